@@ -1,0 +1,66 @@
+#pragma once
+// The user-data root (~/Documents/Ostrel) and the shared folders below it.
+// Every folder function returns the absolute path and creates the folder, with
+// its missing parents, on every call. Nothing is cached: HOME is read anew.
+// Also the two other roots: the application-data folder and the resource folder.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace ostrel::infra {
+
+using PathResult = std::expected<std::filesystem::path, std::string>;
+
+// The user's home folder: HOME from the environment map, else the password
+// database; "Could not find home directory" when neither gives one.
+PathResult home_dir();
+
+// Creates `dir` and its missing parents (mode 0777 narrowed by the umask);
+// an existing folder is success.
+PathResult ensure_dir(const std::filesystem::path& dir);
+
+PathResult user_data_root_dir();
+PathResult sessions_dir();
+PathResult skills_dir();
+PathResult hub_skills_dir();  // moves an old `hub_skills` folder to `.skills` first
+PathResult hub_skills_state_dir();
+PathResult app_state_dir();
+PathResult workspaces_dir();
+PathResult mcp_dir();
+PathResult exec_dir();
+PathResult cache_downloads_dir();
+PathResult skill_package_repairs_dir();
+PathResult skill_package_exports_dir();
+PathResult long_term_memory_dir();
+PathResult long_term_memory_db_dir();
+PathResult long_term_memory_runtime_workspace_dir();
+PathResult runtime_root_dir();
+PathResult runtime_bin_dir();
+PathResult runtime_cache_dir();
+PathResult runtime_uv_cache_dir();
+PathResult runtime_python_cache_dir();
+PathResult runtime_python_dir();
+PathResult runtime_workspaces_dir();
+PathResult runtime_shared_envs_dir();
+PathResult runtime_shared_envs_locks_dir();
+PathResult runtime_shared_workspace_envs_dir();
+PathResult runtime_shared_envs_quarantine_dir();
+PathResult runtime_system_python_root_dir();
+// A file path: only its folder is created.
+PathResult long_term_memory_sqlite_path();
+
+// Whether `path` lies inside the root, compared on canonical paths by whole
+// components. A path that cannot be resolved is an error, never false.
+std::expected<bool, std::string> path_is_within_user_data_root(const std::filesystem::path& path);
+
+// $XDG_DATA_HOME/com.ostrel.desktop (default ~/.local/share/com.ostrel.desktop), created.
+PathResult app_data_dir();
+
+// OSTREL_RESOURCE_DIR when set, else `resources` beside the executable. Not created.
+PathResult resource_dir();
+
+// True when `path` equals `root` or lies below it, comparing whole components
+// of the two paths as given (callers canonicalise first).
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace ostrel::infra
