@@ -1,0 +1,61 @@
+#include "infra/utf8.hpp"
+
+namespace ostrel::infra {
+
+std::size_t utf8_char_length(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  std::size_t length;
+  unsigned char min_second = 0x80, max_second = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) min_second = 0xA0;
+    if (lead == 0xED) max_second = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) min_second = 0x90;
+    if (lead == 0xF4) max_second = 0x8F;
+  } else {
+    return 1;
+  }
+  if (pos + length > text.size()) return 1;
+  if (byte(pos + 1) < min_second || byte(pos + 1) > max_second) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+namespace {
+bool valid_at(std::string_view text, std::size_t pos, std::size_t length) {
+  return length > 1 || static_cast<unsigned char>(text[pos]) < 0x80;
+}
+}  // namespace
+
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
+  return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) pos += utf8_char_length(text, pos);
+  return text.substr(0, pos);
+}
+
+std::string utf8_sanitize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = utf8_char_length(text, pos);
+    if (valid_at(text, pos, length)) out.append(text.substr(pos, length));
+    else out.append("\xEF\xBF\xBD");
+    pos += length;
+  }
+  return out;
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 text measured in characters (Unicode scalar values), never bytes.
+// Invalid byte sequences count as one character each and are kept as they are.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ostrel::infra {
+
+// Byte length of the character that starts at text[pos] (1 for an invalid byte).
+std::size_t utf8_char_length(std::string_view text, std::size_t pos);
+
+std::size_t utf8_char_count(std::string_view text);
+
+// The first `max_chars` characters of `text`; never cuts inside a character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
+
+// Replaces every invalid byte sequence with U+FFFD.
+std::string utf8_sanitize(std::string_view text);
+
+}  // namespace ostrel::infra
