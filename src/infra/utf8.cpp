@@ -58,4 +58,44 @@ std::string utf8_sanitize(std::string_view text) {
   return out;
 }
 
+char32_t utf8_code_point_at(std::string_view text, std::size_t pos) {
+  std::size_t length = utf8_char_length(text, pos);
+  auto lead = static_cast<unsigned char>(text[pos]);
+  if (length == 1) return lead < 0x80 ? char32_t{lead} : char32_t{0xFFFD};
+  char32_t value = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  }
+  return value;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_whitespace_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && is_unicode_whitespace(utf8_code_point_at(text, pos))) {
+    pos += utf8_char_length(text, pos);
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_whitespace_end(std::string_view text) {
+  // Walk forward so that multi-byte characters are decoded from their lead byte.
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = utf8_char_length(text, pos);
+    if (!is_unicode_whitespace(utf8_code_point_at(text, pos))) end = pos + length;
+    pos += length;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  return trim_whitespace_end(trim_whitespace_start(text));
+}
+
 }  // namespace ostrel::infra

@@ -18,4 +18,16 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 // Replaces every invalid byte sequence with U+FFFD.
 std::string utf8_sanitize(std::string_view text);
 
+// The character that starts at text[pos]; U+FFFD for an invalid byte.
+char32_t utf8_code_point_at(std::string_view text, std::size_t pos);
+
+// Unicode White_Space (ASCII blanks, NEL, NBSP, the U+2000 spaces, line and
+// paragraph separators, ideographic space, ...).
+bool is_unicode_whitespace(char32_t c);
+
+// `text` without leading / trailing / surrounding Unicode white space.
+std::string_view trim_whitespace_start(std::string_view text);
+std::string_view trim_whitespace_end(std::string_view text);
+std::string_view trim_whitespace(std::string_view text);
+
 }  // namespace ostrel::infra

@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers shared across areas. Lengths count characters (Unicode
+// scalar values), never bytes. Pure functions, safe on any thread.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ostrel::infra {
+
+// The first `max_chars` characters followed by "..." when `text` is longer,
+// else `text` unchanged.
+std::string truncate_chars(std::string_view text, std::size_t max_chars);
+
+// A file or folder name segment of ASCII letters, digits, "-" and "_": every
+// other character becomes one "_", "_" is trimmed from both ends, and an empty
+// result becomes "item".
+std::string sanitize_path_segment(std::string_view text);
+
+// Inserts the missing space after the hash marks of Markdown headings such as
+// "##Results", outside code fences; every other byte is kept as it is.
+std::string normalize_compact_atx_headings(std::string_view text);
+
+}  // namespace ostrel::infra
