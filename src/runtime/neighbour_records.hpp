@@ -1,0 +1,84 @@
+#pragma once
+// Records of neighbouring subsystems that the session state carries. Only the
+// fields the session store reads or changes are typed; everything else a
+// record holds is kept as JSON and passed through unchanged. The owning
+// subsystems replace these with their full records when they are built.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/json.hpp"
+
+namespace ostrel::runtime {
+
+// The progress of a mission. Only `mission_revision` is read here; the other
+// keys of its JSON object are carried in `other_fields`, in their order.
+struct MissionProgress {
+  std::uint32_t mission_revision = 0;
+  infra::OrderedJson other_fields = infra::OrderedJson::object();
+
+  bool operator==(const MissionProgress&) const = default;
+};
+
+// The session's mission. The session store touches the revision, progress and
+// time fields; the other values are passed through.
+struct SessionMission {
+  infra::OrderedJson objective_raw;  // null when absent
+  infra::OrderedJson constraints;    // null when absent
+  MissionProgress progress;
+  std::uint32_t progress_revision = 0;
+  std::uint64_t progress_update_seq = 0;
+  infra::OrderedJson source;  // null when absent
+  std::uint32_t revision = 0;
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
+
+  bool operator==(const SessionMission&) const = default;
+};
+
+// Summaries of history spans that left the model's context.
+struct HistorySummaryState {
+  std::vector<std::string> evicted_span_summaries;
+  std::uint64_t summarized_message_count = 0;
+
+  // Appends the trimmed summary and raises the count; false (and no change)
+  // when the summary is blank or the count is not above the stored one.
+  bool push_evicted_span_summary(std::string_view summary, std::uint64_t message_count);
+
+  bool operator==(const HistorySummaryState&) const = default;
+};
+
+// One unfinished chunked write of the files tool; its content belongs to that tool.
+struct PendingFileWrite {
+  bool operator==(const PendingFileWrite&) const = default;
+};
+
+// The contract of a tool offered through an MCP broker server.
+struct McpBrokerToolContract {
+  std::string name;
+  std::vector<std::string> parameter_fields;
+  std::vector<std::string> required;
+
+  bool operator==(const McpBrokerToolContract&) const = default;
+};
+
+// A model-facing MCP tool alias resolved to its server and tool.
+struct ResolvedMcpToolCall {
+  std::string server_name;
+  std::string tool_name;
+  std::string transport;
+
+  bool operator==(const ResolvedMcpToolCall&) const = default;
+};
+
+// The skill-authoring assist state kept by the chat flow after skill changes.
+struct SkillAuthoringAssist {
+  std::optional<std::string> skill_name;
+  std::uint64_t sequence = 0;
+  std::uint8_t flag = 0;
+
+  bool operator==(const SkillAuthoringAssist&) const = default;
+};
+
+}  // namespace ostrel::runtime
