@@ -1,12 +1,12 @@
 #include "runtime/neighbour_records.hpp"
 
-#include "infra/unicode_space.hpp"
+#include "infra/utf8.hpp"
 
 namespace ostrel::runtime {
 
 bool HistorySummaryState::push_evicted_span_summary(std::string_view summary,
                                                      std::uint64_t message_count) {
-  std::string_view trimmed = infra::trim_unicode_space(summary);
+  std::string_view trimmed = infra::trim_whitespace(summary);
   if (trimmed.empty() || summarized_message_count >= message_count) return false;
   evicted_span_summaries.emplace_back(trimmed);
   summarized_message_count = message_count;

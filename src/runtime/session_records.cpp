@@ -1,6 +1,6 @@
 #include "runtime/session_records.hpp"
 
-#include "infra/unicode_space.hpp"
+#include "infra/utf8.hpp"
 
 namespace ostrel::runtime {
 
@@ -22,9 +22,9 @@ bool SessionSkillState::is_loaded(std::string_view name) const {
 }
 
 std::string skill_resource_state_key(std::string_view skill_name, std::string_view resource_id) {
-  std::string key(infra::trim_unicode_space(skill_name));
+  std::string key(infra::trim_whitespace(skill_name));
   key += "::";
-  key += infra::trim_unicode_space(resource_id);
+  key += infra::trim_whitespace(resource_id);
   return key;
 }
 

@@ -1,6 +1,6 @@
 #include "runtime/session_state.hpp"
 
-#include "infra/unicode_space.hpp"
+#include "infra/utf8.hpp"
 
 namespace ostrel::runtime {
 
@@ -11,7 +11,7 @@ std::vector<std::string> default_phase_graph() {
 std::string default_search_metrics_visibility() { return "internal_only"; }
 
 SearchMetricsVisibility parse_search_metrics_visibility(std::string_view text) {
-  std::string lowered(infra::trim_unicode_space(text));
+  std::string lowered(infra::trim_whitespace(text));
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
