@@ -1,0 +1,150 @@
+#include "telemetry/event.hpp"
+
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/core.h>
+
+#include "infra/clock.hpp"
+
+namespace ostrel::telemetry {
+
+using infra::Json;
+using infra::OrderedJson;
+
+const std::string& platform_os() {
+  static const std::string os = "linux";
+  return os;
+}
+
+const std::string& platform_arch() {
+  static const std::string arch = [] {
+    utsname name{};
+    if (uname(&name) == 0 && name.machine[0] != '\0') return std::string(name.machine);
+    return std::string("unknown");
+  }();
+  return arch;
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto since_epoch = duration_cast<nanoseconds>(t.time_since_epoch());
+  auto secs = floor<seconds>(since_epoch);
+  long long nanos = (since_epoch - secs).count();
+  std::time_t tt = static_cast<std::time_t>(secs.count());
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
+                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) text += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0) text += fmt::format(".{:06}", nanos / 1'000);
+    else text += fmt::format(".{:09}", nanos);
+  }
+  return text + "+00:00";
+}
+
+TelemetryEvent new_telemetry_event(std::string event_name, std::string device_id,
+                                   std::string app_session_id, std::optional<std::string> session_id,
+                                   std::string env, Json properties) {
+  TelemetryEvent event;
+  event.event_name = std::move(event_name);
+  event.timestamp = rfc3339_utc(infra::now());
+  event.device_id = std::move(device_id);
+  event.app_session_id = std::move(app_session_id);
+  event.session_id = std::move(session_id);
+  event.app_version = std::string(kAppVersion);
+  event.os = platform_os();
+  event.arch = platform_arch();
+  event.build = std::string(kBuild);
+  event.env = std::move(env);
+  event.properties = properties.is_object() ? std::move(properties) : Json::object();
+  return event;
+}
+
+namespace {
+
+OrderedJson optional_text(const std::optional<std::string>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+bool read_text(const Json& object, const char* key, std::string& out) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool read_optional_text(const Json& object, const char* key, std::optional<std::string>& out) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+}  // namespace
+
+std::string stored_event_text(const TelemetryEvent& event) {
+  OrderedJson out = OrderedJson::object();
+  out["event_name"] = event.event_name;
+  out["timestamp"] = event.timestamp;
+  out["device_id"] = event.device_id;
+  out["app_session_id"] = event.app_session_id;
+  out["session_id"] = optional_text(event.session_id);
+  out["user_id"] = optional_text(event.user_id);
+  out["company_id"] = optional_text(event.company_id);
+  out["app_version"] = event.app_version;
+  out["os"] = event.os;
+  out["arch"] = event.arch;
+  out["build"] = event.build;
+  out["env"] = event.env;
+  // Converting the sorted object keeps its ascending key order.
+  out["properties"] = OrderedJson(event.properties.is_object() ? event.properties : Json::object());
+  return infra::json_dump(out);
+}
+
+std::optional<TelemetryEvent> parse_stored_event(std::string_view text) {
+  auto parsed = infra::json_parse(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& object = *parsed;
+  TelemetryEvent event;
+  bool ok = read_text(object, "event_name", event.event_name) &&
+            read_text(object, "timestamp", event.timestamp) &&
+            read_text(object, "device_id", event.device_id) &&
+            read_text(object, "app_session_id", event.app_session_id) &&
+            read_optional_text(object, "session_id", event.session_id) &&
+            read_optional_text(object, "user_id", event.user_id) &&
+            read_optional_text(object, "company_id", event.company_id) &&
+            read_text(object, "app_version", event.app_version) &&
+            read_text(object, "os", event.os) && read_text(object, "arch", event.arch) &&
+            read_text(object, "build", event.build) && read_text(object, "env", event.env);
+  if (!ok) return std::nullopt;
+  auto properties = object.find("properties");
+  if (properties == object.end() || !properties->is_object()) return std::nullopt;
+  event.properties = *properties;
+  return event;
+}
+
+Json to_detail_map(const TelemetryEvent& event) {
+  Json map = event.properties.is_object() ? event.properties : Json::object();
+  map["device_id"] = event.device_id;
+  map["app_session_id"] = event.app_session_id;
+  if (event.session_id) map["session_id"] = *event.session_id;
+  map["app_version"] = event.app_version;
+  map["os"] = event.os;
+  map["arch"] = event.arch;
+  map["build"] = event.build;
+  map["env"] = event.env;
+  map["timestamp"] = event.timestamp;
+  if (event.user_id) map["user_id"] = *event.user_id;
+  if (event.company_id) map["company_id"] = *event.company_id;
+  return map;
+}
+
+}  // namespace ostrel::telemetry
