@@ -66,7 +66,9 @@ TEST(UserDataPaths, NoHomeFails) {
   // The password database still knows root's home here, so only check the
   // text when the lookup really has nothing.
   auto dir = home_dir();
-  if (!dir) EXPECT_EQ(dir.error(), "Could not find home directory");
+  if (!dir) {
+    EXPECT_EQ(dir.error(), "Could not find home directory");
+  }
 }
 
 TEST(UserDataPaths, MovesOldHubSkillsFolderOnlyWhenCurrentIsMissing) {
