@@ -1,0 +1,65 @@
+#pragma once
+// The HTTP client: one libcurl transfer per call, blocking the calling thread,
+// with TLS verification always on, HTTP/2 when the server offers it, and
+// cancellation through a std::stop_token that ends the transfer promptly.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::infra {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds connect_timeout{10000};
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // Ends the transfer when no byte moves in either direction for this long,
+  // counted from the start (so it also bounds the wait for the response head).
+  std::optional<std::chrono::milliseconds> idle_timeout;
+  // Redirects are returned as responses unless this is set.
+  bool follow_redirects = false;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in arrival order
+  std::string body;
+
+  // The first header of that name (any case), or nullopt.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpErrorKind { connect, timeout, cancelled, aborted_by_callback, other };
+
+// The message names the method and the URL (without credentials), never a
+// request header or the request body.
+struct HttpError {
+  HttpErrorKind kind;
+  std::string message;
+};
+
+// Initialises libcurl. Called once at start, before threads; the transfer
+// functions also call it, so tests need not.
+void http_global_init();
+
+// Any status, 4xx and 5xx included, is a response; only transport failures are errors.
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, std::stop_token stop = {});
+
+// Streams the body: `on_chunk` gets each received piece in order and returns
+// false to end the transfer (the error kind is then aborted_by_callback).
+// `on_headers` runs once, as soon as the final response head has arrived
+// (and at the latest before the first chunk). The returned response has an
+// empty body.
+std::expected<HttpResponse, HttpError> http_stream(
+    const HttpRequest& request, const std::function<bool(std::string_view)>& on_chunk,
+    std::stop_token stop = {}, const std::function<void(const HttpResponse&)>& on_headers = {});
+
+}  // namespace ostrel::infra

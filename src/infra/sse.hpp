@@ -1,0 +1,48 @@
+#pragma once
+// Server-sent events: cuts a byte stream, arriving in pieces of any size, into
+// lines and events. Lines end at LF; a CR just before the LF is dropped (a lone
+// CR does not end a line). Field values lose one leading space, as the event
+// stream format says; comments (lines starting with ':') and unknown fields are
+// skipped. Bytes are passed through as they came: decoding is the caller's.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::infra {
+
+struct SseEvent {
+  std::string event;              // the "event" field; empty when the event had none
+  std::string data;               // the "data" lines joined by "\n"
+  std::optional<std::string> id;  // the last "id" seen on the stream, if any
+};
+
+// Appends `chunk` to `buffer` and returns the complete lines now in it, in
+// order; only the bytes after the last line end stay in `buffer`.
+std::vector<std::string> take_sse_lines(std::string& buffer, std::string_view chunk);
+
+class SseSplitter {
+ public:
+  // The events completed by these bytes (an event ends at an empty line).
+  std::vector<SseEvent> feed(std::string_view bytes);
+
+  // At the end of the body: the event still being assembled, when it has a
+  // data line (its closing empty line never came). An unfinished last line is
+  // not part of it; see unfinished_line().
+  std::optional<SseEvent> finish();
+
+  // The bytes after the last line end, for diagnostics at the end of a stream.
+  const std::string& unfinished_line() const { return buffer_; }
+
+ private:
+  void take_line(std::string_view line, std::vector<SseEvent>& out);
+
+  std::string buffer_;
+  std::string event_;
+  std::string data_;
+  bool has_data_ = false;
+  std::optional<std::string> last_id_;
+  bool at_stream_start_ = true;
+};
+
+}  // namespace ostrel::infra
