@@ -1,0 +1,62 @@
+#include "runtime/session_store_seams.hpp"
+
+#include <mutex>
+
+namespace ostrel::runtime {
+
+namespace {
+
+struct Slots {
+  std::mutex mutex;
+  UsageSummaryLoader usage_summary_loader;
+  ExecProcessStopper exec_process_stopper;
+  ChatMarkdownIngest chat_markdown_ingest;
+};
+
+Slots& slots() {
+  static Slots* instance = new Slots();  // never destroyed: safe during shutdown
+  return *instance;
+}
+
+template <typename T>
+T copy_slot(T Slots::*member) {
+  std::lock_guard lock(slots().mutex);
+  return slots().*member;
+}
+
+}  // namespace
+
+void set_usage_summary_loader(UsageSummaryLoader loader) {
+  std::lock_guard lock(slots().mutex);
+  slots().usage_summary_loader = std::move(loader);
+}
+
+void set_exec_process_stopper(ExecProcessStopper stopper) {
+  std::lock_guard lock(slots().mutex);
+  slots().exec_process_stopper = std::move(stopper);
+}
+
+void set_chat_markdown_ingest(ChatMarkdownIngest ingest) {
+  std::lock_guard lock(slots().mutex);
+  slots().chat_markdown_ingest = std::move(ingest);
+}
+
+std::optional<std::expected<SessionUsageSummary, std::string>> load_usage_summary(
+    const std::filesystem::path& session_dir) {
+  auto loader = copy_slot(&Slots::usage_summary_loader);
+  if (!loader) return std::nullopt;
+  return loader(session_dir);
+}
+
+std::expected<void, std::string> stop_exec_processes_for_session(const std::string& session_id) {
+  auto stopper = copy_slot(&Slots::exec_process_stopper);
+  if (!stopper) return {};
+  return stopper(session_id);
+}
+
+void spawn_chat_markdown_ingest(const ChatMarkdownIngestRequest& request) {
+  auto ingest = copy_slot(&Slots::chat_markdown_ingest);
+  if (ingest) ingest(request);
+}
+
+}  // namespace ostrel::runtime

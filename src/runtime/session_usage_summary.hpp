@@ -1,0 +1,49 @@
+#pragma once
+// A session's provider token totals as the usage accounting writes them to
+// `session_usage_summary.json`; the session index keeps a copy per entry.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "infra/json.hpp"
+
+namespace ostrel::runtime {
+
+struct ProviderTokenUsageSummary {
+  bool observed = false;
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read_input = 0;
+  std::uint64_t cache_creation_input = 0;
+
+  bool operator==(const ProviderTokenUsageSummary&) const = default;
+};
+
+struct UsageEventsFingerprint {
+  std::uint64_t bytes = 0;
+  std::uint64_t modified_ms = 0;
+
+  bool operator==(const UsageEventsFingerprint&) const = default;
+};
+
+struct SessionUsageSummary {
+  std::uint32_t schema_version = 4;
+  ProviderTokenUsageSummary provider_tokens;
+  std::uint64_t updated_at_ms = 0;
+  std::optional<UsageEventsFingerprint> source_events;
+
+  bool operator==(const SessionUsageSummary&) const = default;
+};
+
+// Keys schema_version, provider_tokens, updated_at_ms, source_events (when present).
+infra::OrderedJson session_usage_summary_to_json(const SessionUsageSummary& summary);
+
+// Lenient: missing keys take their defaults, unknown keys are ignored; a value
+// of the wrong type is an error.
+std::expected<SessionUsageSummary, std::string> session_usage_summary_from_json(const infra::OrderedJson& value);
+
+// The summary when its input or output count is not 0; none otherwise.
+std::optional<SessionUsageSummary> usage_worth_keeping(const SessionUsageSummary& summary);
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,58 @@
+#pragma once
+// The stored chat of a session: `chat.session.json` in its folder, the
+// conversation exactly as the interface hands it over for saving.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "infra/json.hpp"
+
+namespace ostrel::runtime {
+
+inline constexpr std::string_view kChatSessionFileName = "chat.session.json";
+inline constexpr std::string_view kDefaultChatTitle = "New Task";
+
+struct StoredChatSession {
+  std::string id;
+  std::string title;
+  std::uint64_t created_at = 0;
+  std::uint64_t updated_at = 0;
+  std::optional<std::string> selected_model_id;
+  infra::OrderedJson messages = infra::OrderedJson::array();
+  // Message id -> array of the interface's items, passed through unchanged.
+  infra::OrderedJson progress_by_message_id = infra::OrderedJson::object();
+  infra::OrderedJson operation_snapshots_by_message_id = infra::OrderedJson::object();
+  std::optional<infra::OrderedJson> context_usage;
+  bool starred = false;
+
+  bool operator==(const StoredChatSession&) const = default;
+};
+
+// Keys in the stored order: id, title, createdAt, updatedAt, selectedModelId
+// (left out when absent), messages, progressByMessageId,
+// operationSnapshotsByMessageId, contextUsage (left out when absent), starred.
+infra::OrderedJson stored_chat_session_to_json(const StoredChatSession& chat);
+
+// Reads the record from a parsed value (unknown keys ignored). Errors name the field.
+std::expected<StoredChatSession, std::string> stored_chat_session_from_json(const infra::OrderedJson& value);
+
+// Parses the text of `chat.session.json`; a key given twice is an error.
+std::expected<StoredChatSession, std::string> parse_stored_chat_session(std::string_view text);
+
+// Blank title -> "New Task"; createdAt 0 -> updatedAt (or 1); updatedAt 0 -> createdAt.
+StoredChatSession sanitize_stored_chat_session(StoredChatSession chat);
+
+// Reads, parses ("Failed to parse {path}: {message}") and sanitises a stored chat.
+std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path);
+
+// Writes the record whole (two-space indentation), replacing the old file atomically.
+std::expected<void, std::string> write_stored_chat_session(const std::filesystem::path& path,
+                                                           const StoredChatSession& chat);
+
+// Empty after trimming, or exactly "New session", "New Task" or "New Chat".
+bool is_placeholder_chat_title(std::string_view title);
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,286 @@
+#include "runtime/session_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "infra/atomic_file.hpp"
+#include "infra/user_data_paths.hpp"
+#include "runtime/session_store_seams.hpp"
+#include "runtime/stored_chat_session.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using namespace ostrel::runtime;
+namespace fs = std::filesystem;
+using ostrel::infra::OrderedJson;
+
+std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value_or("<missing>"); }
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+StoredChatSession chat(std::string id, std::uint64_t created, std::uint64_t updated, std::size_t messages = 0) {
+  StoredChatSession c;
+  c.id = std::move(id);
+  c.title = "T " + c.id;
+  c.created_at = created;
+  c.updated_at = updated;
+  for (std::size_t i = 0; i < messages; ++i) c.messages.push_back(OrderedJson{{"role", "user"}});
+  return c;
+}
+
+SessionUsageSummary usage(std::uint64_t input, std::uint64_t output) {
+  SessionUsageSummary s;
+  s.provider_tokens.observed = true;
+  s.provider_tokens.input = input;
+  s.provider_tokens.output = output;
+  s.updated_at_ms = 77;
+  return s;
+}
+
+struct IndexTest : ::testing::Test {
+  ostrel::test::TempHome home;
+  fs::path sessions = *ostrel::infra::sessions_dir();
+  fs::path index_file = sessions / kSessionsIndexFileName;
+
+  void store(const fs::path& folder, const StoredChatSession& c) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_stored_chat_session(folder / kChatSessionFileName, c));
+  }
+  ~IndexTest() override { set_usage_summary_loader({}); }
+};
+
+TEST(StoredChat, FileShapeKeyOrderIndentAndLeftOutKeys) {
+  ostrel::test::TempHome home;
+  StoredChatSession c = chat("s1", 5, 6);
+  c.title = "Plan";
+  c.messages = OrderedJson::array({OrderedJson{{"z", 1}, {"a", 2}}});
+  fs::path file = home.path() / kChatSessionFileName;
+  ASSERT_TRUE(write_stored_chat_session(file, c));
+  EXPECT_EQ(read_text(file),
+            "{\n"
+            "  \"id\": \"s1\",\n"
+            "  \"title\": \"Plan\",\n"
+            "  \"createdAt\": 5,\n"
+            "  \"updatedAt\": 6,\n"
+            "  \"messages\": [\n"
+            "    {\n"
+            "      \"z\": 1,\n"
+            "      \"a\": 2\n"
+            "    }\n"
+            "  ],\n"
+            "  \"progressByMessageId\": {},\n"
+            "  \"operationSnapshotsByMessageId\": {},\n"
+            "  \"starred\": false\n"
+            "}");
+
+  c.selected_model_id = "m";
+  c.context_usage = OrderedJson{{"used", 3}};
+  c.progress_by_message_id = OrderedJson{{"m1", OrderedJson::array({1})}};
+  c.starred = true;
+  ASSERT_TRUE(write_stored_chat_session(file, c));
+  auto parsed = ostrel::infra::ordered_json_parse(read_text(file));
+  ASSERT_TRUE(parsed);
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : parsed->items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "createdAt", "updatedAt", "selectedModelId", "messages",
+                                            "progressByMessageId", "operationSnapshotsByMessageId", "contextUsage",
+                                            "starred"}));
+  auto back = read_stored_chat_session(file);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, c);
+}
+
+TEST(StoredChat, ReadingDefaultsSanitisingAndErrors) {
+  auto minimal = parse_stored_chat_session(R"({"id":"a","title":"  ","createdAt":0,"updatedAt":0,"extra":1})");
+  ASSERT_TRUE(minimal) << minimal.error();
+  EXPECT_TRUE(minimal->messages.is_array() && minimal->messages.empty());
+  EXPECT_FALSE(minimal->starred);
+  EXPECT_FALSE(minimal->context_usage);
+  auto clean = sanitize_stored_chat_session(*minimal);
+  EXPECT_EQ(clean.title, "New Task");
+  EXPECT_EQ(clean.created_at, 1u);
+  EXPECT_EQ(clean.updated_at, 1u);
+  auto created_from_updated = sanitize_stored_chat_session(chat("x", 0, 9));
+  EXPECT_EQ(created_from_updated.created_at, 9u);
+  auto updated_from_created = sanitize_stored_chat_session(chat("x", 4, 0));
+  EXPECT_EQ(updated_from_created.updated_at, 4u);
+
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {R"({"title":"t","createdAt":1,"updatedAt":1})", "missing field `id`"},
+      {R"({"id":"a","createdAt":1,"updatedAt":1})", "missing field `title`"},
+      {R"({"id":"a","title":"t","updatedAt":1})", "missing field `createdAt`"},
+      {R"({"id":"a","title":"t","createdAt":-1,"updatedAt":1})",
+       "invalid type for field `createdAt`: expected an unsigned 64-bit integer"},
+      {R"({"id":"a","id":"b","title":"t","createdAt":1,"updatedAt":1})", "duplicate field `id`"},
+      {R"({"id":"a","title":"t","createdAt":1,"updatedAt":1,"messages":{}})",
+       "invalid type for field `messages`: expected an array"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_stored_chat_session(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+  // Repeated keys inside the passed-through values are not the record's own.
+  EXPECT_TRUE(parse_stored_chat_session(
+      R"({"id":"a","title":"t","createdAt":1,"updatedAt":1,"messages":[{"k":1,"k":2}]})"));
+
+  ostrel::test::TempHome home;
+  write_text(home.path() / "bad.json", "{oops");
+  auto bad = read_stored_chat_session(home.path() / "bad.json");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("Failed to parse " + (home.path() / "bad.json").string() + ": "))
+      << bad.error();
+}
+
+TEST(StoredChat, PlaceholderTitles) {
+  for (auto t : {"", "  ", "New session", " New Task ", "New Chat"}) EXPECT_TRUE(is_placeholder_chat_title(t)) << t;
+  for (auto t : {"new chat", "New Chat!", "Quarterly plan"}) EXPECT_FALSE(is_placeholder_chat_title(t)) << t;
+}
+
+TEST_F(IndexTest, FileShapeAndOrder) {
+  std::vector<SessionIndexEntry> entries = {
+      {"b", "B", 1, 5, 2, false, std::nullopt},
+      {"a", "A", 1, 5, 0, true, usage(3, 0)},
+      {"c", "C", 2, 5, 0, false, std::nullopt},
+      {"d", "D", 9, 9, 0, false, std::nullopt},
+  };
+  sort_session_index_entries(entries);
+  std::vector<std::string> ids;
+  for (const auto& e : entries) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"d", "c", "a", "b"}));
+
+  ASSERT_TRUE(persist_sessions_index({entries[2]}));
+  EXPECT_EQ(read_text(index_file),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"a\",\n"
+            "    \"title\": \"A\",\n"
+            "    \"createdAt\": 1,\n"
+            "    \"updatedAt\": 5,\n"
+            "    \"messageCount\": 0,\n"
+            "    \"starred\": true,\n"
+            "    \"usage\": {\n"
+            "      \"schema_version\": 4,\n"
+            "      \"provider_tokens\": {\n"
+            "        \"observed\": true,\n"
+            "        \"input\": 3,\n"
+            "        \"output\": 0,\n"
+            "        \"cache_read_input\": 0,\n"
+            "        \"cache_creation_input\": 0\n"
+            "      },\n"
+            "      \"updated_at_ms\": 77\n"
+            "    }\n"
+            "  }\n"
+            "]");
+  ASSERT_TRUE(persist_sessions_index({}));
+  EXPECT_EQ(read_text(index_file), "[]");
+}
+
+TEST_F(IndexTest, ParsingRequiresEveryKeyButUsage) {
+  auto ok = parse_sessions_index(
+      R"([{"id":"a","title":"t","createdAt":1,"updatedAt":2,"messageCount":3,"starred":false,"x":1,)"
+      R"("usage":{"provider_tokens":{"input":5},"source_events":{"bytes":9}}}])");
+  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE((*ok)[0].usage);
+  EXPECT_EQ((*ok)[0].usage->schema_version, 4u);
+  EXPECT_EQ((*ok)[0].usage->provider_tokens.input, 5u);
+  EXPECT_EQ((*ok)[0].usage->source_events, (UsageEventsFingerprint{9, 0}));
+  auto missing = parse_sessions_index(R"([{"id":"a","title":"t","createdAt":1,"updatedAt":2,"starred":false}])");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "missing field `messageCount`");
+  EXPECT_FALSE(parse_sessions_index(R"({"id":"a"})"));
+}
+
+TEST_F(IndexTest, BuildingKeepsOneEntryPerIdWithGreatestUpdatedAt) {
+  auto entries = build_session_index_entries_from_sessions(
+      {chat("a", 1, 5, 1), chat("b", 1, 3), chat("a", 1, 4, 2), chat("a", 1, 9, 3), chat("a", 1, 9, 4)});
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, "a");
+  EXPECT_EQ(entries[0].message_count, 3u);
+  EXPECT_EQ(entries[1].id, "b");
+}
+
+TEST_F(IndexTest, LoadRebuildsWhenMissingOrBrokenAndSkipsBadChats) {
+  store(sessions / "a", chat("a", 1, 2, 1));
+  store(sessions / "b", chat("b", 1, 8));
+  write_text(sessions / "c" / kChatSessionFileName, "not json");
+  fs::create_directories(sessions / "empty");
+
+  auto loaded = load_sessions_index_or_rebuild();
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->size(), 2u);
+  EXPECT_EQ((*loaded)[0].id, "b");
+  ASSERT_TRUE(fs::exists(index_file));
+
+  write_text(index_file, "[{\"broken\": true}]");
+  auto rebuilt = load_sessions_index_or_rebuild();
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(rebuilt->size(), 2u);
+  EXPECT_EQ(*parse_sessions_index(read_text(index_file)), *rebuilt);
+
+  // A hand-written file in the wrong order loads in index order.
+  ASSERT_TRUE(persist_sessions_index({(*rebuilt)[1], (*rebuilt)[0]}));
+  auto sorted = load_sessions_index_or_rebuild();
+  ASSERT_TRUE(sorted);
+  EXPECT_EQ(*sorted, *rebuilt);
+}
+
+TEST_F(IndexTest, UsageUpdateAndRemoval) {
+  store(sessions / "a", chat("a", 1, 2));
+  store(sessions / "b", chat("b", 1, 3));
+  ASSERT_TRUE(rebuild_sessions_index_from_disk());
+
+  ASSERT_TRUE(update_session_index_usage("a", usage(10, 2)));
+  auto entries = parse_sessions_index(read_text(index_file));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ((*entries)[1].usage, usage(10, 2));
+
+  std::string before = read_text(index_file);
+  auto mtime = fs::last_write_time(index_file);
+  ASSERT_TRUE(update_session_index_usage("zzz", usage(1, 1)));
+  EXPECT_EQ(read_text(index_file), before);
+  EXPECT_EQ(fs::last_write_time(index_file), mtime);
+
+  ASSERT_TRUE(update_session_index_usage("a", usage(0, 0)));
+  EXPECT_EQ(read_text(index_file).find("usage"), std::string::npos);
+
+  auto remaining = remove_session_index_entry("a");
+  ASSERT_TRUE(remaining);
+  ASSERT_EQ(remaining->size(), 1u);
+  EXPECT_EQ((*remaining)[0].id, "b");
+  EXPECT_EQ(*parse_sessions_index(read_text(index_file)), *remaining);
+}
+
+TEST_F(IndexTest, UsageRefreshThroughTheLoaderSeam) {
+  store(sessions / "a", chat("a", 1, 2));
+  store(sessions / "b", chat("b", 1, 3));
+  std::vector<fs::path> asked;
+  set_usage_summary_loader([&](const fs::path& dir) -> std::expected<SessionUsageSummary, std::string> {
+    asked.push_back(dir);
+    if (dir.filename() == "b") return std::unexpected(std::string("broken"));
+    return usage(4, 4);
+  });
+  SessionIndexEntry kept{"b", "B", 1, 3, 0, false, usage(1, 1)};
+  EXPECT_EQ(hydrate_session_index_entry_usage_from_folder(kept, sessions / "b"), kept);
+
+  auto rebuilt = rebuild_sessions_index_from_disk();
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ((*rebuilt)[1].usage, usage(4, 4));
+  EXPECT_EQ((*rebuilt)[0].usage, std::nullopt);
+
+  set_usage_summary_loader([](const fs::path&) -> std::expected<SessionUsageSummary, std::string> {
+    return usage(0, 0);
+  });
+  SessionIndexEntry with_usage{"a", "A", 1, 2, 0, false, usage(1, 1)};
+  EXPECT_EQ(hydrate_session_index_entry_usage_from_folder(with_usage, sessions / "a").usage, std::nullopt);
+}
+
+}  // namespace
