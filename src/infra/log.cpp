@@ -117,11 +117,7 @@ SystemTime expiry_after(SystemTime now, std::uint64_t minutes) {
 }  // namespace
 
 std::optional<LogProfile> parse_log_profile(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return std::nullopt;
-  auto last = text.find_last_not_of(space);
-  std::string name = ascii_lower(text.substr(first, last - first + 1));
+  std::string name = ascii_lower(trim_whitespace(text));
   if (name == "release") return LogProfile::release;
   if (name == "support") return LogProfile::support;
   if (name == "debug") return LogProfile::debug;

@@ -15,6 +15,7 @@
 #include "infra/log_redaction.hpp"
 #include "infra/log_state.hpp"
 #include "infra/user_data_paths.hpp"
+#include "infra/utf8.hpp"
 
 namespace ostrel::infra {
 namespace fs = std::filesystem;
@@ -26,14 +27,6 @@ constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
 // A retention longer than this never deletes anything; it also keeps the
 // cut-off arithmetic far from overflow.
 constexpr std::int64_t kRetentionDaysWithoutPurge = 365LL * 1'000'000;
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
-}
 
 template <typename Int>
 std::optional<Int> parse_decimal(std::string_view text) {
@@ -118,7 +111,7 @@ void append_line(const fs::path& live, std::string_view line) {
 
 std::uint64_t parse_log_max_file_bytes(const std::optional<std::string>& value) {
   if (!value) return kDefaultLogMaxFileBytes;
-  auto mib = parse_decimal<std::uint64_t>(trim(*value));
+  auto mib = parse_decimal<std::uint64_t>(trim_whitespace(*value));
   if (!mib || *mib == 0) return kDefaultLogMaxFileBytes;
   if (*mib > std::numeric_limits<std::uint64_t>::max() / kBytesPerMiB) return std::numeric_limits<std::uint64_t>::max();
   return *mib * kBytesPerMiB;
@@ -126,7 +119,7 @@ std::uint64_t parse_log_max_file_bytes(const std::optional<std::string>& value) 
 
 std::int64_t parse_log_retention_days(const std::optional<std::string>& value) {
   if (!value) return kDefaultLogRetentionDays;
-  auto days = parse_decimal<std::int64_t>(trim(*value));
+  auto days = parse_decimal<std::int64_t>(trim_whitespace(*value));
   if (!days || *days <= 0) return kDefaultLogRetentionDays;
   return *days;
 }
