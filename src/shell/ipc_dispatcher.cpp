@@ -1,0 +1,69 @@
+#include "shell/ipc_dispatcher.hpp"
+
+#include <exception>
+
+namespace ostrel::shell {
+
+const Json* CommandArgs::find(std::string_view key) const {
+  if (!invocation_.args.is_object()) return nullptr;
+  auto it = invocation_.args.find(key);
+  if (it == invocation_.args.end()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> CommandArgs::payload_unavailable(std::string_view key) const {
+  if (!invocation_.raw_bytes) return std::nullopt;
+  return invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                  command(), key));
+}
+
+std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command(), reason);
+}
+
+void CommandTable::add(std::string name, CommandMode mode, Handler handler) {
+  commands_.insert_or_assign(std::move(name), CommandSpec{mode, std::move(handler)});
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::string command_not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+namespace {
+
+CommandResult run_guarded(const CommandSpec& spec, const Invocation& invocation, AppHandle& app,
+                          std::stop_token stop) {
+  try {
+    CommandArgs args(invocation, app, std::move(stop));
+    return spec.handler(args);
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Command {} failed: {}", invocation.command, e.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format("Command {} failed", invocation.command));
+  }
+}
+
+}  // namespace
+
+bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
+              Reply reply) {
+  const CommandSpec* spec = table.find(invocation.command);
+  if (!spec) return false;
+  if (spec->mode == CommandMode::synchronous) {
+    reply(run_guarded(*spec, invocation, app, {}));
+    return true;
+  }
+  // The reply is shared so that a refused spawn can still answer.
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
+  auto started = async_tasks.spawn([spec, &app, shared_invocation, shared_reply](std::stop_token stop) {
+    (*shared_reply)(run_guarded(*spec, *shared_invocation, app, std::move(stop)));
+  });
+  if (!started) (*shared_reply)(std::unexpected(started.error()));
+  return true;
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,144 @@
+#include "shell/ipc_dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+using namespace ostrel::shell;
+using ostrel::infra::Json;
+
+namespace {
+
+struct Counter {
+  int value = 0;
+};
+
+struct Fixture {
+  AppHandle app;
+  ostrel::infra::TaskRunner tasks{"async commands", 4};
+  CommandTable table;
+
+  Fixture() {
+    table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+      auto id = args.required<std::string>("sessionId");
+      if (!id) return std::unexpected(id.error());
+      return Json{{"id", *id}};
+    });
+    table.add("two_args", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+      auto a = args.required<std::int64_t>("first");
+      if (!a) return std::unexpected(a.error());
+      auto b = args.optional<bool>("second");
+      if (!b) return std::unexpected(b.error());
+      return Json{{"first", *a}, {"second", b->has_value() ? Json(**b) : Json()}};
+    });
+    table.add("counter", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+      auto state = args.state<Counter>("state");
+      if (!state) return std::unexpected(state.error());
+      return ++(*state)->value;
+    });
+    table.add("start_chat", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+      auto id = args.required<std::string>("requestId");
+      if (!id) return std::unexpected(id.error());
+      if (*id == "throw") throw std::runtime_error("boom");
+      if (*id == "fail") return std::unexpected(std::string("E_SESSION_BUSY"));
+      return Json(*id);
+    });
+  }
+
+  // Dispatches and waits for the one answer; nullopt when not handled.
+  std::optional<CommandResult> call(std::string command, Json args, bool raw = false) {
+    std::promise<CommandResult> answer;
+    int answers = 0;
+    bool handled = dispatch(table, app, tasks, Invocation{std::move(command), std::move(args), raw},
+                            [&](CommandResult r) {
+                              ++answers;
+                              answer.set_value(std::move(r));
+                            });
+    if (!handled) return std::nullopt;
+    auto result = answer.get_future().get();
+    EXPECT_EQ(answers, 1);
+    return result;
+  }
+};
+
+TEST(IpcDispatcher, NamesMatchExactly) {
+  Fixture f;
+  for (const char* name : {"Get_chat_session", " get_chat_session", "get_chat_sessio", "get_chat_session ", ""}) {
+    EXPECT_FALSE(f.call(name, Json::object())) << name;
+  }
+  EXPECT_EQ(command_not_found_text("start_cha"), "Command start_cha not found");
+  EXPECT_TRUE(f.call("get_chat_session", {{"sessionId", "a"}}));
+}
+
+TEST(IpcDispatcher, ArgumentErrorsUseTheExactTexts) {
+  Fixture f;
+  struct Case {
+    const char* command;
+    Json args;
+    bool raw;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"get_chat_session", Json::object(), false,
+       "invalid args `sessionId` for command `get_chat_session`: command get_chat_session missing required key sessionId"},
+      {"get_chat_session", {{"session_id", "a"}}, false,
+       "invalid args `sessionId` for command `get_chat_session`: command get_chat_session missing required key sessionId"},
+      {"get_chat_session", {{"sessionId", nullptr}}, false,
+       "invalid args `sessionId` for command `get_chat_session`: invalid type: null, expected a string"},
+      {"get_chat_session", {{"sessionId", 5}}, false,
+       "invalid args `sessionId` for command `get_chat_session`: invalid type: integer `5`, expected a string"},
+      {"get_chat_session", Json::object(), true,
+       "invalid args `sessionId` for command `get_chat_session`: command get_chat_session expected a value for key "
+       "sessionId but the IPC call used a bytes payload"},
+      // Several wrong: only the first in parameter order is reported.
+      {"two_args", {{"first", 1.5}, {"second", "x"}}, false,
+       "invalid args `first` for command `two_args`: invalid type: floating point `1.5`, expected an integer"},
+      {"two_args", {{"first", 1}, {"second", "x"}}, false,
+       "invalid args `second` for command `two_args`: invalid type: string \"x\", expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto result = f.call(c.command, c.args, c.raw);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result) << c.error;
+    EXPECT_EQ(result->error(), c.error);
+  }
+}
+
+TEST(IpcDispatcher, OptionalNullIsAbsentAndUnknownKeysAreIgnored) {
+  Fixture f;
+  auto result = f.call("two_args", {{"first", 7}, {"second", nullptr}, {"extra", "ignored"}});
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ(**result, (Json{{"first", 7}, {"second", nullptr}}));
+}
+
+TEST(IpcDispatcher, ManagedStateIsFoundByTypeOrReported) {
+  Fixture f;
+  auto missing = f.call("counter", Json::object());
+  ASSERT_TRUE(missing && !*missing);
+  EXPECT_NE(missing->error().find("`state`"), std::string::npos);
+  EXPECT_NE(missing->error().find("`counter`"), std::string::npos);
+  f.app.states.manage(std::make_shared<Counter>());
+  EXPECT_EQ(**f.call("counter", Json::object()), 1);
+  EXPECT_EQ(**f.call("counter", Json::object()), 2);
+}
+
+TEST(IpcDispatcher, AsynchronousCommandsAnswerFromTheirTask) {
+  Fixture f;
+  EXPECT_EQ(**f.call("start_chat", {{"requestId", "r1"}}), "r1");
+  EXPECT_EQ(f.call("start_chat", {{"requestId", "fail"}})->error(), "E_SESSION_BUSY");
+  EXPECT_EQ(f.call("start_chat", Json::object())->error(),
+            "invalid args `requestId` for command `start_chat`: command start_chat missing required key requestId");
+  // A task that throws still answers, with an error.
+  EXPECT_EQ(f.call("start_chat", {{"requestId", "throw"}})->error(), "Command start_chat failed: boom");
+}
+
+TEST(IpcDispatcher, RefusedAsyncTaskAnswersWithTheRunnersError) {
+  Fixture f;
+  f.tasks.request_stop();
+  auto result = f.call("start_chat", {{"requestId", "r"}});
+  ASSERT_TRUE(result && !*result);
+  EXPECT_FALSE(result->error().empty());
+}
+
+}  // namespace
