@@ -1,0 +1,152 @@
+#include "telemetry/batcher.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "infra/cancellable_wait.hpp"
+#include "infra/slow_constants.hpp"
+#include "telemetry/queue.hpp"
+#include "telemetry/runtime.hpp"
+
+namespace ostrel::telemetry {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint64_t kCleanupEveryFlushes = 60;
+constexpr std::chrono::milliseconds kPauseBetweenBatches = 1s;
+constexpr std::chrono::milliseconds kShutdownWait = 5s;
+
+}  // namespace
+
+void FlushSignal::notify() {
+  {
+    std::lock_guard lock(mutex_);
+    permit_ = true;
+  }
+  cv_.notify_one();
+}
+
+FlushSignal::WaitEnd FlushSignal::wait(std::stop_token stop, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  switch (infra::wait_for(cv_, lock, std::move(stop), timeout, [this] { return permit_; })) {
+    case infra::WaitResult::ready:
+      permit_ = false;
+      return WaitEnd::notified;
+    case infra::WaitResult::cancelled:
+      return WaitEnd::cancelled;
+    case infra::WaitResult::timed_out:
+      break;
+  }
+  return WaitEnd::timed_out;
+}
+
+bool do_flush(const AnalyticsSink& sink, std::size_t batch_size) {
+  auto batch = dequeue_batch(std::min(batch_size, kQueueMaxBatch));
+  if (!batch || batch->empty()) return false;
+
+  std::vector<std::int64_t> ids;
+  ids.reserve(batch->size());
+  for (const auto& [id, event] : *batch) ids.push_back(id);
+
+  auto context = get_user_context();
+  for (auto& [id, event] : *batch) {
+    if (!event.user_id) event.user_id = context.user_id;
+    if (!event.company_id) event.company_id = context.company_id;
+  }
+
+  if (!sink.http_sink) {
+    (void)ack_batch(ids);
+    return true;
+  }
+  for (const auto& [id, event] : *batch) {
+    if (!sink.http_sink->send_one(event)) {
+      // The whole batch is attempted again, events already accepted included.
+      (void)increment_retry(ids);
+      return true;
+    }
+  }
+  (void)ack_batch(ids);
+  return true;
+}
+
+std::uint64_t drain_queue(const AnalyticsSink& sink, std::size_t batch_size, std::uint64_t flush_count,
+                          std::chrono::milliseconds pause) {
+  for (;;) {
+    bool handled = do_flush(sink, batch_size);
+    ++flush_count;
+    if (flush_count % kCleanupEveryFlushes == 0) (void)cleanup_stale();
+    if (!handled) return flush_count;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+Batcher Batcher::spawn(std::shared_ptr<const AnalyticsSink> sink, std::chrono::seconds flush_interval,
+                       std::size_t batch_size, std::shared_ptr<FlushSignal> signal) {
+  Batcher batcher;
+  batcher.completion_ = std::make_shared<Completion>();
+  auto interval = infra::slow_constant(flush_interval);
+  auto pause = infra::slow_constant(kPauseBetweenBatches);
+  batcher.thread_ = std::thread([sink = std::move(sink), signal = std::move(signal),
+                                 completion = batcher.completion_, stop = batcher.stop_.get_token(),
+                                 interval, pause, batch_size] {
+    std::uint64_t flush_count = 0;
+    bool stopping = false;
+    for (;;) {
+      if (signal->wait(stop, interval) == FlushSignal::WaitEnd::cancelled) stopping = true;
+      // Cancellation is not looked at while draining.
+      flush_count = drain_queue(*sink, batch_size, flush_count, pause);
+      if (stopping) {
+        do_flush(*sink, kQueueMaxBatch);
+        break;
+      }
+    }
+    {
+      std::lock_guard lock(completion->mutex);
+      completion->finished = true;
+    }
+    completion->cv.notify_all();
+  });
+  return batcher;
+}
+
+void Batcher::shutdown(Batcher& batcher) {
+  batcher.stop_.request_stop();
+  if (batcher.wait_finished(infra::slow_constant(kShutdownWait)) && batcher.thread_.joinable()) {
+    batcher.thread_.join();
+  }
+}
+
+bool Batcher::finished() const {
+  if (!completion_) return true;
+  std::lock_guard lock(completion_->mutex);
+  return completion_->finished;
+}
+
+bool Batcher::wait_finished(std::chrono::milliseconds timeout) const {
+  if (!completion_) return true;
+  std::unique_lock lock(completion_->mutex);
+  return completion_->cv.wait_for(lock, timeout, [this] { return completion_->finished; });
+}
+
+void Batcher::release() {
+  if (!thread_.joinable()) return;
+  stop_.request_stop();
+  if (finished()) thread_.join();
+  else thread_.detach();
+}
+
+Batcher& Batcher::operator=(Batcher&& other) noexcept {
+  if (this != &other) {
+    release();
+    stop_ = std::move(other.stop_);
+    completion_ = std::move(other.completion_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+Batcher::~Batcher() { release(); }
+
+}  // namespace ostrel::telemetry
