@@ -1,0 +1,205 @@
+#include "runtime/credential_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "infra/environment.hpp"
+#include "infra/slow_constants.hpp"
+
+namespace ostrel::runtime {
+
+namespace {
+
+constexpr std::string_view kServiceName = "com.ostrel.desktop";
+constexpr std::chrono::seconds kSecretServiceTimeout{10};
+
+// ---- in-memory ----
+
+struct MemoryState {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> secrets;
+  bool unavailable = false;
+};
+
+MemoryState& memory_state() {
+  static MemoryState* state = new MemoryState();  // never destroyed
+  return *state;
+}
+
+CredentialError memory_unavailable() {
+  return {CredentialError::Kind::unavailable, "no credential store is available (simulated)"};
+}
+
+// ---- Secret Service ----
+
+const SecretSchema* schema() {
+  static const SecretSchema value = {
+      "com.ostrel.desktop.Credential",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &value;
+}
+
+CredentialError error_from(GError* error) {
+  CredentialError out;
+  out.message = error != nullptr && error->message != nullptr ? error->message : "unknown Secret Service error";
+  // Connection and bus errors mean nobody answered; anything else is the service's own answer.
+  bool unreachable = error != nullptr && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
+  out.kind = unreachable ? CredentialError::Kind::unavailable : CredentialError::Kind::failed;
+  return out;
+}
+
+// Runs one blocking libsecret call on a thread of its own and waits at most the
+// time-out; a call that overruns is cancelled and left to finish on its own.
+template <typename T>
+std::expected<T, CredentialError> run_bounded(std::function<std::expected<T, CredentialError>(GCancellable*)> call) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<std::expected<T, CredentialError>> result;
+    GCancellable* cancellable = g_cancellable_new();
+    ~Shared() { g_object_unref(cancellable); }
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, call = std::move(call)] {
+    auto result = call(shared->cancellable);
+    std::lock_guard lock(shared->mutex);
+    shared->result = std::move(result);
+    shared->done = true;
+    shared->done_cv.notify_all();
+  }).detach();
+
+  std::unique_lock lock(shared->mutex);
+  auto timeout = infra::slow_constant(kSecretServiceTimeout);
+  if (!shared->done_cv.wait_for(lock, timeout, [&] { return shared->done; })) {
+    g_cancellable_cancel(shared->cancellable);
+    return std::unexpected(CredentialError{
+        CredentialError::Kind::unavailable,
+        fmt::format("the Secret Service did not answer within {} ms", timeout.count())});
+  }
+  return std::move(*shared->result);
+}
+
+}  // namespace
+
+// ---- MemoryCredentialStore ----
+
+std::expected<std::optional<std::string>, CredentialError> MemoryCredentialStore::lookup(std::string_view account) {
+  auto& state = memory_state();
+  std::lock_guard lock(state.mutex);
+  if (state.unavailable) return std::unexpected(memory_unavailable());
+  auto it = state.secrets.find(account);
+  if (it == state.secrets.end()) return std::optional<std::string>{};
+  return std::optional<std::string>{it->second};
+}
+
+std::expected<void, CredentialError> MemoryCredentialStore::store(std::string_view account, std::string_view,
+                                                                  std::string_view secret) {
+  auto& state = memory_state();
+  std::lock_guard lock(state.mutex);
+  if (state.unavailable) return std::unexpected(memory_unavailable());
+  state.secrets.insert_or_assign(std::string(account), std::string(secret));
+  return {};
+}
+
+std::expected<void, CredentialError> MemoryCredentialStore::remove(std::string_view account) {
+  auto& state = memory_state();
+  std::lock_guard lock(state.mutex);
+  if (state.unavailable) return std::unexpected(memory_unavailable());
+  if (auto it = state.secrets.find(account); it != state.secrets.end()) state.secrets.erase(it);
+  return {};
+}
+
+void MemoryCredentialStore::set_unavailable(bool unavailable) {
+  auto& state = memory_state();
+  std::lock_guard lock(state.mutex);
+  state.unavailable = unavailable;
+}
+
+void MemoryCredentialStore::clear() {
+  auto& state = memory_state();
+  std::lock_guard lock(state.mutex);
+  state.secrets.clear();
+  state.unavailable = false;
+}
+
+MemoryCredentialStore& memory_credential_store() {
+  static MemoryCredentialStore* store = new MemoryCredentialStore();
+  return *store;
+}
+
+// ---- SecretServiceCredentialStore ----
+
+std::expected<std::optional<std::string>, CredentialError> SecretServiceCredentialStore::lookup(
+    std::string_view account_view) {
+  return run_bounded<std::optional<std::string>>(
+      [account = std::string(account_view)](GCancellable* cancellable)
+          -> std::expected<std::optional<std::string>, CredentialError> {
+        GError* error = nullptr;
+        gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, "service", kServiceName.data(),
+                                                    "account", account.c_str(), nullptr);
+        if (error != nullptr) {
+          auto failure = error_from(error);
+          g_error_free(error);
+          return std::unexpected(failure);
+        }
+        if (secret == nullptr) return std::optional<std::string>{};
+        std::optional<std::string> value{std::string(secret)};
+        secret_password_free(secret);  // wipes the copy libsecret made
+        return value;
+      });
+}
+
+std::expected<void, CredentialError> SecretServiceCredentialStore::store(std::string_view account_view,
+                                                                         std::string_view label_view,
+                                                                         std::string_view secret_view) {
+  return run_bounded<void>([account = std::string(account_view), label = std::string(label_view),
+                            secret = std::string(secret_view)](
+                               GCancellable* cancellable) -> std::expected<void, CredentialError> {
+    GError* error = nullptr;
+    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable,
+                               &error, "service", kServiceName.data(), "account", account.c_str(), nullptr);
+    if (error != nullptr) {
+      auto failure = error_from(error);
+      g_error_free(error);
+      return std::unexpected(failure);
+    }
+    return {};
+  });
+}
+
+std::expected<void, CredentialError> SecretServiceCredentialStore::remove(std::string_view account_view) {
+  return run_bounded<void>(
+      [account = std::string(account_view)](GCancellable* cancellable) -> std::expected<void, CredentialError> {
+        GError* error = nullptr;
+        secret_password_clear_sync(schema(), cancellable, &error, "service", kServiceName.data(), "account",
+                                   account.c_str(), nullptr);
+        if (error != nullptr) {
+          auto failure = error_from(error);
+          g_error_free(error);
+          return std::unexpected(failure);
+        }
+        return {};
+      });
+}
+
+CredentialStore& credential_store() {
+  if (infra::environment_value("OSTREL_CREDENTIAL_STORE") == "memory") return memory_credential_store();
+  static SecretServiceCredentialStore* store = new SecretServiceCredentialStore();
+  return *store;
+}
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,347 @@
+#include "runtime/user_preferences.hpp"
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/atomic_file.hpp"
+#include "infra/clock.hpp"
+#include "infra/log.hpp"
+#include "infra/user_data_paths.hpp"
+#include "infra/utf8.hpp"
+#include "runtime/credential_store.hpp"
+#include "runtime/json_record.hpp"
+
+namespace ostrel::runtime {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+
+namespace {
+
+constexpr std::string_view kApiKeyAccount = "custom_llm_apikey";
+constexpr std::string_view kApiKeyLabel = "Ostrel custom LLM API key";
+
+std::mutex& preferences_mutex() {
+  static std::mutex* mutex = new std::mutex();  // never destroyed
+  return *mutex;
+}
+
+OrderedJson optional_text_json(const std::optional<std::string>& value) {
+  return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view trimmed = infra::trim_whitespace(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> existing_absolute_folder(const std::optional<std::string>& value) {
+  auto trimmed = trimmed_non_empty(value);
+  if (!trimmed || trimmed->find('\0') != std::string::npos) return std::nullopt;
+  fs::path path(*trimmed);
+  std::error_code ec;
+  if (!path.is_absolute() || !fs::is_directory(path, ec)) return std::nullopt;
+  return trimmed;
+}
+
+std::expected<std::optional<CustomLlmEndpoint>, std::string> endpoint_from_json(const OrderedJson& file) {
+  auto it = file.find("custom_llm_endpoint");
+  if (it == file.end() || it->is_null()) return std::optional<CustomLlmEndpoint>{};
+  if (!it->is_object()) return std::unexpected(invalid_type_error("custom_llm_endpoint", "an object"));
+  CustomLlmEndpoint endpoint;
+  auto base_url = required_string(*it, "base_url");
+  if (!base_url) return std::unexpected(base_url.error());
+  endpoint.base_url = *base_url;
+  for (auto [key, target] : {std::pair<std::string_view, std::optional<std::string>*>{"chat_model", &endpoint.chat_model},
+                             {"multimodal_model", &endpoint.multimodal_model},
+                             {"embedding_model", &endpoint.embedding_model}}) {
+    auto value = optional_string(*it, key);
+    if (!value) return std::unexpected(value.error());
+    *target = *value;
+  }
+  return std::optional<CustomLlmEndpoint>{std::move(endpoint)};
+}
+
+// The file's record as stored (before cleaning), the legacy key included.
+std::expected<UserPreferences, std::string> preferences_from_file_json(const OrderedJson& file) {
+  if (!file.is_object()) return std::unexpected(std::string("expected a JSON object"));
+  UserPreferences prefs;
+  for (auto [key, target] : {std::pair<std::string_view, std::optional<std::string>*>{"user_name", &prefs.user_name},
+                             {"ui_language", &prefs.ui_language},
+                             {"custom_llm_apikey", &prefs.custom_llm_apikey},
+                             {"last_chat_attachment_dir", &prefs.last_chat_attachment_dir},
+                             {"auth_env", &prefs.auth_env},
+                             {"global_shortcut", &prefs.global_shortcut}}) {
+    auto value = optional_string(file, key);
+    if (!value) return std::unexpected(value.error());
+    *target = *value;
+  }
+  for (auto [key, target] : {std::pair<std::string_view, bool*>{"managed_runtime_trusted", &prefs.managed_runtime_trusted},
+                             {"semantic_memory_enabled", &prefs.semantic_memory_enabled}}) {
+    auto value = optional_bool(file, key);
+    if (!value) return std::unexpected(value.error());
+    *target = value->value_or(false);
+  }
+  auto endpoint = endpoint_from_json(file);
+  if (!endpoint) return std::unexpected(endpoint.error());
+  prefs.custom_llm_endpoint = std::move(*endpoint);
+  return prefs;
+}
+
+struct LoadedPreferences {
+  UserPreferences prefs;
+  bool key_only_in_file = false;  // an older file still carries the key
+};
+
+void warn_credential_lookup_once(const CredentialError& error) {
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    infra::log_args("WARN", "[config] Could not read the custom LLM API key from the credential store: {}",
+                    error.message);
+  }
+}
+
+std::expected<fs::path, std::string> config_file_path() {
+  auto dir = get_config_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return *dir / kConfigFileName;
+}
+
+std::expected<LoadedPreferences, std::string> load_preferences_with_source() {
+  auto path = config_file_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (auto status = fs::status(*path, ec); ec || !fs::exists(status)) return LoadedPreferences{};
+  auto text = infra::read_file_to_string(*path);
+  if (!text) return std::unexpected(text.error());
+  auto parsed = parse_json_record(*text, {JsonKeyPath{}, JsonKeyPath{"custom_llm_endpoint"}});
+  if (!parsed) return std::unexpected(fmt::format("Failed to parse config: {}", parsed.error()));
+  auto stored = preferences_from_file_json(*parsed);
+  if (!stored) return std::unexpected(fmt::format("Failed to parse config: {}", stored.error()));
+
+  LoadedPreferences loaded;
+  UserPreferences& prefs = loaded.prefs;
+  prefs = std::move(*stored);
+  prefs.ui_language = normalize_ui_language_pref(prefs.ui_language);
+  auto file_key = trimmed_non_empty(prefs.custom_llm_apikey);
+  prefs.custom_llm_apikey.reset();
+  prefs.last_chat_attachment_dir = existing_absolute_folder(prefs.last_chat_attachment_dir);
+
+  auto stored_key = credential_store().lookup(kApiKeyAccount);
+  if (!stored_key) warn_credential_lookup_once(stored_key.error());
+  if (stored_key && *stored_key) prefs.custom_llm_apikey = trimmed_non_empty(**stored_key);
+  if (!prefs.custom_llm_apikey && file_key) {
+    prefs.custom_llm_apikey = std::move(file_key);
+    loaded.key_only_in_file = true;
+  }
+  return loaded;
+}
+
+std::expected<void, std::string> store_api_key(const std::optional<std::string>& key) {
+  CredentialStore& store = credential_store();
+  if (key && !key->empty()) {
+    auto stored = store.store(kApiKeyAccount, kApiKeyLabel, *key);
+    if (stored) return {};
+    if (stored.error().kind == CredentialError::Kind::unavailable) {
+      return std::unexpected(fmt::format(
+          "Could not save the custom LLM API key: no system keyring (Secret Service) is available ({}). "
+          "Start a keyring such as gnome-keyring, or set LLM_API_KEY in the environment instead.",
+          stored.error().message));
+    }
+    return std::unexpected(
+        fmt::format("Could not save the custom LLM API key in the system keyring: {}", stored.error().message));
+  }
+  auto removed = store.remove(kApiKeyAccount);
+  if (removed) return {};
+  if (removed.error().kind == CredentialError::Kind::unavailable) {
+    // Nothing can be stored where no keyring runs; clearing must still work there.
+    infra::log_args("WARN", "[config] Credential store unavailable; no stored API key removed: {}",
+                    removed.error().message);
+    return {};
+  }
+  return std::unexpected(
+      fmt::format("Could not remove the custom LLM API key from the system keyring: {}", removed.error().message));
+}
+
+enum class KeyWrite { skip, apply };
+
+std::expected<void, std::string> save_preferences(const UserPreferences& prefs, KeyWrite key_write) {
+  auto path = config_file_path();
+  if (!path) return std::unexpected(path.error());
+  if (key_write == KeyWrite::apply) {
+    if (auto stored = store_api_key(prefs.custom_llm_apikey); !stored) return stored;
+  }
+  return infra::write_file_atomic(*path, infra::json_dump(user_preferences_to_json(prefs, false), 2));
+}
+
+std::string set_aside_timestamp() {
+  auto now = infra::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buffer[32];
+  std::size_t length = std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+  auto millis = infra::unix_millis(now) % 1000;
+  return fmt::format("{}-{:03}", std::string_view(buffer, length), millis);
+}
+
+// Moves an unreadable config.json out of the way so the save that follows
+// does not destroy what the user may still want to recover.
+std::expected<void, std::string> set_aside_unreadable_config() {
+  auto path = config_file_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*path, ec))) return {};
+  fs::path aside = path->parent_path() / fmt::format("{}.corrupt-{}", kConfigFileName, set_aside_timestamp());
+  fs::rename(*path, aside, ec);
+  if (ec) return std::unexpected(fmt::format("Failed to set aside unreadable config {}: {}", path->string(), ec.message()));
+  infra::log_args("WARN", "[config] Set aside unreadable preferences file as {}", aside.filename().string());
+  return {};
+}
+
+std::expected<void, std::string> update_preferences(const UserPreferencesChange& change, bool always_write_key) {
+  std::lock_guard lock(preferences_mutex());
+  auto loaded = load_preferences_with_source();
+  bool unreadable = !loaded;
+  LoadedPreferences current = unreadable ? LoadedPreferences{} : std::move(*loaded);
+  UserPreferences prefs = current.prefs;
+  if (auto changed = change(prefs); !changed) return changed;
+  bool key_changed = prefs.custom_llm_apikey != current.prefs.custom_llm_apikey;
+  KeyWrite key_write = always_write_key || key_changed || current.key_only_in_file ? KeyWrite::apply : KeyWrite::skip;
+  if (unreadable) {
+    if (auto aside = set_aside_unreadable_config(); !aside) return aside;
+  }
+  return save_preferences(prefs, key_write);
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> get_config_dir() {
+  auto home = infra::home_dir();
+  if (!home) return std::unexpected(home.error());
+  return infra::ensure_dir(*home / ".ostrel");
+}
+
+fs::path expand_tilde_path(std::string_view text) {
+  auto home = infra::home_dir();
+  if (!home) return fs::path(std::string(text));
+  if (text == "~") return *home;
+  if (text.starts_with("~/") || text.starts_with("~\\")) return *home / std::string(text.substr(2));
+  return fs::path(std::string(text));
+}
+
+fs::path fallback_user_data_root() {
+  auto home = infra::home_dir();
+  return (home ? *home : fs::path("/")) / "Documents" / "Ostrel";
+}
+
+std::optional<std::string> normalize_ui_language_pref(std::optional<std::string_view> language) {
+  if (!language) return std::nullopt;
+  std::string value(infra::trim_whitespace(*language));
+  for (char& c : value) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (value == "zh" || value == "en" || value == "ja") return value;
+  return std::nullopt;
+}
+
+OrderedJson user_preferences_to_json(const UserPreferences& prefs, bool include_api_key) {
+  OrderedJson out = OrderedJson::object();
+  out["user_name"] = optional_text_json(prefs.user_name);
+  out["ui_language"] = optional_text_json(prefs.ui_language);
+  if (include_api_key) out["custom_llm_apikey"] = optional_text_json(prefs.custom_llm_apikey);
+  out["last_chat_attachment_dir"] = optional_text_json(prefs.last_chat_attachment_dir);
+  out["managed_runtime_trusted"] = prefs.managed_runtime_trusted;
+  out["semantic_memory_enabled"] = prefs.semantic_memory_enabled;
+  if (prefs.custom_llm_endpoint) {
+    const CustomLlmEndpoint& e = *prefs.custom_llm_endpoint;
+    OrderedJson endpoint = OrderedJson::object();
+    endpoint["base_url"] = e.base_url;
+    endpoint["chat_model"] = optional_text_json(e.chat_model);
+    endpoint["multimodal_model"] = optional_text_json(e.multimodal_model);
+    endpoint["embedding_model"] = optional_text_json(e.embedding_model);
+    out["custom_llm_endpoint"] = std::move(endpoint);
+  } else {
+    out["custom_llm_endpoint"] = nullptr;
+  }
+  out["auth_env"] = optional_text_json(prefs.auth_env);
+  out["global_shortcut"] = optional_text_json(prefs.global_shortcut);
+  return out;
+}
+
+std::expected<UserPreferences, std::string> load_user_preferences() {
+  auto loaded = load_preferences_with_source();
+  if (!loaded) return std::unexpected(loaded.error());
+  return std::move(loaded->prefs);
+}
+
+std::expected<void, std::string> save_user_preferences(const UserPreferences& prefs) {
+  std::lock_guard lock(preferences_mutex());
+  return save_preferences(prefs, KeyWrite::apply);
+}
+
+std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change) {
+  return update_preferences(change, false);
+}
+
+std::expected<OrderedJson, std::string> get_user_preferences_impl() {
+  auto prefs = load_user_preferences();
+  if (!prefs) return std::unexpected(prefs.error());
+  return user_preferences_to_json(*prefs, true);
+}
+
+std::expected<void, std::string> set_user_name_impl(std::string_view name) {
+  auto saved = update_user_preferences([&](UserPreferences& prefs) -> std::expected<void, std::string> {
+    prefs.user_name = std::string(name);
+    return {};
+  });
+  if (saved) infra::log_args("INFO", "[config] User name saved");
+  return saved;
+}
+
+std::expected<void, std::string> set_ui_language_impl(std::string_view language) {
+  auto normalized = normalize_ui_language_pref(language);
+  if (!normalized) return std::unexpected(std::string("Unsupported ui language"));
+  auto saved = update_user_preferences([&](UserPreferences& prefs) -> std::expected<void, std::string> {
+    prefs.ui_language = normalized;
+    return {};
+  });
+  if (saved) infra::log_args("INFO", "[config] UI language saved: {}", *normalized);
+  return saved;
+}
+
+std::expected<void, std::string> save_custom_llm_endpoint_impl(std::optional<CustomLlmEndpoint> endpoint,
+                                                               std::optional<std::string_view> api_key) {
+  std::optional<std::string> new_key;
+  if (api_key) {
+    std::string_view trimmed = infra::trim_whitespace(*api_key);
+    if (!trimmed.empty()) new_key = std::string(trimmed);
+  }
+  if (endpoint && !new_key) return std::unexpected(std::string("Custom LLM API key is required"));
+  auto saved = update_preferences(
+      [&](UserPreferences& prefs) -> std::expected<void, std::string> {
+        prefs.custom_llm_apikey = endpoint ? new_key : std::nullopt;
+        prefs.custom_llm_endpoint = std::move(endpoint);
+        return {};
+      },
+      true);
+  if (saved) infra::log_args("INFO", "[config] Custom LLM endpoint saved");
+  return saved;
+}
+
+std::expected<void, std::string> save_global_shortcut_impl(std::optional<std::string_view> shortcut) {
+  auto saved = update_user_preferences([&](UserPreferences& prefs) -> std::expected<void, std::string> {
+    prefs.global_shortcut = shortcut ? std::optional<std::string>(std::string(*shortcut)) : std::nullopt;
+    return {};
+  });
+  if (saved) infra::log_args("INFO", "[config] Global shortcut saved");
+  return saved;
+}
+
+}  // namespace ostrel::runtime

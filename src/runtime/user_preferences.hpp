@@ -1,0 +1,80 @@
+#pragma once
+// The user's preferences: `~/.ostrel/config.json`, read anew by every reader
+// (no cache). The custom endpoint's API key lives in the credential store and
+// is never written to the file.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "infra/json.hpp"
+
+namespace ostrel::runtime {
+
+inline constexpr std::string_view kConfigFileName = "config.json";
+
+struct CustomLlmEndpoint {
+  std::string base_url;
+  std::optional<std::string> chat_model;
+  std::optional<std::string> multimodal_model;
+  std::optional<std::string> embedding_model;
+
+  bool operator==(const CustomLlmEndpoint&) const = default;
+};
+
+struct UserPreferences {
+  std::optional<std::string> user_name;
+  std::optional<std::string> ui_language;  // "zh", "en" or "ja" after loading
+  std::optional<std::string> custom_llm_apikey;  // held in the credential store only
+  std::optional<std::string> last_chat_attachment_dir;
+  bool managed_runtime_trusted = false;
+  bool semantic_memory_enabled = false;
+  std::optional<CustomLlmEndpoint> custom_llm_endpoint;
+  std::optional<std::string> auth_env;
+  std::optional<std::string> global_shortcut;
+
+  bool operator==(const UserPreferences&) const = default;
+};
+
+// The home folder joined with ".ostrel", created when missing.
+std::expected<std::filesystem::path, std::string> get_config_dir();
+
+// "~" -> home; "~/rest" or "~\rest" -> home/rest; anything else unchanged.
+std::filesystem::path expand_tilde_path(std::string_view text);
+
+// home/Documents/Ostrel without touching the disk ("/" for an unknown home).
+std::filesystem::path fallback_user_data_root();
+
+// Trimmed and lower-cased; "zh", "en" or "ja", otherwise none.
+std::optional<std::string> normalize_ui_language_pref(std::optional<std::string_view> language);
+
+// The record as a JSON object with the nine keys in order, the API key
+// included only when `include_api_key` (never for the file).
+infra::OrderedJson user_preferences_to_json(const UserPreferences& prefs, bool include_api_key);
+
+// Defaults when the file is missing; "Failed to parse config: {}" when it cannot be parsed.
+std::expected<UserPreferences, std::string> load_user_preferences();
+
+// Stores the record's key in the credential store (or removes the entry when
+// it has none) and writes the file atomically.
+std::expected<void, std::string> save_user_preferences(const UserPreferences& prefs);
+
+// The one way to change fields: load (defaults when the file cannot be read or
+// parsed; such a file is set aside as "config.json.corrupt-<time>" before the
+// save), apply `change`, save. The credential store is touched only when the
+// change alters the key or the key still sits in an older file; an error
+// from `change` leaves everything untouched. Cycles are serialised in-process.
+using UserPreferencesChange = std::function<std::expected<void, std::string>(UserPreferences&)>;
+std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change);
+
+// IPC command bodies.
+std::expected<infra::OrderedJson, std::string> get_user_preferences_impl();
+std::expected<void, std::string> set_user_name_impl(std::string_view name);
+std::expected<void, std::string> set_ui_language_impl(std::string_view language);
+std::expected<void, std::string> save_custom_llm_endpoint_impl(std::optional<CustomLlmEndpoint> endpoint,
+                                                               std::optional<std::string_view> api_key);
+std::expected<void, std::string> save_global_shortcut_impl(std::optional<std::string_view> shortcut);
+
+}  // namespace ostrel::runtime
