@@ -4,7 +4,7 @@
 
 namespace ostrel::shell {
 
-void EventEmitter::emit(std::string_view event, const infra::Json& payload) {
+void EventEmitter::emit(std::string_view event, const IpcJson& payload) {
   std::vector<WindowSink> windows;
   std::vector<Listener> listeners;
   {

@@ -8,18 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json.hpp"
+#include "shell/ipc_json.hpp"
 
 namespace ostrel::shell {
 
 class EventEmitter {
  public:
-  using Listener = std::function<void(const infra::Json& payload)>;
-  using WindowSink = std::function<void(std::string_view event, const infra::Json& payload)>;
+  using Listener = std::function<void(const IpcJson& payload)>;
+  using WindowSink = std::function<void(std::string_view event, const IpcJson& payload)>;
 
   // Delivers to every window sink, then to the core listeners of `event`.
   // Callbacks run on the emitting thread, outside the emitter's lock.
-  void emit(std::string_view event, const infra::Json& payload);
+  void emit(std::string_view event, const IpcJson& payload);
 
   std::uint64_t listen(std::string event, Listener listener);
   void unlisten(std::uint64_t id);

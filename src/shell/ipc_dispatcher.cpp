@@ -4,7 +4,7 @@
 
 namespace ostrel::shell {
 
-const Json* CommandArgs::find(std::string_view key) const {
+const IpcJson* CommandArgs::find(std::string_view key) const {
   if (!invocation_.args.is_object()) return nullptr;
   auto it = invocation_.args.find(key);
   if (it == invocation_.args.end()) return nullptr;

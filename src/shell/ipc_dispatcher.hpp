@@ -19,13 +19,13 @@
 
 namespace ostrel::shell {
 
-using CommandResult = std::expected<Json, std::string>;
+using CommandResult = std::expected<IpcJson, std::string>;
 // Receives the one answer of a call.
 using Reply = std::function<void(CommandResult)>;
 
 struct Invocation {
   std::string command;
-  Json args = Json::object();
+  IpcJson args = IpcJson::object();
   bool raw_bytes = false;  // the call carried a byte body instead of a JSON object
 };
 
@@ -39,7 +39,7 @@ class CommandArgs {
   template <class T>
   std::expected<T, std::string> required(std::string_view key) const {
     if (auto blocked = payload_unavailable(key)) return std::unexpected(*blocked);
-    const Json* value = find(key);
+    const IpcJson* value = find(key);
     if (!value) return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", command(), key)));
     auto read = read_payload<T>(*value);
     if (!read) return std::unexpected(invalid(key, read.error()));
@@ -49,7 +49,7 @@ class CommandArgs {
   template <class T>
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
     if (auto blocked = payload_unavailable(key)) return std::unexpected(*blocked);
-    const Json* value = find(key);
+    const IpcJson* value = find(key);
     if (!value || value->is_null()) return std::optional<T>{};
     auto read = read_payload<T>(*value);
     if (!read) return std::unexpected(invalid(key, read.error()));
@@ -72,7 +72,7 @@ class CommandArgs {
   std::stop_token stop_token() const { return stop_; }
 
  private:
-  const Json* find(std::string_view key) const;
+  const IpcJson* find(std::string_view key) const;
   std::optional<std::string> payload_unavailable(std::string_view key) const;
   std::string invalid(std::string_view key, std::string_view reason) const;
 

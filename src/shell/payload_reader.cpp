@@ -2,21 +2,21 @@
 
 namespace ostrel::shell {
 
-std::string json_type_description(const Json& value) {
+std::string json_type_description(const IpcJson& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + infra::json_dump(value);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
+    case IpcJson::value_t::null: return "null";
+    case IpcJson::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case IpcJson::value_t::number_integer:
+    case IpcJson::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case IpcJson::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case IpcJson::value_t::string: return "string " + infra::json_dump(value);
+    case IpcJson::value_t::array: return "sequence";
+    case IpcJson::value_t::object: return "map";
     default: return "value";
   }
 }
 
-std::string invalid_type_message(const Json& value, std::string_view expected) {
+std::string invalid_type_message(const IpcJson& value, std::string_view expected) {
   return "invalid type: " + json_type_description(value) + ", expected " + std::string(expected);
 }
 

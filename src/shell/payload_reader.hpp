@@ -1,7 +1,7 @@
 #pragma once
 // Reading one JSON value as a typed IPC payload argument. Built-in types are
 // strict (no number-to-string or float-to-integer conversion); a record type
-// reads itself through a static `from_payload(const Json&)` that returns
+// reads itself through a static `from_payload(const IpcJson&)` that returns
 // std::expected<T, std::string>. Errors are the reader's message, which the
 // dispatcher wraps into its invalid-args text.
 #include <concepts>
@@ -13,25 +13,25 @@
 #include <type_traits>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "shell/ipc_json.hpp"
 
 namespace ostrel::shell {
 
-using infra::Json;
 
-std::string json_type_description(const Json& value);
-std::string invalid_type_message(const Json& value, std::string_view expected);
+
+std::string json_type_description(const IpcJson& value);
+std::string invalid_type_message(const IpcJson& value, std::string_view expected);
 
 template <class T>
 struct PayloadReader;
 
 template <class T>
-concept SelfReadingPayload = requires(const Json& j) {
+concept SelfReadingPayload = requires(const IpcJson& j) {
   { T::from_payload(j) } -> std::same_as<std::expected<T, std::string>>;
 };
 
 template <class T>
-std::expected<T, std::string> read_payload(const Json& value) {
+std::expected<T, std::string> read_payload(const IpcJson& value) {
   if constexpr (SelfReadingPayload<T>) {
     return T::from_payload(value);
   } else {
@@ -40,13 +40,13 @@ std::expected<T, std::string> read_payload(const Json& value) {
 }
 
 template <>
-struct PayloadReader<Json> {
-  static std::expected<Json, std::string> read(const Json& value) { return value; }
+struct PayloadReader<IpcJson> {
+  static std::expected<IpcJson, std::string> read(const IpcJson& value) { return value; }
 };
 
 template <>
 struct PayloadReader<std::string> {
-  static std::expected<std::string, std::string> read(const Json& value) {
+  static std::expected<std::string, std::string> read(const IpcJson& value) {
     if (!value.is_string()) return std::unexpected(invalid_type_message(value, "a string"));
     return value.get<std::string>();
   }
@@ -54,7 +54,7 @@ struct PayloadReader<std::string> {
 
 template <>
 struct PayloadReader<bool> {
-  static std::expected<bool, std::string> read(const Json& value) {
+  static std::expected<bool, std::string> read(const IpcJson& value) {
     if (!value.is_boolean()) return std::unexpected(invalid_type_message(value, "a boolean"));
     return value.get<bool>();
   }
@@ -63,7 +63,7 @@ struct PayloadReader<bool> {
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct PayloadReader<T> {
-  static std::expected<T, std::string> read(const Json& value) {
+  static std::expected<T, std::string> read(const IpcJson& value) {
     if (!value.is_number_integer()) return std::unexpected(invalid_type_message(value, "an integer"));
     if constexpr (std::is_unsigned_v<T>) {
       if (value.is_number_unsigned()) {
@@ -86,7 +86,7 @@ struct PayloadReader<T> {
 
 template <>
 struct PayloadReader<double> {
-  static std::expected<double, std::string> read(const Json& value) {
+  static std::expected<double, std::string> read(const IpcJson& value) {
     if (!value.is_number()) return std::unexpected(invalid_type_message(value, "a number"));
     return value.get<double>();
   }
@@ -94,7 +94,7 @@ struct PayloadReader<double> {
 
 template <class T>
 struct PayloadReader<std::optional<T>> {
-  static std::expected<std::optional<T>, std::string> read(const Json& value) {
+  static std::expected<std::optional<T>, std::string> read(const IpcJson& value) {
     if (value.is_null()) return std::optional<T>{};
     auto inner = read_payload<T>(value);
     if (!inner) return std::unexpected(inner.error());
@@ -104,7 +104,7 @@ struct PayloadReader<std::optional<T>> {
 
 template <class T>
 struct PayloadReader<std::vector<T>> {
-  static std::expected<std::vector<T>, std::string> read(const Json& value) {
+  static std::expected<std::vector<T>, std::string> read(const IpcJson& value) {
     if (!value.is_array()) return std::unexpected(invalid_type_message(value, "a sequence"));
     std::vector<T> out;
     out.reserve(value.size());
@@ -119,7 +119,7 @@ struct PayloadReader<std::vector<T>> {
 
 template <class T>
 struct PayloadReader<std::map<std::string, T>> {
-  static std::expected<std::map<std::string, T>, std::string> read(const Json& value) {
+  static std::expected<std::map<std::string, T>, std::string> read(const IpcJson& value) {
     if (!value.is_object()) return std::unexpected(invalid_type_message(value, "a map"));
     std::map<std::string, T> out;
     for (const auto& [key, item] : value.items()) {

@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 using namespace ostrel::shell;
-using ostrel::infra::Json;
 
 namespace {
 
@@ -23,14 +22,14 @@ struct Fixture {
     table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
       auto id = args.required<std::string>("sessionId");
       if (!id) return std::unexpected(id.error());
-      return Json{{"id", *id}};
+      return IpcJson{{"id", *id}};
     });
     table.add("two_args", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
       auto a = args.required<std::int64_t>("first");
       if (!a) return std::unexpected(a.error());
       auto b = args.optional<bool>("second");
       if (!b) return std::unexpected(b.error());
-      return Json{{"first", *a}, {"second", b->has_value() ? Json(**b) : Json()}};
+      return IpcJson{{"first", *a}, {"second", b->has_value() ? IpcJson(**b) : IpcJson()}};
     });
     table.add("counter", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
       auto state = args.state<Counter>("state");
@@ -42,12 +41,12 @@ struct Fixture {
       if (!id) return std::unexpected(id.error());
       if (*id == "throw") throw std::runtime_error("boom");
       if (*id == "fail") return std::unexpected(std::string("E_SESSION_BUSY"));
-      return Json(*id);
+      return IpcJson(*id);
     });
   }
 
   // Dispatches and waits for the one answer; nullopt when not handled.
-  std::optional<CommandResult> call(std::string command, Json args, bool raw = false) {
+  std::optional<CommandResult> call(std::string command, IpcJson args, bool raw = false) {
     std::promise<CommandResult> answer;
     int answers = 0;
     bool handled = dispatch(table, app, tasks, Invocation{std::move(command), std::move(args), raw},
@@ -65,7 +64,7 @@ struct Fixture {
 TEST(IpcDispatcher, NamesMatchExactly) {
   Fixture f;
   for (const char* name : {"Get_chat_session", " get_chat_session", "get_chat_sessio", "get_chat_session ", ""}) {
-    EXPECT_FALSE(f.call(name, Json::object())) << name;
+    EXPECT_FALSE(f.call(name, IpcJson::object())) << name;
   }
   EXPECT_EQ(command_not_found_text("start_cha"), "Command start_cha not found");
   EXPECT_TRUE(f.call("get_chat_session", {{"sessionId", "a"}}));
@@ -75,12 +74,12 @@ TEST(IpcDispatcher, ArgumentErrorsUseTheExactTexts) {
   Fixture f;
   struct Case {
     const char* command;
-    Json args;
+    IpcJson args;
     bool raw;
     std::string error;
   };
   const Case cases[] = {
-      {"get_chat_session", Json::object(), false,
+      {"get_chat_session", IpcJson::object(), false,
        "invalid args `sessionId` for command `get_chat_session`: command get_chat_session missing required key sessionId"},
       {"get_chat_session", {{"session_id", "a"}}, false,
        "invalid args `sessionId` for command `get_chat_session`: command get_chat_session missing required key sessionId"},
@@ -88,7 +87,7 @@ TEST(IpcDispatcher, ArgumentErrorsUseTheExactTexts) {
        "invalid args `sessionId` for command `get_chat_session`: invalid type: null, expected a string"},
       {"get_chat_session", {{"sessionId", 5}}, false,
        "invalid args `sessionId` for command `get_chat_session`: invalid type: integer `5`, expected a string"},
-      {"get_chat_session", Json::object(), true,
+      {"get_chat_session", IpcJson::object(), true,
        "invalid args `sessionId` for command `get_chat_session`: command get_chat_session expected a value for key "
        "sessionId but the IPC call used a bytes payload"},
       // Several wrong: only the first in parameter order is reported.
@@ -109,25 +108,25 @@ TEST(IpcDispatcher, OptionalNullIsAbsentAndUnknownKeysAreIgnored) {
   Fixture f;
   auto result = f.call("two_args", {{"first", 7}, {"second", nullptr}, {"extra", "ignored"}});
   ASSERT_TRUE(result && *result);
-  EXPECT_EQ(**result, (Json{{"first", 7}, {"second", nullptr}}));
+  EXPECT_EQ(**result, (IpcJson{{"first", 7}, {"second", nullptr}}));
 }
 
 TEST(IpcDispatcher, ManagedStateIsFoundByTypeOrReported) {
   Fixture f;
-  auto missing = f.call("counter", Json::object());
+  auto missing = f.call("counter", IpcJson::object());
   ASSERT_TRUE(missing && !*missing);
   EXPECT_NE(missing->error().find("`state`"), std::string::npos);
   EXPECT_NE(missing->error().find("`counter`"), std::string::npos);
   f.app.states.manage(std::make_shared<Counter>());
-  EXPECT_EQ(**f.call("counter", Json::object()), 1);
-  EXPECT_EQ(**f.call("counter", Json::object()), 2);
+  EXPECT_EQ(**f.call("counter", IpcJson::object()), 1);
+  EXPECT_EQ(**f.call("counter", IpcJson::object()), 2);
 }
 
 TEST(IpcDispatcher, AsynchronousCommandsAnswerFromTheirTask) {
   Fixture f;
   EXPECT_EQ(**f.call("start_chat", {{"requestId", "r1"}}), "r1");
   EXPECT_EQ(f.call("start_chat", {{"requestId", "fail"}})->error(), "E_SESSION_BUSY");
-  EXPECT_EQ(f.call("start_chat", Json::object())->error(),
+  EXPECT_EQ(f.call("start_chat", IpcJson::object())->error(),
             "invalid args `requestId` for command `start_chat`: command start_chat missing required key requestId");
   // A task that throws still answers, with an error.
   EXPECT_EQ(f.call("start_chat", {{"requestId", "throw"}})->error(), "Command start_chat failed: boom");

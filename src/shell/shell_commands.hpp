@@ -1,0 +1,16 @@
+#pragma once
+// The shell's own commands that exist so far ("plugin:<group>|<name>"). The
+// access check of shell_acl runs before these are looked up.
+#include <optional>
+#include <string_view>
+
+#include "shell/app_handle.hpp"
+#include "shell/ipc_dispatcher.hpp"
+
+namespace ostrel::shell {
+
+// The answer of an implemented shell command, or nullopt when the shell has no
+// such command (the caller answers "Command X not found").
+std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view command, const IpcJson& args);
+
+}  // namespace ostrel::shell
