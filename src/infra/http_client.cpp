@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -85,8 +86,10 @@ void deliver_headers(Transfer& t) {
   if (t.on_headers && *t.on_headers) (*t.on_headers)(t.response);
 }
 
+// A head that libcurl will follow rather than hand over as the response.
 bool is_followed_redirect(const Transfer& t) {
-  return t.request.follow_redirects && t.response.status >= 300 && t.response.status < 400 &&
+  const long s = t.response.status;
+  return t.request.follow_redirects && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
          t.response.header("location").has_value();
 }
 

@@ -1,6 +1,8 @@
 #include "infra/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <thread>
 
@@ -54,7 +56,7 @@ TEST(HttpClient, SendsMethodPathHeadersAndBodyAndReadsTheJsonReply) {
 TEST(HttpClient, EveryMethodReachesTheServerAsSent) {
   LoopbackServer server;
   struct Case { const char* method; std::string body; };
-  const Case cases[] = {{"GET", ""}, {"PUT", "put-body"}, {"PATCH", "{}"}, {"DELETE", ""}, {"POST", ""}, {"OPTIONS", ""}};
+  const Case cases[] = {{"GET", ""}, {"PUT", "put-body"}, {"PATCH", "{}"}, {"DELETE", ""}, {"POST", ""}, {"OPTIONS", ""}, {"HEAD", ""}};
   for (const auto& c : cases) {
     server.reply_status(c.method, "/m", 204);
     auto request = make_request(c.method, server.base_url() + "/m");
@@ -88,6 +90,7 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {
   server.handle("GET", "/old", [](const httplib::Request&, httplib::Response& res) {
     res.status = 302;
     res.set_header("Location", "/new");
+    res.set_content("moved to /new", "text/plain");
   });
   server.reply_json("GET", "/new", R"({"moved":true})");
 
@@ -96,8 +99,18 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {
   ASSERT_TRUE(as_is) << as_is.error().message;
   EXPECT_EQ(as_is->status, 302);
   EXPECT_EQ(as_is->header("location"), "/new");
+  EXPECT_EQ(as_is->body, "moved to /new");
 
   request.follow_redirects = true;
+  std::vector<long> heads;
+  std::string streamed;
+  auto streamed_response = http_stream(
+      request, [&](std::string_view chunk) { streamed += chunk; return true; }, {},
+      [&](const HttpResponse& head) { heads.push_back(head.status); });
+  ASSERT_TRUE(streamed_response) << streamed_response.error().message;
+  EXPECT_EQ(heads, std::vector<long>{200}) << "only the final head is delivered";
+  EXPECT_EQ(streamed, R"({"moved":true})");
+
   auto followed = http_send(request);
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(followed->status, 200);
@@ -192,6 +205,36 @@ TEST(HttpClient, BadRequestsFailBeforeAnythingIsSent) {
     EXPECT_EQ(response.error().message.find("abc"), std::string::npos) << "header values stay out of errors";
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, UntrustedCertificatesAreRefused) {
+  // A throw-away self-signed certificate for 127.0.0.1.
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  ASSERT_TRUE(key && cert);
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  ASSERT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
+
+  httplib::SSLServer server(cert.get(), key.get());
+  ASSERT_TRUE(server.is_valid());
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret page", "text/plain"); });
+  int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread listener([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+  auto response = http_send(make_request("GET", "https://127.0.0.1:" + std::to_string(port) + "/"));
+  server.stop();
+  listener.join();
+  ASSERT_FALSE(response) << "a self-signed certificate must not be accepted";
+  EXPECT_EQ(response.error().kind, HttpErrorKind::other) << response.error().message;
 }
 
 TEST(HttpClient, TotalTimeoutEndsAStalledResponse) {

@@ -175,8 +175,9 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(record(request));
-    if (auto route = routes_.find({request.method == "HEAD" ? "GET" : request.method, request.path}); route != routes_.end())
-      handler = route->second;
+    auto route = routes_.find({request.method, request.path});
+    if (route == routes_.end() && request.method == "HEAD") route = routes_.find({"GET", request.path});
+    if (route != routes_.end()) handler = route->second;
   }
   changed_.notify_all();
   if (handler) {

@@ -2,7 +2,8 @@
 // A loopback HTTP server for tests that fake outside services. It listens on
 // 127.0.0.1 at a free port from construction to destruction, records every
 // request, and answers from routes keyed by method and exact path (the query
-// is not part of the key). A request without a route gets 404.
+// is not part of the key; HEAD falls back to the GET route). A request without
+// a route gets 404.
 #include <httplib.h>
 
 #include <atomic>
