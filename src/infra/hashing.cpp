@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include <fmt/core.h>
+
 namespace ostrel::infra {
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
@@ -68,6 +70,85 @@ std::optional<std::string> base64_decode(std::string_view text) {
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
   out.resize(static_cast<std::size_t>(written) - padding);
+  return out;
+}
+
+}  // namespace ostrel::infra
+
+namespace ostrel::infra {
+
+struct Sha256Stream::Context {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+  if (!context_->ctx || EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 context could not be created");
+  }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view bytes) {
+  EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Sha256Stream::finish_hex() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(context_->ctx, digest.data(), &size);
+  return hex_lower(digest.data(), size);
+}
+
+namespace {
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string describe_byte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x21 && byte < 0x7F) return fmt::format("'{}'", c);
+  return fmt::format("0x{:02x}", byte);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text) {
+  if (text.size() % 4 != 0) {
+    return std::unexpected(fmt::format("length {} is not a multiple of 4 (padding is required)", text.size()));
+  }
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    int value = base64_value(text[i]);
+    if (value < 0) {
+      if (text[i] == '=') return std::unexpected(fmt::format("misplaced padding at offset {}", i));
+      return std::unexpected(fmt::format("invalid character {} at offset {}", describe_byte(text[i]), i));
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    if (i % 4 == 3) {
+      out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+      out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+      out.push_back(static_cast<char>(bits & 0xFF));
+      bits = 0;
+    }
+  }
+  if (padding == 1) {
+    out.push_back(static_cast<char>((bits >> 10) & 0xFF));
+    out.push_back(static_cast<char>((bits >> 2) & 0xFF));
+  } else if (padding == 2) {
+    out.push_back(static_cast<char>((bits >> 4) & 0xFF));
+  }
   return out;
 }
 

@@ -2,6 +2,8 @@
 // SHA-256, random bytes, UUID v4 and base64 on libcrypto.
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,23 @@ std::string sha256_hex(std::string_view bytes);
 
 std::string hex_lower(const std::uint8_t* bytes, std::size_t size);
 
+// SHA-256 over data fed in pieces (a file read in blocks).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void update(std::string_view bytes);
+  // 64 lower-case hexadecimal digits; the stream is spent afterwards.
+  std::string finish_hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // Cryptographically strong random bytes.
 std::string random_bytes(std::size_t count);
 
@@ -24,5 +43,8 @@ std::string uuid_v4();
 std::string base64_encode(std::string_view bytes);
 // Standard alphabet with padding; white space is not accepted.
 std::optional<std::string> base64_decode(std::string_view text);
+// As above, saying why a text is refused (bad character and its offset, a
+// length that is not a multiple of four, misplaced padding).
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text);
 
 }  // namespace ostrel::infra

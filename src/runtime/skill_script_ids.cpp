@@ -1,0 +1,99 @@
+#include "runtime/skill_script_ids.hpp"
+
+#include <map>
+#include <optional>
+
+#include "infra/utf8.hpp"
+
+namespace ostrel::runtime {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// The text after the last "." of the last "/"-separated component; a leading
+// "." does not start an extension. None when there is no extension.
+std::optional<std::string_view> path_extension(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_valid_utf8(std::string_view text) { return infra::utf8_sanitize(text) == text; }
+
+}  // namespace
+
+std::expected<SkillScriptRunnerKind, std::string> skill_script_runner_kind_from_path(std::string_view path) {
+  auto extension = path_extension(path);
+  if (!extension || !is_valid_utf8(*extension)) {
+    return std::unexpected("SKILL_SCRIPT_UNSUPPORTED_EXTENSION: run_script requires .js, .mjs, .cjs, or .py");
+  }
+  std::string lower = ascii_lowercase(*extension);
+  if (lower == "py") return SkillScriptRunnerKind::python;
+  if (lower == "js" || lower == "mjs" || lower == "cjs") return SkillScriptRunnerKind::node;
+  return std::unexpected("SKILL_SCRIPT_UNSUPPORTED_EXTENSION: run_script supports .js, .mjs, .cjs, and .py files, got ." +
+                         lower);
+}
+
+std::string skill_script_id_from_relative_path(std::string_view relative_path) {
+  std::string_view text = infra::trim_whitespace(relative_path);
+  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  if (text.starts_with("scripts/")) text.remove_prefix(8);
+  if (auto extension = path_extension(text)) text.remove_suffix(extension->size() + 1);
+
+  std::string id;
+  bool pending_separator = false;
+  for (char c : text) {
+    char lower = ascii_lower(c == '\\' ? '/' : c);
+    bool keep = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+    if (!keep) {
+      pending_separator = true;
+      continue;
+    }
+    if (pending_separator && !id.empty()) id.push_back('_');
+    pending_separator = false;
+    id.push_back(lower);
+  }
+  return id.empty() ? "script" : id;
+}
+
+std::vector<SkillRunnableScript> assign_runnable_script_ids(const std::vector<std::string>& listed_paths) {
+  std::map<std::string, std::size_t> paths_per_base_id;
+  std::vector<std::string> base_ids;
+  base_ids.reserve(listed_paths.size());
+  for (const auto& path : listed_paths) {
+    base_ids.push_back(skill_script_id_from_relative_path(path));
+    ++paths_per_base_id[base_ids.back()];
+  }
+
+  std::vector<SkillRunnableScript> scripts;
+  std::map<std::string, std::size_t> candidate_uses;
+  for (std::size_t i = 0; i < listed_paths.size(); ++i) {
+    const std::string& path = listed_paths[i];
+    auto runner = skill_script_runner_kind_from_path(path);
+    if (!runner) continue;
+    std::string candidate = base_ids[i];
+    if (paths_per_base_id[candidate] > 1) {
+      auto extension = path_extension(path);
+      if (extension && !extension->empty() && is_valid_utf8(*extension)) {
+        candidate += "_" + ascii_lowercase(*extension);
+      } else {
+        candidate += "_script";
+      }
+    }
+    std::size_t use = ++candidate_uses[candidate];
+    std::string id = use == 1 ? candidate : candidate + "_" + std::to_string(use);
+    scripts.push_back(SkillRunnableScript{std::move(id), path, *runner});
+  }
+  return scripts;
+}
+
+}  // namespace ostrel::runtime
