@@ -12,11 +12,12 @@
 
 namespace ostrel::runtime {
 
-// The progress of a mission. Only `mission_revision` is read here; the other
-// keys of its JSON object are carried in `other_fields`, in their order.
+// The progress of a mission. Only `mission_revision` is read here; the whole
+// JSON object as read is carried in `fields` and written back with
+// `mission_revision` set over it.
 struct MissionProgress {
   std::uint32_t mission_revision = 0;
-  infra::OrderedJson other_fields = infra::OrderedJson::object();
+  infra::OrderedJson fields = infra::OrderedJson::object();
 
   bool operator==(const MissionProgress&) const = default;
 };

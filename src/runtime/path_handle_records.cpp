@@ -31,3 +31,29 @@ bool PathHandleMetadata::empty() const {
 }
 
 }  // namespace ostrel::runtime
+
+#include <system_error>
+
+#include "infra/utf8.hpp"
+
+namespace ostrel::runtime {
+
+std::optional<PersistedPathHandleRecord> sanitize_persistable_path_handle_record(
+    PersistedPathHandleRecord record) {
+  std::string token(infra::trim_whitespace(record.handle));
+  if (token.empty() || token.front() != '@') return std::nullopt;
+  const PathHandleEntry& entry = record.entry;
+  if (entry.expires_with_turn || !is_durable_path_handle_kind(entry.kind)) return std::nullopt;
+  const std::string& path_text = entry.resolved_path.native();
+  // A path holding NUL would be checked (and later opened) as a shorter one.
+  if (!entry.resolved_path.is_absolute() || path_text.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(entry.resolved_path, ec)) return std::nullopt;
+  record.handle = std::move(token);
+  if (record.metadata && record.metadata->empty()) record.metadata.reset();
+  return record;
+}
+
+}  // namespace ostrel::runtime

@@ -1,10 +1,29 @@
 #include "runtime/session_access.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <system_error>
 #include <utility>
+
+#include "infra/atomic_file.hpp"
+#include "infra/json.hpp"
+#include "infra/log.hpp"
+#include "infra/user_data_paths.hpp"
+#include "infra/utf8.hpp"
+#include "runtime/path_handles.hpp"
+#include "runtime/session_folders.hpp"
+#include "runtime/user_preferences.hpp"
+
+namespace fs = std::filesystem;
 
 namespace ostrel::runtime {
 namespace {
+
+constexpr std::string_view kDefaultSessionName = "default";
+
+fs::path fallback_default_session_dir() {
+  return fallback_user_data_root() / "sessions" / std::string(kDefaultSessionName);
+}
 
 // Keeps a stored mission's newer revision or progress in the incoming state.
 void protect_stored_mission(const SessionMission& stored, SessionState& incoming) {
@@ -22,17 +41,99 @@ void protect_stored_mission(const SessionMission& stored, SessionState& incoming
   }
 }
 
+std::expected<ResolvedSessionFolder, std::string> find_or_create_session_folder(
+    const std::string& session_id) {
+  if (auto ok = ensure_no_nul(session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  auto sessions = infra::sessions_dir();
+  if (!sessions) return std::unexpected(sessions.error());
+  return resolve_or_create_session_folder_in_dir(*sessions, session_id);
+}
+
+// Takes over the durable part of a runtime record into a fresh state.
+void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
+  state.skills.loaded_skills =
+      std::set<std::string>(runtime.loaded_skills.begin(), runtime.loaded_skills.end());
+  if (runtime.active_skill) {
+    std::string active(infra::trim_whitespace(*runtime.active_skill));
+    if (state.skills.loaded_skills.contains(active)) state.skills.active_skill = std::move(active);
+  }
+  state.mission = std::move(runtime.mission);
+  state.context_policy = std::move(runtime.active_context_policy);
+  for (auto& record : runtime.script_provenance) {
+    std::string key = record.path;
+    state.script_provenance.insert_or_assign(std::move(key), std::move(record));
+  }
+  for (auto& resource : sanitize_skill_resource_states(std::move(runtime.skill_resource_states))) {
+    std::string key = skill_resource_state_key(resource.skill_name, resource.resource_id);
+    state.skill_resource_states.insert_or_assign(std::move(key), std::move(resource));
+  }
+  std::vector<std::string> restored_handles;
+  for (auto& record : runtime.persisted_path_handles) {
+    std::string handle(infra::trim_whitespace(record.handle));
+    if (handle.empty()) continue;
+    state.path_handles.insert_or_assign(handle, std::move(record.entry));
+    if (record.metadata && !record.metadata->empty()) {
+      state.path_handle_metadata.insert_or_assign(handle, std::move(*record.metadata));
+    }
+    restored_handles.push_back(std::move(handle));
+  }
+  state.folder_mounts = std::move(runtime.folder_mounts);
+  for (auto& asset : runtime.image_assets) {
+    std::string key = asset.image_ref;
+    state.image_assets.insert_or_assign(std::move(key), std::move(asset));
+  }
+  for (auto& continuation : runtime.image_analysis_continuations) {
+    std::string key = continuation.continuation_state_id;
+    state.image_analysis_continuations.insert_or_assign(std::move(key), std::move(continuation));
+  }
+  state.context_epoch_id = std::move(runtime.context_checkpoint);
+  state.history_summary = std::move(runtime.history_summary);
+
+  sync_session_path_handles(state);
+  for (const auto& handle : restored_handles) ensure_durable_handle_registration_metadata(state, handle);
+  prune_durable_path_handles_with_protected(state, {});
+}
+
+std::vector<SessionImageAsset> image_assets_in_order(const SessionState& state) {
+  std::vector<SessionImageAsset> assets;
+  for (const auto& [ref, asset] : state.image_assets) assets.push_back(asset);
+  return assets;  // the map keeps them sorted by image_ref
+}
+
 }  // namespace
 
-SessionState build_session_state_with_runtime(std::string session_id, std::string folder_name,
-                                              std::filesystem::path session_dir,
-                                              std::optional<std::string> title) {
+SessionState default_session_state() {
   SessionState state;
-  state.id = std::move(session_id);
-  state.folder_name = std::move(folder_name);
-  state.session_dir = std::move(session_dir);
-  state.title = std::move(title);
+  state.id = std::string(kDefaultSessionName);
+  state.folder_name = std::string(kDefaultSessionName);
+  auto sessions = infra::sessions_dir();
+  state.session_dir =
+      sessions ? *sessions / std::string(kDefaultSessionName) : fallback_default_session_dir();
   return state;
+}
+
+SessionState get_session_state(const ChatManager& manager, const std::string& session_id) {
+  std::lock_guard lock(manager.sessions->mutex);
+  auto& map = manager.sessions->value;
+  auto found = map.find(session_id);
+  if (found == map.end()) {
+    auto folder = find_or_create_session_folder(session_id);
+    fs::path dir;
+    std::string folder_name;
+    if (folder) {
+      dir = std::move(folder->path);
+      folder_name = std::move(folder->folder_name);
+    } else {
+      infra::log_args("INFO", "[session] Failed to create session folder: {}", folder.error());
+      dir = fallback_default_session_dir();
+      folder_name = std::string(kDefaultSessionName);
+    }
+    SessionState state =
+        build_session_state_with_runtime(session_id, std::move(folder_name), std::move(dir), std::nullopt);
+    found = map.emplace(session_id, std::move(state)).first;
+  }
+  sync_session_path_handles(found->second);
+  return found->second;
 }
 
 void update_session_state(const ChatManager& manager, const std::string& session_id,
@@ -44,6 +145,175 @@ void update_session_state(const ChatManager& manager, const std::string& session
     protect_stored_mission(*found->second.mission, state);
   }
   map.insert_or_assign(session_id, std::move(state));
+}
+
+SessionState build_session_state_with_runtime(std::string session_id, std::string folder_name,
+                                              fs::path session_dir, std::optional<std::string> title) {
+  SessionState state;
+  state.id = std::move(session_id);
+  state.folder_name = std::move(folder_name);
+  state.session_dir = std::move(session_dir);
+  state.title = std::move(title);
+  if (auto runtime = load_session_runtime_state_for_folder(state.session_dir)) {
+    restore_runtime_state(state, std::move(*runtime));
+  }
+  return state;
+}
+
+std::optional<SessionRuntimeState> load_session_runtime_state_for_folder(const fs::path& session_dir) {
+  fs::path path = session_dir / std::string(kSessionRuntimeFileName);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  auto state = read_session_runtime_state(path);
+  if (!state) {
+    infra::log_args("INFO", "[session] Failed to parse session runtime {}; ignoring: {}", path.string(),
+                    state.error());
+    return std::nullopt;
+  }
+  return std::move(*state);
+}
+
+std::expected<SessionRuntimeState, std::string> read_session_runtime_state(const fs::path& path) {
+  auto text = infra::read_file_to_string(path);
+  if (!text) return std::unexpected(text.error());
+  auto state = parse_session_runtime_state(*text);
+  if (!state) {
+    return std::unexpected(fmt::format("Failed to parse {}: {}", path.string(), state.error()));
+  }
+  return sanitize_session_runtime_state(std::move(*state));
+}
+
+std::expected<SessionRuntimeState, std::string> session_runtime_state_from_state(
+    const SessionState& state) {
+  SessionRuntimeState runtime;
+  runtime.schema_version = kSessionRuntimeSchemaVersion;
+  runtime.loaded_skills = state.skills.to_vec();
+  runtime.active_skill = state.skills.active_skill;
+  runtime.mission = state.mission;
+  runtime.active_context_policy = state.context_policy;
+  for (const auto& [path, record] : state.script_provenance) runtime.script_provenance.push_back(record);
+  std::sort(runtime.script_provenance.begin(), runtime.script_provenance.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
+  for (const auto& [key, resource] : state.skill_resource_states) {
+    runtime.skill_resource_states.push_back(resource);
+  }
+  for (const auto& [handle, entry] : state.path_handles) {  // the map is sorted by handle
+    if (entry.expires_with_turn || !is_durable_path_handle_kind(entry.kind)) continue;
+    PersistedPathHandleRecord record{handle, entry, std::nullopt};
+    if (auto metadata = state.path_handle_metadata.find(handle);
+        metadata != state.path_handle_metadata.end()) {
+      record.metadata = metadata->second;
+    }
+    if (auto kept = sanitize_persistable_path_handle_record(std::move(record))) {
+      runtime.persisted_path_handles.push_back(std::move(*kept));
+    }
+  }
+  runtime.folder_mounts = state.folder_mounts;
+  runtime.image_assets = image_assets_in_order(state);
+  for (const auto& [id, continuation] : state.image_analysis_continuations) {
+    runtime.image_analysis_continuations.push_back(continuation);
+  }
+  runtime.context_checkpoint = state.context_epoch_id;
+  runtime.history_summary = state.history_summary;
+  return runtime;
+}
+
+std::expected<void, std::string> persist_session_runtime_state(const SessionState& state) {
+  auto runtime = session_runtime_state_from_state(state);
+  if (!runtime) return std::unexpected(runtime.error());
+  if (auto dir = infra::ensure_dir(state.session_dir); !dir) return std::unexpected(dir.error());
+  auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(*runtime)));
+  if (!json) return std::unexpected(json.error());
+  return infra::write_file_atomic(state.session_dir / std::string(kSessionRuntimeFileName),
+                                  infra::json_dump(*json, 2));
+}
+
+MissionProgressUpdateOutcome update_session_mission_progress_if_current(
+    const ChatManager& manager, const std::string& session_id, const MissionProgress& progress,
+    std::uint64_t updated_at_ms, std::uint64_t update_seq) {
+  std::lock_guard lock(manager.sessions->mutex);
+  auto& map = manager.sessions->value;
+  auto found = map.find(session_id);
+  if (found == map.end() || !found->second.mission) return MissionProgressNoCurrentMission{};
+  SessionMission& mission = *found->second.mission;
+  if (progress.mission_revision != mission.revision || update_seq < mission.progress_update_seq) {
+    return MissionProgressStaleRevision{mission.revision, mission.progress_update_seq};
+  }
+  mission.progress = progress;
+  if (mission.progress_revision < std::numeric_limits<std::uint32_t>::max()) ++mission.progress_revision;
+  mission.progress_update_seq = update_seq;
+  mission.updated_at_ms = updated_at_ms;
+  MissionProgressUpdated outcome{mission.progress_revision, std::nullopt};
+  if (auto written = persist_session_runtime_state(found->second); !written) {
+    outcome.persist_error = written.error();
+  }
+  return outcome;
+}
+
+bool update_session_append_evicted_summary_if_current(const ChatManager& manager,
+                                                      const std::string& session_id,
+                                                      std::string_view summary,
+                                                      std::uint64_t summarized_message_count) {
+  std::lock_guard lock(manager.sessions->mutex);
+  auto& map = manager.sessions->value;
+  auto found = map.find(session_id);
+  if (found == map.end()) return false;
+  if (!found->second.history_summary.push_evicted_span_summary(summary, summarized_message_count)) {
+    return false;
+  }
+  if (auto written = persist_session_runtime_state(found->second); !written) {
+    infra::log_args("INFO", "[evicted-span-summary] Failed to persist for {}: {}", session_id,
+                    written.error());
+  }
+  return true;
+}
+
+void invalidate_mcp_runtime_caches(const ChatManager& manager,
+                                   std::optional<std::string_view> server_name) {
+  std::string prefix;
+  if (server_name) {
+    prefix = std::string(infra::trim_whitespace(*server_name));
+    for (char& c : prefix) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  std::lock_guard lock(manager.sessions->mutex);
+  for (auto& [id, state] : manager.sessions->value) {
+    if (prefix.empty()) {
+      state.mcp_capability_issues.clear();
+      state.mcp_broker_contracts.clear();
+      continue;
+    }
+    std::string key_prefix = prefix + "::";
+    auto matches = [&](const auto& item) { return item.first.starts_with(key_prefix); };
+    std::erase_if(state.mcp_capability_issues, matches);
+    std::erase_if(state.mcp_broker_contracts, matches);
+  }
+}
+
+std::expected<fs::path, std::string> resolve_workspace_dir(const ChatManager& manager,
+                                                           const std::optional<std::string>& session_id) {
+  fs::path dir;
+  if (session_id) {
+    // Refused before the session map sees it: the id names a folder.
+    if (auto ok = ensure_no_nul(*session_id, "session_id"); !ok) return std::unexpected(ok.error());
+    dir = get_session_state(manager, *session_id).session_dir;
+  } else {
+    auto root = infra::user_data_root_dir();
+    if (!root) return std::unexpected(root.error());
+    dir = std::move(*root);
+  }
+  if (auto created = infra::ensure_dir(dir); !created) return std::unexpected(created.error());
+  return dir;
+}
+
+fs::path resolve_session_working_root(const SessionState& state) { return state.session_dir; }
+
+std::expected<std::string, std::string> get_session_workspace_path_impl(
+    const ChatManager& manager, const std::optional<std::string>& session_id) {
+  auto dir = resolve_workspace_dir(manager, session_id);
+  if (!dir) return std::unexpected(dir.error());
+  return infra::utf8_sanitize(dir->native());
 }
 
 }  // namespace ostrel::runtime

@@ -1,15 +1,38 @@
 #pragma once
 // The only way into the live session states: copies out of the session map,
 // changed copies back in, the first build of a session's state (restoring its
-// runtime file), and the writing and reading of that file.
+// runtime file), the writing and reading of that file, and two late updates
+// applied in place only while they still fit the session.
+//
+// Every operation that uses the map holds its one lock for its whole run,
+// file work included. std::mutex does not poison: a holder that throws
+// releases the lock, so there is no "poisoned" failure path here.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "runtime/chat_manager.hpp"
+#include "runtime/session_runtime_state.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::runtime {
+
+// id and folder name "default", the "default" folder of the sessions folder
+// (or of the fallback root's "sessions" folder when it cannot be had).
+SessionState default_session_state();
+
+// A copy of the session's state, built on first use (folder found or created,
+// runtime file restored); its path handles are re-synced on every call.
+SessionState get_session_state(const ChatManager& manager, const std::string& session_id);
+
+// Stores a whole state under the id. A mission stored meanwhile with a higher
+// revision or newer progress is kept rather than overwritten. Writes nothing.
+void update_session_state(const ChatManager& manager, const std::string& session_id,
+                          SessionState state);
 
 // A fresh state for the session with the given folder; restores the durable
 // part from the folder's `session.runtime.json` when there is a readable one.
@@ -17,9 +40,61 @@ SessionState build_session_state_with_runtime(std::string session_id, std::strin
                                               std::filesystem::path session_dir,
                                               std::optional<std::string> title);
 
-// Stores a whole state under the id. A mission stored meanwhile with a higher
-// revision or newer progress is kept rather than overwritten.
-void update_session_state(const ChatManager& manager, const std::string& session_id,
-                          SessionState state);
+// None when the folder has no runtime file or it cannot be read (logged).
+std::optional<SessionRuntimeState> load_session_runtime_state_for_folder(
+    const std::filesystem::path& session_dir);
+
+// Reads, parses and cleans one runtime state file.
+std::expected<SessionRuntimeState, std::string> read_session_runtime_state(
+    const std::filesystem::path& path);
+
+// The durable part of the state as its runtime record.
+std::expected<SessionRuntimeState, std::string> session_runtime_state_from_state(
+    const SessionState& state);
+
+// Writes `session.runtime.json` in the session folder (created when missing),
+// atomically: a crash leaves the old or the new file.
+std::expected<void, std::string> persist_session_runtime_state(const SessionState& state);
+
+struct MissionProgressUpdated {
+  std::uint32_t progress_revision = 0;
+  std::optional<std::string> persist_error;  // applied in memory, but the write failed
+  bool operator==(const MissionProgressUpdated&) const = default;
+};
+struct MissionProgressNoCurrentMission {
+  bool operator==(const MissionProgressNoCurrentMission&) const = default;
+};
+struct MissionProgressStaleRevision {
+  std::uint32_t revision = 0;
+  std::uint64_t progress_update_seq = 0;
+  bool operator==(const MissionProgressStaleRevision&) const = default;
+};
+using MissionProgressUpdateOutcome =
+    std::variant<MissionProgressUpdated, MissionProgressNoCurrentMission, MissionProgressStaleRevision>;
+
+MissionProgressUpdateOutcome update_session_mission_progress_if_current(
+    const ChatManager& manager, const std::string& session_id, const MissionProgress& progress,
+    std::uint64_t updated_at_ms, std::uint64_t update_seq);
+
+// True when the summary was appended (even if writing the file then failed).
+bool update_session_append_evicted_summary_if_current(const ChatManager& manager,
+                                                      const std::string& session_id,
+                                                      std::string_view summary,
+                                                      std::uint64_t summarized_message_count);
+
+// Drops cached MCP data of one server (keys "<server lower-cased>::...") from
+// every live session, or all of it without a (non-blank) name.
+void invalidate_mcp_runtime_caches(const ChatManager& manager,
+                                   std::optional<std::string_view> server_name);
+
+// The session's folder, or the user-data root without an id; created.
+std::expected<std::filesystem::path, std::string> resolve_workspace_dir(
+    const ChatManager& manager, const std::optional<std::string>& session_id);
+
+std::filesystem::path resolve_session_working_root(const SessionState& state);
+
+// Body of the IPC command get_session_workspace_path: the folder as text.
+std::expected<std::string, std::string> get_session_workspace_path_impl(
+    const ChatManager& manager, const std::optional<std::string>& session_id);
 
 }  // namespace ostrel::runtime

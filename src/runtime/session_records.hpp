@@ -30,6 +30,22 @@ struct SessionFolderMount {
   bool operator==(const SessionFolderMount&) const = default;
 };
 
+// Lower-cased ASCII letters and digits; every run of other characters becomes
+// one "_", trimmed from both ends (may be empty).
+std::string sanitize_folder_mount_slug(std::string_view text);
+
+// The slug of `base` ("folder" when empty), or base_2, base_3, ... when taken;
+// the id returned is added to `used`.
+std::string build_unique_folder_mount_id(std::set<std::string>& used, std::string_view base);
+
+// The path's last component when it is valid UTF-8 and not blank (trimmed),
+// else the whole path as text.
+std::string folder_mount_label_from_path(const std::filesystem::path& path);
+
+// Drops mounts without an absolute root (after "~" expansion) or repeating a
+// root; gives every mount a unique slug id, a label and a selection time.
+std::vector<SessionFolderMount> sanitize_session_folder_mounts(std::vector<SessionFolderMount> mounts);
+
 // ---- Skill state ----
 
 struct SessionSkillState {
@@ -74,6 +90,10 @@ struct SkillResourceState {
 
 // The key of a resource state: trimmed skill name, "::", trimmed resource id.
 std::string skill_resource_state_key(std::string_view skill_name, std::string_view resource_id);
+
+// Trims names, ids and hashes, drops incomplete states, keeps the newest state
+// per key (the later one on a tie), sorted by skill name then resource id.
+std::vector<SkillResourceState> sanitize_skill_resource_states(std::vector<SkillResourceState> states);
 
 // ---- Script provenance ----
 

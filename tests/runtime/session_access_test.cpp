@@ -1,0 +1,323 @@
+#include "runtime/session_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <limits>
+
+#include <fmt/core.h>
+
+#include "infra/atomic_file.hpp"
+#include "infra/json.hpp"
+#include "runtime/path_handles.hpp"
+#include "support/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel::runtime;
+
+namespace {
+
+std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value(); }
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+SessionMission mission_at(std::uint32_t revision, std::uint64_t seq, std::uint32_t progress_revision = 1,
+                          std::uint64_t updated_at = 100) {
+  SessionMission mission;
+  mission.objective_raw = fmt::format("objective r{}", revision);
+  mission.revision = revision;
+  mission.progress.mission_revision = revision;
+  mission.progress.fields = ostrel::infra::OrderedJson({{"note", fmt::format("seq {}", seq)}});
+  mission.progress_revision = progress_revision;
+  mission.progress_update_seq = seq;
+  mission.updated_at_ms = updated_at;
+  return mission;
+}
+
+class SessionAccess : public ::testing::Test {
+ protected:
+  fs::path sessions() const { return home.user_data_root() / "sessions"; }
+  SessionState stored(const std::string& id) {
+    std::lock_guard lock(manager.sessions->mutex);
+    return manager.sessions->value.at(id);
+  }
+
+  ostrel::test::TempHome home;
+  ChatManager manager;
+};
+
+TEST_F(SessionAccess, FirstFetchCreatesTheFolderAndLaterFetchesAgree) {
+  SessionState first = get_session_state(manager, "abc");
+  EXPECT_EQ(first.id, "abc");
+  EXPECT_EQ(first.folder_name, "abc");
+  EXPECT_EQ(first.session_dir, sessions() / "abc");
+  EXPECT_TRUE(fs::exists(sessions() / "abc" / "chat.md"));
+  EXPECT_EQ(first.mission, std::nullopt);
+  EXPECT_EQ(first.context_policy, ContextPolicy{});
+  EXPECT_EQ(first.path_handles.at("@session").resolved_path, sessions() / "abc");
+  EXPECT_FALSE(fs::exists(sessions() / "abc" / "session.runtime.json"));
+  EXPECT_EQ(get_session_state(manager, "abc"), first);
+
+  // Copies are private: changing one leaves the stored state alone.
+  first.title = "changed";
+  EXPECT_EQ(get_session_state(manager, "abc").title, std::nullopt);
+}
+
+TEST_F(SessionAccess, FallsBackToTheDefaultFolderWhenNoFolderCanBeHad) {
+  // The user-data root is a file, so no sessions folder can be created.
+  fs::create_directories(home.user_data_root().parent_path());
+  write_text(home.user_data_root(), "not a folder");
+  SessionState state = get_session_state(manager, "abc");
+  EXPECT_EQ(state.folder_name, "default");
+  EXPECT_EQ(state.session_dir, home.user_data_root() / "sessions" / "default");
+  EXPECT_EQ(state.id, "abc");
+}
+
+TEST_F(SessionAccess, IdsHoldingNulNeverNameAFolder) {
+  std::string id("a\0/../../escape", 15);
+  SessionState state = get_session_state(manager, id);
+  EXPECT_EQ(state.folder_name, "default");
+  EXPECT_FALSE(fs::exists(sessions() / "a"));
+  auto path = get_session_workspace_path_impl(manager, id);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), "session_id must not contain a NUL character");
+}
+
+TEST_F(SessionAccess, UnreadableRuntimeFileIsIgnoredAndKept) {
+  fs::path file = sessions() / "abc" / "session.runtime.json";
+  write_text(file, "{\"loaded_skills\": [\"a\"], broken");
+  SessionState state = get_session_state(manager, "abc");
+  EXPECT_TRUE(state.skills.loaded_skills.empty());
+  EXPECT_EQ(read_text(file), "{\"loaded_skills\": [\"a\"], broken");
+}
+
+TEST_F(SessionAccess, RestoresTheDurablePartAndPrunesHandles) {
+  fs::path dir = sessions() / "abc";
+  fs::path upload = home.path() / "upload.txt";
+  write_text(upload, "x");
+  fs::path mount = home.path() / "mount";
+  fs::create_directories(mount);
+  ostrel::infra::OrderedJson handles = ostrel::infra::OrderedJson::array();
+  for (int i = 0; i < 70; ++i) {
+    handles.push_back({{"handle", fmt::format(" @upload:{:02} ", i)},
+                       {"entry", {{"resolved_path", upload.string()}, {"kind", "upload"}, {"readable", true}}},
+                       {"metadata", {{"registered_at_ms", 1000 + i}}}});
+  }
+  handles.push_back({{"handle", "@tool:c:o"},
+                     {"entry", {{"resolved_path", upload.string()}, {"kind", "tool_output"}, {"readable", true}}}});
+  ostrel::infra::OrderedJson file = {
+      {"schema_version", 3},
+      {"loaded_skills", {"pdf", " pdf "}},
+      {"active_skill", " pdf "},
+      {"mission", {{"revision", 2}, {"progress", {{"mission_revision", 2}}}, {"progress_update_seq", 4}}},
+      {"skill_resource_states",
+       {{{"skill_name", "pdf"}, {"resource_id", "r"}, {"status", "read"}, {"content_sha256", "h"}}}},
+      {"persisted_path_handles", handles},
+      {"folder_mounts", {{{"mount_id", "Docs!"}, {"label", "Docs"}, {"root_path", mount.string()}}}},
+      {"context_checkpoint", {{"current_epoch_id", "e1"}}},
+      {"history_summary", {{"evicted_span_summaries", {"old"}}, {"summarized_message_count", 5}}},
+  };
+  write_text(dir / "session.runtime.json", ostrel::infra::json_dump(file, 2));
+
+  SessionState state = get_session_state(manager, "abc");
+  EXPECT_EQ(state.skills.loaded_skills, (std::set<std::string>{"pdf"}));
+  EXPECT_EQ(state.skills.active_skill, "pdf");
+  ASSERT_TRUE(state.mission);
+  EXPECT_EQ(state.mission->revision, 2u);
+  EXPECT_EQ(state.skill_resource_states.count("pdf::r"), 1u);
+  EXPECT_EQ(state.context_epoch_id, "e1");
+  EXPECT_EQ(state.history_summary.summarized_message_count, 5u);
+  ASSERT_EQ(state.folder_mounts.size(), 1u);
+  EXPECT_EQ(state.folder_mounts[0].mount_id, "docs");
+  EXPECT_NE(state.folder_mounts[0].selected_at, 0u);
+  EXPECT_EQ(state.path_handles.at("@folder:docs").resolved_path, mount);
+  EXPECT_EQ(state.path_handles.at("@skillws:pdf").resolved_path, dir / "pdf");
+
+  std::size_t uploads = 0;
+  for (const auto& [token, entry] : state.path_handles) uploads += entry.kind == PathHandleKind::upload;
+  EXPECT_EQ(uploads, 64u);
+  EXPECT_FALSE(state.path_handles.contains("@upload:05"));  // the six oldest went
+  EXPECT_TRUE(state.path_handles.contains("@upload:06"));
+  // A restored handle without metadata gets a registration time.
+  EXPECT_TRUE(active_durable_handle_registered_at_ms(state, "@tool:c:o").has_value());
+}
+
+TEST_F(SessionAccess, UpdateKeepsANewerStoredMission) {
+  struct Case {
+    const char* name;
+    std::optional<SessionMission> stored;
+    std::optional<SessionMission> incoming;
+    std::optional<SessionMission> expected;
+  };
+  SessionMission progressed = mission_at(3, 7, 5, 300);
+  SessionMission stale_copy = mission_at(3, 2, 1, 400);
+  SessionMission merged = stale_copy;
+  merged.progress = progressed.progress;
+  merged.progress_revision = 5;
+  merged.progress_update_seq = 7;
+  merged.updated_at_ms = 400;
+  const std::vector<Case> cases = {
+      {"incoming without mission keeps the stored one", mission_at(2, 1), std::nullopt, mission_at(2, 1)},
+      {"lower revision takes the stored mission whole", mission_at(3, 1), mission_at(2, 9), mission_at(3, 1)},
+      {"same revision, older progress takes the stored progress", progressed, stale_copy, merged},
+      {"same revision, newer progress stands", mission_at(3, 1), mission_at(3, 2), mission_at(3, 2)},
+      {"higher revision stands", mission_at(3, 9), mission_at(4, 0), mission_at(4, 0)},
+      {"nothing stored", std::nullopt, mission_at(1, 1), mission_at(1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionState state = get_session_state(manager, "abc");
+    state.mission = c.stored;
+    update_session_state(manager, "abc", state);  // the stored state has no mission before this
+    if (c.stored && state.mission != c.stored) FAIL() << "setup";
+    SessionState copy = state;
+    copy.mission = c.incoming;
+    copy.title = "from copy";
+    update_session_state(manager, "abc", copy);
+    EXPECT_EQ(stored("abc").mission, c.expected);
+    EXPECT_EQ(stored("abc").title, "from copy");
+    // Reset for the next case.
+    std::lock_guard lock(manager.sessions->mutex);
+    manager.sessions->value.erase("abc");
+  }
+}
+
+TEST_F(SessionAccess, MissionProgressIsAppliedOnlyWhenCurrent) {
+  MissionProgress for_rev3;
+  for_rev3.mission_revision = 3;
+  for_rev3.fields = ostrel::infra::OrderedJson({{"done", 1}});
+
+  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 1, 1),
+            MissionProgressUpdateOutcome(MissionProgressNoCurrentMission{}));
+  SessionState state = get_session_state(manager, "abc");
+  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 1, 1),
+            MissionProgressUpdateOutcome(MissionProgressNoCurrentMission{}));
+
+  state.mission = mission_at(3, 7, 2);
+  update_session_state(manager, "abc", state);
+  MissionProgress for_rev2 = for_rev3;
+  for_rev2.mission_revision = 2;
+  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev2, 500, 9),
+            MissionProgressUpdateOutcome(MissionProgressStaleRevision{3, 7}));
+  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 500, 5),
+            MissionProgressUpdateOutcome(MissionProgressStaleRevision{3, 7}));
+  EXPECT_EQ(stored("abc").mission, mission_at(3, 7, 2));
+  EXPECT_FALSE(fs::exists(sessions() / "abc" / "session.runtime.json"));
+
+  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 500, 7),
+            MissionProgressUpdateOutcome(MissionProgressUpdated{3, std::nullopt}));
+  SessionMission now = *stored("abc").mission;
+  EXPECT_EQ(now.progress, for_rev3);
+  EXPECT_EQ(now.progress_update_seq, 7u);
+  EXPECT_EQ(now.updated_at_ms, 500u);
+  auto on_disk = read_session_runtime_state(sessions() / "abc" / "session.runtime.json");
+  ASSERT_TRUE(on_disk) << on_disk.error();
+  EXPECT_EQ(on_disk->mission->progress_revision, 3u);
+  EXPECT_EQ(on_disk->mission->progress.fields["done"], 1);
+
+  // The progress revision saturates.
+  state = stored("abc");
+  state.mission->progress_revision = std::numeric_limits<std::uint32_t>::max();
+  { std::lock_guard lock(manager.sessions->mutex); manager.sessions->value.at("abc") = state; }
+  auto saturated = update_session_mission_progress_if_current(manager, "abc", for_rev3, 600, 8);
+  EXPECT_EQ(std::get<MissionProgressUpdated>(saturated).progress_revision,
+            std::numeric_limits<std::uint32_t>::max());
+
+  // Applied in memory even when the file cannot be written.
+  state = stored("abc");
+  write_text(home.path() / "blocker", "file");
+  state.session_dir = home.path() / "blocker" / "abc";
+  { std::lock_guard lock(manager.sessions->mutex); manager.sessions->value.at("abc") = state; }
+  auto unwritten = update_session_mission_progress_if_current(manager, "abc", for_rev3, 700, 9);
+  ASSERT_TRUE(std::get<MissionProgressUpdated>(unwritten).persist_error.has_value());
+  EXPECT_EQ(stored("abc").mission->progress_update_seq, 9u);
+}
+
+TEST_F(SessionAccess, EvictedSummaryIsAppendedOnlyWhenNew) {
+  EXPECT_FALSE(update_session_append_evicted_summary_if_current(manager, "abc", "summary", 3));
+  get_session_state(manager, "abc");
+  fs::path file = sessions() / "abc" / "session.runtime.json";
+  EXPECT_FALSE(update_session_append_evicted_summary_if_current(manager, "abc", "   ", 3));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(update_session_append_evicted_summary_if_current(manager, "abc", "  first  ", 3));
+  EXPECT_FALSE(update_session_append_evicted_summary_if_current(manager, "abc", "again", 3));
+  EXPECT_TRUE(update_session_append_evicted_summary_if_current(manager, "abc", "second", 5));
+  EXPECT_EQ(stored("abc").history_summary, (HistorySummaryState{{"first", "second"}, 5}));
+  EXPECT_EQ(read_session_runtime_state(file)->history_summary, (HistorySummaryState{{"first", "second"}, 5}));
+}
+
+TEST_F(SessionAccess, InvalidatesMcpCachesByServerPrefix) {
+  for (const std::string id : {"a", "b"}) {
+    SessionState state = get_session_state(manager, id);
+    state.mcp_capability_issues = {{"files::read", "x"}, {"filesystem::read", "y"}, {"web::get", "z"}};
+    state.mcp_broker_contracts = {{"files::inspect", {}}, {"web::inspect", {}}};
+    update_session_state(manager, id, state);
+  }
+  invalidate_mcp_runtime_caches(manager, "  Files ");
+  for (const std::string id : {"a", "b"}) {
+    SessionState state = stored(id);
+    EXPECT_EQ(state.mcp_capability_issues,
+              (std::map<std::string, std::string>{{"filesystem::read", "y"}, {"web::get", "z"}}));
+    EXPECT_EQ(state.mcp_broker_contracts.size(), 1u);
+  }
+  invalidate_mcp_runtime_caches(manager, "   ");
+  EXPECT_TRUE(stored("a").mcp_capability_issues.empty());
+  EXPECT_TRUE(stored("b").mcp_broker_contracts.empty());
+}
+
+TEST_F(SessionAccess, WorkspacePath) {
+  auto root = get_session_workspace_path_impl(manager, std::nullopt);
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, home.user_data_root().string());
+  EXPECT_TRUE(fs::is_directory(home.user_data_root()));
+
+  auto session = get_session_workspace_path_impl(manager, "s-9");
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_EQ(*session, (sessions() / "s-9").string());
+
+  // A session folder removed behind the map's back is created again.
+  fs::remove_all(sessions() / "s-9");
+  ASSERT_TRUE(resolve_workspace_dir(manager, "s-9"));
+  EXPECT_TRUE(fs::is_directory(sessions() / "s-9"));
+}
+
+// Runs `persist_session_runtime_state` in a child that is killed at the
+// moment the new contents are complete but not yet in place.
+int persist_in_killed_child(const SessionState& state) {
+  pid_t child = fork();
+  if (child == 0) {
+    ostrel::infra::set_atomic_write_fault_hook_for_tests([](const fs::path&) { raise(SIGKILL); });
+    (void)persist_session_runtime_state(state);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(SessionAccess, AKillDuringASaveLeavesTheOldFile) {
+  SessionState state = get_session_state(manager, "abc");
+  state.skills.loaded_skills = {"old"};
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  fs::path file = sessions() / "abc" / "session.runtime.json";
+  std::string before = read_text(file);
+
+  state.skills.loaded_skills = {"new"};
+  int status = persist_in_killed_child(state);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(read_text(file), before);
+  EXPECT_TRUE(read_session_runtime_state(file));
+
+  ASSERT_TRUE(persist_session_runtime_state(state));
+  EXPECT_EQ(read_session_runtime_state(file)->loaded_skills, std::vector<std::string>{"new"});
+}
+
+}  // namespace
