@@ -134,6 +134,52 @@ std::optional<RemoteChatModelSelection> remote_chat_model_selection_by_id(std::s
   return std::nullopt;
 }
 
+std::size_t replace_env_overrides(std::map<std::string, std::string> overrides) {
+  auto& store = override_store();
+  std::lock_guard lock(store.mutex);
+  auto& current = seeded_overrides(store);
+  if (current == overrides) return 0;
+  std::set<std::string> names;
+  for (const auto& [name, value] : current) names.insert(name);
+  for (const auto& [name, value] : overrides) names.insert(name);
+  std::size_t changed = 0;
+  for (const auto& name : names) {
+    auto before = current.find(name);
+    auto after = overrides.find(name);
+    bool same = before != current.end() && after != overrides.end() && before->second == after->second;
+    if (!same) ++changed;
+  }
+  current = std::move(overrides);
+  return changed;
+}
+
+std::pair<std::size_t, bool> replace_remote_chat_model_config(RemoteChatModelConfig config) {
+  auto& store = model_store();
+  std::lock_guard lock(store.mutex);
+  auto& current = seeded_models(store);
+
+  std::size_t list_changes = 0;
+  if (current.chat_models != config.chat_models) {
+    std::map<std::string, const RemoteConfigModel*> before, after;
+    for (const auto& model : current.chat_models) before.emplace(model.id, &model);
+    for (const auto& model : config.chat_models) after.emplace(model.id, &model);
+    std::set<std::string> ids;
+    for (const auto& [id, model] : before) ids.insert(id);
+    for (const auto& [id, model] : after) ids.insert(id);
+    for (const auto& id : ids) {
+      auto b = before.find(id);
+      auto a = after.find(id);
+      if (b == before.end() || a == after.end() || !(*b->second == *a->second)) ++list_changes;
+    }
+    // The same models in another order still count as a change.
+    if (list_changes == 0) list_changes = std::max(current.chat_models.size(), config.chat_models.size());
+  }
+  bool multimodal_changed = current.multimodal_model != config.multimodal_model;
+
+  if (list_changes > 0 || multimodal_changed) current = std::move(config);
+  return {list_changes, multimodal_changed};
+}
+
 void reset_remote_config_for_tests() {
   {
     auto& store = override_store();
@@ -145,6 +191,7 @@ void reset_remote_config_for_tests() {
     std::lock_guard lock(store.mutex);
     store.value.reset();
   }
+  reset_rate_limit_state_for_tests();
   reset_initial_profile_for_tests();
 }
 

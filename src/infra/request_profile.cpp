@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 
+#include "infra/atomic_file.hpp"
 #include "infra/user_data_paths.hpp"
 
 namespace ostrel::infra {
@@ -126,15 +125,12 @@ std::expected<RequestProfile, std::string> load_request_profile() {
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return RequestProfile{};
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return RequestProfile{};
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return RequestProfile{};
+  auto text = read_file_to_string(path);
+  if (!text) return RequestProfile{};
 
   Json value;
   try {
-    value = Json::parse(buffer.str());
+    value = Json::parse(*text);
   } catch (const Json::exception& error) {
     std::fprintf(stderr, "[request_profile] Corrupted persisted request profile, resetting: %s\n", error.what());
     remove_quietly(path);
