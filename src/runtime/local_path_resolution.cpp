@@ -1,0 +1,321 @@
+#include "runtime/local_path_resolution.hpp"
+
+#include <set>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/image_types.hpp"
+#include "infra/user_data_paths.hpp"
+#include "infra/utf8.hpp"
+#include "runtime/user_preferences.hpp"
+
+namespace ostrel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_session_token(std::string_view token) {
+  constexpr std::string_view kSession = "@session";
+  if (token.size() != kSession.size()) return false;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    char c = token[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSession[i]) return false;
+  }
+  return true;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_existing_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
+
+std::optional<std::string_view> non_blank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view trimmed = infra::trim_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::string session_workspace_required(std::string_view reference) {
+  return fmt::format("Session handle '{}' requires a session workspace", reference);
+}
+
+std::string session_workspace_not_absolute(const fs::path& root) {
+  return fmt::format("Session workspace must be an absolute path, got '{}'", path_text(root));
+}
+
+std::size_t component_count(const fs::path& path) {
+  std::size_t count = 0;
+  for (const auto& part : path) {
+    if (!part.empty()) ++count;
+  }
+  return count;
+}
+
+fs::path user_data_root_or_fallback() {
+  auto root = infra::user_data_root_dir();
+  return root ? *root : fallback_user_data_root();
+}
+
+fs::path home_or_root() {
+  auto home = infra::home_dir();
+  return home ? *home : fs::path("/");
+}
+
+void append_if_new(std::vector<fs::path>& dirs, std::set<std::string>& seen, const fs::path& dir) {
+  if (seen.insert(path_text(dir)).second) dirs.push_back(dir);
+}
+
+// The folder a base reference contributes, or none to skip it.
+std::expected<std::optional<fs::path>, std::string> base_ref_folder(std::string_view reference,
+                                                                   const LocalPathBases& bases,
+                                                                   const SessionState* session) {
+  auto handle = resolve_preview_handle_path(reference, session, bases.base_dir);
+  if (!handle) return std::unexpected(handle.error());
+  std::optional<fs::path> named = *handle;
+  if (!named) {
+    fs::path expanded = expand_tilde_path(reference);
+    if (expanded.is_absolute()) {
+      named = expanded;
+    } else {
+      auto matched = resolve_relative_path_against_candidate_dirs(
+          reference, normalize_preview_base_dirs(bases.base_dir, bases.base_dirs));
+      if (!matched) return std::unexpected(matched.error());
+      if (!*matched) return std::nullopt;
+      named = **matched;
+    }
+  }
+  if (is_existing_dir(*named)) return named;
+  fs::path parent = named->parent_path();
+  if (parent.empty()) return std::nullopt;
+  return parent;
+}
+
+}  // namespace
+
+std::expected<ParsedHandleRef, std::string> parse_preview_handle_ref(std::string_view reference) {
+  return parse_handle_ref(reference);
+}
+
+std::expected<fs::path, std::string> validate_preview_handle_suffix(std::string_view suffix) {
+  return validate_handle_suffix(suffix);
+}
+
+std::expected<std::optional<fs::path>, std::string> resolve_preview_handle_path(
+    std::string_view reference, const SessionState* session, const std::optional<std::string>& base_dir) {
+  std::string_view trimmed = infra::trim_whitespace(reference);
+  if (trimmed.empty() || trimmed.front() != '@') return std::nullopt;
+  auto parsed = parse_preview_handle_ref(trimmed);
+  if (!parsed) return std::unexpected(parsed.error());
+
+  if (session) {
+    auto resolved = resolve_handle_ref(*session, trimmed, FsPathIntent::read);
+    if (resolved) return std::optional<fs::path>(std::move(*resolved));
+    if (!is_session_token(parsed->token)) return std::unexpected(resolved.error());
+  } else if (!is_session_token(parsed->token)) {
+    return std::unexpected(
+        fmt::format("Unsupported local preview handle: {} (session context required)", parsed->token));
+  }
+
+  // "@session" without a registry answer: the interface's folder stands in.
+  fs::path root;
+  if (auto base = non_blank(base_dir)) {
+    root = expand_tilde_path(*base);
+  } else if (session) {
+    root = session->session_dir;
+  } else {
+    return std::unexpected(session_workspace_required(trimmed));
+  }
+  if (!root.is_absolute()) return std::unexpected(session_workspace_not_absolute(root));
+  if (!parsed->suffix) return std::optional<fs::path>(root);
+  auto relative = validate_preview_handle_suffix(*parsed->suffix);
+  if (!relative) return std::unexpected(relative.error());
+  return std::optional<fs::path>(root / *relative);
+}
+
+std::vector<fs::path> normalize_preview_base_dirs(const std::optional<std::string>& first,
+                                                  const std::vector<std::string>& dirs) {
+  std::vector<fs::path> result;
+  std::set<std::string> seen;
+  auto take = [&](std::string_view text) {
+    std::string_view trimmed = infra::trim_whitespace(text);
+    if (trimmed.empty()) return;
+    fs::path expanded = expand_tilde_path(trimmed);
+    if (!expanded.is_absolute()) return;
+    append_if_new(result, seen, expanded);
+  };
+  if (first) take(*first);
+  for (const auto& dir : dirs) take(dir);
+  return result;
+}
+
+std::expected<std::optional<fs::path>, std::string> resolve_relative_path_against_candidate_dirs(
+    std::string_view relative_path, const std::vector<fs::path>& dirs) {
+  std::string_view trimmed = infra::trim_whitespace(relative_path);
+  if (trimmed.empty()) return std::nullopt;
+  std::vector<fs::path> matches;
+  std::set<std::string> seen;
+  for (const auto& dir : dirs) {
+    fs::path joined = dir / fs::path(std::string(trimmed));
+    if (!path_exists(joined)) continue;
+    std::error_code ec;
+    fs::path canonical = fs::canonical(joined, ec);
+    append_if_new(matches, seen, ec ? joined : canonical);
+  }
+  if (matches.empty()) return std::nullopt;
+  if (matches.size() > 1) {
+    return std::unexpected(
+        fmt::format("Relative path '{}' is ambiguous across multiple local roots", trimmed));
+  }
+  return std::optional<fs::path>(matches.front());
+}
+
+std::optional<fs::path> find_unique_handle_fallback_path(const fs::path& root, const fs::path& relative) {
+  std::vector<fs::path> wanted;
+  for (const auto& part : relative) {
+    if (!part.empty()) wanted.push_back(part);
+  }
+  if (wanted.empty()) return std::nullopt;
+
+  std::optional<fs::path> found;
+  std::size_t matches = 0;
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;  // unreadable folders are skipped
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code type_ec;
+      fs::file_status status = it->symlink_status(type_ec);
+      if (type_ec) continue;
+      if (fs::is_directory(status)) {
+        pending.push_back(it->path());
+        continue;
+      }
+      if (!fs::is_regular_file(status)) continue;
+      // Compare components from the end: the file's path below the root must end with `wanted`.
+      std::vector<fs::path> parts;
+      for (const auto& part : it->path().lexically_relative(root)) parts.push_back(part);
+      if (parts.size() < wanted.size()) continue;
+      bool same = std::equal(wanted.rbegin(), wanted.rend(), parts.rbegin(),
+                             [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); });
+      if (same) {
+        ++matches;
+        found = it->path();
+      }
+    }
+  }
+  if (matches != 1) return std::nullopt;
+  return found;
+}
+
+std::expected<std::optional<fs::path>, std::string> resolve_relative_preview_image_fallback_path(
+    std::string_view reference, const fs::path& root) {
+  std::string_view trimmed = infra::trim_whitespace(reference);
+  if (trimmed.empty() || trimmed.front() == '@' || fs::path(std::string(trimmed)).is_absolute()) {
+    return std::nullopt;
+  }
+  if (!infra::preview_image_mime_from_path_or_url(trimmed)) return std::nullopt;
+  auto relative = validate_preview_handle_suffix(trimmed);
+  if (!relative) return std::unexpected(relative.error());
+  if (component_count(*relative) < 2) return std::nullopt;
+  return find_unique_handle_fallback_path(root, *relative);
+}
+
+std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::string_view path,
+                                                                           const LocalPathBases& bases,
+                                                                           const SessionState* session) {
+  auto handle = resolve_preview_handle_path(path, session, bases.base_dir);
+  if (!handle) return std::unexpected(handle.error());
+  std::string not_found = fmt::format("File not found: {}", path);
+
+  if (*handle) {
+    if (path_exists(**handle)) return **handle;
+    std::string_view trimmed = infra::trim_whitespace(path);
+    auto parsed = parse_preview_handle_ref(trimmed);
+    if (parsed && is_session_token(parsed->token) && parsed->suffix) {
+      // A "@session" file that moved: look for the one file ending with the suffix.
+      auto base = non_blank(bases.base_dir);
+      if (!base) return std::unexpected(session_workspace_required(trimmed));
+      fs::path root = expand_tilde_path(*base);
+      if (!root.is_absolute()) return std::unexpected(session_workspace_not_absolute(root));
+      auto relative = validate_preview_handle_suffix(*parsed->suffix);
+      if (!relative) return std::unexpected(relative.error());
+      if (component_count(*relative) >= 2) {
+        if (auto found = find_unique_handle_fallback_path(root, *relative)) return *found;
+      }
+    }
+    return std::unexpected(not_found);
+  }
+
+  fs::path candidate = expand_tilde_path(path);
+  if (!candidate.is_absolute()) {
+    fs::path home = home_or_root();
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) cwd = home;
+    fs::path user_data_root = user_data_root_or_fallback();
+
+    std::vector<fs::path> base_list = normalize_preview_base_dirs(bases.base_dir, bases.base_dirs);
+    std::set<std::string> seen;
+    for (const auto& dir : base_list) seen.insert(path_text(dir));
+    for (const auto& reference : bases.base_refs) {
+      std::string_view trimmed = infra::trim_whitespace(reference);
+      if (trimmed.empty()) continue;
+      auto folder = base_ref_folder(trimmed, bases, session);
+      if (!folder) return std::unexpected(folder.error());
+      if (*folder && (*folder)->is_absolute() && path_exists(**folder)) append_if_new(base_list, seen, **folder);
+    }
+
+    auto app_data = infra::app_data_dir();
+    fs::path workspaces = app_data ? *app_data / "workspaces" : home;
+
+    std::vector<fs::path> candidates;
+    auto matched = resolve_relative_path_against_candidate_dirs(path, base_list);
+    if (!matched) return std::unexpected(matched.error());
+    if (*matched) candidates.push_back(**matched);
+
+    std::optional<fs::path> image_root;
+    if (session && session->session_dir.is_absolute()) {
+      image_root = session->session_dir;
+    } else if (auto base = non_blank(bases.base_dir)) {
+      fs::path expanded = expand_tilde_path(*base);
+      if (expanded.is_absolute()) image_root = expanded;
+    }
+    if (image_root) {
+      auto image = resolve_relative_preview_image_fallback_path(path, *image_root);
+      if (!image) return std::unexpected(image.error());
+      if (*image) return **image;
+    }
+
+    fs::path relative{std::string(path)};
+    for (const fs::path& dir : {user_data_root, workspaces, cwd, home, fs::path("/tmp")}) {
+      candidates.push_back(dir / relative);
+    }
+    candidate = relative;
+    for (const auto& option : candidates) {
+      if (path_exists(option)) {
+        candidate = option;
+        break;
+      }
+    }
+  }
+
+  if (path_exists(candidate)) return candidate;
+  return std::unexpected(fmt::format("File not found: {} (checked {} and other locations)", path,
+                                     path_text(user_data_root_or_fallback())));
+}
+
+}  // namespace ostrel::runtime
