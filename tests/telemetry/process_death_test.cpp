@@ -1,0 +1,167 @@
+// What survives when the process dies: a crash records "app.crash" through the
+// crash hook, and a kill in the middle of a batch loses no stored event.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "telemetry/batcher.hpp"
+#include "telemetry/owned_mutex.hpp"
+#include "telemetry_fixture.hpp"
+
+using namespace ostrel::telemetry;
+using namespace std::chrono_literals;
+using ostrel::infra::Json;
+using ostrel::test::source_types;
+using ostrel::test::test_event;
+using ostrel::test::tracked_requests;
+
+namespace {
+
+// Runs `body` in a forked child that never returns into the test program.
+pid_t fork_child(const std::function<void()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  return pid;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class ProcessDeath : public ostrel::test::TelemetryFixture {
+ protected:
+  // Every "app.crash" detail map, whether the child's batcher sent it or it is still queued.
+  std::vector<Json> recorded_crashes() {
+    std::vector<Json> crashes;
+    for (const auto& tracked : tracked_requests(server)) {
+      if (tracked.source_type == "app.crash") crashes.push_back(tracked.detail);
+    }
+    auto queued = dequeue_batch(100);
+    EXPECT_TRUE(queued) << queued.error();
+    for (const auto& [id, event] : *queued) {
+      if (event.event_name == "app.crash") crashes.push_back(to_detail_map(event));
+    }
+    return crashes;
+  }
+
+  // A child starts telemetry and crashes; the crash is recorded once and the
+  // process still dies.
+  void expect_crash_recorded(const std::function<void()>& crash, const std::string& panic_info) {
+    pid_t child = fork_child([&] {
+      start_telemetry(std::chrono::steady_clock::now());
+      crash();
+    });
+    int status = wait_child(child);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the previous handling still ends the process";
+
+    auto crashes = recorded_crashes();
+    ASSERT_EQ(crashes.size(), 1u) << "one event per crash, even when terminate aborts";
+    EXPECT_EQ(crashes[0]["panic_info"], panic_info);
+    EXPECT_EQ(crashes[0]["location"], "unknown");
+    EXPECT_EQ(crashes[0]["os"], "linux");
+  }
+};
+
+TEST_F(ProcessDeath, UncaughtExceptionIsRecordedWithItsMessageCut) {
+  const std::string long_message(600, 'x');
+  expect_crash_recorded(
+      [&] {
+        try {
+          throw std::runtime_error(long_message);
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      std::string(500, 'x'));
+}
+
+TEST_F(ProcessDeath, FailureWithoutTextIsAnUnknownPanic) {
+  expect_crash_recorded(
+      [] {
+        try {
+          throw 42;
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      "unknown panic");
+}
+
+TEST_F(ProcessDeath, FatalSignalIsRecorded) {
+  expect_crash_recorded([] { raise(SIGSEGV); }, "fatal signal 11 (SIGSEGV)");
+}
+
+TEST_F(ProcessDeath, LockHeldByTheCrashingThreadIsNotWaitedFor) {
+  OwnedMutex mutex;
+  std::unique_lock held(mutex);
+  // Would never return if the owner were not recognised.
+  EXPECT_FALSE(mutex.try_lock_for(std::chrono::hours(1)));
+
+  bool other_got_it = true;
+  std::thread([&] { other_got_it = mutex.try_lock_for(10ms); }).join();
+  EXPECT_FALSE(other_got_it) << "another thread gives up after its short wait";
+  held.unlock();
+  std::thread([&] {
+    other_got_it = mutex.try_lock_for(10ms);
+    if (other_got_it) mutex.unlock();
+  }).join();
+  EXPECT_TRUE(other_got_it);
+}
+
+TEST_F(ProcessDeath, KillDuringABatchLosesNoEvent) {
+  home.set_env("OSTREL_TEST_TIME_SCALE", "1");  // the stalled send must outlast the test
+  ostrel::test::LoopbackServer stalled;
+  stalled.reply_stall("POST", "/ostrel/tracking/add", "application/json");
+  point_tracking_at(stalled);
+
+  constexpr int kEvents = 7;
+  constexpr std::size_t kBatch = 3;
+  pid_t child = fork_child([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      if (!enqueue(test_event("k" + std::to_string(i), i))) _exit(3);
+    }
+    auto sink = AnalyticsSink::http();
+    if (!sink) _exit(4);
+    auto signal = std::make_shared<FlushSignal>();
+    auto batcher = Batcher::spawn(std::make_shared<const AnalyticsSink>(*sink), std::chrono::hours(1), kBatch, signal);
+    signal->notify();
+    for (;;) pause();
+  });
+  bool sending = stalled.wait_for_requests(1, 20s);
+  kill(child, SIGKILL);
+  int status = wait_child(child);
+  ASSERT_TRUE(sending) << "child status " << status;
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  // The restarted process finds every event, untouched.
+  auto queued = dequeue_batch(100);
+  ASSERT_TRUE(queued) << queued.error();
+  ASSERT_EQ(queued->size(), static_cast<std::size_t>(kEvents));
+  for (int i = 0; i < kEvents; ++i) EXPECT_EQ((*queued)[i].second.event_name, "k" + std::to_string(i));
+  EXPECT_EQ(raw_queue().scalar("SELECT MAX(retry_count) FROM telemetry_queue"), 0);
+
+  // Sending them now delivers each once; only the batch in flight was seen before.
+  point_tracking_at(server);
+  AnalyticsSink sink{*AnalyticsSink::http()};
+  while (do_flush(sink, kBatch)) {
+  }
+  std::vector<std::string> expected;
+  for (int i = 0; i < kEvents; ++i) expected.push_back("k" + std::to_string(i));
+  EXPECT_EQ(source_types(server), expected);
+  for (const auto& name : source_types(stalled)) {
+    EXPECT_TRUE(name == "k0" || name == "k1" || name == "k2") << name;
+  }
+  EXPECT_EQ(queued_rows(), 0);
+}
+
+}  // namespace
