@@ -79,6 +79,11 @@ void start_telemetry(std::chrono::steady_clock::time_point app_started_at) {
     log_init_failure(device.error());
     return;
   }
+  if (runtime()) {
+    // Checked before the batcher starts: a second batcher would send events twice.
+    log_init_failure("Telemetry already initialized");
+    return;
+  }
   auto rt = std::make_unique<TelemetryRuntime>();
   rt->device_id = device->id;
   rt->app_session_id = infra::uuid_v4();
@@ -90,7 +95,7 @@ void start_telemetry(std::chrono::steady_clock::time_point app_started_at) {
 
   TelemetryRuntime* expected = nullptr;
   if (!g_runtime.compare_exchange_strong(expected, rt.get(), std::memory_order_acq_rel)) {
-    // Never two batchers: the one just started goes away again.
+    // Another start won the race: never two batchers.
     Batcher::shutdown(*rt->batcher);
     log_init_failure("Telemetry already initialized");
     return;

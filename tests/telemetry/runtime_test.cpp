@@ -173,6 +173,7 @@ TEST_F(TelemetryRuntime, BatchTakesTheCurrentUserIdsForEventsStoredWithout) {
 }
 
 TEST_F(TelemetryRuntime, ExitSendsShutdownBeforeReturning) {
+  home.set_env("OSTREL_TEST_TIME_SCALE", "1");  // the full 5 s for the last drain
   start_telemetry(std::chrono::steady_clock::now());
   stop_telemetry_on_exit();
   auto names = source_types(server);

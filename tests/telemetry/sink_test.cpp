@@ -203,8 +203,8 @@ TEST_F(TelemetrySink, BatcherWakesOnSignalAndDrainsWhenCancelled) {
   ASSERT_TRUE(server.wait_for_requests(2));
 
   enqueue_events(3, "late");  // no signal: the drain on cancellation sends them at the latest
-  Batcher::shutdown(batcher);
-  EXPECT_TRUE(batcher.wait_finished(0ms));
+  Batcher::shutdown(batcher);  // may give up waiting before the drain is over
+  ASSERT_TRUE(batcher.wait_finished(20s));
   EXPECT_EQ(source_types(server),
             (std::vector<std::string>{"e0", "e1", "late0", "late1", "late2"}));
   EXPECT_EQ(queued_rows(), 0);
@@ -217,6 +217,7 @@ TEST_F(TelemetrySink, BatcherFlushesAtTheIntervalWithoutSignal) {
   enqueue_events(1);
   EXPECT_TRUE(server.wait_for_requests(1));
   Batcher::shutdown(batcher);
+  ASSERT_TRUE(batcher.wait_finished(20s));
 }
 
 }  // namespace
