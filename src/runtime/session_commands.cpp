@@ -1,0 +1,349 @@
+#include "runtime/session_commands.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/atomic_file.hpp"
+#include "infra/log.hpp"
+#include "infra/shared_text.hpp"
+#include "infra/user_data_paths.hpp"
+#include "infra/utf8.hpp"
+#include "runtime/json_record.hpp"
+#include "runtime/session_access.hpp"
+#include "runtime/session_folders.hpp"
+#include "runtime/session_store_seams.hpp"
+
+namespace ostrel::runtime {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+
+namespace {
+
+std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.string()); }
+
+bool is_valid_utf8(std::string_view text) { return infra::utf8_sanitize(text) == text; }
+
+}  // namespace
+
+std::expected<SyncChatHistoryRequest, std::string> sync_chat_history_request_from_json(const OrderedJson& value) {
+  if (!value.is_object()) return std::unexpected(std::string("expected a JSON object"));
+  SyncChatHistoryRequest request;
+  auto id = required_string(value, "session_id");
+  if (!id) return std::unexpected(id.error());
+  request.session_id = *id;
+  auto title = optional_string(value, "session_title");
+  if (!title) return std::unexpected(title.error());
+  request.session_title = *title;
+  auto messages = value.find("messages");
+  if (messages == value.end()) return std::unexpected(std::string("missing field `messages`"));
+  if (!messages->is_array()) return std::unexpected(invalid_type_error("messages", "an array"));
+  for (const auto& item : *messages) {
+    auto role = required_string(item, "role");
+    if (!role) return std::unexpected(role.error());
+    auto content = required_string(item, "content");
+    if (!content) return std::unexpected(content.error());
+    request.messages.push_back({std::move(*role), std::move(*content)});
+  }
+  return request;
+}
+
+std::optional<std::string> loaded_skills_label(const std::vector<std::string>& names) {
+  std::set<std::string> cleaned;
+  for (const auto& name : names) {
+    std::string_view trimmed = infra::trim_whitespace(name);
+    if (!trimmed.empty()) cleaned.emplace(trimmed);
+  }
+  if (cleaned.empty()) return std::nullopt;
+  std::string label;
+  for (const auto& name : cleaned) {
+    if (!label.empty()) label += ", ";
+    label += name;
+  }
+  return label;
+}
+
+std::optional<std::string> loaded_skill_context_label(const SessionState& state) {
+  return loaded_skills_label(std::vector<std::string>(state.skills.loaded_skills.begin(),
+                                                      state.skills.loaded_skills.end()));
+}
+
+std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessage>& messages) {
+  std::string body;
+  for (const auto& message : messages) {
+    std::string_view label = message.role == "user" ? "USER" : message.role == "assistant" ? "ASSISTANT" : "SYSTEM";
+    body += fmt::format("## [{}]\n\n{}\n\n", label, infra::normalize_compact_atx_headings(message.content));
+  }
+  return body;
+}
+
+// ---- list / get ----
+
+std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_impl() {
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  std::error_code ec;
+  if (!fs::exists(*path, ec)) {
+    infra::log_args("INFO",
+                    "[session] Sessions index {} is missing; returning fast empty list and waiting for background "
+                    "reconcile",
+                    path->string());
+    return std::vector<SessionIndexEntry>{};
+  }
+  auto text = infra::read_file_to_string(*path);
+  std::expected<std::vector<SessionIndexEntry>, std::string> entries = std::unexpected(std::string());
+  if (!text) {
+    entries = std::unexpected(text.error());
+  } else {
+    entries = parse_sessions_index(*text);
+    if (!entries) entries = std::unexpected(fmt::format("Failed to parse {}: {}", path->string(), entries.error()));
+  }
+  if (!entries) {
+    infra::log_args("INFO",
+                    "[session] Failed to load sessions index fast path; returning empty list and waiting for "
+                    "background reconcile: {}",
+                    entries.error());
+    return std::vector<SessionIndexEntry>{};
+  }
+  sort_session_index_entries(*entries);
+  return entries;
+}
+
+std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {
+  auto canonical = select_canonical_session_folder(session_id);
+  if (!canonical) return std::unexpected(canonical.error());
+  if (*canonical) {
+    fs::path file = **canonical / kChatSessionFileName;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+      infra::log_args("INFO", "[session] Canonical session file missing {}; falling back to full scan", file.string());
+    } else if (auto chat = read_stored_chat_session(file)) {
+      return std::optional<StoredChatSession>{std::move(*chat)};
+    } else {
+      infra::log_args("INFO", "[session] Failed to parse canonical stored session {}; falling back: {}",
+                      file.string(), chat.error());
+    }
+  }
+
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto folders = session_folders_by_id_in_dir(*dir, session_id);
+  if (!folders) return std::unexpected(folders.error());
+  std::optional<StoredChatSession> kept;
+  for (const auto& folder : *folders) {
+    fs::path file = folder / kChatSessionFileName;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) continue;
+    auto chat = read_stored_chat_session(file);
+    if (!chat) {
+      infra::log_args("INFO", "[session] Failed to parse stored session {}: {}", file.string(), chat.error());
+      continue;
+    }
+    if (!kept || chat->updated_at > kept->updated_at) kept = std::move(*chat);
+  }
+  return kept;
+}
+
+// ---- save ----
+
+std::expected<SessionIndexEntry, std::string> save_chat_session_impl(const ChatManager& manager,
+                                                                     StoredChatSession chat) {
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  chat = sanitize_stored_chat_session(std::move(chat));
+
+  // A placeholder title never replaces a real one already stored.
+  if (is_placeholder_chat_title(chat.title)) {
+    if (auto folders = session_folders_by_id_in_dir(*dir, chat.id); folders && !folders->empty()) {
+      auto stored = read_stored_chat_session(*best_ranked_session_folder(*folders) / kChatSessionFileName);
+      if (stored && !is_placeholder_chat_title(stored->title)) chat.title = stored->title;
+    }
+  }
+
+  auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
+  if (!resolved) return std::unexpected(resolved.error());
+  std::string file_name = resolved->path.filename().string();
+  std::string folder_name = is_valid_utf8(file_name) ? file_name : resolved->folder_name;
+
+  {
+    std::lock_guard lock(manager.sessions->mutex);
+    auto& sessions = manager.sessions->value;
+    if (auto it = sessions.find(chat.id); it != sessions.end()) {
+      it->second.session_dir = resolved->path;
+      it->second.folder_name = folder_name;
+      it->second.title = chat.title;
+    } else {
+      sessions.emplace(chat.id, build_session_state_with_runtime(chat.id, folder_name, resolved->path, chat.title));
+    }
+  }
+
+  if (auto made = infra::ensure_dir(resolved->path); !made) return std::unexpected(made.error());
+  if (auto written = write_stored_chat_session(resolved->path / kChatSessionFileName, chat); !written) {
+    return std::unexpected(written.error());
+  }
+
+  SessionIndexEntry entry =
+      hydrate_session_index_entry_usage_from_folder(session_index_entry_from_chat(chat), resolved->path);
+
+  auto lock = lock_sessions_index();
+  auto entries = load_sessions_index_or_rebuild();
+  if (!entries) return std::unexpected(entries.error());
+  auto existing = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.id == entry.id; });
+  if (existing != entries->end()) {
+    auto kept_usage = existing->usage;
+    *existing = entry;
+    if (!existing->usage) existing->usage = std::move(kept_usage);
+  } else {
+    entries->push_back(entry);
+  }
+  sort_session_index_entries(*entries);
+  if (auto written = persist_sessions_index(*entries); !written) return std::unexpected(written.error());
+  return entry;
+}
+
+// ---- reconcile ----
+
+std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl() {
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto lock = lock_sessions_index();
+  auto existing = load_sessions_index_or_rebuild();
+  if (!existing) return std::unexpected(existing.error());
+  auto scanned = scan_stored_sessions_from_disk();
+  if (!scanned) return std::unexpected(scanned.error());
+  auto listing = list_subdirectories(*dir);
+  if (!listing) return std::unexpected(listing.error());
+
+  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_sessions(*scanned);
+  std::set<std::string> built_ids;
+  for (auto& entry : merged) {
+    built_ids.insert(entry.id);
+    auto old = std::find_if(existing->begin(), existing->end(), [&](const auto& e) { return e.id == entry.id; });
+    if (old != existing->end()) entry.usage = old->usage;
+  }
+  // An entry whose stored chat is unreadable survives while a folder of its id exists.
+  for (const auto& old : *existing) {
+    if (built_ids.contains(old.id) || old.id.find('\0') != std::string::npos) continue;
+    if (session_folders_by_id_in_listing(*listing, old.id).empty()) continue;
+    built_ids.insert(old.id);
+    merged.push_back(old);
+  }
+  sort_session_index_entries(merged);
+  bool changed = merged != *existing;
+
+  auto refreshed = enrich_session_index_entries_with_usage(merged);
+  if (!refreshed) return std::unexpected(refreshed.error());
+  if (changed || *refreshed != merged) {
+    if (auto written = persist_sessions_index(*refreshed); !written) return std::unexpected(written.error());
+  }
+  return refreshed;
+}
+
+// ---- transcript ----
+
+std::expected<std::string, std::string> write_chat_history_markdown_impl(const ChatManager& manager,
+                                                                         const SyncChatHistoryRequest& request) {
+  if (auto ok = ensure_no_nul(request.session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  SessionState state = get_session_state(manager, request.session_id);
+  if (request.session_title && !state.title) {
+    state.title = request.session_title;
+    update_session_state(manager, request.session_id, state);
+  }
+  if (auto made = infra::ensure_dir(state.session_dir); !made) return std::unexpected(made.error());
+
+  std::string now_text = chat_markdown_timestamp_now();
+  std::string text = build_chat_markdown_header(state.title.value_or(std::string(kDefaultChatMarkdownTitle)),
+                                                request.session_id, loaded_skill_context_label(state), now_text,
+                                                now_text);
+  text += build_chat_history_markdown_body(request.messages);
+  if (auto written = infra::write_file_atomic(state.session_dir / kChatMarkdownFileName, text); !written) {
+    return std::unexpected(written.error());
+  }
+  infra::log_args("INFO", "[session] Synced chat history (session={}, messages={})",
+                  infra::hash_identifier(request.session_id), request.messages.size());
+  return path_text(state.session_dir);
+}
+
+std::expected<std::string, std::string> sync_chat_history_impl(const ChatManager& manager,
+                                                               const SyncChatHistoryRequest& request) {
+  auto written = write_chat_history_markdown_impl(manager, request);
+  if (!written) return written;
+  SessionState state = get_session_state(manager, request.session_id);
+  spawn_chat_markdown_ingest(
+      ChatMarkdownIngestRequest{request.session_id, state.session_dir, state.title, loaded_skill_context_label(state)});
+  return path_text(state.session_dir / kChatMarkdownFileName);
+}
+
+// ---- delete ----
+
+std::expected<std::vector<std::string>, std::string> delete_session_folders_by_id_in_dir(
+    const fs::path& sessions_dir, std::string_view session_id) {
+  auto folders = session_folders_by_id_in_dir(sessions_dir, session_id);
+  if (!folders) return std::unexpected(folders.error());
+  std::vector<std::string> removed;
+  for (const auto& folder : *folders) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) return std::unexpected(fmt::format("Failed to delete session folder {}: {}", folder.string(), ec.message()));
+    removed.push_back(path_text(folder));
+  }
+  return removed;
+}
+
+namespace {
+
+std::expected<std::vector<std::string>, std::string> delete_session(const ChatManager& manager,
+                                                                    std::string_view session_id,
+                                                                    bool forget_approvals) {
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto removed = delete_session_folders_by_id_in_dir(*dir, session_id);
+  if (!removed) return std::unexpected(removed.error());
+  {
+    std::lock_guard lock(manager.sessions->mutex);
+    if (auto it = manager.sessions->value.find(std::string(session_id)); it != manager.sessions->value.end()) {
+      manager.sessions->value.erase(it);
+    }
+  }
+  if (forget_approvals) {
+    // Remembered approvals are keyed by the trimmed id.
+    std::lock_guard lock(manager.session_approvals->mutex);
+    manager.session_approvals->value.erase(std::string(infra::trim_whitespace(session_id)));
+  }
+  if (auto index = remove_session_index_entry(session_id); !index) return std::unexpected(index.error());
+  return removed;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(const ChatManager& manager,
+                                                                              std::string_view session_id) {
+  return delete_session(manager, session_id, false);
+}
+
+std::expected<std::vector<std::string>, std::string> delete_session_local_content_impl(const ChatManager& manager,
+                                                                                       std::string_view session_id) {
+  return delete_session(manager, session_id, true);
+}
+
+std::expected<std::vector<std::string>, std::string> delete_chat_session_command(const ChatManager& manager,
+                                                                                 std::string_view session_id) {
+  if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
+    return std::unexpected(stopped.error());
+  }
+  return delete_chat_session_impl(manager, session_id);
+}
+
+std::expected<std::vector<std::string>, std::string> delete_session_local_content_command(
+    const ChatManager& manager, std::string_view session_id) {
+  if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
+    return std::unexpected(stopped.error());
+  }
+  return delete_session_local_content_impl(manager, session_id);
+}
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,70 @@
+#pragma once
+// The interface's session commands over the session folders, stored chats and
+// the session index, and the chat transcript `chat.md`.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/json.hpp"
+#include "runtime/chat_manager.hpp"
+#include "runtime/session_index.hpp"
+#include "runtime/session_state.hpp"
+#include "runtime/stored_chat_session.hpp"
+
+namespace ostrel::runtime {
+
+struct ChatHistoryMessage {
+  std::string role;
+  std::string content;
+};
+
+struct SyncChatHistoryRequest {
+  std::string session_id;
+  std::vector<ChatHistoryMessage> messages;
+  std::optional<std::string> session_title;
+};
+
+// Reads the `request` argument of `sync_chat_history` (unknown keys ignored).
+std::expected<SyncChatHistoryRequest, std::string> sync_chat_history_request_from_json(const infra::OrderedJson& value);
+
+// Names trimmed, blanks dropped, sorted by bytes, once each, joined with ", "; none when empty.
+std::optional<std::string> loaded_skills_label(const std::vector<std::string>& names);
+std::optional<std::string> loaded_skill_context_label(const SessionState& state);
+
+// One "## [ROLE]\n\n{content}\n\n" block per message: USER for "user",
+// ASSISTANT for "assistant", SYSTEM for anything else.
+std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessage>& messages);
+
+std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_impl();
+// None when no folder of the id holds a readable stored chat.
+std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
+std::expected<SessionIndexEntry, std::string> save_chat_session_impl(const ChatManager& manager,
+                                                                     StoredChatSession chat);
+std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl();
+
+// Rewrites `chat.md` whole; answers the session folder as text.
+std::expected<std::string, std::string> write_chat_history_markdown_impl(const ChatManager& manager,
+                                                                         const SyncChatHistoryRequest& request);
+// Writes the transcript, then offers it to long-term memory; answers the path of `chat.md`.
+std::expected<std::string, std::string> sync_chat_history_impl(const ChatManager& manager,
+                                                               const SyncChatHistoryRequest& request);
+
+// Removes every folder of the id (ascending path order); answers the removed paths.
+std::expected<std::vector<std::string>, std::string> delete_session_folders_by_id_in_dir(
+    const std::filesystem::path& sessions_dir, std::string_view session_id);
+std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(const ChatManager& manager,
+                                                                              std::string_view session_id);
+std::expected<std::vector<std::string>, std::string> delete_session_local_content_impl(const ChatManager& manager,
+                                                                                       std::string_view session_id);
+
+// The delete commands: the session's background processes are stopped first;
+// when that fails nothing is deleted.
+std::expected<std::vector<std::string>, std::string> delete_chat_session_command(const ChatManager& manager,
+                                                                                 std::string_view session_id);
+std::expected<std::vector<std::string>, std::string> delete_session_local_content_command(
+    const ChatManager& manager, std::string_view session_id);
+
+}  // namespace ostrel::runtime

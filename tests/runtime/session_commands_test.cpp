@@ -1,0 +1,392 @@
+#include "runtime/session_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "infra/atomic_file.hpp"
+#include "infra/user_data_paths.hpp"
+#include "runtime/session_access.hpp"
+#include "runtime/session_folders.hpp"
+#include "runtime/session_store_seams.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using namespace ostrel::runtime;
+namespace fs = std::filesystem;
+using ostrel::infra::OrderedJson;
+
+std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value_or("<missing>"); }
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+StoredChatSession chat(std::string id, std::string title, std::uint64_t updated, std::size_t messages = 0) {
+  StoredChatSession c;
+  c.id = std::move(id);
+  c.title = std::move(title);
+  c.created_at = 1;
+  c.updated_at = updated;
+  for (std::size_t i = 0; i < messages; ++i) c.messages.push_back(OrderedJson{{"role", "user"}, {"content", "hi"}});
+  return c;
+}
+
+SessionUsageSummary usage(std::uint64_t input) {
+  SessionUsageSummary s;
+  s.provider_tokens.input = input;
+  return s;
+}
+
+struct SessionCommandsTest : ::testing::Test {
+  ostrel::test::TempHome home;
+  fs::path sessions = *ostrel::infra::sessions_dir();
+  fs::path index_file = sessions / kSessionsIndexFileName;
+  ChatManager manager;
+
+  ~SessionCommandsTest() override {
+    set_usage_summary_loader({});
+    set_exec_process_stopper({});
+    set_chat_markdown_ingest({});
+    ostrel::infra::set_atomic_write_fault_hook_for_tests({});
+  }
+
+  void store(const fs::path& folder, const StoredChatSession& c) {
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_stored_chat_session(folder / kChatSessionFileName, c));
+  }
+  std::vector<std::string> index_ids() {
+    std::vector<std::string> ids;
+    auto entries = parse_sessions_index(read_text(index_file));
+    EXPECT_TRUE(entries);
+    for (const auto& e : entries.value_or(std::vector<SessionIndexEntry>{})) ids.push_back(e.id);
+    return ids;
+  }
+  bool has_state(const std::string& id) {
+    std::lock_guard lock(manager.sessions->mutex);
+    return manager.sessions->value.contains(id);
+  }
+};
+
+TEST_F(SessionCommandsTest, ListReadsOnlyTheIndexAndNeverRepairsIt) {
+  store(sessions / "a", chat("a", "A", 5));
+  auto empty = list_chat_sessions_impl();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(fs::exists(index_file));
+
+  write_text(index_file, "[oops");
+  auto broken = list_chat_sessions_impl();
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(broken->empty());
+  EXPECT_EQ(read_text(index_file), "[oops");
+
+  ASSERT_TRUE(persist_sessions_index({{"x", "X", 1, 1, 0, false, {}}, {"y", "Y", 1, 9, 0, false, {}}}));
+  auto listed = list_chat_sessions_impl();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id, "y");
+}
+
+TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
+  auto none = get_chat_session_impl("nobody");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+
+  store(sessions / "s", chat("s", "Old", 3));
+  store(sessions / "2024-01-01_s", chat("s", "New", 7));
+  auto got = get_chat_session_impl("s");
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->title, "New");
+
+  // The canonical folder (by mtime) holds a corrupt file: the readable one is used.
+  write_text(sessions / "2024-01-01_s" / kChatSessionFileName, "{corrupt");
+  fs::last_write_time(sessions / "s" / kChatSessionFileName, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  got = get_chat_session_impl("s");
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ((*got)->title, "Old");
+
+  // Session "b" never reads the folder of session "a_b".
+  store(sessions / "a_b", chat("a_b", "Other session", 9));
+  auto b = get_chat_session_impl("b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, std::nullopt);
+}
+
+TEST_F(SessionCommandsTest, SaveCreatesFolderStoresChatIndexesAndRegistersState) {
+  StoredChatSession c = chat("s:1", "  ", 0, 2);
+  c.created_at = 0;
+  auto entry = save_chat_session_impl(manager, c);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(*entry, (SessionIndexEntry{"s:1", "New Task", 1, 1, 2, false, std::nullopt}));
+
+  fs::path folder = sessions / "s_1";
+  auto stored = read_stored_chat_session(folder / kChatSessionFileName);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->title, "New Task");
+  EXPECT_EQ(stored->created_at, 1u);
+  EXPECT_TRUE(read_text(folder / kChatMarkdownFileName).starts_with("# New Task\n\nSession ID: s:1\n"));
+  EXPECT_EQ(index_ids(), std::vector<std::string>{"s:1"});
+  {
+    std::lock_guard lock(manager.sessions->mutex);
+    const SessionState& state = manager.sessions->value.at("s:1");
+    EXPECT_EQ(state.session_dir, folder);
+    EXPECT_EQ(state.folder_name, "s_1");
+    EXPECT_EQ(state.title, "New Task");
+  }
+}
+
+TEST_F(SessionCommandsTest, SaveKeepsARealStoredTitleAndTheIndexUsage) {
+  ASSERT_TRUE(save_chat_session_impl(manager, chat("q", "Quarterly plan", 5)));
+  ASSERT_TRUE(update_session_index_usage("q", usage(12)));
+  {
+    std::lock_guard lock(manager.sessions->mutex);
+    manager.sessions->value.at("q").title = "stale";
+  }
+
+  auto entry = save_chat_session_impl(manager, chat("q", "New Chat", 6, 1));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->title, "Quarterly plan");
+  EXPECT_EQ(entry->usage, std::nullopt);
+  EXPECT_EQ(read_stored_chat_session(sessions / "q" / kChatSessionFileName)->title, "Quarterly plan");
+  auto index = parse_sessions_index(read_text(index_file));
+  ASSERT_TRUE(index);
+  EXPECT_EQ((*index)[0].usage, usage(12));
+  EXPECT_EQ((*index)[0].message_count, 1u);
+  std::lock_guard lock(manager.sessions->mutex);
+  EXPECT_EQ(manager.sessions->value.at("q").title, "Quarterly plan");
+}
+
+TEST_F(SessionCommandsTest, SaveNeverWritesIntoAnotherSessionsSuffixFolder) {
+  store(sessions / "a_b", chat("a_b", "Session a_b", 9));
+  std::string before = read_text(sessions / "a_b" / kChatSessionFileName);
+  ASSERT_TRUE(save_chat_session_impl(manager, chat("b", "New Chat", 3)));
+  EXPECT_EQ(read_text(sessions / "a_b" / kChatSessionFileName), before);
+  auto b = read_stored_chat_session(sessions / "b" / kChatSessionFileName);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->title, "New Chat");
+
+  StoredChatSession nul = chat(std::string("x\0y", 3), "T", 1);
+  auto refused = save_chat_session_impl(manager, nul);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "session_id must not contain a NUL character");
+}
+
+TEST_F(SessionCommandsTest, ReconcileMergesFoldersAndIndex) {
+  store(sessions / "a", chat("a", "A", 5, 1));
+  store(sessions / "b", chat("b", "B", 6));
+  auto first = reconcile_chat_sessions_impl();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(index_ids(), (std::vector<std::string>{"b", "a"}));
+
+  // Usage of existing entries is carried over; an entry whose chat is corrupt
+  // stays while its folder exists; an entry without a folder goes.
+  ASSERT_TRUE(update_session_index_usage("a", usage(3)));
+  write_text(sessions / "b" / kChatSessionFileName, "corrupt");
+  auto entries = parse_sessions_index(read_text(index_file)).value();
+  entries.push_back({"gone", "G", 1, 1, 0, false, std::nullopt});
+  ASSERT_TRUE(persist_sessions_index(entries));
+  store(sessions / "c", chat("c", "C", 1));
+
+  auto merged = reconcile_chat_sessions_impl();
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->size(), 3u);
+  EXPECT_EQ(index_ids(), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ((*merged)[1].usage, usage(3));
+  EXPECT_EQ((*merged)[0], (SessionIndexEntry{"b", "B", 1, 6, 0, false, std::nullopt}));
+
+  // Nothing changed: the file is not rewritten.
+  auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(index_file, old_time);
+  ASSERT_TRUE(reconcile_chat_sessions_impl());
+  EXPECT_EQ(fs::last_write_time(index_file), old_time);
+}
+
+TEST_F(SessionCommandsTest, ReconcileDropsHandEditedDuplicatesAndRefreshesUsage) {
+  store(sessions / "a", chat("a", "A", 5));
+  ASSERT_TRUE(persist_sessions_index({{"a", "A", 1, 5, 0, false, {}}, {"a", "A", 1, 5, 0, false, {}}}));
+  set_usage_summary_loader([](const fs::path&) -> std::expected<SessionUsageSummary, std::string> {
+    return usage(8);
+  });
+  auto merged = reconcile_chat_sessions_impl();
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->size(), 1u);
+  EXPECT_EQ((*merged)[0].usage, usage(8));
+  EXPECT_EQ(parse_sessions_index(read_text(index_file)).value(), *merged);
+}
+
+TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
+  std::vector<ChatMarkdownIngestRequest> ingested;
+  set_chat_markdown_ingest([&](const ChatMarkdownIngestRequest& r) { ingested.push_back(r); });
+
+  SyncChatHistoryRequest request{"fresh",
+                                 {{"user", "##Plan"}, {"assistant", "ok"}, {"User", ""}, {"tool", "t"}},
+                                 std::string("Trip")};
+  auto path = sync_chat_history_impl(manager, request);
+  ASSERT_TRUE(path) << path.error();
+  fs::path md = sessions / "fresh" / kChatMarkdownFileName;
+  EXPECT_EQ(*path, md.string());
+  std::string text = read_text(md);
+  auto body_at = text.find("---\n\n");
+  ASSERT_NE(body_at, std::string::npos);
+  EXPECT_TRUE(text.starts_with("# Trip\n\nSession ID: fresh\nCreated: ")) << text;
+  EXPECT_EQ(text.find("Loaded Skills:"), std::string::npos);
+  EXPECT_EQ(text.substr(body_at + 5),
+            "## [USER]\n\n## Plan\n\n## [ASSISTANT]\n\nok\n\n## [SYSTEM]\n\n\n\n## [SYSTEM]\n\nt\n\n");
+  ASSERT_EQ(ingested.size(), 1u);
+  EXPECT_EQ(ingested[0].session_id, "fresh");
+  EXPECT_EQ(ingested[0].session_dir, sessions / "fresh");
+  EXPECT_EQ(ingested[0].title, "Trip");
+
+  // A title already in the state stays; loaded skills appear sorted, once each.
+  SessionState state = get_session_state(manager, "fresh");
+  state.skills.loaded_skills = {"b", " a", "a", "  "};
+  update_session_state(manager, "fresh", state);
+  request.session_title = "Other";
+  request.messages = {};
+  ASSERT_TRUE(sync_chat_history_impl(manager, request));
+  text = read_text(md);
+  EXPECT_TRUE(text.starts_with("# Trip\n")) << text;
+  EXPECT_NE(text.find("\nLoaded Skills: a, b\nLast Updated: "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("---\n\n"));
+  EXPECT_EQ(ingested.back().loaded_skills_label, "a, b");
+
+  auto untitled = write_chat_history_markdown_impl(manager, {"plain", {}, std::nullopt});
+  ASSERT_TRUE(untitled);
+  EXPECT_EQ(*untitled, (sessions / "plain").string());
+  EXPECT_TRUE(read_text(sessions / "plain" / kChatMarkdownFileName).starts_with("# Chat Session\n"));
+
+  ingested.clear();
+  auto refused = sync_chat_history_impl(manager, {std::string("a\0b", 3), {}, std::nullopt});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "session_id must not contain a NUL character");
+  EXPECT_TRUE(ingested.empty());
+}
+
+TEST_F(SessionCommandsTest, SyncRequestReader) {
+  auto ok = sync_chat_history_request_from_json(
+      OrderedJson::parse(R"({"session_id":"s","messages":[{"role":"user","content":"c","x":1}],"extra":true})"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->messages.size(), 1u);
+  EXPECT_EQ(ok->session_title, std::nullopt);
+  auto missing = sync_chat_history_request_from_json(OrderedJson::parse(R"({"session_id":"s","messages":[{"role":"u"}]})"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "missing field `content`");
+}
+
+TEST_F(SessionCommandsTest, DeleteRemovesEveryFolderStateAndIndexEntry) {
+  store(sessions / "d", chat("d", "D", 1));
+  store(sessions / "2024-01-01_d", chat("d", "D", 2));
+  store(sessions / "x_d", chat("x_d", "not d", 3));
+  store(sessions / "keep", chat("keep", "K", 4));
+  ASSERT_TRUE(reconcile_chat_sessions_impl());
+  get_session_state(manager, "d");
+  {
+    std::lock_guard lock(manager.session_approvals->mutex);
+    manager.session_approvals->value["d"] = {"k"};
+  }
+
+  auto removed = delete_chat_session_impl(manager, "d");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, (std::vector<std::string>{(sessions / "2024-01-01_d").string(), (sessions / "d").string()}));
+  EXPECT_TRUE(fs::exists(sessions / "x_d"));
+  EXPECT_FALSE(has_state("d"));
+  EXPECT_EQ(index_ids(), (std::vector<std::string>{"keep", "x_d"}));
+  EXPECT_EQ(manager.session_approvals->value.count("d"), 1u);
+
+  // No folder: an empty answer, yet the state, approvals and entry still go.
+  get_session_state(manager, "e");
+  fs::remove_all(sessions / "e");
+  ASSERT_TRUE(persist_sessions_index({{"e", "E", 1, 1, 0, false, {}}}));
+  {
+    std::lock_guard lock(manager.session_approvals->mutex);
+    manager.session_approvals->value["e"] = {"k"};
+  }
+  auto none = delete_session_local_content_impl(manager, " e");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(manager.session_approvals->value.count("e"), 0u);
+  auto gone = delete_session_local_content_impl(manager, "e");
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(has_state("e"));
+  EXPECT_TRUE(index_ids().empty());
+}
+
+TEST_F(SessionCommandsTest, DeleteCommandsStopProcessesFirst) {
+  store(sessions / "p", chat("p", "P", 1));
+  std::vector<std::string> stopped;
+  set_exec_process_stopper([&](const std::string& id) -> std::expected<void, std::string> {
+    stopped.push_back(id);
+    return std::unexpected(std::string("EXEC_STOP_FAILED: failed to terminate process 'x': busy"));
+  });
+  auto failed = delete_chat_session_command(manager, "p");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "EXEC_STOP_FAILED: failed to terminate process 'x': busy");
+  EXPECT_TRUE(fs::exists(sessions / "p"));
+
+  set_exec_process_stopper([&](const std::string& id) -> std::expected<void, std::string> {
+    stopped.push_back(id);
+    return {};
+  });
+  auto removed = delete_session_local_content_command(manager, "p");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->size(), 1u);
+  EXPECT_EQ(stopped, (std::vector<std::string>{"p", "p"}));
+}
+
+TEST_F(SessionCommandsTest, DeleteFailureNamesTheFolderAndKeepsTheRest) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  store(sessions / "r", chat("r", "R", 1));
+  fs::create_directories(sessions / "r" / "locked" / "inner");
+  fs::permissions(sessions / "r" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_TRUE(persist_sessions_index({{"r", "R", 1, 1, 0, false, {}}}));
+  auto failed = delete_chat_session_impl(manager, "r");
+  fs::permissions(sessions / "r" / "locked", fs::perms::owner_all);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Failed to delete session folder " + (sessions / "r").string() + ": "))
+      << failed.error();
+  EXPECT_EQ(index_ids(), std::vector<std::string>{"r"});
+}
+
+// A save killed between writing a temporary file and renaming it leaves each
+// file either as it was or as it was meant to be.
+TEST_F(SessionCommandsTest, KilledSaveLeavesOldOrNewFiles) {
+  ASSERT_TRUE(save_chat_session_impl(manager, chat("k", "Before", 1)));
+  const std::string chat_before = read_text(sessions / "k" / kChatSessionFileName);
+  const std::string index_before = read_text(index_file);
+
+  for (int die_at_write : {1, 2}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int writes = 0;
+      ostrel::infra::set_atomic_write_fault_hook_for_tests([&](const fs::path&) {
+        if (++writes == die_at_write) ::_exit(42);
+      });
+      (void)save_chat_session_impl(manager, chat("k", "After", 2));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+
+    auto stored = read_stored_chat_session(sessions / "k" / kChatSessionFileName);
+    ASSERT_TRUE(stored) << stored.error();
+    auto index = parse_sessions_index(read_text(index_file));
+    ASSERT_TRUE(index) << index.error();
+    if (die_at_write == 1) {
+      EXPECT_EQ(read_text(sessions / "k" / kChatSessionFileName), chat_before);
+    } else {
+      EXPECT_EQ(stored->title, "After");
+    }
+    EXPECT_EQ(read_text(index_file), index_before);
+  }
+}
+
+}  // namespace
