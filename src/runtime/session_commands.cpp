@@ -72,6 +72,12 @@ std::optional<std::string> loaded_skill_context_label(const SessionState& state)
                                                       state.skills.loaded_skills.end()));
 }
 
+std::optional<std::string> load_session_runtime_loaded_skill_context(const fs::path& session_dir) {
+  auto runtime = load_session_runtime_state_for_folder(session_dir);
+  if (!runtime) return std::nullopt;
+  return loaded_skills_label(runtime->loaded_skills);
+}
+
 std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessage>& messages) {
   std::string body;
   for (const auto& message : messages) {

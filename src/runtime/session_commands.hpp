@@ -33,6 +33,8 @@ std::expected<SyncChatHistoryRequest, std::string> sync_chat_history_request_fro
 // Names trimmed, blanks dropped, sorted by bytes, once each, joined with ", "; none when empty.
 std::optional<std::string> loaded_skills_label(const std::vector<std::string>& names);
 std::optional<std::string> loaded_skill_context_label(const SessionState& state);
+// From the folder's `session.runtime.json`; none when it is missing or unreadable.
+std::optional<std::string> load_session_runtime_loaded_skill_context(const std::filesystem::path& session_dir);
 
 // One "## [ROLE]\n\n{content}\n\n" block per message: USER for "user",
 // ASSISTANT for "assistant", SYSTEM for anything else.

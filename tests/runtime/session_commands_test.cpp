@@ -256,6 +256,10 @@ TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
   EXPECT_TRUE(text.ends_with("---\n\n"));
   EXPECT_EQ(ingested.back().loaded_skills_label, "a, b");
 
+  ASSERT_TRUE(persist_session_runtime_state(get_session_state(manager, "fresh")));
+  EXPECT_EQ(load_session_runtime_loaded_skill_context(sessions / "fresh"), "a, b");
+  EXPECT_EQ(load_session_runtime_loaded_skill_context(sessions / "nowhere"), std::nullopt);
+
   auto untitled = write_chat_history_markdown_impl(manager, {"plain", {}, std::nullopt});
   ASSERT_TRUE(untitled);
   EXPECT_EQ(*untitled, (sessions / "plain").string());
