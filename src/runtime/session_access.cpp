@@ -144,6 +144,12 @@ void update_session_state(const ChatManager& manager, const std::string& session
   if (found != map.end() && found->second.mission) {
     protect_stored_mission(*found->second.mission, state);
   }
+  if (found != map.end() && state.folder_mounts != found->second.folder_mounts) {
+    // Mounts change only in place under this lock (the mount commands), so a
+    // copy taken before such a change must not undo it when written back.
+    state.folder_mounts = found->second.folder_mounts;
+    sync_session_path_handles(state);
+  }
   map.insert_or_assign(session_id, std::move(state));
 }
 

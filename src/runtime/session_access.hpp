@@ -30,7 +30,9 @@ SessionState default_session_state();
 SessionState get_session_state(const ChatManager& manager, const std::string& session_id);
 
 // Stores a whole state under the id. A mission stored meanwhile with a higher
-// revision or newer progress is kept rather than overwritten. Writes nothing.
+// revision or newer progress is kept rather than overwritten, and so are the
+// stored folder mounts (they change only in place, through the mount
+// commands). Writes nothing.
 void update_session_state(const ChatManager& manager, const std::string& session_id,
                           SessionState state);
 

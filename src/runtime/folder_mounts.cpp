@@ -1,0 +1,163 @@
+#include "runtime/folder_mounts.hpp"
+
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/clock.hpp"
+#include "infra/utf8.hpp"
+#include "runtime/path_handles.hpp"
+#include "runtime/session_access.hpp"
+#include "runtime/user_preferences.hpp"
+
+namespace ostrel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<SessionFolderMountView> views_of(const std::vector<SessionFolderMount>& mounts) {
+  std::vector<SessionFolderMountView> views;
+  views.reserve(mounts.size());
+  for (const auto& mount : mounts) views.push_back(build_session_folder_mount_view(mount));
+  return views;
+}
+
+}  // namespace
+
+infra::OrderedJson folder_mount_view_to_json(const SessionFolderMountView& view) {
+  infra::OrderedJson json = infra::OrderedJson::object();
+  json["mount_id"] = view.mount_id;
+  json["handle"] = view.handle;
+  json["label"] = view.label;
+  json["root_path"] = view.root_path;
+  json["writable"] = view.writable;
+  json["selected_at"] = view.selected_at;
+  json["available"] = view.available;
+  json["missing_reason"] = view.missing_reason ? infra::OrderedJson(*view.missing_reason) : infra::OrderedJson();
+  return json;
+}
+
+infra::OrderedJson folder_mount_views_to_json(const std::vector<SessionFolderMountView>& views) {
+  infra::OrderedJson list = infra::OrderedJson::array();
+  for (const auto& view : views) list.push_back(folder_mount_view_to_json(view));
+  return list;
+}
+
+std::vector<SessionFolderMount> build_session_folder_mounts_from_paths(const std::vector<SessionFolderMount>& current,
+                                                                       const std::vector<std::string>& paths) {
+  std::map<std::string, const SessionFolderMount*> by_root;
+  std::set<std::string> used_ids;
+  for (const auto& mount : current) {
+    by_root.emplace(mount.root_path, &mount);
+    std::string slug = sanitize_folder_mount_slug(mount.mount_id);
+    if (!slug.empty()) used_ids.insert(std::move(slug));
+  }
+
+  std::vector<SessionFolderMount> merged;
+  std::set<std::string> seen;
+  for (const auto& text : paths) {
+    std::string_view trimmed = infra::trim_whitespace(text);
+    if (trimmed.empty()) continue;
+    fs::path expanded = expand_tilde_path(trimmed);
+    if (!expanded.is_absolute()) continue;
+    std::string root = infra::utf8_sanitize(expanded.native());
+    if (!seen.insert(root).second) continue;
+    if (auto existing = by_root.find(root); existing != by_root.end()) {
+      merged.push_back(*existing->second);
+      continue;
+    }
+    SessionFolderMount mount;
+    mount.label = folder_mount_label_from_path(expanded);
+    mount.mount_id = build_unique_folder_mount_id(used_ids, mount.label);
+    mount.root_path = root;
+    mount.writable = true;
+    mount.selected_at = infra::now_unix_millis();
+    merged.push_back(std::move(mount));
+  }
+  return sanitize_session_folder_mounts(std::move(merged));
+}
+
+SessionFolderMountView build_session_folder_mount_view(const SessionFolderMount& mount) {
+  SessionFolderMountView view;
+  view.mount_id = mount.mount_id;
+  view.handle = "@folder:" + std::string(infra::trim_whitespace(mount.mount_id));
+  view.label = mount.label;
+  view.root_path = mount.root_path;
+  view.writable = mount.writable;
+  view.selected_at = mount.selected_at;
+
+  std::string_view root_text = infra::trim_whitespace(mount.root_path);
+  fs::path root = expand_tilde_path(root_text);
+  if (root_text.empty() || !root.is_absolute()) {
+    view.missing_reason = "Folder path is not an absolute local directory.";
+    return view;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    view.missing_reason = fmt::format("Folder is not available: {}", infra::utf8_sanitize(root.native()));
+    return view;
+  }
+  view.available = true;
+  return view;
+}
+
+std::vector<std::pair<std::string, std::string>> available_folder_mount_handles(
+    const std::vector<SessionFolderMount>& mounts) {
+  std::vector<std::pair<std::string, std::string>> handles;
+  for (const auto& mount : mounts) {
+    SessionFolderMountView view = build_session_folder_mount_view(mount);
+    if (!view.available) continue;
+    bool has_label = !infra::trim_whitespace(view.label).empty();
+    handles.emplace_back(view.handle, has_label ? view.label : view.root_path);
+  }
+  return handles;
+}
+
+std::expected<std::vector<SessionFolderMountView>, std::string> apply_session_folder_mounts_change(
+    const ChatManager& manager, const std::string& session_id, const FolderMountsChange& change) {
+  // The first fetch builds the session's state when it is not live yet; the
+  // change itself then happens on the stored state under one hold of the lock.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    get_session_state(manager, session_id);
+    std::vector<SessionFolderMount> mounts;
+    {
+      std::lock_guard lock(manager.sessions->mutex);
+      auto found = manager.sessions->value.find(session_id);
+      if (found == manager.sessions->value.end()) continue;  // deleted meanwhile: build it again
+      SessionState changed = found->second;
+      changed.folder_mounts = sanitize_session_folder_mounts(change(changed.folder_mounts));
+      sync_session_path_handles(changed);
+      if (auto saved = persist_session_runtime_state(changed); !saved) return std::unexpected(saved.error());
+      mounts = changed.folder_mounts;
+      found->second = std::move(changed);
+    }
+    return views_of(mounts);
+  }
+  return std::unexpected(fmt::format("Session {} is no longer available", session_id));
+}
+
+std::vector<SessionFolderMountView> get_session_folder_mounts_impl(const ChatManager& manager,
+                                                                   const std::string& session_id) {
+  return views_of(get_session_state(manager, session_id).folder_mounts);
+}
+
+std::expected<std::vector<SessionFolderMountView>, std::string> set_session_folder_mounts_impl(
+    const ChatManager& manager, const std::string& session_id, const std::vector<std::string>& keep_mount_ids) {
+  return apply_session_folder_mounts_change(
+      manager, session_id, [&](const std::vector<SessionFolderMount>& current) {
+        std::map<std::string, const SessionFolderMount*> by_id;
+        for (const auto& mount : current) by_id.emplace(mount.mount_id, &mount);
+        std::vector<SessionFolderMount> kept;
+        std::set<std::string> listed;
+        for (const auto& id : keep_mount_ids) {
+          std::string trimmed(infra::trim_whitespace(id));
+          if (trimmed.empty() || !listed.insert(trimmed).second) continue;
+          if (auto found = by_id.find(trimmed); found != by_id.end()) kept.push_back(*found->second);
+        }
+        return kept;
+      });
+}
+
+}  // namespace ostrel::runtime
