@@ -3,7 +3,8 @@
 // `first_delay`, then `period` after the end of each tick. notify() runs the next
 // tick at once (a notify during a tick runs one more tick right after it).
 // Stopping is prompt: a stop request wakes the sleeping thread; a running tick
-// gets the stop token and should return soon. The destructor stops and joins.
+// gets the stop token and should return soon. The tick must not throw. The
+// destructor stops and joins.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -73,8 +73,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, s
 
 // Receive the child's output as it arrives, in chunks of any size (split lines
 // yourself). Both run on the child's I/O thread, one call at a time; they must
-// not block for long and must not destroy the ChildProcess. Either may be empty
-// (the output is then read and dropped).
+// not throw, not block for long and not destroy the ChildProcess (calling its
+// other members is fine). Either may be empty (the output is then read and dropped).
 struct ChildOutputHandlers {
   std::function<void(std::string_view)> on_stdout;
   std::function<void(std::string_view)> on_stderr;

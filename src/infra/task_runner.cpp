@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace ostrel::infra {
 
@@ -39,19 +40,24 @@ std::expected<std::stop_source, std::string> TaskRunner::spawn(Task task) {
     return std::unexpected(fmt::format("Too many {} running (limit {})", what_, max_live_tasks_));
   }
   auto entry = entries_.emplace(entries_.end());
-  ++live_;
-  entry->thread = std::jthread([this, entry, task = std::move(task)](std::stop_token token) {
-    try {
-      task(token);
-    } catch (...) {
-    }
-    {
-      std::lock_guard task_lock(mutex_);
-      entry->done = true;
-      --live_;
-    }
-    cv_.notify_all();
-  });
+  try {
+    entry->thread = std::jthread([this, entry, task = std::move(task)](std::stop_token token) {
+      try {
+        task(token);
+      } catch (...) {
+      }
+      {
+        std::lock_guard task_lock(mutex_);
+        entry->done = true;
+        --live_;
+      }
+      cv_.notify_all();
+    });
+  } catch (const std::system_error& error) {
+    entries_.erase(entry);
+    return std::unexpected(fmt::format("Cannot start {}: {}", what_, error.what()));
+  }
+  ++live_;  // the new thread cannot finish before the lock is released
   return entry->thread.get_stop_source();
 }
 
