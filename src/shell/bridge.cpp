@@ -1,0 +1,328 @@
+#include "shell/bridge.hpp"
+
+#include <utility>  // boost 1.74 asio uses std::exchange without including it
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <fmt/core.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "shell/shell_acl.hpp"
+#include "shell/shell_commands.hpp"
+
+namespace ostrel::shell {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::string_view to_std(beast::string_view text) { return {text.data(), text.size()}; }
+
+constexpr std::size_t max_frame_bytes = 256u * 1024u * 1024u;
+
+std::string answer_text(const IpcJson& id, const CommandResult& result) {
+  IpcJson answer = IpcJson::object();
+  answer["id"] = id;
+  answer["ok"] = result.has_value();
+  if (result) answer["value"] = *result;
+  else answer["error"] = result.error();
+  return infra::json_dump(answer);
+}
+
+std::string event_text(std::string_view event, const IpcJson& payload) {
+  IpcJson frame = IpcJson::object();
+  frame["event"] = event;
+  frame["payload"] = payload;
+  return infra::json_dump(frame);
+}
+
+}  // namespace
+
+std::string placeholder_page_html() {
+  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Ostrel</title></head>"
+         "<body><p>Ostrel is running. The interface is not bundled in this build.</p></body></html>\n";
+}
+
+struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
+  explicit Impl(BridgeServices s) : services(s) {}
+
+  BridgeServices services;
+  std::atomic<std::uint16_t> port{0};
+  std::mutex sinks_mutex;
+  std::set<std::uint64_t> sink_ids;
+  bool stopped = false;
+  // Declared last: destroying the context destroys pending handlers and with
+  // them the sessions, which still use the members above.
+  net::io_context ioc{1};
+  std::optional<tcp::acceptor> acceptor;
+  std::thread thread;
+
+  bool host_allowed(std::string_view host) const {
+    auto p = port.load();
+    return host == fmt::format("127.0.0.1:{}", p) || host == fmt::format("localhost:{}", p);
+  }
+  // Browsers always send Origin on a WebSocket; a local non-browser client may not.
+  bool origin_allowed(std::string_view origin) const {
+    auto p = port.load();
+    return origin.empty() || origin == fmt::format("http://127.0.0.1:{}", p) ||
+           origin == fmt::format("http://localhost:{}", p);
+  }
+
+  std::optional<std::uint64_t> attach_sink(EventEmitter::WindowSink sink) {
+    std::lock_guard lock(sinks_mutex);
+    if (stopped) return std::nullopt;
+    auto id = services.app.events.attach_window(std::move(sink));
+    sink_ids.insert(id);
+    return id;
+  }
+  void detach_sink(std::uint64_t id) {
+    std::lock_guard lock(sinks_mutex);
+    if (sink_ids.erase(id)) services.app.events.detach_window(id);
+  }
+
+  void do_accept();
+};
+
+namespace {
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket&& socket, std::shared_ptr<Bridge::Impl> impl) : ws_(std::move(socket)), impl_(std::move(impl)) {}
+  ~WsSession() {
+    if (sink_id_) impl_->detach_sink(*sink_id_);
+  }
+
+  void start(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(max_frame_bytes);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read();
+    });
+  }
+
+  // May be called from any thread.
+  void send(std::string text) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      self->queue_write(std::move(text));
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return;
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (!label_) {
+      if (!authenticate(text)) {
+        closing_ = true;
+        ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+        return;
+      }
+    } else {
+      handle_call(text);
+    }
+    read();
+  }
+
+  bool authenticate(const std::string& text) {
+    auto frame = infra::json_parse(text);
+    if (!frame || !frame->is_object()) return false;
+    auto token = frame->find("token");
+    if (token == frame->end() || !token->is_string()) return false;
+    auto label = impl_->services.windows.window_for_token(token->get<std::string>());
+    if (!label) return false;
+    label_ = *label;
+    std::weak_ptr<WsSession> weak = weak_from_this();
+    sink_id_ = impl_->attach_sink([weak](std::string_view event, const IpcJson& payload) {
+      if (auto self = weak.lock()) self->send(event_text(event, payload));
+    });
+    return true;
+  }
+
+  void handle_call(const std::string& text) {
+    auto frame = infra::ordered_json_parse(text);
+    IpcJson id = nullptr;
+    if (frame && frame->is_object() && frame->contains("id")) id = (*frame)["id"];
+    if (!frame || !frame->is_object() || !frame->contains("cmd") || !(*frame)["cmd"].is_string()) {
+      queue_write(answer_text(id, std::unexpected(std::string(
+                                      "Invalid IPC call: expected an object with \"id\", \"cmd\" and \"args\""))));
+      return;
+    }
+    std::string command = (*frame)["cmd"].get<std::string>();
+    IpcJson args = frame->contains("args") ? (*frame)["args"] : IpcJson::object();
+    if (args.is_null()) args = IpcJson::object();
+    if (!args.is_object()) {
+      queue_write(answer_text(id, std::unexpected("Invalid IPC call: \"args\" of command " + command +
+                                                  " must be an object")));
+      return;
+    }
+    std::weak_ptr<WsSession> weak = weak_from_this();
+    Reply reply = [weak, id](CommandResult result) {
+      if (auto self = weak.lock()) self->send(answer_text(id, result));
+    };
+    auto impl = impl_;
+    impl_->services.main.post([impl, label = *label_, command = std::move(command), args = std::move(args),
+                               reply = std::move(reply)]() mutable {
+      auto& s = impl->services;
+      if (is_shell_command(command)) {
+        if (!shell_command_allowed(command, label)) return reply(std::unexpected(not_allowed_by_acl_text(command)));
+        auto answer = run_shell_command(s.app, command, args);
+        if (!answer) return reply(std::unexpected(command_not_found_text(command)));
+        return reply(std::move(*answer));
+      }
+      std::string name = command;
+      if (!dispatch(s.commands, s.app, s.async_tasks, Invocation{std::move(command), std::move(args), false}, reply)) {
+        reply(std::unexpected(command_not_found_text(name)));
+      }
+    });
+  }
+
+  void queue_write(std::string text) {
+    if (closing_) return;
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) write_next();
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->closing_ = true;
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write_next();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<Bridge::Impl> impl_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  std::optional<std::string> label_;
+  std::optional<std::uint64_t> sink_id_;
+  bool closing_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, std::shared_ptr<Bridge::Impl> impl) : stream_(std::move(socket)), impl_(std::move(impl)) {}
+
+  void read() {
+    request_ = {};
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_read(stream_, buffer_, request_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+ private:
+  void on_read(beast::error_code ec) {
+    if (ec) return;
+    if (!impl_->host_allowed(to_std(request_[http::field::host]))) return respond(http::status::forbidden, "Forbidden\n", false);
+    std::string_view target = to_std(request_.target());
+    if (websocket::is_upgrade(request_)) {
+      if (target != "/bridge") return respond(http::status::not_found, "Not found\n", false);
+      if (!impl_->origin_allowed(to_std(request_[http::field::origin]))) {
+        return respond(http::status::forbidden, "Forbidden\n", false);
+      }
+      stream_.expires_never();
+      std::make_shared<WsSession>(stream_.release_socket(), impl_)->start(std::move(request_));
+      return;
+    }
+    if (request_.method() == http::verb::get && (target == "/" || target.starts_with("/?") || target == "/index.html")) {
+      return respond(http::status::ok, placeholder_page_html(), request_.keep_alive(), "text/html; charset=utf-8");
+    }
+    respond(http::status::not_found, "Not found\n", request_.keep_alive());
+  }
+
+  void respond(http::status status, std::string body, bool keep_alive, const char* type = "text/plain; charset=utf-8") {
+    auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
+    response->set(http::field::content_type, type);
+    response->set(http::field::cache_control, "no-store");
+    response->set("Referrer-Policy", "no-referrer");
+    response->keep_alive(keep_alive);
+    response->body() = std::move(body);
+    response->prepare_payload();
+    http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+      if (ec || !response->keep_alive()) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  std::shared_ptr<Bridge::Impl> impl_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> request_;
+};
+
+}  // namespace
+
+void Bridge::Impl::do_accept() {
+  acceptor->async_accept(ioc, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->read();
+    if (self->acceptor && self->acceptor->is_open()) self->do_accept();
+  });
+}
+
+Bridge::Bridge(BridgeServices services) : impl_(std::make_shared<Impl>(services)) {}
+
+Bridge::~Bridge() { stop(); }
+
+std::expected<std::uint16_t, std::string> Bridge::start(std::uint16_t port) {
+  try {
+    tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
+    impl_->acceptor.emplace(impl_->ioc);
+    impl_->acceptor->open(endpoint.protocol());
+    impl_->acceptor->set_option(net::socket_base::reuse_address(true));
+    impl_->acceptor->bind(endpoint);
+    impl_->acceptor->listen(net::socket_base::max_listen_connections);
+    impl_->port = impl_->acceptor->local_endpoint().port();
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, e.what()));
+  }
+  impl_->do_accept();
+  impl_->thread = std::thread([impl = impl_] { impl->ioc.run(); });
+  return impl_->port.load();
+}
+
+void Bridge::stop() {
+  {
+    std::lock_guard lock(impl_->sinks_mutex);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+    for (auto id : impl_->sink_ids) impl_->services.app.events.detach_window(id);
+    impl_->sink_ids.clear();
+  }
+  net::post(impl_->ioc, [impl = impl_] {
+    beast::error_code ignored;
+    if (impl->acceptor) impl->acceptor->close(ignored);
+  });
+  impl_->ioc.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t Bridge::port() const { return impl_->port.load(); }
+
+std::string Bridge::base_url() const { return fmt::format("http://127.0.0.1:{}/", port()); }
+
+}  // namespace ostrel::shell

@@ -1,0 +1,59 @@
+#pragma once
+// The loopback bridge between the windows' web content and the core: HTTP on
+// 127.0.0.1 serves the interface's page, and `GET /bridge` upgrades to one
+// WebSocket per window.
+//
+// Protocol of a socket: the first frame must be {"token": "<window token>"};
+// then a call is {"id": n, "cmd": "<command>", "args": {...}} and its answer
+// {"id": n, "ok": true, "value": ...} or {"id": n, "ok": false, "error": "..."};
+// events arrive as {"event": "<name>", "payload": ...}. A wrong first frame, a
+// foreign Host or a foreign Origin closes the connection before anything runs.
+// Calls of one socket are handed to the main executor in the order they came.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "infra/task_runner.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/ipc_dispatcher.hpp"
+#include "shell/main_executor.hpp"
+#include "shell/window_registry.hpp"
+
+namespace ostrel::shell {
+
+struct BridgeServices {
+  AppHandle& app;
+  const CommandTable& commands;
+  infra::TaskRunner& async_tasks;
+  MainExecutor& main;
+  WindowRegistry& windows;
+};
+
+class Bridge {
+ public:
+  explicit Bridge(BridgeServices services);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Listens on 127.0.0.1:`port` (0 picks a free port) and answers the port.
+  std::expected<std::uint16_t, std::string> start(std::uint16_t port);
+  // Closes the listener and every socket; idempotent.
+  void stop();
+
+  std::uint16_t port() const;
+  // "http://127.0.0.1:<port>/"
+  std::string base_url() const;
+
+  struct Impl;  // the sessions of the bridge share it
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// The page served at "/" until the web interface is embedded.
+std::string placeholder_page_html();
+
+}  // namespace ostrel::shell

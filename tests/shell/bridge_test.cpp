@@ -1,0 +1,153 @@
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/bridge_client.hpp"
+
+using namespace ostrel::shell;
+using ostrel::test::BridgeClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct BridgeFixture {
+  AppHandle app;
+  CommandTable commands;
+  ostrel::infra::TaskRunner tasks{"async commands", 8};
+  MainExecutor main;
+  WindowRegistry windows;
+  std::atomic<int> runs{0};
+  std::string main_token = windows.add_window("main");
+  std::string preview_token = windows.add_window("document-preview-1");
+  std::thread main_thread;
+  Bridge bridge{BridgeServices{app, commands, tasks, main, windows}};
+  std::uint16_t port = 0;
+
+  BridgeFixture() {
+    commands.add("echo", CommandMode::synchronous, [this](const CommandArgs& args) -> CommandResult {
+      ++runs;
+      auto value = args.required<IpcJson>("value");
+      if (!value) return std::unexpected(value.error());
+      return *value;
+    });
+    commands.add("slow_async", CommandMode::asynchronous, [this](const CommandArgs& args) -> CommandResult {
+      ++runs;
+      auto ms = args.required<int>("ms");
+      if (!ms) return std::unexpected(ms.error());
+      std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+      return IpcJson("done");
+    });
+    main_thread = std::thread([this] { main.run(); });
+    port = *bridge.start(0);
+  }
+  ~BridgeFixture() {
+    bridge.stop();
+    main.stop();
+    main_thread.join();
+  }
+
+  std::unique_ptr<BridgeClient> connect(const std::string& token) {
+    auto client = std::make_unique<BridgeClient>(port);
+    client->send_token(token);
+    return client;
+  }
+};
+
+TEST(Bridge, ServesThePlaceholderPageOnlyToItsOwnHost) {
+  BridgeFixture f;
+  auto [status, body] = ostrel::test::bridge_http_get(f.port, "/");
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(body.find("Ostrel"), std::string::npos);
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + std::to_string(f.port)).first, 200);
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + std::to_string(f.port)).first, 403);
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/missing").first, 404);
+}
+
+TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
+  BridgeFixture f;
+  EXPECT_THROW(BridgeClient(f.port, {.host_header = "evil.example:1", .origin_header = ""}), std::runtime_error);
+  EXPECT_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = "http://evil.example"}), std::runtime_error);
+  EXPECT_NO_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = "http://127.0.0.1:" + std::to_string(f.port)}));
+
+  for (const std::string& first : {std::string(R"({"token":"nope"})"), std::string(R"({"id":1,"cmd":"echo","args":{"value":1}})"),
+                                  std::string("not json"), std::string(R"({"token":""})")}) {
+    BridgeClient client(f.port);
+    client.send_text(first);
+    client.send_text(R"({"id":2,"cmd":"echo","args":{"value":2}})");
+    EXPECT_TRUE(client.closed_by_server(5s)) << first;
+  }
+  EXPECT_EQ(f.runs.load(), 0);
+}
+
+TEST(Bridge, AnswersCallsWithTheDispatcherTexts) {
+  BridgeFixture f;
+  auto client = f.connect(f.main_token);
+  auto ok = client->call("echo", {{"value", {{"b", 1}, {"a", 2}}}});
+  ASSERT_TRUE(ok.ok);
+  EXPECT_EQ(ostrel::infra::json_dump(ok.value), R"({"b":1,"a":2})");  // key order kept
+
+  auto unknown = client->call("Echo", IpcJson::object());
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error, "Command Echo not found");
+
+  auto missing = client->call("echo", {{"val", 1}});
+  EXPECT_EQ(missing.error, "invalid args `value` for command `echo`: command echo missing required key value");
+}
+
+TEST(Bridge, SynchronousCallsAreAnsweredInSendOrderAndAsyncOnesDoNotBlockThem) {
+  BridgeFixture f;
+  auto client = f.connect(f.main_token);
+  auto slow = client->send_call("slow_async", {{"ms", 300}});
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 50; ++i) ids.push_back(client->send_call("echo", {{"value", i}}));
+  std::vector<int> answered;
+  for (auto id : ids) answered.push_back(client->read_answer(id).value.get<int>());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(answered[i], i);
+  auto async_answer = client->read_answer(slow);
+  EXPECT_TRUE(async_answer.ok);
+  EXPECT_EQ(async_answer.value, "done");
+}
+
+TEST(Bridge, ShellCommandsFollowTheWindowGrants) {
+  BridgeFixture f;
+  auto main_window = f.connect(f.main_token);
+  auto preview = f.connect(f.preview_token);
+  EXPECT_TRUE(main_window->call("plugin:os|platform").ok);
+  EXPECT_EQ(preview->call("plugin:os|platform").error, "Command plugin:os|platform not allowed by ACL");
+  EXPECT_EQ(main_window->call("plugin:dialog|open").error, "Command plugin:dialog|open not allowed by ACL");
+  EXPECT_TRUE(preview->call("plugin:event|listen", {{"event", "x"}}).ok);
+  // Application commands are allowed from every window.
+  EXPECT_TRUE(preview->call("echo", {{"value", 1}}).ok);
+  // Granted but not provided by this shell.
+  EXPECT_EQ(main_window->call("plugin:tray|new").error, "Command plugin:tray|new not found");
+}
+
+TEST(Bridge, EventsReachEveryConnectedWindow) {
+  BridgeFixture f;
+  auto a = f.connect(f.main_token);
+  auto b = f.connect(f.preview_token);
+  // A call makes sure both sockets are authenticated before the event goes out.
+  ASSERT_TRUE(a->call("echo", {{"value", 0}}).ok);
+  ASSERT_TRUE(b->call("echo", {{"value", 0}}).ok);
+  f.app.events.emit("chat:done", {{"request_id", "r1"}, {"content", "hi"}});
+  for (auto* client : {a.get(), b.get()}) {
+    auto event = client->wait_event("chat:done", 5s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(ostrel::infra::json_dump(event->payload), R"({"request_id":"r1","content":"hi"})");
+  }
+}
+
+TEST(Bridge, MalformedCallsAreAnsweredNotFatal) {
+  BridgeFixture f;
+  auto client = f.connect(f.main_token);
+  client->send_text(R"({"id":9,"args":{}})");
+  auto answer = client->read_answer(9);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.error.find("Invalid IPC call"), std::string::npos);
+  EXPECT_TRUE(client->call("echo", {{"value", 1}}).ok);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "support/bridge_client.hpp"
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <stdexcept>
+
+namespace ostrel::test {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+struct BridgeClient::Impl {
+  net::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws{ioc};
+  beast::flat_buffer buffer;
+  bool closed = false;
+};
+
+BridgeClient::BridgeClient(std::uint16_t port, Options options) : impl_(std::make_unique<Impl>()) {
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
+  beast::get_lowest_layer(impl_->ws).connect(endpoint);
+  std::string host = options.host_header.empty() ? "127.0.0.1:" + std::to_string(port) : options.host_header;
+  impl_->ws.set_option(websocket::stream_base::decorator([origin = options.origin_header](websocket::request_type& req) {
+    if (!origin.empty()) req.set(http::field::origin, origin);
+  }));
+  beast::error_code ec;
+  impl_->ws.handshake(host, "/bridge", ec);
+  if (ec) throw std::runtime_error("bridge upgrade refused: " + ec.message());
+}
+
+BridgeClient::~BridgeClient() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+}
+
+void BridgeClient::send_text(const std::string& text) {
+  impl_->ws.text(true);
+  impl_->ws.write(net::buffer(text));
+}
+
+void BridgeClient::send_token(const std::string& token) {
+  send_text(infra::json_dump(infra::OrderedJson{{"token", token}}));
+}
+
+std::optional<std::string> BridgeClient::read_frame(std::chrono::milliseconds timeout) {
+  if (impl_->closed) return std::nullopt;
+  beast::get_lowest_layer(impl_->ws).expires_after(timeout);
+  beast::error_code ec;
+  impl_->ws.read(impl_->buffer, ec);
+  if (ec) {
+    if (ec != beast::error::timeout) impl_->closed = true;
+    return std::nullopt;
+  }
+  std::string text = beast::buffers_to_string(impl_->buffer.data());
+  impl_->buffer.consume(impl_->buffer.size());
+  return text;
+}
+
+bool BridgeClient::closed_by_server(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto frame = read_frame(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    if (impl_->closed) return true;
+    if (!frame) return false;
+  }
+  return impl_->closed;
+}
+
+std::int64_t BridgeClient::send_call(const std::string& command, const infra::OrderedJson& args) {
+  auto id = next_id_++;
+  infra::OrderedJson frame = infra::OrderedJson::object();
+  frame["id"] = id;
+  frame["cmd"] = command;
+  frame["args"] = args;
+  send_text(infra::json_dump(frame));
+  return id;
+}
+
+namespace {
+BridgeAnswer to_answer(const infra::OrderedJson& frame) {
+  BridgeAnswer answer;
+  answer.ok = frame.value("ok", false);
+  if (answer.ok) answer.value = frame.contains("value") ? frame["value"] : infra::OrderedJson();
+  else answer.error = frame.contains("error") && frame["error"].is_string() ? frame["error"].get<std::string>() : "";
+  return answer;
+}
+}  // namespace
+
+BridgeAnswer BridgeClient::read_answer(std::int64_t id, std::chrono::milliseconds timeout) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->contains("id") && (*it)["id"] == id) {
+      auto answer = to_answer(*it);
+      pending_.erase(it);
+      return answer;
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw std::runtime_error("no answer to call " + std::to_string(id));
+    auto text = read_frame(left);
+    if (!text) {
+      if (impl_->closed) throw std::runtime_error("bridge closed while waiting for call " + std::to_string(id));
+      continue;
+    }
+    auto frame = infra::ordered_json_parse(*text);
+    if (!frame) throw std::runtime_error("malformed frame: " + *text);
+    if (frame->contains("id") && (*frame)["id"] == id) return to_answer(*frame);
+    pending_.push_back(std::move(*frame));
+  }
+}
+
+BridgeAnswer BridgeClient::call(const std::string& command, const infra::OrderedJson& args,
+                                std::chrono::milliseconds timeout) {
+  return read_answer(send_call(command, args), timeout);
+}
+
+std::optional<BridgeEvent> BridgeClient::wait_event(const std::string& name, std::chrono::milliseconds timeout) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->value("event", "") == name) {
+      BridgeEvent event{name, (*it)["payload"]};
+      pending_.erase(it);
+      return event;
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto text = read_frame(left);
+    if (!text) {
+      if (impl_->closed) return std::nullopt;
+      continue;
+    }
+    auto frame = infra::ordered_json_parse(*text);
+    if (!frame) continue;
+    if (frame->value("event", "") == name) return BridgeEvent{name, (*frame)["payload"]};
+    pending_.push_back(std::move(*frame));
+  }
+}
+
+std::pair<int, std::string> bridge_http_get(std::uint16_t port, const std::string& target,
+                                            const std::string& host_header) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, host_header.empty() ? "127.0.0.1:" + std::to_string(port) : host_header);
+  request.keep_alive(false);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  return {static_cast<int>(response.result_int()), response.body()};
+}
+
+}  // namespace ostrel::test

@@ -1,0 +1,63 @@
+#pragma once
+// A small synchronous client of the bridge protocol for end-to-end tests:
+// connects to /bridge, sends the window token, makes calls and reads events.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/json.hpp"
+
+namespace ostrel::test {
+
+struct BridgeAnswer {
+  bool ok = false;
+  infra::OrderedJson value;  // the value when ok
+  std::string error;         // the error text when not ok
+};
+
+struct BridgeEvent {
+  std::string name;
+  infra::OrderedJson payload;
+};
+
+class BridgeClient {
+ public:
+  struct Options {
+    std::string host_header;    // default "127.0.0.1:<port>"
+    std::string origin_header;  // default none
+  };
+
+  // Connects and upgrades; throws std::runtime_error when the upgrade is refused.
+  BridgeClient(std::uint16_t port, Options options);
+  explicit BridgeClient(std::uint16_t port) : BridgeClient(port, Options{}) {}
+  ~BridgeClient();
+
+  void send_text(const std::string& text);
+  void send_token(const std::string& token);
+  // Sends a call and waits for its answer (events read meanwhile are kept).
+  BridgeAnswer call(const std::string& command, const infra::OrderedJson& args = infra::OrderedJson::object(),
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Sends a call without waiting; answers come back through read_answer.
+  std::int64_t send_call(const std::string& command, const infra::OrderedJson& args);
+  BridgeAnswer read_answer(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The next raw frame, or nullopt when the socket is closed or the time passes.
+  std::optional<std::string> read_frame(std::chrono::milliseconds timeout);
+  std::optional<BridgeEvent> wait_event(const std::string& name, std::chrono::milliseconds timeout);
+  // True when the server closed the socket within the time.
+  bool closed_by_server(std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::int64_t next_id_ = 1;
+  std::vector<infra::OrderedJson> pending_;  // frames read while waiting for something else
+};
+
+// GET on the bridge's HTTP side; answers the status code and body.
+std::pair<int, std::string> bridge_http_get(std::uint16_t port, const std::string& target,
+                                            const std::string& host_header = {});
+
+}  // namespace ostrel::test
