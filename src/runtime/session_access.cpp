@@ -189,8 +189,7 @@ std::expected<SessionRuntimeState, std::string> read_session_runtime_state(const
   return sanitize_session_runtime_state(std::move(*state));
 }
 
-std::expected<SessionRuntimeState, std::string> session_runtime_state_from_state(
-    const SessionState& state) {
+SessionRuntimeState session_runtime_state_from_state(const SessionState& state) {
   SessionRuntimeState runtime;
   runtime.schema_version = kSessionRuntimeSchemaVersion;
   runtime.loaded_skills = state.skills.to_vec();
@@ -225,10 +224,9 @@ std::expected<SessionRuntimeState, std::string> session_runtime_state_from_state
 }
 
 std::expected<void, std::string> persist_session_runtime_state(const SessionState& state) {
-  auto runtime = session_runtime_state_from_state(state);
-  if (!runtime) return std::unexpected(runtime.error());
+  SessionRuntimeState runtime = session_runtime_state_from_state(state);
   if (auto dir = infra::ensure_dir(state.session_dir); !dir) return std::unexpected(dir.error());
-  auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(*runtime)));
+  auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(runtime)));
   if (!json) return std::unexpected(json.error());
   return infra::write_file_atomic(state.session_dir / std::string(kSessionRuntimeFileName),
                                   infra::json_dump(*json, 2));

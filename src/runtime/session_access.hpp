@@ -51,8 +51,7 @@ std::expected<SessionRuntimeState, std::string> read_session_runtime_state(
     const std::filesystem::path& path);
 
 // The durable part of the state as its runtime record.
-std::expected<SessionRuntimeState, std::string> session_runtime_state_from_state(
-    const SessionState& state);
+SessionRuntimeState session_runtime_state_from_state(const SessionState& state);
 
 // Writes `session.runtime.json` in the session folder (created when missing),
 // atomically: a crash leaves the old or the new file.
