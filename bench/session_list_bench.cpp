@@ -65,3 +65,14 @@ void BM_ListChatSessions2000(benchmark::State& state) {
 BENCHMARK(BM_ListChatSessions2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+void BM_ReconcileChatSessions2000(benchmark::State& state) {
+  StoredSessionsHome home(2000);
+  for (auto _ : state) {
+    auto entries = reconcile_chat_sessions_impl();
+    if (!entries || entries->size() != 2000) state.SkipWithError("unexpected reconcile");
+  }
+}
+BENCHMARK(BM_ReconcileChatSessions2000)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -50,26 +50,45 @@ std::string session_id_safe_form(std::string_view session_id) {
   return safe;
 }
 
-SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id) {
-  if (session_id.find('\0') != std::string_view::npos || !is_valid_utf8(folder_name)) {
-    return SessionDirMatch::none;
-  }
-  std::string_view trimmed = infra::trim_whitespace(session_id);
-  if (trimmed.empty()) return SessionDirMatch::none;
-  std::string safe = session_id_safe_form(session_id);
-  if (folder_name == trimmed || folder_name == safe) return SessionDirMatch::exact;
-  if (ends_with_underscore_and(folder_name, trimmed) || ends_with_underscore_and(folder_name, safe)) {
-    return SessionDirMatch::suffix;
-  }
-  return SessionDirMatch::none;
+namespace {
+
+// The two forms of an id that folder names are compared with, computed once per id.
+struct IdForms {
+  bool usable = false;
+  std::string trimmed;
+  std::string safe;
+};
+
+IdForms id_forms(std::string_view session_id) {
+  IdForms forms;
+  if (session_id.find('\0') != std::string_view::npos) return forms;
+  forms.trimmed = std::string(infra::trim_whitespace(session_id));
+  forms.safe = session_id_safe_form(session_id);
+  forms.usable = !forms.trimmed.empty();
+  return forms;
 }
 
-bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id) {
-  return session_dir_match_kind(folder_name, session_id) != SessionDirMatch::none;
+SessionDirMatch match_kind(std::string_view folder_name, const IdForms& forms) {
+  if (!forms.usable) return SessionDirMatch::none;
+  SessionDirMatch kind = SessionDirMatch::none;
+  if (folder_name == forms.trimmed || folder_name == forms.safe) {
+    kind = SessionDirMatch::exact;
+  } else if (ends_with_underscore_and(folder_name, forms.trimmed) || ends_with_underscore_and(folder_name, forms.safe)) {
+    kind = SessionDirMatch::suffix;
+  }
+  if (kind != SessionDirMatch::none && !is_valid_utf8(folder_name)) return SessionDirMatch::none;
+  return kind;
 }
 
-bool session_folder_belongs_to_id(const fs::path& folder, std::string_view session_id) {
-  switch (session_dir_match_kind(folder.filename().string(), session_id)) {
+// The last component of a path as a view into it (listed paths never end in "/").
+std::string_view file_name_view(const fs::path& path) {
+  std::string_view native = path.native();
+  auto slash = native.rfind('/');
+  return slash == std::string_view::npos ? native : native.substr(slash + 1);
+}
+
+bool belongs_to(const fs::path& folder, std::string_view session_id, const IdForms& forms) {
+  switch (match_kind(file_name_view(folder), forms)) {
     case SessionDirMatch::none:
       return false;
     case SessionDirMatch::exact:
@@ -80,6 +99,20 @@ bool session_folder_belongs_to_id(const fs::path& folder, std::string_view sessi
     }
   }
   return false;
+}
+
+}  // namespace
+
+SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id) {
+  return match_kind(folder_name, id_forms(session_id));
+}
+
+bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id) {
+  return session_dir_match_kind(folder_name, session_id) != SessionDirMatch::none;
+}
+
+bool session_folder_belongs_to_id(const fs::path& folder, std::string_view session_id) {
+  return belongs_to(folder, session_id, id_forms(session_id));
 }
 
 std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::path& dir) {
@@ -101,8 +134,10 @@ std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::
 std::vector<fs::path> session_folders_by_id_in_listing(const std::vector<fs::path>& subdirectories,
                                                        std::string_view session_id) {
   std::vector<fs::path> found;
+  IdForms forms = id_forms(session_id);
+  if (!forms.usable) return found;
   for (const auto& folder : subdirectories) {
-    if (session_folder_belongs_to_id(folder, session_id)) found.push_back(folder);
+    if (belongs_to(folder, session_id, forms)) found.push_back(folder);
   }
   return found;
 }
