@@ -1,16 +1,25 @@
 #include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "infra/environment.hpp"
+#include "main/application.hpp"
+#include "main/launch_options.hpp"
 
 int main(int argc, char** argv) {
-  ostrel::infra::capture_process_environment();
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
-      std::puts("ostrel 0.1.0");
-      return 0;
-    }
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto options = ostrel::main::parse_launch_options(arguments);
+  if (!options) {
+    std::fprintf(stderr, "ostrel: %s\nusage: ostrel [--headless] [--port N]\n", options.error().c_str());
+    return 2;
   }
-  std::puts("ostrel 0.1.0: the application core is not assembled yet");
-  return 0;
+  if (options->version) {
+    std::puts("ostrel 0.1.0");
+    return 0;
+  }
+  ostrel::infra::capture_process_environment();
+  if (!options->headless) {
+    std::fputs("ostrel: this build has no desktop window yet; starting headless\n", stderr);
+  }
+  ostrel::main::run_headless(*options);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers shared by the command adapters: the adapters read their
+// parameters in declared order and call the one body of each command.
+#include <expected>
+#include <string>
+
+#include "infra/json.hpp"
+#include "shell/ipc_dispatcher.hpp"
+
+namespace ostrel::main {
+
+using shell::CommandArgs;
+using shell::CommandMode;
+using shell::CommandResult;
+using shell::CommandTable;
+using shell::IpcJson;
+
+// Binds `var` to the value of an expected, or returns its error from the adapter.
+#define OSTREL_TRY(var, expr)                                       \
+  auto var##_result = (expr);                                       \
+  if (!var##_result) return std::unexpected(var##_result.error()); \
+  auto& var = *var##_result
+
+inline IpcJson to_ipc(const infra::Json& value) { return IpcJson(value); }
+inline infra::Json from_ipc(const IpcJson& value) { return infra::Json(value); }
+
+// Passes a body's answer on, keeping its error text unchanged.
+inline CommandResult answer(std::expected<infra::Json, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return to_ipc(*result);
+}
+
+}  // namespace ostrel::main

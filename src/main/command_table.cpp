@@ -1,0 +1,12 @@
+#include "main/command_table.hpp"
+
+namespace ostrel::main {
+
+shell::CommandTable build_command_table() {
+  shell::CommandTable table;
+  register_logging_commands(table);
+  register_app_path_commands(table);
+  return table;
+}
+
+}  // namespace ostrel::main

@@ -1,0 +1,14 @@
+#pragma once
+// The application's IPC command table: every command whose body exists, with
+// its mode and an adapter that reads its arguments.
+#include "shell/ipc_dispatcher.hpp"
+
+namespace ostrel::main {
+
+shell::CommandTable build_command_table();
+
+// One function per group of commands.
+void register_logging_commands(shell::CommandTable& table);
+void register_app_path_commands(shell::CommandTable& table);
+
+}  // namespace ostrel::main
