@@ -1,0 +1,90 @@
+// End-to-end: the real executable, headless, in a temporary home, spoken to
+// over the bridge protocol.
+#include <gtest/gtest.h>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+
+using ostrel::infra::OrderedJson;
+using ostrel::test::BridgeClient;
+using ostrel::test::HeadlessApp;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
+  auto client = std::make_unique<BridgeClient>(app.port());
+  client->send_token(app.token());
+  return client;
+}
+
+TEST(HeadlessApp, AnswersCommandsOverTheBridge) {
+  HeadlessApp app;
+  auto client = connect(app);
+
+  auto unknown = client->call("start_cha");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error, "Command start_cha not found");
+
+  auto profile = client->call("get_log_profile");
+  ASSERT_TRUE(profile.ok) << profile.error;
+  EXPECT_EQ(profile.value, "release");
+
+  auto paths = client->call("get_app_paths");
+  ASSERT_TRUE(paths.ok) << paths.error;
+  EXPECT_EQ(ostrel::infra::json_dump(paths.value),
+            R"({"app_data_dir":")" + (app.home() / ".local/share/com.ostrel.desktop").string() +
+                R"(","workspaces_dir":")" + (app.home() / "Documents/Ostrel").string() +
+                R"(","max_concurrent_tasks":3})");
+
+  auto bad = client->call("set_log_profile", {{"profile", "debug"}, {"ttlMinutes", "5"}});
+  EXPECT_EQ(bad.error, "invalid args `ttlMinutes` for command `set_log_profile`: invalid type: string \"5\", "
+                       "expected an integer");
+  auto snake = client->call("set_log_profile", {{"Profile", "debug"}});
+  EXPECT_EQ(snake.error,
+            "invalid args `profile` for command `set_log_profile`: command set_log_profile missing required key profile");
+}
+
+TEST(HeadlessApp, SynchronousCallsAreAnsweredInSendOrder) {
+  HeadlessApp app;
+  auto client = connect(app);
+  std::vector<std::int64_t> ids;
+  const char* profiles[] = {"debug", "support", "release", "debug", "release"};
+  for (int round = 0; round < 4; ++round) {
+    for (const char* p : profiles) {
+      ids.push_back(client->send_call("set_log_profile", {{"profile", p}}));
+      ids.push_back(client->send_call("get_log_profile", OrderedJson::object()));
+    }
+  }
+  for (std::size_t i = 0; i < ids.size(); i += 2) {
+    auto set = client->read_answer(ids[i]);
+    auto got = client->read_answer(ids[i + 1]);
+    ASSERT_TRUE(set.ok && got.ok);
+    EXPECT_EQ(got.value, set.value);  // each read sees the write sent just before it
+  }
+}
+
+TEST(HeadlessApp, RefusesWrongTokensAndForeignOriginsWithNothingRun) {
+  HeadlessApp app;
+  {
+    BridgeClient client(app.port());
+    client.send_token("0000");
+    client.send_text(R"({"id":1,"cmd":"set_log_profile","args":{"profile":"debug"}})");
+    EXPECT_TRUE(client.closed_by_server(10s));
+  }
+  EXPECT_THROW(BridgeClient(app.port(), {.host_header = "", .origin_header = "http://attacker.example"}),
+               std::runtime_error);
+  EXPECT_THROW(BridgeClient(app.port(), {.host_header = "attacker.example", .origin_header = ""}),
+               std::runtime_error);
+  auto client = connect(app);
+  EXPECT_EQ(client->call("get_log_profile").value, "release");  // the refused call never ran
+}
+
+TEST(HeadlessApp, ExitsCleanlyOnSigterm) {
+  HeadlessApp app;
+  auto client = connect(app);
+  ASSERT_TRUE(client->call("get_log_profile").ok);
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "support/headless_app.hpp"
+
+#include <signal.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <thread>
+
+#include "infra/hashing.hpp"
+#include "support/temp_home.hpp"
+
+#ifndef OSTREL_TEST_BINARY_DIR
+#error "OSTREL_TEST_BINARY_DIR must name the build folder"
+#endif
+
+namespace ostrel::test {
+namespace fs = std::filesystem;
+
+fs::path ostrel_executable() { return fs::path(OSTREL_TEST_BINARY_DIR) / "ostrel"; }
+
+HeadlessApp::HeadlessApp(Options options) : home_(options.home) {
+  if (home_.empty()) {
+    home_ = make_temp_dir("ostrel-e2e-");
+    owns_home_ = true;
+  }
+  fs::create_directories(home_ / "run");
+  fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  token_ = infra::sha256_hex(infra::random_bytes(16));
+
+  infra::ProcessSpec spec;
+  spec.program = ostrel_executable().string();
+  spec.arguments = {"--headless", "--port", "0"};
+  spec.arguments.insert(spec.arguments.end(), options.extra_args.begin(), options.extra_args.end());
+  spec.environment = {{"HOME", home_.string()},
+                      {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
+                      {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+                      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                      {"OSTREL_BRIDGE_TOKEN", token_},
+                      {"OSTREL_CREDENTIAL_STORE", "memory"}};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
+    if (const char* value = std::getenv(name)) spec.environment[name] = value;
+  }
+  for (const auto& [name, value] : options.extra_env) spec.environment[name] = value;
+
+  infra::ChildOutputHandlers handlers;
+  handlers.on_stdout = [this](std::string_view chunk) {
+    std::lock_guard lock(output_mutex_);
+    stdout_.append(chunk);
+  };
+  handlers.on_stderr = [this](std::string_view chunk) {
+    std::lock_guard lock(output_mutex_);
+    stderr_.append(chunk);
+  };
+  auto child = infra::ChildProcess::spawn(spec, std::move(handlers));
+  if (!child) throw std::runtime_error(child.error());
+  child_ = std::make_unique<infra::ChildProcess>(std::move(*child));
+
+  const std::string marker = "listening on http://127.0.0.1:";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(output_mutex_);
+      auto at = stdout_.find(marker);
+      auto end = at == std::string::npos ? at : stdout_.find('/', at + marker.size());
+      if (end != std::string::npos) {
+        unsigned port = 0;
+        std::from_chars(stdout_.data() + at + marker.size(), stdout_.data() + end, port);
+        port_ = static_cast<std::uint16_t>(port);
+        return;
+      }
+    }
+    if (child_->try_wait()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("ostrel did not report its bridge address; stderr: " + stderr_text());
+}
+
+HeadlessApp::~HeadlessApp() {
+  child_.reset();  // kills the group if it still runs
+  if (owns_home_) {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+}
+
+std::optional<int> HeadlessApp::terminate(std::chrono::milliseconds timeout) {
+  ::kill(child_->pid(), SIGTERM);
+  auto status = child_->wait(timeout);
+  if (!status) return std::nullopt;
+  return status->exit_code;
+}
+
+std::string HeadlessApp::stdout_text() const {
+  std::lock_guard lock(output_mutex_);
+  return stdout_;
+}
+
+std::string HeadlessApp::stderr_text() const {
+  std::lock_guard lock(output_mutex_);
+  return stderr_;
+}
+
+}  // namespace ostrel::test

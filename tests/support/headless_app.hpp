@@ -1,0 +1,53 @@
+#pragma once
+// Starts the real `ostrel --headless --port 0` in its own temporary home and
+// waits for its bridge address; stops it (SIGTERM, then kill) on destruction.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "infra/process.hpp"
+
+namespace ostrel::test {
+
+class HeadlessApp {
+ public:
+  struct Options {
+    std::filesystem::path home;  // empty: a fresh temporary folder, removed afterwards
+    std::map<std::string, std::string> extra_env;
+    std::vector<std::string> extra_args;
+  };
+
+  explicit HeadlessApp(Options options);
+  HeadlessApp() : HeadlessApp(Options{}) {}
+  ~HeadlessApp();
+
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::filesystem::path& home() const { return home_; }
+  pid_t pid() const { return child_->pid(); }
+
+  // Sends SIGTERM and waits for the exit; answers the exit code (nullopt on a signal or time-out).
+  std::optional<int> terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+ private:
+  std::filesystem::path home_;
+  bool owns_home_ = false;
+  std::string token_;
+  std::uint16_t port_ = 0;
+  mutable std::mutex output_mutex_;
+  std::string stdout_;
+  std::string stderr_;
+  std::unique_ptr<infra::ChildProcess> child_;
+};
+
+// The path of the built executable.
+std::filesystem::path ostrel_executable();
+
+}  // namespace ostrel::test
