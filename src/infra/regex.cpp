@@ -28,13 +28,22 @@ struct MatchData {
   pcre2_match_data* data;
 };
 
-// Runs one match from `start`; nullopt when there is none (or the engine gave
-// up, which a caller cannot act on either).
-std::optional<RegexMatch> match_at(const pcre2_code* code, std::size_t group_count, MatchData& md,
-                                   std::string_view text, std::size_t start) {
-  if (!md.data || start > text.size()) return std::nullopt;
+using MatchResult = std::expected<std::optional<RegexMatch>, std::string>;
+
+std::string engine_error(int rc) {
+  PCRE2_UCHAR message[256];
+  pcre2_get_error_message(rc, message, sizeof message);
+  return fmt::format("Regular expression matching failed: {}", reinterpret_cast<const char*>(message));
+}
+
+// Runs one match from `start`; an empty optional when there is none.
+MatchResult match_at(const pcre2_code* code, std::size_t group_count, MatchData& md, std::string_view text,
+                     std::size_t start) {
+  if (start > text.size()) return std::nullopt;
+  if (!md.data) return std::unexpected(std::string("Regular expression matching failed: out of memory"));
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, md.data, nullptr);
-  if (rc < 0) return std::nullopt;
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) return std::unexpected(engine_error(rc));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md.data);
   RegexMatch match;
   match.subject = text;
@@ -46,6 +55,11 @@ std::optional<RegexMatch> match_at(const pcre2_code* code, std::size_t group_cou
     match.spans[i] = {b, e, true};
   }
   return match;
+}
+
+std::optional<RegexMatch> found_or_none(MatchResult result) {
+  if (!result) return std::nullopt;
+  return std::move(*result);
 }
 
 // Where the search goes on after `match`: past it, or one character further
@@ -96,6 +110,12 @@ std::string_view RegexMatch::group(std::size_t index) const {
   return subject.substr(spans[index].begin, spans[index].end - spans[index].begin);
 }
 
+std::string RegexMatch::expand(std::string_view replacement) const {
+  std::string out;
+  append_replacement(out, replacement, *this);
+  return out;
+}
+
 std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
@@ -132,6 +152,10 @@ std::size_t Regex::group_count() const { return code_->group_count; }
 bool Regex::search(std::string_view text) const { return find(text).has_value(); }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) const {
+  return found_or_none(try_find(text, start));
+}
+
+MatchResult Regex::try_find(std::string_view text, std::size_t start) const {
   MatchData md(code_->code);
   return match_at(code_->code, code_->group_count, md, text, start);
 }
@@ -140,25 +164,51 @@ std::vector<RegexMatch> Regex::find_all(std::string_view text) const {
   std::vector<RegexMatch> matches;
   MatchData md(code_->code);
   std::size_t start = 0;
-  while (auto match = match_at(code_->code, code_->group_count, md, text, start)) {
+  while (auto match = found_or_none(match_at(code_->code, code_->group_count, md, text, start))) {
     start = next_start(text, *match);
     matches.push_back(std::move(*match));
   }
   return matches;
 }
 
+namespace {
+
+// Replaces matches until there are no more; stops at an engine failure with
+// `out` holding the text up to the failing search and `copied` where it began.
+std::expected<void, std::string> replace_matches(const pcre2_code* code, std::size_t group_count,
+                                                 std::string_view text, std::string_view replacement,
+                                                 std::string& out, std::size_t& copied) {
+  MatchData md(code);
+  std::size_t start = 0;
+  while (true) {
+    auto match = match_at(code, group_count, md, text, start);
+    if (!match) return std::unexpected(match.error());
+    if (!*match) return {};
+    const RegexMatch& m = **match;
+    out.append(text.substr(copied, m.begin() - copied));
+    append_replacement(out, replacement, m);
+    copied = m.end();
+    start = next_start(text, m);
+  }
+}
+
+}  // namespace
+
 std::string Regex::replace_all(std::string_view text, std::string_view replacement) const {
-  MatchData md(code_->code);
   std::string out;
   std::size_t copied = 0;
-  std::size_t start = 0;
-  while (auto match = match_at(code_->code, code_->group_count, md, text, start)) {
-    out.append(text.substr(copied, match->begin() - copied));
-    append_replacement(out, replacement, *match);
-    copied = match->end();
-    start = next_start(text, *match);
+  replace_matches(code_->code, code_->group_count, text, replacement, out, copied);
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::expected<std::string, std::string> Regex::try_replace_all(std::string_view text,
+                                                               std::string_view replacement) const {
+  std::string out;
+  std::size_t copied = 0;
+  if (auto done = replace_matches(code_->code, code_->group_count, text, replacement, out, copied); !done) {
+    return std::unexpected(done.error());
   }
-  if (copied == 0 && start == 0) return std::string(text);
   out.append(text.substr(copied));
   return out;
 }

@@ -29,6 +29,8 @@ struct RegexMatch {
   bool has_group(std::size_t index) const { return index < spans.size() && spans[index].matched; }
   // The text of a group; empty when it took no part or does not exist.
   std::string_view group(std::size_t index) const;
+  // `replacement` with its group references filled in (see Regex::replace_all).
+  std::string expand(std::string_view replacement) const;
 };
 
 class Regex {
@@ -51,6 +53,12 @@ class Regex {
   // "$N" and "${N}" stand for group N (empty when it took no part), "$$" for
   // "$"; any other "$" is taken literally.
   std::string replace_all(std::string_view text, std::string_view replacement) const;
+
+  // The engine can give up on a pathological subject (a resource limit). The
+  // forms above then act as if nothing more matched; where that is not good
+  // enough (redaction, say), these report it as an error instead.
+  std::expected<std::optional<RegexMatch>, std::string> try_find(std::string_view text, std::size_t start = 0) const;
+  std::expected<std::string, std::string> try_replace_all(std::string_view text, std::string_view replacement) const;
 
  private:
   struct Code;

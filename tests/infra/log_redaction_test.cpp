@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "infra/log_redaction.hpp"
+#include "infra/regex.hpp"
+
 #include "infra/log.hpp"
 #include "log_test_support.hpp"
 
@@ -118,6 +123,49 @@ TEST(LogHelpers, HashIdentifierAndTruncateValue) {
   EXPECT_EQ(truncate_value("héllo", 5), "héllo");
   EXPECT_EQ(truncate_value("", 0), "");
   EXPECT_EQ(truncate_value("x", 0), "...[truncated]");
+}
+
+}  // namespace
+
+namespace {
+
+// The redaction chain written plainly, one alternation per step, as the
+// reference for the split credential step.
+std::string reference_chain(std::string text) {
+  static const std::pair<Regex, std::string> steps[] = {
+      {Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+[^\s,;}\]\)\\]+|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b((?:set-cookie|cookie)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\\\r\n]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b((?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|bearer[_-]?token|auth[_-]?token|session[_-]?token|csrf[_-]?token|xsrf[_-]?token|(?:[a-z0-9]+[_-])*token)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]+)re"), "$1 [redacted]"},
+      {Regex::fixed(R"re((?i)\b(api[_-]?key|authorization|set-cookie|cookie|token)\b)re"), "[redacted]"},
+      {Regex::fixed(R"re(https?://[^\s"'<>]+)re"), "<url>"},
+      {Regex::fixed(R"re((/Users/[^\s"'<>]+|/Applications/[^\s"'<>]+|/home/[^\s"'<>]+|~/[^\s"'<>]+|[A-Za-z]:\\[^\s"'<>]+))re"), "<path>"},
+  };
+  for (const auto& [re, replacement] : steps) text = re.replace_all(text, replacement);
+  return text;
+}
+
+TEST(LogRedactionChain, MatchesThePlainPatternsOnRandomTexts) {
+  const char* pieces[] = {"token", "TOKEN", "Token", "tokens", "api", "key", "access", "session", "bearer",
+                          "cookie", "auth", "_", "-", "-", "=", ":", " ", "  ", "\t", "\"", "'", ",", "}",
+                          "\\", "a", "b1", "Z", "x", "é", "\u212A", "\u017F", "1", "/home/", "http://"};
+  std::mt19937 random(20240310);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 24);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+    ASSERT_EQ(sanitize_text(text, 100000), reference_chain(text)) << text;
+  }
+}
+
+TEST(LogRedactionChain, LongHyphenatedRunsAreStillRedacted) {
+  std::string run;
+  for (int i = 0; i < 50000; ++i) run += "a-";
+  EXPECT_TRUE(sanitize_text(run + " token=secret", 1u << 20).ends_with("a- [redacted]=[redacted]"));
+  std::string chained = sanitize_text(run + "github-token: ghp_secret", 1u << 20);
+  EXPECT_TRUE(chained.ends_with("a-github-[redacted]: [redacted]")) << chained.substr(chained.size() - 60);
+  EXPECT_EQ(chained.find("ghp_secret"), std::string::npos);
 }
 
 }  // namespace

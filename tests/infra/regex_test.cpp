@@ -95,3 +95,22 @@ TEST(Regex, OneCompiledPatternServesManyThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Regex, EngineLimitsAreReportedByTheCheckedForms) {
+  // Exponential backtracking runs into the engine's match limit.
+  auto re = Regex::fixed(R"(^(\w+\s?)*$)");
+  std::string text = std::string(40, 'a') + "!";
+  auto found = re.try_find(text);
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("Regular expression matching failed"), std::string::npos) << found.error();
+  EXPECT_FALSE(re.try_replace_all(text, "x"));
+  EXPECT_FALSE(re.find(text));
+  EXPECT_EQ(re.replace_all(text, "x"), text);
+  auto ok = re.try_replace_all("ab cd", "<$1>");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "<cd>");
+}
+
+}  // namespace
