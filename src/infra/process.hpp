@@ -71,6 +71,13 @@ struct ProcessResult {
 // process left in the child's group has been killed and the child reaped.
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, std::stop_token token = {});
 
+// Starts the program as a daemon for the user (an opener, a viewer): in a
+// session of its own, stdin/stdout/stderr on /dev/null, never waited for and
+// leaving no zombie (it is handed to init). Returns once the program has been
+// executed; fails with the reason when it cannot be found or started. Only
+// `program`, `arguments`, `working_dir` and `environment` of the spec apply.
+std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
+
 // Receive the child's output as it arrives, in chunks of any size (split lines
 // yourself). Both run on the child's I/O thread, one call at a time; they must
 // not throw, not block for long and not destroy the ChildProcess (calling its

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
@@ -84,12 +87,13 @@ struct SpawnAttributes {
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-}  // namespace
+std::string start_failure(const ProcessSpec& spec, std::string_view why) {
+  return fmt::format("Failed to start \"{}\": {}", spec.program, why);
+}
 
-std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
-  auto fail = [&](std::string_view why) {
-    return std::unexpected(fmt::format("Failed to start \"{}\": {}", spec.program, why));
-  };
+// The program's path once the spec is found fit to start.
+std::expected<std::string, std::string> checked_program_path(const ProcessSpec& spec) {
+  auto fail = [&](std::string_view why) { return std::unexpected(start_failure(spec, why)); };
   if (spec.program.empty()) return std::unexpected(std::string("Failed to start a process: no program given"));
   if (has_nul(spec.program)) return fail("the program name contains a NUL character");
   for (const auto& argument : spec.arguments) {
@@ -108,6 +112,15 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   }
   auto path = resolve_program(spec);
   if (!path) return fail("program not found");
+  return *path;
+}
+
+}  // namespace
+
+std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
+  auto fail = [&](std::string_view why) { return std::unexpected(start_failure(spec, why)); };
+  auto path = checked_program_path(spec);
+  if (!path) return std::unexpected(path.error());
 
   auto system_error = [&](int error) { return fail(std::generic_category().message(error)); };
   auto stdin_pipe = make_pipe();
@@ -166,6 +179,113 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   child.stdout_read = std::move(stdout_pipe->first);
   child.stderr_read = std::move(stderr_pipe->first);
   return child;  // the child's ends close here, in the parent
+}
+
+namespace {
+
+// Marks every descriptor from 3 up close-on-exec (the close_range call, or a
+// plain loop where the kernel lacks it). Safe between fork and exec.
+void mark_inherited_descriptors_cloexec(int max_fd) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Runs in the grandchild; reports an errno through `status_fd` on failure.
+[[noreturn]] void exec_daemon(const char* path, char* const* argv, char* const* envp, const char* working_dir,
+                              int devnull, int status_fd, int max_fd) {
+  auto fail = [status_fd](int error) {
+    ssize_t ignored = ::write(status_fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+  };
+  if (::dup2(devnull, STDIN_FILENO) < 0 || ::dup2(devnull, STDOUT_FILENO) < 0 || ::dup2(devnull, STDERR_FILENO) < 0) {
+    fail(errno);
+  }
+  if (working_dir && ::chdir(working_dir) != 0) fail(errno);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+  mark_inherited_descriptors_cloexec(max_fd);
+  ::execve(path, argv, envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
+  auto path = checked_program_path(spec);
+  if (!path) return std::unexpected(path.error());
+  auto system_error = [&](int error) {
+    return std::unexpected(start_failure(spec, std::generic_category().message(error)));
+  };
+
+  // Everything the children need is made before forking: after fork only
+  // async-signal-safe calls are allowed in a threaded process.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment_lines;
+  for (const auto& [name, value] : spec.environment) environment_lines.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& line : environment_lines) envp.push_back(line.data());
+  envp.push_back(nullptr);
+  const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+  long open_max = ::sysconf(_SC_OPEN_MAX);
+  int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+
+  UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devnull.get() < 0) return system_error(errno);
+  if (devnull.get() < 3) {  // keep it clear of the 0-2 it is copied onto
+    int moved = ::fcntl(devnull.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return system_error(errno);
+    devnull.reset(moved);
+  }
+  auto status_pipe = make_pipe();
+  if (!status_pipe) return system_error(status_pipe.error());
+  int status_write = status_pipe->second.get();
+
+  pid_t intermediate = ::fork();
+  if (intermediate < 0) return system_error(errno);
+  if (intermediate == 0) {
+    // The intermediate child: a new session, then the daemon, then it exits
+    // at once so the daemon belongs to init.
+    ::setsid();
+    pid_t daemon = ::fork();
+    if (daemon == 0) {
+      exec_daemon(path->c_str(), argv.data(), envp.data(), working_dir, devnull.get(), status_write, max_fd);
+    }
+    if (daemon < 0) {
+      int error = errno;
+      ssize_t ignored = ::write(status_write, &error, sizeof error);
+      (void)ignored;
+    }
+    ::_exit(0);
+  }
+  status_pipe->second.reset();
+  while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  }
+
+  // End of file without a word: the program was executed.
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    ssize_t n = ::read(status_pipe->first.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == sizeof error) {
+    if (error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
+    return system_error(error);
+  }
+  return {};
 }
 
 }  // namespace ostrel::infra

@@ -1,0 +1,14 @@
+#pragma once
+// The desktop services of the Linux shell stand-in: pickers and the opener.
+#include "runtime/desktop_shell.hpp"
+
+namespace ostrel::shell {
+
+class LinuxDesktopShell final : public runtime::DesktopShell {
+ public:
+  runtime::PickerAnswer show_picker(const runtime::PickerDialog& dialog, std::stop_token stop) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+  std::expected<void, std::string> reveal_path(const std::filesystem::path& path) override;
+};
+
+}  // namespace ostrel::shell

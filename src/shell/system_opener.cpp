@@ -1,0 +1,25 @@
+#include "shell/system_opener.hpp"
+
+#include "infra/environment.hpp"
+#include "infra/process.hpp"
+#include "shell/child_environment.hpp"
+
+namespace ostrel::shell {
+
+std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path) {
+  infra::ProcessSpec spec;
+  auto program = infra::environment_value("OSTREL_OPENER_PROGRAM");
+  spec.program = program && !program->empty() ? *program : "xdg-open";
+  spec.arguments = {path.native()};
+  spec.environment = desktop_program_environment();
+  return infra::spawn_detached(spec);
+}
+
+std::expected<void, std::string> reveal_with_system_opener(const std::filesystem::path& path) {
+  std::filesystem::path item = path;
+  if (item.filename().empty() && item.has_relative_path()) item = item.parent_path();  // "/a/b/" names b
+  std::filesystem::path folder = item.parent_path();
+  return open_with_system_opener(folder.empty() ? item : folder);
+}
+
+}  // namespace ostrel::shell
