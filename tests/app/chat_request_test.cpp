@@ -225,7 +225,7 @@ TEST(ChatRequest, PositionalFormReadsFieldsInDeclarationOrder) {
 
 TEST(ChatRequest, DispatcherFramesTheReaderMessage) {
   ostrel::shell::AppHandle app;
-  ostrel::infra::TaskRunner tasks{"payload test", 1};
+  ostrel::infra::TaskRunner tasks{"payload test", 4};
   ostrel::shell::CommandTable table;
   table.add("start_chat", ostrel::shell::CommandMode::asynchronous,
             [](const ostrel::shell::CommandArgs& args) -> ostrel::shell::CommandResult {
@@ -245,7 +245,7 @@ TEST(ChatRequest, DispatcherFramesTheReaderMessage) {
             "invalid args `request` for command `start_chat`: unknown variant `Full_Access`, expected one of "
             "`default_permissions`, `auto_review`, `full_access`");
   auto read = call(R"({"request":{"messages":[{"role":"user","content":"x"}]}})");
-  ASSERT_TRUE(read);
+  ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, 1);
 }
 
