@@ -12,6 +12,7 @@
 #include "infra/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_folders.hpp"
+#include "runtime/session_images.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -92,12 +93,6 @@ void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
   sync_session_path_handles(state);
   for (const auto& handle : restored_handles) ensure_durable_handle_registration_metadata(state, handle);
   prune_durable_path_handles_with_protected(state, {});
-}
-
-std::vector<SessionImageAsset> image_assets_in_order(const SessionState& state) {
-  std::vector<SessionImageAsset> assets;
-  for (const auto& [ref, asset] : state.image_assets) assets.push_back(asset);
-  return assets;  // the map keeps them sorted by image_ref
 }
 
 }  // namespace
@@ -214,7 +209,7 @@ SessionRuntimeState session_runtime_state_from_state(const SessionState& state) 
     }
   }
   runtime.folder_mounts = state.folder_mounts;
-  runtime.image_assets = image_assets_in_order(state);
+  runtime.image_assets = image_assets_to_vec(state.image_assets);
   for (const auto& [id, continuation] : state.image_analysis_continuations) {
     runtime.image_analysis_continuations.push_back(continuation);
   }

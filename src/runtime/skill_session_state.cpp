@@ -3,6 +3,7 @@
 #include <string>
 
 #include "infra/utf8.hpp"
+#include "runtime/path_handles.hpp"
 
 namespace ostrel::runtime {
 namespace {
@@ -68,6 +69,21 @@ bool invalidate_skill_content_state(SessionState& state, std::string_view skill_
     } else {
       ++it;
     }
+  }
+  return removed;
+}
+
+bool unload_skill_owned_state(SessionState& state, std::string_view skill_name) {
+  bool removed = state.skills.loaded_skills.erase(std::string(skill_name)) > 0;
+  if (state.skills.active_skill && *state.skills.active_skill == skill_name) {
+    state.skills.active_skill.reset();
+    removed = true;
+  }
+  removed = invalidate_skill_content_state(state, skill_name) || removed;
+  removed = remove_path_handle_and_metadata(state, skill_named_path_handle(skill_name)) || removed;
+  removed = remove_path_handle_and_metadata(state, skill_named_workspace_handle(skill_name)) || removed;
+  for (std::string_view token : {"@skill", "@script_dir", "@skill_workspace"}) {
+    removed = remove_path_handle_and_metadata(state, token) || removed;
   }
   return removed;
 }

@@ -26,4 +26,9 @@ bool skill_resource_is_read(const SessionState& state, std::string_view skill_na
 // skill stays loaded. True when anything was removed.
 bool invalidate_skill_content_state(SessionState& state, std::string_view skill_name);
 
+// Unloads the skill: its name, focus, cached content and its handles, plus the
+// "@skill", "@script_dir" and "@skill_workspace" handles. True when anything
+// was removed.
+bool unload_skill_owned_state(SessionState& state, std::string_view skill_name);
+
 }  // namespace ostrel::runtime

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/path_handles.hpp"
 #include "runtime/skill_script_ids.hpp"
 
 namespace {
@@ -60,6 +61,40 @@ TEST(SkillContentInvalidation, RemovesOnlyTheNamedSkillsEntries) {
   EXPECT_EQ(state.skill_resource_states.size(), 1u);
   EXPECT_TRUE(state.skills.is_loaded("pdf"));
   EXPECT_FALSE(invalidate_skill_content_state(state, "pdf"));
+}
+
+TEST(SkillUnload, RemovesTheSkillItsCachesAndSkillHandles) {
+  SessionState state;
+  state.skills.loaded_skills = {" pdf", "docx"};
+  ASSERT_TRUE(state.skills.set_active(" pdf"));
+  state.skill_doc_cache[" pdf"] = {};
+  mark_skill_resource_read(state, "pdf", "r", "h", 1);
+  mark_skill_resource_read(state, "docx", "r", "h", 1);
+  PathHandleEntry folder{"/skills/pdf", PathHandleKind::skill, true, false, false};
+  for (const char* token : {"@skillfs:pdf", "@skillws:pdf", "@skill", "@script_dir", "@skill_workspace",
+                            "@skillfs:docx"}) {
+    state.path_handles[token] = folder;
+    state.path_handle_metadata[token] = PathHandleMetadata{"text/plain", {}, {}, {}, {}};
+  }
+
+  EXPECT_TRUE(unload_skill_owned_state(state, " pdf"));
+  EXPECT_EQ(state.skills.loaded_skills, (std::set<std::string>{"docx"}));
+  EXPECT_EQ(state.skills.active_skill, std::nullopt);
+  EXPECT_TRUE(state.skill_doc_cache.empty());
+  // Resource states are keyed by the trimmed name, so " pdf" does not match them.
+  EXPECT_EQ(state.skill_resource_states.size(), 2u);
+  EXPECT_EQ(state.path_handles.size(), 1u);
+  EXPECT_TRUE(state.path_handles.contains("@skillfs:docx"));
+  EXPECT_EQ(state.path_handle_metadata.size(), 1u);
+
+  // Not loaded, but its source handle is still registered.
+  state.path_handles["@skillfs:docx"] = folder;
+  state.skills.loaded_skills.clear();
+  EXPECT_TRUE(unload_skill_owned_state(state, "docx"));
+  EXPECT_TRUE(state.path_handles.empty());
+  EXPECT_TRUE(state.skill_resource_states.count("pdf::r"));
+  EXPECT_FALSE(state.skill_resource_states.count("docx::r"));
+  EXPECT_FALSE(unload_skill_owned_state(state, "docx"));
 }
 
 TEST(SkillScriptIds, BaseIdsAndRunnerKinds) {

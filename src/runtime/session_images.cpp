@@ -1,0 +1,258 @@
+#include "runtime/session_images.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/clock.hpp"
+#include "infra/hashing.hpp"
+#include "infra/image_types.hpp"
+#include "infra/user_data_paths.hpp"
+#include "infra/utf8.hpp"
+#include "runtime/local_file_commands.hpp"
+#include "runtime/local_file_io.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PasteFailure {
+  std::string code;
+  std::string message;
+};
+
+std::string system_error_text(int code) { return std::generic_category().message(code); }
+
+// The extension and MIME type a pasted image is saved under.
+std::optional<infra::ImageCapability> pasted_image_type(std::string_view mime_type) {
+  const infra::ImageCapability* type = infra::capability_from_mime(mime_type);
+  if (!type) return std::nullopt;
+  for (std::string_view allowed : {"png", "jpg", "gif", "bmp", "webp"}) {
+    if (type->extension == allowed) return *type;
+  }
+  return std::nullopt;
+}
+
+// The base64 text of the payload: a "data:" URL's part after the first comma,
+// without any white space.
+std::string base64_text_of(std::string_view payload) {
+  std::string_view text = infra::trim_whitespace(payload);
+  if (text.size() > 4 && text.starts_with("data:")) {
+    if (auto comma = text.find(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
+  }
+  std::string compact;
+  compact.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = infra::utf8_char_length(text, i);
+    if (!infra::is_unicode_whitespace(infra::utf8_code_point_at(text, i))) compact.append(text.substr(i, length));
+    i += length;
+  }
+  return compact;
+}
+
+// The last component of the given name with control characters as "_".
+std::string display_name_of(std::string_view given) {
+  std::string_view trimmed = infra::trim_whitespace(given);
+  auto separator = trimmed.find_last_of("/\\");
+  std::string_view last =
+      separator == std::string_view::npos ? trimmed : infra::trim_whitespace(trimmed.substr(separator + 1));
+  if (last.empty()) last = trimmed;
+  std::string name;
+  for (std::size_t i = 0; i < last.size();) {
+    std::size_t length = infra::utf8_char_length(last, i);
+    char32_t c = infra::utf8_code_point_at(last, i);
+    bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    if (control) {
+      name.push_back('_');
+    } else {
+      name.append(last.substr(i, length));
+    }
+    i += length;
+  }
+  return name;
+}
+
+std::expected<void, int> write_new_file(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());  // leave no partial image behind
+      return std::unexpected(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& image, std::size_t position,
+                                                       std::uint64_t batch_time, const fs::path& folder) {
+  auto type = pasted_image_type(image.mime_type);
+  if (!type) {
+    return std::unexpected(
+        PasteFailure{"UNSUPPORTED_MIME", fmt::format("Unsupported pasted image MIME type: {}", image.mime_type)});
+  }
+  std::string base64 = base64_text_of(image.data_base64);
+  if (base64.empty()) return std::unexpected(PasteFailure{"INVALID_BASE64", "Pasted image payload is empty"});
+  auto bytes = infra::base64_decode_checked(base64);
+  if (!bytes) {
+    return std::unexpected(PasteFailure{"INVALID_BASE64", fmt::format("Invalid base64 payload: {}", bytes.error())});
+  }
+  if (bytes->empty()) return std::unexpected(PasteFailure{"IMAGE_TOO_LARGE_OR_EMPTY", "Pasted image is empty"});
+  if (bytes->size() > kMaxImageBytes) {
+    return std::unexpected(PasteFailure{
+        "IMAGE_TOO_LARGE_OR_EMPTY",
+        fmt::format("Pasted image exceeds size limit ({} bytes > {} bytes)", bytes->size(), kMaxImageBytes)});
+  }
+
+  std::string random_id = infra::uuid_v4();
+  std::erase(random_id, '-');
+  fs::path file =
+      folder / fmt::format("paste-{}-{}-{}.{}", batch_time, position, random_id.substr(0, 8), type->extension);
+  if (auto written = write_new_file(file, *bytes); !written) {
+    return std::unexpected(PasteFailure{"WRITE_FAILED", fmt::format("Failed to write pasted image '{}': {}",
+                                                                    file.string(),
+                                                                    system_error_text(written.error()))});
+  }
+
+  SavedPastedImage saved;
+  bool named = image.name && !infra::trim_whitespace(*image.name).empty();
+  saved.name = named ? display_name_of(*image.name)
+                     : fmt::format("pasted-image-{}-{}.{}", batch_time, position, type->extension);
+  saved.path = infra::utf8_sanitize(file.native());
+  saved.size = bytes->size();
+  saved.mime_type = type->mime_type;
+  return saved;
+}
+
+}  // namespace
+
+std::expected<PastedImageInput, std::string> read_pasted_image_input(const infra::Json& value) {
+  if (!value.is_object()) return std::unexpected(std::string("a pasted image must be a JSON object"));
+  PastedImageInput input;
+  auto text_field = [&](const char* key, bool required) -> std::expected<std::optional<std::string>, std::string> {
+    auto found = value.find(key);
+    if (found == value.end() || found->is_null()) {
+      if (required) return std::unexpected(fmt::format("missing field `{}`", key));
+      return std::nullopt;
+    }
+    if (!found->is_string()) return std::unexpected(fmt::format("field `{}` must be a string", key));
+    return found->get<std::string>();
+  };
+  auto name = text_field("name", false);
+  if (!name) return std::unexpected(name.error());
+  auto mime = text_field("mimeType", true);
+  if (!mime) return std::unexpected(mime.error());
+  auto data = text_field("dataBase64", true);
+  if (!data) return std::unexpected(data.error());
+  input.name = std::move(*name);
+  input.mime_type = std::move(**mime);
+  input.data_base64 = std::move(**data);
+  return input;
+}
+
+infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) {
+  infra::OrderedJson json = infra::OrderedJson::object();
+  json["name"] = image.name;
+  json["path"] = image.path;
+  json["size"] = image.size;
+  json["mimeType"] = image.mime_type;
+  return json;
+}
+
+infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview) {
+  infra::OrderedJson json = infra::OrderedJson::object();
+  json["mimeType"] = preview.mime_type;
+  json["dataUrl"] = preview.data_url;
+  json["sizeBytes"] = preview.size_bytes;
+  return json;
+}
+
+std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, SessionImageAsset>& assets) {
+  std::vector<SessionImageAsset> list;
+  list.reserve(assets.size());
+  for (const auto& [ref, asset] : assets) list.push_back(asset);  // a std::map iterates in byte order
+  return list;
+}
+
+std::string pasted_images_error(std::string_view code, std::string_view message) {
+  infra::OrderedJson error = infra::OrderedJson::object();
+  error["code"] = std::string(code);
+  error["message"] = std::string(message);
+  return infra::json_dump(error);
+}
+
+std::vector<SessionImageAsset> get_session_image_assets_impl(const ChatManager& manager,
+                                                             const std::string& session_id) {
+  return image_assets_to_vec(get_session_state(manager, session_id).image_assets);
+}
+
+std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_impl(
+    const ChatManager& manager, const std::optional<std::string>& session_id,
+    const std::vector<PastedImageInput>& images) {
+  if (images.empty()) return std::unexpected(pasted_images_error("EMPTY_IMAGES", "No pasted images were provided."));
+  if (images.size() > kMaxPastedImages) {
+    return std::unexpected(pasted_images_error(
+        "TOO_MANY_IMAGES",
+        fmt::format("Too many pasted images in one request ({} > {}).", images.size(), kMaxPastedImages)));
+  }
+  auto workspace = resolve_workspace_dir(manager, session_id);
+  if (!workspace) return std::unexpected(workspace.error());
+  fs::path folder = *workspace / "uploads" / "pasted";
+  if (auto created = infra::ensure_dir(folder); !created) {
+    return std::unexpected(pasted_images_error(
+        "CREATE_UPLOAD_DIR_FAILED",
+        fmt::format("Failed to create upload directory '{}': {}", folder.string(), created.error())));
+  }
+
+  std::uint64_t batch_time = infra::now_unix_millis();
+  std::vector<SavedPastedImage> saved;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    auto image = save_one(images[i], i + 1, batch_time, folder);
+    if (!image) return std::unexpected(pasted_images_error(image.error().code, image.error().message));
+    saved.push_back(std::move(*image));
+  }
+  return saved;
+}
+
+std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
+    const ChatManager& manager, std::string_view path, const LocalPathBases& bases,
+    const std::optional<std::string>& session_id) {
+  auto resolved = resolve_local_path_for_command(manager, path, bases, session_id);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto size = local_file_size(*resolved);
+  if (!size) return std::unexpected(size.error());
+  std::string shown = resolved->string();
+  if (*size == 0) return std::unexpected(fmt::format("Image is empty: {}", shown));
+  if (*size > kMaxImageBytes) {
+    return std::unexpected(fmt::format("Image too large for preview ({} bytes > {} bytes)", *size, kMaxImageBytes));
+  }
+  auto mime = infra::preview_image_mime_from_path(*resolved);
+  if (!mime) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
+  auto bytes = read_local_file(*resolved);
+  if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", bytes.error()));
+
+  LocalImagePreview preview;
+  preview.mime_type = *mime;
+  preview.data_url = fmt::format("data:{};base64,{}", *mime, infra::base64_encode(*bytes));
+  preview.size_bytes = *size;
+  return preview;
+}
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,68 @@
+#pragma once
+// The session's image assets as the interface lists them, images pasted into
+// the chat box (saved under the session's `uploads/pasted` folder), and local
+// images read as "data:" URLs for previews.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/json.hpp"
+#include "runtime/chat_manager.hpp"
+#include "runtime/local_path_resolution.hpp"
+#include "runtime/session_records.hpp"
+
+namespace ostrel::runtime {
+
+inline constexpr std::size_t kMaxPastedImages = 8;
+inline constexpr std::uint64_t kMaxImageBytes = 20 * 1024 * 1024;
+
+// One image pasted into the chat box, as the interface sends it.
+struct PastedImageInput {
+  std::optional<std::string> name;  // may be a path
+  std::string mime_type;
+  std::string data_base64;  // base64, or a whole "data:" URL
+};
+
+struct SavedPastedImage {
+  std::string name;  // the display name
+  std::string path;
+  std::uint64_t size = 0;
+  std::string mime_type;  // normalised
+
+  bool operator==(const SavedPastedImage&) const = default;
+};
+
+struct LocalImagePreview {
+  std::string mime_type;
+  std::string data_url;
+  std::uint64_t size_bytes = 0;
+
+  bool operator==(const LocalImagePreview&) const = default;
+};
+
+// Reads {"name"?, "mimeType", "dataBase64"}.
+std::expected<PastedImageInput, std::string> read_pasted_image_input(const infra::Json& value);
+infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image);
+infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview);
+
+// The assets sorted by `image_ref` (bytes, ascending).
+std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, SessionImageAsset>& assets);
+
+// The compact JSON object {"code": ..., "message": ...} that a failed paste answers.
+std::string pasted_images_error(std::string_view code, std::string_view message);
+
+// IPC command bodies.
+std::vector<SessionImageAsset> get_session_image_assets_impl(const ChatManager& manager,
+                                                             const std::string& session_id);
+std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_impl(
+    const ChatManager& manager, const std::optional<std::string>& session_id,
+    const std::vector<PastedImageInput>& images);
+std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
+    const ChatManager& manager, std::string_view path, const LocalPathBases& bases,
+    const std::optional<std::string>& session_id);
+
+}  // namespace ostrel::runtime
