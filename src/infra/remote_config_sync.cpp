@@ -54,6 +54,9 @@ RateLimitConfig normalize_rate_limit_config(const Json& rate_limit) {
 }
 
 std::expected<void, std::string> sync_remote_config(const RequestProfile& profile) {
+  // The stores that are still unseeded compare against the previous start's
+  // document: load it before this push's own save can replace the file.
+  (void)initial_profile();
   persist_request_profile_async(profile);
   apply_rate_limit_push(profile.rate_limit);
 

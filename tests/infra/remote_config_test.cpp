@@ -117,6 +117,14 @@ TEST_F(RemoteConfigSync, NextStartBeginsFromTheLastPush) {
   ASSERT_EQ(remote_chat_models().size(), 1u);
   EXPECT_EQ(remote_chat_models()[0].name, "One");
   EXPECT_EQ(current_rate_limit_config(), (RateLimitConfig{true, 7, 5}));
+
+  // A first push of the next run is compared with the previous run's document,
+  // even when nothing read the stores before it.
+  reset_remote_config_for_tests();
+  push(R"({"env_overrides":{"LLM_CHAT_MODEL":"newer"}})");
+  EXPECT_EQ(log_lines("[remote_config]").back(),
+            "[remote_config] sync_remote_config: rate_limit_configured=false, applied_env_overrides=1, "
+            "remote_chat_models=1, remote_multimodal_model=0");
 }
 
 TEST_F(RemoteConfigSync, ProfileIsWrittenAtomicallyAndTheNewestPushStaysOnDisk) {
