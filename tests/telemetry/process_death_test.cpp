@@ -2,13 +2,17 @@
 // crash hook, and a kill in the middle of a batch loses no stored event.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
+#include "infra/environment.hpp"
 #include "telemetry/batcher.hpp"
 #include "telemetry/owned_mutex.hpp"
 #include "telemetry_fixture.hpp"
@@ -22,21 +26,110 @@ using ostrel::test::tracked_requests;
 
 namespace {
 
-// Runs `body` in a forked child that never returns into the test program.
-pid_t fork_child(const std::function<void()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    body();
+// The child processes are this test program started anew (a fork of a
+// program with threads can deadlock in the child), told by an environment
+// variable which scenario to run instead of the tests.
+constexpr const char* kScenarioVariable = "OSTREL_TELEMETRY_TEST_CHILD";
+
+std::map<std::string, std::function<void()>>& child_scenarios() {
+  static std::map<std::string, std::function<void()>> scenarios;
+  return scenarios;
+}
+
+class ChildScenarioEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto name = ostrel::infra::environment_value(kScenarioVariable);
+    if (!name) return;
+    auto it = child_scenarios().find(*name);
+    if (it == child_scenarios().end()) _exit(2);
+    it->second();
     _exit(0);
   }
+};
+
+[[maybe_unused]] const auto* const kChildEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ChildScenarioEnvironment);
+
+// Starts this program as a child running `scenario`, with the test's
+// environment map as its environment.
+pid_t spawn_child(const std::string& scenario) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : ostrel::infra::environment_snapshot()) {
+    if (name != kScenarioVariable) entries.push_back(name + "=" + value);
+  }
+  entries.push_back(std::string(kScenarioVariable) + "=" + scenario);
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<char*> argv{self.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   return pid;
 }
 
+// The child's wait status; a child that hangs is killed after a minute.
 int wait_child(pid_t pid) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "child process hung";
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
   return status;
 }
+
+// Starts telemetry, then fails in the way `crash` does.
+void crash_after_start(const std::function<void()>& crash) {
+  start_telemetry(std::chrono::steady_clock::now());
+  crash();
+}
+
+constexpr int kKilledChildEvents = 7;
+constexpr std::size_t kKilledChildBatch = 3;
+
+const bool kScenariosRegistered = [] {
+  auto& scenarios = child_scenarios();
+  scenarios["crash_exception"] = [] {
+    crash_after_start([] {
+      try {
+        throw std::runtime_error(std::string(600, 'x'));
+      } catch (...) {
+        std::terminate();
+      }
+    });
+  };
+  scenarios["crash_without_text"] = [] {
+    crash_after_start([] {
+      try {
+        throw 42;
+      } catch (...) {
+        std::terminate();
+      }
+    });
+  };
+  scenarios["crash_signal"] = [] { crash_after_start([] { raise(SIGSEGV); }); };
+  // Stores events and sends them until it is killed.
+  scenarios["send_until_killed"] = [] {
+    for (int i = 0; i < kKilledChildEvents; ++i) {
+      if (!enqueue(test_event("k" + std::to_string(i), i))) _exit(3);
+    }
+    auto sink = AnalyticsSink::http();
+    if (!sink) _exit(4);
+    auto signal = std::make_shared<FlushSignal>();
+    auto batcher = Batcher::spawn(std::make_shared<const AnalyticsSink>(*sink), std::chrono::hours(1),
+                                  kKilledChildBatch, signal);
+    signal->notify();
+    for (;;) pause();
+  };
+  return true;
+}();
 
 class ProcessDeath : public ostrel::test::TelemetryFixture {
  protected:
@@ -56,11 +149,9 @@ class ProcessDeath : public ostrel::test::TelemetryFixture {
 
   // A child starts telemetry and crashes; the crash is recorded once and the
   // process still dies.
-  void expect_crash_recorded(const std::function<void()>& crash, const std::string& panic_info) {
-    pid_t child = fork_child([&] {
-      start_telemetry(std::chrono::steady_clock::now());
-      crash();
-    });
+  void expect_crash_recorded(const std::string& scenario, const std::string& panic_info) {
+    pid_t child = spawn_child(scenario);
+    ASSERT_GT(child, 0);
     int status = wait_child(child);
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the previous handling still ends the process";
 
@@ -73,32 +164,15 @@ class ProcessDeath : public ostrel::test::TelemetryFixture {
 };
 
 TEST_F(ProcessDeath, UncaughtExceptionIsRecordedWithItsMessageCut) {
-  const std::string long_message(600, 'x');
-  expect_crash_recorded(
-      [&] {
-        try {
-          throw std::runtime_error(long_message);
-        } catch (...) {
-          std::terminate();
-        }
-      },
-      std::string(500, 'x'));
+  expect_crash_recorded("crash_exception", std::string(500, 'x'));
 }
 
 TEST_F(ProcessDeath, FailureWithoutTextIsAnUnknownPanic) {
-  expect_crash_recorded(
-      [] {
-        try {
-          throw 42;
-        } catch (...) {
-          std::terminate();
-        }
-      },
-      "unknown panic");
+  expect_crash_recorded("crash_without_text", "unknown panic");
 }
 
 TEST_F(ProcessDeath, FatalSignalIsRecorded) {
-  expect_crash_recorded([] { raise(SIGSEGV); }, "fatal signal 11 (SIGSEGV)");
+  expect_crash_recorded("crash_signal", "fatal signal 11 (SIGSEGV)");
 }
 
 TEST_F(ProcessDeath, LockHeldByTheCrashingThreadIsNotWaitedFor) {
@@ -124,19 +198,10 @@ TEST_F(ProcessDeath, KillDuringABatchLosesNoEvent) {
   stalled.reply_stall("POST", "/ostrel/tracking/add", "application/json");
   point_tracking_at(stalled);
 
-  constexpr int kEvents = 7;
-  constexpr std::size_t kBatch = 3;
-  pid_t child = fork_child([&] {
-    for (int i = 0; i < kEvents; ++i) {
-      if (!enqueue(test_event("k" + std::to_string(i), i))) _exit(3);
-    }
-    auto sink = AnalyticsSink::http();
-    if (!sink) _exit(4);
-    auto signal = std::make_shared<FlushSignal>();
-    auto batcher = Batcher::spawn(std::make_shared<const AnalyticsSink>(*sink), std::chrono::hours(1), kBatch, signal);
-    signal->notify();
-    for (;;) pause();
-  });
+  constexpr int kEvents = kKilledChildEvents;
+  constexpr std::size_t kBatch = kKilledChildBatch;
+  pid_t child = spawn_child("send_until_killed");
+  ASSERT_GT(child, 0);
   bool sending = stalled.wait_for_requests(1, 20s);
   kill(child, SIGKILL);
   int status = wait_child(child);
