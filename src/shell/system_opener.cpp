@@ -1,5 +1,7 @@
 #include "shell/system_opener.hpp"
 
+#include <system_error>
+
 #include "infra/environment.hpp"
 #include "infra/process.hpp"
 #include "shell/child_environment.hpp"
@@ -10,7 +12,10 @@ std::expected<void, std::string> open_with_system_opener(const std::filesystem::
   infra::ProcessSpec spec;
   auto program = infra::environment_value("OSTREL_OPENER_PROGRAM");
   spec.program = program && !program->empty() ? *program : "xdg-open";
-  spec.arguments = {path.native()};
+  // Absolute, so a name starting with "-" can never read as an option.
+  std::error_code ec;
+  std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+  spec.arguments = {(ec ? path : absolute).native()};
   spec.environment = desktop_program_environment();
   return infra::spawn_detached(spec);
 }

@@ -263,6 +263,12 @@ TEST_F(DesktopCommands, OpenAndRevealStartTheOpener) {
             "Failed to start \"no-such-opener-for-ostrel\": program not found");
 }
 
+TEST_F(DesktopCommands, RelativePathsReachTheOpenerAbsolute) {
+  ASSERT_TRUE(shell.open_path("-looks-like-an-option.txt"));
+  ASSERT_TRUE(shell.reveal_path("/a/b/"));
+  EXPECT_EQ(opened(2), (std::vector<std::string>{(fs::current_path() / "-looks-like-an-option.txt").string(), "/a"}));
+}
+
 TEST_F(DesktopCommands, OpenWorkspaceFolderCreatesTheUserDataRoot) {
   EXPECT_FALSE(fs::exists(h / "Documents/Ostrel"));
   ASSERT_TRUE(open_workspace_folder_impl(manager, shell, std::nullopt));
