@@ -53,7 +53,9 @@ std::string placeholder_page_html() {
          "<body><p>Ostrel is running. The interface is not bundled in this build.</p></body></html>\n";
 }
 
-struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
+// Handlers pending in the io_context point at the Impl without owning it, so
+// no reference cycle keeps it alive after the bridge is gone.
+struct Bridge::Impl {
   explicit Impl(BridgeServices s) : services(s) {}
 
   BridgeServices services;
@@ -97,7 +99,7 @@ namespace {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, std::shared_ptr<Bridge::Impl> impl) : ws_(std::move(socket)), impl_(std::move(impl)) {}
+  WsSession(tcp::socket&& socket, Bridge::Impl* impl) : ws_(std::move(socket)), impl_(impl) {}
   ~WsSession() {
     if (sink_id_) impl_->detach_sink(*sink_id_);
   }
@@ -174,7 +176,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     Reply reply = [weak, id](CommandResult result) {
       if (auto self = weak.lock()) self->send(answer_text(id, result));
     };
-    auto impl = impl_;
+    Bridge::Impl* impl = impl_;
     impl_->services.main.post([impl, label = *label_, command = std::move(command), args = std::move(args),
                                reply = std::move(reply)]() mutable {
       auto& s = impl->services;
@@ -211,7 +213,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   websocket::stream<beast::tcp_stream> ws_;
-  std::shared_ptr<Bridge::Impl> impl_;
+  Bridge::Impl* impl_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   std::optional<std::string> label_;
@@ -221,7 +223,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, std::shared_ptr<Bridge::Impl> impl) : stream_(std::move(socket)), impl_(std::move(impl)) {}
+  HttpSession(tcp::socket&& socket, Bridge::Impl* impl) : stream_(std::move(socket)), impl_(impl) {}
 
   void read() {
     request_ = {};
@@ -269,7 +271,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   beast::tcp_stream stream_;
-  std::shared_ptr<Bridge::Impl> impl_;
+  Bridge::Impl* impl_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
 };
@@ -277,10 +279,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 }  // namespace
 
 void Bridge::Impl::do_accept() {
-  acceptor->async_accept(ioc, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->read();
-    if (self->acceptor && self->acceptor->is_open()) self->do_accept();
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), this)->read();
+    if (acceptor && acceptor->is_open()) do_accept();
   });
 }
 
@@ -301,7 +303,7 @@ std::expected<std::uint16_t, std::string> Bridge::start(std::uint16_t port) {
     return std::unexpected(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, e.what()));
   }
   impl_->do_accept();
-  impl_->thread = std::thread([impl = impl_] { impl->ioc.run(); });
+  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
   return impl_->port.load();
 }
 
@@ -313,7 +315,7 @@ void Bridge::stop() {
     for (auto id : impl_->sink_ids) impl_->services.app.events.detach_window(id);
     impl_->sink_ids.clear();
   }
-  net::post(impl_->ioc, [impl = impl_] {
+  net::post(impl_->ioc, [impl = impl_.get()] {
     beast::error_code ignored;
     if (impl->acceptor) impl->acceptor->close(ignored);
   });
