@@ -10,11 +10,13 @@
 #include "infra/http_client.hpp"
 #include "infra/log.hpp"
 #include "main/command_table.hpp"
+#include "main/service_hooks.hpp"
 #include "runtime/chat_manager.hpp"
 
 namespace ostrel::main {
 
 void assemble(Application& application) {
+  connect_service_layers();
   application.app.states.manage(std::make_shared<runtime::ChatManager>());
   application.commands = build_command_table();
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");

@@ -3,6 +3,7 @@
 // parameters in declared order and call the one body of each command.
 #include <expected>
 #include <string>
+#include <type_traits>
 
 #include "infra/json.hpp"
 #include "shell/ipc_dispatcher.hpp"
@@ -24,10 +25,23 @@ using shell::IpcJson;
 inline IpcJson to_ipc(const infra::Json& value) { return IpcJson(value); }
 inline infra::Json from_ipc(const IpcJson& value) { return infra::Json(value); }
 
-// Passes a body's answer on, keeping its error text unchanged.
-inline CommandResult answer(std::expected<infra::Json, std::string> result) {
+// Passes a body's answer on, keeping its error text unchanged; a body
+// without a result answers null.
+template <class T>
+CommandResult answer(std::expected<T, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
-  return to_ipc(*result);
+  if constexpr (std::is_void_v<T>) {
+    return IpcJson(nullptr);
+  } else {
+    return IpcJson(std::move(*result));
+  }
+}
+
+// The same, writing the body's value with `to_json`.
+template <class T, class ToJson>
+CommandResult answer(std::expected<T, std::string> result, ToJson&& to_json) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return IpcJson(to_json(*result));
 }
 
 }  // namespace ostrel::main

@@ -6,6 +6,9 @@ shell::CommandTable build_command_table() {
   shell::CommandTable table;
   register_logging_commands(table);
   register_app_path_commands(table);
+  register_telemetry_commands(table);
+  register_config_commands(table);
+  register_session_commands(table);
   return table;
 }
 

@@ -10,5 +10,8 @@ shell::CommandTable build_command_table();
 // One function per group of commands.
 void register_logging_commands(shell::CommandTable& table);
 void register_app_path_commands(shell::CommandTable& table);
+void register_telemetry_commands(shell::CommandTable& table);
+void register_config_commands(shell::CommandTable& table);
+void register_session_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

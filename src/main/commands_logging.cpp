@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "infra/log.hpp"
+#include "main/command_records.hpp"
 #include "main/command_support.hpp"
 #include "main/command_table.hpp"
 
@@ -17,8 +18,8 @@ void register_logging_commands(CommandTable& table) {
   });
   table.add("log_client_warn_event", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(event_name, args.required<std::string>("eventName"));
-    OSTREL_TRY(fields, args.required<IpcJson>("fields"));
-    return answer(infra::log_client_warn_event_impl(event_name, from_ipc(fields)));
+    OSTREL_TRY(fields, args.required<JsonObjectArgument>("fields"));
+    return answer(infra::log_client_warn_event_impl(event_name, from_ipc(fields.value)));
   });
 }
 

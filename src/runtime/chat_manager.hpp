@@ -53,6 +53,13 @@ struct ChatManager {
   std::shared_ptr<HttpClientSlot> http_client = std::make_shared<HttpClientSlot>();
   std::shared_ptr<Locked<SessionTitleServiceSlot>> session_title_service =
       std::make_shared<Locked<SessionTitleServiceSlot>>();
+
+  // Drops the cached session-title service, so the next title is made with a
+  // service built from the settings as they are then.
+  void clear_session_title_llm_service() const {
+    std::lock_guard lock(session_title_service->mutex);
+    session_title_service->value = SessionTitleServiceSlot{};
+  }
 };
 
 }  // namespace ostrel::runtime

@@ -66,7 +66,8 @@ struct PayloadReader<T> {
   static std::expected<T, std::string> read(const IpcJson& value) {
     if (!value.is_number_integer()) return std::unexpected(invalid_type_message(value, "an integer"));
     if constexpr (std::is_unsigned_v<T>) {
-      if (value.is_number_unsigned()) {
+      // A value built in code may hold a non-negative number as signed.
+      if (value.is_number_unsigned() || value.get<std::int64_t>() >= 0) {
         auto v = value.get<std::uint64_t>();
         if (v <= std::numeric_limits<T>::max()) return static_cast<T>(v);
       }

@@ -1,0 +1,281 @@
+// The application's commands as the interface reaches them: names and modes,
+// argument errors with their exact texts, and one real path per group.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "command_harness.hpp"
+#include "infra/json.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::CommandMode;
+
+constexpr CommandMode kSync = CommandMode::synchronous;
+constexpr CommandMode kAsync = CommandMode::asynchronous;
+
+// Every command whose body exists, with the mode the interface relies on.
+const std::map<std::string, CommandMode>& expected_commands() {
+  static const std::map<std::string, CommandMode> commands = {
+      {"get_app_paths", kSync},
+      {"get_log_profile", kSync},
+      {"set_log_profile", kSync},
+      {"log_client_warn_event", kSync},
+      {"set_telemetry_user_context", kSync},
+      {"track_ui_event", kSync},
+      {"clear_telemetry_user_context", kSync},
+      {"get_telemetry_device_id", kSync},
+      {"sync_remote_config", kSync},
+      {"get_remote_config_chat_models", kSync},
+      {"get_usage_quota", kSync},
+      {"get_current_auth_env", kSync},
+      {"get_env_config", kSync},
+      {"set_auth_env", kSync},
+      {"list_chat_sessions", kSync},
+      {"reconcile_chat_sessions", kSync},
+      {"get_chat_session", kSync},
+      {"get_session_folder_mounts", kSync},
+      {"set_session_folder_mounts", kSync},
+      {"get_session_workspace_path", kSync},
+      {"get_user_preferences", kSync},
+      {"set_user_name", kSync},
+      {"set_ui_language", kSync},
+      {"save_global_shortcut", kSync},
+      {"delete_chat_session", kAsync},
+      {"delete_session_local_content", kAsync},
+  };
+  return commands;
+}
+
+TEST(CommandTable, HoldsEveryCommandWithABodyInItsMode) {
+  auto table = main::build_command_table();
+  for (const auto& [name, mode] : expected_commands()) {
+    const auto* spec = table.find(name);
+    ASSERT_NE(spec, nullptr) << name;
+    EXPECT_EQ(spec->mode, mode) << name;
+  }
+  // Nothing beyond them (every expected name is present, so equal sizes mean no stray name).
+  EXPECT_EQ(table.size(), expected_commands().size());
+  // These need subsystems that do not exist yet.
+  EXPECT_FALSE(table.contains("generate_chat_session_title"));
+  EXPECT_FALSE(table.contains("skill_focus"));
+}
+
+struct ArgumentCase {
+  const char* command;
+  IpcJson args;
+  std::string error;
+};
+
+std::string invalid(const std::string& key, const std::string& command, const std::string& reason) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+
+std::string missing(const std::string& key, const std::string& command) {
+  return invalid(key, command, "command " + command + " missing required key " + key);
+}
+
+TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
+  const std::vector<ArgumentCase> cases = {
+      // stored chats and workspace
+      {"get_chat_session", IpcJson::object(), missing("sessionId", "get_chat_session")},
+      {"get_chat_session", {{"session_id", "a"}}, missing("sessionId", "get_chat_session")},
+      {"get_session_folder_mounts", {{"sessionId", nullptr}},
+       invalid("sessionId", "get_session_folder_mounts", "invalid type: null, expected a string")},
+      // the first bad input in parameter order is the one reported
+      {"set_session_folder_mounts", {{"keepMountIds", 3}}, missing("sessionId", "set_session_folder_mounts")},
+      {"set_session_folder_mounts", {{"sessionId", "s"}, {"keepMountIds", "m1"}},
+       invalid("keepMountIds", "set_session_folder_mounts", "invalid type: string \"m1\", expected a sequence")},
+      {"get_session_workspace_path", {{"sessionId", 7}},
+       invalid("sessionId", "get_session_workspace_path", "invalid type: integer `7`, expected a string")},
+      {"delete_chat_session", IpcJson::object(), missing("sessionId", "delete_chat_session")},
+      {"delete_session_local_content", {{"sessionId", true}},
+       invalid("sessionId", "delete_session_local_content", "invalid type: boolean `true`, expected a string")},
+      // preferences
+      {"set_user_name", {{"name", nullptr}}, invalid("name", "set_user_name", "invalid type: null, expected a string")},
+      {"set_ui_language", {{"ui_language", "en"}}, missing("language", "set_ui_language")},
+      {"save_global_shortcut", {{"shortcut", 1}},
+       invalid("shortcut", "save_global_shortcut", "invalid type: integer `1`, expected a string")},
+      // logging and telemetry
+      {"set_log_profile", {{"profile", "debug"}, {"ttlMinutes", -1}},
+       invalid("ttlMinutes", "set_log_profile", "invalid value: -1, expected an unsigned integer in range")},
+      {"set_log_profile", {{"profile", "debug"}, {"ttlMinutes", 1.5}},
+       invalid("ttlMinutes", "set_log_profile", "invalid type: floating point `1.5`, expected an integer")},
+      {"log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}, {"fields", {1, 2}}},
+       invalid("fields", "log_client_warn_event", "invalid type: sequence, expected a map")},
+      {"log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}},
+       missing("fields", "log_client_warn_event")},
+      {"track_ui_event", {{"eventName", "ui.page_view"}, {"properties", nullptr}},
+       invalid("properties", "track_ui_event", "invalid type: null, expected a map")},
+      {"set_telemetry_user_context", {{"accountId", "a"}, {"emitAuthenticatedEvent", "yes"}},
+       invalid("emitAuthenticatedEvent", "set_telemetry_user_context",
+               "invalid type: string \"yes\", expected a boolean")},
+      // remote configuration and regions
+      {"sync_remote_config", {{"config", nullptr}}, invalid("config", "sync_remote_config",
+                                                           "invalid type: expected a request profile object")},
+      {"get_env_config", {{"authEnv", "us"}}, missing("env", "get_env_config")},
+      {"set_auth_env", {{"env", nullptr}}, invalid("env", "set_auth_env", "invalid type: null, expected a string")},
+  };
+  CommandHarness harness;
+  for (const auto& c : cases) {
+    auto result = harness.call(c.command, c.args);
+    ASSERT_FALSE(result) << c.command << " " << c.args.dump();
+    EXPECT_EQ(result.error(), c.error) << c.command << " " << c.args.dump();
+  }
+  // Nothing was changed by the refused calls.
+  EXPECT_EQ(harness.value("get_current_auth_env"), "us");
+  EXPECT_FALSE(fs::exists(harness.home.path() / ".ostrel" / "config.json"));
+}
+
+TEST(CommandArguments, AManagedStateIsTakenInItsPlaceBeforeTheArguments) {
+  CommandHarness harness(/*manage_chat_manager=*/false);
+  auto result = harness.call("get_session_folder_mounts", IpcJson::object());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "state not managed for key `state` on command `get_session_folder_mounts`: the application did not "
+            "register it");
+}
+
+TEST(SessionCommands, StoredChatsListGetAndDelete) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.value("list_chat_sessions"), IpcJson::array());
+  EXPECT_EQ(harness.value("get_chat_session", {{"sessionId", "nope"}}), IpcJson());
+
+  // A session exists once its state was built.
+  auto workspace = harness.value("get_session_workspace_path", {{"sessionId", "s1"}});
+  ASSERT_TRUE(workspace.is_string());
+  EXPECT_TRUE(fs::is_directory(workspace.get<std::string>()));
+  EXPECT_EQ(harness.value("get_session_workspace_path", {{"sessionId", nullptr}}),
+            harness.home.user_data_root().string());
+
+  auto reconciled = harness.value("reconcile_chat_sessions");
+  EXPECT_TRUE(reconciled.is_array());
+
+  auto removed = harness.value("delete_chat_session", {{"sessionId", "s1"}});
+  ASSERT_TRUE(removed.is_array());
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0], workspace);
+  EXPECT_FALSE(fs::exists(workspace.get<std::string>()));
+  EXPECT_EQ(harness.value("delete_session_local_content", {{"sessionId", "s1"}}), IpcJson::array());
+}
+
+TEST(SessionCommands, FolderMountsAnswerTheirViews) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.value("get_session_folder_mounts", {{"sessionId", "s1"}}), IpcJson::array());
+  EXPECT_EQ(harness.value("set_session_folder_mounts", {{"sessionId", "s1"}, {"keepMountIds", IpcJson::array()}}),
+            IpcJson::array());
+}
+
+TEST(PreferenceCommands, ChangeOneEntryEachAndAnswerNull) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.value("set_user_name", {{"name", "Ana"}}), IpcJson());
+  EXPECT_EQ(harness.value("set_ui_language", {{"language", " EN "}}), IpcJson());
+  EXPECT_EQ(harness.value("save_global_shortcut", {{"shortcut", "Alt+Space"}}), IpcJson());
+  EXPECT_EQ(harness.value("save_global_shortcut", IpcJson::object()), IpcJson());
+
+  auto language = harness.call("set_ui_language", {{"language", "zh-CN"}});
+  ASSERT_FALSE(language);
+  EXPECT_EQ(language.error(), "Unsupported ui language");
+
+  auto prefs = harness.value("get_user_preferences");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : prefs.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"user_name", "ui_language", "custom_llm_apikey",
+                                            "last_chat_attachment_dir", "managed_runtime_trusted",
+                                            "semantic_memory_enabled", "custom_llm_endpoint", "auth_env",
+                                            "global_shortcut"}));
+  EXPECT_EQ(prefs["user_name"], "Ana");
+  EXPECT_EQ(prefs["ui_language"], "en");
+  EXPECT_EQ(prefs["global_shortcut"], IpcJson());
+}
+
+TEST(LoggingCommands, ProfileAndClientWarnings) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.value("set_log_profile", {{"profile", " Debug "}, {"ttlMinutes", 0}}), "debug");
+  EXPECT_EQ(harness.value("get_log_profile"), "debug");
+  auto bad = harness.call("set_log_profile", {{"profile", "verbose"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Invalid profile. Expected release|support|debug");
+
+  EXPECT_EQ(harness.value("log_client_warn_event",
+                          {{"eventName", "chat.markdown.mermaid.render_failed"}, {"fields", IpcJson::object()}}),
+            IpcJson());
+  auto unknown = harness.call("log_client_warn_event",
+                              {{"eventName", "chat.markdown.mermaid.Render_failed"}, {"fields", IpcJson::object()}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Unsupported client warn event: chat.markdown.mermaid.Render_failed");
+}
+
+TEST(TelemetryCommands, AnswerNullAndTheDeviceId) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.value("set_telemetry_user_context", {{"accountId", " a-1 "}, {"emitAuthenticatedEvent", false}}),
+            IpcJson());
+  EXPECT_EQ(harness.value("track_ui_event", {{"eventName", "ui.page_view"}, {"properties", {{"tab", "chat"}}}}),
+            IpcJson());
+  EXPECT_EQ(harness.value("clear_telemetry_user_context", {{"ignored", 1}}), IpcJson());
+  auto device = harness.value("get_telemetry_device_id");
+  ASSERT_TRUE(device.is_string());
+  EXPECT_FALSE(device.get<std::string>().empty());
+  EXPECT_EQ(harness.value("get_telemetry_device_id"), device);
+}
+
+TEST(ConfigCommands, RemoteConfigurationAndUsageQuota) {
+  CommandHarness harness;
+  IpcJson model = {{"id", "m1"}, {"name", "Model one"}, {"max_tokens", 8000}, {"budget_tokens", 1000}};
+  IpcJson config = IpcJson::object();
+  config["chat_models"] = IpcJson::array({model});
+  EXPECT_EQ(harness.value("sync_remote_config", {{"config", config}}), IpcJson());
+  auto models = harness.value("get_remote_config_chat_models");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0]["id"], "m1");
+
+  config["chat_models"] = IpcJson::array({IpcJson{{"id", "m2"}}});
+  auto bad_model = harness.call("sync_remote_config", {{"config", config}});
+  ASSERT_FALSE(bad_model);
+  EXPECT_EQ(bad_model.error(), invalid("config", "sync_remote_config", "chat_models: missing field `name`"));
+
+  auto quota = harness.value("get_usage_quota");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : quota.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"daily_used", "daily_limit", "hourly_used", "hourly_limit",
+                                            "daily_remaining", "hourly_remaining"}));
+}
+
+TEST(ConfigCommands, RegionsAndTheRegionSwitch) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.value("get_current_auth_env"), "us");
+  auto config = harness.value("get_env_config", {{"env", "eu"}});
+  ASSERT_TRUE(config.is_object());
+  EXPECT_EQ(config.begin().key(), "env");
+  EXPECT_EQ(config["env"], "eu");
+  EXPECT_EQ(config.size(), 12u);
+  for (const char* env : {"US", " us", "xx"}) {
+    auto refused = harness.call("get_env_config", {{"env", env}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::string("Invalid auth env: ") + env);
+  }
+
+  EXPECT_EQ(harness.value("set_auth_env", {{"env", "eu"}}), IpcJson());
+  EXPECT_EQ(harness.value("get_current_auth_env"), "eu");
+  EXPECT_EQ(harness.value("get_user_preferences")["auth_env"], "eu");
+  auto refused = harness.call("set_auth_env", {{"env", "mars"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid auth env: mars");
+  EXPECT_EQ(harness.value("get_current_auth_env"), "eu");
+}
+
+TEST(AppPathCommands, AnswerTheFoldersAndTheLimit) {
+  CommandHarness harness;
+  auto paths = harness.value("get_app_paths");
+  EXPECT_EQ(paths, (IpcJson{{"app_data_dir", (harness.home.data_home() / "com.ostrel.desktop").string()},
+                            {"workspaces_dir", harness.home.user_data_root().string()},
+                            {"max_concurrent_tasks", 3}}));
+}
+
+}  // namespace
+}  // namespace ostrel::test
