@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "infra/json.hpp"
 #include "shell/ipc_dispatcher.hpp"
@@ -42,6 +43,14 @@ template <class T, class ToJson>
 CommandResult answer(std::expected<T, std::string> result, ToJson&& to_json) {
   if (!result) return std::unexpected(std::move(result.error()));
   return IpcJson(to_json(*result));
+}
+
+// A list written element by element.
+template <class T, class ToJson>
+IpcJson json_array(const std::vector<T>& items, ToJson&& to_json) {
+  IpcJson array = IpcJson::array();
+  for (const auto& item : items) array.push_back(IpcJson(to_json(item)));
+  return array;
 }
 
 }  // namespace ostrel::main

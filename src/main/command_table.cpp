@@ -9,6 +9,7 @@ shell::CommandTable build_command_table() {
   register_telemetry_commands(table);
   register_config_commands(table);
   register_session_commands(table);
+  register_local_file_commands(table);
   return table;
 }
 

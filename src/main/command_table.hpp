@@ -13,5 +13,6 @@ void register_app_path_commands(shell::CommandTable& table);
 void register_telemetry_commands(shell::CommandTable& table);
 void register_config_commands(shell::CommandTable& table);
 void register_session_commands(shell::CommandTable& table);
+void register_local_file_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

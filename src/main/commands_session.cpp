@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/command_records.hpp"
 #include "main/command_support.hpp"
 #include "main/command_table.hpp"
 #include "runtime/chat_manager.hpp"
@@ -34,6 +35,18 @@ void register_stored_chat_commands(CommandTable& table) {
                   [](const std::optional<runtime::StoredChatSession>& chat) {
                     return chat ? runtime::stored_chat_session_to_json(*chat) : infra::OrderedJson(nullptr);
                   });
+  });
+  table.add("save_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<SaveChatSessionArgument>("request"));
+    return answer(runtime::save_chat_session_impl(*manager, std::move(request.session)),
+                  runtime::session_index_entry_to_json);
+  });
+  // Parameters: app (always available), state, request.
+  table.add("sync_chat_history", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<SyncChatHistoryArgument>("request"));
+    return answer(runtime::sync_chat_history_impl(*manager, request.request));
   });
   // Both stop the session's background processes before deleting anything.
   table.add("delete_chat_session", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
@@ -78,6 +91,20 @@ void register_preference_commands(CommandTable& table) {
   table.add("set_ui_language", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(language, args.required<std::string>("language"));
     return answer(runtime::set_ui_language_impl(language));
+  });
+  // The key goes from the argument to the credential store only. A saved
+  // change drops the cached session-title service, so the next title uses it.
+  table.add("save_custom_llm_endpoint", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(endpoint, args.optional<CustomLlmEndpointArgument>("endpoint"));
+    OSTREL_TRY(api_key, args.optional<std::string>("customLlmApikey"));
+    std::optional<runtime::CustomLlmEndpoint> chosen;
+    if (endpoint) chosen = std::move(endpoint->endpoint);
+    if (auto saved = runtime::save_custom_llm_endpoint_impl(std::move(chosen), as_view(api_key)); !saved) {
+      return std::unexpected(saved.error());
+    }
+    manager->clear_session_title_llm_service();
+    return IpcJson(nullptr);
   });
   // Stores the text only; registering the shortcut is not this command's work.
   table.add("save_global_shortcut", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

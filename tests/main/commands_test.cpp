@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,8 +48,22 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"set_user_name", kSync},
       {"set_ui_language", kSync},
       {"save_global_shortcut", kSync},
+      {"save_chat_session", kSync},
+      {"sync_chat_history", kSync},
+      {"save_custom_llm_endpoint", kSync},
+      {"read_file_content", kSync},
+      {"read_local_image_preview", kSync},
+      {"open_file_in_default_app", kSync},
+      {"reveal_path_in_file_manager", kSync},
+      {"open_workspace_folder", kSync},
+      {"get_session_image_assets", kSync},
+      {"save_pasted_images", kSync},
       {"delete_chat_session", kAsync},
       {"delete_session_local_content", kAsync},
+      {"pick_chat_files", kAsync},
+      {"pick_chat_folders", kAsync},
+      {"pick_skill_package", kAsync},
+      {"pick_and_add_session_folder_mounts", kAsync},
   };
   return commands;
 }
@@ -96,6 +112,40 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
       {"delete_chat_session", IpcJson::object(), missing("sessionId", "delete_chat_session")},
       {"delete_session_local_content", {{"sessionId", true}},
        invalid("sessionId", "delete_session_local_content", "invalid type: boolean `true`, expected a string")},
+      // records keep their own keys and may come in positional form
+      {"save_chat_session", {{"request", IpcJson::object()}},
+       invalid("request", "save_chat_session", "missing field `session`")},
+      {"save_chat_session", {{"request", "s1"}},
+       invalid("request", "save_chat_session",
+               "invalid type: string \"s1\", expected struct SaveChatSessionRequest")},
+      {"sync_chat_history", {{"request", {{"sessionId", "s1"}, {"messages", IpcJson::array()}}}},
+       invalid("request", "sync_chat_history", "missing field `session_id`")},
+      {"sync_chat_history", {{"request", IpcJson::array({"s1", nullptr})}},
+       invalid("request", "sync_chat_history", "invalid length 2, expected struct SyncChatHistoryRequest with 3 elements")},
+      {"sync_chat_history", {{"request", {{"session_id", "s1"}, {"messages", IpcJson::array({IpcJson{{"role", "user"}}})}}}},
+       invalid("request", "sync_chat_history", "missing field `content`")},
+      {"save_custom_llm_endpoint", {{"endpoint", {{"baseUrl", "http://127.0.0.1:1"}}}},
+       invalid("endpoint", "save_custom_llm_endpoint", "missing field `base_url`")},
+      {"save_custom_llm_endpoint", {{"endpoint", nullptr}, {"customLlmApikey", 5}},
+       invalid("customLlmApikey", "save_custom_llm_endpoint", "invalid type: integer `5`, expected a string")},
+      {"save_pasted_images", IpcJson::object(), missing("images", "save_pasted_images")},
+      {"save_pasted_images", {{"images", IpcJson::array({IpcJson{{"mime_type", "image/png"}, {"dataBase64", "QQ=="}}})}},
+       invalid("images", "save_pasted_images", "missing field `mimeType`")},
+      // local files and pickers
+      {"read_file_content", {{"base_dir", "/"}}, missing("path", "read_file_content")},
+      {"read_file_content", {{"path", "a.txt"}, {"baseDirs", "/tmp"}},
+       invalid("baseDirs", "read_file_content", "invalid type: string \"/tmp\", expected a sequence")},
+      {"open_file_in_default_app", {{"path", "a.txt"}, {"baseRefs", IpcJson::array({1})}},
+       invalid("baseRefs", "open_file_in_default_app", "invalid type: integer `1`, expected a string")},
+      {"reveal_path_in_file_manager", {{"path", "a.txt"}, {"sessionId", 3}},
+       invalid("sessionId", "reveal_path_in_file_manager", "invalid type: integer `3`, expected a string")},
+      {"read_local_image_preview", {{"path", nullptr}},
+       invalid("path", "read_local_image_preview", "invalid type: null, expected a string")},
+      {"open_workspace_folder", {{"sessionId", IpcJson::array()}},
+       invalid("sessionId", "open_workspace_folder", "invalid type: sequence, expected a string")},
+      {"get_session_image_assets", IpcJson::object(), missing("sessionId", "get_session_image_assets")},
+      {"pick_and_add_session_folder_mounts", {{"session_id", "s1"}},
+       missing("sessionId", "pick_and_add_session_folder_mounts")},
       // preferences
       {"set_user_name", {{"name", nullptr}}, invalid("name", "set_user_name", "invalid type: null, expected a string")},
       {"set_ui_language", {{"ui_language", "en"}}, missing("language", "set_ui_language")},
@@ -106,7 +156,7 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
        invalid("ttlMinutes", "set_log_profile", "invalid value: -1, expected an unsigned integer in range")},
       {"set_log_profile", {{"profile", "debug"}, {"ttlMinutes", 1.5}},
        invalid("ttlMinutes", "set_log_profile", "invalid type: floating point `1.5`, expected an integer")},
-      {"log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}, {"fields", {1, 2}}},
+      {"log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}, {"fields", IpcJson::array({1, 2})}},
        invalid("fields", "log_client_warn_event", "invalid type: sequence, expected a map")},
       {"log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}},
        missing("fields", "log_client_warn_event")},
@@ -117,7 +167,7 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
                "invalid type: string \"yes\", expected a boolean")},
       // remote configuration and regions
       {"sync_remote_config", {{"config", nullptr}}, invalid("config", "sync_remote_config",
-                                                           "invalid type: expected a request profile object")},
+                                                           "invalid type: null, expected struct RequestProfile")},
       {"get_env_config", {{"authEnv", "us"}}, missing("env", "get_env_config")},
       {"set_auth_env", {{"env", nullptr}}, invalid("env", "set_auth_env", "invalid type: null, expected a string")},
   };
@@ -164,6 +214,41 @@ TEST(SessionCommands, StoredChatsListGetAndDelete) {
   EXPECT_EQ(harness.value("delete_session_local_content", {{"sessionId", "s1"}}), IpcJson::array());
 }
 
+TEST(SessionCommands, SaveAndSyncTakeTheirRequestRecords) {
+  CommandHarness harness;
+  IpcJson chat = {{"id", "s2"},
+                  {"title", "Trip"},
+                  {"createdAt", 1000},
+                  {"updatedAt", 2000},
+                  {"messages", IpcJson::array({IpcJson{{"id", "m1"}, {"role", "user"}, {"content", "hi"}}})}};
+  auto entry = harness.value("save_chat_session", {{"request", {{"session", chat}, {"unknown", 1}}}});
+  EXPECT_EQ(entry, (IpcJson{{"id", "s2"},
+                            {"title", "Trip"},
+                            {"createdAt", 1000},
+                            {"updatedAt", 2000},
+                            {"messageCount", 1},
+                            {"starred", false}}));
+  auto stored = harness.value("get_chat_session", {{"sessionId", "s2"}});
+  EXPECT_EQ(stored["title"], "Trip");
+  EXPECT_EQ(stored["messages"], chat["messages"]);
+  EXPECT_EQ(harness.value("list_chat_sessions"), IpcJson::array({entry}));
+  // The positional form of the request: its one field, the session.
+  EXPECT_EQ(harness.value("save_chat_session", {{"request", IpcJson::array({chat})}})["id"], "s2");
+
+  IpcJson messages = IpcJson::array({IpcJson{{"role", "user"}, {"content", "Where to?"}},
+                                     IpcJson{{"role", "assistant"}, {"content", "Lisbon."}}});
+  auto path = harness.value("sync_chat_history",
+                            {{"request", IpcJson::array({"s2", "Trip plans", messages})}});
+  ASSERT_TRUE(path.is_string());
+  EXPECT_EQ(fs::path(path.get<std::string>()).filename(), "chat.md");
+  std::ifstream in(path.get<std::string>());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Lisbon."), std::string::npos);
+  EXPECT_EQ(harness.value("sync_chat_history",
+                          {{"request", {{"session_id", "s2"}, {"session_title", nullptr}, {"messages", messages}}}}),
+            path);
+}
+
 TEST(SessionCommands, FolderMountsAnswerTheirViews) {
   CommandHarness harness;
   EXPECT_EQ(harness.value("get_session_folder_mounts", {{"sessionId", "s1"}}), IpcJson::array());
@@ -192,6 +277,35 @@ TEST(PreferenceCommands, ChangeOneEntryEachAndAnswerNull) {
   EXPECT_EQ(prefs["user_name"], "Ana");
   EXPECT_EQ(prefs["ui_language"], "en");
   EXPECT_EQ(prefs["global_shortcut"], IpcJson());
+}
+
+TEST(PreferenceCommands, CustomEndpointWithItsKey) {
+  CommandHarness harness;
+  IpcJson endpoint = {{"base_url", "http://127.0.0.1:9/v1"}, {"chat_model", "m-chat"}};
+  auto blank = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "  "}});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "Custom LLM API key is required");
+  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"], IpcJson());
+
+  EXPECT_EQ(harness.value("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-test"}}),
+            IpcJson());
+  auto prefs = harness.value("get_user_preferences");
+  EXPECT_EQ(prefs["custom_llm_endpoint"], (IpcJson{{"base_url", "http://127.0.0.1:9/v1"},
+                                                   {"chat_model", "m-chat"},
+                                                   {"multimodal_model", nullptr},
+                                                   {"embedding_model", nullptr}}));
+  EXPECT_EQ(prefs["custom_llm_apikey"], "sk-test");
+  // The positional form of the endpoint record.
+  EXPECT_EQ(harness.value("save_custom_llm_endpoint",
+                          {{"endpoint", IpcJson::array({"http://127.0.0.1:8/v1", nullptr, nullptr, "m-embed"})},
+                           {"customLlmApikey", "sk-2"}}),
+            IpcJson());
+  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"]["embedding_model"], "m-embed");
+
+  EXPECT_EQ(harness.value("save_custom_llm_endpoint", {{"endpoint", nullptr}}), IpcJson());
+  prefs = harness.value("get_user_preferences");
+  EXPECT_EQ(prefs["custom_llm_endpoint"], IpcJson());
+  EXPECT_EQ(prefs["custom_llm_apikey"], IpcJson());
 }
 
 TEST(LoggingCommands, ProfileAndClientWarnings) {
