@@ -9,21 +9,32 @@
 #include "infra/environment.hpp"
 #include "infra/http_client.hpp"
 #include "infra/log.hpp"
+#include "main/app_menu.hpp"
 #include "main/command_table.hpp"
+#include "main/main_window.hpp"
+#include "main/run_events.hpp"
 #include "main/service_hooks.hpp"
+#include "main/standin_states.hpp"
+#include "main/startup_hook.hpp"
 #include "runtime/chat_manager.hpp"
 
 namespace ostrel::main {
+namespace {
 
-void assemble(Application& application) {
-  connect_service_layers();
-  application.app.states.manage(std::make_shared<runtime::ChatManager>());
-  application.commands = build_command_table();
-  std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
-  application.windows.add_window("main", token);
+template <class State>
+std::expected<void, std::string> manage(shell::AppHandle& app, std::string_view type_name) {
+  if (!app.states.manage(std::make_shared<State>())) {
+    return std::unexpected("state for type '" + std::string(type_name) + "' is already managed");
+  }
+  return {};
 }
 
-namespace {
+// Answers requests of the "document-preview" scheme from the open previews;
+// with no preview sessions in this build every document is unknown.
+shell::UriSchemeResponse handle_document_preview_protocol(DocumentPreviewState& /*state*/,
+                                                          const shell::UriSchemeRequest& /*request*/) {
+  return shell::UriSchemeResponse{404, {{"Content-Type", "text/plain"}}, "Document preview session not found"};
+}
 
 // SIGINT and SIGTERM are blocked in every thread and taken by one waiting
 // thread, which hands the exit request to the main executor.
@@ -35,26 +46,72 @@ sigset_t termination_signals() {
   return set;
 }
 
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "ostrel: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::quick_exit(1);
+}
+
 }  // namespace
 
-void run_headless(const LaunchOptions& options) {
+std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture) {
+  shell::AppHandle& app = application.app;
+  connect_service_layers();
+
+  auto menu = build_app_menu(app);
+  if (!menu) return std::unexpected("failed to build the application menu: " + menu.error());
+  app.menu.set_menu(std::move(*menu));
+  app.menu.set_event_handler([&app](std::string_view item_id) { handle_app_menu_event(app, item_id); });
+
+  for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
+                          manage<SchedulerRuntimeState>(app, "SchedulerRuntimeState"),
+                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState"),
+                          manage<OAuthLoopbackState>(app, "OAuthLoopbackState"),
+                          manage<DocumentPreviewState>(app, "DocumentPreviewState")}) {
+    if (!registered) return registered;
+  }
+
+  auto preview = app.states.find<DocumentPreviewState>();
+  application.uri_schemes.register_scheme(
+      "document-preview",
+      [preview](const shell::UriSchemeRequest& request) { return handle_document_preview_protocol(*preview, request); });
+
+  application.plugins = {"dialog", "process", "updater", "single-instance", "deep-link", "os", "global-shortcut"};
+
+  application.startup_hook = [capture](Application& running) { return run_startup_hook(running, capture); };
+
+  if (auto registered = manage<runtime::ChatManager>(app, "ChatManager"); !registered) return registered;
+
+  application.commands = build_command_table();
+
+  std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
+  application.windows.add_window(std::string(main_window_label), token);
+  auto window_host = std::make_shared<shell::HeadlessWindowHost>(application.main_executor);
+  window_host->add_window(std::string(main_window_label));
+  app.window_host = std::move(window_host);
+  return {};
+}
+
+void run_headless(const LaunchOptions& options, const StartupHookCapture& capture) {
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
   infra::http_global_init();
 
   // Never destroyed: background threads may still use it while the process ends.
   auto* application = new Application();
-  assemble(*application);
+  if (auto assembled = assemble(*application, capture); !assembled) fatal(assembled.error());
   application->main_executor.bind_to_current_thread();
+
+  // The event loop is ready: the start-up hook runs first, then the ready event.
+  // The bridge serves nothing before both are done.
+  if (auto setup = application->startup_hook(*application); !setup) fatal("Failed to setup app: " + setup.error());
+  handle_runtime_event(application->app, RunEvent::ready);
+
   application->bridge = std::make_unique<shell::Bridge>(shell::BridgeServices{
       application->app, application->commands, application->async_tasks, application->main_executor,
       application->windows});
   auto port = application->bridge->start(options.port);
-  if (!port) {
-    std::fprintf(stderr, "ostrel: %s\n", port.error().c_str());
-    std::fflush(stderr);
-    std::quick_exit(1);
-  }
+  if (!port) fatal(port.error());
   std::printf("Ostrel bridge listening on %s\n", application->bridge->base_url().c_str());
   std::fflush(stdout);
   infra::log_args("INFO", "[bridge] listening on 127.0.0.1:{}", *port);
@@ -62,7 +119,10 @@ void run_headless(const LaunchOptions& options) {
   std::thread([application, signals] {
     int received = 0;
     sigwait(&signals, &received);
-    application->main_executor.post([application] { application->main_executor.stop(); });
+    application->main_executor.post([application] {
+      handle_runtime_event(application->app, RunEvent::exit_requested);
+      application->main_executor.stop();
+    });
   }).detach();
 
   application->main_executor.run();

@@ -1,14 +1,23 @@
 #pragma once
-// The assembled core: managed states, the command table, the serial main
-// executor, the window tokens and the bridge.
+// The assembled core: the menu, the managed states, the URI schemes, the
+// plug-ins, the start-up hook, the command table, the serial main executor,
+// the windows and the bridge.
+#include <expected>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "infra/interval.hpp"
 #include "infra/task_runner.hpp"
+#include "main/deferred_tasks.hpp"
 #include "main/launch_options.hpp"
+#include "main/startup_env.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/bridge.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/main_executor.hpp"
+#include "shell/uri_schemes.hpp"
 #include "shell/window_registry.hpp"
 
 namespace ostrel::main {
@@ -21,14 +30,25 @@ struct Application {
   shell::MainExecutor main_executor;
   shell::WindowRegistry windows;
   std::unique_ptr<shell::Bridge> bridge;
+  shell::UriSchemes uri_schemes;
+  // The shell's plug-ins in registration order.
+  std::vector<std::string> plugins;
+  // Installed with its capture; run once when the event loop is ready.
+  std::function<std::expected<void, std::string>(Application&)> startup_hook;
+  StartupSeams seams;
+  std::unique_ptr<infra::Interval> scheduler_timer;
 };
 
-// Registers the managed states and the command table, and the main window
+// Assembles the application in its fixed order: the menu and its handler, the
+// managed states, the "document-preview" scheme, the plug-ins, the start-up
+// hook with `capture`, ChatManager, the command table; then the main window
 // (its token from OSTREL_BRIDGE_TOKEN when set, else a random one).
-void assemble(Application& application);
+// A state type registered twice or a menu that cannot be built is an error.
+std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture);
 
-// Runs headless: starts the bridge, prints its address, serves until SIGINT or
-// SIGTERM. Never returns normally: the process ends with the exit code.
-[[noreturn]] void run_headless(const LaunchOptions& options);
+// Runs headless: the start-up hook, the ready event, then the bridge (its
+// address printed) until SIGINT or SIGTERM. Never returns normally: the
+// process ends with the exit code.
+[[noreturn]] void run_headless(const LaunchOptions& options, const StartupHookCapture& capture);
 
 }  // namespace ostrel::main

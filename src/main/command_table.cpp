@@ -10,6 +10,7 @@ shell::CommandTable build_command_table() {
   register_config_commands(table);
   register_session_commands(table);
   register_local_file_commands(table);
+  register_window_commands(table);
   return table;
 }
 

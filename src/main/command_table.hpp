@@ -14,5 +14,6 @@ void register_telemetry_commands(shell::CommandTable& table);
 void register_config_commands(shell::CommandTable& table);
 void register_session_commands(shell::CommandTable& table);
 void register_local_file_commands(shell::CommandTable& table);
+void register_window_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

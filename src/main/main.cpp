@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -5,8 +6,10 @@
 #include "infra/environment.hpp"
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
+#include "main/startup_env.hpp"
 
 int main(int argc, char** argv) {
+  auto started_at = std::chrono::steady_clock::now();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto options = ostrel::main::parse_launch_options(arguments);
   if (!options) {
@@ -17,9 +20,13 @@ int main(int argc, char** argv) {
     std::puts("ostrel 0.1.0");
     return 0;
   }
+  ostrel::main::log_app_start();
+  // Both .env files are applied before any thread starts, then the environment
+  // is read once for the rest of the run.
+  auto env_files = ostrel::main::apply_env_files();
   ostrel::infra::capture_process_environment();
   if (!options->headless) {
     std::fputs("ostrel: this build has no desktop window yet; starting headless\n", stderr);
   }
-  ostrel::main::run_headless(*options);
+  ostrel::main::run_headless(*options, {started_at, env_files.load_packaged_env, env_files.packaged});
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The application handle that command handlers receive: the managed states, the
-// event emitter and the desktop services. The transport and the window layer
-// extend what it reaches.
+// event emitter, the desktop services, the application menu and the windows.
 #include <memory>
 
 #include "runtime/desktop_shell.hpp"
+#include "shell/app_menu.hpp"
 #include "shell/event_emitter.hpp"
 #include "shell/linux_desktop_shell.hpp"
 #include "shell/managed_states.hpp"
+#include "shell/window_host.hpp"
 
 namespace ostrel::shell {
 
@@ -16,6 +17,9 @@ struct AppHandle {
   EventEmitter events;
   // The native pickers and the system opener.
   std::shared_ptr<runtime::DesktopShell> desktop = std::make_shared<LinuxDesktopShell>();
+  AppMenu menu;
+  // Set while the application is assembled, before any command runs.
+  std::shared_ptr<WindowHost> window_host;
 };
 
 }  // namespace ostrel::shell

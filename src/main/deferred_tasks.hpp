@@ -1,0 +1,38 @@
+#pragma once
+// The background work the start-up hook starts and never waits for: the
+// deferred start-up task (MCP servers brought up to date) and the scheduler
+// timer. Both call into subsystems through seams that stay empty until those
+// subsystems are part of the build.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "infra/interval.hpp"
+#include "infra/task_runner.hpp"
+
+namespace ostrel::main {
+
+// One step of background work: success or an error message.
+using BackgroundStep = std::function<std::expected<void, std::string>(std::stop_token)>;
+
+struct StartupSeams {
+  // Built-in MCP servers, then every enabled user server probed for its tools.
+  BackgroundStep mcp_bootstrap;
+  // One scheduler step: triggers the enabled tasks that are due.
+  BackgroundStep scheduler_tick;
+};
+
+inline constexpr std::chrono::seconds scheduler_timer_period{30};
+
+// Starts the deferred start-up task on `runner` and returns at once. A failed
+// bootstrap is logged as "resource.init" WARN "mcp_bootstrap_failed".
+void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap);
+
+// The scheduler timer: the first tick 30 seconds after the start, then every
+// 30 seconds; an error is logged as one line and the timer goes on.
+std::unique_ptr<infra::Interval> spawn_scheduler_timer(BackgroundStep tick);
+
+}  // namespace ostrel::main

@@ -1,0 +1,136 @@
+#include "main/startup_hook.hpp"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+#include "infra/log.hpp"
+#include "infra/service_regions.hpp"
+#include "infra/user_data_paths.hpp"
+#include "main/application.hpp"
+#include "main/main_window.hpp"
+#include "main/mcp_seed.hpp"
+#include "telemetry/runtime.hpp"
+
+namespace ostrel::main {
+namespace fs = std::filesystem;
+namespace {
+
+using infra::Json;
+
+// A step whose subsystem is not part of this build: one free-text line.
+void not_in_build(std::string_view step) {
+  infra::log_args("INFO", "[startup] {} skipped: not part of this build", step);
+}
+
+void log_resource(std::string_view level, std::string_view status, std::string_view service) {
+  infra::log_event(level, "resource.init", Json{{"status", status}, {"service", service}});
+}
+
+std::uint64_t whole_millis(std::chrono::steady_clock::duration elapsed) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void log_packaged_env(const StartupHookCapture& capture) {
+  if (!capture.load_packaged_env) {
+    log_resource("INFO", "env_mode:dev", "env");
+  } else if (capture.packaged_env == PackagedEnvOutcome::loaded) {
+    log_resource("INFO", "env_loaded:bundled", "env");
+  } else {
+    log_resource("WARN", "env_missing:bundled", "env");
+  }
+}
+
+void set_service_region() {
+  auto region = infra::default_auth_env();
+  infra::set_current_env(region);
+  infra::log_args("INFO", "[config] Auth env initialized from region: {}", infra::auth_env_name(region));
+}
+
+void run_resources_step() {
+  auto t0 = std::chrono::steady_clock::now();
+  auto ensured = ensure_resources();
+  auto dur_ms = whole_millis(std::chrono::steady_clock::now() - t0);
+  if (ensured) {
+    infra::log_event("INFO", "resource.init", Json{{"status", "ok"}, {"dur_ms", dur_ms}});
+  } else {
+    infra::log_event("WARN", "resource.init",
+                     Json{{"status", "failed"}, {"dur_ms", dur_ms}, {"error_code", truncate_error_code(ensured.error())}});
+  }
+}
+
+void style_main_window_title_bar(shell::AppHandle& app) {
+  std::expected<void, std::string> styled = std::unexpected(std::string("main window not found"));
+  if (app.window_host && app.window_host->has_window(main_window_label)) {
+    styled = app.window_host->apply_overlay_title_bar(main_window_label);
+  }
+  if (styled) {
+    infra::log_event("INFO", "window.titlebar_style_applied",
+                     Json{{"status", "ok"}, {"style", "overlay+hidden+transparent"}});
+  } else {
+    infra::log_event("WARN", "window.titlebar_style_failed",
+                     Json{{"status", "failed"}, {"error_code", infra::truncate_value(styled.error(), 120)}});
+  }
+}
+
+}  // namespace
+
+std::string truncate_error_code(std::string message) { return infra::truncate_value(message, 120); }
+
+std::expected<void, std::string> ensure_resources() {
+  auto app_data = infra::app_data_dir();
+  if (!app_data) return std::unexpected(app_data.error());
+  // Resolved in this order; the first failure is the step's message.
+  using PathFn = infra::PathResult (*)();
+  constexpr PathFn folder_functions[] = {
+      infra::workspaces_dir,   infra::skills_dir,        infra::hub_skills_dir,    infra::hub_skills_state_dir,
+      infra::mcp_dir,          infra::runtime_root_dir,  infra::runtime_bin_dir,   infra::runtime_cache_dir,
+      infra::runtime_python_dir, infra::runtime_workspaces_dir,
+  };
+  std::array<fs::path, std::size(folder_functions)> folders;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    auto folder = folder_functions[i]();
+    if (!folder) return std::unexpected(folder.error());
+    folders[i] = std::move(*folder);
+  }
+  const auto& [workspaces, skills, hub_skills, hub_skills_state, mcp, runtime_root, runtime_bin, runtime_cache,
+               runtime_python, runtime_workspaces] = folders;
+  const fs::path to_create[] = {
+      *app_data,    workspaces,     skills,         skills / ".state", hub_skills,    hub_skills_state,
+      mcp,          mcp / ".state", skills / ".trash", runtime_root,   runtime_bin,   runtime_cache,
+      runtime_python, runtime_workspaces,
+  };
+  for (const auto& folder : to_create) {
+    if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
+  }
+  if (auto seeded = seed_mcp_state_if_missing(mcp); !seeded) return seeded;
+  not_in_build("global rules file");
+  not_in_build("runtime roots and runtime bootstrap");
+  return {};
+}
+
+std::expected<void, std::string> run_startup_hook(Application& application, const StartupHookCapture& capture) {
+  shell::AppHandle& app = application.app;
+  log_packaged_env(capture);
+  not_in_build("package index aliases");
+  not_in_build("host command environment");
+  set_service_region();
+  telemetry::start_telemetry(capture.started_at);
+  not_in_build("packaged Python bootstrap folder");
+  run_resources_step();
+  // The skill step is the one whose failure stops the start, once it exists.
+  not_in_build("skill lifecycle");
+  not_in_build("runtime janitor");
+  spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap);
+  style_main_window_title_bar(app);
+  // Posted from the main thread, so it runs here, before the ready event.
+  schedule_main_window_ready(app, application.main_executor, "setup_deferred");
+  not_in_build("update menu item");
+  not_in_build("scheduled-run start arguments and launch agent sync");
+  application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
+  not_in_build("deep-link listening");
+  return {};
+}
+
+}  // namespace ostrel::main

@@ -1,0 +1,25 @@
+#pragma once
+// The start-up hook: prepares every subsystem once, on the main thread, after
+// the application is assembled and before the ready event. Each step logs its
+// outcome; a failed step does not stop the hook.
+#include <expected>
+#include <string>
+
+#include "main/startup_env.hpp"
+
+namespace ostrel::main {
+
+struct Application;
+
+// Runs the steps in order. Answers an error only when the application must
+// not start.
+std::expected<void, std::string> run_startup_hook(Application& application, const StartupHookCapture& capture);
+
+// The user-data folder tree and what lives in it (the seeded MCP server list).
+// Stops at the first failure and answers its message.
+std::expected<void, std::string> ensure_resources();
+
+// The message cut to 120 characters, "...[truncated]" appended when longer.
+std::string truncate_error_code(std::string message);
+
+}  // namespace ostrel::main

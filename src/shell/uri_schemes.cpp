@@ -1,0 +1,26 @@
+#include "shell/uri_schemes.hpp"
+
+namespace ostrel::shell {
+
+bool UriSchemes::register_scheme(std::string scheme, UriSchemeHandler handler) {
+  std::lock_guard lock(mutex_);
+  return handlers_.emplace(std::move(scheme), std::move(handler)).second;
+}
+
+bool UriSchemes::contains(std::string_view scheme) const {
+  std::lock_guard lock(mutex_);
+  return handlers_.contains(scheme);
+}
+
+UriSchemeResponse UriSchemes::handle(std::string_view scheme, const UriSchemeRequest& request) const {
+  UriSchemeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = handlers_.find(scheme);
+    if (it == handlers_.end()) return UriSchemeResponse{404, {}, {}};
+    handler = it->second;
+  }
+  return handler(request);
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,42 @@
+#pragma once
+// Custom URI schemes of the shell stand-in: each scheme name has one handler
+// that answers a request on the spot with a complete response.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::shell {
+
+struct UriSchemeRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct UriSchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+using UriSchemeHandler = std::function<UriSchemeResponse(const UriSchemeRequest&)>;
+
+class UriSchemes {
+ public:
+  // False, keeping the first handler, when the scheme is registered already.
+  bool register_scheme(std::string scheme, UriSchemeHandler handler);
+  bool contains(std::string_view scheme) const;
+  // 404 with an empty body when no handler serves the scheme.
+  UriSchemeResponse handle(std::string_view scheme, const UriSchemeRequest& request) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, UriSchemeHandler, std::less<>> handlers_;
+};
+
+}  // namespace ostrel::shell

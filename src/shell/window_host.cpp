@@ -1,0 +1,83 @@
+#include "shell/window_host.hpp"
+
+#include <fmt/core.h>
+
+namespace ostrel::shell {
+namespace {
+
+std::string no_window(std::string_view label) { return fmt::format("window not found: {}", label); }
+
+}  // namespace
+
+void HeadlessWindowHost::add_window(std::string label) {
+  std::lock_guard lock(mutex_);
+  windows_.try_emplace(std::move(label));
+}
+
+void HeadlessWindowHost::remove_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+bool HeadlessWindowHost::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+std::expected<bool, std::string> HeadlessWindowHost::is_visible(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(no_window(label));
+  return it->second.visible;
+}
+
+std::expected<bool, std::string> HeadlessWindowHost::is_focused(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(no_window(label));
+  return it->second.focused;
+}
+
+std::expected<void, std::string> HeadlessWindowHost::show_application() { return {}; }
+
+std::expected<void, std::string> HeadlessWindowHost::show(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(no_window(label));
+  it->second.visible = true;
+  return {};
+}
+
+bool HeadlessWindowHost::on_main_thread() const { return main_.is_main_thread(); }
+
+void HeadlessWindowHost::activate_application() {}
+
+std::expected<void, std::string> HeadlessWindowHost::promote_native_window(std::string_view label) {
+  // No native window to order: nothing to hand to the main thread.
+  if (!has_window(label)) return std::unexpected(no_window(label));
+  return {};
+}
+
+std::expected<void, std::string> HeadlessWindowHost::focus(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(no_window(label));
+  for (auto& [name, record] : windows_) record.focused = false;
+  it->second.focused = true;
+  return {};
+}
+
+std::expected<void, std::string> HeadlessWindowHost::apply_overlay_title_bar(std::string_view label) {
+  if (!has_window(label)) return std::unexpected(no_window(label));
+  return {};
+}
+
+void HeadlessWindowHost::hide(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second.visible = false;
+  it->second.focused = false;
+}
+
+}  // namespace ostrel::shell

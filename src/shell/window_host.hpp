@@ -1,0 +1,76 @@
+#pragma once
+// The window layer of the shell stand-in: what the core may ask of its windows
+// (find, show, raise, focus, style). A desktop build backs it with real
+// windows; headless runs keep one record per window, so the core's window
+// routines and their log lines behave the same without a display.
+#include <expected>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "shell/main_executor.hpp"
+
+namespace ostrel::shell {
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+
+  virtual bool has_window(std::string_view label) const = 0;
+  // A window that does not exist is an error.
+  virtual std::expected<bool, std::string> is_visible(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_focused(std::string_view label) const = 0;
+
+  // The application-level show (all of the application's windows).
+  virtual std::expected<void, std::string> show_application() = 0;
+  virtual std::expected<void, std::string> show(std::string_view label) = 0;
+  // Whether the caller runs on the main thread (where window calls belong).
+  virtual bool on_main_thread() const = 0;
+  // Takes the focus from other applications.
+  virtual void activate_application() = 0;
+  // Hands the native window's ordering to the main thread: to the front,
+  // main and key window. Fails only when the hand-over fails.
+  virtual std::expected<void, std::string> promote_native_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> focus(std::string_view label) = 0;
+  // Hides the title, makes the title bar transparent and the background clear
+  // when a native window exists; fails when the change cannot be run.
+  virtual std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) = 0;
+};
+
+// Windows without a display: each label has a visible and a focused flag;
+// the native calls have no native window to act on and succeed.
+class HeadlessWindowHost final : public WindowHost {
+ public:
+  explicit HeadlessWindowHost(MainExecutor& main) : main_(main) {}
+
+  // A hidden, unfocused window.
+  void add_window(std::string label);
+  void remove_window(std::string_view label);
+
+  bool has_window(std::string_view label) const override;
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  std::expected<bool, std::string> is_focused(std::string_view label) const override;
+  std::expected<void, std::string> show_application() override;
+  std::expected<void, std::string> show(std::string_view label) override;
+  bool on_main_thread() const override;
+  void activate_application() override;
+  std::expected<void, std::string> promote_native_window(std::string_view label) override;
+  std::expected<void, std::string> focus(std::string_view label) override;
+  std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
+
+  // Test hook: hides the window and takes its focus.
+  void hide(std::string_view label);
+
+ private:
+  struct Record {
+    bool visible = false;
+    bool focused = false;
+  };
+
+  MainExecutor& main_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Record, std::less<>> windows_;
+};
+
+}  // namespace ostrel::shell
