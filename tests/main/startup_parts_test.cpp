@@ -8,7 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include "infra/environment.hpp"
 #include "infra/log.hpp"
+#include "infra/slow_constants.hpp"
 #include "main/app_menu.hpp"
 #include "main/application.hpp"
 #include "main/command_table.hpp"
