@@ -58,6 +58,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"open_workspace_folder", kSync},
       {"get_session_image_assets", kSync},
       {"save_pasted_images", kSync},
+      {"force_unminimize_window", kSync},
       {"delete_chat_session", kAsync},
       {"delete_session_local_content", kAsync},
       {"pick_chat_files", kAsync},
