@@ -11,6 +11,8 @@
 #include "infra/log.hpp"
 #include "main/app_menu.hpp"
 #include "main/command_table.hpp"
+#include "main/deep_links.hpp"
+#include "main/instance_launch.hpp"
 #include "main/main_window.hpp"
 #include "main/run_events.hpp"
 #include "main/service_hooks.hpp"
@@ -81,6 +83,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   application.startup_hook = [capture](Application& running) { return run_startup_hook(running, capture); };
 
   if (auto registered = manage<runtime::ChatManager>(app, "ChatManager"); !registered) return registered;
+  if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
 
   application.commands = build_command_table();
 
@@ -96,15 +99,19 @@ void run_headless(const LaunchOptions& options, const StartupHookCapture& captur
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
   infra::http_global_init();
+  // A later launch hands its arguments over and ends here, before any bridge.
+  auto instance = claim_instance_or_hand_over(options);
 
   // Never destroyed: background threads may still use it while the process ends.
   auto* application = new Application();
+  application->instance = std::move(instance);
   if (auto assembled = assemble(*application, capture); !assembled) fatal(assembled.error());
   application->main_executor.bind_to_current_thread();
 
   // The event loop is ready: the start-up hook runs first, then the ready event.
   // The bridge serves nothing before both are done.
   if (auto setup = application->startup_hook(*application); !setup) fatal("Failed to setup app: " + setup.error());
+  start_deep_links(*application, options);
   handle_runtime_event(application->app, RunEvent::ready);
 
   application->bridge = std::make_unique<shell::Bridge>(shell::BridgeServices{
@@ -126,6 +133,7 @@ void run_headless(const LaunchOptions& options, const StartupHookCapture& captur
   }).detach();
 
   application->main_executor.run();
+  if (application->instance) application->instance->stop();
   application->bridge->stop();
   application->async_tasks.request_stop();
   std::fflush(stdout);

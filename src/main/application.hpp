@@ -10,6 +10,7 @@
 
 #include "infra/interval.hpp"
 #include "infra/task_runner.hpp"
+#include "main/deep_links.hpp"
 #include "main/deferred_tasks.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"
@@ -17,6 +18,7 @@
 #include "shell/bridge.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/main_executor.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/uri_schemes.hpp"
 #include "shell/window_registry.hpp"
 
@@ -37,11 +39,16 @@ struct Application {
   std::function<std::expected<void, std::string>(Application&)> startup_hook;
   StartupSeams seams;
   std::unique_ptr<infra::Interval> scheduler_timer;
+  // Accepts later launches; null when the application runs without the check.
+  std::unique_ptr<shell::InstanceListener> instance;
+  // The scheduler's handling of each later launch's argument list (empty until
+  // the scheduler exists); set before the start-up hook ends.
+  ScheduledRunArgsHandler process_scheduled_run_args;
 };
 
 // Assembles the application in its fixed order: the menu and its handler, the
 // managed states, the "document-preview" scheme, the plug-ins, the start-up
-// hook with `capture`, ChatManager, the command table; then the main window
+// hook with `capture`, ChatManager and PendingDeepLinkUrls, the command table; then the main window
 // (its token from OSTREL_BRIDGE_TOKEN when set, else a random one).
 // A state type registered twice or a menu that cannot be built is an error.
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture);

@@ -11,6 +11,7 @@ shell::CommandTable build_command_table() {
   register_session_commands(table);
   register_local_file_commands(table);
   register_window_commands(table);
+  register_deep_link_commands(table);
   return table;
 }
 

@@ -9,6 +9,7 @@
 #include "infra/service_regions.hpp"
 #include "infra/user_data_paths.hpp"
 #include "main/application.hpp"
+#include "main/deep_links.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
 #include "telemetry/runtime.hpp"
@@ -129,7 +130,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   not_in_build("update menu item");
   not_in_build("scheduled-run start arguments and launch agent sync");
   application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
-  not_in_build("deep-link listening");
+  if (auto pending = app.states.find<PendingDeepLinkUrls>()) listen_for_pending_deep_links(app, std::move(pending));
   return {};
 }
 

@@ -65,6 +65,7 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   EXPECT_TRUE(states.find<ostrel::main::OAuthLoopbackState>());
   EXPECT_TRUE(states.find<ostrel::main::DocumentPreviewState>());
   EXPECT_TRUE(states.find<ostrel::runtime::ChatManager>());
+  EXPECT_TRUE(states.find<ostrel::main::PendingDeepLinkUrls>());
   EXPECT_TRUE(application.uri_schemes.contains("document-preview"));
   EXPECT_EQ(application.uri_schemes.handle("document-preview", {"GET", "document-preview://doc/content", {}, {}}).status,
             404);

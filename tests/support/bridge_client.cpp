@@ -19,6 +19,11 @@ struct BridgeClient::Impl {
   websocket::stream<beast::tcp_stream> ws{ioc};
   beast::flat_buffer buffer;
   bool closed = false;
+  // Synchronous reads ignore the stream's expiry, so frames are read
+  // asynchronously; a read whose time ran out stays pending for the next call.
+  bool read_pending = false;
+  bool read_done = false;
+  beast::error_code read_error;
 };
 
 BridgeClient::BridgeClient(std::uint16_t port, Options options) : impl_(std::make_unique<Impl>()) {
@@ -49,11 +54,23 @@ void BridgeClient::send_token(const std::string& token) {
 
 std::optional<std::string> BridgeClient::read_frame(std::chrono::milliseconds timeout) {
   if (impl_->closed) return std::nullopt;
-  beast::get_lowest_layer(impl_->ws).expires_after(timeout);
-  beast::error_code ec;
-  impl_->ws.read(impl_->buffer, ec);
-  if (ec) {
-    if (ec != beast::error::timeout) impl_->closed = true;
+  Impl* impl = impl_.get();
+  if (!impl->read_pending) {
+    impl->read_pending = true;
+    impl->read_done = false;
+    impl->ws.async_read(impl->buffer, [impl](beast::error_code ec, std::size_t) {
+      impl->read_error = ec;
+      impl->read_done = true;
+    });
+  }
+  impl->ioc.restart();
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!impl->read_done && impl->ioc.run_one_until(deadline) > 0) {
+  }
+  if (!impl->read_done) return std::nullopt;
+  impl->read_pending = false;
+  if (impl->read_error) {
+    impl_->closed = true;
     return std::nullopt;
   }
   std::string text = beast::buffers_to_string(impl_->buffer.data());

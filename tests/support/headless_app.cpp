@@ -41,6 +41,7 @@ HeadlessApp::HeadlessApp(Options options) : home_(options.home) {
     if (const char* value = std::getenv(name)) spec.environment[name] = value;
   }
   for (const auto& [name, value] : options.extra_env) spec.environment[name] = value;
+  environment_ = spec.environment;
 
   infra::ChildOutputHandlers handlers;
   handlers.on_stdout = [this](std::string_view chunk) {
@@ -88,6 +89,19 @@ std::optional<int> HeadlessApp::terminate(std::chrono::milliseconds timeout) {
   auto status = child_->wait(timeout);
   if (!status) return std::nullopt;
   return status->exit_code;
+}
+
+infra::ProcessResult HeadlessApp::launch_again(const std::vector<std::string>& arguments,
+                                              std::chrono::milliseconds timeout) const {
+  infra::ProcessSpec spec;
+  spec.program = ostrel_executable().string();
+  spec.arguments = arguments;
+  spec.environment = environment_;
+  spec.working_dir = home_;
+  spec.timeout = timeout;
+  auto result = infra::run_process(spec);
+  if (!result) throw std::runtime_error(result.error());
+  return std::move(*result);
 }
 
 std::string HeadlessApp::stdout_text() const {

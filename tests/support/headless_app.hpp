@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "infra/process.hpp"
 
@@ -36,7 +37,13 @@ class HeadlessApp {
   std::string stdout_text() const;
   std::string stderr_text() const;
 
+  // Runs the executable once more with this instance's environment and the
+  // given arguments, and waits for it to end (killed after `timeout`).
+  infra::ProcessResult launch_again(const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+
  private:
+  std::map<std::string, std::string> environment_;
   std::filesystem::path home_;
   bool owns_home_ = false;
   std::string token_;
