@@ -65,6 +65,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"pick_chat_folders", kAsync},
       {"pick_skill_package", kAsync},
       {"pick_and_add_session_folder_mounts", kAsync},
+      {"take_pending_deep_link_urls", kSync},
   };
   return commands;
 }
