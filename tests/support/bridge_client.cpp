@@ -41,6 +41,11 @@ BridgeClient::BridgeClient(std::uint16_t port, Options options) : impl_(std::mak
 BridgeClient::~BridgeClient() {
   beast::error_code ignored;
   beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+  if (impl_->read_pending) {
+    // Let the pending read end on the closed socket before the stream goes away.
+    impl_->ioc.restart();
+    impl_->ioc.run_for(std::chrono::seconds(5));
+  }
 }
 
 void BridgeClient::send_text(const std::string& text) {
