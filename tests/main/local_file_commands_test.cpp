@@ -64,11 +64,14 @@ TEST_F(LocalFileCommands, ReadAndPreviewResolveAgainstTheGivenFolders) {
   fs::path notes = file("docs/notes.txt", "line one\n");
   EXPECT_EQ(harness.value("read_file_content", {{"path", notes.string()}}), "line one\n");
   EXPECT_EQ(harness.value("read_file_content",
-                          {{"path", "notes.txt"}, {"baseDir", nullptr}, {"baseDirs", IpcJson::array({(home / "docs").string()})}}),
+                          {{"path", "notes.txt"},
+                           {"baseDir", nullptr},
+                           {"baseDirs", IpcJson::array({(home / "docs").string()})}}),
             "line one\n");
 
   file("docs/dot.png", "not really a png");
-  auto preview = harness.value("read_local_image_preview", {{"path", "dot.png"}, {"baseDir", (home / "docs").string()}});
+  auto preview =
+      harness.value("read_local_image_preview", {{"path", "dot.png"}, {"baseDir", (home / "docs").string()}});
   EXPECT_EQ(preview, (IpcJson{{"mimeType", "image/png"},
                               {"dataUrl", "data:image/png;base64,bm90IHJlYWxseSBhIHBuZw=="},
                               {"sizeBytes", 16}}));
