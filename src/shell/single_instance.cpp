@@ -38,7 +38,7 @@ std::string errno_text(std::string_view what, const fs::path& path, int err) {
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
 }
 
-// XDG_RUNTIME_DIR is used only as the base directory specification asks of it:
+// XDG_RUNTIME_DIR is used only when it is safe to use:
 // an absolute folder owned by this user and closed to everyone else.
 bool runtime_dir_usable(const fs::path& dir) {
   if (dir.empty() || !dir.is_absolute()) return false;
