@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "startup_test_support.hpp"
 #include "support/headless_app.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -18,10 +18,7 @@ using namespace std::chrono_literals;
 using ostrel::test::HeadlessApp;
 using ostrel::test::LogLine;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ostrel::test::write_text;
 
 // A temporary folder for homes, resource folders and source trees, removed afterwards.
 struct Scratch {
@@ -62,7 +59,7 @@ const LogLine* find_event(const std::vector<LogLine>& lines, const std::string& 
 TEST(StartupE2E, StepsAreLoggedInOrderBeforeTheBridgeServes) {
   Scratch scratch;
   fs::path resources = scratch.path / "resources";
-  write_file(resources / "mcp" / ".state" / "servers.json", "{\"servers\":{},\"updated_at\":null}");
+  write_text(resources / "mcp" / ".state" / "servers.json", "{\"servers\":{},\"updated_at\":null}");
   HeadlessApp app(debug_run({{"OSTREL_RESOURCE_DIR", resources.string()}}));
   auto lines = app_log(app);
   auto texts = ostrel::test::summaries(lines);
@@ -124,7 +121,7 @@ TEST(StartupE2E, ShippedServerListIsSeededOnceAndNeverOverwritten) {
   }
   // The user's own list (here one the seed would not even parse) stays as it is.
   const std::string users_list = "{\"servers\":{\"mine\":{}}} trailing";
-  write_file(scratch.path / "Documents" / "Ostrel" / "mcp" / ".state" / "servers.json", users_list);
+  write_text(scratch.path / "Documents" / "Ostrel" / "mcp" / ".state" / "servers.json", users_list);
   HeadlessApp second(debug_run({}, scratch.path));
   EXPECT_EQ(ostrel::test::read_whole_file(user_servers_json(second)), users_list);
   EXPECT_TRUE(find_event(app_log(second), "resource.init", "status", "mcp_seed_skip:existing"));
@@ -156,9 +153,9 @@ TEST(StartupE2E, EnvFilesFollowDevelopmentAndPackagedRules) {
     SCOPED_TRACE(c.name);
     Scratch scratch;
     fs::path resources = scratch.path / "package";
-    write_file(resources / ".env", packaged);
+    write_text(resources / ".env", packaged);
     fs::create_directories(scratch.path / "src");
-    if (c.dev_env_file) write_file(scratch.path / ".env", *c.dev_env_file);
+    if (c.dev_env_file) write_text(scratch.path / ".env", *c.dev_env_file);
     std::map<std::string, std::string> env{{"OSTREL_RESOURCE_DIR", resources.string()},
                                            {"OSTREL_DESKTOP_REGION", "cn"}};
     if (!c.dev_variable.empty()) {

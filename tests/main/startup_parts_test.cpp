@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "runtime/chat_manager.hpp"
 #include "startup_test_support.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -29,10 +29,7 @@ using namespace std::chrono_literals;
 using ostrel::infra::Json;
 using ostrel::test::LogLine;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ostrel::test::write_text;
 
 // A temporary home whose log is written in the debug profile.
 class StartupPartsTest : public ::testing::Test {
@@ -244,9 +241,9 @@ TEST_F(McpSeedTest, CopiesTheFirstAvailableCandidateByteForByteWithItsMode) {
     fs::remove_all(home.path() / "src");
     fs::remove_all(resources);
     fs::create_directories(home.path() / "src" / "app");
-    if (c.dev_file) write_file(dev_seed(), dev_text);
+    if (c.dev_file) write_text(dev_seed(), dev_text);
     if (c.bundled_file) {
-      write_file(bundled(), bundled_text);
+      write_text(bundled(), bundled_text);
       fs::permissions(bundled(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                       fs::perm_options::replace);
     }
@@ -263,7 +260,7 @@ TEST_F(McpSeedTest, CopiesTheFirstAvailableCandidateByteForByteWithItsMode) {
 }
 
 TEST_F(McpSeedTest, AnythingAlreadyAtTheTargetIsKept) {
-  write_file(bundled(), "{\"servers\":{}}");
+  write_text(bundled(), "{\"servers\":{}}");
   for (const char* kind : {"empty file", "broken file", "folder", "dangling link"}) {
     SCOPED_TRACE(kind);
     fs::remove_all(home.user_data_root());
@@ -271,7 +268,7 @@ TEST_F(McpSeedTest, AnythingAlreadyAtTheTargetIsKept) {
     std::string kept;
     if (std::string(kind) == "folder") fs::create_directory(target());
     else if (std::string(kind) == "dangling link") fs::create_symlink(home.path() / "nowhere.json", target());
-    else write_file(target(), kept = (std::string(kind) == "broken file" ? "{not json" : ""));
+    else write_text(target(), kept = (std::string(kind) == "broken file" ? "{not json" : ""));
 
     ASSERT_TRUE(ostrel::main::seed_mcp_state_if_missing(mcp()).has_value());
     EXPECT_EQ(seed_statuses(), std::vector<std::string>{"INFO mcp_seed_skip:existing"});
@@ -290,8 +287,8 @@ TEST_F(McpSeedTest, NoCandidateIsAWarningAndNoFile) {
 }
 
 TEST_F(McpSeedTest, TargetFolderThatCannotBeCreatedIsTheError) {
-  write_file(bundled(), "{}");
-  write_file(mcp() / ".state", "a file where the folder belongs");
+  write_text(bundled(), "{}");
+  write_text(mcp() / ".state", "a file where the folder belongs");
   auto seeded = ostrel::main::seed_mcp_state_if_missing(mcp());
   ASSERT_FALSE(seeded.has_value());
   EXPECT_FALSE(seeded.error().empty());

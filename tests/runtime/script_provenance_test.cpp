@@ -3,21 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ostrel::test::write_text;
 
 class ScriptProvenance : public ::testing::Test {
  protected:
@@ -29,8 +26,8 @@ class ScriptProvenance : public ::testing::Test {
 };
 
 TEST_F(ScriptProvenance, KeysResolveExistingPartsAndKeepTheMissingRest) {
-  write_file(root / "w/x/keep.txt", "");
-  write_file(root / "w/run.py", "print(1)\n");
+  write_text(root / "w/x/keep.txt", "");
+  write_text(root / "w/run.py", "print(1)\n");
   fs::create_directory_symlink(root / "w", root / "link");
 
   struct Case {
@@ -72,7 +69,7 @@ TEST_F(ScriptProvenance, PythonCheckLooksAtTheExtensionOnly) {
 TEST_F(ScriptProvenance, HashesTheWholeFileAcrossBlocks) {
   std::string content(8192 * 2 + 17, 'q');
   content[8192] = 'Z';
-  write_file(root / "big.py", content);
+  write_text(root / "big.py", content);
   EXPECT_EQ(compute_file_sha256_hex(root / "big.py"), ostrel::infra::sha256_hex(content));
   auto missing = compute_file_sha256_hex(root / "absent.py");
   ASSERT_FALSE(missing.has_value());
@@ -81,7 +78,7 @@ TEST_F(ScriptProvenance, HashesTheWholeFileAcrossBlocks) {
 
 TEST_F(ScriptProvenance, UpsertStoresUnderTheKeyAndReplacesWhole) {
   ostrel::infra::set_clock_for_tests([] { return ostrel::infra::SystemTime(std::chrono::milliseconds(1234)); });
-  write_file(root / "w/RUN.Py", "a = 1\n");
+  write_text(root / "w/RUN.Py", "a = 1\n");
   fs::create_directory_symlink(root / "w", root / "link");
 
   auto first = upsert_script_provenance_with_origin(state, root / "link/RUN.Py",
@@ -94,7 +91,7 @@ TEST_F(ScriptProvenance, UpsertStoresUnderTheKeyAndReplacesWhole) {
   EXPECT_EQ(first->derived_from, std::nullopt);
   ASSERT_EQ(state.script_provenance.count(first->path), 1u);
 
-  write_file(root / "w/RUN.Py", "a = 2\n");
+  write_text(root / "w/RUN.Py", "a = 2\n");
   auto second = upsert_script_provenance_with_origin(state, root / "w/RUN.Py",
                                                       SessionScriptProvenanceKind::agent_authored,
                                                       "  /src/orig.py ", std::nullopt, false);
@@ -112,7 +109,7 @@ TEST_F(ScriptProvenance, UpsertStoresUnderTheKeyAndReplacesWhole) {
 }
 
 TEST_F(ScriptProvenance, FailedUpsertsStoreNothing) {
-  write_file(root / "notes.txt", "x");
+  write_text(root / "notes.txt", "x");
   auto not_python = upsert_script_provenance_with_origin(state, root / "notes.txt",
                                                           SessionScriptProvenanceKind::unknown, std::nullopt,
                                                           std::nullopt, false);
@@ -134,7 +131,7 @@ TEST_F(ScriptProvenance, FailedUpsertsStoreNothing) {
 
 TEST_F(ScriptProvenance, RemovalsMatchWholeComponents) {
   for (const char* name : {"skills/a/x.py", "skills/a/scripts/x.py", "skills/ab/x.py", "other.py"}) {
-    write_file(root / name, name);
+    write_text(root / name, name);
     ASSERT_TRUE(upsert_script_provenance_with_origin(state, root / name, SessionScriptProvenanceKind::unknown,
                                                      std::nullopt, std::nullopt, false));
   }

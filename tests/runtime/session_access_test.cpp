@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <limits>
 
 #include <fmt/core.h>
@@ -15,18 +14,15 @@
 #include "infra/json.hpp"
 #include "runtime/path_handles.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
 
 namespace {
 
-std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value(); }
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using ostrel::test::read_text;
+using ostrel::test::write_text;
 
 SessionMission mission_at(std::uint32_t revision, std::uint64_t seq, std::uint32_t progress_revision = 1,
                           std::uint64_t updated_at = 100) {

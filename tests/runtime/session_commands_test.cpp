@@ -5,14 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "infra/atomic_file.hpp"
-#include "infra/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_store_seams.hpp"
-#include "support/temp_home.hpp"
+#include "support/session_store_fixture.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -20,12 +18,8 @@ using namespace ostrel::runtime;
 namespace fs = std::filesystem;
 using ostrel::infra::OrderedJson;
 
-std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value_or("<missing>"); }
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ostrel::test::read_text;
+using ostrel::test::write_text;
 
 StoredChatSession chat(std::string id, std::string title, std::uint64_t updated, std::size_t messages = 0) {
   StoredChatSession c;
@@ -43,23 +37,15 @@ SessionUsageSummary usage(std::uint64_t input) {
   return s;
 }
 
-struct SessionCommandsTest : ::testing::Test {
-  ostrel::test::TempHome home;
-  fs::path sessions = *ostrel::infra::sessions_dir();
-  fs::path index_file = sessions / kSessionsIndexFileName;
+struct SessionCommandsTest : ostrel::test::SessionStoreTest {
   ChatManager manager;
 
   ~SessionCommandsTest() override {
-    set_usage_summary_loader({});
     set_exec_process_stopper({});
     set_chat_markdown_ingest({});
     ostrel::infra::set_atomic_write_fault_hook_for_tests({});
   }
 
-  void store(const fs::path& folder, const StoredChatSession& c) {
-    fs::create_directories(folder);
-    ASSERT_TRUE(write_stored_chat_session(folder / kChatSessionFileName, c));
-  }
   std::vector<std::string> index_ids() {
     std::vector<std::string> ids;
     auto entries = parse_sessions_index(read_text(index_file));

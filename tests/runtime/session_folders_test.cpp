@@ -2,27 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "infra/clock.hpp"
 #include "infra/user_data_paths.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
 using namespace ostrel::runtime;
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostrel::test::read_text;
+using ostrel::test::write_text;
 
 void write_chat(const fs::path& folder, const std::string& id, std::uint64_t updated_at) {
   StoredChatSession chat;

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "infra/atomic_file.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/json.hpp"
 #include "runtime/session_store_seams.hpp"
 #include "runtime/stored_chat_session.hpp"
+#include "support/session_store_fixture.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -16,12 +15,8 @@ using namespace ostrel::runtime;
 namespace fs = std::filesystem;
 using ostrel::infra::OrderedJson;
 
-std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value_or("<missing>"); }
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ostrel::test::read_text;
+using ostrel::test::write_text;
 
 StoredChatSession chat(std::string id, std::uint64_t created, std::uint64_t updated, std::size_t messages = 0) {
   StoredChatSession c;
@@ -42,17 +37,7 @@ SessionUsageSummary usage(std::uint64_t input, std::uint64_t output) {
   return s;
 }
 
-struct IndexTest : ::testing::Test {
-  ostrel::test::TempHome home;
-  fs::path sessions = *ostrel::infra::sessions_dir();
-  fs::path index_file = sessions / kSessionsIndexFileName;
-
-  void store(const fs::path& folder, const StoredChatSession& c) {
-    fs::create_directories(folder);
-    ASSERT_TRUE(write_stored_chat_session(folder / kChatSessionFileName, c));
-  }
-  ~IndexTest() override { set_usage_summary_loader({}); }
-};
+using IndexTest = ostrel::test::SessionStoreTest;
 
 TEST(StoredChat, FileShapeKeyOrderIndentAndLeftOutKeys) {
   ostrel::test::TempHome home;

@@ -4,10 +4,11 @@
 
 #include <fstream>
 
-#include "infra/atomic_file.hpp"
+#include "infra/json.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_record_json.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
@@ -15,7 +16,7 @@ using ostrel::infra::OrderedJson;
 
 namespace {
 
-std::string read_text(const fs::path& path) { return ostrel::infra::read_file_to_string(path).value(); }
+using ostrel::test::read_text;
 
 std::vector<std::string> keys_of(const OrderedJson& object) {
   std::vector<std::string> keys;

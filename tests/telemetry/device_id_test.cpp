@@ -4,16 +4,16 @@
 
 #include <fstream>
 
-#include "infra/atomic_file.hpp"
 #include "infra/hashing.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 using namespace ostrel::telemetry;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& path) { return *ostrel::infra::read_file_to_string(path); }
+using ostrel::test::read_text;
 
 TEST(DeviceId, DerivedFromThePlatformIdWithTheFixedPrefix) {
   EXPECT_EQ(device_id_from_platform_id("abc"),
