@@ -163,7 +163,7 @@ void put_if_present(IpcJson& object, std::string_view key, const std::optional<T
 // Writes `key` always, as null when the value is absent.
 template <class T>
 void put_or_null(IpcJson& object, std::string_view key, const std::optional<T>& value) {
-  object[std::string(key)] = value ? payload_value(*value) : IpcJson(nullptr);
+  object[std::string(key)] = infra::json_or_null(value, [](const T& present) { return payload_value(present); });
 }
 
 }  // namespace ostrel::app

@@ -101,16 +101,13 @@ std::string RateLimitExceeded::to_error_text() const {
 }
 
 OrderedJson UsageQuota::to_json() const {
-  auto optional_json = [](const std::optional<std::uint32_t>& value) {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
-  };
   OrderedJson out = OrderedJson::object();
   out["daily_used"] = daily_used;
-  out["daily_limit"] = optional_json(daily_limit);
+  out["daily_limit"] = json_or_null(daily_limit);
   out["hourly_used"] = hourly_used;
-  out["hourly_limit"] = optional_json(hourly_limit);
-  out["daily_remaining"] = optional_json(daily_remaining);
-  out["hourly_remaining"] = optional_json(hourly_remaining);
+  out["hourly_limit"] = json_or_null(hourly_limit);
+  out["daily_remaining"] = json_or_null(daily_remaining);
+  out["hourly_remaining"] = json_or_null(hourly_remaining);
   return out;
 }
 

@@ -51,9 +51,9 @@ std::expected<void, std::string> save_numbered(std::uint64_t sequence, const Usa
 
 std::string usage_state_to_json_text(const UsageState& state) {
   OrderedJson out = OrderedJson::object();
-  out["current_day"] = state.current_day ? OrderedJson(*state.current_day) : OrderedJson(nullptr);
+  out["current_day"] = json_or_null(state.current_day);
   out["daily_count"] = state.daily_count;
-  out["current_hour"] = state.current_hour ? OrderedJson(*state.current_hour) : OrderedJson(nullptr);
+  out["current_hour"] = json_or_null(state.current_hour);
   out["hourly_count"] = state.hourly_count;
   return json_dump(out);
 }

@@ -103,7 +103,7 @@ void register_picker_commands(CommandTable& table) {
   table.add("pick_skill_package", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     return answer(runtime::pick_skill_package_impl(*args.app().desktop, args.stop_token()),
                   [](const std::optional<runtime::PickedChatFile>& file) {
-                    return file ? runtime::picked_chat_file_to_json(*file) : infra::OrderedJson(nullptr);
+                    return infra::json_or_null(file, runtime::picked_chat_file_to_json);
                   });
   });
   table.add("pick_and_add_session_folder_mounts", CommandMode::asynchronous,

@@ -33,7 +33,7 @@ void register_stored_chat_commands(CommandTable& table) {
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
     return answer(runtime::get_chat_session_impl(session_id),
                   [](const std::optional<runtime::StoredChatSession>& chat) {
-                    return chat ? runtime::stored_chat_session_to_json(*chat) : infra::OrderedJson(nullptr);
+                    return infra::json_or_null(chat, runtime::stored_chat_session_to_json);
                   });
   });
   table.add("save_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

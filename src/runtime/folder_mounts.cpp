@@ -35,7 +35,7 @@ infra::OrderedJson folder_mount_view_to_json(const SessionFolderMountView& view)
   json["writable"] = view.writable;
   json["selected_at"] = view.selected_at;
   json["available"] = view.available;
-  json["missing_reason"] = view.missing_reason ? infra::OrderedJson(*view.missing_reason) : infra::OrderedJson();
+  json["missing_reason"] = infra::json_or_null(view.missing_reason);
   return json;
 }
 

@@ -241,9 +241,6 @@ std::string structured_path_handle_error(std::string_view code, std::string_view
                                          std::string_view hint,
                                          std::optional<std::string_view> suggested_read_ref,
                                          std::optional<std::string_view> suggested_write_ref) {
-  auto optional_text = [](std::optional<std::string_view> text) {
-    return text ? infra::OrderedJson(std::string(*text)) : infra::OrderedJson(nullptr);
-  };
   infra::OrderedJson error = infra::OrderedJson::object();
   error["error"] = std::string(code);
   error["error_code"] = std::string(code);
@@ -252,8 +249,8 @@ std::string structured_path_handle_error(std::string_view code, std::string_view
   error["requested_handle"] = trimmed(handle);
   error["requested_intent"] = std::string(fs_path_intent_text(intent));
   error["retryable"] = false;
-  error["suggested_read_ref"] = optional_text(suggested_read_ref);
-  error["suggested_write_ref"] = optional_text(suggested_write_ref);
+  error["suggested_read_ref"] = infra::json_or_null(suggested_read_ref);
+  error["suggested_write_ref"] = infra::json_or_null(suggested_write_ref);
   return infra::json_dump(error);
 }
 

@@ -89,10 +89,6 @@ Result<std::vector<std::uint64_t>> u64_list_or_empty(const OrderedJson& object, 
   return list;
 }
 
-OrderedJson optional_to_json(const std::optional<std::string>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 template <typename Enum, std::size_t N>
 Result<Enum> read_variant(const OrderedJson& value, const std::array<std::string_view, N>& names) {
   std::string text;
@@ -161,17 +157,16 @@ Result<OrderedJson> path_handle_entry_to_json(const PathHandleEntry& entry) {
 
 Result<OrderedJson> path_handle_metadata_to_json(const PathHandleMetadata& metadata) {
   OrderedJson json = OrderedJson::object();
-  json["mime_type"] = optional_to_json(metadata.mime_type);
-  json["content_kind"] = optional_to_json(metadata.content_kind);
-  json["original_type"] = optional_to_json(metadata.original_type);
+  json["mime_type"] = infra::json_or_null(metadata.mime_type);
+  json["content_kind"] = infra::json_or_null(metadata.content_kind);
+  json["original_type"] = infra::json_or_null(metadata.original_type);
   json["normalized_read_target"] = nullptr;
   if (metadata.normalized_read_target) {
     auto target = path_to_utf8_text(*metadata.normalized_read_target);
     if (!target) return std::unexpected(target.error());
     json["normalized_read_target"] = *target;
   }
-  json["registered_at_ms"] =
-      metadata.registered_at_ms ? OrderedJson(*metadata.registered_at_ms) : OrderedJson(nullptr);
+  json["registered_at_ms"] = infra::json_or_null(metadata.registered_at_ms);
   return json;
 }
 
@@ -212,10 +207,8 @@ OrderedJson script_provenance_record_to_json(const SessionScriptProvenanceRecord
   json["kind"] = std::string(kProvenanceKindNames[static_cast<std::size_t>(record.kind)]);
   json["content_sha256"] = record.content_sha256;
   json["updated_at"] = record.updated_at;
-  json["derived_from"] = optional_to_json(record.derived_from);
-  json["source_handle_kind"] = record.source_handle_kind
-                                   ? path_handle_kind_to_json(*record.source_handle_kind)
-                                   : OrderedJson(nullptr);
+  json["derived_from"] = infra::json_or_null(record.derived_from);
+  json["source_handle_kind"] = infra::json_or_null(record.source_handle_kind, path_handle_kind_to_json);
   json["has_untrusted_origin"] = record.has_untrusted_origin;
   return json;
 }
@@ -224,7 +217,7 @@ OrderedJson image_preview_source_to_json(const ImagePreviewSourceRecord& record)
   OrderedJson json = OrderedJson::object();
   json["source_type"] = record.source_type;
   json["path_or_url"] = record.path_or_url;
-  json["mime"] = optional_to_json(record.mime);
+  json["mime"] = infra::json_or_null(record.mime);
   return json;
 }
 
@@ -234,15 +227,15 @@ OrderedJson image_asset_to_json(const SessionImageAsset& asset) {
   json["source_type"] = asset.source_type;
   json["original_source"] = asset.original_source;
   json["origin_kind"] = asset.origin_kind;
-  json["source_provider"] = optional_to_json(asset.source_provider);
+  json["source_provider"] = infra::json_or_null(asset.source_provider);
   json["preferred_transport"] = asset.preferred_transport;
-  json["manifest_item_id"] = optional_to_json(asset.manifest_item_id);
-  json["image_ordinal"] = asset.image_ordinal ? OrderedJson(*asset.image_ordinal) : OrderedJson(nullptr);
-  json["mime"] = optional_to_json(asset.mime);
+  json["manifest_item_id"] = infra::json_or_null(asset.manifest_item_id);
+  json["image_ordinal"] = infra::json_or_null(asset.image_ordinal);
+  json["mime"] = infra::json_or_null(asset.mime);
   json["preview_source"] = image_preview_source_to_json(asset.preview_source);
-  json["latest_signed_url"] = optional_to_json(asset.latest_signed_url);
-  json["expires_at"] = optional_to_json(asset.expires_at);
-  json["relay_object_key"] = optional_to_json(asset.relay_object_key);
+  json["latest_signed_url"] = infra::json_or_null(asset.latest_signed_url);
+  json["expires_at"] = infra::json_or_null(asset.expires_at);
+  json["relay_object_key"] = infra::json_or_null(asset.relay_object_key);
   if (asset.provenance) json["provenance"] = *asset.provenance;
   return json;
 }
@@ -252,11 +245,11 @@ OrderedJson image_analysis_continuation_to_json(const ImageAnalysisContinuationS
   json["continuation_state_id"] = state.continuation_state_id;
   json["source_identity"] = state.source_identity;
   json["manifest_item_id"] = state.manifest_item_id;
-  json["manifest_path"] = optional_to_json(state.manifest_path);
-  json["session_file_path"] = optional_to_json(state.session_file_path);
+  json["manifest_path"] = infra::json_or_null(state.manifest_path);
+  json["session_file_path"] = infra::json_or_null(state.session_file_path);
   json["scope_kind"] = state.scope_kind;
   json["last_instruction"] = state.last_instruction;
-  json["selection_reason"] = optional_to_json(state.selection_reason);
+  json["selection_reason"] = infra::json_or_null(state.selection_reason);
   json["image_urls"] = state.image_urls;
   json["image_refs"] = state.image_refs;
   json["image_ordinals"] = state.image_ordinals;
@@ -264,7 +257,7 @@ OrderedJson image_analysis_continuation_to_json(const ImageAnalysisContinuationS
   json["opening_batch_size"] = state.opening_batch_size;
   json["batches_completed"] = state.batches_completed;
   json["total_available"] = state.total_available;
-  json["updated_at"] = optional_to_json(state.updated_at);
+  json["updated_at"] = infra::json_or_null(state.updated_at);
   return json;
 }
 
@@ -325,9 +318,9 @@ OrderedJson internal_capability_trace_to_json(const InternalCapabilityTrace& tra
   json["name"] = trace.name;
   json["action"] = trace.action;
   json["request_id"] = trace.request_id;
-  json["step"] = trace.step ? OrderedJson(*trace.step) : OrderedJson(nullptr);
+  json["step"] = infra::json_or_null(trace.step);
   json["status"] = std::string(kTraceStatusNames[static_cast<std::size_t>(trace.status)]);
-  json["detail"] = optional_to_json(trace.detail);
+  json["detail"] = infra::json_or_null(trace.detail);
   return json;
 }
 

@@ -30,10 +30,6 @@ std::mutex& preferences_mutex() {
   return *mutex;
 }
 
-OrderedJson optional_text_json(const std::optional<std::string>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   std::string_view trimmed = infra::trim_whitespace(*value);
@@ -253,25 +249,25 @@ std::optional<std::string> normalize_ui_language_pref(std::optional<std::string_
 
 OrderedJson user_preferences_to_json(const UserPreferences& prefs, bool include_api_key) {
   OrderedJson out = OrderedJson::object();
-  out["user_name"] = optional_text_json(prefs.user_name);
-  out["ui_language"] = optional_text_json(prefs.ui_language);
-  if (include_api_key) out["custom_llm_apikey"] = optional_text_json(prefs.custom_llm_apikey);
-  out["last_chat_attachment_dir"] = optional_text_json(prefs.last_chat_attachment_dir);
+  out["user_name"] = infra::json_or_null(prefs.user_name);
+  out["ui_language"] = infra::json_or_null(prefs.ui_language);
+  if (include_api_key) out["custom_llm_apikey"] = infra::json_or_null(prefs.custom_llm_apikey);
+  out["last_chat_attachment_dir"] = infra::json_or_null(prefs.last_chat_attachment_dir);
   out["managed_runtime_trusted"] = prefs.managed_runtime_trusted;
   out["semantic_memory_enabled"] = prefs.semantic_memory_enabled;
   if (prefs.custom_llm_endpoint) {
     const CustomLlmEndpoint& e = *prefs.custom_llm_endpoint;
     OrderedJson endpoint = OrderedJson::object();
     endpoint["base_url"] = e.base_url;
-    endpoint["chat_model"] = optional_text_json(e.chat_model);
-    endpoint["multimodal_model"] = optional_text_json(e.multimodal_model);
-    endpoint["embedding_model"] = optional_text_json(e.embedding_model);
+    endpoint["chat_model"] = infra::json_or_null(e.chat_model);
+    endpoint["multimodal_model"] = infra::json_or_null(e.multimodal_model);
+    endpoint["embedding_model"] = infra::json_or_null(e.embedding_model);
     out["custom_llm_endpoint"] = std::move(endpoint);
   } else {
     out["custom_llm_endpoint"] = nullptr;
   }
-  out["auth_env"] = optional_text_json(prefs.auth_env);
-  out["global_shortcut"] = optional_text_json(prefs.global_shortcut);
+  out["auth_env"] = infra::json_or_null(prefs.auth_env);
+  out["global_shortcut"] = infra::json_or_null(prefs.global_shortcut);
   return out;
 }
 

@@ -66,10 +66,6 @@ TelemetryEvent new_telemetry_event(std::string event_name, std::string device_id
 
 namespace {
 
-OrderedJson optional_text(const std::optional<std::string>& value) {
-  return value ? OrderedJson(*value) : OrderedJson(nullptr);
-}
-
 bool read_text(const Json& object, const char* key, std::string& out) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return false;
@@ -96,9 +92,9 @@ std::string stored_event_text(const TelemetryEvent& event) {
   out["timestamp"] = event.timestamp;
   out["device_id"] = event.device_id;
   out["app_session_id"] = event.app_session_id;
-  out["session_id"] = optional_text(event.session_id);
-  out["user_id"] = optional_text(event.user_id);
-  out["company_id"] = optional_text(event.company_id);
+  out["session_id"] = infra::json_or_null(event.session_id);
+  out["user_id"] = infra::json_or_null(event.user_id);
+  out["company_id"] = infra::json_or_null(event.company_id);
   out["app_version"] = event.app_version;
   out["os"] = event.os;
   out["arch"] = event.arch;
