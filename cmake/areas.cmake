@@ -1,37 +1,49 @@
-# ostrel_area(<name> DEPS <targets...> PCH <headers...>)
-# Builds src/<name>/**/*.cpp into the static library ostrel_<name>. Sources are
-# globbed so a new file needs no edit here.
+# Globs <root>/<dir>/**/<pattern> into `out`, leaving out the sub-folders
+# named in the list `excluded` (areas of their own).
+function(ostrel_glob out root dir pattern excluded)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/${dir}/${pattern})
+  foreach(sub IN LISTS excluded)
+    list(FILTER found EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${root}/${dir}/${sub}/")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# ostrel_area(<name> DEPS <targets...> PCH <headers...> EXCLUDE <sub-folders...>)
+# Builds src/<name>/**/*.cpp into the static library ostrel_<name> ("/" in a
+# nested area's name becomes "_"). Sources are globbed so a new file needs no
+# edit here; EXCLUDE leaves out sub-folders that form areas of their own.
 function(ostrel_area name)
-  cmake_parse_arguments(A "" "" "DEPS;PCH" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  cmake_parse_arguments(A "" "" "DEPS;PCH;EXCLUDE" ${ARGN})
+  string(REPLACE "/" "_" target ostrel_${name})
+  ostrel_glob(sources src ${name} "*.cpp" "${A_EXCLUDE}")
   if(NOT sources)
     # An area whose first files have not landed yet.
-    add_library(ostrel_${name} INTERFACE)
-    target_include_directories(ostrel_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(ostrel_${name} INTERFACE ${A_DEPS})
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${A_DEPS})
     return()
   endif()
-  add_library(ostrel_${name} STATIC ${sources})
-  target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(ostrel_${name} PRIVATE ${OSTREL_WARNINGS})
-  target_link_libraries(ostrel_${name} PUBLIC ${A_DEPS})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${A_DEPS})
   if(A_PCH)
-    target_precompile_headers(ostrel_${name} PRIVATE ${A_PCH})
+    target_precompile_headers(${target} PRIVATE ${A_PCH})
   endif()
 endfunction()
 
-# ostrel_area_tests(<name> [DEPS <targets...>])
+# ostrel_area_tests(<name> [DEPS <targets...>] [EXCLUDE <sub-folders...>])
 # Builds tests/<name>/**/*_test.cpp into one GoogleTest program registered with CTest.
 function(ostrel_area_tests name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
+  ostrel_glob(sources tests ${name} "*_test.cpp" "${A_EXCLUDE}")
   if(NOT sources)
     return()
   endif()
   string(REPLACE "/" "_" target_name "${name}")
   add_executable(${target_name}_tests ${sources})
   target_compile_options(${target_name}_tests PRIVATE ${OSTREL_WARNINGS})
-  target_link_libraries(${target_name}_tests PRIVATE ostrel_${name} ostrel_test_support ${A_DEPS}
+  target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target_name}_tests PRIVATE
     OSTREL_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}" OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

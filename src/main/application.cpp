@@ -1,10 +1,14 @@
 #include "main/application.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "infra/environment.hpp"
 #include "infra/http_client.hpp"
@@ -19,6 +23,7 @@
 #include "main/standin_states.hpp"
 #include "main/startup_hook.hpp"
 #include "runtime/chat_manager.hpp"
+#include "shell/linux_desktop_shell.hpp"
 
 namespace ostrel::main {
 namespace {
@@ -38,14 +43,49 @@ shell::UriSchemeResponse handle_document_preview_protocol(DocumentPreviewState& 
   return shell::UriSchemeResponse{404, {{"Content-Type", "text/plain"}}, "Document preview session not found"};
 }
 
-// SIGINT and SIGTERM are blocked in every thread and taken by one waiting
-// thread, which hands the exit request to the main executor.
+// SIGINT and SIGTERM are blocked in the threads the core starts and answered
+// by one thread that waits on a pipe. A handler writes to that pipe, so the
+// request arrives whichever thread the kernel picks: toolkit libraries start
+// threads of their own with their own signal masks.
 sigset_t termination_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   return set;
+}
+
+int termination_pipe[2] = {-1, -1};
+
+extern "C" void on_termination_signal(int) {
+  int saved = errno;
+  char byte = 1;
+  [[maybe_unused]] auto written = ::write(termination_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void install_termination_handler() {
+  if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  // The reading end blocks; only the handler's end must never block.
+  ::fcntl(termination_pipe[0], F_SETFL, 0);
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits for SIGINT or SIGTERM, then calls `on_signal` once.
+void watch_termination_signals(std::function<void()> on_signal) {
+  std::thread([on_signal = std::move(on_signal)] {
+    sigset_t signals = termination_signals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte = 0;
+    while (::read(termination_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    on_signal();
+  }).detach();
 }
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -95,9 +135,39 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   return {};
 }
 
-void run_headless(const LaunchOptions& options, const StartupHookCapture& capture) {
+namespace {
+
+// Runs on the main thread for SIGINT, SIGTERM and the main window's close
+// button alike; a second request while the first is handled changes nothing.
+void request_exit(Application& application) {
+  static bool exiting = false;
+  if (std::exchange(exiting, true)) return;
+  handle_runtime_event(application.app, RunEvent::exit_requested);
+  if (application.front_end) {
+    application.front_end->quit();
+  } else {
+    application.main_executor.stop();
+  }
+}
+
+// With a front end, its window replaces the headless record and its picker
+// joins the desktop services.
+void start_front_end(Application& application) {
+  auto& front_end = *application.front_end;
+  application.app.window_host = front_end.start(application.main_executor, main_window_label,
+                                                [&application] { request_exit(application); });
+  auto desktop = std::make_shared<shell::LinuxDesktopShell>();
+  desktop->set_native_picker(front_end.native_picker());
+  application.app.desktop = std::move(desktop);
+}
+
+}  // namespace
+
+void run_application(const LaunchOptions& options, const StartupHookCapture& capture,
+                     const FrontEndFactory& make_front_end) {
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
+  install_termination_handler();
   infra::http_global_init();
   // A later launch hands its arguments over and ends here, before any bridge.
   auto instance = claim_instance_or_hand_over(options);
@@ -105,8 +175,13 @@ void run_headless(const LaunchOptions& options, const StartupHookCapture& captur
   // Never destroyed: background threads may still use it while the process ends.
   auto* application = new Application();
   application->instance = std::move(instance);
+  if (make_front_end) application->front_end = make_front_end();
   if (auto assembled = assemble(*application, capture); !assembled) fatal(assembled.error());
-  application->main_executor.bind_to_current_thread();
+  if (application->front_end) {
+    start_front_end(*application);
+  } else {
+    application->main_executor.bind_to_current_thread();
+  }
 
   // The event loop is ready: the start-up hook runs first, then the ready event.
   // The bridge serves nothing before both are done.
@@ -122,17 +197,20 @@ void run_headless(const LaunchOptions& options, const StartupHookCapture& captur
   std::printf("Ostrel bridge listening on %s\n", application->bridge->base_url().c_str());
   std::fflush(stdout);
   infra::log_args("INFO", "[bridge] listening on 127.0.0.1:{}", *port);
+  if (application->front_end) {
+    // The token rides in the fragment, which never reaches a server or a Referer.
+    auto token = application->windows.token_for_window(std::string(main_window_label)).value_or("");
+    application->front_end->open_interface(main_window_label, application->bridge->base_url() + "#token=" + token);
+  }
 
-  std::thread([application, signals] {
-    int received = 0;
-    sigwait(&signals, &received);
-    application->main_executor.post([application] {
-      handle_runtime_event(application->app, RunEvent::exit_requested);
-      application->main_executor.stop();
-    });
-  }).detach();
+  watch_termination_signals(
+      [application] { application->main_executor.post([application] { request_exit(*application); }); });
 
-  application->main_executor.run();
+  if (application->front_end) {
+    application->front_end->run();
+  } else {
+    application->main_executor.run();
+  }
   if (application->instance) application->instance->stop();
   application->bridge->stop();
   application->async_tasks.request_stop();

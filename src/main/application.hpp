@@ -16,6 +16,7 @@
 #include "main/startup_env.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/bridge.hpp"
+#include "shell/desktop_front_end.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/main_executor.hpp"
 #include "shell/single_instance.hpp"
@@ -44,6 +45,8 @@ struct Application {
   // The scheduler's handling of each later launch's argument list (empty until
   // the scheduler exists); set before the start-up hook ends.
   ScheduledRunArgsHandler process_scheduled_run_args;
+  // The windows and event loop of a desktop run; null when headless.
+  std::unique_ptr<shell::DesktopFrontEnd> front_end;
 };
 
 // Assembles the application in its fixed order: the menu and its handler, the
@@ -53,9 +56,17 @@ struct Application {
 // A state type registered twice or a menu that cannot be built is an error.
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture);
 
-// Runs headless: the start-up hook, the ready event, then the bridge (its
-// address printed) until SIGINT or SIGTERM. Never returns normally: the
-// process ends with the exit code.
-[[noreturn]] void run_headless(const LaunchOptions& options, const StartupHookCapture& capture);
+// Makes the desktop front end, or null to run headless.
+using FrontEndFactory = std::function<std::unique_ptr<shell::DesktopFrontEnd>()>;
+
+// Runs the application: the start-up hook, the ready event, then the bridge
+// (its address printed) until SIGINT, SIGTERM or, with a desktop front end,
+// the main window's close button. `make_front_end` is called once this launch
+// is the only instance and the termination signals are blocked (toolkits start
+// threads of their own); without a front end the application runs headless and
+// the main window is a record only. Never returns normally: the process ends
+// with the exit code.
+[[noreturn]] void run_application(const LaunchOptions& options, const StartupHookCapture& capture,
+                                  const FrontEndFactory& make_front_end);
 
 }  // namespace ostrel::main

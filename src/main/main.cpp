@@ -1,4 +1,5 @@
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,26 @@
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"
+
+#if OSTREL_WITH_WEBVIEW
+#include "shell/gtk/gtk_front_end.hpp"
+#endif
+
+namespace {
+
+// The desktop window when this build has one and a display answers; else the
+// application runs headless and says why.
+std::unique_ptr<ostrel::shell::DesktopFrontEnd> desktop_front_end() {
+#if OSTREL_WITH_WEBVIEW
+  if (auto front_end = ostrel::shell::GtkFrontEnd::create()) return front_end;
+  std::fputs("ostrel: no display could be opened; starting headless\n", stderr);
+#else
+  std::fputs("ostrel: this build has no desktop window; starting headless\n", stderr);
+#endif
+  return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   auto started_at = std::chrono::steady_clock::now();
@@ -25,8 +46,6 @@ int main(int argc, char** argv) {
   // is read once for the rest of the run.
   auto env_files = ostrel::main::apply_env_files();
   ostrel::infra::capture_process_environment();
-  if (!options->headless) {
-    std::fputs("ostrel: this build has no desktop window yet; starting headless\n", stderr);
-  }
-  ostrel::main::run_headless(*options, {started_at, env_files.load_packaged_env, env_files.packaged});
+  ostrel::main::run_application(*options, {started_at, env_files.load_packaged_env, env_files.packaged},
+                                options->headless ? ostrel::main::FrontEndFactory{} : desktop_front_end);
 }

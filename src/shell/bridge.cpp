@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "infra/log.hpp"
 #include "shell/shell_acl.hpp"
 #include "shell/shell_commands.hpp"
 
@@ -49,8 +50,30 @@ std::string event_text(std::string_view event, const IpcJson& payload) {
 }  // namespace
 
 std::string placeholder_page_html() {
-  return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Ostrel</title></head>"
-         "<body><p>Ostrel is running. The interface is not bundled in this build.</p></body></html>\n";
+  // Until the interface is bundled, the page proves the window's link to the
+  // core: it presents the token from its fragment and makes one call.
+  return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Ostrel</title></head>
+<body><p>Ostrel is running. The interface is not bundled in this build.</p>
+<p id="bridge-status"></p>
+<script>
+(function () {
+  var status = document.getElementById("bridge-status");
+  var match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
+  if (!match) return;
+  var socket = new WebSocket("ws://" + location.host + "/bridge");
+  socket.onopen = function () {
+    socket.send(JSON.stringify({ token: decodeURIComponent(match[1]) }));
+    socket.send(JSON.stringify({ id: 1, cmd: "get_app_paths", args: {} }));
+  };
+  socket.onmessage = function (message) {
+    var frame = JSON.parse(message.data);
+    if (frame.id === 1) status.textContent = frame.ok ? "Connected to the core." : "The core refused the call.";
+  };
+  socket.onclose = function () { status.textContent = "Not connected to the core."; };
+})();
+</script></body></html>
+)";
 }
 
 // Handlers pending in the io_context point at the Impl without owning it, so
@@ -148,6 +171,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto label = impl_->services.windows.window_for_token(token->get<std::string>());
     if (!label) return false;
     label_ = *label;
+    infra::log_args("INFO", "[bridge] window {} connected", *label_);
     std::weak_ptr<WsSession> weak = weak_from_this();
     sink_id_ = impl_->attach_sink([weak](std::string_view event, const IpcJson& payload) {
       if (auto self = weak.lock()) self->send(event_text(event, payload));

@@ -140,10 +140,11 @@ PickerAnswer zenity_picker_answer(const infra::ProcessResult& result) {
   return picked;
 }
 
-PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop) {
+PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop, const NativePicker& native) {
   if (auto script = infra::environment_value("OSTREL_PICKER_SCRIPT"); script && !script->empty()) {
     return scripted_answer(*script, dialog);
   }
+  if (native) return native(dialog, stop);
   if (!zenity_can_ask()) return closed();
   infra::ProcessSpec spec;
   spec.program = "zenity";

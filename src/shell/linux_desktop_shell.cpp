@@ -6,7 +6,17 @@
 namespace ostrel::shell {
 
 runtime::PickerAnswer LinuxDesktopShell::show_picker(const runtime::PickerDialog& dialog, std::stop_token stop) {
-  return show_file_picker(dialog, stop);
+  NativePicker native;
+  {
+    std::lock_guard lock(mutex_);
+    native = native_picker_;
+  }
+  return show_file_picker(dialog, stop, native);
+}
+
+void LinuxDesktopShell::set_native_picker(NativePicker picker) {
+  std::lock_guard lock(mutex_);
+  native_picker_ = std::move(picker);
 }
 
 std::expected<void, std::string> LinuxDesktopShell::open_path(const std::filesystem::path& path) {

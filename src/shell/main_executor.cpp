@@ -12,6 +12,12 @@ void MainExecutor::post(Call call) {
     queue_.push_back(std::move(call));
   }
   cv_.notify_one();
+  if (wakeup_) wakeup_();
+}
+
+void MainExecutor::set_wakeup(std::function<void()> wakeup) {
+  std::lock_guard lock(mutex_);
+  wakeup_ = std::move(wakeup);
 }
 
 void MainExecutor::bind_to_current_thread() {

@@ -64,6 +64,27 @@ TEST(ScriptedPicker, NoWayToAskAnswersClosed) {
   EXPECT_EQ(shell::show_file_picker(dialog(PickerSelectionMode::one_file), {}).outcome, PickerOutcome::closed);
 }
 
+// The window's own picker is asked when the window runs; canned answers still
+// come first, so tests never see a real dialog.
+TEST(ScriptedPicker, WindowPickerIsAskedUnlessAScriptAnswers) {
+  test::TempHome home;
+  std::vector<std::string> asked;
+  shell::NativePicker window_picker = [&](const PickerDialog& shown, std::stop_token) {
+    asked.push_back(shown.title);
+    return runtime::PickerAnswer{PickerOutcome::selected, {fs::path("/from/window")}};
+  };
+  home.set_env("OSTREL_PICKER_SCRIPT", "");
+  auto answer = shell::show_file_picker(dialog(PickerSelectionMode::one_file), {}, window_picker);
+  EXPECT_EQ(answer.selections, (std::vector<DialogSelection>{fs::path("/from/window")}));
+
+  fs::path script = home.path() / "answers.jsonl";
+  std::ofstream(script) << R"("cancel")" << "\n";
+  home.set_env("OSTREL_PICKER_SCRIPT", script.string());
+  EXPECT_EQ(shell::show_file_picker(dialog(PickerSelectionMode::one_file), {}, window_picker).outcome,
+            PickerOutcome::cancelled);
+  EXPECT_EQ(asked, std::vector<std::string>{"Pick"});
+}
+
 TEST(ZenityPicker, ArgumentsFollowTheDialog) {
   using Args = std::vector<std::string>;
   const std::string sep = "--separator=\x1f";

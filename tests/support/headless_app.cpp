@@ -29,7 +29,8 @@ HeadlessApp::HeadlessApp(Options options) : home_(options.home) {
 
   infra::ProcessSpec spec;
   spec.program = ostrel_executable().string();
-  spec.arguments = {"--headless", "--port", "0"};
+  spec.arguments = {"--port", "0"};
+  if (!options.window) spec.arguments.insert(spec.arguments.begin(), "--headless");
   spec.arguments.insert(spec.arguments.end(), options.extra_args.begin(), options.extra_args.end());
   spec.environment = {{"HOME", home_.string()},
                       {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},

@@ -1,6 +1,8 @@
 #pragma once
 // Starts the real `ostrel --headless --port 0` in its own temporary home and
 // waits for its bridge address; stops it (SIGTERM, then kill) on destruction.
+// With `window` set it starts without --headless, so a desktop build opens its
+// window on the DISPLAY given in `extra_env`.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,7 @@ class HeadlessApp {
     std::filesystem::path home;  // empty: a fresh temporary folder, removed afterwards
     std::map<std::string, std::string> extra_env;
     std::vector<std::string> extra_args;
+    bool window = false;
   };
 
   explicit HeadlessApp(Options options);

@@ -1,0 +1,213 @@
+#include "shell/gtk/gtk_window_host.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+#include <memory>
+
+#include "infra/log.hpp"
+#include "infra/one_shot.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+constexpr auto kMainThreadAnswerLimit = std::chrono::seconds(10);
+
+std::string no_window(std::string_view label) { return fmt::format("window not found: {}", label); }
+
+// Runs `call` on the main thread and waits for its result; inline when the
+// caller already is the main thread.
+template <class Result, class Call>
+Result on_main(MainExecutor& main, Call call) {
+  if (main.is_main_thread()) return call();
+  auto answer = std::make_shared<infra::OneShot<Result>>();
+  main.post([answer, call = std::move(call)] { answer->send(call()); });
+  auto result = answer->receive(kMainThreadAnswerLimit);
+  if (!result) return std::unexpected(std::string("the main thread did not answer in time"));
+  return std::move(*result);
+}
+
+gboolean on_delete_event(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+  auto* on_close = static_cast<std::function<void()>*>(data);
+  if (*on_close) (*on_close)();
+  return TRUE;  // the application decides when the window goes away
+}
+
+gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const auto* policy = static_cast<const GtkWindowHost::ViewPolicy*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    infra::log_text("INFO", "[window] The interface asked for a new window; none is opened");
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  if (policy->allowed_origin.empty() || target == "about:blank" || url_origin(target) == policy->allowed_origin) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  infra::log_text("INFO", "[window] Navigation away from the interface was refused");
+  return TRUE;
+}
+
+void free_close_handler(gpointer data, GClosure* /*closure*/) { delete static_cast<std::function<void()>*>(data); }
+void free_policy(gpointer data, GClosure* /*closure*/) { delete static_cast<GtkWindowHost::ViewPolicy*>(data); }
+
+}  // namespace
+
+std::string url_origin(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  auto scheme = url.substr(0, scheme_end);
+  if (scheme != "http" && scheme != "https") return {};
+  auto host_start = scheme_end + 3;
+  auto host_end = url.find_first_of("/?#", host_start);
+  if (host_end == std::string_view::npos) host_end = url.size();
+  if (host_end == host_start) return {};
+  return std::string(url.substr(0, host_end));
+}
+
+GtkWindowHost::~GtkWindowHost() {
+  for (auto& [label, native] : windows_) gtk_widget_destroy(GTK_WIDGET(native.window));
+}
+
+void GtkWindowHost::create_window(const std::string& label, const std::string& title,
+                                  std::function<void()> on_close_requested) {
+  if (windows_.contains(label)) return;
+  NativeWindow native;
+  native.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(native.window, title.c_str());
+  gtk_window_set_default_size(native.window, 1280, 800);
+  native.on_close = new std::function<void()>(std::move(on_close_requested));
+  g_signal_connect_data(native.window, "delete-event", G_CALLBACK(on_delete_event), native.on_close,
+                        free_close_handler, GConnectFlags(0));
+
+  native.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  native.policy = new ViewPolicy{};
+  g_signal_connect_data(native.view, "decide-policy", G_CALLBACK(on_decide_policy), native.policy, free_policy,
+                        GConnectFlags(0));
+  gtk_container_add(GTK_CONTAINER(native.window), GTK_WIDGET(native.view));
+  gtk_widget_show(GTK_WIDGET(native.view));
+  windows_.emplace(label, native);
+}
+
+void GtkWindowHost::load_uri(std::string_view label, const std::string& url) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second.policy->allowed_origin = url_origin(url);
+  webkit_web_view_load_uri(it->second.view, url.c_str());
+}
+
+const GtkWindowHost::NativeWindow* GtkWindowHost::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+GtkWindow* GtkWindowHost::native_window(std::string_view label) const {
+  const auto* native = find(label);
+  return native ? native->window : nullptr;
+}
+
+WebKitWebView* GtkWindowHost::web_view(std::string_view label) const {
+  const auto* native = find(label);
+  return native ? native->view : nullptr;
+}
+
+bool GtkWindowHost::has_window(std::string_view label) const {
+  return on_main<std::expected<bool, std::string>>(main_, [&] -> std::expected<bool, std::string> {
+           return find(label) != nullptr;
+         }).value_or(false);
+}
+
+std::expected<bool, std::string> GtkWindowHost::is_visible(std::string_view label) const {
+  return on_main<std::expected<bool, std::string>>(main_, [&] -> std::expected<bool, std::string> {
+    const auto* native = find(label);
+    if (!native) return std::unexpected(no_window(label));
+    bool iconified = false;
+    if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(native->window))) {
+      iconified = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    }
+    return gtk_widget_get_visible(GTK_WIDGET(native->window)) && !iconified;
+  });
+}
+
+std::expected<bool, std::string> GtkWindowHost::is_focused(std::string_view label) const {
+  return on_main<std::expected<bool, std::string>>(main_, [&] -> std::expected<bool, std::string> {
+    const auto* native = find(label);
+    if (!native) return std::unexpected(no_window(label));
+    return gtk_window_is_active(native->window) || gtk_window_has_toplevel_focus(native->window);
+  });
+}
+
+// GTK has no application-wide show; each window is shown on its own.
+std::expected<void, std::string> GtkWindowHost::show_application() { return {}; }
+
+std::expected<void, std::string> GtkWindowHost::show(std::string_view label) {
+  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
+    const auto* native = find(label);
+    if (!native) return std::unexpected(no_window(label));
+    gtk_window_deiconify(native->window);
+    gtk_widget_show(GTK_WIDGET(native->window));
+    activated_label_ = std::string(label);
+    return {};
+  });
+}
+
+bool GtkWindowHost::on_main_thread() const { return main_.is_main_thread(); }
+
+void GtkWindowHost::activate_application() {
+  // Raising the last shown window is how a GTK application takes the focus.
+  if (const auto* native = find(activated_label_)) gtk_window_present(native->window);
+}
+
+std::expected<void, std::string> GtkWindowHost::promote_native_window(std::string_view label) {
+  if (!has_window(label)) return std::unexpected(no_window(label));
+  main_.post([this, label = std::string(label)] {
+    const auto* native = find(label);
+    if (!native) return;
+    gtk_window_present(native->window);
+    if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(native->window))) {
+      gdk_window_raise(gdk);
+      gdk_window_focus(gdk, GDK_CURRENT_TIME);
+    }
+  });
+  return {};
+}
+
+std::expected<void, std::string> GtkWindowHost::focus(std::string_view label) {
+  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
+    const auto* native = find(label);
+    if (!native) return std::unexpected(no_window(label));
+    gtk_window_present(native->window);
+    gtk_widget_grab_focus(GTK_WIDGET(native->view));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::apply_overlay_title_bar(std::string_view label) {
+  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
+    const auto* native = find(label);
+    if (!native) return std::unexpected(no_window(label));
+    // The interface draws its own title area: the title bar keeps only the
+    // window buttons (the window's title still names it to the desktop), and
+    // the page shows through where it has no background of its own.
+    if (!gtk_widget_get_realized(GTK_WIDGET(native->window))) {
+      std::string title = gtk_window_get_title(native->window) ? gtk_window_get_title(native->window) : "";
+      GtkWidget* bar = gtk_header_bar_new();
+      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+      // An empty title widget: the bar never shows the window's title text.
+      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+      gtk_widget_show_all(bar);
+      gtk_window_set_titlebar(native->window, bar);
+      gtk_window_set_title(native->window, title.c_str());
+    }
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(native->view, &clear);
+    return {};
+  });
+}
+
+}  // namespace ostrel::shell

@@ -1,0 +1,70 @@
+#pragma once
+// Real windows for the window layer: a GTK window per label, each holding a
+// WebKitGTK web view. Every GTK call runs on the main thread; a call made from
+// another thread is handed to the main executor and waited for.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "shell/main_executor.hpp"
+#include "shell/window_host.hpp"
+
+namespace ostrel::shell {
+
+class GtkWindowHost final : public WindowHost {
+ public:
+  explicit GtkWindowHost(MainExecutor& main) : main_(main) {}
+  ~GtkWindowHost() override;
+  GtkWindowHost(const GtkWindowHost&) = delete;
+  GtkWindowHost& operator=(const GtkWindowHost&) = delete;
+
+  // Main thread only. Creates a hidden window with an empty web view; closing
+  // it calls `on_close_requested` and leaves the window in place.
+  void create_window(const std::string& label, const std::string& title, std::function<void()> on_close_requested);
+  // Main thread only. Loads `url`; the view then stays on that origin: other
+  // sites are never opened inside the window.
+  void load_uri(std::string_view label, const std::string& url);
+  // Main thread only; null when there is no such window.
+  GtkWindow* native_window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+
+  bool has_window(std::string_view label) const override;
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;
+  std::expected<bool, std::string> is_focused(std::string_view label) const override;
+  std::expected<void, std::string> show_application() override;
+  std::expected<void, std::string> show(std::string_view label) override;
+  bool on_main_thread() const override;
+  void activate_application() override;
+  std::expected<void, std::string> promote_native_window(std::string_view label) override;
+  std::expected<void, std::string> focus(std::string_view label) override;
+  std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
+
+  // The origin ("http://127.0.0.1:1234") a loaded view may stay on.
+  struct ViewPolicy {
+    std::string allowed_origin;
+  };
+
+ private:
+  struct NativeWindow {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    ViewPolicy* policy = nullptr;  // owned; freed with the view's signal
+    std::function<void()>* on_close = nullptr;  // owned; freed with the window's signal
+  };
+
+  const NativeWindow* find(std::string_view label) const;
+
+  MainExecutor& main_;
+  // Touched on the main thread only.
+  std::map<std::string, NativeWindow, std::less<>> windows_;
+  std::string activated_label_;
+};
+
+// The origin of an http(s) URL ("scheme://host:port"), empty when it has none.
+std::string url_origin(std::string_view url);
+
+}  // namespace ostrel::shell
