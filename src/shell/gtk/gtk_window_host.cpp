@@ -74,13 +74,14 @@ GtkWindowHost::~GtkWindowHost() {
   for (auto& [label, native] : windows_) gtk_widget_destroy(GTK_WIDGET(native.window));
 }
 
-void GtkWindowHost::create_window(const std::string& label, const std::string& title,
+void GtkWindowHost::create_window(const std::string& label, const WindowSettings& settings,
                                   std::function<void()> on_close_requested) {
   if (windows_.contains(label)) return;
   NativeWindow native;
   native.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(native.window, title.c_str());
-  gtk_window_set_default_size(native.window, 1280, 800);
+  gtk_window_set_title(native.window, settings.title.c_str());
+  gtk_window_set_default_size(native.window, settings.width, settings.height);
+
   native.on_close = new std::function<void()>(std::move(on_close_requested));
   g_signal_connect_data(native.window, "delete-event", G_CALLBACK(on_delete_event), native.on_close,
                         free_close_handler, GConnectFlags(0));
@@ -89,6 +90,8 @@ void GtkWindowHost::create_window(const std::string& label, const std::string& t
   native.policy = new ViewPolicy{};
   g_signal_connect_data(native.view, "decide-policy", G_CALLBACK(on_decide_policy), native.policy, free_policy,
                         GConnectFlags(0));
+  // The page area itself has the minimum size, whatever the title bar takes.
+  gtk_widget_set_size_request(GTK_WIDGET(native.view), settings.min_width, settings.min_height);
   gtk_container_add(GTK_CONTAINER(native.window), GTK_WIDGET(native.view));
   gtk_widget_show(GTK_WIDGET(native.view));
   windows_.emplace(label, native);

@@ -22,9 +22,18 @@ class GtkWindowHost final : public WindowHost {
   GtkWindowHost(const GtkWindowHost&) = delete;
   GtkWindowHost& operator=(const GtkWindowHost&) = delete;
 
+  struct WindowSettings {
+    std::string title;
+    int width = 0;  // the initial size
+    int height = 0;
+    int min_width = 0;  // the page area cannot be made smaller; no upper bound
+    int min_height = 0;
+  };
+
   // Main thread only. Creates a hidden window with an empty web view; closing
   // it calls `on_close_requested` and leaves the window in place.
-  void create_window(const std::string& label, const std::string& title, std::function<void()> on_close_requested);
+  void create_window(const std::string& label, const WindowSettings& settings,
+                     std::function<void()> on_close_requested);
   // Main thread only. Loads `url`; the view then stays on that origin: other
   // sites are never opened inside the window.
   void load_uri(std::string_view label, const std::string& url);

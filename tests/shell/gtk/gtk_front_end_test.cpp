@@ -110,7 +110,7 @@ TEST_F(GtkFrontEndTest, MainWindowStartsHiddenThenShowsFocusesAndKeepsItsTitle) 
   ASSERT_TRUE(host->apply_overlay_title_bar("main"));
   GtkWindow* window = host->native_window("main");
   EXPECT_TRUE(GTK_IS_HEADER_BAR(gtk_window_get_titlebar(window))) << "the title bar keeps only its buttons";
-  EXPECT_STREQ(gtk_window_get_title(window), "Ostrel") << "the desktop still knows the window by name";
+  EXPECT_STREQ(gtk_window_get_title(window), "Ostrel Desktop") << "the desktop still knows the window by name";
   EXPECT_FALSE(GTK_IS_LABEL(gtk_header_bar_get_custom_title(GTK_HEADER_BAR(gtk_window_get_titlebar(window)))))
       << "the bar shows no title text";
 
@@ -120,6 +120,22 @@ TEST_F(GtkFrontEndTest, MainWindowStartsHiddenThenShowsFocusesAndKeepsItsTitle) 
   ASSERT_TRUE(host->focus("main"));
   EXPECT_TRUE(pump_until([&] { return host->is_focused("main").value_or(false); }))
       << "the shown window takes the keyboard focus";
+
+  auto size = [&] {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return std::pair{width, height};
+  };
+  EXPECT_TRUE(pump_until([&] { return size() == std::pair{1200, 720}; })) << "the initial size";
+  gtk_window_resize(window, 300, 200);
+  pump_until([] { return !g_main_context_pending(nullptr); }, 2s);
+  GtkAllocation page{};
+  gtk_widget_get_allocation(GTK_WIDGET(host->web_view("main")), &page);
+  EXPECT_GE(page.width, 980) << "the page area cannot be made smaller";
+  EXPECT_GE(page.height, 600);
+  gtk_window_resize(window, 1600, 1000);
+  EXPECT_TRUE(pump_until([&] { return size() == std::pair{1600, 1000}; })) << "no upper bound";
 }
 
 TEST_F(GtkFrontEndTest, CallsFromOtherThreadsRunOnTheGtkLoopInPostOrder) {
