@@ -76,6 +76,34 @@ std::string placeholder_page_html() {
 )";
 }
 
+namespace {
+
+class WsSession;
+
+// The one way other threads (the main executor, command tasks, event emitters)
+// reach a socket: the frame is posted to the io thread, which writes it when
+// the session still exists. Those threads hold only a weak pointer, never the
+// session itself, so a session always ends on the io thread or together with
+// the io_context. Once closed, frames are dropped and nothing more enters the
+// io_context.
+class Outbox {
+ public:
+  explicit Outbox(net::io_context& ioc) : ioc_(&ioc) {}
+
+  void send(std::weak_ptr<WsSession> session, std::string text);
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    ioc_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  net::io_context* ioc_;
+};
+
+}  // namespace
+
 // Handlers pending in the io_context point at the Impl without owning it, so
 // no reference cycle keeps it alive after the bridge is gone.
 struct Bridge::Impl {
@@ -86,9 +114,11 @@ struct Bridge::Impl {
   std::mutex sinks_mutex;
   std::set<std::uint64_t> sink_ids;
   bool stopped = false;
-  // Declared last: destroying the context destroys pending handlers and with
-  // them the sessions, which still use the members above.
-  net::io_context ioc{1};
+  // Declared after the members above: destroying the context destroys pending
+  // handlers and with them the sessions, which still use those members.
+  // stop() destroys it, so every socket is closed once stop() returns.
+  std::optional<net::io_context> ioc{std::in_place, 1};
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(*ioc);
   std::optional<tcp::acceptor> acceptor;
   std::thread thread;
 
@@ -135,11 +165,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  // May be called from any thread.
-  void send(std::string text) {
-    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-      self->queue_write(std::move(text));
-    });
+  // Runs on the io thread.
+  void queue_write(std::string text) {
+    if (closing_) return;
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) write_next();
   }
 
  private:
@@ -172,10 +202,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (!label) return false;
     label_ = *label;
     infra::log_args("INFO", "[bridge] window {} connected", *label_);
-    std::weak_ptr<WsSession> weak = weak_from_this();
-    sink_id_ = impl_->attach_sink([weak](std::string_view event, const IpcJson& payload) {
-      if (auto self = weak.lock()) self->send(event_text(event, payload));
-    });
+    sink_id_ = impl_->attach_sink(
+        [outbox = impl_->outbox, weak = weak_from_this()](std::string_view event, const IpcJson& payload) {
+          outbox->send(weak, event_text(event, payload));
+        });
     return true;
   }
 
@@ -196,14 +226,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                                                   " must be an object")));
       return;
     }
-    std::weak_ptr<WsSession> weak = weak_from_this();
-    Reply reply = [weak, id](CommandResult result) {
-      if (auto self = weak.lock()) self->send(answer_text(id, result));
+    Reply reply = [outbox = impl_->outbox, weak = weak_from_this(), id](CommandResult result) {
+      outbox->send(weak, answer_text(id, result));
     };
-    Bridge::Impl* impl = impl_;
-    impl_->services.main.post([impl, label = *label_, command = std::move(command), args = std::move(args),
-                               reply = std::move(reply)]() mutable {
-      auto& s = impl->services;
+    // The call may still run after the bridge is gone; it uses only the services.
+    impl_->services.main.post([s = impl_->services, label = *label_, command = std::move(command),
+                               args = std::move(args), reply = std::move(reply)]() mutable {
       if (is_shell_command(command)) {
         if (!shell_command_allowed(command, label)) return reply(std::unexpected(not_allowed_by_acl_text(command)));
         auto answer = run_shell_command(s.app, command, args);
@@ -215,12 +243,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         reply(std::unexpected(command_not_found_text(name)));
       }
     });
-  }
-
-  void queue_write(std::string text) {
-    if (closing_) return;
-    queue_.push_back(std::move(text));
-    if (queue_.size() == 1) write_next();
   }
 
   void write_next() {
@@ -244,6 +266,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::optional<std::uint64_t> sink_id_;
   bool closing_ = false;
 };
+
+void Outbox::send(std::weak_ptr<WsSession> session, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (!ioc_) return;
+  net::post(*ioc_, [session = std::move(session), text = std::move(text)]() mutable {
+    if (auto self = session.lock()) self->queue_write(std::move(text));
+  });
+}
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
@@ -303,7 +333,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 }  // namespace
 
 void Bridge::Impl::do_accept() {
-  acceptor->async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted) return;
     if (!ec) std::make_shared<HttpSession>(std::move(socket), this)->read();
     if (acceptor && acceptor->is_open()) do_accept();
@@ -315,9 +345,10 @@ Bridge::Bridge(BridgeServices services) : impl_(std::make_shared<Impl>(services)
 Bridge::~Bridge() { stop(); }
 
 std::expected<std::uint16_t, std::string> Bridge::start(std::uint16_t port) {
+  if (!impl_->ioc) return std::unexpected(std::string("The bridge has been stopped"));
   try {
     tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
-    impl_->acceptor.emplace(impl_->ioc);
+    impl_->acceptor.emplace(*impl_->ioc);
     impl_->acceptor->open(endpoint.protocol());
     impl_->acceptor->set_option(net::socket_base::reuse_address(true));
     impl_->acceptor->bind(endpoint);
@@ -327,7 +358,7 @@ std::expected<std::uint16_t, std::string> Bridge::start(std::uint16_t port) {
     return std::unexpected(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, e.what()));
   }
   impl_->do_accept();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
+  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc->run(); });
   return impl_->port.load();
 }
 
@@ -339,12 +370,12 @@ void Bridge::stop() {
     for (auto id : impl_->sink_ids) impl_->services.app.events.detach_window(id);
     impl_->sink_ids.clear();
   }
-  net::post(impl_->ioc, [impl = impl_.get()] {
-    beast::error_code ignored;
-    if (impl->acceptor) impl->acceptor->close(ignored);
-  });
-  impl_->ioc.stop();
+  impl_->outbox->close();
+  impl_->ioc->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  // The io thread has ended, so this thread may close what it served.
+  impl_->acceptor.reset();
+  impl_->ioc.reset();
 }
 
 std::uint16_t Bridge::port() const { return impl_->port.load(); }

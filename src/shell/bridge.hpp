@@ -40,7 +40,8 @@ class Bridge {
 
   // Listens on 127.0.0.1:`port` (0 picks a free port) and answers the port.
   std::expected<std::uint16_t, std::string> start(std::uint16_t port);
-  // Closes the listener and every socket; idempotent.
+  // Closes the listener and every socket; answers finishing later are dropped.
+  // Idempotent. A stopped bridge does not start again.
   void stop();
 
   std::uint16_t port() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "support/bridge_client.hpp"
@@ -148,6 +149,74 @@ TEST(Bridge, MalformedCallsAreAnsweredNotFatal) {
   EXPECT_FALSE(answer.ok);
   EXPECT_NE(answer.error.find("Invalid IPC call"), std::string::npos);
   EXPECT_TRUE(client->call("echo", {{"value", 1}}).ok);
+}
+
+// The core outlives the bridge here: the bridge is stopped and destroyed while
+// calls are still queued on the main executor or still running as tasks.
+struct CoreWithShortLivedBridge {
+  AppHandle app;
+  CommandTable commands;
+  ostrel::infra::TaskRunner tasks{"async commands", 16};
+  MainExecutor main;
+  WindowRegistry windows;
+  std::atomic<int> runs{0};
+  std::string token = windows.add_window("main");
+  std::unique_ptr<Bridge> bridge = std::make_unique<Bridge>(BridgeServices{app, commands, tasks, main, windows});
+  std::uint16_t port = *bridge->start(0);
+
+  CoreWithShortLivedBridge() {
+    commands.add("echo", CommandMode::synchronous, [this](const CommandArgs& args) -> CommandResult {
+      ++runs;
+      return *args.required<IpcJson>("value");
+    });
+  }
+};
+
+TEST(Bridge, ACallStillQueuedOnTheMainExecutorRunsSafelyAfterTheBridgeIsGone) {
+  CoreWithShortLivedBridge core;
+  BridgeClient client(core.port);
+  client.send_token(core.token);
+  client.send_call("echo", {{"value", 1}});
+  // Malformed calls are answered by the bridge itself, so once this answer is
+  // back the echo before it has been handed to the (not yet running) main executor.
+  client.send_text(R"({"id":99,"args":{}})");
+  ASSERT_FALSE(client.read_answer(99).ok);
+
+  core.bridge.reset();
+  core.main.run_pending();
+  EXPECT_EQ(core.runs.load(), 1);
+  EXPECT_TRUE(client.closed_by_server(5s));
+}
+
+TEST(Bridge, AnswersFinishingWhileTheBridgeStopsAreDroppedSafely) {
+  constexpr int calls = 8;
+  for (int round = 0; round < 30; ++round) {
+    CoreWithShortLivedBridge core;
+    std::atomic<int> started{0};
+    std::latch release(1);
+    core.commands.add("wait_async", CommandMode::asynchronous, [&](const CommandArgs&) -> CommandResult {
+      ++started;
+      release.wait();
+      return IpcJson("done");
+    });
+    std::thread main_thread([&] { core.main.run(); });
+    {
+      BridgeClient client(core.port);
+      client.send_token(core.token);
+      for (int i = 0; i < calls; ++i) client.send_call("wait_async", IpcJson::object());
+      auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (started.load() < calls && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(started.load(), calls);
+      // The answers race the bridge's end; vary which side tends to win.
+      release.count_down();
+      std::this_thread::sleep_for(std::chrono::microseconds(round % 6 * 40));
+      core.bridge.reset();
+    }
+    core.main.stop();
+    main_thread.join();
+    EXPECT_TRUE(core.tasks.wait_finished(ostrel::infra::deadline_after(20s)));
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace
