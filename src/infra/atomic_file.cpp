@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "infra/hashing.hpp"
+#include "infra/unique_fd.hpp"
 
 namespace ostrel::infra {
 
@@ -27,18 +28,6 @@ std::string system_error_text(int error) { return std::strerror(error); }
 std::string write_error(const fs::path& path, int error) {
   return fmt::format("failed to write {}: {}", path.string(), system_error_text(error));
 }
-
-// Closes the descriptor on scope exit unless released.
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 // Writes all of `data`, retrying short writes and interruptions. Returns 0 or errno.
 int write_all(int fd, std::string_view data) {
@@ -75,14 +64,14 @@ std::expected<fs::path, std::string> resolve_write_target(const fs::path& path) 
 
 // Creates a new, uniquely named file beside `target` (like mkstemp, but the
 // creation mode is given so that the kernel applies the umask).
-std::expected<std::pair<fs::path, FileDescriptor>, int> create_temp_beside(const fs::path& target, mode_t mode) {
+std::expected<std::pair<fs::path, UniqueFd>, int> create_temp_beside(const fs::path& target, mode_t mode) {
   fs::path dir = target.parent_path();
   std::string base = "." + target.filename().string() + ".tmp-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix = random_bytes(6);
     fs::path temp = dir / (base + hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size()));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair<fs::path, FileDescriptor>{std::move(temp), FileDescriptor{fd}};
+    if (fd >= 0) return std::pair<fs::path, UniqueFd>{std::move(temp), UniqueFd{fd}};
     if (errno != EEXIST) return std::unexpected(errno);
   }
   return std::unexpected(EEXIST);
@@ -99,9 +88,9 @@ template <typename J>
 std::expected<void, std::string> append_line(const fs::path& path, const J& value) {
   std::string line = json_dump(value);
   line += '\n';
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return std::unexpected(write_error(path, errno));
-  if (int error = write_all(file.fd, line)) return std::unexpected(write_error(path, error));
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+  if (!file) return std::unexpected(write_error(path, errno));
+  if (int error = write_all(file.get(), line)) return std::unexpected(write_error(path, error));
   if (::close(file.release()) != 0) return std::unexpected(write_error(path, errno));
   return {};
 }
@@ -131,13 +120,13 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   auto& [temp, file] = *created;
 
   auto fail = [&](int error) -> std::expected<void, std::string> {
-    if (file.fd >= 0) ::close(file.release());
+    file.reset();
     ::unlink(temp.c_str());
     return std::unexpected(write_error(path, error));
   };
-  if (mode && ::fchmod(file.fd, *mode) != 0) return fail(errno);
-  if (int error = write_all(file.fd, contents)) return fail(error);
-  if (::fsync(file.fd) != 0) return fail(errno);
+  if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
+  if (int error = write_all(file.get(), contents)) return fail(error);
+  if (::fsync(file.get()) != 0) return fail(errno);
   if (::close(file.release()) != 0) return fail(errno);
 
   std::function<void(const fs::path&)> hook;
@@ -152,26 +141,31 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   return {};
 }
 
-std::expected<std::string, std::string> read_file_to_string(const fs::path& path) {
-  auto error = [&](int code) {
-    return std::unexpected(fmt::format("failed to read {}: {}", path.string(), system_error_text(code)));
-  };
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return error(errno);
+std::expected<std::string, int> read_file_bytes(const fs::path& path) {
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!file) return std::unexpected(errno);
   std::string contents;
   struct stat info {};
-  if (::fstat(file.fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return error(errno);
+      return std::unexpected(errno);
     }
     if (got == 0) break;
     contents.append(buffer, static_cast<std::size_t>(got));
   }
   return contents;
+}
+
+std::expected<std::string, std::string> read_file_to_string(const fs::path& path) {
+  auto contents = read_file_bytes(path);
+  if (!contents) {
+    return std::unexpected(fmt::format("failed to read {}: {}", path.string(), system_error_text(contents.error())));
+  }
+  return std::move(*contents);
 }
 
 std::expected<void, std::string> append_json_line(const fs::path& path, const Json& value) {

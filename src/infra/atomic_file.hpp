@@ -22,7 +22,10 @@ namespace ostrel::infra {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                                                    std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
 
-// Reads a whole file.
+// Reads a whole file; the error is the errno of the call that failed.
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
+
+// Reads a whole file; the error names the file and the reason.
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path);
 
 // Appends `value` as one compact JSON line with a single O_APPEND write, so

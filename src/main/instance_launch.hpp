@@ -1,5 +1,5 @@
 #pragma once
-// The single instance and the deep links of a headless run.
+// The single instance of a launch and the deep links it brings or receives.
 #include <memory>
 
 #include "main/launch_options.hpp"

@@ -57,7 +57,9 @@ void run_resources_step() {
     infra::log_event("INFO", "resource.init", Json{{"status", "ok"}, {"dur_ms", dur_ms}});
   } else {
     infra::log_event("WARN", "resource.init",
-                     Json{{"status", "failed"}, {"dur_ms", dur_ms}, {"error_code", truncate_error_code(ensured.error())}});
+                     Json{{"status", "failed"},
+                          {"dur_ms", dur_ms},
+                          {"error_code", infra::truncate_value(ensured.error(), 120)}});
   }
 }
 
@@ -76,8 +78,6 @@ void style_main_window_title_bar(shell::AppHandle& app) {
 }
 
 }  // namespace
-
-std::string truncate_error_code(std::string message) { return infra::truncate_value(message, 120); }
 
 std::expected<void, std::string> ensure_resources() {
   auto app_data = infra::app_data_dir();

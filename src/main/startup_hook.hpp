@@ -19,7 +19,4 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
 // Stops at the first failure and answers its message.
 std::expected<void, std::string> ensure_resources();
 
-// The message cut to 120 characters, "...[truncated]" appended when longer.
-std::string truncate_error_code(std::string message);
-
 }  // namespace ostrel::main

@@ -8,6 +8,9 @@
 
 namespace ostrel::runtime {
 
+// The system's text for an errno value ("No such file or directory").
+std::string system_error_text(int code);
+
 // The size in bytes, symbolic links followed.
 std::expected<std::uint64_t, std::string> local_file_size(const std::filesystem::path& path);
 

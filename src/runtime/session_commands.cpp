@@ -12,7 +12,6 @@
 #include "infra/shared_text.hpp"
 #include "infra/user_data_paths.hpp"
 #include "infra/utf8.hpp"
-#include "runtime/json_record.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_store_seams.hpp"
@@ -20,7 +19,6 @@
 namespace ostrel::runtime {
 
 namespace fs = std::filesystem;
-using infra::OrderedJson;
 
 namespace {
 
@@ -29,28 +27,6 @@ std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.s
 bool is_valid_utf8(std::string_view text) { return infra::utf8_sanitize(text) == text; }
 
 }  // namespace
-
-std::expected<SyncChatHistoryRequest, std::string> sync_chat_history_request_from_json(const OrderedJson& value) {
-  if (!value.is_object()) return std::unexpected(std::string("expected a JSON object"));
-  SyncChatHistoryRequest request;
-  auto id = required_string(value, "session_id");
-  if (!id) return std::unexpected(id.error());
-  request.session_id = *id;
-  auto title = optional_string(value, "session_title");
-  if (!title) return std::unexpected(title.error());
-  request.session_title = *title;
-  auto messages = value.find("messages");
-  if (messages == value.end()) return std::unexpected(std::string("missing field `messages`"));
-  if (!messages->is_array()) return std::unexpected(invalid_type_error("messages", "an array"));
-  for (const auto& item : *messages) {
-    auto role = required_string(item, "role");
-    if (!role) return std::unexpected(role.error());
-    auto content = required_string(item, "content");
-    if (!content) return std::unexpected(content.error());
-    request.messages.push_back({std::move(*role), std::move(*content)});
-  }
-  return request;
-}
 
 std::optional<std::string> loaded_skills_label(const std::vector<std::string>& names) {
   std::set<std::string> cleaned;

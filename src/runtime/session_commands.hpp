@@ -27,9 +27,6 @@ struct SyncChatHistoryRequest {
   std::optional<std::string> session_title;
 };
 
-// Reads the `request` argument of `sync_chat_history` (unknown keys ignored).
-std::expected<SyncChatHistoryRequest, std::string> sync_chat_history_request_from_json(const infra::OrderedJson& value);
-
 // Names trimmed, blanks dropped, sorted by bytes, once each, joined with ", "; none when empty.
 std::optional<std::string> loaded_skills_label(const std::vector<std::string>& names);
 std::optional<std::string> loaded_skill_context_label(const SessionState& state);

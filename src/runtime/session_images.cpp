@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include <fmt/core.h>
 
@@ -26,8 +25,6 @@ struct PasteFailure {
   std::string code;
   std::string message;
 };
-
-std::string system_error_text(int code) { return std::generic_category().message(code); }
 
 // The extension and MIME type a pasted image is saved under.
 std::optional<infra::ImageCapability> pasted_image_type(std::string_view mime_type) {
@@ -142,30 +139,6 @@ std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& i
 }
 
 }  // namespace
-
-std::expected<PastedImageInput, std::string> read_pasted_image_input(const infra::Json& value) {
-  if (!value.is_object()) return std::unexpected(std::string("a pasted image must be a JSON object"));
-  PastedImageInput input;
-  auto text_field = [&](const char* key, bool required) -> std::expected<std::optional<std::string>, std::string> {
-    auto found = value.find(key);
-    if (found == value.end() || found->is_null()) {
-      if (required) return std::unexpected(fmt::format("missing field `{}`", key));
-      return std::nullopt;
-    }
-    if (!found->is_string()) return std::unexpected(fmt::format("field `{}` must be a string", key));
-    return found->get<std::string>();
-  };
-  auto name = text_field("name", false);
-  if (!name) return std::unexpected(name.error());
-  auto mime = text_field("mimeType", true);
-  if (!mime) return std::unexpected(mime.error());
-  auto data = text_field("dataBase64", true);
-  if (!data) return std::unexpected(data.error());
-  input.name = std::move(*name);
-  input.mime_type = std::move(**mime);
-  input.data_base64 = std::move(**data);
-  return input;
-}
 
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) {
   infra::OrderedJson json = infra::OrderedJson::object();

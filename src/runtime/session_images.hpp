@@ -44,8 +44,6 @@ struct LocalImagePreview {
   bool operator==(const LocalImagePreview&) const = default;
 };
 
-// Reads {"name"?, "mimeType", "dataBase64"}.
-std::expected<PastedImageInput, std::string> read_pasted_image_input(const infra::Json& value);
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image);
 infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview);
 

@@ -198,6 +198,11 @@ struct InstanceListener::State {
       waiting.push_back(std::move(launch));
       return;
     }
+    handle_locked(std::move(launch));
+  }
+
+  // Called with handler_mutex held; a failing handler costs only its launch.
+  void handle_locked(LaunchRequest launch) {
     try {
       handler(std::move(launch));
     } catch (const std::exception& error) {
@@ -252,11 +257,7 @@ void InstanceListener::serve(Handler handler) {
   while (!state_->waiting.empty()) {
     LaunchRequest launch = std::move(state_->waiting.front());
     state_->waiting.pop_front();
-    try {
-      state_->handler(std::move(launch));
-    } catch (const std::exception& error) {
-      infra::log_args("WARN", "[single-instance] handling a later launch failed: {}", error.what());
-    }
+    state_->handle_locked(std::move(launch));
   }
 }
 

@@ -3,11 +3,7 @@
 #include <fmt/core.h>
 
 namespace ostrel::shell {
-namespace {
-
-std::string no_window(std::string_view label) { return fmt::format("window not found: {}", label); }
-
-}  // namespace
+std::string window_not_found_message(std::string_view label) { return fmt::format("window not found: {}", label); }
 
 void HeadlessWindowHost::add_window(std::string label) {
   std::lock_guard lock(mutex_);
@@ -27,14 +23,14 @@ bool HeadlessWindowHost::has_window(std::string_view label) const {
 std::expected<bool, std::string> HeadlessWindowHost::is_visible(std::string_view label) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected(no_window(label));
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
   return it->second.visible;
 }
 
 std::expected<bool, std::string> HeadlessWindowHost::is_focused(std::string_view label) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected(no_window(label));
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
   return it->second.focused;
 }
 
@@ -43,7 +39,7 @@ std::expected<void, std::string> HeadlessWindowHost::show_application() { return
 std::expected<void, std::string> HeadlessWindowHost::show(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected(no_window(label));
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
   it->second.visible = true;
   return {};
 }
@@ -54,21 +50,21 @@ void HeadlessWindowHost::activate_application() {}
 
 std::expected<void, std::string> HeadlessWindowHost::promote_native_window(std::string_view label) {
   // No native window to order: nothing to hand to the main thread.
-  if (!has_window(label)) return std::unexpected(no_window(label));
+  if (!has_window(label)) return std::unexpected(window_not_found_message(label));
   return {};
 }
 
 std::expected<void, std::string> HeadlessWindowHost::focus(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected(no_window(label));
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
   for (auto& [name, record] : windows_) record.focused = false;
   it->second.focused = true;
   return {};
 }
 
 std::expected<void, std::string> HeadlessWindowHost::apply_overlay_title_bar(std::string_view label) {
-  if (!has_window(label)) return std::unexpected(no_window(label));
+  if (!has_window(label)) return std::unexpected(window_not_found_message(label));
   return {};
 }
 

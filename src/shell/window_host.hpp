@@ -13,6 +13,9 @@
 
 namespace ostrel::shell {
 
+// "window not found: <label>": the error of a call that names a missing window.
+std::string window_not_found_message(std::string_view label);
+
 class WindowHost {
  public:
   virtual ~WindowHost() = default;

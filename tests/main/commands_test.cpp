@@ -136,6 +136,8 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
       {"save_pasted_images",
        {{"images", IpcJson::array({IpcJson{{"mime_type", "image/png"}, {"dataBase64", "QQ=="}}})}},
        invalid("images", "save_pasted_images", "missing field `mimeType`")},
+      {"save_pasted_images", {{"images", IpcJson::array({IpcJson{{"mimeType", "image/png"}, {"dataBase64", 1}}})}},
+       invalid("images", "save_pasted_images", "invalid type: integer `1`, expected a string")},
       // local files and pickers
       {"read_file_content", {{"base_dir", "/"}}, missing("path", "read_file_content")},
       {"read_file_content", {{"path", "a.txt"}, {"baseDirs", "/tmp"}},

@@ -258,17 +258,6 @@ TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
   EXPECT_TRUE(ingested.empty());
 }
 
-TEST_F(SessionCommandsTest, SyncRequestReader) {
-  auto ok = sync_chat_history_request_from_json(
-      OrderedJson::parse(R"({"session_id":"s","messages":[{"role":"user","content":"c","x":1}],"extra":true})"));
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->messages.size(), 1u);
-  EXPECT_EQ(ok->session_title, std::nullopt);
-  auto missing = sync_chat_history_request_from_json(OrderedJson::parse(R"({"session_id":"s","messages":[{"role":"u"}]})"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "missing field `content`");
-}
-
 TEST_F(SessionCommandsTest, DeleteRemovesEveryFolderStateAndIndexEntry) {
   store(sessions / "d", chat("d", "D", 1));
   store(sessions / "2024-01-01_d", chat("d", "D", 2));

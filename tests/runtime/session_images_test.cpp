@@ -4,28 +4,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
 #include "infra/json.hpp"
 #include "runtime/session_access.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ostrel::runtime;
 using ostrel::infra::base64_encode;
+using ostrel::test::read_text;
 
 constexpr std::uint64_t kBatchTime = 1700000000123;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t files_in(const fs::path& dir) {
   std::error_code ec;
@@ -85,7 +79,7 @@ TEST_F(SessionImages, PastedImagesAreSavedWithTheirDisplayNames) {
     EXPECT_TRUE(file_name.starts_with(expected_prefix)) << file_name;
     EXPECT_EQ(file_name.size(), expected_prefix.size() + 8 + 1 + std::string(extensions[i]).size()) << file_name;
     EXPECT_EQ(file.extension().string(), std::string(".") + extensions[i]);
-    EXPECT_EQ(read_bytes(file), contents[i]);
+    EXPECT_EQ(read_text(file), contents[i]);
   }
   EXPECT_EQ(ostrel::infra::json_dump(saved_pasted_image_to_json((*saved)[0])),
             R"({"name":"screen.png","path":")" + (*saved)[0].path + R"(","size":12,"mimeType":"image/png"})");
@@ -141,7 +135,7 @@ TEST_F(SessionImages, SizeLimitIsInclusiveAndALaterFailureKeepsEarlierFiles) {
   EXPECT_EQ(over.error(),
             R"j({"code":"IMAGE_TOO_LARGE_OR_EMPTY","message":"Pasted image exceeds size limit (20971521 bytes > 20971520 bytes)"})j");
   ASSERT_EQ(files_in(pasted_dir("s1")), 1u);
-  EXPECT_EQ(read_bytes(fs::directory_iterator(pasted_dir("s1"))->path()), "fine");
+  EXPECT_EQ(read_text(fs::directory_iterator(pasted_dir("s1"))->path()), "fine");
 }
 
 TEST_F(SessionImages, UploadFolderThatCannotBeMadeIsReported) {
@@ -154,17 +148,6 @@ TEST_F(SessionImages, UploadFolderThatCannotBeMadeIsReported) {
   EXPECT_EQ((*error)["code"], "CREATE_UPLOAD_DIR_FAILED");
   EXPECT_EQ((*error)["message"],
             "Failed to create upload directory '" + (uploads / "pasted").string() + "': Not a directory");
-}
-
-TEST_F(SessionImages, PastedImageInputReader) {
-  auto read = read_pasted_image_input(ostrel::infra::Json::parse(R"({"mimeType":"image/png","dataBase64":"QQ=="})"));
-  ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->name, std::nullopt);
-  EXPECT_EQ(read->mime_type, "image/png");
-  EXPECT_EQ(read_pasted_image_input(ostrel::infra::Json::parse(R"({"name":"a","dataBase64":"QQ=="})")).error(),
-            "missing field `mimeType`");
-  EXPECT_EQ(read_pasted_image_input(ostrel::infra::Json::parse(R"({"mimeType":"x","dataBase64":1})")).error(),
-            "field `dataBase64` must be a string");
 }
 
 TEST_F(SessionImages, PreviewsReadLocalImagesAsDataUrls) {

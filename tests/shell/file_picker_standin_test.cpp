@@ -7,6 +7,7 @@
 
 #include "infra/json.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -17,13 +18,7 @@ using runtime::DialogUrl;
 using runtime::PickerDialog;
 using runtime::PickerOutcome;
 using runtime::PickerSelectionMode;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 PickerDialog dialog(PickerSelectionMode mode, std::optional<runtime::PickerFilter> filter = std::nullopt) {
   return PickerDialog{"Pick", "/start/here", std::move(filter), mode};

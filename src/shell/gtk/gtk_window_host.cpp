@@ -13,8 +13,6 @@ namespace {
 
 constexpr auto kMainThreadAnswerLimit = std::chrono::seconds(10);
 
-std::string no_window(std::string_view label) { return fmt::format("window not found: {}", label); }
-
 // Runs `call` on the main thread and waits for its result; inline when the
 // caller already is the main thread.
 template <class Result, class Call>
@@ -109,6 +107,15 @@ const GtkWindowHost::NativeWindow* GtkWindowHost::find(std::string_view label) c
   return it == windows_.end() ? nullptr : &it->second;
 }
 
+template <class T, class Call>
+std::expected<T, std::string> GtkWindowHost::with_window(std::string_view label, Call call) const {
+  return on_main<std::expected<T, std::string>>(main_, [&] -> std::expected<T, std::string> {
+    const auto* native = find(label);
+    if (!native) return std::unexpected(window_not_found_message(label));
+    return call(*native);
+  });
+}
+
 GtkWindow* GtkWindowHost::native_window(std::string_view label) const {
   const auto* native = find(label);
   return native ? native->window : nullptr;
@@ -126,22 +133,18 @@ bool GtkWindowHost::has_window(std::string_view label) const {
 }
 
 std::expected<bool, std::string> GtkWindowHost::is_visible(std::string_view label) const {
-  return on_main<std::expected<bool, std::string>>(main_, [&] -> std::expected<bool, std::string> {
-    const auto* native = find(label);
-    if (!native) return std::unexpected(no_window(label));
+  return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
     bool iconified = false;
-    if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(native->window))) {
+    if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window))) {
       iconified = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     }
-    return gtk_widget_get_visible(GTK_WIDGET(native->window)) && !iconified;
+    return gtk_widget_get_visible(GTK_WIDGET(native.window)) && !iconified;
   });
 }
 
 std::expected<bool, std::string> GtkWindowHost::is_focused(std::string_view label) const {
-  return on_main<std::expected<bool, std::string>>(main_, [&] -> std::expected<bool, std::string> {
-    const auto* native = find(label);
-    if (!native) return std::unexpected(no_window(label));
-    return gtk_window_is_active(native->window) || gtk_window_has_toplevel_focus(native->window);
+  return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
+    return gtk_window_is_active(native.window) || gtk_window_has_toplevel_focus(native.window);
   });
 }
 
@@ -149,11 +152,9 @@ std::expected<bool, std::string> GtkWindowHost::is_focused(std::string_view labe
 std::expected<void, std::string> GtkWindowHost::show_application() { return {}; }
 
 std::expected<void, std::string> GtkWindowHost::show(std::string_view label) {
-  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
-    const auto* native = find(label);
-    if (!native) return std::unexpected(no_window(label));
-    gtk_window_deiconify(native->window);
-    gtk_widget_show(GTK_WIDGET(native->window));
+  return with_window<void>(label, [&](const NativeWindow& native) -> std::expected<void, std::string> {
+    gtk_window_deiconify(native.window);
+    gtk_widget_show(GTK_WIDGET(native.window));
     activated_label_ = std::string(label);
     return {};
   });
@@ -167,7 +168,7 @@ void GtkWindowHost::activate_application() {
 }
 
 std::expected<void, std::string> GtkWindowHost::promote_native_window(std::string_view label) {
-  if (!has_window(label)) return std::unexpected(no_window(label));
+  if (!has_window(label)) return std::unexpected(window_not_found_message(label));
   main_.post([this, label = std::string(label)] {
     const auto* native = find(label);
     if (!native) return;
@@ -181,34 +182,30 @@ std::expected<void, std::string> GtkWindowHost::promote_native_window(std::strin
 }
 
 std::expected<void, std::string> GtkWindowHost::focus(std::string_view label) {
-  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
-    const auto* native = find(label);
-    if (!native) return std::unexpected(no_window(label));
-    gtk_window_present(native->window);
-    gtk_widget_grab_focus(GTK_WIDGET(native->view));
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    gtk_window_present(native.window);
+    gtk_widget_grab_focus(GTK_WIDGET(native.view));
     return {};
   });
 }
 
 std::expected<void, std::string> GtkWindowHost::apply_overlay_title_bar(std::string_view label) {
-  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
-    const auto* native = find(label);
-    if (!native) return std::unexpected(no_window(label));
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
     // The interface draws its own title area: the title bar keeps only the
     // window buttons (the window's title still names it to the desktop), and
     // the page shows through where it has no background of its own.
-    if (!gtk_widget_get_realized(GTK_WIDGET(native->window))) {
-      std::string title = gtk_window_get_title(native->window) ? gtk_window_get_title(native->window) : "";
+    if (!gtk_widget_get_realized(GTK_WIDGET(native.window))) {
+      std::string title = gtk_window_get_title(native.window) ? gtk_window_get_title(native.window) : "";
       GtkWidget* bar = gtk_header_bar_new();
       gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
       // An empty title widget: the bar never shows the window's title text.
       gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
       gtk_widget_show_all(bar);
-      gtk_window_set_titlebar(native->window, bar);
-      gtk_window_set_title(native->window, title.c_str());
+      gtk_window_set_titlebar(native.window, bar);
+      gtk_window_set_title(native.window, title.c_str());
     }
     GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(native->view, &clear);
+    webkit_web_view_set_background_color(native.view, &clear);
     return {};
   });
 }

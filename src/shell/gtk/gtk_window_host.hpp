@@ -66,6 +66,9 @@ class GtkWindowHost final : public WindowHost {
   };
 
   const NativeWindow* find(std::string_view label) const;
+  // Runs `call` with the window on the main thread; a missing window is the error.
+  template <class T, class Call>
+  std::expected<T, std::string> with_window(std::string_view label, Call call) const;
 
   MainExecutor& main_;
   // Touched on the main thread only.
