@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "infra/environment.hpp"
-#include "infra/log.hpp"
-#include "infra/log_redaction.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/log/log.hpp"
+#include "infra/log/log_redaction.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "infra/environment.hpp"
-#include "infra/json.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/text/json.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "runtime/session_commands.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/stored_chat_session.hpp"

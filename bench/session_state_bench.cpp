@@ -11,7 +11,7 @@
 
 #include <fmt/core.h>
 
-#include "infra/environment.hpp"
+#include "infra/config/environment.hpp"
 #include "runtime/chat_manager.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"

@@ -4,6 +4,10 @@
 
 namespace ostrel::app {
 
+using infra::IpcJson;
+using infra::RecordReader;
+using infra::read_tag;
+
 namespace {
 
 template <class Variant>

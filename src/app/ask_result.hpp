@@ -6,9 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/payload_record.hpp"
+#include "infra/ipc/payload_record.hpp"
 
 namespace ostrel::app {
+
+using infra::IpcJson;
 
 struct AskSelected {
   std::string value;

@@ -2,6 +2,11 @@
 
 namespace ostrel::app {
 
+using infra::IpcJson;
+using infra::payload_value;
+using infra::put_if_present;
+using infra::put_or_null;
+
 IpcJson to_payload(const StepProgress& progress) {
   IpcJson out = IpcJson::object();
   put_if_present(out, "type", progress.type);

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/payload_record.hpp"
+#include "infra/ipc/payload_record.hpp"
 #include "app/tool_result_attachment.hpp"
 
 namespace ostrel::app {
+
+using infra::IpcJson;
 
 inline constexpr std::string_view chat_progress_event = "chat:progress";
 inline constexpr std::string_view chat_context_usage_event = "chat:context_usage";

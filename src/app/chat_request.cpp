@@ -2,6 +2,10 @@
 
 namespace ostrel::app {
 
+using infra::IpcJson;
+using infra::RecordReader;
+using infra::read_tag;
+
 std::expected<ChatAttachmentInput, std::string> ChatAttachmentInput::from_payload(const IpcJson& value) {
   RecordReader reader(value, "ChatAttachmentInput");
   ChatAttachmentInput out;

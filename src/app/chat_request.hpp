@@ -11,9 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/payload_record.hpp"
+#include "infra/ipc/payload_record.hpp"
 
 namespace ostrel::app {
+
+using infra::IpcJson;
 
 struct ChatAttachmentInput {
   std::string name;
@@ -34,11 +36,15 @@ struct ChatMessageInput {
 
 enum class ChatPermissionMode { default_permissions, auto_review, full_access };
 
+}  // namespace ostrel::app
+
 template <>
-struct EnumSpelling<ChatPermissionMode> {
+struct ostrel::infra::EnumSpelling<ostrel::app::ChatPermissionMode> {
   static constexpr std::string_view type_name = "ChatPermissionMode";
   static constexpr std::array<std::string_view, 3> names{"default_permissions", "auto_review", "full_access"};
 };
+
+namespace ostrel::app {
 
 struct ScheduledRunExecutionContext {
   std::string task_id;
@@ -56,11 +62,15 @@ struct ChatExecutionContext {
 
 enum class SkillFlowContextMode { create, update, repair_package };
 
+}  // namespace ostrel::app
+
 template <>
-struct EnumSpelling<SkillFlowContextMode> {
+struct ostrel::infra::EnumSpelling<ostrel::app::SkillFlowContextMode> {
   static constexpr std::string_view type_name = "SkillFlowContextMode";
   static constexpr std::array<std::string_view, 3> names{"create", "update", "repair_package"};
 };
+
+namespace ostrel::app {
 
 struct SkillPackageIssue {
   std::string kind;  // the issue's own field, not a tag
@@ -98,11 +108,15 @@ struct ChatFlowContext {
 // The one mode a flow expectation may name.
 enum class ChatFlowExpectationMode { repair_package };
 
+}  // namespace ostrel::app
+
 template <>
-struct EnumSpelling<ChatFlowExpectationMode> {
+struct ostrel::infra::EnumSpelling<ostrel::app::ChatFlowExpectationMode> {
   static constexpr std::string_view type_name = "ChatFlowExpectationMode";
   static constexpr std::array<std::string_view, 1> names{"repair_package"};
 };
+
+namespace ostrel::app {
 
 struct ChatFlowExpectation {
   ChatFlowExpectationMode mode = ChatFlowExpectationMode::repair_package;

@@ -4,6 +4,10 @@
 
 namespace ostrel::app {
 
+using infra::IpcJson;
+using infra::RecordReader;
+using infra::put_if_present;
+
 std::expected<ExportDecisionOverride, std::string> ExportDecisionOverride::from_payload(const IpcJson& value) {
   RecordReader reader(value, "ExportDecisionOverride");
   ExportDecisionOverride out;

@@ -9,9 +9,11 @@
 
 #include "app/chat_events.hpp"
 #include "app/chat_request.hpp"
-#include "app/payload_record.hpp"
+#include "infra/ipc/payload_record.hpp"
 
 namespace ostrel::app {
+
+using infra::IpcJson;
 
 struct ExportDecisionOverride {
   std::string action;

@@ -2,6 +2,11 @@
 
 namespace ostrel::app {
 
+using infra::IpcJson;
+using infra::RecordReader;
+using infra::payload_value;
+using infra::put_if_present;
+
 std::expected<ToolResultAttachmentPreviewSource, std::string> ToolResultAttachmentPreviewSource::from_payload(
     const IpcJson& value) {
   RecordReader reader(value, "ToolResultAttachmentPreviewSource");

@@ -8,18 +8,24 @@
 #include <string>
 #include <string_view>
 
-#include "app/payload_record.hpp"
-#include "infra/json.hpp"
+#include "infra/ipc/payload_record.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::app {
 
+using infra::IpcJson;
+
 enum class ToolResultAttachmentKind { image, file };
 
+}  // namespace ostrel::app
+
 template <>
-struct EnumSpelling<ToolResultAttachmentKind> {
+struct ostrel::infra::EnumSpelling<ostrel::app::ToolResultAttachmentKind> {
   static constexpr std::string_view type_name = "ToolResultAttachmentKind";
   static constexpr std::array<std::string_view, 2> names{"image", "file"};
 };
+
+namespace ostrel::app {
 
 struct ToolResultAttachmentPreviewSource {
   std::string source_type;  // key "sourceType"

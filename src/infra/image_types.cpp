@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "infra/log.hpp"
+#include "infra/log/log.hpp"
 
 namespace ostrel::main {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "infra/environment.hpp"
-#include "infra/http_client.hpp"
-#include "infra/log.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/net/http_client.hpp"
+#include "infra/log/log.hpp"
 #include "main/app_menu.hpp"
-#include "main/command_table.hpp"
+#include "main/commands/command_table.hpp"
 #include "main/deep_links.hpp"
 #include "main/instance_launch.hpp"
 #include "main/main_window.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "infra/interval.hpp"
-#include "infra/task_runner.hpp"
+#include "infra/concurrency/interval.hpp"
+#include "infra/concurrency/task_runner.hpp"
 #include "main/deep_links.hpp"
 #include "main/deferred_tasks.hpp"
 #include "main/launch_options.hpp"

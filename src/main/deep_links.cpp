@@ -1,10 +1,12 @@
 #include "main/deep_links.hpp"
 
-#include "infra/log.hpp"
-#include "main/command_support.hpp"
-#include "main/command_table.hpp"
+#include "infra/log/log.hpp"
+#include "main/commands/command_support.hpp"
+#include "main/commands/command_table.hpp"
 
 namespace ostrel::main {
+
+using infra::IpcJson;
 
 std::vector<std::string> own_scheme_links(const std::vector<std::string>& arguments) {
   std::vector<std::string> links;

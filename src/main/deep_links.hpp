@@ -42,7 +42,7 @@ void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& a
 
 // The core's listener of "deep-link://new-url": queues the links of a payload
 // that is a JSON array of texts while the interface is not ready yet.
-void queue_pending_deep_links(PendingDeepLinkUrls& pending, const shell::IpcJson& payload);
+void queue_pending_deep_links(PendingDeepLinkUrls& pending, const infra::IpcJson& payload);
 
 // Registers queue_pending_deep_links for the event on `app`'s emitter.
 void listen_for_pending_deep_links(shell::AppHandle& app, std::shared_ptr<PendingDeepLinkUrls> pending);

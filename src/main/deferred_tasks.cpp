@@ -1,7 +1,7 @@
 #include "main/deferred_tasks.hpp"
 
-#include "infra/log.hpp"
-#include "infra/slow_constants.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/slow_constants.hpp"
 
 namespace ostrel::main {
 

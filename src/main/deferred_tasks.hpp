@@ -10,8 +10,8 @@
 #include <stop_token>
 #include <string>
 
-#include "infra/interval.hpp"
-#include "infra/task_runner.hpp"
+#include "infra/concurrency/interval.hpp"
+#include "infra/concurrency/task_runner.hpp"
 
 namespace ostrel::main {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
-#include "infra/log.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/log/log.hpp"
 
 namespace ostrel::main {
 namespace {

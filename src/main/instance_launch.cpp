@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "main/application.hpp"
 #include "main/deep_links.hpp"
 
@@ -45,7 +45,7 @@ void start_deep_links(Application& application, const LaunchOptions& options) {
   // The start-up hook has put the core's listener in place, so a link that
   // started the application waits for the interface like any other.
   if (auto links = own_scheme_links(options.other_arguments); !links.empty()) {
-    app.events.emit(deep_link_event, shell::IpcJson(links));
+    app.events.emit(deep_link_event, infra::IpcJson(links));
   }
   if (!application.instance) return;
   application.instance->serve([&application](shell::LaunchRequest launch) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/environment.hpp"
+#include "infra/config/environment.hpp"
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"

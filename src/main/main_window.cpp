@@ -2,11 +2,13 @@
 
 #include <exception>
 
-#include "infra/log.hpp"
-#include "main/command_support.hpp"
-#include "main/command_table.hpp"
+#include "infra/log/log.hpp"
+#include "main/commands/command_support.hpp"
+#include "main/commands/command_table.hpp"
 
 namespace ostrel::main {
+
+using infra::IpcJson;
 namespace {
 
 constexpr std::string_view kMainWindowNotFound = "main window not found";

@@ -7,9 +7,9 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "main/startup_env.hpp"
 
 namespace ostrel::main {

@@ -1,6 +1,6 @@
 #include "main/run_events.hpp"
 
-#include "infra/log.hpp"
+#include "infra/log/log.hpp"
 #include "main/main_window.hpp"
 #include "telemetry/runtime.hpp"
 

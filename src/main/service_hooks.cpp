@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "infra/region_switch.hpp"
+#include "infra/config/region_switch.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::main {

@@ -1,9 +1,9 @@
 #include "main/startup_env.hpp"
 
-#include "infra/environment.hpp"
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "main/env_file.hpp"
 #include "telemetry/event.hpp"
 

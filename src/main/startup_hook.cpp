@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "infra/log.hpp"
-#include "infra/service_regions.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "main/application.hpp"
 #include "main/deep_links.hpp"
 #include "main/main_window.hpp"

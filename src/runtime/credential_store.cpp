@@ -12,8 +12,8 @@
 
 #include <fmt/core.h>
 
-#include "infra/environment.hpp"
-#include "infra/slow_constants.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/config/slow_constants.hpp"
 
 namespace ostrel::runtime {
 

@@ -4,9 +4,9 @@
 
 #include <fmt/core.h>
 
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/chat_manager.hpp"
 #include "runtime/desktop_shell.hpp"
 #include "runtime/folder_mounts.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/chat_manager.hpp"
 #include "runtime/session_records.hpp"
 

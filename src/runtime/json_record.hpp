@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/session_access.hpp"
 

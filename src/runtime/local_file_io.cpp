@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 
 namespace ostrel::runtime {
 

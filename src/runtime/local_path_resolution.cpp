@@ -6,8 +6,8 @@
 #include <fmt/core.h>
 
 #include "infra/image_types.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::runtime {

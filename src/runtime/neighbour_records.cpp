@@ -1,6 +1,6 @@
 #include "runtime/neighbour_records.hpp"
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
 

@@ -34,7 +34,7 @@ bool PathHandleMetadata::empty() const {
 
 #include <system_error>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
 

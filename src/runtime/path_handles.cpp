@@ -7,9 +7,9 @@
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
-#include "infra/json.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/text/json.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
 namespace {

@@ -5,11 +5,11 @@
 #include <system_error>
 #include <utility>
 
-#include "infra/atomic_file.hpp"
-#include "infra/json.hpp"
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/text/json.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_images.hpp"

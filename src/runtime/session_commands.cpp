@@ -7,11 +7,11 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
-#include "infra/log.hpp"
-#include "infra/shared_text.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/shared_text.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_store_seams.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/chat_manager.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/session_state.hpp"

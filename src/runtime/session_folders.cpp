@@ -8,11 +8,11 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/clock.hpp"
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/stored_chat_session.hpp"
 
 namespace ostrel::runtime {

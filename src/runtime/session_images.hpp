@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/chat_manager.hpp"
 #include "runtime/local_path_resolution.hpp"
 #include "runtime/session_records.hpp"

@@ -6,9 +6,9 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
-#include "infra/log.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/log/log.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "runtime/json_record.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_store_seams.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/session_usage_summary.hpp"
 #include "runtime/stored_chat_session.hpp"
 

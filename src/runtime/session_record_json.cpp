@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/json_record.hpp"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"
 #include "runtime/path_handle_records.hpp"
 #include "runtime/session_records.hpp"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "infra/clock.hpp"
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;

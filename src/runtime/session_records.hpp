@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/path_handle_records.hpp"
 
 namespace ostrel::runtime {

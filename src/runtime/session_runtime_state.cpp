@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/json_record.hpp"
 #include "runtime/session_record_json.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"
 #include "runtime/path_handle_records.hpp"
 #include "runtime/session_records.hpp"

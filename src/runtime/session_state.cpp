@@ -1,6 +1,6 @@
 #include "runtime/session_state.hpp"
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
 

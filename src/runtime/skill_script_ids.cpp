@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "infra/utf8.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 
 namespace ostrel::runtime {

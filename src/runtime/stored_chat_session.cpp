@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 #include <fmt/std.h>
 
-#include "infra/atomic_file.hpp"
-#include "infra/utf8.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/text/utf8.hpp"
 #include "runtime/json_record.hpp"
 
 namespace ostrel::runtime {

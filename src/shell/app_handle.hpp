@@ -5,12 +5,14 @@
 
 #include "runtime/desktop_shell.hpp"
 #include "shell/app_menu.hpp"
-#include "shell/event_emitter.hpp"
+#include "infra/ipc/event_emitter.hpp"
 #include "shell/linux_desktop_shell.hpp"
 #include "shell/managed_states.hpp"
 #include "shell/window_host.hpp"
 
 namespace ostrel::shell {
+
+using infra::EventEmitter;
 
 struct AppHandle {
   ManagedStates states;

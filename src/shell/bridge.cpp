@@ -14,11 +14,14 @@
 #include <set>
 #include <thread>
 
-#include "infra/log.hpp"
+#include "infra/log/log.hpp"
 #include "shell/shell_acl.hpp"
 #include "shell/shell_commands.hpp"
 
 namespace ostrel::shell {
+
+using infra::IpcJson;
+using infra::EventEmitter;
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "infra/task_runner.hpp"
+#include "infra/concurrency/task_runner.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/main_executor.hpp"

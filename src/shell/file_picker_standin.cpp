@@ -4,14 +4,16 @@
 #include <mutex>
 #include <sstream>
 
-#include "infra/atomic_file.hpp"
-#include "infra/environment.hpp"
-#include "infra/json.hpp"
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
-#include "shell/child_environment.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/text/json.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "infra/process/child_environment.hpp"
 
 namespace ostrel::shell {
+
+using infra::desktop_program_environment;
 namespace {
 
 namespace fs = std::filesystem;

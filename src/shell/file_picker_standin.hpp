@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/process.hpp"
+#include "infra/process/process.hpp"
 #include "runtime/desktop_shell.hpp"
 
 namespace ostrel::shell {

@@ -4,6 +4,8 @@
 
 namespace ostrel::shell {
 
+using infra::IpcJson;
+
 const IpcJson* CommandArgs::find(std::string_view key) const {
   if (!invocation_.args.is_object()) return nullptr;
   auto it = invocation_.args.find(key);

@@ -12,12 +12,15 @@
 
 #include <fmt/core.h>
 
-#include "infra/json.hpp"
-#include "infra/task_runner.hpp"
+#include "infra/text/json.hpp"
+#include "infra/concurrency/task_runner.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/payload_reader.hpp"
+#include "infra/ipc/payload_reader.hpp"
 
 namespace ostrel::shell {
+
+using infra::IpcJson;
+using infra::read_payload;
 
 using CommandResult = std::expected<IpcJson, std::string>;
 // Receives the one answer of a call.

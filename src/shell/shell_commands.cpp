@@ -5,6 +5,8 @@
 #include <atomic>
 
 namespace ostrel::shell {
+
+using infra::IpcJson;
 namespace {
 
 std::string machine_arch() {

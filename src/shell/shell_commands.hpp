@@ -9,6 +9,8 @@
 
 namespace ostrel::shell {
 
+using infra::IpcJson;
+
 // The answer of an implemented shell command, or nullopt when the shell has no
 // such command (the caller answers "Command X not found").
 std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view command, const IpcJson& args);

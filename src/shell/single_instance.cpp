@@ -17,12 +17,12 @@
 
 #include <fmt/core.h>
 
-#include "infra/environment.hpp"
+#include "infra/config/environment.hpp"
 #include "infra/hashing.hpp"
-#include "infra/json.hpp"
-#include "infra/log.hpp"
-#include "infra/slow_constants.hpp"
-#include "infra/unique_fd.hpp"
+#include "infra/text/json.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/slow_constants.hpp"
+#include "infra/files/unique_fd.hpp"
 
 namespace ostrel::shell {
 namespace fs = std::filesystem;

@@ -2,11 +2,13 @@
 
 #include <system_error>
 
-#include "infra/environment.hpp"
-#include "infra/process.hpp"
-#include "shell/child_environment.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/process/process.hpp"
+#include "infra/process/child_environment.hpp"
 
 namespace ostrel::shell {
+
+using infra::desktop_program_environment;
 
 std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path) {
   infra::ProcessSpec spec;

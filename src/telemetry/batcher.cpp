@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "infra/cancellable_wait.hpp"
-#include "infra/slow_constants.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "telemetry/queue.hpp"
 #include "telemetry/runtime.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "infra/log.hpp"
-#include "infra/utf8.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
 #include "telemetry/device_id.hpp"
 #include "telemetry/runtime.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::telemetry {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/hashing.hpp"
-#include "infra/user_data_paths.hpp"
-#include "infra/utf8.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::telemetry {
 

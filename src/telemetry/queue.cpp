@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "infra/user_data_paths.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "telemetry/owned_mutex.hpp"
 
 namespace ostrel::telemetry {

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "infra/hashing.hpp"
-#include "infra/log.hpp"
-#include "infra/service_regions.hpp"
-#include "infra/utf8.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/text/utf8.hpp"
 #include "telemetry/batcher.hpp"
 #include "telemetry/crash_hook.hpp"
 #include "telemetry/device_id.hpp"

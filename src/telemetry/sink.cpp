@@ -5,11 +5,11 @@
 
 #include <fmt/core.h>
 
-#include "infra/http_client.hpp"
-#include "infra/log.hpp"
-#include "infra/service_regions.hpp"
-#include "infra/slow_constants.hpp"
-#include "infra/utf8.hpp"
+#include "infra/net/http_client.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/config/slow_constants.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::telemetry {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "telemetry/event.hpp"
 
 namespace ostrel::telemetry {

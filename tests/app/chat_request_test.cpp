@@ -231,7 +231,7 @@ TEST(ChatRequest, DispatcherFramesTheReaderMessage) {
             [](const ostrel::shell::CommandArgs& args) -> ostrel::shell::CommandResult {
               auto request = args.required<ChatRequest>("request");
               if (!request) return std::unexpected(request.error());
-              return ostrel::shell::IpcJson(request->messages.size());
+              return ostrel::infra::IpcJson(request->messages.size());
             });
   auto call = [&](std::string_view args) {
     std::promise<ostrel::shell::CommandResult> answer;

@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "infra/json.hpp"
-#include "shell/ipc_json.hpp"
+#include "infra/text/json.hpp"
+#include "infra/ipc/ipc_json.hpp"
 
 namespace ostrel::app::test {
 
-inline shell::IpcJson parse(std::string_view text) {
+inline infra::IpcJson parse(std::string_view text) {
   auto parsed = infra::ordered_json_parse(text);
   EXPECT_TRUE(parsed.has_value()) << "not JSON: " << text;
-  return parsed.value_or(shell::IpcJson());
+  return parsed.value_or(infra::IpcJson());
 }
 
-inline std::string dump(const shell::IpcJson& value) { return infra::json_dump(value); }
+inline std::string dump(const infra::IpcJson& value) { return infra::json_dump(value); }
 
 // The reader's error for `text`, or "" when it reads.
 template <class T>

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "infra/log.hpp"
-#include "infra/remote_config.hpp"
-#include "infra/request_profile.hpp"
-#include "infra/request_usage.hpp"
-#include "infra/service_regions.hpp"
-#include "infra/task_runner.hpp"
-#include "main/command_table.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/remote_config.hpp"
+#include "infra/config/request_profile.hpp"
+#include "infra/config/request_usage.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/concurrency/task_runner.hpp"
+#include "main/commands/command_table.hpp"
 #include "main/service_hooks.hpp"
 #include "runtime/chat_manager.hpp"
 #include "runtime/credential_store.hpp"
@@ -23,7 +23,7 @@
 namespace ostrel::test {
 
 using shell::CommandResult;
-using shell::IpcJson;
+using infra::IpcJson;
 
 class CommandHarness {
  public:

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "command_harness.hpp"
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::test {
+
+using infra::IpcJson;
 namespace {
 
 namespace fs = std::filesystem;

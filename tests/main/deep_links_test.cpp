@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "main/command_table.hpp"
+#include "main/commands/command_table.hpp"
 #include "support/temp_home.hpp"
 
 using namespace ostrel::main;
 using ostrel::shell::AppHandle;
-using ostrel::shell::IpcJson;
+using ostrel::infra::IpcJson;
 using Strings = std::vector<std::string>;
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "infra/log.hpp"
+#include "infra/log/log.hpp"
 #include "support/temp_home.hpp"
 
 using ostrel::main::apply_env_text;

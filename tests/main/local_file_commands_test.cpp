@@ -15,6 +15,8 @@
 #include "command_harness.hpp"
 
 namespace ostrel::test {
+
+using infra::IpcJson;
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
-#include "infra/environment.hpp"
-#include "infra/log.hpp"
-#include "infra/slow_constants.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/log/log.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "main/app_menu.hpp"
 #include "main/application.hpp"
-#include "main/command_table.hpp"
+#include "main/commands/command_table.hpp"
 #include "main/deferred_tasks.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
@@ -121,7 +121,7 @@ class MainWindowTest : public StartupPartsTest {
 
   ostrel::shell::CommandResult call(const std::string& command) {
     std::optional<ostrel::shell::CommandResult> answer;
-    bool found = ostrel::shell::dispatch(commands, app, tasks, {command, ostrel::shell::IpcJson::object(), false},
+    bool found = ostrel::shell::dispatch(commands, app, tasks, {command, ostrel::infra::IpcJson::object(), false},
                                          [&](ostrel::shell::CommandResult result) { answer = std::move(result); });
     EXPECT_TRUE(found);
     EXPECT_TRUE(answer.has_value()) << "a synchronous command answers before dispatch returns";

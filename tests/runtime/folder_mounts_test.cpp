@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/clock.hpp"
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"
 #include "support/temp_home.hpp"

@@ -10,8 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "infra/atomic_file.hpp"
-#include "infra/json.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/path_handles.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_store_seams.hpp"

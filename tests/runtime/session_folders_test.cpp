@@ -4,7 +4,7 @@
 
 
 #include "infra/clock.hpp"
-#include "infra/user_data_paths.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"

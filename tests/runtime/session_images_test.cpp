@@ -7,7 +7,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/session_access.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"

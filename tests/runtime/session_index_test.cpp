@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/session_store_seams.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "support/session_store_fixture.hpp"

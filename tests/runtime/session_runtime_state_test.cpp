@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_record_json.hpp"
 #include "support/temp_home.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "runtime/credential_store.hpp"
 #include "support/temp_home.hpp"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/file_pickers.hpp"
 #include "runtime/local_file_commands.hpp"

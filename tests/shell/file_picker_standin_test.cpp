@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/json.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "infra/process.hpp"
+#include "infra/process/process.hpp"
 
 namespace ostrel::test {
 

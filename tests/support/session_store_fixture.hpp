@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "infra/user_data_paths.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/session_store_seams.hpp"
 #include "runtime/stored_chat_session.hpp"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "infra/environment.hpp"
+#include "infra/config/environment.hpp"
 
 namespace ostrel::test {
 namespace fs = std::filesystem;

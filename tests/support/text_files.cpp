@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 
 namespace ostrel::test {
 namespace fs = std::filesystem;

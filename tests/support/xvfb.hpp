@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "infra/process.hpp"
+#include "infra/process/process.hpp"
 
 namespace ostrel::test {
 

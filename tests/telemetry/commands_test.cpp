@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "infra/atomic_file.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "telemetry_fixture.hpp"
 
 using namespace ostrel::telemetry;

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "infra/environment.hpp"
+#include "infra/config/environment.hpp"
 #include "telemetry/batcher.hpp"
 #include "telemetry/owned_mutex.hpp"
 #include "telemetry_fixture.hpp"

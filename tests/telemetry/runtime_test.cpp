@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "infra/log.hpp"
+#include "infra/log/log.hpp"
 #include "telemetry/device_id.hpp"
 #include "telemetry/event.hpp"
 #include "telemetry_fixture.hpp"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "infra/json.hpp"
-#include "infra/service_regions.hpp"
+#include "infra/text/json.hpp"
+#include "infra/config/service_regions.hpp"
 #include "queue_test_support.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"

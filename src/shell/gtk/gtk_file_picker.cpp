@@ -3,8 +3,8 @@
 #include <cctype>
 #include <chrono>
 
-#include "infra/log.hpp"
-#include "infra/one_shot.hpp"
+#include "infra/log/log.hpp"
+#include "infra/concurrency/one_shot.hpp"
 
 namespace ostrel::shell {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "infra/log.hpp"
-#include "infra/one_shot.hpp"
+#include "infra/log/log.hpp"
+#include "infra/concurrency/one_shot.hpp"
 
 namespace ostrel::shell {
 namespace {

@@ -1,0 +1,184 @@
+#include "infra/files/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "infra/hashing.hpp"
+#include "infra/files/unique_fd.hpp"
+
+namespace ostrel::infra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex fault_hook_mutex;
+std::function<void(const fs::path&)> fault_hook;
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+std::string write_error(const fs::path& path, int error) {
+  return fmt::format("failed to write {}: {}", path.string(), system_error_text(error));
+}
+
+// Writes all of `data`, retrying short writes and interruptions. Returns 0 or errno.
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Follows `path` through symbolic links to the file that is really written;
+// the end of the chain may not exist yet.
+std::expected<fs::path, std::string> resolve_write_target(const fs::path& path) {
+  fs::path target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+      if (errno == ENOENT) return target;
+      return std::unexpected(write_error(path, errno));
+    }
+    if (!S_ISLNK(info.st_mode)) return target;
+    std::error_code ec;
+    fs::path link = fs::read_symlink(target, ec);
+    if (ec) return std::unexpected(write_error(path, ec.value()));
+    target = link.is_absolute() ? link : target.parent_path() / link;
+  }
+  return std::unexpected(write_error(path, ELOOP));
+}
+
+// Creates a new, uniquely named file beside `target` (like mkstemp, but the
+// creation mode is given so that the kernel applies the umask).
+std::expected<std::pair<fs::path, UniqueFd>, int> create_temp_beside(const fs::path& target, mode_t mode) {
+  fs::path dir = target.parent_path();
+  std::string base = "." + target.filename().string() + ".tmp-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix = random_bytes(6);
+    fs::path temp = dir / (base + hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size()));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair<fs::path, UniqueFd>{std::move(temp), UniqueFd{fd}};
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+void sync_directory(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+template <typename J>
+std::expected<void, std::string> append_line(const fs::path& path, const J& value) {
+  std::string line = json_dump(value);
+  line += '\n';
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+  if (!file) return std::unexpected(write_error(path, errno));
+  if (int error = write_all(file.get(), line)) return std::unexpected(write_error(path, error));
+  if (::close(file.release()) != 0) return std::unexpected(write_error(path, errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
+                                                   std::optional<fs::perms> new_file_mode) {
+  auto target = resolve_write_target(path);
+  if (!target) return std::unexpected(target.error());
+
+  // The mode the written file ends up with: the existing file's, the given
+  // one, or (nullopt) whatever the umask makes of 0666.
+  std::optional<mode_t> mode;
+  struct stat info {};
+  if (::stat(target->c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::unexpected(write_error(path, EISDIR));
+    mode = info.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return std::unexpected(write_error(path, errno));
+  } else if (new_file_mode) {
+    mode = static_cast<mode_t>(*new_file_mode) & 07777;
+  }
+
+  auto created = create_temp_beside(*target, mode ? 0600 : 0666);
+  if (!created) return std::unexpected(write_error(path, created.error()));
+  auto& [temp, file] = *created;
+
+  auto fail = [&](int error) -> std::expected<void, std::string> {
+    file.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(write_error(path, error));
+  };
+  if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
+  if (int error = write_all(file.get(), contents)) return fail(error);
+  if (::fsync(file.get()) != 0) return fail(errno);
+  if (::close(file.release()) != 0) return fail(errno);
+
+  std::function<void(const fs::path&)> hook;
+  {
+    std::lock_guard lock(fault_hook_mutex);
+    hook = fault_hook;
+  }
+  if (hook) hook(temp);
+
+  if (::rename(temp.c_str(), target->c_str()) != 0) return fail(errno);
+  sync_directory(target->parent_path());
+  return {};
+}
+
+std::expected<std::string, int> read_file_bytes(const fs::path& path) {
+  UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!file) return std::unexpected(errno);
+  std::string contents;
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
+std::expected<std::string, std::string> read_file_to_string(const fs::path& path) {
+  auto contents = read_file_bytes(path);
+  if (!contents) {
+    return std::unexpected(fmt::format("failed to read {}: {}", path.string(), system_error_text(contents.error())));
+  }
+  return std::move(*contents);
+}
+
+std::expected<void, std::string> append_json_line(const fs::path& path, const Json& value) {
+  return append_line(path, value);
+}
+
+std::expected<void, std::string> append_json_line(const fs::path& path, const OrderedJson& value) {
+  return append_line(path, value);
+}
+
+void set_atomic_write_fault_hook_for_tests(std::function<void(const fs::path& temp)> hook) {
+  std::lock_guard lock(fault_hook_mutex);
+  fault_hook = std::move(hook);
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,40 @@
+#pragma once
+// Whole-file writes that a crash cannot tear, whole-file reads, and JSON Lines
+// appends.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "infra/text/json.hpp"
+
+namespace ostrel::infra {
+
+// Writes via a unique temporary file beside the target, syncs it and renames
+// it over the target, so readers and crashes see the old or the new file,
+// never a torn one. Keeps an existing file's mode; a new file gets
+// 0666 & ~umask, or `new_file_mode` when given. When `path` is a symbolic
+// link the link's (final) target is written and the link stays. A crash
+// between writing and renaming may leave a hidden ".<name>.tmp-*" file beside
+// the target.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                                                   std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
+
+// Reads a whole file; the error is the errno of the call that failed.
+std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
+
+// Reads a whole file; the error names the file and the reason.
+std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path);
+
+// Appends `value` as one compact JSON line with a single O_APPEND write, so
+// concurrent appenders never interleave within a line. Creates the file.
+std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const Json& value);
+std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const OrderedJson& value);
+
+// Test-only fault seam: called after the temporary file is written and
+// synced, before the rename. Pass an empty function to remove it.
+void set_atomic_write_fault_hook_for_tests(std::function<void(const std::filesystem::path& temp)> hook);
+
+}  // namespace ostrel::infra

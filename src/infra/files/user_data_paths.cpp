@@ -1,0 +1,153 @@
+#include "infra/files/user_data_paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <system_error>
+#include <vector>
+
+#include "infra/config/environment.hpp"
+
+namespace ostrel::infra {
+namespace fs = std::filesystem;
+
+namespace {
+
+PathResult child_of(const PathResult& parent, const char* name) {
+  if (!parent) return parent;
+  return ensure_dir(*parent / name);
+}
+
+}  // namespace
+
+PathResult home_dir() {
+  if (auto home = environment_value("HOME"); home && !home->empty()) return fs::path(*home);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir) {
+    return fs::path(found->pw_dir);
+  }
+  return std::unexpected(std::string("Could not find home directory"));
+}
+
+PathResult ensure_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    // Another thread may have created it between the check and the call.
+    std::error_code is_dir_ec;
+    if (!fs::is_directory(dir, is_dir_ec)) return std::unexpected(ec.message());
+  }
+  return dir;
+}
+
+PathResult user_data_root_dir() {
+  auto home = home_dir();
+  if (!home) return home;
+  return ensure_dir(*home / "Documents" / "Ostrel");
+}
+
+PathResult sessions_dir() { return child_of(user_data_root_dir(), "sessions"); }
+PathResult skills_dir() { return child_of(user_data_root_dir(), "skills"); }
+
+PathResult hub_skills_dir() {
+  auto root = user_data_root_dir();
+  if (!root) return root;
+  fs::path current = *root / ".skills";
+  fs::path old = *root / "hub_skills";
+  std::error_code ec;
+  if (!fs::exists(current, ec) && fs::exists(old, ec)) {
+    fs::rename(old, current, ec);
+    if (ec) {
+      return std::unexpected(fmt::format("Failed to migrate hub skills dir from {} to {}: {}",
+                                         old.string(), current.string(), ec.message()));
+    }
+  }
+  return ensure_dir(current);
+}
+
+PathResult hub_skills_state_dir() { return child_of(hub_skills_dir(), ".state"); }
+PathResult app_state_dir() { return child_of(user_data_root_dir(), ".state"); }
+PathResult workspaces_dir() { return child_of(user_data_root_dir(), "workspaces"); }
+PathResult mcp_dir() { return child_of(user_data_root_dir(), "mcp"); }
+PathResult exec_dir() { return child_of(user_data_root_dir(), "exec"); }
+
+namespace {
+PathResult cache_dir() { return child_of(user_data_root_dir(), "cache"); }
+PathResult exports_dir() { return child_of(user_data_root_dir(), "exports"); }
+PathResult memory_dir() { return child_of(user_data_root_dir(), "memory"); }
+}  // namespace
+
+PathResult cache_downloads_dir() { return child_of(cache_dir(), "downloads"); }
+PathResult skill_package_repairs_dir() { return child_of(cache_dir(), "skill-package-repairs"); }
+PathResult skill_package_exports_dir() { return child_of(exports_dir(), "skills"); }
+PathResult long_term_memory_dir() { return child_of(memory_dir(), "long_term"); }
+PathResult long_term_memory_db_dir() { return child_of(long_term_memory_dir(), "db"); }
+PathResult long_term_memory_runtime_workspace_dir() {
+  return child_of(long_term_memory_dir(), "runtime_workspace");
+}
+PathResult runtime_root_dir() { return child_of(user_data_root_dir(), "runtime"); }
+PathResult runtime_bin_dir() { return child_of(runtime_root_dir(), "bin"); }
+PathResult runtime_cache_dir() { return child_of(runtime_root_dir(), "cache"); }
+PathResult runtime_uv_cache_dir() { return child_of(runtime_cache_dir(), "uv"); }
+PathResult runtime_python_cache_dir() { return child_of(runtime_cache_dir(), "python"); }
+PathResult runtime_python_dir() { return child_of(runtime_root_dir(), "python"); }
+PathResult runtime_workspaces_dir() { return child_of(runtime_root_dir(), "workspaces"); }
+PathResult runtime_shared_envs_dir() { return child_of(runtime_root_dir(), "shared-envs"); }
+PathResult runtime_shared_envs_locks_dir() { return child_of(runtime_shared_envs_dir(), "locks"); }
+PathResult runtime_shared_workspace_envs_dir() {
+  return child_of(runtime_shared_envs_dir(), "workspace");
+}
+PathResult runtime_shared_envs_quarantine_dir() {
+  return child_of(runtime_shared_envs_dir(), "quarantine");
+}
+PathResult runtime_system_python_root_dir() { return child_of(runtime_root_dir(), "system-python"); }
+
+PathResult long_term_memory_sqlite_path() {
+  auto dir = long_term_memory_dir();
+  if (!dir) return dir;
+  return *dir / "session_memory.sqlite3";
+}
+
+bool path_starts_with(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator on the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+std::expected<bool, std::string> path_is_within_user_data_root(const fs::path& path) {
+  auto root = user_data_root_dir();
+  if (!root) return std::unexpected(root.error());
+  std::error_code ec;
+  fs::path canonical_root = fs::canonical(*root, ec);
+  if (ec) return std::unexpected(ec.message());
+  fs::path canonical_path = fs::canonical(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  return path_starts_with(canonical_path, canonical_root);
+}
+
+PathResult app_data_dir() {
+  if (auto xdg = environment_value("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
+    return ensure_dir(fs::path(*xdg) / "com.ostrel.desktop");
+  }
+  auto home = home_dir();
+  if (!home) return home;
+  return ensure_dir(*home / ".local" / "share" / "com.ostrel.desktop");
+}
+
+PathResult resource_dir() {
+  if (auto dir = environment_value("OSTREL_RESOURCE_DIR"); dir && !dir->empty()) return fs::path(*dir);
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected("Could not locate the executable: " + ec.message());
+  return exe.parent_path() / "resources";
+}
+
+}  // namespace ostrel::infra

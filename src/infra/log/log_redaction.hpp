@@ -1,0 +1,20 @@
+#pragma once
+// The redaction chain every log line passes: credentials, URLs and user paths
+// are replaced, then the text is cut to a number of characters.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "infra/text/json.hpp"
+
+namespace ostrel::infra {
+
+// Line breaks escaped, the redaction patterns applied in a fixed order, then
+// `truncate_value` to `max_chars`.
+std::string sanitize_text(std::string_view text, std::size_t max_chars);
+
+// Strings sanitised (cut to 256 characters), values under keys naming a token,
+// key, authorization or cookie replaced by "[redacted]", recursively.
+Json redact_json(const Json& value);
+
+}  // namespace ostrel::infra

@@ -1,0 +1,367 @@
+#include "infra/net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include <fmt/core.h>
+
+namespace ostrel::infra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view trim_http_space(std::string_view s) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The URL as it may appear in an error text: user name and password removed.
+std::string url_for_message(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  if (handle && curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+      std::string result(text);
+      curl_free(text);
+      return result;
+    }
+  }
+  return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");
+}
+
+struct Transfer {
+  const HttpRequest& request;
+  std::stop_token stop;
+  const std::function<bool(std::string_view)>* on_chunk = nullptr;  // null: collect the body
+  const std::function<void(const HttpResponse&)>* on_headers = nullptr;
+
+  HttpResponse response;
+  bool head_complete = false;  // the final response head has been read
+  bool headers_delivered = false;
+  bool body_started = false;
+
+  bool cancelled = false;
+  bool idle_expired = false;
+  bool refused_by_receiver = false;
+  std::exception_ptr callback_exception;
+
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_down = 0;
+  curl_off_t last_up = 0;
+};
+
+// The one place that decides whether to end a transfer early; asked from the
+// progress callback and from the wait loop.
+bool should_abort(Transfer& t) {
+  if (t.stop.stop_requested()) {
+    t.cancelled = true;
+    return true;
+  }
+  if (t.request.idle_timeout && Clock::now() - t.last_activity >= *t.request.idle_timeout) {
+    t.idle_expired = true;
+    return true;
+  }
+  return false;
+}
+
+void deliver_headers(Transfer& t) {
+  if (t.headers_delivered) return;
+  t.headers_delivered = true;
+  if (t.on_headers && *t.on_headers) (*t.on_headers)(t.response);
+}
+
+// A head that libcurl will follow rather than hand over as the response.
+bool is_followed_redirect(const Transfer& t) {
+  const long s = t.response.status;
+  return t.request.follow_redirects && (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
+         t.response.header("location").has_value();
+}
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  t.last_activity = Clock::now();
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // A new response head (interim 1xx, a followed redirect, or the final one).
+    t.response.headers.clear();
+    t.head_complete = false;
+    auto space = line.find(' ');
+    t.response.status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    return length;
+  }
+  if (t.body_started || t.head_complete) return length;  // trailers are not response headers
+  std::string_view content = trim_http_space(line);
+  if (content.empty()) {
+    if (t.response.status >= 200 && !is_followed_redirect(t)) {
+      t.head_complete = true;
+      try {
+        deliver_headers(t);
+      } catch (...) {
+        t.callback_exception = std::current_exception();
+        return 0;
+      }
+    }
+    return length;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t.response.headers.empty()) {
+    // An obsolete folded continuation line.
+    t.response.headers.back().second += ' ';
+    t.response.headers.back().second += content;
+    return length;
+  }
+  auto colon = content.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string name(trim_http_space(content.substr(0, colon)));
+  std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
+  t.response.headers.emplace_back(std::move(name), std::string(trim_http_space(content.substr(colon + 1))));
+  return length;
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  t.last_activity = Clock::now();
+  t.body_started = true;
+  try {
+    deliver_headers(t);
+    if (!t.on_chunk) {
+      t.response.body.append(data, length);
+      return length;
+    }
+    if (!(*t.on_chunk)(std::string_view(data, length))) {
+      t.refused_by_receiver = true;
+      return 0;
+    }
+  } catch (...) {
+    t.callback_exception = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (down_now != t.last_down || up_now != t.last_up) {
+    t.last_down = down_now;
+    t.last_up = up_now;
+    t.last_activity = Clock::now();
+  }
+  return should_abort(t) ? 1 : 0;
+}
+
+bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+bool is_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return c > 32 && c < 127 && c != ':' && c != '(' && c != ')' && c != ',' && c != ';' && c != '"' && c != '/' &&
+           c != '[' && c != ']' && c != '?' && c != '=' && c != '{' && c != '}' && c != '<' && c != '>' && c != '@' &&
+           c != '\\';
+  });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Builds the header list; an error text names the header, never its value.
+std::expected<HeaderList, std::string> build_header_list(const HttpRequest& request) {
+  HeaderList list;
+  auto append = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    list.release();
+    list.reset(next);
+    return true;
+  };
+  bool has_content_type = false;
+  bool has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!is_header_name(name)) return std::unexpected(fmt::format("invalid request header name '{}'", name));
+    if (has_line_break_or_nul(value)) return std::unexpected(fmt::format("request header '{}' holds a line break", name));
+    has_content_type = has_content_type || iequals(name, "content-type");
+    has_expect = has_expect || iequals(name, "expect");
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    if (!append(trim_http_space(value).empty() ? name + ";" : name + ": " + value)) return std::unexpected("out of memory");
+  }
+  // Only what the caller set goes out: no default form content type, no
+  // 100-continue round trip.
+  if (!has_content_type && !append("Content-Type:")) return std::unexpected("out of memory");
+  if (!has_expect && !append("Expect:")) return std::unexpected("out of memory");
+  return list;
+}
+
+HttpError make_error(HttpErrorKind kind, const HttpRequest& request, std::string_view detail) {
+  return HttpError{kind, fmt::format("{} {}: {}", request.method, url_for_message(request.url), detail)};
+}
+
+HttpErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpErrorKind::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::timeout;
+    default:
+      return HttpErrorKind::other;
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+void configure(CURL* easy, Transfer& t, curl_slist* headers, char* error_buffer) {
+  const HttpRequest& r = t.request;
+  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
+  if (r.total_timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  if (r.method == "GET" && r.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+    }
+    if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+}
+
+// Runs the transfer on a private multi handle so that a stop request can wake
+// the wait at once (curl_multi_wakeup) instead of at the next progress tick.
+std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
+  http_global_init();
+  const HttpRequest& r = t.request;
+  if (r.method.empty() || has_line_break_or_nul(r.method) || r.method.find(' ') != std::string::npos)
+    return std::unexpected(make_error(HttpErrorKind::other, r, "invalid request method"));
+  auto headers = build_header_list(r);
+  if (!headers) return std::unexpected(make_error(HttpErrorKind::other, r, headers.error()));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(make_error(HttpErrorKind::other, r, "could not create a transfer"));
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  configure(easy.get(), t, headers->get(), error_buffer);
+  if (should_abort(t)) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
+  curl_multi_add_handle(multi.get(), easy.get());
+
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  {
+    CURLM* multi_handle = multi.get();
+    std::stop_callback wake(t.stop, [multi_handle] { curl_multi_wakeup(multi_handle); });
+    while (true) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi.get(), &running);
+      if (mc != CURLM_OK) {
+        curl_multi_remove_handle(multi.get(), easy.get());
+        return std::unexpected(make_error(HttpErrorKind::other, r, curl_multi_strerror(mc)));
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+          result = message->data.result;
+          finished = true;
+        }
+      }
+      if (finished || should_abort(t)) break;
+      auto wait = std::chrono::milliseconds(1000);
+      if (r.idle_timeout) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*r.idle_timeout - (Clock::now() - t.last_activity));
+        wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
+      }
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+  }
+  curl_multi_remove_handle(multi.get(), easy.get());
+
+  if (t.callback_exception) std::rethrow_exception(t.callback_exception);
+  if (t.cancelled) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
+  if (t.idle_expired)
+    return std::unexpected(make_error(HttpErrorKind::timeout, r,
+                                      fmt::format("no data received for {} ms", r.idle_timeout->count())));
+  if (t.refused_by_receiver) return std::unexpected(make_error(HttpErrorKind::aborted_by_callback, r, "transfer ended by the receiver"));
+  if (!finished) return std::unexpected(make_error(HttpErrorKind::other, r, "transfer ended unexpectedly"));
+  if (result != CURLE_OK) {
+    std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(curl_easy_strerror(result));
+    return std::unexpected(make_error(kind_of(result), r, trim_http_space(detail)));
+  }
+  long status = 0;
+  if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) t.response.status = status;
+  deliver_headers(t);
+  return std::move(t.response);
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return value;
+  return std::nullopt;
+}
+
+void http_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, std::stop_token stop) {
+  Transfer transfer{.request = request, .stop = std::move(stop)};
+  return run_transfer(transfer);
+}
+
+std::expected<HttpResponse, HttpError> http_stream(const HttpRequest& request,
+                                                   const std::function<bool(std::string_view)>& on_chunk,
+                                                   std::stop_token stop,
+                                                   const std::function<void(const HttpResponse&)>& on_headers) {
+  static const std::function<bool(std::string_view)> discard = [](std::string_view) { return true; };
+  Transfer transfer{.request = request, .stop = std::move(stop), .on_chunk = on_chunk ? &on_chunk : &discard,
+                    .on_headers = &on_headers};
+  return run_transfer(transfer);
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,132 @@
+#pragma once
+// Child processes. Every child is started with posix_spawn (never through a
+// shell) from a program and an argument list, with an explicit working folder and
+// environment, piped stdin/stdout/stderr, and as the leader of a process group of
+// its own. Killing a child kills its whole group: SIGTERM, then SIGKILL after a
+// short grace period, or at once when the direct child is already gone.
+//
+// Every descriptor we create is close-on-exec, and the child closes everything
+// above stderr before exec, so no pipe leaks into an unrelated child.
+//
+// Output is read by one I/O thread per child. After the direct child exits, its
+// pipes are read until end of file or for a short drain period at most, so a
+// grandchild that keeps the pipes open never holds up the caller.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/concurrency/cancellable_wait.hpp"
+
+namespace ostrel::infra {
+
+struct ProcessSpec {
+  // A path (anything with a '/', relative paths taken from `working_dir`), or a
+  // bare name looked up in the PATH of `environment` (our own PATH when it has
+  // none); PATH entries that are not absolute are skipped.
+  std::string program;
+  std::vector<std::string> arguments;  // argv[1..]; argv[0] is `program`
+  std::filesystem::path working_dir;   // empty: the current folder
+  // The child's entire environment: a variable not in the map is not set.
+  std::map<std::string, std::string> environment;
+  std::optional<std::string> stdin_data;  // written to stdin first
+  // When it expires the group is killed (and the result says timed_out).
+  std::optional<std::chrono::milliseconds> timeout;
+  // run_process only: bytes kept per output stream, 0 for no cap. Output past the
+  // cap is read and dropped, so the child never blocks on a full pipe.
+  std::size_t max_output_bytes = 0;
+};
+
+// How the direct child ended: exactly one of the two is set (neither only when
+// the status could not be collected).
+struct ExitStatus {
+  std::optional<int> exit_code;
+  std::optional<int> signal;
+};
+
+struct ProcessResult {
+  ExitStatus status;
+  std::string stdout_text;
+  std::string stderr_text;
+  bool stdout_truncated = false;
+  bool stderr_truncated = false;
+  bool timed_out = false;  // killed because spec.timeout expired
+  bool cancelled = false;  // the stop token was stopped while the child ran
+};
+
+// Runs the child to completion: writes spec.stdin_data (then closes stdin),
+// collects stdout and stderr, and kills the group on time-out or when `token` is
+// stopped. Fails only when the child cannot be started, e.g.
+// `Failed to start "name": program not found`. When the call returns, any
+// process left in the child's group has been killed and the child reaped.
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec, std::stop_token token = {});
+
+// Starts the program as a daemon for the user (an opener, a viewer): in a
+// session of its own, stdin/stdout/stderr on /dev/null, never waited for and
+// leaving no zombie (it is handed to init). Returns once the program has been
+// executed; fails with the reason when it cannot be found or started. Only
+// `program`, `arguments`, `working_dir` and `environment` of the spec apply.
+std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
+
+// Receive the child's output as it arrives, in chunks of any size (split lines
+// yourself). Both run on the child's I/O thread, one call at a time; they must
+// not throw, not block for long and not destroy the ChildProcess (calling its
+// other members is fine). Either may be empty (the output is then read and dropped).
+struct ChildOutputHandlers {
+  std::function<void(std::string_view)> on_stdout;
+  std::function<void(std::string_view)> on_stderr;
+};
+
+// A long-lived child for interactive use (a stdio server, a background command).
+// Destroying the handle kills the child's group (if anything in it still runs),
+// waits for the I/O thread and reaps the child: no zombie is left behind.
+class ChildProcess {
+ public:
+  static std::expected<ChildProcess, std::string> spawn(const ProcessSpec& spec,
+                                                        ChildOutputHandlers handlers);
+
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
+
+  pid_t pid() const;
+
+  // Queues bytes for the child's stdin and returns at once; the I/O thread
+  // writes them as the child reads. Fails once stdin is closed, by close_stdin,
+  // by the child closing its end, or by the child ending.
+  std::expected<void, std::string> write_stdin(std::string_view data);
+
+  // Closes stdin once the queued bytes are written.
+  void close_stdin();
+
+  // Waits until the child has exited and all its output has gone to the handlers.
+  std::expected<ExitStatus, WaitFailure> wait(std::chrono::nanoseconds timeout,
+                                              std::stop_token token = {});
+
+  // The exit status once the child has exited and its output is delivered.
+  std::optional<ExitStatus> try_wait() const;
+
+  // Starts killing the group (SIGTERM, SIGKILL after the grace period) and
+  // returns at once; wait() tells when it is over.
+  void kill();
+
+  // True when spec.timeout expired and the group was killed for it.
+  bool timed_out() const;
+
+ private:
+  struct State;
+  explicit ChildProcess(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ostrel::infra

@@ -1,0 +1,291 @@
+#include "infra/process/process_spawn.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <linux/close_range.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <system_error>
+#include <vector>
+
+#include "infra/config/environment.hpp"
+
+namespace ostrel::infra {
+namespace {
+
+constexpr const char* default_search_path = "/usr/local/bin:/usr/bin:/bin";
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> resolve_program(const ProcessSpec& spec) {
+  if (spec.program.find('/') != std::string::npos) return spec.program;
+  std::string search_path;
+  if (auto it = spec.environment.find("PATH"); it != spec.environment.end()) {
+    search_path = it->second;
+  } else {
+    search_path = environment_value("PATH").value_or(default_search_path);
+  }
+  std::string_view rest = search_path;
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // A relative entry would find programs in whatever folder the child runs in.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = fmt::format("{}/{}", dir, spec.program);
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// pipe2 with both ends close-on-exec and at 3 or above, so the dup2 onto 0-2 in
+// the child can never clobber another pipe end when our own 0-2 are closed.
+std::expected<std::pair<UniqueFd, UniqueFd>, int> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
+  for (auto& end : ends) {
+    if (end.get() < 3) {
+      int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
+      if (moved < 0) return std::unexpected(errno);
+      end.reset(moved);
+    }
+  }
+  return std::pair{std::move(ends[0]), std::move(ends[1])};
+}
+
+bool set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+struct SpawnAttributes {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnAttributes() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnAttributes() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+std::string start_failure(const ProcessSpec& spec, std::string_view why) {
+  return fmt::format("Failed to start \"{}\": {}", spec.program, why);
+}
+
+// The program's path once the spec is found fit to start.
+std::expected<std::string, std::string> checked_program_path(const ProcessSpec& spec) {
+  auto fail = [&](std::string_view why) { return std::unexpected(start_failure(spec, why)); };
+  if (spec.program.empty()) return std::unexpected(std::string("Failed to start a process: no program given"));
+  if (has_nul(spec.program)) return fail("the program name contains a NUL character");
+  for (const auto& argument : spec.arguments) {
+    if (has_nul(argument)) return fail("an argument contains a NUL character");
+  }
+  for (const auto& [name, value] : spec.environment) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
+      return fail(fmt::format("invalid environment variable name or value for \"{}\"", name));
+    }
+  }
+  if (!spec.working_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(spec.working_dir, ec)) {
+      return fail(fmt::format("working folder \"{}\" does not exist", spec.working_dir.string()));
+    }
+  }
+  auto path = resolve_program(spec);
+  if (!path) return fail("program not found");
+  return *path;
+}
+
+}  // namespace
+
+std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
+  auto fail = [&](std::string_view why) { return std::unexpected(start_failure(spec, why)); };
+  auto path = checked_program_path(spec);
+  if (!path) return std::unexpected(path.error());
+
+  auto system_error = [&](int error) { return fail(std::generic_category().message(error)); };
+  auto stdin_pipe = make_pipe();
+  if (!stdin_pipe) return system_error(stdin_pipe.error());
+  auto stdout_pipe = make_pipe();
+  if (!stdout_pipe) return system_error(stdout_pipe.error());
+  auto stderr_pipe = make_pipe();
+  if (!stderr_pipe) return system_error(stderr_pipe.error());
+  for (int fd : {stdin_pipe->second.get(), stdout_pipe->first.get(), stderr_pipe->first.get()}) {
+    if (!set_nonblocking(fd)) return system_error(errno);
+  }
+
+  SpawnAttributes spawn;
+  posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&spawn.actions, stdout_pipe->second.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&spawn.actions, stderr_pipe->second.get(), STDERR_FILENO);
+  // Descriptors opened elsewhere in the process without close-on-exec stay out too.
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+  if (!spec.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.working_dir.c_str());
+  }
+  // Own process group; no blocked signals; default dispositions (a signal we
+  // ignore, such as SIGPIPE in a network library, must not stay ignored in the child).
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal = 1; signal < 32; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
+  }
+  posix_spawnattr_setflags(&spawn.attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&spawn.attributes, 0);
+  posix_spawnattr_setsigmask(&spawn.attributes, &empty_mask);
+  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment_lines;
+  environment_lines.reserve(spec.environment.size());
+  for (const auto& [name, value] : spec.environment) environment_lines.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& line : environment_lines) envp.push_back(line.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+  if (rc == ENOENT) return fail("program not found");
+  if (rc != 0) return system_error(rc);
+
+  SpawnedChild child;
+  child.pid = pid;
+  child.stdin_write = std::move(stdin_pipe->second);
+  child.stdout_read = std::move(stdout_pipe->first);
+  child.stderr_read = std::move(stderr_pipe->first);
+  return child;  // the child's ends close here, in the parent
+}
+
+namespace {
+
+// Marks every descriptor from 3 up close-on-exec (the close_range call, or a
+// plain loop where the kernel lacks it). Safe between fork and exec.
+void mark_inherited_descriptors_cloexec(int max_fd) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Runs in the grandchild; reports an errno through `status_fd` on failure.
+[[noreturn]] void exec_daemon(const char* path, char* const* argv, char* const* envp, const char* working_dir,
+                              int devnull, int status_fd, int max_fd) {
+  auto fail = [status_fd](int error) {
+    ssize_t ignored = ::write(status_fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+  };
+  if (::dup2(devnull, STDIN_FILENO) < 0 || ::dup2(devnull, STDOUT_FILENO) < 0 || ::dup2(devnull, STDERR_FILENO) < 0) {
+    fail(errno);
+  }
+  if (working_dir && ::chdir(working_dir) != 0) fail(errno);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+  mark_inherited_descriptors_cloexec(max_fd);
+  ::execve(path, argv, envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
+  auto path = checked_program_path(spec);
+  if (!path) return std::unexpected(path.error());
+  auto system_error = [&](int error) {
+    return std::unexpected(start_failure(spec, std::generic_category().message(error)));
+  };
+
+  // Everything the children need is made before forking: after fork only
+  // async-signal-safe calls are allowed in a threaded process.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment_lines;
+  for (const auto& [name, value] : spec.environment) environment_lines.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& line : environment_lines) envp.push_back(line.data());
+  envp.push_back(nullptr);
+  const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+  long open_max = ::sysconf(_SC_OPEN_MAX);
+  int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+
+  UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devnull.get() < 0) return system_error(errno);
+  if (devnull.get() < 3) {  // keep it clear of the 0-2 it is copied onto
+    int moved = ::fcntl(devnull.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return system_error(errno);
+    devnull.reset(moved);
+  }
+  auto status_pipe = make_pipe();
+  if (!status_pipe) return system_error(status_pipe.error());
+  int status_write = status_pipe->second.get();
+
+  pid_t intermediate = ::fork();
+  if (intermediate < 0) return system_error(errno);
+  if (intermediate == 0) {
+    // The intermediate child: a new session, then the daemon, then it exits
+    // at once so the daemon belongs to init.
+    ::setsid();
+    pid_t daemon = ::fork();
+    if (daemon == 0) {
+      exec_daemon(path->c_str(), argv.data(), envp.data(), working_dir, devnull.get(), status_write, max_fd);
+    }
+    if (daemon < 0) {
+      int error = errno;
+      ssize_t ignored = ::write(status_write, &error, sizeof error);
+      (void)ignored;
+    }
+    ::_exit(0);
+  }
+  status_pipe->second.reset();
+  while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+  }
+
+  // End of file without a word: the program was executed.
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    ssize_t n = ::read(status_pipe->first.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == sizeof error) {
+    if (error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
+    return system_error(error);
+  }
+  return {};
+}
+
+}  // namespace ostrel::infra

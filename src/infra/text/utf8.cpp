@@ -1,0 +1,101 @@
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::infra {
+
+std::size_t utf8_char_length(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(pos);
+  std::size_t length;
+  unsigned char min_second = 0x80, max_second = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) min_second = 0xA0;
+    if (lead == 0xED) max_second = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) min_second = 0x90;
+    if (lead == 0xF4) max_second = 0x8F;
+  } else {
+    return 1;
+  }
+  if (pos + length > text.size()) return 1;
+  if (byte(pos + 1) < min_second || byte(pos + 1) > max_second) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+namespace {
+bool valid_at(std::string_view text, std::size_t pos, std::size_t length) {
+  return length > 1 || static_cast<unsigned char>(text[pos]) < 0x80;
+}
+}  // namespace
+
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
+  return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) pos += utf8_char_length(text, pos);
+  return text.substr(0, pos);
+}
+
+std::string utf8_sanitize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = utf8_char_length(text, pos);
+    if (valid_at(text, pos, length)) out.append(text.substr(pos, length));
+    else out.append("\xEF\xBF\xBD");
+    pos += length;
+  }
+  return out;
+}
+
+char32_t utf8_code_point_at(std::string_view text, std::size_t pos) {
+  std::size_t length = utf8_char_length(text, pos);
+  auto lead = static_cast<unsigned char>(text[pos]);
+  if (length == 1) return lead < 0x80 ? char32_t{lead} : char32_t{0xFFFD};
+  char32_t value = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  }
+  return value;
+}
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_whitespace_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && is_unicode_whitespace(utf8_code_point_at(text, pos))) {
+    pos += utf8_char_length(text, pos);
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_whitespace_end(std::string_view text) {
+  // Walk forward so that multi-byte characters are decoded from their lead byte.
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t length = utf8_char_length(text, pos);
+    if (!is_unicode_whitespace(utf8_code_point_at(text, pos))) end = pos + length;
+    pos += length;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  return trim_whitespace_end(trim_whitespace_start(text));
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,18 @@
+#include "main/commands/command_table.hpp"
+
+namespace ostrel::main {
+
+shell::CommandTable build_command_table() {
+  shell::CommandTable table;
+  register_logging_commands(table);
+  register_app_path_commands(table);
+  register_telemetry_commands(table);
+  register_config_commands(table);
+  register_session_commands(table);
+  register_local_file_commands(table);
+  register_window_commands(table);
+  register_deep_link_commands(table);
+  return table;
+}
+
+}  // namespace ostrel::main

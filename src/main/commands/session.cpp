@@ -1,0 +1,126 @@
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/commands/command_records.hpp"
+#include "main/commands/command_support.hpp"
+#include "main/commands/command_table.hpp"
+#include "runtime/chat_manager.hpp"
+#include "runtime/folder_mounts.hpp"
+#include "runtime/session_access.hpp"
+#include "runtime/session_commands.hpp"
+#include "runtime/session_index.hpp"
+#include "runtime/stored_chat_session.hpp"
+#include "runtime/user_preferences.hpp"
+
+namespace ostrel::main {
+
+using infra::IpcJson;
+namespace {
+
+std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+void register_stored_chat_commands(CommandTable& table) {
+  table.add("list_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
+    return answer(runtime::list_chat_sessions_impl(), runtime::session_index_entries_to_json);
+  });
+  table.add("reconcile_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
+    return answer(runtime::reconcile_chat_sessions_impl(), runtime::session_index_entries_to_json);
+  });
+  table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    return answer(runtime::get_chat_session_impl(session_id),
+                  [](const std::optional<runtime::StoredChatSession>& chat) {
+                    return infra::json_or_null(chat, runtime::stored_chat_session_to_json);
+                  });
+  });
+  table.add("save_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<SaveChatSessionArgument>("request"));
+    return answer(runtime::save_chat_session_impl(*manager, std::move(request.session)),
+                  runtime::session_index_entry_to_json);
+  });
+  // Parameters: app (always available), state, request.
+  table.add("sync_chat_history", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<SyncChatHistoryArgument>("request"));
+    return answer(runtime::sync_chat_history_impl(*manager, request.request));
+  });
+  // Both stop the session's background processes before deleting anything.
+  table.add("delete_chat_session", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    return answer(runtime::delete_chat_session_command(*manager, session_id));
+  });
+  table.add("delete_session_local_content", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    return answer(runtime::delete_session_local_content_command(*manager, session_id));
+  });
+}
+
+void register_workspace_commands(CommandTable& table) {
+  table.add("get_session_folder_mounts", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    return runtime::folder_mount_views_to_json(runtime::get_session_folder_mounts_impl(*manager, session_id));
+  });
+  table.add("set_session_folder_mounts", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    OSTREL_TRY(keep_mount_ids, args.required<std::vector<std::string>>("keepMountIds"));
+    return answer(runtime::set_session_folder_mounts_impl(*manager, session_id, keep_mount_ids),
+                  runtime::folder_mount_views_to_json);
+  });
+  table.add("get_session_workspace_path", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
+    return answer(runtime::get_session_workspace_path_impl(*manager, session_id));
+  });
+}
+
+void register_preference_commands(CommandTable& table) {
+  table.add("get_user_preferences", CommandMode::synchronous,
+            [](const CommandArgs&) { return answer(runtime::get_user_preferences_impl()); });
+  table.add("set_user_name", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    return answer(runtime::set_user_name_impl(name));
+  });
+  table.add("set_ui_language", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(language, args.required<std::string>("language"));
+    return answer(runtime::set_ui_language_impl(language));
+  });
+  // The key goes from the argument to the credential store only. A saved
+  // change drops the cached session-title service, so the next title uses it.
+  table.add("save_custom_llm_endpoint", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(endpoint, args.optional<CustomLlmEndpointArgument>("endpoint"));
+    OSTREL_TRY(api_key, args.optional<std::string>("customLlmApikey"));
+    std::optional<runtime::CustomLlmEndpoint> chosen;
+    if (endpoint) chosen = std::move(endpoint->endpoint);
+    if (auto saved = runtime::save_custom_llm_endpoint_impl(std::move(chosen), as_view(api_key)); !saved) {
+      return std::unexpected(saved.error());
+    }
+    manager->clear_session_title_llm_service();
+    return IpcJson(nullptr);
+  });
+  // Stores the text only; registering the shortcut is not this command's work.
+  table.add("save_global_shortcut", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(shortcut, args.optional<std::string>("shortcut"));
+    return answer(runtime::save_global_shortcut_impl(as_view(shortcut)));
+  });
+}
+
+}  // namespace
+
+void register_session_commands(CommandTable& table) {
+  register_stored_chat_commands(table);
+  register_workspace_commands(table);
+  register_preference_commands(table);
+}
+
+}  // namespace ostrel::main

@@ -1,0 +1,277 @@
+#include "infra/files/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/temp_home.hpp"
+
+namespace fs = std::filesystem;
+using namespace ostrel::infra;
+
+namespace {
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void TearDown() override { set_atomic_write_fault_hook_for_tests({}); }
+
+  fs::path dir() const { return home_.path(); }
+
+  static std::string slurp(const fs::path& path) {
+    auto contents = read_file_to_string(path);
+    EXPECT_TRUE(contents) << (contents ? "" : contents.error());
+    return contents.value_or("");
+  }
+
+  static mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
+
+  // Names in `folder` that look like our temporary files.
+  static std::vector<std::string> temp_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+
+  ostrel::test::TempHome home_;
+};
+
+TEST_F(AtomicFile, WritesNewAndReplacesExistingFiles) {
+  fs::path path = dir() / "state.json";
+  ASSERT_TRUE(write_file_atomic(path, "first"));
+  EXPECT_EQ(slurp(path), "first");
+  ASSERT_TRUE(write_file_atomic(path, std::string("sec\0ond", 7)));
+  EXPECT_EQ(slurp(path), std::string("sec\0ond", 7));
+  ASSERT_TRUE(write_file_atomic(path, ""));
+  EXPECT_EQ(slurp(path), "");
+  EXPECT_TRUE(temp_files(dir()).empty());
+}
+
+TEST_F(AtomicFile, KeepsTheExistingModeAndAppliesNewFileModes) {
+  fs::path existing = dir() / "existing.json";
+  ASSERT_TRUE(write_file_atomic(existing, "old"));
+  ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+  // The mode for new files is ignored when the file exists.
+  ASSERT_TRUE(write_file_atomic(existing, "new", fs::perms::owner_read | fs::perms::owner_write));
+  EXPECT_EQ(mode_of(existing), 0640u);
+  EXPECT_EQ(slurp(existing), "new");
+
+  fs::path secret = dir() / "secret.json";
+  ASSERT_TRUE(write_file_atomic(secret, "x", fs::perms::owner_read | fs::perms::owner_write));
+  EXPECT_EQ(mode_of(secret), 0600u);
+
+  mode_t old_umask = ::umask(027);
+  fs::path plain = dir() / "plain.json";
+  auto written = write_file_atomic(plain, "x");
+  ::umask(old_umask);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(mode_of(plain), 0640u);
+}
+
+TEST_F(AtomicFile, WritesThroughSymbolicLinks) {
+  fs::create_directories(dir() / "real");
+  fs::path real = dir() / "real" / "config.json";
+  ASSERT_TRUE(write_file_atomic(real, "old"));
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  fs::path link = dir() / "link.json";
+  fs::path chain = dir() / "chain.json";
+  fs::create_symlink("real/config.json", link);  // relative to the link's folder
+  fs::create_symlink(link, chain);               // absolute, one more hop
+
+  ASSERT_TRUE(write_file_atomic(chain, "through the chain"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(chain));
+  EXPECT_EQ(fs::read_symlink(link), "real/config.json");
+  EXPECT_EQ(slurp(real), "through the chain");
+  EXPECT_EQ(mode_of(real), 0600u);
+  EXPECT_TRUE(temp_files(dir()).empty());
+  EXPECT_TRUE(temp_files(dir() / "real").empty());
+
+  // A dangling link creates its target.
+  fs::path dangling = dir() / "dangling.json";
+  fs::create_symlink("real/created.json", dangling);
+  ASSERT_TRUE(write_file_atomic(dangling, "created"));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(slurp(dir() / "real" / "created.json"), "created");
+
+  // A link loop is an error, not a hang.
+  fs::create_symlink("loop-b", dir() / "loop-a");
+  fs::create_symlink("loop-a", dir() / "loop-b");
+  EXPECT_FALSE(write_file_atomic(dir() / "loop-a", "x"));
+}
+
+TEST_F(AtomicFile, FailsClearlyWithoutLeavingFiles) {
+  fs::path missing_parent = dir() / "no" / "such" / "folder" / "state.json";
+  auto written = write_file_atomic(missing_parent, "x");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find(missing_parent.string()), std::string::npos) << written.error();
+  EXPECT_NE(written.error().find("No such file or directory"), std::string::npos) << written.error();
+  EXPECT_FALSE(fs::exists(dir() / "no"));
+
+  fs::create_directories(dir() / "a-folder");
+  EXPECT_FALSE(write_file_atomic(dir() / "a-folder", "x"));
+  EXPECT_TRUE(fs::is_directory(dir() / "a-folder"));
+  EXPECT_TRUE(temp_files(dir()).empty());
+
+  auto read = read_file_to_string(dir() / "absent.json");
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("absent.json"), std::string::npos) << read.error();
+  EXPECT_FALSE(read_file_to_string(dir() / "a-folder"));
+}
+
+TEST_F(AtomicFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  fs::path folder = dir() / "locked";
+  fs::create_directories(folder);
+  fs::path path = folder / "state.json";
+  ASSERT_TRUE(write_file_atomic(path, "old"));
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  EXPECT_FALSE(write_file_atomic(path, "new"));
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(slurp(path), "old");
+}
+
+// Runs `body` in a forked child and returns its wait status.
+template <typename Body>
+int run_in_child(Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(3);  // the write returned: the fault did not happen
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+TEST_F(AtomicFile, CrashBetweenWriteAndRenameKeepsTheOldFile) {
+  fs::path path = dir() / "sessions.index.json";
+  const std::string old_contents = std::string(100'000, 'o') + "end-of-old";
+  ASSERT_TRUE(write_file_atomic(path, old_contents));
+  const std::string new_contents(8 << 20, 'n');
+
+  struct Fault { const char* name; void (*crash)(); bool killed; };
+  const Fault faults[] = {
+      {"_exit", [] { ::_exit(0); }, false},
+      {"SIGKILL", [] { ::raise(SIGKILL); }, true},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    int status = run_in_child([&] {
+      set_atomic_write_fault_hook_for_tests([&](const fs::path&) { fault.crash(); });
+      (void)write_file_atomic(path, new_contents);
+    });
+    if (fault.killed) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(slurp(path), old_contents);
+    // The crashed writer's temporary file stays behind, complete and hidden;
+    // it never takes the target's name.
+    auto leftovers = temp_files(dir());
+    ASSERT_EQ(leftovers.size(), 1u);
+    EXPECT_EQ(leftovers[0].rfind(".sessions.index.json.tmp-", 0), 0u) << leftovers[0];
+    EXPECT_EQ(fs::file_size(dir() / leftovers[0]), new_contents.size());
+    fs::remove(dir() / leftovers[0]);
+  }
+  // Writing still works afterwards.
+  ASSERT_TRUE(write_file_atomic(path, "after"));
+  EXPECT_EQ(slurp(path), "after");
+}
+
+TEST_F(AtomicFile, KilledWriterNeverLeavesATornFile) {
+  fs::path path = dir() / "chat.session.json";
+  const std::string a(2 << 20, 'a');
+  const std::string b(3 << 20, 'b');
+  ASSERT_TRUE(write_file_atomic(path, a));
+  for (int round = 0; round < 5; ++round) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)write_file_atomic(path, i % 2 ? a : b);
+    }
+    // Let the child get some writes in, then kill it wherever it is.
+    for (int waited = 0; waited < 200 && temp_files(dir()).empty(); ++waited) ::usleep(1000);
+    ::usleep(static_cast<useconds_t>(2000 * (round + 1)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::string contents = slurp(path);
+    EXPECT_TRUE(contents == a || contents == b) << "torn file of " << contents.size() << " bytes";
+    for (const auto& name : temp_files(dir())) fs::remove(dir() / name);
+  }
+}
+
+TEST_F(AtomicFile, ConcurrentWritersEachLeaveACompleteFile) {
+  fs::path path = dir() / "registry.json";
+  constexpr int kWriters = 8;
+  std::vector<std::jthread> writers;
+  std::vector<std::string> failures(kWriters);
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string contents(200'000 + 1000 * w, static_cast<char>('A' + w));
+      for (int i = 0; i < 20; ++i) {
+        if (auto written = write_file_atomic(path, contents); !written) failures[w] = written.error();
+        std::string seen = slurp(path);
+        const bool whole = !seen.empty() && seen.size() == 200'000 + 1000 * std::size_t(seen[0] - 'A') &&
+                           seen.find_first_not_of(seen[0]) == std::string::npos;
+        if (!whole) failures[w] = "torn read";
+      }
+    });
+  }
+  writers.clear();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_TRUE(temp_files(dir()).empty());
+}
+
+TEST_F(AtomicFile, AppendsOneJsonLinePerRecord) {
+  fs::path path = dir() / "events.jsonl";
+  ASSERT_TRUE(append_json_line(path, Json{{"b", 1}, {"a", "x\ny"}}));
+  OrderedJson ordered;
+  ordered["z"] = 1;
+  ordered["a"] = 2;
+  ASSERT_TRUE(append_json_line(path, ordered));
+  EXPECT_EQ(slurp(path), "{\"a\":\"x\\ny\",\"b\":1}\n{\"z\":1,\"a\":2}\n");
+  EXPECT_FALSE(append_json_line(dir() / "missing" / "events.jsonl", Json::object()));
+}
+
+TEST_F(AtomicFile, ConcurrentAppendersNeverInterleave) {
+  fs::path path = dir() / "queue.jsonl";
+  constexpr int kThreads = 8, kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) {
+          (void)append_json_line(path, Json{{"t", t}, {"i", i}, {"pad", std::string(3000, 'p')}});
+        }
+      });
+    }
+  }
+  std::string contents = slurp(path);
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < contents.size(); ++lines) {
+    std::size_t end = contents.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    auto record = json_parse(std::string_view(contents).substr(start, end - start));
+    ASSERT_TRUE(record) << "line " << lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, std::size_t{kThreads * kLines});
+}
+
+}  // namespace

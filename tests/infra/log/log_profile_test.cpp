@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "infra/log/log.hpp"
+#include "log_test_support.hpp"
+
+using namespace ostrel::infra;
+using namespace std::chrono_literals;
+using ostrel::test::LogTest;
+
+namespace {
+
+using LogProfiles = LogTest;
+
+TEST(LogProfileNames, ParseTrimsAndIgnoresAsciiCase) {
+  struct Case { const char* text; std::optional<LogProfile> expected; };
+  const Case cases[] = {
+      {"release", LogProfile::release}, {" Debug ", LogProfile::debug}, {"SUPPORT\n", LogProfile::support},
+      {"", std::nullopt},  {"   ", std::nullopt},  {"verbose", std::nullopt},  {"debug2", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_log_profile(c.text), c.expected) << '"' << c.text << '"';
+  for (auto p : {LogProfile::release, LogProfile::support, LogProfile::debug}) {
+    EXPECT_EQ(parse_log_profile(log_profile_name(p)), p);
+  }
+}
+
+TEST_F(LogProfiles, StartValueComesFromTheSetting) {
+  EXPECT_EQ(current_log_profile(), LogProfile::release);
+  struct Case { const char* value; LogProfile expected; };
+  const Case cases[] = {{" Support ", LogProfile::support}, {"debug", LogProfile::debug}, {"loud", LogProfile::release}};
+  for (const auto& c : cases) {
+    set_log_env("OSTREL_LOG_PROFILE", c.value);
+    EXPECT_EQ(current_log_profile(), c.expected) << c.value;
+  }
+  // Read once: a later change of the setting has no effect on the live state.
+  home.set_env("OSTREL_LOG_PROFILE", "debug");
+  EXPECT_EQ(current_log_profile(), LogProfile::release);
+}
+
+TEST_F(LogProfiles, RuntimeProfileFallsBackToReleaseWhenItsMinutesAreUp) {
+  set_log_env("OSTREL_LOG_PROFILE", "debug");
+  auto t0 = ostrel::test::local_instant(2024, 5, 1, 10, 0, 0);
+  set_clock(t0);
+  ASSERT_TRUE(set_runtime_log_profile(LogProfile::support, 5));
+  set_clock(t0 + 5min - 1ms);
+  EXPECT_EQ(current_log_profile(), LogProfile::support);
+  set_clock(t0 + 5min);
+  // Release, not the debug the setting gave at start.
+  EXPECT_EQ(current_log_profile(), LogProfile::release);
+  set_clock(t0 - 1h);
+  EXPECT_EQ(current_log_profile(), LogProfile::release);
+}
+
+TEST_F(LogProfiles, NoTtlOrZeroKeepsTheProfileAndAHugeTtlNeverOverflows) {
+  auto t0 = ostrel::test::local_instant(2024, 5, 1, 10, 0, 0);
+  set_clock(t0);
+  ASSERT_TRUE(set_runtime_log_profile(LogProfile::debug, 0));
+  set_clock(t0 + 24h * 400);
+  EXPECT_EQ(current_log_profile(), LogProfile::debug);
+  ASSERT_TRUE(set_runtime_log_profile(LogProfile::support, std::nullopt));
+  set_clock(t0 + 24h * 800);
+  EXPECT_EQ(current_log_profile(), LogProfile::support);
+  ASSERT_TRUE(set_runtime_log_profile(LogProfile::debug, std::numeric_limits<std::uint64_t>::max()));
+  set_clock(t0 + 24h * 365 * 100);
+  EXPECT_EQ(current_log_profile(), LogProfile::debug);
+  // A profile set again replaces an earlier expiry.
+  ASSERT_TRUE(set_runtime_log_profile(LogProfile::support, 1));
+  ASSERT_TRUE(set_runtime_log_profile(LogProfile::support, std::nullopt));
+  set_clock(t0 + 24h * 365 * 101);
+  EXPECT_EQ(current_log_profile(), LogProfile::support);
+}
+
+TEST_F(LogProfiles, GetAndSetCommands) {
+  EXPECT_EQ(get_log_profile_impl(), Json("release"));
+
+  auto bad = set_log_profile_impl("verbose", std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Invalid profile. Expected release|support|debug");
+  EXPECT_EQ(current_log_profile(), LogProfile::release);
+
+  auto t0 = ostrel::test::local_instant(2024, 5, 1, 10, 0, 0);
+  set_clock(t0);
+  EXPECT_EQ(set_log_profile_impl(" Support", 2), Json("support"));
+  EXPECT_EQ(get_log_profile_impl(), Json("support"));
+  // The change is logged under the new profile, so into support.log.
+  EXPECT_EQ(texts(support_log()),
+            std::vector<std::string>{
+                R"([event] {"event":"resource.init","fields":{"service":"logger","status":"log_profile_set:support"}})"});
+  EXPECT_FALSE(std::filesystem::exists(app_log()));
+
+  set_clock(t0 + 2min);
+  EXPECT_EQ(get_log_profile_impl(), Json("release"));
+
+  EXPECT_EQ(set_log_profile_impl("release", std::nullopt), Json("release"));
+  auto lines = ostrel::test::read_lines(app_log());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].find("] [INFO] [event] ") != std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(R"("status":"log_profile_set:release"}})")) << lines[0];
+}
+
+TEST_F(LogProfiles, ClientWarnEventsAcceptsExactlyFourNames) {
+  auto unsupported = log_client_warn_event_impl("chat.markdown.mermaid", Json::object());
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error(), "Unsupported client warn event: chat.markdown.mermaid");
+  EXPECT_FALSE(log_client_warn_event_impl("client.error", Json::object()));
+
+  // Allowed event: written under release with its allowed fields only.
+  EXPECT_EQ(log_client_warn_event_impl("skill.package.repair.context_dropped_before_submit",
+                                       Json{{"reason", "lost"}, {"draft", "secret text"}}),
+            Json(nullptr));
+  // The mermaid names are not allow-listed: only debug writes them.
+  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.render_failed", Json{{"line", 3}}), Json(nullptr));
+  EXPECT_EQ(log_client_warn_event_impl("skill.package.repair.conflicting_package_attachment", Json::object()),
+            Json(nullptr));
+  set_runtime_log_profile(LogProfile::debug, std::nullopt);
+  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.unclosed_fence_detected", Json{{"line", 3}}),
+            Json(nullptr));
+
+  auto lines = ostrel::test::read_lines(app_log());
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_NE(line.find("] [WARN] [event] "), std::string::npos) << line;
+  EXPECT_EQ(ostrel::test::line_text(lines[0]),
+            R"([event] {"event":"skill.package.repair.context_dropped_before_submit","fields":{"dropped_fields":1,"reason":"lost"}})");
+  EXPECT_EQ(ostrel::test::line_text(lines[1]),
+            R"([event] {"event":"skill.package.repair.conflicting_package_attachment","fields":{}})");
+  EXPECT_EQ(ostrel::test::line_text(lines[2]),
+            R"([event] {"event":"chat.markdown.mermaid.unclosed_fence_detected","fields":{"line":3}})");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "infra/log/log_redaction.hpp"
+#include "infra/text/regex.hpp"
+
+#include "infra/log/log.hpp"
+#include "log_test_support.hpp"
+
+using namespace ostrel::infra;
+using ostrel::test::LogTest;
+
+namespace {
+
+using LogRedaction = LogTest;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(LogRedaction, FreeTextPassesTheRedactionChain) {
+  struct Case { std::string input; std::string expected; };
+  const std::vector<Case> cases = {
+      // Credentials: the value goes first, then the term itself.
+      {"[auth] Authorization: Bearer abc.def-123", "[auth] [redacted]: [redacted]"},
+      {"[auth] AUTHORIZATION: token abc", "[auth] [redacted]: [redacted]"},
+      {R"([auth] authorization="Basic dXNlcjpwYXNz", next)", "[auth] [redacted]=[redacted], next"},
+      {"[http] Cookie: sid=abc; theme=dark", "[http] [redacted]: [redacted]"},
+      {"[http] set-cookie: a=b\nnext line", "[http] [redacted]: [redacted]\\nnext line"},
+      {"[config] api_key=sk-12345 loaded", "[config] [redacted]=[redacted] loaded"},
+      {"[config] API-KEY: 'sk 1'", "[config] [redacted]: [redacted]"},
+      {R"([llm] {"access_token": "abc def", "x": 1})", R"([llm] {"access_token": [redacted], "x": 1})"},
+      {"[git] github-token: ghp_abc", "[git] github-[redacted]: [redacted]"},
+      {"[api] sending Bearer eyJhbGciOi.payload+/=", "[api] sending Bearer [redacted]"},
+      {"[auth] refreshing token now", "[auth] refreshing [redacted] now"},
+      {"[llm] 12 tokens used, keys rotated", "[llm] 12 tokens used, keys rotated"},
+      // URLs, query included, up to white space, quote or angle bracket.
+      {"[net] GET https://api.example.com/v1?key=abc&x=1 done", "[net] GET <url> done"},
+      {R"([net] url="http://h/p?q=1" <https://x.y/z>)", R"([net] url="<url>" <<url>>)"},
+      // User and application paths; other roots stay.
+      {"[fs] wrote /home/alice/notes.txt and /tmp/scratch.txt", "[fs] wrote <path> and /tmp/scratch.txt"},
+      {"[fs] /Users/bob/Documents/a b.txt", "[fs] <path> b.txt"},
+      {"[fs] /Applications/Tool.app ~/Documents/x C:\\Users\\me\\f.txt /usr/lib/x",
+       "[fs] <path> <path> <path> /usr/lib/x"},
+      // Line breaks become visible escapes, so one call is one line.
+      {"[x] line1\nline2\r\n", "[x] line1\\nline2\\r\\n"},
+      // Invalid UTF-8 never reaches the file.
+      {"[x] bad \xff byte", "[x] bad \xef\xbf\xbd byte"},
+  };
+  set_log_env("OSTREL_LOG_PROFILE", "debug");
+  for (const auto& c : cases) log_text("INFO", c.input);
+  auto written = texts(app_log());
+  ASSERT_EQ(written.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(written[i], cases[i].expected) << cases[i].input;
+}
+
+TEST_F(LogRedaction, LinesAreCutAt1024CharactersNotBytes) {
+  set_log_env("OSTREL_LOG_PROFILE", "debug");
+  std::string exact = "[x] " + repeat("é", 1020);
+  std::string longer = exact + "ü";
+  log_text("INFO", exact);
+  log_text("INFO", longer);
+  auto written = texts(app_log());
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0], exact);
+  EXPECT_EQ(written[1], exact + "...[truncated]");
+}
+
+TEST_F(LogRedaction, RedactionHappensBeforeTheCut) {
+  set_log_env("OSTREL_LOG_PROFILE", "debug");
+  // 1100 characters in, but the URL shrinks to "<url>" so nothing is cut.
+  std::string text = "[x] https://example.com/" + repeat("a", 1076);
+  log_text("INFO", text);
+  EXPECT_EQ(texts(app_log()), std::vector<std::string>{"[x] <url>"});
+}
+
+TEST_F(LogRedaction, EventFieldsAreRedactedByKeyAndByValue) {
+  log_event("INFO", "api.request",
+            Json{{"provider", "gw"}, {"provider_input_tokens", 123}, {"scope_key", "k"},
+                 {"status", "see https://x.y/z?a=1"}, {"request_id", "r\n1"}, {"secret_thing", "x"},
+                 {"stderr_excerpt", "Authorization: Bearer abc at /home/u/f"}});
+  EXPECT_EQ(texts(app_log()),
+            std::vector<std::string>{
+                R"([event] {"event":"api.request","fields":{"dropped_fields":1,"provider":"gw",)"
+                R"("provider_input_tokens":"[redacted]","request_id":"r\\n1","scope_key":"[redacted]",)"
+                R"("status":"see <url>","stderr_excerpt":"[redacted]: [redacted] at <path>"}})"});
+}
+
+TEST_F(LogRedaction, NestedSecretKeysAreRedactedWhateverTheirCaseAndType) {
+  set_log_env("OSTREL_LOG_PROFILE", "debug");
+  log_event("WARN", "custom.thing",
+            Json{{"meta", Json{{"accessKey", Json{{"id", "AKIA"}}}, {"list", Json::array({"Bearer abc", 5, nullptr})},
+                               {"MyAUTHORIZATIONHeader", true}, {"count", 2.5}}}});
+  EXPECT_EQ(texts(app_log()),
+            std::vector<std::string>{
+                R"([event] {"event":"custom.thing","fields":{"meta":{"MyAUTHORIZATIONHeader":"[redacted]",)"
+                R"("accessKey":"[redacted]","count":2.5,"list":["Bearer [redacted]",5,null]}}})"});
+}
+
+TEST_F(LogRedaction, EventStringsAreCutAt256AndWholeEventLinesAt1024) {
+  log_event("INFO", "api.error", Json{{"status", repeat("a", 300)}});
+  set_runtime_log_profile(LogProfile::debug, std::nullopt);
+  Json many = Json::object();
+  for (int i = 0; i < 6; ++i) many["f" + std::to_string(i)] = repeat("b", 250);
+  log_event("INFO", "custom.big", many);
+
+  auto written = texts(app_log());
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0], R"([event] {"event":"api.error","fields":{"status":")" + repeat("a", 256) + R"(...[truncated]"}})");
+  std::string expected_start = R"([event] {"event":"custom.big","fields":{"f0":")" + repeat("b", 250) + R"(","f1":")";
+  EXPECT_EQ(written[1].substr(0, expected_start.size()), expected_start);
+  EXPECT_EQ(written[1].size(), 1024u + 14u);
+  EXPECT_TRUE(written[1].ends_with("bbb...[truncated]")) << written[1];
+}
+
+TEST(LogHelpers, HashIdentifierAndTruncateValue) {
+  EXPECT_EQ(hash_identifier("abc"), "ba7816bf8f01cfea");
+  EXPECT_EQ(hash_identifier(""), "e3b0c44298fc1c14");
+  EXPECT_EQ(truncate_value("héllo", 2), "hé...[truncated]");
+  EXPECT_EQ(truncate_value("héllo", 5), "héllo");
+  EXPECT_EQ(truncate_value("", 0), "");
+  EXPECT_EQ(truncate_value("x", 0), "...[truncated]");
+}
+
+}  // namespace
+
+namespace {
+
+// The redaction chain written plainly, one alternation per step, as the
+// reference for the split credential step.
+std::string reference_chain(std::string text) {
+  static const std::pair<Regex, std::string> steps[] = {
+      {Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+[^\s,;}\]\)\\]+|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b((?:set-cookie|cookie)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\\\r\n]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b((?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|bearer[_-]?token|auth[_-]?token|session[_-]?token|csrf[_-]?token|xsrf[_-]?token|(?:[a-z0-9]+[_-])*token)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\s,;}\]\)\\]+))re"), "$1[redacted]"},
+      {Regex::fixed(R"re((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]+)re"), "$1 [redacted]"},
+      {Regex::fixed(R"re((?i)\b(api[_-]?key|authorization|set-cookie|cookie|token)\b)re"), "[redacted]"},
+      {Regex::fixed(R"re(https?://[^\s"'<>]+)re"), "<url>"},
+      {Regex::fixed(R"re((/Users/[^\s"'<>]+|/Applications/[^\s"'<>]+|/home/[^\s"'<>]+|~/[^\s"'<>]+|[A-Za-z]:\\[^\s"'<>]+))re"), "<path>"},
+  };
+  for (const auto& [re, replacement] : steps) text = re.replace_all(text, replacement);
+  return text;
+}
+
+TEST(LogRedactionChain, MatchesThePlainPatternsOnRandomTexts) {
+  const char* pieces[] = {"token", "TOKEN", "Token", "tokens", "api", "key", "access", "session", "bearer",
+                          "cookie", "auth", "_", "-", "-", "=", ":", " ", "  ", "\t", "\"", "'", ",", "}",
+                          "\\", "a", "b1", "Z", "x", "é", "\u212A", "\u017F", "1", "/home/", "http://"};
+  std::mt19937 random(20240310);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(1, 24);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+    ASSERT_EQ(sanitize_text(text, 100000), reference_chain(text)) << text;
+  }
+}
+
+TEST(LogRedactionChain, LongHyphenatedRunsAreStillRedacted) {
+  std::string run;
+  for (int i = 0; i < 50000; ++i) run += "a-";
+  EXPECT_TRUE(sanitize_text(run + " token=secret", 1u << 20).ends_with("a- [redacted]=[redacted]"));
+  std::string chained = sanitize_text(run + "github-token: ghp_secret", 1u << 20);
+  EXPECT_TRUE(chained.ends_with("a-github-[redacted]: [redacted]")) << chained.substr(chained.size() - 60);
+  EXPECT_EQ(chained.find("ghp_secret"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+#include "infra/process/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "support/temp_home.hpp"
+
+using namespace std::chrono_literals;
+using namespace ostrel::infra;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Upper bound that only catches hangs; never a speed claim.
+constexpr auto hang_limit = 20s;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  // Shortens the kill grace period and the output drain period.
+  void SetUp() override { home_.set_env("OSTREL_TEST_TIME_SCALE", "0.05"); }
+
+  ProcessSpec shell(std::string script) const {
+    ProcessSpec spec;
+    spec.program = "/bin/sh";
+    spec.arguments = {"-c", std::move(script)};
+    spec.environment = {{"PATH", "/usr/bin:/bin"}};
+    return spec;
+  }
+
+  ostrel::test::TempHome home_;
+};
+
+template <class Predicate>
+bool eventually(Predicate done) {
+  auto deadline = SteadyClock::now() + hang_limit;
+  while (!done()) {
+    if (SteadyClock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Gone or a zombie: PID 1 in a container may never reap the orphans we kill.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+         text[close + 2] == 'X';
+}
+
+pid_t read_pid_file(const fs::path& path) {
+  pid_t pid = 0;
+  eventually([&] {
+    std::ifstream in(path);
+    return static_cast<bool>(in >> pid) && pid > 0;
+  });
+  return pid;
+}
+
+TEST_F(ProcessTest, CapturesOutputExitCodeAndSignal) {
+  struct Case {
+    const char* script;
+    std::string out, err;
+    std::optional<int> code, signal;
+  };
+  const Case cases[] = {
+      {"echo out; echo err >&2; exit 3", "out\n", "err\n", 3, std::nullopt},
+      {"printf 'no newline'", "no newline", "", 0, std::nullopt},
+      {"echo before; kill -TERM $$", "before\n", "", std::nullopt, SIGTERM},
+      {"kill -KILL $$", "", "", std::nullopt, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    auto result = run_process(shell(c.script));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->stdout_text, c.out) << c.script;
+    EXPECT_EQ(result->stderr_text, c.err) << c.script;
+    EXPECT_EQ(result->status.exit_code, c.code) << c.script;
+    EXPECT_EQ(result->status.signal, c.signal) << c.script;
+    EXPECT_FALSE(result->timed_out || result->cancelled) << c.script;
+  }
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheChildVerbatim) {
+  ProcessSpec spec;
+  spec.program = "/bin/echo";
+  spec.arguments = {"a b", "$HOME", ";", "*", "`id`"};
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "a b $HOME ; * `id`\n");
+}
+
+TEST_F(ProcessTest, StdinRoundTripLargerThanAPipe) {
+  std::string data;
+  for (int i = 0; data.size() < 1'000'000; ++i) data += "line " + std::to_string(i) + "\n";
+  ProcessSpec spec;
+  spec.program = "/bin/cat";
+  spec.stdin_data = data;
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->status.exit_code, 0);
+  EXPECT_EQ(result->stdout_text.size(), data.size());
+  EXPECT_TRUE(result->stdout_text == data);
+
+  // No stdin data: the child sees end of file at once.
+  spec.stdin_data.reset();
+  result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "");
+}
+
+TEST_F(ProcessTest, ChildThatIgnoresStdinDoesNotBlockTheRun) {
+  auto spec = shell("exec 0<&-; echo closed");
+  spec.stdin_data = std::string(1'000'000, 'x');
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "closed\n");
+  EXPECT_EQ(result->status.exit_code, 0);
+}
+
+TEST_F(ProcessTest, RunsInTheWorkingFolder) {
+  auto spec = shell("pwd; cat marker.txt");
+  spec.working_dir = home_.path();
+  std::ofstream(home_.path() / "marker.txt") << "here";
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, fs::canonical(home_.path()).string() + "\nhere");
+
+  spec.working_dir = home_.path() / "missing";
+  auto missing = run_process(spec);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("missing"), std::string::npos) << missing.error();
+}
+
+TEST_F(ProcessTest, EnvironmentIsExactlyTheGivenMap) {
+  ProcessSpec spec;
+  spec.program = "/usr/bin/env";
+  spec.environment = {{"B_VAR", "two words"}, {"A_VAR", "1"}, {"EMPTY", ""}};
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "A_VAR=1\nB_VAR=two words\nEMPTY=\n");
+
+  // HOME is set in our own environment but not in the map, so the child lacks it.
+  auto shell_spec = shell("echo \"${HOME-unset}\"");
+  result = run_process(shell_spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "unset\n");
+
+  spec.environment = {{"BAD=NAME", "x"}};
+  EXPECT_FALSE(run_process(spec));
+}
+
+TEST_F(ProcessTest, BareNamesAreFoundOnThePathOfTheMap) {
+  ProcessSpec spec;
+  spec.program = "echo";
+  spec.arguments = {"found"};
+  spec.environment = {{"PATH", "relative/bin:/nonexistent:/bin:/usr/bin"}};
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "found\n");
+
+  spec.environment = {{"PATH", "/nonexistent"}};
+  auto missing = run_process(spec);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to start \"echo\": program not found");
+}
+
+TEST_F(ProcessTest, MissingProgramIsAClearError) {
+  for (std::string program : {"ostrel-no-such-program", "/nonexistent/ostrel-tool"}) {
+    ProcessSpec spec;
+    spec.program = program;
+    auto result = run_process(spec);
+    ASSERT_FALSE(result) << program;
+    EXPECT_EQ(result.error(), "Failed to start \"" + program + "\": program not found");
+    EXPECT_FALSE(ChildProcess::spawn(spec, {}));
+  }
+}
+
+TEST_F(ProcessTest, CapsOutputWithoutBlockingTheChild) {
+  auto spec = shell("head -c 300000 /dev/zero; head -c 10 /dev/zero >&2; echo done >&2");
+  spec.max_output_bytes = 1000;
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->status.exit_code, 0);
+  EXPECT_EQ(result->stdout_text.size(), 1000u);
+  EXPECT_TRUE(result->stdout_truncated);
+  EXPECT_EQ(result->stderr_text, std::string(10, '\0') + "done\n");
+  EXPECT_FALSE(result->stderr_truncated);
+}
+
+TEST_F(ProcessTest, TimeOutKillsTheWholeGroup) {
+  auto pid_file = home_.path() / "grandchild.pid";
+  auto spec = shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait");
+  spec.timeout = 200ms;
+  auto start = SteadyClock::now();
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_LT(SteadyClock::now() - start, hang_limit);
+  EXPECT_TRUE(result->timed_out);
+  EXPECT_FALSE(result->cancelled);
+  EXPECT_TRUE(result->status.signal.has_value());
+  pid_t grandchild = read_pid_file(pid_file);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
+}
+
+TEST_F(ProcessTest, GroupThatIgnoresTermIsKilled) {
+  auto pid_file = home_.path() / "grandchild.pid";
+  auto spec = shell("trap '' TERM; sleep 30 & echo $! > '" + pid_file.string() + "'; wait");
+  spec.timeout = 100ms;
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->timed_out);
+  EXPECT_EQ(result->status.signal, SIGKILL);
+  pid_t grandchild = read_pid_file(pid_file);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
+}
+
+TEST_F(ProcessTest, StopTokenCancelsTheRunAndKillsTheGroup) {
+  auto pid_file = home_.path() / "grandchild.pid";
+  auto spec = shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait");
+  std::stop_source source;
+  std::optional<std::expected<ProcessResult, std::string>> result;
+  std::jthread runner([&] { result = run_process(spec, source.get_token()); });
+  pid_t grandchild = read_pid_file(pid_file);
+  ASSERT_GT(grandchild, 0);
+  source.request_stop();
+  runner.join();
+  ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+  EXPECT_TRUE((*result)->cancelled);
+  EXPECT_FALSE((*result)->timed_out);
+  EXPECT_TRUE((*result)->status.signal.has_value());
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
+
+  // Already stopped: the child is killed at once.
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto at_once = run_process(shell("sleep 30"), stopped.get_token());
+  ASSERT_TRUE(at_once) << at_once.error();
+  EXPECT_TRUE(at_once->cancelled);
+}
+
+TEST_F(ProcessTest, GrandchildHoldingThePipesDoesNotHoldUpTheRun) {
+  auto pid_file = home_.path() / "grandchild.pid";
+  auto spec = shell("sleep 30 & echo $! > '" + pid_file.string() + "'; echo done");
+  auto start = SteadyClock::now();
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_LT(SteadyClock::now() - start, hang_limit);
+  EXPECT_EQ(result->stdout_text, "done\n");
+  EXPECT_EQ(result->status.exit_code, 0);
+  EXPECT_FALSE(result->timed_out);
+  // What was left running in the group is killed when the run returns.
+  pid_t grandchild = read_pid_file(pid_file);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
+}
+
+TEST_F(ProcessTest, DescriptorsDoNotLeakIntoChildren) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  auto result = run_process(shell("[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && echo open || echo closed"));
+  ::close(leaked);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->stdout_text, "closed\n");
+}
+
+// Collects a stream from the I/O thread for a test to wait on.
+struct Collected {
+  std::mutex mutex;
+  std::string text;
+  void append(std::string_view chunk) {
+    std::lock_guard lock(mutex);
+    text.append(chunk);
+  }
+  std::string get() {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+  bool wait_for(std::string_view wanted) {
+    return eventually([&] { return get().find(wanted) != std::string::npos; });
+  }
+};
+
+TEST_F(ProcessTest, InteractiveChildEchoesStdin) {
+  Collected out;
+  ProcessSpec spec;
+  spec.program = "/bin/cat";
+  spec.stdin_data = "first\n";
+  auto child = ChildProcess::spawn(spec, {[&](std::string_view chunk) { out.append(chunk); }, {}});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_GT(child->pid(), 0);
+  EXPECT_TRUE(out.wait_for("first\n"));
+  EXPECT_FALSE(child->try_wait());
+  EXPECT_EQ(child->wait(20ms).error(), WaitFailure::timed_out);
+
+  ASSERT_TRUE(child->write_stdin("second\n"));
+  EXPECT_TRUE(out.wait_for("first\nsecond\n"));
+  child->close_stdin();
+  auto write_after_close = child->write_stdin("late");
+  ASSERT_FALSE(write_after_close);
+  EXPECT_NE(write_after_close.error().find("/bin/cat"), std::string::npos);
+
+  auto status = child->wait(hang_limit);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->exit_code, 0);
+  EXPECT_EQ(out.get(), "first\nsecond\n");
+  EXPECT_TRUE(child->try_wait());
+}
+
+TEST_F(ProcessTest, InteractiveChildDeliversStderrAndCanBeKilled) {
+  Collected err;
+  auto child = ChildProcess::spawn(shell("echo starting >&2; exec sleep 30"),
+                                   {{}, [&](std::string_view chunk) { err.append(chunk); }});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_TRUE(err.wait_for("starting\n"));
+
+  std::stop_source source;
+  source.request_stop();
+  EXPECT_EQ(child->wait(hang_limit, source.get_token()).error(), WaitFailure::cancelled);
+
+  child->kill();
+  auto status = child->wait(hang_limit);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGTERM);
+  EXPECT_FALSE(child->timed_out());
+}
+
+TEST_F(ProcessTest, InteractiveChildTimesOut) {
+  auto spec = shell("exec sleep 30");
+  spec.timeout = 50ms;
+  auto child = ChildProcess::spawn(spec, {});
+  ASSERT_TRUE(child) << child.error();
+  auto status = child->wait(hang_limit);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGTERM);
+  EXPECT_TRUE(child->timed_out());
+}
+
+TEST_F(ProcessTest, DestroyingTheHandleKillsTheGroupAndReapsTheChild) {
+  auto pid_file = home_.path() / "grandchild.pid";
+  pid_t child_pid = 0;
+  {
+    auto child = ChildProcess::spawn(shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait"), {});
+    ASSERT_TRUE(child) << child.error();
+    child_pid = child->pid();
+    ASSERT_GT(read_pid_file(pid_file), 0);
+
+    // Moving the handle keeps the one child.
+    ChildProcess moved = std::move(*child);
+    EXPECT_EQ(moved.pid(), child_pid);
+  }
+  pid_t grandchild = read_pid_file(pid_file);
+  // Reaped: no longer our child, not even as a zombie.
+  EXPECT_EQ(::waitpid(child_pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
+}
+
+TEST_F(ProcessTest, ChildEndingOnItsOwnIsReapedOnDestruction) {
+  pid_t child_pid = 0;
+  {
+    Collected out;
+    auto child = ChildProcess::spawn(shell("echo bye"), {[&](std::string_view chunk) { out.append(chunk); }, {}});
+    ASSERT_TRUE(child) << child.error();
+    child_pid = child->pid();
+    auto status = child->wait(hang_limit);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code, 0);
+    EXPECT_EQ(out.get(), "bye\n");
+    EXPECT_FALSE(child->write_stdin("x"));
+  }
+  EXPECT_EQ(::waitpid(child_pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
