@@ -1,0 +1,17 @@
+# The layer map: for each area under src/, the other areas its files may
+# include. Dependencies point one way, from main down to infra; the desktop
+# shell is a side branch that only main includes. A new area gets its row here
+# before its first file lands (check_include_directions.cmake refuses areas
+# missing from the map).
+set(OSTREL_LAYER_infra "")
+set(OSTREL_LAYER_telemetry infra)
+set(OSTREL_LAYER_runtime infra)
+set(OSTREL_LAYER_app infra)
+set(OSTREL_LAYER_documents infra)
+set(OSTREL_LAYER_llm infra telemetry runtime app)
+set(OSTREL_LAYER_mcp infra telemetry runtime app llm)
+set(OSTREL_LAYER_tools infra telemetry runtime app llm mcp documents)
+set(OSTREL_LAYER_chat infra telemetry runtime app llm mcp tools documents)
+set(OSTREL_LAYER_shell infra runtime)
+set(OSTREL_LAYER_shell/gtk infra runtime shell)
+set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools chat shell shell/gtk)
