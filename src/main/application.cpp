@@ -10,9 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include "chat/chat_manager.hpp"
 #include "infra/config/environment.hpp"
-#include "infra/net/http_client.hpp"
 #include "infra/log/log.hpp"
+#include "infra/net/http_client.hpp"
 #include "main/app_menu.hpp"
 #include "main/commands/command_table.hpp"
 #include "main/deep_links.hpp"
@@ -22,7 +23,6 @@
 #include "main/service_hooks.hpp"
 #include "main/standin_states.hpp"
 #include "main/startup_hook.hpp"
-#include "runtime/chat_manager.hpp"
 #include "shell/linux_desktop_shell.hpp"
 
 namespace ostrel::main {
@@ -122,7 +122,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
 
   application.startup_hook = [capture](Application& running) { return run_startup_hook(running, capture); };
 
-  if (auto registered = manage<runtime::ChatManager>(app, "ChatManager"); !registered) return registered;
+  if (auto registered = manage<chat::ChatManager>(app, "ChatManager"); !registered) return registered;
   if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
 
   application.commands = build_command_table();

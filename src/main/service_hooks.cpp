@@ -1,19 +1,19 @@
 #include "main/service_hooks.hpp"
 
-#include <string>
-
-#include "infra/config/region_switch.hpp"
-#include "runtime/user_preferences.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::main {
 
 void connect_service_layers() {
-  infra::set_auth_env_preference_saver([](std::string_view env) {
-    return runtime::update_user_preferences([env](runtime::UserPreferences& prefs) -> std::expected<void, std::string> {
-      prefs.auth_env = std::string(env);
-      return {};
-    });
-  });
+  // None of the subsystems behind these slots is built yet (usage accounting,
+  // the exec tool, long-term memory, the skill hub, the built-in MCP
+  // servers), so each slot stays empty: its callers treat the subsystem as
+  // absent. A subsystem that lands puts its function here.
+  runtime::set_usage_summary_loader({});
+  runtime::set_exec_process_stopper({});
+  runtime::set_chat_markdown_ingest({});
+  runtime::set_hub_cache_invalidator({});
+  runtime::set_builtin_mcp_region_hooks({});
 }
 
 }  // namespace ostrel::main

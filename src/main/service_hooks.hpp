@@ -1,9 +1,10 @@
 #pragma once
-// Fills the slots through which lower layers reach the layers above them.
+// The one place that fills the slots of `runtime/upward_slots.hpp`, through
+// which lower areas reach the areas above them (or ones not built yet).
 
 namespace ostrel::main {
 
-// The preferences writer of the service-region switch. Idempotent.
+// Fills every slot with the subsystem that answers it. Idempotent.
 void connect_service_layers();
 
 }  // namespace ostrel::main

@@ -222,12 +222,12 @@ std::expected<std::optional<PickedChatFile>, std::string> pick_skill_package_imp
 }
 
 std::expected<std::vector<SessionFolderMountView>, std::string> pick_and_add_session_folder_mounts_impl(
-    const ChatManager& manager, DesktopShell& shell, const std::string& session_id, std::stop_token stop) {
+    SessionStore& store, DesktopShell& shell, const std::string& session_id, std::stop_token stop) {
   // The dialog is open without the session lock held.
   auto picked = pick_chat_folders_impl(shell, stop);
   if (!picked) return std::unexpected(picked.error());
-  if (picked->empty()) return get_session_folder_mounts_impl(manager, session_id);
-  return apply_session_folder_mounts_change(manager, session_id, [&](const std::vector<SessionFolderMount>& current) {
+  if (picked->empty()) return get_session_folder_mounts_impl(store, session_id);
+  return apply_session_folder_mounts_change(store, session_id, [&](const std::vector<SessionFolderMount>& current) {
     std::vector<std::string> paths;
     for (const auto& mount : current) paths.push_back(mount.root_path);
     for (const auto& folder : *picked) paths.push_back(folder.path);

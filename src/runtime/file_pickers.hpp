@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
-#include "runtime/chat_manager.hpp"
+#include "runtime/session_store.hpp"
 #include "runtime/desktop_shell.hpp"
 #include "runtime/folder_mounts.hpp"
 
@@ -58,6 +58,6 @@ std::expected<std::vector<PickedChatFolder>, std::string> pick_chat_folders_impl
 std::expected<std::optional<PickedChatFile>, std::string> pick_skill_package_impl(DesktopShell& shell,
                                                                                   std::stop_token stop = {});
 std::expected<std::vector<SessionFolderMountView>, std::string> pick_and_add_session_folder_mounts_impl(
-    const ChatManager& manager, DesktopShell& shell, const std::string& session_id, std::stop_token stop = {});
+    SessionStore& store, DesktopShell& shell, const std::string& session_id, std::stop_token stop = {});
 
 }  // namespace ostrel::runtime

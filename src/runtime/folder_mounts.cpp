@@ -116,37 +116,25 @@ std::vector<std::pair<std::string, std::string>> available_folder_mount_handles(
 }
 
 std::expected<std::vector<SessionFolderMountView>, std::string> apply_session_folder_mounts_change(
-    const ChatManager& manager, const std::string& session_id, const FolderMountsChange& change) {
-  // The first fetch builds the session's state when it is not live yet; the
-  // change itself then happens on the stored state under one hold of the lock.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    get_session_state(manager, session_id);
-    std::vector<SessionFolderMount> mounts;
-    {
-      std::lock_guard lock(manager.sessions->mutex);
-      auto found = manager.sessions->value.find(session_id);
-      if (found == manager.sessions->value.end()) continue;  // deleted meanwhile: build it again
-      SessionState changed = found->second;
-      changed.folder_mounts = sanitize_session_folder_mounts(change(changed.folder_mounts));
-      sync_session_path_handles(changed);
-      if (auto saved = persist_session_runtime_state(changed); !saved) return std::unexpected(saved.error());
-      mounts = changed.folder_mounts;
-      found->second = std::move(changed);
-    }
-    return views_of(mounts);
-  }
-  return std::unexpected(fmt::format("Session {} is no longer available", session_id));
+    SessionStore& store, const std::string& session_id, const FolderMountsChange& change) {
+  auto changed = change_session_state(store, session_id, [&](SessionState& state) -> std::expected<void, std::string> {
+    state.folder_mounts = sanitize_session_folder_mounts(change(state.folder_mounts));
+    sync_session_path_handles(state);
+    return persist_session_runtime_state(state);
+  });
+  if (!changed) return std::unexpected(changed.error());
+  return views_of(changed->folder_mounts);
 }
 
-std::vector<SessionFolderMountView> get_session_folder_mounts_impl(const ChatManager& manager,
+std::vector<SessionFolderMountView> get_session_folder_mounts_impl(SessionStore& store,
                                                                    const std::string& session_id) {
-  return views_of(get_session_state(manager, session_id).folder_mounts);
+  return views_of(get_session_state(store, session_id).folder_mounts);
 }
 
 std::expected<std::vector<SessionFolderMountView>, std::string> set_session_folder_mounts_impl(
-    const ChatManager& manager, const std::string& session_id, const std::vector<std::string>& keep_mount_ids) {
+    SessionStore& store, const std::string& session_id, const std::vector<std::string>& keep_mount_ids) {
   return apply_session_folder_mounts_change(
-      manager, session_id, [&](const std::vector<SessionFolderMount>& current) {
+      store, session_id, [&](const std::vector<SessionFolderMount>& current) {
         std::map<std::string, const SessionFolderMount*> by_id;
         for (const auto& mount : current) by_id.emplace(mount.mount_id, &mount);
         std::vector<SessionFolderMount> kept;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
-#include "runtime/chat_manager.hpp"
+#include "runtime/session_store.hpp"
 #include "runtime/session_records.hpp"
 
 namespace ostrel::runtime {
@@ -52,12 +52,12 @@ std::vector<std::pair<std::string, std::string>> available_folder_mount_handles(
 // map's lock. A failed save leaves the stored state as it was.
 using FolderMountsChange = std::function<std::vector<SessionFolderMount>(const std::vector<SessionFolderMount>&)>;
 std::expected<std::vector<SessionFolderMountView>, std::string> apply_session_folder_mounts_change(
-    const ChatManager& manager, const std::string& session_id, const FolderMountsChange& change);
+    SessionStore& store, const std::string& session_id, const FolderMountsChange& change);
 
 // IPC command bodies.
-std::vector<SessionFolderMountView> get_session_folder_mounts_impl(const ChatManager& manager,
+std::vector<SessionFolderMountView> get_session_folder_mounts_impl(SessionStore& store,
                                                                    const std::string& session_id);
 std::expected<std::vector<SessionFolderMountView>, std::string> set_session_folder_mounts_impl(
-    const ChatManager& manager, const std::string& session_id, const std::vector<std::string>& keep_mount_ids);
+    SessionStore& store, const std::string& session_id, const std::vector<std::string>& keep_mount_ids);
 
 }  // namespace ostrel::runtime

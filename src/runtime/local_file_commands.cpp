@@ -14,12 +14,12 @@ std::string file_not_found(std::string_view path) { return fmt::format("File not
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_local_path_for_command(
-    const ChatManager& manager, std::string_view path, const LocalPathBases& bases,
+    SessionStore& store, std::string_view path, const LocalPathBases& bases,
     const std::optional<std::string>& session_id) {
   std::optional<SessionState> session;
   if (session_id) {
     std::string_view trimmed = infra::trim_whitespace(*session_id);
-    if (!trimmed.empty()) session = get_session_state(manager, std::string(trimmed));
+    if (!trimmed.empty()) session = get_session_state(store, std::string(trimmed));
   }
   return resolve_existing_local_path_with_base(path, bases, session ? &*session : nullptr);
 }
@@ -29,33 +29,33 @@ std::expected<void, std::string> open_resolved_path_in_default_app(DesktopShell&
   return shell.open_path(path);
 }
 
-std::expected<void, std::string> open_workspace_folder_impl(const ChatManager& manager, DesktopShell& shell,
+std::expected<void, std::string> open_workspace_folder_impl(SessionStore& store, DesktopShell& shell,
                                                             const std::optional<std::string>& session_id) {
-  auto folder = resolve_workspace_dir(manager, session_id);
+  auto folder = resolve_workspace_dir(store, session_id);
   if (!folder) return std::unexpected(folder.error());
   return open_resolved_path_in_default_app(shell, *folder);
 }
 
-std::expected<void, std::string> open_file_in_default_app_impl(const ChatManager& manager, DesktopShell& shell,
+std::expected<void, std::string> open_file_in_default_app_impl(SessionStore& store, DesktopShell& shell,
                                                                std::string_view path, const LocalPathBases& bases,
                                                                const std::optional<std::string>& session_id) {
-  auto resolved = resolve_local_path_for_command(manager, path, bases, session_id);
+  auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(file_not_found(path));
   return open_resolved_path_in_default_app(shell, *resolved);
 }
 
-std::expected<void, std::string> reveal_path_in_file_manager_impl(const ChatManager& manager, DesktopShell& shell,
+std::expected<void, std::string> reveal_path_in_file_manager_impl(SessionStore& store, DesktopShell& shell,
                                                                   std::string_view path, const LocalPathBases& bases,
                                                                   const std::optional<std::string>& session_id) {
-  auto resolved = resolve_local_path_for_command(manager, path, bases, session_id);
+  auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(file_not_found(path));
   return shell.reveal_path(*resolved);
 }
 
-std::expected<std::string, std::string> read_file_content_impl(const ChatManager& manager, std::string_view path,
+std::expected<std::string, std::string> read_file_content_impl(SessionStore& store, std::string_view path,
                                                                const LocalPathBases& bases,
                                                                const std::optional<std::string>& session_id) {
-  auto resolved = resolve_local_path_for_command(manager, path, bases, session_id);
+  auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(resolved.error());
   auto size = local_file_size(*resolved);
   if (!size) return std::unexpected(size.error());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -95,21 +97,9 @@ void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
   prune_durable_path_handles_with_protected(state, {});
 }
 
-}  // namespace
-
-SessionState default_session_state() {
-  SessionState state;
-  state.id = std::string(kDefaultSessionName);
-  state.folder_name = std::string(kDefaultSessionName);
-  auto sessions = infra::sessions_dir();
-  state.session_dir =
-      sessions ? *sessions / std::string(kDefaultSessionName) : fallback_default_session_dir();
-  return state;
-}
-
-SessionState get_session_state(const ChatManager& manager, const std::string& session_id) {
-  std::lock_guard lock(manager.sessions->mutex);
-  auto& map = manager.sessions->value;
+// The stored state of the session, built first when it is not live (folder
+// found or created, runtime file restored); its path handles re-synced.
+SessionState& live_session_state(std::map<std::string, SessionState>& map, const std::string& session_id) {
   auto found = map.find(session_id);
   if (found == map.end()) {
     auto folder = find_or_create_session_folder(session_id);
@@ -131,10 +121,35 @@ SessionState get_session_state(const ChatManager& manager, const std::string& se
   return found->second;
 }
 
-void update_session_state(const ChatManager& manager, const std::string& session_id,
-                          SessionState state) {
-  std::lock_guard lock(manager.sessions->mutex);
-  auto& map = manager.sessions->value;
+}  // namespace
+
+// The one way to the store's lock and map.
+struct SessionStoreAccess {
+  struct Held {
+    std::unique_lock<std::mutex> lock;
+    std::map<std::string, SessionState>& map;
+  };
+  static Held hold(SessionStore& store) { return Held{std::unique_lock(store.mutex_), store.sessions_}; }
+};
+
+SessionState default_session_state() {
+  SessionState state;
+  state.id = std::string(kDefaultSessionName);
+  state.folder_name = std::string(kDefaultSessionName);
+  auto sessions = infra::sessions_dir();
+  state.session_dir =
+      sessions ? *sessions / std::string(kDefaultSessionName) : fallback_default_session_dir();
+  return state;
+}
+
+SessionState get_session_state(SessionStore& store, const std::string& session_id) {
+  auto held = SessionStoreAccess::hold(store);
+  return live_session_state(held.map, session_id);
+}
+
+void update_session_state(SessionStore& store, const std::string& session_id, SessionState state) {
+  auto held = SessionStoreAccess::hold(store);
+  auto& map = held.map;
   auto found = map.find(session_id);
   if (found != map.end() && found->second.mission) {
     protect_stored_mission(*found->second.mission, state);
@@ -146,6 +161,41 @@ void update_session_state(const ChatManager& manager, const std::string& session
     sync_session_path_handles(state);
   }
   map.insert_or_assign(session_id, std::move(state));
+}
+
+std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id) {
+  auto held = SessionStoreAccess::hold(store);
+  auto found = held.map.find(session_id);
+  if (found == held.map.end()) return std::nullopt;
+  return found->second;
+}
+
+std::expected<SessionState, std::string> change_session_state(SessionStore& store, const std::string& session_id,
+                                                              const SessionStateChange& change) {
+  auto held = SessionStoreAccess::hold(store);
+  SessionState& stored = live_session_state(held.map, session_id);
+  SessionState changed = stored;
+  if (auto applied = change(changed); !applied) return std::unexpected(applied.error());
+  stored = std::move(changed);
+  return stored;
+}
+
+void adopt_saved_session_folder(SessionStore& store, const std::string& session_id, std::string folder_name,
+                                fs::path session_dir, std::string title) {
+  auto held = SessionStoreAccess::hold(store);
+  if (auto found = held.map.find(session_id); found != held.map.end()) {
+    found->second.session_dir = std::move(session_dir);
+    found->second.folder_name = std::move(folder_name);
+    found->second.title = std::move(title);
+    return;
+  }
+  held.map.emplace(session_id, build_session_state_with_runtime(session_id, std::move(folder_name),
+                                                                std::move(session_dir), std::move(title)));
+}
+
+void forget_session_state(SessionStore& store, const std::string& session_id) {
+  auto held = SessionStoreAccess::hold(store);
+  held.map.erase(session_id);
 }
 
 SessionState build_session_state_with_runtime(std::string session_id, std::string folder_name,
@@ -228,10 +278,10 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
 }
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(
-    const ChatManager& manager, const std::string& session_id, const MissionProgress& progress,
+    SessionStore& store, const std::string& session_id, const MissionProgress& progress,
     std::uint64_t updated_at_ms, std::uint64_t update_seq) {
-  std::lock_guard lock(manager.sessions->mutex);
-  auto& map = manager.sessions->value;
+  auto held = SessionStoreAccess::hold(store);
+  auto& map = held.map;
   auto found = map.find(session_id);
   if (found == map.end() || !found->second.mission) return MissionProgressNoCurrentMission{};
   SessionMission& mission = *found->second.mission;
@@ -249,12 +299,12 @@ MissionProgressUpdateOutcome update_session_mission_progress_if_current(
   return outcome;
 }
 
-bool update_session_append_evicted_summary_if_current(const ChatManager& manager,
+bool update_session_append_evicted_summary_if_current(SessionStore& store,
                                                       const std::string& session_id,
                                                       std::string_view summary,
                                                       std::uint64_t summarized_message_count) {
-  std::lock_guard lock(manager.sessions->mutex);
-  auto& map = manager.sessions->value;
+  auto held = SessionStoreAccess::hold(store);
+  auto& map = held.map;
   auto found = map.find(session_id);
   if (found == map.end()) return false;
   if (!found->second.history_summary.push_evicted_span_summary(summary, summarized_message_count)) {
@@ -267,7 +317,7 @@ bool update_session_append_evicted_summary_if_current(const ChatManager& manager
   return true;
 }
 
-void invalidate_mcp_runtime_caches(const ChatManager& manager,
+void invalidate_mcp_runtime_caches(SessionStore& store,
                                    std::optional<std::string_view> server_name) {
   std::string prefix;
   if (server_name) {
@@ -276,8 +326,8 @@ void invalidate_mcp_runtime_caches(const ChatManager& manager,
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  std::lock_guard lock(manager.sessions->mutex);
-  for (auto& [id, state] : manager.sessions->value) {
+  auto held = SessionStoreAccess::hold(store);
+  for (auto& [id, state] : held.map) {
     if (prefix.empty()) {
       state.mcp_capability_issues.clear();
       state.mcp_broker_contracts.clear();
@@ -290,13 +340,13 @@ void invalidate_mcp_runtime_caches(const ChatManager& manager,
   }
 }
 
-std::expected<fs::path, std::string> resolve_workspace_dir(const ChatManager& manager,
+std::expected<fs::path, std::string> resolve_workspace_dir(SessionStore& store,
                                                            const std::optional<std::string>& session_id) {
   fs::path dir;
   if (session_id) {
     // Refused before the session map sees it: the id names a folder.
     if (auto ok = ensure_no_nul(*session_id, "session_id"); !ok) return std::unexpected(ok.error());
-    dir = get_session_state(manager, *session_id).session_dir;
+    dir = get_session_state(store, *session_id).session_dir;
   } else {
     auto root = infra::user_data_root_dir();
     if (!root) return std::unexpected(root.error());
@@ -309,8 +359,8 @@ std::expected<fs::path, std::string> resolve_workspace_dir(const ChatManager& ma
 fs::path resolve_session_working_root(const SessionState& state) { return state.session_dir; }
 
 std::expected<std::string, std::string> get_session_workspace_path_impl(
-    const ChatManager& manager, const std::optional<std::string>& session_id) {
-  auto dir = resolve_workspace_dir(manager, session_id);
+    SessionStore& store, const std::optional<std::string>& session_id) {
+  auto dir = resolve_workspace_dir(store, session_id);
   if (!dir) return std::unexpected(dir.error());
   return infra::utf8_sanitize(dir->native());
 }

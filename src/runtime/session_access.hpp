@@ -1,8 +1,9 @@
 #pragma once
-// The only way into the live session states: copies out of the session map,
-// changed copies back in, the first build of a session's state (restoring its
-// runtime file), the writing and reading of that file, and two late updates
-// applied in place only while they still fit the session.
+// The only way into the live session states of a `SessionStore`: copies out
+// of the session map, changed copies back in, changes made in place, the first
+// build of a session's state (restoring its runtime file), the writing and
+// reading of that file, and two late updates applied in place only while they
+// still fit the session.
 //
 // Every operation that uses the map holds its one lock for its whole run,
 // file work included. std::mutex does not poison: a holder that throws
@@ -10,12 +11,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "runtime/chat_manager.hpp"
+#include "runtime/session_store.hpp"
 #include "runtime/session_runtime_state.hpp"
 #include "runtime/session_state.hpp"
 
@@ -27,14 +29,34 @@ SessionState default_session_state();
 
 // A copy of the session's state, built on first use (folder found or created,
 // runtime file restored); its path handles are re-synced on every call.
-SessionState get_session_state(const ChatManager& manager, const std::string& session_id);
+SessionState get_session_state(SessionStore& store, const std::string& session_id);
 
 // Stores a whole state under the id. A mission stored meanwhile with a higher
 // revision or newer progress is kept rather than overwritten, and so are the
 // stored folder mounts (they change only in place, through the mount
 // commands). Writes nothing.
-void update_session_state(const ChatManager& manager, const std::string& session_id,
-                          SessionState state);
+void update_session_state(SessionStore& store, const std::string& session_id, SessionState state);
+
+// A copy of the live state; none when the session is not live. Builds and
+// re-syncs nothing.
+std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id);
+
+// Changes the stored state in place under one hold of the lock, building it
+// first when the session is not live (as `get_session_state` does). `change`
+// works on a copy, which replaces the stored state only when it succeeds;
+// answers the state as stored then.
+using SessionStateChange = std::function<std::expected<void, std::string>(SessionState&)>;
+std::expected<SessionState, std::string> change_session_state(SessionStore& store, const std::string& session_id,
+                                                              const SessionStateChange& change);
+
+// After a stored chat was saved into `session_dir`: points the live state at
+// that folder and title, or builds the state from the folder when the session
+// is not live.
+void adopt_saved_session_folder(SessionStore& store, const std::string& session_id, std::string folder_name,
+                                std::filesystem::path session_dir, std::string title);
+
+// Drops the session's live state (nothing when it is not live).
+void forget_session_state(SessionStore& store, const std::string& session_id);
 
 // A fresh state for the session with the given folder; restores the durable
 // part from the folder's `session.runtime.json` when there is a readable one.
@@ -74,28 +96,28 @@ using MissionProgressUpdateOutcome =
     std::variant<MissionProgressUpdated, MissionProgressNoCurrentMission, MissionProgressStaleRevision>;
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(
-    const ChatManager& manager, const std::string& session_id, const MissionProgress& progress,
+    SessionStore& store, const std::string& session_id, const MissionProgress& progress,
     std::uint64_t updated_at_ms, std::uint64_t update_seq);
 
 // True when the summary was appended (even if writing the file then failed).
-bool update_session_append_evicted_summary_if_current(const ChatManager& manager,
+bool update_session_append_evicted_summary_if_current(SessionStore& store,
                                                       const std::string& session_id,
                                                       std::string_view summary,
                                                       std::uint64_t summarized_message_count);
 
 // Drops cached MCP data of one server (keys "<server lower-cased>::...") from
 // every live session, or all of it without a (non-blank) name.
-void invalidate_mcp_runtime_caches(const ChatManager& manager,
+void invalidate_mcp_runtime_caches(SessionStore& store,
                                    std::optional<std::string_view> server_name);
 
 // The session's folder, or the user-data root without an id; created.
 std::expected<std::filesystem::path, std::string> resolve_workspace_dir(
-    const ChatManager& manager, const std::optional<std::string>& session_id);
+    SessionStore& store, const std::optional<std::string>& session_id);
 
 std::filesystem::path resolve_session_working_root(const SessionState& state);
 
 // Body of the IPC command get_session_workspace_path: the folder as text.
 std::expected<std::string, std::string> get_session_workspace_path_impl(
-    const ChatManager& manager, const std::optional<std::string>& session_id);
+    SessionStore& store, const std::optional<std::string>& session_id);
 
 }  // namespace ostrel::runtime

@@ -14,7 +14,7 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_folders.hpp"
-#include "runtime/session_store_seams.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::runtime {
 
@@ -132,7 +132,7 @@ std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_im
 
 // ---- save ----
 
-std::expected<SessionIndexEntry, std::string> save_chat_session_impl(const ChatManager& manager,
+std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
                                                                      StoredChatSession chat) {
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -151,17 +151,7 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(const ChatM
   std::string file_name = resolved->path.filename().string();
   std::string folder_name = is_valid_utf8(file_name) ? file_name : resolved->folder_name;
 
-  {
-    std::lock_guard lock(manager.sessions->mutex);
-    auto& sessions = manager.sessions->value;
-    if (auto it = sessions.find(chat.id); it != sessions.end()) {
-      it->second.session_dir = resolved->path;
-      it->second.folder_name = folder_name;
-      it->second.title = chat.title;
-    } else {
-      sessions.emplace(chat.id, build_session_state_with_runtime(chat.id, folder_name, resolved->path, chat.title));
-    }
-  }
+  adopt_saved_session_folder(store, chat.id, folder_name, resolved->path, chat.title);
 
   if (auto made = infra::ensure_dir(resolved->path); !made) return std::unexpected(made.error());
   if (auto written = write_stored_chat_session(resolved->path / kChatSessionFileName, chat); !written) {
@@ -227,13 +217,13 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
 
 // ---- transcript ----
 
-std::expected<std::string, std::string> write_chat_history_markdown_impl(const ChatManager& manager,
+std::expected<std::string, std::string> write_chat_history_markdown_impl(SessionStore& store,
                                                                          const SyncChatHistoryRequest& request) {
   if (auto ok = ensure_no_nul(request.session_id, "session_id"); !ok) return std::unexpected(ok.error());
-  SessionState state = get_session_state(manager, request.session_id);
+  SessionState state = get_session_state(store, request.session_id);
   if (request.session_title && !state.title) {
     state.title = request.session_title;
-    update_session_state(manager, request.session_id, state);
+    update_session_state(store, request.session_id, state);
   }
   if (auto made = infra::ensure_dir(state.session_dir); !made) return std::unexpected(made.error());
 
@@ -250,11 +240,11 @@ std::expected<std::string, std::string> write_chat_history_markdown_impl(const C
   return path_text(state.session_dir);
 }
 
-std::expected<std::string, std::string> sync_chat_history_impl(const ChatManager& manager,
+std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& store,
                                                                const SyncChatHistoryRequest& request) {
-  auto written = write_chat_history_markdown_impl(manager, request);
+  auto written = write_chat_history_markdown_impl(store, request);
   if (!written) return written;
-  SessionState state = get_session_state(manager, request.session_id);
+  SessionState state = get_session_state(store, request.session_id);
   spawn_chat_markdown_ingest(
       ChatMarkdownIngestRequest{request.session_id, state.session_dir, state.title, loaded_skill_context_label(state)});
   return path_text(state.session_dir / kChatMarkdownFileName);
@@ -276,56 +266,30 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
   return removed;
 }
 
-namespace {
-
-std::expected<std::vector<std::string>, std::string> delete_session(const ChatManager& manager,
-                                                                    std::string_view session_id,
-                                                                    bool forget_approvals) {
+std::expected<std::vector<std::string>, std::string> delete_session_folders_and_state(SessionStore& store,
+                                                                                    std::string_view session_id) {
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   auto removed = delete_session_folders_by_id_in_dir(*dir, session_id);
   if (!removed) return std::unexpected(removed.error());
-  {
-    std::lock_guard lock(manager.sessions->mutex);
-    if (auto it = manager.sessions->value.find(std::string(session_id)); it != manager.sessions->value.end()) {
-      manager.sessions->value.erase(it);
-    }
-  }
-  if (forget_approvals) {
-    // Remembered approvals are keyed by the trimmed id.
-    std::lock_guard lock(manager.session_approvals->mutex);
-    manager.session_approvals->value.erase(std::string(infra::trim_whitespace(session_id)));
-  }
+  forget_session_state(store, std::string(session_id));
+  return removed;
+}
+
+std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(SessionStore& store,
+                                                                              std::string_view session_id) {
+  auto removed = delete_session_folders_and_state(store, session_id);
+  if (!removed) return removed;
   if (auto index = remove_session_index_entry(session_id); !index) return std::unexpected(index.error());
   return removed;
 }
 
-}  // namespace
-
-std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(const ChatManager& manager,
-                                                                              std::string_view session_id) {
-  return delete_session(manager, session_id, false);
-}
-
-std::expected<std::vector<std::string>, std::string> delete_session_local_content_impl(const ChatManager& manager,
-                                                                                       std::string_view session_id) {
-  return delete_session(manager, session_id, true);
-}
-
-std::expected<std::vector<std::string>, std::string> delete_chat_session_command(const ChatManager& manager,
+std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
                                                                                  std::string_view session_id) {
   if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
     return std::unexpected(stopped.error());
   }
-  return delete_chat_session_impl(manager, session_id);
-}
-
-std::expected<std::vector<std::string>, std::string> delete_session_local_content_command(
-    const ChatManager& manager, std::string_view session_id) {
-  if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
-    return std::unexpected(stopped.error());
-  }
-  return delete_session_local_content_impl(manager, session_id);
+  return delete_chat_session_impl(store, session_id);
 }
 
 }  // namespace ostrel::runtime

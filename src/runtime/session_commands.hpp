@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
-#include "runtime/chat_manager.hpp"
+#include "runtime/session_store.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/session_state.hpp"
 #include "runtime/stored_chat_session.hpp"
@@ -40,30 +40,30 @@ std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessag
 std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_impl();
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
-std::expected<SessionIndexEntry, std::string> save_chat_session_impl(const ChatManager& manager,
+std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
                                                                      StoredChatSession chat);
 std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl();
 
 // Rewrites `chat.md` whole; answers the session folder as text.
-std::expected<std::string, std::string> write_chat_history_markdown_impl(const ChatManager& manager,
+std::expected<std::string, std::string> write_chat_history_markdown_impl(SessionStore& store,
                                                                          const SyncChatHistoryRequest& request);
 // Writes the transcript, then offers it to long-term memory; answers the path of `chat.md`.
-std::expected<std::string, std::string> sync_chat_history_impl(const ChatManager& manager,
+std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& store,
                                                                const SyncChatHistoryRequest& request);
 
 // Removes every folder of the id (ascending path order); answers the removed paths.
 std::expected<std::vector<std::string>, std::string> delete_session_folders_by_id_in_dir(
     const std::filesystem::path& sessions_dir, std::string_view session_id);
-std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(const ChatManager& manager,
+// The folders (as above) and the live state of the session; the index entry stays.
+std::expected<std::vector<std::string>, std::string> delete_session_folders_and_state(SessionStore& store,
+                                                                                    std::string_view session_id);
+// The folders, the live state and the index entry of the session.
+std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(SessionStore& store,
                                                                               std::string_view session_id);
-std::expected<std::vector<std::string>, std::string> delete_session_local_content_impl(const ChatManager& manager,
-                                                                                       std::string_view session_id);
 
-// The delete commands: the session's background processes are stopped first;
+// The delete command: the session's background processes are stopped first;
 // when that fails nothing is deleted.
-std::expected<std::vector<std::string>, std::string> delete_chat_session_command(const ChatManager& manager,
+std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
                                                                                  std::string_view session_id);
-std::expected<std::vector<std::string>, std::string> delete_session_local_content_command(
-    const ChatManager& manager, std::string_view session_id);
 
 }  // namespace ostrel::runtime

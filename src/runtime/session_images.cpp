@@ -171,13 +171,13 @@ std::string pasted_images_error(std::string_view code, std::string_view message)
   return infra::json_dump(error);
 }
 
-std::vector<SessionImageAsset> get_session_image_assets_impl(const ChatManager& manager,
+std::vector<SessionImageAsset> get_session_image_assets_impl(SessionStore& store,
                                                              const std::string& session_id) {
-  return image_assets_to_vec(get_session_state(manager, session_id).image_assets);
+  return image_assets_to_vec(get_session_state(store, session_id).image_assets);
 }
 
 std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_impl(
-    const ChatManager& manager, const std::optional<std::string>& session_id,
+    SessionStore& store, const std::optional<std::string>& session_id,
     const std::vector<PastedImageInput>& images) {
   if (images.empty()) return std::unexpected(pasted_images_error("EMPTY_IMAGES", "No pasted images were provided."));
   if (images.size() > kMaxPastedImages) {
@@ -185,7 +185,7 @@ std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_imp
         "TOO_MANY_IMAGES",
         fmt::format("Too many pasted images in one request ({} > {}).", images.size(), kMaxPastedImages)));
   }
-  auto workspace = resolve_workspace_dir(manager, session_id);
+  auto workspace = resolve_workspace_dir(store, session_id);
   if (!workspace) return std::unexpected(workspace.error());
   fs::path folder = *workspace / "uploads" / "pasted";
   if (auto created = infra::ensure_dir(folder); !created) {
@@ -205,9 +205,9 @@ std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_imp
 }
 
 std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
-    const ChatManager& manager, std::string_view path, const LocalPathBases& bases,
+    SessionStore& store, std::string_view path, const LocalPathBases& bases,
     const std::optional<std::string>& session_id) {
-  auto resolved = resolve_local_path_for_command(manager, path, bases, session_id);
+  auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(resolved.error());
   auto size = local_file_size(*resolved);
   if (!size) return std::unexpected(size.error());

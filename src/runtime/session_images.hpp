@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
-#include "runtime/chat_manager.hpp"
+#include "runtime/session_store.hpp"
 #include "runtime/local_path_resolution.hpp"
 #include "runtime/session_records.hpp"
 
@@ -54,13 +54,13 @@ std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, S
 std::string pasted_images_error(std::string_view code, std::string_view message);
 
 // IPC command bodies.
-std::vector<SessionImageAsset> get_session_image_assets_impl(const ChatManager& manager,
+std::vector<SessionImageAsset> get_session_image_assets_impl(SessionStore& store,
                                                              const std::string& session_id);
 std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_impl(
-    const ChatManager& manager, const std::optional<std::string>& session_id,
+    SessionStore& store, const std::optional<std::string>& session_id,
     const std::vector<PastedImageInput>& images);
 std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
-    const ChatManager& manager, std::string_view path, const LocalPathBases& bases,
+    SessionStore& store, std::string_view path, const LocalPathBases& bases,
     const std::optional<std::string>& session_id);
 
 }  // namespace ostrel::runtime

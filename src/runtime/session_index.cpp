@@ -11,7 +11,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/json_record.hpp"
 #include "runtime/session_folders.hpp"
-#include "runtime/session_store_seams.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::runtime {
 

@@ -312,8 +312,8 @@ std::expected<void, std::string> set_ui_language_impl(std::string_view language)
   return saved;
 }
 
-std::expected<void, std::string> save_custom_llm_endpoint_impl(std::optional<CustomLlmEndpoint> endpoint,
-                                                               std::optional<std::string_view> api_key) {
+std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLlmEndpoint> endpoint,
+                                                          std::optional<std::string_view> api_key) {
   std::optional<std::string> new_key;
   if (api_key) {
     std::string_view trimmed = infra::trim_whitespace(*api_key);

@@ -69,12 +69,15 @@ std::expected<void, std::string> save_user_preferences(const UserPreferences& pr
 using UserPreferencesChange = std::function<std::expected<void, std::string>(UserPreferences&)>;
 std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change);
 
+// Stores the endpoint with its key (trimmed; required with an endpoint), or
+// clears both without one.
+std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLlmEndpoint> endpoint,
+                                                          std::optional<std::string_view> api_key);
+
 // IPC command bodies.
 std::expected<infra::OrderedJson, std::string> get_user_preferences_impl();
 std::expected<void, std::string> set_user_name_impl(std::string_view name);
 std::expected<void, std::string> set_ui_language_impl(std::string_view language);
-std::expected<void, std::string> save_custom_llm_endpoint_impl(std::optional<CustomLlmEndpoint> endpoint,
-                                                               std::optional<std::string_view> api_key);
 std::expected<void, std::string> save_global_shortcut_impl(std::optional<std::string_view> shortcut);
 
 }  // namespace ostrel::runtime

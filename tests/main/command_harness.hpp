@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "infra/log/log.hpp"
+#include "chat/chat_manager.hpp"
+#include "infra/concurrency/task_runner.hpp"
 #include "infra/config/remote_config.hpp"
 #include "infra/config/request_profile.hpp"
 #include "infra/config/request_usage.hpp"
 #include "infra/config/service_regions.hpp"
-#include "infra/concurrency/task_runner.hpp"
+#include "infra/log/log.hpp"
 #include "main/commands/command_table.hpp"
 #include "main/service_hooks.hpp"
-#include "runtime/chat_manager.hpp"
 #include "runtime/credential_store.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "support/temp_home.hpp"
@@ -32,7 +32,7 @@ class CommandHarness {
     runtime::memory_credential_store().clear();
     forget_process_state();
     main::connect_service_layers();
-    if (manage_chat_manager) app.states.manage(std::make_shared<runtime::ChatManager>());
+    if (manage_chat_manager) app.states.manage(std::make_shared<chat::ChatManager>());
   }
 
   ~CommandHarness() {

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "chat/chat_manager.hpp"
 #include "infra/config/environment.hpp"
-#include "infra/log/log.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "infra/log/log.hpp"
 #include "main/app_menu.hpp"
 #include "main/application.hpp"
 #include "main/commands/command_table.hpp"
@@ -17,7 +18,6 @@
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
 #include "main/standin_states.hpp"
-#include "runtime/chat_manager.hpp"
 #include "startup_test_support.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -61,7 +61,7 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   EXPECT_TRUE(states.find<ostrel::main::AppUpdateRuntimeState>());
   EXPECT_TRUE(states.find<ostrel::main::OAuthLoopbackState>());
   EXPECT_TRUE(states.find<ostrel::main::DocumentPreviewState>());
-  EXPECT_TRUE(states.find<ostrel::runtime::ChatManager>());
+  EXPECT_TRUE(states.find<ostrel::chat::ChatManager>());
   EXPECT_TRUE(states.find<ostrel::main::PendingDeepLinkUrls>());
   EXPECT_TRUE(application.uri_schemes.contains("document-preview"));
   EXPECT_EQ(application.uri_schemes.handle("document-preview", {"GET", "document-preview://doc/content", {}, {}}).status,

@@ -22,7 +22,7 @@ class SessionFolderMounts : public ::testing::Test {
  protected:
   ostrel::test::TempHome home;
   fs::path h = fs::canonical(home.path());
-  ChatManager manager;
+  SessionStore store;
 
   void SetUp() override {
     home.set_env("HOME", h.string());
@@ -37,7 +37,7 @@ class SessionFolderMounts : public ::testing::Test {
 
   // Mounts the folders through the in-place change, as the picker does.
   std::vector<SessionFolderMountView> mount(const std::string& session, const std::vector<fs::path>& folders) {
-    auto views = apply_session_folder_mounts_change(manager, session, [&](const auto& current) {
+    auto views = apply_session_folder_mounts_change(store, session, [&](const auto& current) {
       std::vector<std::string> paths;
       for (const auto& m : current) paths.push_back(m.root_path);
       for (const auto& f : folders) paths.push_back(f.string());
@@ -108,14 +108,14 @@ TEST_F(SessionFolderMounts, SetKeepsListedMountsInListedOrderAndSaves) {
   ASSERT_EQ(views.size(), 3u);
   fs::remove_all(h / "b");
 
-  auto kept = set_session_folder_mounts_impl(manager, "s1", {" c ", "nope", "b", "c", "", "a"});
+  auto kept = set_session_folder_mounts_impl(store, "s1", {" c ", "nope", "b", "c", "", "a"});
   ASSERT_TRUE(kept.has_value()) << kept.error();
   std::vector<std::string> handles;
   for (const auto& v : *kept) handles.push_back(v.handle);
   EXPECT_EQ(handles, (std::vector<std::string>{"@folder:c", "@folder:b", "@folder:a"}));
   EXPECT_FALSE((*kept)[1].available);
 
-  SessionState state = get_session_state(manager, "s1");
+  SessionState state = get_session_state(store, "s1");
   EXPECT_EQ(ids(state.folder_mounts), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_TRUE(state.path_handles.contains("@folder:a"));
   EXPECT_FALSE(state.path_handles.contains("@folder:b"));  // its folder is gone
@@ -126,56 +126,56 @@ TEST_F(SessionFolderMounts, SetKeepsListedMountsInListedOrderAndSaves) {
   ASSERT_TRUE(restored.has_value()) << restored.error();
   EXPECT_EQ(ids(restored->folder_mounts), (std::vector<std::string>{"c", "b", "a"}));
 
-  auto none = set_session_folder_mounts_impl(manager, "s1", {});
+  auto none = set_session_folder_mounts_impl(store, "s1", {});
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  EXPECT_TRUE(get_session_state(manager, "s1").folder_mounts.empty());
-  EXPECT_TRUE(get_session_folder_mounts_impl(manager, "s1").empty());
+  EXPECT_TRUE(get_session_state(store, "s1").folder_mounts.empty());
+  EXPECT_TRUE(get_session_folder_mounts_impl(store, "s1").empty());
 }
 
 TEST_F(SessionFolderMounts, FailedSaveLeavesTheStoredStateAsItWas) {
   mount("s1", {folder("a")});
-  SessionState before = get_session_state(manager, "s1");
+  SessionState before = get_session_state(store, "s1");
   fs::path runtime_file = before.session_dir / "session.runtime.json";
   fs::remove(runtime_file);
   fs::create_directory(runtime_file);  // the file cannot be replaced now
 
-  auto result = set_session_folder_mounts_impl(manager, "s1", {});
+  auto result = set_session_folder_mounts_impl(store, "s1", {});
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().empty());
-  EXPECT_EQ(get_session_state(manager, "s1"), before);
+  EXPECT_EQ(get_session_state(store, "s1"), before);
 }
 
 TEST_F(SessionFolderMounts, AWriteBackOfAnOlderCopyKeepsMountsAddedMeanwhile) {
-  SessionState turn_copy = get_session_state(manager, "s1");
+  SessionState turn_copy = get_session_state(store, "s1");
   mount("s1", {folder("added")});
 
   turn_copy.title = "set by the turn";
-  update_session_state(manager, "s1", turn_copy);
+  update_session_state(store, "s1", turn_copy);
 
-  SessionState stored = get_session_state(manager, "s1");
+  SessionState stored = get_session_state(store, "s1");
   EXPECT_EQ(stored.title, "set by the turn");
   ASSERT_EQ(ids(stored.folder_mounts), (std::vector<std::string>{"added"}));
   EXPECT_TRUE(stored.path_handles.contains("@folder:added"));
 
   // A removal is not undone by an older copy either.
-  SessionState older = get_session_state(manager, "s1");
-  ASSERT_TRUE(set_session_folder_mounts_impl(manager, "s1", {}));
-  update_session_state(manager, "s1", older);
-  stored = get_session_state(manager, "s1");
+  SessionState older = get_session_state(store, "s1");
+  ASSERT_TRUE(set_session_folder_mounts_impl(store, "s1", {}));
+  update_session_state(store, "s1", older);
+  stored = get_session_state(store, "s1");
   EXPECT_TRUE(stored.folder_mounts.empty());
   EXPECT_FALSE(stored.path_handles.contains("@folder:added"));
 }
 
 TEST_F(SessionFolderMounts, ConcurrentWriteBacksNeverDropAMount) {
-  get_session_state(manager, "s1");
+  get_session_state(store, "s1");
   std::atomic<bool> done = false;
   std::thread turn([&] {
     std::uint64_t step = 0;
     while (!done) {
-      SessionState copy = get_session_state(manager, "s1");
+      SessionState copy = get_session_state(store, "s1");
       copy.turn_source_refs.push_back(std::to_string(++step));
-      update_session_state(manager, "s1", std::move(copy));
+      update_session_state(store, "s1", std::move(copy));
     }
   });
   std::vector<fs::path> folders;
@@ -186,7 +186,7 @@ TEST_F(SessionFolderMounts, ConcurrentWriteBacksNeverDropAMount) {
   done = true;
   turn.join();
 
-  SessionState stored = get_session_state(manager, "s1");
+  SessionState stored = get_session_state(store, "s1");
   EXPECT_EQ(stored.folder_mounts.size(), folders.size());
   EXPECT_FALSE(stored.turn_source_refs.empty());
   auto on_disk = read_session_runtime_state(stored.session_dir / "session.runtime.json");

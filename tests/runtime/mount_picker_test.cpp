@@ -33,19 +33,19 @@ TEST(MountPicker, ATurnsWriteBackWhileTheDialogIsOpenIsKept) {
   ostrel::test::TempHome home;
   home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
   fs::create_directories(home.path() / "picked");
-  ChatManager manager;
+  SessionStore store;
   DialogDouble shell;
   shell.answer = {home.path() / "picked"};
   shell.while_open = [&] {
-    SessionState turn = get_session_state(manager, "s1");
+    SessionState turn = get_session_state(store, "s1");
     turn.title = "named by the turn";
-    update_session_state(manager, "s1", turn);
+    update_session_state(store, "s1", turn);
   };
 
-  auto views = pick_and_add_session_folder_mounts_impl(manager, shell, "s1");
+  auto views = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
   ASSERT_TRUE(views.has_value()) << views.error();
   ASSERT_EQ(views->size(), 1u);
-  SessionState stored = get_session_state(manager, "s1");
+  SessionState stored = get_session_state(store, "s1");
   EXPECT_EQ(stored.title, "named by the turn");
   ASSERT_EQ(stored.folder_mounts.size(), 1u);
   EXPECT_EQ(stored.folder_mounts[0].mount_id, "picked");
@@ -53,13 +53,13 @@ TEST(MountPicker, ATurnsWriteBackWhileTheDialogIsOpenIsKept) {
 
 TEST(MountPicker, AStoppedPickAsksNothing) {
   ostrel::test::TempHome home;
-  ChatManager manager;
+  SessionStore store;
   DialogDouble shell;
   bool asked = false;
   shell.while_open = [&] { asked = true; };
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(pick_and_add_session_folder_mounts_impl(manager, shell, "s1", stop.get_token()).error(),
+  EXPECT_EQ(pick_and_add_session_folder_mounts_impl(store, shell, "s1", stop.get_token()).error(),
             "Folder picker closed unexpectedly");
   EXPECT_FALSE(asked);
 }

@@ -41,16 +41,17 @@ class SessionAccess : public ::testing::Test {
  protected:
   fs::path sessions() const { return home.user_data_root() / "sessions"; }
   SessionState stored(const std::string& id) {
-    std::lock_guard lock(manager.sessions->mutex);
-    return manager.sessions->value.at(id);
+    auto state = find_session_state(store, id);
+    EXPECT_TRUE(state) << id << " is not live";
+    return state.value_or(SessionState{});
   }
 
   ostrel::test::TempHome home;
-  ChatManager manager;
+  SessionStore store;
 };
 
 TEST_F(SessionAccess, FirstFetchCreatesTheFolderAndLaterFetchesAgree) {
-  SessionState first = get_session_state(manager, "abc");
+  SessionState first = get_session_state(store, "abc");
   EXPECT_EQ(first.id, "abc");
   EXPECT_EQ(first.folder_name, "abc");
   EXPECT_EQ(first.session_dir, sessions() / "abc");
@@ -59,18 +60,18 @@ TEST_F(SessionAccess, FirstFetchCreatesTheFolderAndLaterFetchesAgree) {
   EXPECT_EQ(first.context_policy, ContextPolicy{});
   EXPECT_EQ(first.path_handles.at("@session").resolved_path, sessions() / "abc");
   EXPECT_FALSE(fs::exists(sessions() / "abc" / "session.runtime.json"));
-  EXPECT_EQ(get_session_state(manager, "abc"), first);
+  EXPECT_EQ(get_session_state(store, "abc"), first);
 
   // Copies are private: changing one leaves the stored state alone.
   first.title = "changed";
-  EXPECT_EQ(get_session_state(manager, "abc").title, std::nullopt);
+  EXPECT_EQ(get_session_state(store, "abc").title, std::nullopt);
 }
 
 TEST_F(SessionAccess, FallsBackToTheDefaultFolderWhenNoFolderCanBeHad) {
   // The user-data root is a file, so no sessions folder can be created.
   fs::create_directories(home.user_data_root().parent_path());
   write_text(home.user_data_root(), "not a folder");
-  SessionState state = get_session_state(manager, "abc");
+  SessionState state = get_session_state(store, "abc");
   EXPECT_EQ(state.folder_name, "default");
   EXPECT_EQ(state.session_dir, home.user_data_root() / "sessions" / "default");
   EXPECT_EQ(state.id, "abc");
@@ -78,10 +79,10 @@ TEST_F(SessionAccess, FallsBackToTheDefaultFolderWhenNoFolderCanBeHad) {
 
 TEST_F(SessionAccess, IdsHoldingNulNeverNameAFolder) {
   std::string id("a\0/../../escape", 15);
-  SessionState state = get_session_state(manager, id);
+  SessionState state = get_session_state(store, id);
   EXPECT_EQ(state.folder_name, "default");
   EXPECT_FALSE(fs::exists(sessions() / "a"));
-  auto path = get_session_workspace_path_impl(manager, id);
+  auto path = get_session_workspace_path_impl(store, id);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "session_id must not contain a NUL character");
 }
@@ -89,7 +90,7 @@ TEST_F(SessionAccess, IdsHoldingNulNeverNameAFolder) {
 TEST_F(SessionAccess, UnreadableRuntimeFileIsIgnoredAndKept) {
   fs::path file = sessions() / "abc" / "session.runtime.json";
   write_text(file, "{\"loaded_skills\": [\"a\"], broken");
-  SessionState state = get_session_state(manager, "abc");
+  SessionState state = get_session_state(store, "abc");
   EXPECT_TRUE(state.skills.loaded_skills.empty());
   EXPECT_EQ(read_text(file), "{\"loaded_skills\": [\"a\"], broken");
 }
@@ -122,7 +123,7 @@ TEST_F(SessionAccess, RestoresTheDurablePartAndPrunesHandles) {
   };
   write_text(dir / "session.runtime.json", ostrel::infra::json_dump(file, 2));
 
-  SessionState state = get_session_state(manager, "abc");
+  SessionState state = get_session_state(store, "abc");
   EXPECT_EQ(state.skills.loaded_skills, (std::set<std::string>{"pdf"}));
   EXPECT_EQ(state.skills.active_skill, "pdf");
   ASSERT_TRUE(state.mission);
@@ -169,19 +170,18 @@ TEST_F(SessionAccess, UpdateKeepsANewerStoredMission) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SessionState state = get_session_state(manager, "abc");
+    SessionState state = get_session_state(store, "abc");
     state.mission = c.stored;
-    update_session_state(manager, "abc", state);  // the stored state has no mission before this
+    update_session_state(store, "abc", state);  // the stored state has no mission before this
     if (c.stored && state.mission != c.stored) FAIL() << "setup";
     SessionState copy = state;
     copy.mission = c.incoming;
     copy.title = "from copy";
-    update_session_state(manager, "abc", copy);
+    update_session_state(store, "abc", copy);
     EXPECT_EQ(stored("abc").mission, c.expected);
     EXPECT_EQ(stored("abc").title, "from copy");
     // Reset for the next case.
-    std::lock_guard lock(manager.sessions->mutex);
-    manager.sessions->value.erase("abc");
+    forget_session_state(store, "abc");
   }
 }
 
@@ -190,24 +190,24 @@ TEST_F(SessionAccess, MissionProgressIsAppliedOnlyWhenCurrent) {
   for_rev3.mission_revision = 3;
   for_rev3.fields = ostrel::infra::OrderedJson({{"done", 1}});
 
-  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 1, 1),
+  EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev3, 1, 1),
             MissionProgressUpdateOutcome(MissionProgressNoCurrentMission{}));
-  SessionState state = get_session_state(manager, "abc");
-  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 1, 1),
+  SessionState state = get_session_state(store, "abc");
+  EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev3, 1, 1),
             MissionProgressUpdateOutcome(MissionProgressNoCurrentMission{}));
 
   state.mission = mission_at(3, 7, 2);
-  update_session_state(manager, "abc", state);
+  update_session_state(store, "abc", state);
   MissionProgress for_rev2 = for_rev3;
   for_rev2.mission_revision = 2;
-  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev2, 500, 9),
+  EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev2, 500, 9),
             MissionProgressUpdateOutcome(MissionProgressStaleRevision{3, 7}));
-  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 500, 5),
+  EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev3, 500, 5),
             MissionProgressUpdateOutcome(MissionProgressStaleRevision{3, 7}));
   EXPECT_EQ(stored("abc").mission, mission_at(3, 7, 2));
   EXPECT_FALSE(fs::exists(sessions() / "abc" / "session.runtime.json"));
 
-  EXPECT_EQ(update_session_mission_progress_if_current(manager, "abc", for_rev3, 500, 7),
+  EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev3, 500, 7),
             MissionProgressUpdateOutcome(MissionProgressUpdated{3, std::nullopt}));
   SessionMission now = *stored("abc").mission;
   EXPECT_EQ(now.progress, for_rev3);
@@ -221,8 +221,8 @@ TEST_F(SessionAccess, MissionProgressIsAppliedOnlyWhenCurrent) {
   // The progress revision saturates.
   state = stored("abc");
   state.mission->progress_revision = std::numeric_limits<std::uint32_t>::max();
-  { std::lock_guard lock(manager.sessions->mutex); manager.sessions->value.at("abc") = state; }
-  auto saturated = update_session_mission_progress_if_current(manager, "abc", for_rev3, 600, 8);
+  update_session_state(store, "abc", state);
+  auto saturated = update_session_mission_progress_if_current(store, "abc", for_rev3, 600, 8);
   EXPECT_EQ(std::get<MissionProgressUpdated>(saturated).progress_revision,
             std::numeric_limits<std::uint32_t>::max());
 
@@ -230,57 +230,57 @@ TEST_F(SessionAccess, MissionProgressIsAppliedOnlyWhenCurrent) {
   state = stored("abc");
   write_text(home.path() / "blocker", "file");
   state.session_dir = home.path() / "blocker" / "abc";
-  { std::lock_guard lock(manager.sessions->mutex); manager.sessions->value.at("abc") = state; }
-  auto unwritten = update_session_mission_progress_if_current(manager, "abc", for_rev3, 700, 9);
+  update_session_state(store, "abc", state);
+  auto unwritten = update_session_mission_progress_if_current(store, "abc", for_rev3, 700, 9);
   ASSERT_TRUE(std::get<MissionProgressUpdated>(unwritten).persist_error.has_value());
   EXPECT_EQ(stored("abc").mission->progress_update_seq, 9u);
 }
 
 TEST_F(SessionAccess, EvictedSummaryIsAppendedOnlyWhenNew) {
-  EXPECT_FALSE(update_session_append_evicted_summary_if_current(manager, "abc", "summary", 3));
-  get_session_state(manager, "abc");
+  EXPECT_FALSE(update_session_append_evicted_summary_if_current(store, "abc", "summary", 3));
+  get_session_state(store, "abc");
   fs::path file = sessions() / "abc" / "session.runtime.json";
-  EXPECT_FALSE(update_session_append_evicted_summary_if_current(manager, "abc", "   ", 3));
+  EXPECT_FALSE(update_session_append_evicted_summary_if_current(store, "abc", "   ", 3));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(update_session_append_evicted_summary_if_current(manager, "abc", "  first  ", 3));
-  EXPECT_FALSE(update_session_append_evicted_summary_if_current(manager, "abc", "again", 3));
-  EXPECT_TRUE(update_session_append_evicted_summary_if_current(manager, "abc", "second", 5));
+  EXPECT_TRUE(update_session_append_evicted_summary_if_current(store, "abc", "  first  ", 3));
+  EXPECT_FALSE(update_session_append_evicted_summary_if_current(store, "abc", "again", 3));
+  EXPECT_TRUE(update_session_append_evicted_summary_if_current(store, "abc", "second", 5));
   EXPECT_EQ(stored("abc").history_summary, (HistorySummaryState{{"first", "second"}, 5}));
   EXPECT_EQ(read_session_runtime_state(file)->history_summary, (HistorySummaryState{{"first", "second"}, 5}));
 }
 
 TEST_F(SessionAccess, InvalidatesMcpCachesByServerPrefix) {
   for (const std::string id : {"a", "b"}) {
-    SessionState state = get_session_state(manager, id);
+    SessionState state = get_session_state(store, id);
     state.mcp_capability_issues = {{"files::read", "x"}, {"filesystem::read", "y"}, {"web::get", "z"}};
     state.mcp_broker_contracts = {{"files::inspect", {}}, {"web::inspect", {}}};
-    update_session_state(manager, id, state);
+    update_session_state(store, id, state);
   }
-  invalidate_mcp_runtime_caches(manager, "  Files ");
+  invalidate_mcp_runtime_caches(store, "  Files ");
   for (const std::string id : {"a", "b"}) {
     SessionState state = stored(id);
     EXPECT_EQ(state.mcp_capability_issues,
               (std::map<std::string, std::string>{{"filesystem::read", "y"}, {"web::get", "z"}}));
     EXPECT_EQ(state.mcp_broker_contracts.size(), 1u);
   }
-  invalidate_mcp_runtime_caches(manager, "   ");
+  invalidate_mcp_runtime_caches(store, "   ");
   EXPECT_TRUE(stored("a").mcp_capability_issues.empty());
   EXPECT_TRUE(stored("b").mcp_broker_contracts.empty());
 }
 
 TEST_F(SessionAccess, WorkspacePath) {
-  auto root = get_session_workspace_path_impl(manager, std::nullopt);
+  auto root = get_session_workspace_path_impl(store, std::nullopt);
   ASSERT_TRUE(root) << root.error();
   EXPECT_EQ(*root, home.user_data_root().string());
   EXPECT_TRUE(fs::is_directory(home.user_data_root()));
 
-  auto session = get_session_workspace_path_impl(manager, "s-9");
+  auto session = get_session_workspace_path_impl(store, "s-9");
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(*session, (sessions() / "s-9").string());
 
   // A session folder removed behind the map's back is created again.
   fs::remove_all(sessions() / "s-9");
-  ASSERT_TRUE(resolve_workspace_dir(manager, "s-9"));
+  ASSERT_TRUE(resolve_workspace_dir(store, "s-9"));
   EXPECT_TRUE(fs::is_directory(sessions() / "s-9"));
 }
 
@@ -299,7 +299,7 @@ int persist_in_killed_child(const SessionState& state) {
 }
 
 TEST_F(SessionAccess, AKillDuringASaveLeavesTheOldFile) {
-  SessionState state = get_session_state(manager, "abc");
+  SessionState state = get_session_state(store, "abc");
   state.skills.loaded_skills = {"old"};
   ASSERT_TRUE(persist_session_runtime_state(state));
   fs::path file = sessions() / "abc" / "session.runtime.json";

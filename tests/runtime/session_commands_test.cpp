@@ -8,7 +8,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_folders.hpp"
-#include "runtime/session_store_seams.hpp"
+#include "runtime/upward_slots.hpp"
 #include "support/session_store_fixture.hpp"
 #include "support/text_files.hpp"
 
@@ -38,7 +38,7 @@ SessionUsageSummary usage(std::uint64_t input) {
 }
 
 struct SessionCommandsTest : ostrel::test::SessionStoreTest {
-  ChatManager manager;
+  SessionStore live;
 
   ~SessionCommandsTest() override {
     set_exec_process_stopper({});
@@ -53,10 +53,7 @@ struct SessionCommandsTest : ostrel::test::SessionStoreTest {
     for (const auto& e : entries.value_or(std::vector<SessionIndexEntry>{})) ids.push_back(e.id);
     return ids;
   }
-  bool has_state(const std::string& id) {
-    std::lock_guard lock(manager.sessions->mutex);
-    return manager.sessions->value.contains(id);
-  }
+  bool has_state(const std::string& id) { return find_session_state(live, id).has_value(); }
 };
 
 TEST_F(SessionCommandsTest, ListReadsOnlyTheIndexAndNeverRepairsIt) {
@@ -107,7 +104,7 @@ TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
 TEST_F(SessionCommandsTest, SaveCreatesFolderStoresChatIndexesAndRegistersState) {
   StoredChatSession c = chat("s:1", "  ", 0, 2);
   c.created_at = 0;
-  auto entry = save_chat_session_impl(manager, c);
+  auto entry = save_chat_session_impl(live, c);
   ASSERT_TRUE(entry) << entry.error();
   EXPECT_EQ(*entry, (SessionIndexEntry{"s:1", "New Task", 1, 1, 2, false, std::nullopt}));
 
@@ -118,24 +115,21 @@ TEST_F(SessionCommandsTest, SaveCreatesFolderStoresChatIndexesAndRegistersState)
   EXPECT_EQ(stored->created_at, 1u);
   EXPECT_TRUE(read_text(folder / kChatMarkdownFileName).starts_with("# New Task\n\nSession ID: s:1\n"));
   EXPECT_EQ(index_ids(), std::vector<std::string>{"s:1"});
-  {
-    std::lock_guard lock(manager.sessions->mutex);
-    const SessionState& state = manager.sessions->value.at("s:1");
-    EXPECT_EQ(state.session_dir, folder);
-    EXPECT_EQ(state.folder_name, "s_1");
-    EXPECT_EQ(state.title, "New Task");
-  }
+  auto state = find_session_state(live, "s:1");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->session_dir, folder);
+  EXPECT_EQ(state->folder_name, "s_1");
+  EXPECT_EQ(state->title, "New Task");
 }
 
 TEST_F(SessionCommandsTest, SaveKeepsARealStoredTitleAndTheIndexUsage) {
-  ASSERT_TRUE(save_chat_session_impl(manager, chat("q", "Quarterly plan", 5)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("q", "Quarterly plan", 5)));
   ASSERT_TRUE(update_session_index_usage("q", usage(12)));
-  {
-    std::lock_guard lock(manager.sessions->mutex);
-    manager.sessions->value.at("q").title = "stale";
-  }
+  SessionState stale = get_session_state(live, "q");
+  stale.title = "stale";
+  update_session_state(live, "q", stale);
 
-  auto entry = save_chat_session_impl(manager, chat("q", "New Chat", 6, 1));
+  auto entry = save_chat_session_impl(live, chat("q", "New Chat", 6, 1));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->title, "Quarterly plan");
   EXPECT_EQ(entry->usage, std::nullopt);
@@ -144,21 +138,20 @@ TEST_F(SessionCommandsTest, SaveKeepsARealStoredTitleAndTheIndexUsage) {
   ASSERT_TRUE(index);
   EXPECT_EQ((*index)[0].usage, usage(12));
   EXPECT_EQ((*index)[0].message_count, 1u);
-  std::lock_guard lock(manager.sessions->mutex);
-  EXPECT_EQ(manager.sessions->value.at("q").title, "Quarterly plan");
+  EXPECT_EQ(find_session_state(live, "q")->title, "Quarterly plan");
 }
 
 TEST_F(SessionCommandsTest, SaveNeverWritesIntoAnotherSessionsSuffixFolder) {
   store(sessions / "a_b", chat("a_b", "Session a_b", 9));
   std::string before = read_text(sessions / "a_b" / kChatSessionFileName);
-  ASSERT_TRUE(save_chat_session_impl(manager, chat("b", "New Chat", 3)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("b", "New Chat", 3)));
   EXPECT_EQ(read_text(sessions / "a_b" / kChatSessionFileName), before);
   auto b = read_stored_chat_session(sessions / "b" / kChatSessionFileName);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->title, "New Chat");
 
   StoredChatSession nul = chat(std::string("x\0y", 3), "T", 1);
-  auto refused = save_chat_session_impl(manager, nul);
+  auto refused = save_chat_session_impl(live, nul);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "session_id must not contain a NUL character");
 }
@@ -213,7 +206,7 @@ TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
   SyncChatHistoryRequest request{"fresh",
                                  {{"user", "##Plan"}, {"assistant", "ok"}, {"User", ""}, {"tool", "t"}},
                                  std::string("Trip")};
-  auto path = sync_chat_history_impl(manager, request);
+  auto path = sync_chat_history_impl(live, request);
   ASSERT_TRUE(path) << path.error();
   fs::path md = sessions / "fresh" / kChatMarkdownFileName;
   EXPECT_EQ(*path, md.string());
@@ -230,29 +223,29 @@ TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
   EXPECT_EQ(ingested[0].title, "Trip");
 
   // A title already in the state stays; loaded skills appear sorted, once each.
-  SessionState state = get_session_state(manager, "fresh");
+  SessionState state = get_session_state(live, "fresh");
   state.skills.loaded_skills = {"b", " a", "a", "  "};
-  update_session_state(manager, "fresh", state);
+  update_session_state(live, "fresh", state);
   request.session_title = "Other";
   request.messages = {};
-  ASSERT_TRUE(sync_chat_history_impl(manager, request));
+  ASSERT_TRUE(sync_chat_history_impl(live, request));
   text = read_text(md);
   EXPECT_TRUE(text.starts_with("# Trip\n")) << text;
   EXPECT_NE(text.find("\nLoaded Skills: a, b\nLast Updated: "), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("---\n\n"));
   EXPECT_EQ(ingested.back().loaded_skills_label, "a, b");
 
-  ASSERT_TRUE(persist_session_runtime_state(get_session_state(manager, "fresh")));
+  ASSERT_TRUE(persist_session_runtime_state(get_session_state(live, "fresh")));
   EXPECT_EQ(load_session_runtime_loaded_skill_context(sessions / "fresh"), "a, b");
   EXPECT_EQ(load_session_runtime_loaded_skill_context(sessions / "nowhere"), std::nullopt);
 
-  auto untitled = write_chat_history_markdown_impl(manager, {"plain", {}, std::nullopt});
+  auto untitled = write_chat_history_markdown_impl(live, {"plain", {}, std::nullopt});
   ASSERT_TRUE(untitled);
   EXPECT_EQ(*untitled, (sessions / "plain").string());
   EXPECT_TRUE(read_text(sessions / "plain" / kChatMarkdownFileName).starts_with("# Chat Session\n"));
 
   ingested.clear();
-  auto refused = sync_chat_history_impl(manager, {std::string("a\0b", 3), {}, std::nullopt});
+  auto refused = sync_chat_history_impl(live, {std::string("a\0b", 3), {}, std::nullopt});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "session_id must not contain a NUL character");
   EXPECT_TRUE(ingested.empty());
@@ -264,46 +257,24 @@ TEST_F(SessionCommandsTest, DeleteRemovesEveryFolderStateAndIndexEntry) {
   store(sessions / "x_d", chat("x_d", "not d", 3));
   store(sessions / "keep", chat("keep", "K", 4));
   ASSERT_TRUE(reconcile_chat_sessions_impl());
-  get_session_state(manager, "d");
-  {
-    std::lock_guard lock(manager.session_approvals->mutex);
-    manager.session_approvals->value["d"] = {"k"};
-  }
+  get_session_state(live, "d");
 
-  auto removed = delete_chat_session_impl(manager, "d");
+  auto removed = delete_chat_session_impl(live, "d");
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_EQ(*removed, (std::vector<std::string>{(sessions / "2024-01-01_d").string(), (sessions / "d").string()}));
   EXPECT_TRUE(fs::exists(sessions / "x_d"));
   EXPECT_FALSE(has_state("d"));
   EXPECT_EQ(index_ids(), (std::vector<std::string>{"keep", "x_d"}));
-  EXPECT_EQ(manager.session_approvals->value.count("d"), 1u);
-
-  // No folder: an empty answer, yet the state, approvals and entry still go.
-  get_session_state(manager, "e");
-  fs::remove_all(sessions / "e");
-  ASSERT_TRUE(persist_sessions_index({{"e", "E", 1, 1, 0, false, {}}}));
-  {
-    std::lock_guard lock(manager.session_approvals->mutex);
-    manager.session_approvals->value["e"] = {"k"};
-  }
-  auto none = delete_session_local_content_impl(manager, " e");
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
-  EXPECT_EQ(manager.session_approvals->value.count("e"), 0u);
-  auto gone = delete_session_local_content_impl(manager, "e");
-  ASSERT_TRUE(gone);
-  EXPECT_FALSE(has_state("e"));
-  EXPECT_TRUE(index_ids().empty());
 }
 
-TEST_F(SessionCommandsTest, DeleteCommandsStopProcessesFirst) {
+TEST_F(SessionCommandsTest, DeleteCommandStopsProcessesFirst) {
   store(sessions / "p", chat("p", "P", 1));
   std::vector<std::string> stopped;
   set_exec_process_stopper([&](const std::string& id) -> std::expected<void, std::string> {
     stopped.push_back(id);
     return std::unexpected(std::string("EXEC_STOP_FAILED: failed to terminate process 'x': busy"));
   });
-  auto failed = delete_chat_session_command(manager, "p");
+  auto failed = delete_chat_session_command(live, "p");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "EXEC_STOP_FAILED: failed to terminate process 'x': busy");
   EXPECT_TRUE(fs::exists(sessions / "p"));
@@ -312,7 +283,7 @@ TEST_F(SessionCommandsTest, DeleteCommandsStopProcessesFirst) {
     stopped.push_back(id);
     return {};
   });
-  auto removed = delete_session_local_content_command(manager, "p");
+  auto removed = delete_chat_session_command(live, "p");
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->size(), 1u);
   EXPECT_EQ(stopped, (std::vector<std::string>{"p", "p"}));
@@ -324,7 +295,7 @@ TEST_F(SessionCommandsTest, DeleteFailureNamesTheFolderAndKeepsTheRest) {
   fs::create_directories(sessions / "r" / "locked" / "inner");
   fs::permissions(sessions / "r" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   ASSERT_TRUE(persist_sessions_index({{"r", "R", 1, 1, 0, false, {}}}));
-  auto failed = delete_chat_session_impl(manager, "r");
+  auto failed = delete_chat_session_impl(live, "r");
   fs::permissions(sessions / "r" / "locked", fs::perms::owner_all);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Failed to delete session folder " + (sessions / "r").string() + ": "))
@@ -335,7 +306,7 @@ TEST_F(SessionCommandsTest, DeleteFailureNamesTheFolderAndKeepsTheRest) {
 // A save killed between writing a temporary file and renaming it leaves each
 // file either as it was or as it was meant to be.
 TEST_F(SessionCommandsTest, KilledSaveLeavesOldOrNewFiles) {
-  ASSERT_TRUE(save_chat_session_impl(manager, chat("k", "Before", 1)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("k", "Before", 1)));
   const std::string chat_before = read_text(sessions / "k" / kChatSessionFileName);
   const std::string index_before = read_text(index_file);
 
@@ -347,7 +318,7 @@ TEST_F(SessionCommandsTest, KilledSaveLeavesOldOrNewFiles) {
       ostrel::infra::set_atomic_write_fault_hook_for_tests([&](const fs::path&) {
         if (++writes == die_at_write) ::_exit(42);
       });
-      (void)save_chat_session_impl(manager, chat("k", "After", 2));
+      (void)save_chat_session_impl(live, chat("k", "After", 2));
       ::_exit(0);
     }
     int status = 0;

@@ -31,7 +31,7 @@ class SessionImages : public ::testing::Test {
  protected:
   ostrel::test::TempHome home;
   fs::path h = fs::canonical(home.path());
-  ChatManager manager;
+  SessionStore store;
 
   void SetUp() override {
     home.set_env("HOME", h.string());
@@ -40,7 +40,7 @@ class SessionImages : public ::testing::Test {
   void TearDown() override { ostrel::infra::set_clock_for_tests({}); }
 
   fs::path pasted_dir(const std::string& session) {
-    return get_session_state(manager, session).session_dir / "uploads" / "pasted";
+    return get_session_state(store, session).session_dir / "uploads" / "pasted";
   }
 };
 
@@ -57,7 +57,7 @@ TEST_F(SessionImages, PastedImagesAreSavedWithTheirDisplayNames) {
       {"  C:\\Users\\me\\tab\there.gif ", "IMAGE/GIF", base64_encode("GIF89a")},
       {"   ", "image/bmp", base64_encode("BM")},
   };
-  auto saved = save_pasted_images_impl(manager, "s1", images);
+  auto saved = save_pasted_images_impl(store, "s1", images);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   ASSERT_EQ(saved->size(), 5u);
 
@@ -86,7 +86,7 @@ TEST_F(SessionImages, PastedImagesAreSavedWithTheirDisplayNames) {
 }
 
 TEST_F(SessionImages, WithoutASessionImagesGoToTheUserDataRoot) {
-  auto saved = save_pasted_images_impl(manager, std::nullopt, {{"a.png", "image/png", base64_encode("x")}});
+  auto saved = save_pasted_images_impl(store, std::nullopt, {{"a.png", "image/png", base64_encode("x")}});
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(fs::path((*saved)[0].path).parent_path(), h / "Documents/Ostrel/uploads/pasted");
 }
@@ -114,7 +114,7 @@ TEST_F(SessionImages, RefusedPastesAnswerTheirErrorObject) {
        R"j({"code":"INVALID_BASE64","message":"Invalid base64 payload: length 13 is not a multiple of 4 (padding is required)"})j"},
   };
   for (const auto& c : cases) {
-    auto result = save_pasted_images_impl(manager, "s1", c.images);
+    auto result = save_pasted_images_impl(store, "s1", c.images);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(files_in(pasted_dir("s1")), 0u) << c.error;
@@ -123,12 +123,12 @@ TEST_F(SessionImages, RefusedPastesAnswerTheirErrorObject) {
 
 TEST_F(SessionImages, SizeLimitIsInclusiveAndALaterFailureKeepsEarlierFiles) {
   std::string limit(kMaxImageBytes, '\x7f');
-  auto at_limit = save_pasted_images_impl(manager, "s1", {{"big.png", "image/png", base64_encode(limit)}});
+  auto at_limit = save_pasted_images_impl(store, "s1", {{"big.png", "image/png", base64_encode(limit)}});
   ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
   EXPECT_EQ((*at_limit)[0].size, kMaxImageBytes);
   fs::remove((*at_limit)[0].path);
 
-  auto over = save_pasted_images_impl(manager, "s1",
+  auto over = save_pasted_images_impl(store, "s1",
                                       {{"ok.png", "image/png", base64_encode("fine")},
                                        {"big.png", "image/png", base64_encode(limit + "x")}});
   ASSERT_FALSE(over.has_value());
@@ -139,9 +139,9 @@ TEST_F(SessionImages, SizeLimitIsInclusiveAndALaterFailureKeepsEarlierFiles) {
 }
 
 TEST_F(SessionImages, UploadFolderThatCannotBeMadeIsReported) {
-  fs::path uploads = get_session_state(manager, "s1").session_dir / "uploads";
+  fs::path uploads = get_session_state(store, "s1").session_dir / "uploads";
   std::ofstream(uploads) << "a file in the way";
-  auto result = save_pasted_images_impl(manager, "s1", {{"a.png", "image/png", base64_encode("x")}});
+  auto result = save_pasted_images_impl(store, "s1", {{"a.png", "image/png", base64_encode("x")}});
   ASSERT_FALSE(result.has_value());
   auto error = ostrel::infra::json_parse(result.error());
   ASSERT_TRUE(error.has_value());
@@ -151,7 +151,7 @@ TEST_F(SessionImages, UploadFolderThatCannotBeMadeIsReported) {
 }
 
 TEST_F(SessionImages, PreviewsReadLocalImagesAsDataUrls) {
-  SessionState state = get_session_state(manager, "s1");
+  SessionState state = get_session_state(store, "s1");
   fs::create_directories(state.session_dir / "img");
   std::ofstream(state.session_dir / "img/dot.png", std::ios::binary) << "PNGDATA";
   std::ofstream(state.session_dir / "img/empty.png", std::ios::binary);
@@ -159,12 +159,12 @@ TEST_F(SessionImages, PreviewsReadLocalImagesAsDataUrls) {
   std::ofstream(state.session_dir / "img/exact.webp", std::ios::binary) << std::string(kMaxImageBytes, 'w');
   std::ofstream(state.session_dir / "img/over.gif", std::ios::binary) << std::string(kMaxImageBytes + 1, 'g');
 
-  auto preview = read_local_image_preview_impl(manager, "@session/img/dot.png", {}, " s1 ");
+  auto preview = read_local_image_preview_impl(store, "@session/img/dot.png", {}, " s1 ");
   ASSERT_TRUE(preview.has_value()) << preview.error();
   EXPECT_EQ(ostrel::infra::json_dump(local_image_preview_to_json(*preview)),
             R"({"mimeType":"image/png","dataUrl":"data:image/png;base64,UE5HREFUQQ==","sizeBytes":7})");
 
-  auto exact = read_local_image_preview_impl(manager, "@session/img/exact.webp", {}, "s1");
+  auto exact = read_local_image_preview_impl(store, "@session/img/exact.webp", {}, "s1");
   ASSERT_TRUE(exact.has_value()) << exact.error();
   EXPECT_EQ(exact->size_bytes, kMaxImageBytes);
   EXPECT_TRUE(exact->data_url.starts_with("data:image/webp;base64,d3d3"));
@@ -183,25 +183,25 @@ TEST_F(SessionImages, PreviewsReadLocalImagesAsDataUrls) {
            " and other locations)"},
   };
   for (const auto& c : cases) {
-    auto got = read_local_image_preview_impl(manager, c.path, {}, "s1");
+    auto got = read_local_image_preview_impl(store, c.path, {}, "s1");
     ASSERT_FALSE(got.has_value()) << c.path;
     EXPECT_EQ(got.error(), c.error);
   }
 }
 
 TEST_F(SessionImages, AssetsAreListedByImageRef) {
-  SessionState state = get_session_state(manager, "s1");
+  SessionState state = get_session_state(store, "s1");
   for (const char* ref : {"@image:b", "@image:B", "@image:a"}) {
     SessionImageAsset asset;
     asset.image_ref = ref;
     asset.source_type = "local";
     state.image_assets[ref] = asset;
   }
-  update_session_state(manager, "s1", state);
+  update_session_state(store, "s1", state);
   std::vector<std::string> refs;
-  for (const auto& asset : get_session_image_assets_impl(manager, "s1")) refs.push_back(asset.image_ref);
+  for (const auto& asset : get_session_image_assets_impl(store, "s1")) refs.push_back(asset.image_ref);
   EXPECT_EQ(refs, (std::vector<std::string>{"@image:B", "@image:a", "@image:b"}));
-  EXPECT_TRUE(get_session_image_assets_impl(manager, "new-session").empty());
+  EXPECT_TRUE(get_session_image_assets_impl(store, "new-session").empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/text/json.hpp"
-#include "runtime/session_store_seams.hpp"
+#include "runtime/upward_slots.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "support/session_store_fixture.hpp"
 #include "support/temp_home.hpp"

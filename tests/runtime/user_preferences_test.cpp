@@ -134,7 +134,7 @@ TEST_F(PreferencesTest, ParseErrorsAreReported) {
 }
 
 TEST_F(PreferencesTest, CorruptFileIsSetAsideAndTheStoredKeySurvives) {
-  ASSERT_TRUE(save_custom_llm_endpoint_impl(CustomLlmEndpoint{"https://llm.example", "m", {}, {}}, "sk-1"));
+  ASSERT_TRUE(save_custom_llm_endpoint(CustomLlmEndpoint{"https://llm.example", "m", {}, {}}, "sk-1"));
   write_config("{broken");
   ASSERT_FALSE(get_user_preferences_impl());
 
@@ -151,20 +151,20 @@ TEST_F(PreferencesTest, CorruptFileIsSetAsideAndTheStoredKeySurvives) {
 
   // A refused change sets nothing aside and writes nothing.
   write_config("{broken again");
-  ASSERT_FALSE(save_custom_llm_endpoint_impl(CustomLlmEndpoint{"u", {}, {}, {}}, "  "));
+  ASSERT_FALSE(save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, "  "));
   EXPECT_EQ(read_config(), "{broken again");
   EXPECT_EQ(set_aside_files().size(), 1u);
 }
 
 TEST_F(PreferencesTest, CustomEndpointAndKey) {
-  auto refused = save_custom_llm_endpoint_impl(CustomLlmEndpoint{"u", {}, {}, {}}, " \t ");
+  auto refused = save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, " \t ");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Custom LLM API key is required");
   EXPECT_FALSE(fs::exists(config));
-  EXPECT_FALSE(save_custom_llm_endpoint_impl(CustomLlmEndpoint{"u", {}, {}, {}}, std::nullopt));
+  EXPECT_FALSE(save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, std::nullopt));
 
   CustomLlmEndpoint endpoint{" https://llm.example/v1 ", "chat", std::nullopt, "embed"};
-  ASSERT_TRUE(save_custom_llm_endpoint_impl(endpoint, "  sk-secret  "));
+  ASSERT_TRUE(save_custom_llm_endpoint(endpoint, "  sk-secret  "));
   EXPECT_EQ(stored_key(), "sk-secret");
   EXPECT_EQ(read_config().find("sk-secret"), std::string::npos);
   EXPECT_NE(read_config().find("\"custom_llm_endpoint\": {\n    \"base_url\": \" https://llm.example/v1 \",\n"
@@ -177,7 +177,7 @@ TEST_F(PreferencesTest, CustomEndpointAndKey) {
   EXPECT_EQ(prefs->custom_llm_endpoint, endpoint);
   EXPECT_EQ(prefs->custom_llm_apikey, "sk-secret");
 
-  ASSERT_TRUE(save_custom_llm_endpoint_impl(std::nullopt, "sk-other"));
+  ASSERT_TRUE(save_custom_llm_endpoint(std::nullopt, "sk-other"));
   EXPECT_EQ(stored_key(), std::nullopt);
   prefs = load_user_preferences();
   EXPECT_EQ(prefs->custom_llm_endpoint, std::nullopt);
@@ -203,11 +203,11 @@ TEST_F(PreferencesTest, StoredKeyIsTrimmedAndOlderFileKeyMovesToTheStore) {
 TEST_F(PreferencesTest, WithoutAKeyringOnlyStoringAKeyFails) {
   memory_credential_store().set_unavailable(true);
   ASSERT_TRUE(set_user_name_impl("n"));
-  ASSERT_TRUE(save_custom_llm_endpoint_impl(std::nullopt, std::nullopt));
+  ASSERT_TRUE(save_custom_llm_endpoint(std::nullopt, std::nullopt));
   std::string before = read_config();
   EXPECT_EQ(before, std::string(kDefaultsFile).replace(17, 4, "\"n\""));
 
-  auto failed = save_custom_llm_endpoint_impl(CustomLlmEndpoint{"u", {}, {}, {}}, "sk-unsaved");
+  auto failed = save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, "sk-unsaved");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("gnome-keyring"), std::string::npos) << failed.error();
   EXPECT_NE(failed.error().find("LLM_API_KEY"), std::string::npos);

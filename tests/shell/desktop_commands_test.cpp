@@ -46,7 +46,7 @@ class DesktopCommands : public ::testing::Test {
   fs::path script = h / "picker.jsonl";
   fs::path opener_log = h / "opener.log";
   ostrel::shell::LinuxDesktopShell shell;
-  ChatManager manager;
+  SessionStore store;
 
   void SetUp() override {
     home.set_env("HOME", h.string());
@@ -217,49 +217,49 @@ TEST_F(DesktopCommands, PickAndAddMountsFolders) {
   answer("[\"" + (h / "b").string() + "\", \"" + (h / "a").string() + "\"]");
   answer("[\"" + (h / "a").string() + "\"]");
 
-  auto none = pick_and_add_session_folder_mounts_impl(manager, shell, "s1");
+  auto none = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  fs::path runtime_file = get_session_state(manager, "s1").session_dir / "session.runtime.json";
+  fs::path runtime_file = get_session_state(store, "s1").session_dir / "session.runtime.json";
   EXPECT_FALSE(fs::exists(runtime_file));  // cancelled: nothing saved
 
-  auto first = pick_and_add_session_folder_mounts_impl(manager, shell, "s1");
+  auto first = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_EQ(first->size(), 1u);
   EXPECT_EQ((*first)[0].handle, "@folder:a");
-  auto both = pick_and_add_session_folder_mounts_impl(manager, shell, "s1");
+  auto both = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
   ASSERT_TRUE(both.has_value());
   ASSERT_EQ(both->size(), 2u);
   EXPECT_EQ((*both)[0], (*first)[0]);
   EXPECT_EQ((*both)[1].handle, "@folder:b");
-  EXPECT_EQ(pick_and_add_session_folder_mounts_impl(manager, shell, "s1"), *both);
+  EXPECT_EQ(pick_and_add_session_folder_mounts_impl(store, shell, "s1"), *both);
 
   auto restored = read_session_runtime_state(runtime_file);
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->folder_mounts.size(), 2u);
-  EXPECT_TRUE(get_session_state(manager, "s1").path_handles.contains("@folder:b"));
+  EXPECT_TRUE(get_session_state(store, "s1").path_handles.contains("@folder:b"));
 }
 
 TEST_F(DesktopCommands, OpenAndRevealStartTheOpener) {
   fs::path doc = file("Documents/Ostrel/report.md");
-  ASSERT_TRUE(open_file_in_default_app_impl(manager, shell, "report.md", {}, std::nullopt));
-  ASSERT_TRUE(reveal_path_in_file_manager_impl(manager, shell, doc.string(), {}, std::nullopt));
+  ASSERT_TRUE(open_file_in_default_app_impl(store, shell, "report.md", {}, std::nullopt));
+  ASSERT_TRUE(reveal_path_in_file_manager_impl(store, shell, doc.string(), {}, std::nullopt));
   LocalPathBases bases;
   bases.base_dir = (h / "Documents/Ostrel").string();
-  ASSERT_TRUE(reveal_path_in_file_manager_impl(manager, shell, "@session/report.md", bases, "  "));
-  ASSERT_TRUE(open_workspace_folder_impl(manager, shell, std::nullopt));
-  ASSERT_TRUE(open_workspace_folder_impl(manager, shell, "s1"));
-  fs::path session_dir = get_session_state(manager, "s1").session_dir;
+  ASSERT_TRUE(reveal_path_in_file_manager_impl(store, shell, "@session/report.md", bases, "  "));
+  ASSERT_TRUE(open_workspace_folder_impl(store, shell, std::nullopt));
+  ASSERT_TRUE(open_workspace_folder_impl(store, shell, "s1"));
+  fs::path session_dir = get_session_state(store, "s1").session_dir;
   EXPECT_EQ(opened(5), (std::vector<std::string>{doc.string(), doc.parent_path().string(), doc.parent_path().string(),
                                                  (h / "Documents/Ostrel").string(), session_dir.string()}));
 
-  EXPECT_EQ(open_file_in_default_app_impl(manager, shell, "@upload:x/none.md", {}, "s1").error(),
+  EXPECT_EQ(open_file_in_default_app_impl(store, shell, "@upload:x/none.md", {}, "s1").error(),
             "File not found: @upload:x/none.md");
-  EXPECT_EQ(reveal_path_in_file_manager_impl(manager, shell, "nowhere.md", {}, std::nullopt).error(),
+  EXPECT_EQ(reveal_path_in_file_manager_impl(store, shell, "nowhere.md", {}, std::nullopt).error(),
             "File not found: nowhere.md");
 
   home.set_env("OSTREL_OPENER_PROGRAM", "no-such-opener-for-ostrel");
-  EXPECT_EQ(open_file_in_default_app_impl(manager, shell, doc.string(), {}, std::nullopt).error(),
+  EXPECT_EQ(open_file_in_default_app_impl(store, shell, doc.string(), {}, std::nullopt).error(),
             "Failed to start \"no-such-opener-for-ostrel\": program not found");
 }
 
@@ -271,7 +271,7 @@ TEST_F(DesktopCommands, RelativePathsReachTheOpenerAbsolute) {
 
 TEST_F(DesktopCommands, OpenWorkspaceFolderCreatesTheUserDataRoot) {
   EXPECT_FALSE(fs::exists(h / "Documents/Ostrel"));
-  ASSERT_TRUE(open_workspace_folder_impl(manager, shell, std::nullopt));
+  ASSERT_TRUE(open_workspace_folder_impl(store, shell, std::nullopt));
   EXPECT_TRUE(fs::is_directory(h / "Documents/Ostrel"));
   EXPECT_EQ(opened(1), (std::vector<std::string>{(h / "Documents/Ostrel").string()}));
 }
@@ -285,16 +285,16 @@ TEST_F(DesktopCommands, ReadFileContentKeepsToTheLimitAndToUtf8) {
   LocalPathBases bases;
   bases.base_dirs = {(h / "big").string()};
 
-  auto exact = read_file_content_impl(manager, "exact.txt", bases, std::nullopt);
+  auto exact = read_file_content_impl(store, "exact.txt", bases, std::nullopt);
   ASSERT_TRUE(exact.has_value()) << exact.error();
   EXPECT_EQ(exact->size(), limit.size());
-  EXPECT_EQ(read_file_content_impl(manager, "over.txt", bases, std::nullopt).error(),
+  EXPECT_EQ(read_file_content_impl(store, "over.txt", bases, std::nullopt).error(),
             "File too large for preview (5242881 bytes > 5242880 bytes)");
-  EXPECT_EQ(read_file_content_impl(manager, "latin1.txt", bases, std::nullopt).error(),
+  EXPECT_EQ(read_file_content_impl(store, "latin1.txt", bases, std::nullopt).error(),
             "Failed to read file: the file is not valid UTF-8 text");
-  EXPECT_EQ(read_file_content_impl(manager, "folder", bases, std::nullopt).error(),
+  EXPECT_EQ(read_file_content_impl(store, "folder", bases, std::nullopt).error(),
             "Failed to read file: Is a directory");
-  EXPECT_EQ(read_file_content_impl(manager, "@session/none.txt", {}, std::nullopt).error(),
+  EXPECT_EQ(read_file_content_impl(store, "@session/none.txt", {}, std::nullopt).error(),
             "Session handle '@session/none.txt' requires a session workspace");
 }
 

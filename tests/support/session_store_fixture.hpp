@@ -8,7 +8,7 @@
 
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_index.hpp"
-#include "runtime/session_store_seams.hpp"
+#include "runtime/upward_slots.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "support/temp_home.hpp"
 

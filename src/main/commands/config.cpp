@@ -1,13 +1,13 @@
 #include <string>
 
+#include "chat/chat_manager.hpp"
 #include "infra/config/rate_limit.hpp"
-#include "infra/config/region_switch.hpp"
 #include "infra/config/remote_config.hpp"
 #include "infra/config/service_regions.hpp"
 #include "main/commands/command_records.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
-#include "runtime/chat_manager.hpp"
+#include "main/region_switch.hpp"
 
 namespace ostrel::main {
 
@@ -29,11 +29,9 @@ void register_config_commands(CommandTable& table) {
     return answer(infra::get_env_config_impl(env), [](const infra::EnvConfigDto& dto) { return dto.to_json(); });
   });
   table.add("set_auth_env", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(env, args.required<std::string>("env"));
-    if (auto switched = infra::set_auth_env_impl(env); !switched) return std::unexpected(switched.error());
-    manager->clear_session_title_llm_service();
-    return IpcJson(nullptr);
+    return answer(set_auth_env_impl(*manager, env));
   });
 }
 

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_manager.hpp"
 #include "main/commands/command_records.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
-#include "runtime/chat_manager.hpp"
 #include "runtime/file_pickers.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "runtime/local_file_commands.hpp"
@@ -19,20 +19,20 @@ namespace {
 // interface names, in their parameter order: state, path, baseDir, baseDirs,
 // baseRefs, sessionId (then the application handle, always available).
 struct LocalFileInputs {
-  std::shared_ptr<runtime::ChatManager> manager;
+  std::shared_ptr<runtime::SessionStore> sessions;
   std::string path;
   runtime::LocalPathBases bases;
   std::optional<std::string> session_id;
 };
 
 std::expected<LocalFileInputs, std::string> take_local_file_inputs(const CommandArgs& args) {
-  OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+  OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
   OSTREL_TRY(path, args.required<std::string>("path"));
   OSTREL_TRY(base_dir, args.optional<std::string>("baseDir"));
   OSTREL_TRY(base_dirs, args.optional<std::vector<std::string>>("baseDirs"));
   OSTREL_TRY(base_refs, args.optional<std::vector<std::string>>("baseRefs"));
   OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
-  return LocalFileInputs{std::move(manager), std::move(path),
+  return LocalFileInputs{manager->sessions, std::move(path),
                          runtime::LocalPathBases{std::move(base_dir), base_dirs.value_or(std::vector<std::string>{}),
                                                  base_refs.value_or(std::vector<std::string>{})},
                          std::move(session_id)};
@@ -41,44 +41,45 @@ std::expected<LocalFileInputs, std::string> take_local_file_inputs(const Command
 void register_file_commands(CommandTable& table) {
   table.add("read_file_content", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(in, take_local_file_inputs(args));
-    return answer(runtime::read_file_content_impl(*in.manager, in.path, in.bases, in.session_id));
+    return answer(runtime::read_file_content_impl(*in.sessions, in.path, in.bases, in.session_id));
   });
   table.add("read_local_image_preview", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(in, take_local_file_inputs(args));
-    return answer(runtime::read_local_image_preview_impl(*in.manager, in.path, in.bases, in.session_id),
+    return answer(runtime::read_local_image_preview_impl(*in.sessions, in.path, in.bases, in.session_id),
                   runtime::local_image_preview_to_json);
   });
   table.add("open_file_in_default_app", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(in, take_local_file_inputs(args));
-    return answer(runtime::open_file_in_default_app_impl(*in.manager, *args.app().desktop, in.path, in.bases,
+    return answer(runtime::open_file_in_default_app_impl(*in.sessions, *args.app().desktop, in.path, in.bases,
                                                          in.session_id));
   });
   table.add("reveal_path_in_file_manager", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(in, take_local_file_inputs(args));
-    return answer(runtime::reveal_path_in_file_manager_impl(*in.manager, *args.app().desktop, in.path, in.bases,
+    return answer(runtime::reveal_path_in_file_manager_impl(*in.sessions, *args.app().desktop, in.path, in.bases,
                                                             in.session_id));
   });
   table.add("open_workspace_folder", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
-    return answer(runtime::open_workspace_folder_impl(*manager, *args.app().desktop, session_id));
+    return answer(runtime::open_workspace_folder_impl(*manager->sessions, *args.app().desktop, session_id));
   });
 }
 
 void register_image_commands(CommandTable& table) {
   table.add("get_session_image_assets", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    return json_array(runtime::get_session_image_assets_impl(*manager, session_id), runtime::image_asset_to_json);
+    return json_array(runtime::get_session_image_assets_impl(*manager->sessions, session_id),
+                      runtime::image_asset_to_json);
   });
   table.add("save_pasted_images", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
     OSTREL_TRY(images, args.required<std::vector<PastedImageArgument>>("images"));
     std::vector<runtime::PastedImageInput> inputs;
     inputs.reserve(images.size());
     for (auto& image : images) inputs.push_back(std::move(image.image));
-    return answer(runtime::save_pasted_images_impl(*manager, session_id, inputs),
+    return answer(runtime::save_pasted_images_impl(*manager->sessions, session_id, inputs),
                   [](const std::vector<runtime::SavedPastedImage>& saved) {
                     return json_array(saved, runtime::saved_pasted_image_to_json);
                   });
@@ -108,9 +109,9 @@ void register_picker_commands(CommandTable& table) {
   });
   table.add("pick_and_add_session_folder_mounts", CommandMode::asynchronous,
             [](const CommandArgs& args) -> CommandResult {
-              OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+              OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
               OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-              return answer(runtime::pick_and_add_session_folder_mounts_impl(*manager, *args.app().desktop,
+              return answer(runtime::pick_and_add_session_folder_mounts_impl(*manager->sessions, *args.app().desktop,
                                                                              session_id, args.stop_token()),
                             runtime::folder_mount_views_to_json);
             });

@@ -3,10 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/chat_manager.hpp"
+#include "chat/custom_llm_endpoint.hpp"
+#include "chat/session_deletion.hpp"
 #include "main/commands/command_records.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
-#include "runtime/chat_manager.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_commands.hpp"
@@ -39,47 +41,48 @@ void register_stored_chat_commands(CommandTable& table) {
                   });
   });
   table.add("save_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(request, args.required<SaveChatSessionArgument>("request"));
-    return answer(runtime::save_chat_session_impl(*manager, std::move(request.session)),
+    return answer(runtime::save_chat_session_impl(*manager->sessions, std::move(request.session)),
                   runtime::session_index_entry_to_json);
   });
   // Parameters: app (always available), state, request.
   table.add("sync_chat_history", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(request, args.required<SyncChatHistoryArgument>("request"));
-    return answer(runtime::sync_chat_history_impl(*manager, request.request));
+    return answer(runtime::sync_chat_history_impl(*manager->sessions, request.request));
   });
   // Both stop the session's background processes before deleting anything.
   table.add("delete_chat_session", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    return answer(runtime::delete_chat_session_command(*manager, session_id));
+    return answer(runtime::delete_chat_session_command(*manager->sessions, session_id));
   });
   table.add("delete_session_local_content", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    return answer(runtime::delete_session_local_content_command(*manager, session_id));
+    return answer(chat::delete_session_local_content_command(*manager, session_id));
   });
 }
 
 void register_workspace_commands(CommandTable& table) {
   table.add("get_session_folder_mounts", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    return runtime::folder_mount_views_to_json(runtime::get_session_folder_mounts_impl(*manager, session_id));
+    return runtime::folder_mount_views_to_json(
+        runtime::get_session_folder_mounts_impl(*manager->sessions, session_id));
   });
   table.add("set_session_folder_mounts", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
     OSTREL_TRY(keep_mount_ids, args.required<std::vector<std::string>>("keepMountIds"));
-    return answer(runtime::set_session_folder_mounts_impl(*manager, session_id, keep_mount_ids),
+    return answer(runtime::set_session_folder_mounts_impl(*manager->sessions, session_id, keep_mount_ids),
                   runtime::folder_mount_views_to_json);
   });
   table.add("get_session_workspace_path", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
-    return answer(runtime::get_session_workspace_path_impl(*manager, session_id));
+    return answer(runtime::get_session_workspace_path_impl(*manager->sessions, session_id));
   });
 }
 
@@ -94,19 +97,14 @@ void register_preference_commands(CommandTable& table) {
     OSTREL_TRY(language, args.required<std::string>("language"));
     return answer(runtime::set_ui_language_impl(language));
   });
-  // The key goes from the argument to the credential store only. A saved
-  // change drops the cached session-title service, so the next title uses it.
+  // The key goes from the argument to the credential store only.
   table.add("save_custom_llm_endpoint", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
-    OSTREL_TRY(manager, args.state<runtime::ChatManager>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(endpoint, args.optional<CustomLlmEndpointArgument>("endpoint"));
     OSTREL_TRY(api_key, args.optional<std::string>("customLlmApikey"));
     std::optional<runtime::CustomLlmEndpoint> chosen;
     if (endpoint) chosen = std::move(endpoint->endpoint);
-    if (auto saved = runtime::save_custom_llm_endpoint_impl(std::move(chosen), as_view(api_key)); !saved) {
-      return std::unexpected(saved.error());
-    }
-    manager->clear_session_title_llm_service();
-    return IpcJson(nullptr);
+    return answer(chat::save_custom_llm_endpoint_impl(*manager, std::move(chosen), as_view(api_key)));
   });
   // Stores the text only; registering the shortcut is not this command's work.
   table.add("save_global_shortcut", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

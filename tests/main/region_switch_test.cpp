@@ -1,14 +1,21 @@
-#include "infra/config/region_switch.hpp"
+#include "main/region_switch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "infra/config/remote_config_test_support.hpp"
 #include "infra/config/service_regions.hpp"
-#include "remote_config_test_support.hpp"
+#include "runtime/upward_slots.hpp"
+#include "runtime/user_preferences.hpp"
 
 using namespace ostrel::infra;
+using ostrel::main::set_auth_env_impl;
+using ostrel::runtime::BuiltinMcpRegionHooks;
+using ostrel::runtime::set_builtin_mcp_region_hooks;
+using ostrel::runtime::set_hub_cache_invalidator;
 
 namespace {
 
@@ -16,25 +23,33 @@ class RegionSwitch : public ostrel::test::RemoteConfigTest {
  protected:
   void SetUp() override {
     RemoteConfigTest::SetUp();
+    home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
     set_current_env(AuthEnv::us);
-    set_auth_env_preference_saver([this](std::string_view env) -> std::expected<void, std::string> {
-      saved_preferences.emplace_back(env);
-      if (preference_error) return std::unexpected(*preference_error);
-      return {};
-    });
     set_hub_cache_invalidator([this] { ++hub_invalidations; });
   }
 
   void TearDown() override {
-    set_auth_env_preference_saver({});
     set_hub_cache_invalidator({});
     set_builtin_mcp_region_hooks({});
     set_current_env(AuthEnv::us);
     RemoteConfigTest::TearDown();
   }
 
-  std::vector<std::string> saved_preferences;
-  std::optional<std::string> preference_error;
+  std::optional<std::string> saved_auth_env() {
+    auto prefs = ostrel::runtime::load_user_preferences();
+    EXPECT_TRUE(prefs) << prefs.error();
+    return prefs ? prefs->auth_env : std::nullopt;
+  }
+  void cache_title_service() {
+    std::lock_guard lock(manager.session_title_service->mutex);
+    manager.session_title_service->cached.emplace();
+  }
+  bool title_service_cached() {
+    std::lock_guard lock(manager.session_title_service->mutex);
+    return manager.session_title_service->cached.has_value();
+  }
+
+  ostrel::chat::ChatManager manager;
   int hub_invalidations = 0;
 };
 
@@ -51,51 +66,61 @@ TEST_F(RegionSwitch, SwitchChangesRegionRecordsPreferenceAndMovesBuiltinServers)
         return {};
       },
   });
+  cache_title_service();
 
-  ASSERT_TRUE(set_auth_env_impl("cn"));
+  ASSERT_TRUE(set_auth_env_impl(manager, "cn"));
   EXPECT_EQ(get_current_auth_env_impl(), "cn");
-  EXPECT_EQ(saved_preferences, std::vector<std::string>{"cn"});
+  EXPECT_EQ(saved_auth_env(), "cn");
   EXPECT_EQ(hub_invalidations, 1);
   EXPECT_EQ(rewritten_for, std::vector<AuthEnv>{AuthEnv::cn});
+  EXPECT_FALSE(title_service_cached());
   for (int i = 0; i < 500 && !bootstrapped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(bootstrapped);
   EXPECT_EQ(log_lines("[config]"), std::vector<std::string>{"[config] Auth env switched to: cn"});
 
   // Switching to the current region runs every step again.
-  ASSERT_TRUE(set_auth_env_impl("cn"));
-  EXPECT_EQ(saved_preferences.size(), 2u);
+  cache_title_service();
+  ASSERT_TRUE(set_auth_env_impl(manager, "cn"));
   EXPECT_EQ(hub_invalidations, 2);
+  EXPECT_EQ(rewritten_for.size(), 2u);
+  EXPECT_FALSE(title_service_cached());
 }
 
 TEST_F(RegionSwitch, UnknownNameChangesNothing) {
+  cache_title_service();
   for (std::string name : {"CN", " cn", "prod", ""}) {
-    auto switched = set_auth_env_impl(name);
+    auto switched = set_auth_env_impl(manager, name);
     ASSERT_FALSE(switched);
     EXPECT_EQ(switched.error(), "Invalid auth env: " + name);
   }
   EXPECT_EQ(get_current_env(), AuthEnv::us);
-  EXPECT_TRUE(saved_preferences.empty());
+  EXPECT_EQ(saved_auth_env(), std::nullopt);
   EXPECT_EQ(hub_invalidations, 0);
+  EXPECT_TRUE(title_service_cached());
 }
 
 TEST_F(RegionSwitch, PreferenceSaveFailureIsReportedAfterTheRegionChanged) {
-  preference_error = "Failed to write preferences: Permission denied";
+  // The preferences folder cannot be made: a file has its name.
+  std::ofstream(home.path() / ".ostrel") << "not a folder";
+  auto unsaved = ostrel::runtime::update_user_preferences(
+      [](ostrel::runtime::UserPreferences&) -> std::expected<void, std::string> { return {}; });
+  ASSERT_FALSE(unsaved);
+
   bool servers_touched = false;
   set_builtin_mcp_region_hooks({.rewrite_urls = [&]() -> std::optional<std::expected<void, std::string>> {
                                   servers_touched = true;
                                   return std::expected<void, std::string>{};
                                 },
                                 .bootstrap = {}});
-  auto switched = set_auth_env_impl("eu");
+  cache_title_service();
+  auto switched = set_auth_env_impl(manager, "eu");
   ASSERT_FALSE(switched);
-  EXPECT_EQ(switched.error(), "Failed to write preferences: Permission denied");
+  EXPECT_EQ(switched.error(), unsaved.error());
   EXPECT_EQ(get_current_auth_env_impl(), "eu");
   EXPECT_EQ(hub_invalidations, 1);
   EXPECT_FALSE(servers_touched);
+  EXPECT_TRUE(title_service_cached());
   EXPECT_TRUE(log_lines("[config]").empty());
-
-  set_auth_env_preference_saver({});
-  EXPECT_EQ(set_auth_env_impl("us").error(), "User preferences are not available");
 }
 
 TEST_F(RegionSwitch, BuiltinServerFailuresAreLoggedAndTheSwitchSucceeds) {
@@ -109,7 +134,7 @@ TEST_F(RegionSwitch, BuiltinServerFailuresAreLoggedAndTheSwitchSucceeds) {
         return std::unexpected("MCP probe failed");
       },
   });
-  ASSERT_TRUE(set_auth_env_impl("stage"));
+  ASSERT_TRUE(set_auth_env_impl(manager, "stage"));
   EXPECT_EQ(get_current_env(), AuthEnv::stage);
 
   auto events = [&] {
@@ -135,7 +160,7 @@ TEST_F(RegionSwitch, BuiltinServerFailuresAreLoggedAndTheSwitchSucceeds) {
         return {};
       },
   });
-  ASSERT_TRUE(set_auth_env_impl("us"));
+  ASSERT_TRUE(set_auth_env_impl(manager, "us"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(bootstrap_ran);
 }

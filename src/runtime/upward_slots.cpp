@@ -1,4 +1,4 @@
-#include "runtime/session_store_seams.hpp"
+#include "runtime/upward_slots.hpp"
 
 #include <mutex>
 
@@ -11,6 +11,8 @@ struct Slots {
   UsageSummaryLoader usage_summary_loader;
   ExecProcessStopper exec_process_stopper;
   ChatMarkdownIngest chat_markdown_ingest;
+  std::function<void()> invalidate_hub_cache;
+  BuiltinMcpRegionHooks builtin_mcp_region_hooks;
 };
 
 Slots& slots() {
@@ -41,6 +43,16 @@ void set_chat_markdown_ingest(ChatMarkdownIngest ingest) {
   slots().chat_markdown_ingest = std::move(ingest);
 }
 
+void set_hub_cache_invalidator(std::function<void()> invalidate) {
+  std::lock_guard lock(slots().mutex);
+  slots().invalidate_hub_cache = std::move(invalidate);
+}
+
+void set_builtin_mcp_region_hooks(BuiltinMcpRegionHooks hooks) {
+  std::lock_guard lock(slots().mutex);
+  slots().builtin_mcp_region_hooks = std::move(hooks);
+}
+
 std::optional<std::expected<SessionUsageSummary, std::string>> load_usage_summary(
     const std::filesystem::path& session_dir) {
   auto loader = copy_slot(&Slots::usage_summary_loader);
@@ -58,5 +70,12 @@ void spawn_chat_markdown_ingest(const ChatMarkdownIngestRequest& request) {
   auto ingest = copy_slot(&Slots::chat_markdown_ingest);
   if (ingest) ingest(request);
 }
+
+void invalidate_hub_cache() {
+  auto invalidate = copy_slot(&Slots::invalidate_hub_cache);
+  if (invalidate) invalidate();
+}
+
+BuiltinMcpRegionHooks builtin_mcp_region_hooks() { return copy_slot(&Slots::builtin_mcp_region_hooks); }
 
 }  // namespace ostrel::runtime

@@ -1,0 +1,75 @@
+#pragma once
+// Every slot through which code reaches an area above it or one not built
+// yet, in one place. Each slot is process-wide and filled at start-up by
+// `src/main/service_hooks.cpp` (tests fill them with doubles); an empty slot
+// means that subsystem is not there, and each caller below says what then
+// happens. The slots sit in runtime, the lowest area that calls one, so every
+// caller can include this header without looking upward.
+//
+// Called by the session store (runtime): the usage summary of a session
+// folder, stopping a session's background processes before it is deleted,
+// indexing a transcript into long-term memory after a sync.
+// Called by the service-region switch (main): the skill hub's listing cache
+// and the built-in MCP servers, until those areas exist.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/session_usage_summary.hpp"
+
+namespace ostrel::runtime {
+
+// ---- for the session store ----
+
+using UsageSummaryLoader =
+    std::function<std::expected<SessionUsageSummary, std::string>(const std::filesystem::path& session_dir)>;
+using ExecProcessStopper = std::function<std::expected<void, std::string>(const std::string& session_id)>;
+
+struct ChatMarkdownIngestRequest {
+  std::string session_id;
+  std::filesystem::path session_dir;
+  std::optional<std::string> title;
+  std::optional<std::string> loaded_skills_label;
+};
+using ChatMarkdownIngest = std::function<void(const ChatMarkdownIngestRequest&)>;
+
+void set_usage_summary_loader(UsageSummaryLoader loader);
+void set_exec_process_stopper(ExecProcessStopper stopper);
+void set_chat_markdown_ingest(ChatMarkdownIngest ingest);
+
+// The session's usage summary; none when no usage accounting is installed.
+std::optional<std::expected<SessionUsageSummary, std::string>> load_usage_summary(
+    const std::filesystem::path& session_dir);
+
+// Terminates the session's managed background processes; success when no
+// exec subsystem is installed.
+std::expected<void, std::string> stop_exec_processes_for_session(const std::string& session_id);
+
+// Starts background indexing of the session's `chat.md` when memory is on;
+// returns at once and cannot fail.
+void spawn_chat_markdown_ingest(const ChatMarkdownIngestRequest& request);
+
+// ---- for the service-region switch ----
+
+// The built-in MCP servers' side of a switch. `rewrite_urls` opens the server
+// list and rewrites the built-in servers' URLs for the current region: none
+// when the list cannot be opened, else the rewrite's outcome. `bootstrap`
+// bootstraps the built-in servers again; the switch runs it on a background
+// thread. Either may be empty.
+struct BuiltinMcpRegionHooks {
+  std::function<std::optional<std::expected<void, std::string>>()> rewrite_urls;
+  std::function<std::expected<void, std::string>()> bootstrap;
+};
+
+void set_hub_cache_invalidator(std::function<void()> invalidate);
+void set_builtin_mcp_region_hooks(BuiltinMcpRegionHooks hooks);
+
+// Drops the skill hub's cached remote listing; nothing without a skill hub.
+void invalidate_hub_cache();
+
+// The installed hooks (both empty without built-in MCP servers).
+BuiltinMcpRegionHooks builtin_mcp_region_hooks();
+
+}  // namespace ostrel::runtime
