@@ -57,14 +57,16 @@ std::expected<std::string, std::string> read_file_content_impl(SessionStore& sto
                                                                const std::optional<std::string>& session_id) {
   auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(resolved.error());
-  auto size = local_file_size(*resolved);
-  if (!size) return std::unexpected(size.error());
-  if (*size > kReadFileContentMaxBytes) {
+  auto file = open_local_regular_file(*resolved);
+  if (!file) return std::unexpected(fmt::format("Failed to read file: {}", file.error()));
+  auto too_large = [](std::uint64_t size) {
     return std::unexpected(
-        fmt::format("File too large for preview ({} bytes > {} bytes)", *size, kReadFileContentMaxBytes));
-  }
-  auto text = read_local_file(*resolved);
+        fmt::format("File too large for preview ({} bytes > {} bytes)", size, kReadFileContentMaxBytes));
+  };
+  if (file->size > kReadFileContentMaxBytes) return too_large(file->size);
+  auto text = read_at_most(*file, kReadFileContentMaxBytes);
   if (!text) return std::unexpected(fmt::format("Failed to read file: {}", text.error()));
+  if (text->size() > kReadFileContentMaxBytes) return too_large(text->size());
   if (infra::utf8_sanitize(*text) != *text) {
     return std::unexpected(std::string("Failed to read file: the file is not valid UTF-8 text"));
   }

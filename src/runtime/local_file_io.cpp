@@ -1,13 +1,22 @@
 #include "runtime/local_file_io.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include "infra/files/atomic_file.hpp"
-
 namespace ostrel::runtime {
+namespace {
+
+std::string not_regular_file_text(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return system_error_text(EISDIR);
+  return "not a regular file";
+}
+
+}  // namespace
 
 std::string system_error_text(int code) { return std::generic_category().message(code); }
 
@@ -17,10 +26,35 @@ std::expected<std::uint64_t, std::string> local_file_size(const std::filesystem:
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::expected<std::string, std::string> read_local_file(const std::filesystem::path& path) {
-  auto contents = infra::read_file_bytes(path);
-  if (!contents) return std::unexpected(system_error_text(contents.error()));
-  return std::move(*contents);
+std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::filesystem::path& path) {
+  // Checked before opening too: opening some devices has effects of its own.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(system_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file_text(info));
+  // O_NONBLOCK: a FIFO swapped in after the check opens at once instead of waiting for a writer.
+  infra::UniqueFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!fd) return std::unexpected(system_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular_file_text(info));
+  return OpenLocalFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::expected<std::string, std::string> read_at_most(const OpenLocalFile& file, std::uint64_t max_bytes) {
+  std::uint64_t limit = max_bytes + 1;
+  std::string contents;
+  contents.reserve(static_cast<std::size_t>(std::min(file.size, limit)));
+  char buffer[65536];
+  while (contents.size() < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - contents.size()));
+    ssize_t got = ::read(file.fd.get(), buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_error_text(errno));
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  return contents;
 }
 
 }  // namespace ostrel::runtime

@@ -1,10 +1,14 @@
 #pragma once
-// Whole-file reads and sizes for the interface's local-file commands, failing
-// with the system's own error text (the commands show it as it is).
+// Reads for the interface's local-file commands: regular files only (links
+// followed), opened without blocking and never read past a cap, so a FIFO,
+// a device or a file that keeps growing cannot hold the caller or fill
+// memory. Failures carry the system's own error text (the commands show it).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
+
+#include "infra/files/unique_fd.hpp"
 
 namespace ostrel::runtime {
 
@@ -14,6 +18,18 @@ std::string system_error_text(int code);
 // The size in bytes, symbolic links followed.
 std::expected<std::uint64_t, std::string> local_file_size(const std::filesystem::path& path);
 
-std::expected<std::string, std::string> read_local_file(const std::filesystem::path& path);
+struct OpenLocalFile {
+  infra::UniqueFd fd;
+  std::uint64_t size = 0;  // at opening
+};
+
+// Opens a regular file for reading. A folder fails with the system's "Is a
+// directory"; a FIFO, device or socket with "not a regular file", without
+// ever waiting on it.
+std::expected<OpenLocalFile, std::string> open_local_regular_file(const std::filesystem::path& path);
+
+// At most `max_bytes + 1` bytes from the start, so a caller sees a file that
+// grew past its cap after the size was checked.
+std::expected<std::string, std::string> read_at_most(const OpenLocalFile& file, std::uint64_t max_bytes);
 
 }  // namespace ostrel::runtime

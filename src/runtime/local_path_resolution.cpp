@@ -1,5 +1,6 @@
 #include "runtime/local_path_resolution.hpp"
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -35,6 +36,10 @@ bool is_existing_dir(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
+
+// The system reads a path only up to its first NUL, so "a.txt\0.png" would
+// name a.txt while looking like an image.
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
@@ -186,25 +191,32 @@ std::optional<fs::path> find_unique_handle_fallback_path(const fs::path& root, c
   }
   if (wanted.empty()) return std::nullopt;
 
+  struct Pending {
+    fs::path dir;
+    std::size_t depth;  // 1 for the root's own entries
+  };
   std::optional<fs::path> found;
   std::size_t matches = 0;
-  std::vector<fs::path> pending{root};
+  std::size_t entries = 0;
+  std::vector<Pending> pending{{root, 1}};
   while (!pending.empty()) {
-    fs::path dir = std::move(pending.back());
+    Pending next = std::move(pending.back());
     pending.pop_back();
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
+    fs::directory_iterator it(next.dir, ec);
     if (ec) continue;  // unreadable folders are skipped
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
+      // Past the entry bound the answer could be wrong either way, so there is none.
+      if (++entries > kFallbackSearchMaxEntries) return std::nullopt;
       std::error_code type_ec;
       fs::file_status status = it->symlink_status(type_ec);
       if (type_ec) continue;
       if (fs::is_directory(status)) {
-        pending.push_back(it->path());
+        if (next.depth < kFallbackSearchMaxDepth) pending.push_back({it->path(), next.depth + 1});
         continue;
       }
-      if (!fs::is_regular_file(status)) continue;
+      if (!fs::is_regular_file(status) || it->path().filename() != wanted.back()) continue;
       // Compare components from the end: the file's path below the root must end with `wanted`.
       std::vector<fs::path> parts;
       for (const auto& part : it->path().lexically_relative(root)) parts.push_back(part);
@@ -237,6 +249,10 @@ std::expected<std::optional<fs::path>, std::string> resolve_relative_preview_ima
 std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::string_view path,
                                                                            const LocalPathBases& bases,
                                                                            const SessionState* session) {
+  if (has_nul(path) || (bases.base_dir && has_nul(*bases.base_dir)) ||
+      std::ranges::any_of(bases.base_dirs, has_nul) || std::ranges::any_of(bases.base_refs, has_nul)) {
+    return std::unexpected(std::string(kPathWithNulError));
+  }
   auto handle = resolve_preview_handle_path(path, session, bases.base_dir);
   if (!handle) return std::unexpected(handle.error());
   std::string not_found = fmt::format("File not found: {}", path);

@@ -24,7 +24,10 @@ struct LocalPathBases {
   std::vector<std::string> base_refs;   // handles or paths of related documents
 };
 
-// The existing file or folder meant by `path`, or the error text to show.
+inline constexpr std::string_view kPathWithNulError = "Invalid path: contains a NUL character";
+
+// The existing file or folder meant by `path`, or the error text to show. A
+// NUL character in the path or any base fails with kPathWithNulError.
 // `session` is the state of the session the command names, if any.
 std::expected<std::filesystem::path, std::string> resolve_existing_local_path_with_base(
     std::string_view path, const LocalPathBases& bases, const SessionState* session);
@@ -47,8 +50,15 @@ std::vector<std::filesystem::path> normalize_preview_base_dirs(const std::option
 std::expected<std::optional<std::filesystem::path>, std::string> resolve_relative_path_against_candidate_dirs(
     std::string_view relative_path, const std::vector<std::filesystem::path>& dirs);
 
+// The search below a folder is bounded, so a folder such as "/" cannot hold
+// the caller: folders deeper than the depth bound are not entered, and a
+// search that meets more entries than the entry bound finds nothing.
+inline constexpr std::size_t kFallbackSearchMaxEntries = 20'000;
+inline constexpr std::size_t kFallbackSearchMaxDepth = 12;
+
 // The only regular file under `root` (links not followed) whose trailing path
-// components equal those of `relative`; none for no match or several.
+// components equal those of `relative`; none for no match, several, or a
+// search past the entry bound.
 std::optional<std::filesystem::path> find_unique_handle_fallback_path(const std::filesystem::path& root,
                                                                       const std::filesystem::path& relative);
 

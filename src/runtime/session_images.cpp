@@ -209,22 +209,24 @@ std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(
     const std::optional<std::string>& session_id) {
   auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
   if (!resolved) return std::unexpected(resolved.error());
-  auto size = local_file_size(*resolved);
-  if (!size) return std::unexpected(size.error());
+  auto file = open_local_regular_file(*resolved);
+  if (!file) return std::unexpected(fmt::format("Failed to read image: {}", file.error()));
   std::string shown = resolved->string();
-  if (*size == 0) return std::unexpected(fmt::format("Image is empty: {}", shown));
-  if (*size > kMaxImageBytes) {
-    return std::unexpected(fmt::format("Image too large for preview ({} bytes > {} bytes)", *size, kMaxImageBytes));
-  }
+  auto too_large = [](std::uint64_t size) {
+    return std::unexpected(fmt::format("Image too large for preview ({} bytes > {} bytes)", size, kMaxImageBytes));
+  };
+  if (file->size == 0) return std::unexpected(fmt::format("Image is empty: {}", shown));
+  if (file->size > kMaxImageBytes) return too_large(file->size);
   auto mime = infra::preview_image_mime_from_path(*resolved);
   if (!mime) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
-  auto bytes = read_local_file(*resolved);
+  auto bytes = read_at_most(*file, kMaxImageBytes);
   if (!bytes) return std::unexpected(fmt::format("Failed to read image: {}", bytes.error()));
+  if (bytes->size() > kMaxImageBytes) return too_large(bytes->size());
 
   LocalImagePreview preview;
   preview.mime_type = *mime;
   preview.data_url = fmt::format("data:{};base64,{}", *mime, infra::base64_encode(*bytes));
-  preview.size_bytes = *size;
+  preview.size_bytes = bytes->size();
   return preview;
 }
 

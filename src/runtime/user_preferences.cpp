@@ -173,7 +173,8 @@ std::expected<void, std::string> save_preferences(const UserPreferences& prefs, 
   if (key_write == KeyWrite::apply) {
     if (auto stored = store_api_key(prefs.custom_llm_apikey); !stored) return stored;
   }
-  return infra::write_file_atomic(*path, infra::json_dump(user_preferences_to_json(prefs, false), 2));
+  return infra::write_file_atomic(*path, infra::json_dump(user_preferences_to_json(prefs, false), 2),
+                                 infra::kPrivateFileMode);
 }
 
 std::string set_aside_timestamp() {
@@ -221,7 +222,7 @@ std::expected<void, std::string> update_preferences(const UserPreferencesChange&
 std::expected<fs::path, std::string> get_config_dir() {
   auto home = infra::home_dir();
   if (!home) return std::unexpected(home.error());
-  return infra::ensure_dir(*home / ".ostrel");
+  return infra::ensure_private_dir(*home / ".ostrel");
 }
 
 fs::path expand_tilde_path(std::string_view text) {

@@ -13,7 +13,7 @@
 
 namespace ostrel::shell {
 
-using infra::desktop_program_environment;
+using infra::child_process_environment;
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,7 +151,7 @@ PickerAnswer show_file_picker(const PickerDialog& dialog, std::stop_token stop, 
   infra::ProcessSpec spec;
   spec.program = "zenity";
   spec.arguments = zenity_picker_arguments(dialog);
-  spec.environment = desktop_program_environment();
+  spec.environment = child_process_environment();
   auto result = infra::run_process(spec, stop);
   if (!result) {
     infra::log_args("INFO", "[picker] No native picker could be shown: {}", result.error());

@@ -8,7 +8,7 @@
 
 namespace ostrel::shell {
 
-using infra::desktop_program_environment;
+using infra::child_process_environment;
 
 std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path) {
   infra::ProcessSpec spec;
@@ -18,7 +18,7 @@ std::expected<void, std::string> open_with_system_opener(const std::filesystem::
   std::error_code ec;
   std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
   spec.arguments = {(ec ? path : absolute).native()};
-  spec.environment = desktop_program_environment();
+  spec.environment = child_process_environment();
   return infra::spawn_detached(spec);
 }
 

@@ -43,7 +43,7 @@ std::expected<DeviceId, std::string> get_or_create_device_id() {
   }
   auto platform_id = read_platform_id();
   std::string id = platform_id ? device_id_from_platform_id(*platform_id) : infra::uuid_v4();
-  if (auto written = infra::write_file_atomic(path, id); !written) {
+  if (auto written = infra::write_file_atomic(path, id, infra::kPrivateFileMode); !written) {
     return std::unexpected(fmt::format("Failed to write device_id: {}", written.error()));
   }
   return DeviceId{std::move(id), true};

@@ -1,11 +1,13 @@
 #include "telemetry/queue.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <fmt/core.h>
 
 #include <mutex>
 
+#include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "telemetry/owned_mutex.hpp"
 
@@ -81,6 +83,10 @@ std::expected<sqlite3*, std::string> connection(QueueDb& cell) {
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(root.error());
   std::string path = (*root / kFileName).string();
+  // The queue holds e-mail, phone and name while queued: created 0600, and the
+  // journal files SQLite makes beside it take the same mode.
+  { infra::UniqueFd created{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)}; }
+  for (const char* suffix : {"", "-wal", "-shm"}) infra::narrow_to_private_file(path + suffix);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {

@@ -31,7 +31,9 @@ class TelemetryQueue : public ::testing::Test {
 
 TEST_F(TelemetryQueue, EventsSurviveAReopenInOrderAndAckRemovesThem) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(enqueue(test_event("e", i)));
-  EXPECT_TRUE(fs::exists(home.user_data_root() / "telemetry_queue.sqlite3"));
+  // It holds e-mail, phone and name while queued.
+  EXPECT_EQ(fs::status(home.user_data_root() / "telemetry_queue.sqlite3").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   close_queue_for_tests();
 
   auto batch = dequeue_batch(2);

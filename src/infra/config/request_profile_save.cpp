@@ -18,7 +18,7 @@ SnapshotFileWriter& request_profile_writer() {
 std::expected<void, std::string> write_request_profile_file(const RequestProfile& profile) {
   auto dir = app_state_dir();
   if (!dir) return std::unexpected(dir.error());
-  return write_file_atomic(*dir / ".request-profile", request_profile_to_json_text(profile));
+  return write_file_atomic(*dir / ".request-profile", request_profile_to_json_text(profile), kPrivateFileMode);
 }
 
 std::expected<void, std::string> save_numbered(std::uint64_t sequence, const RequestProfile& profile) {

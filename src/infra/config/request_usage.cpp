@@ -40,7 +40,7 @@ std::expected<std::uint32_t, std::string> read_count(const Json& object, const c
 std::expected<void, std::string> write_usage_file(const UsageState& state) {
   auto dir = app_state_dir();
   if (!dir) return std::unexpected(dir.error());
-  return write_file_atomic(*dir / kFileName, usage_state_to_json_text(state));
+  return write_file_atomic(*dir / kFileName, usage_state_to_json_text(state), kPrivateFileMode);
 }
 
 std::expected<void, std::string> save_numbered(std::uint64_t sequence, const UsageState& state) {

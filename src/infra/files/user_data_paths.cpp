@@ -1,10 +1,12 @@
 #include "infra/files/user_data_paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,18 @@ namespace {
 PathResult child_of(const PathResult& parent, const char* name) {
   if (!parent) return parent;
   return ensure_dir(*parent / name);
+}
+
+PathResult private_child_of(const PathResult& parent, const char* name) {
+  if (!parent) return parent;
+  return ensure_private_dir(*parent / name);
+}
+
+// Clears group and other bits of an entry we own; links are not followed.
+void narrow_mode(const fs::path& path, mode_t keep) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) return;
+  if ((info.st_mode & 07777 & ~keep) != 0) ::chmod(path.c_str(), info.st_mode & keep);
 }
 
 }  // namespace
@@ -45,6 +59,20 @@ PathResult ensure_dir(const fs::path& dir) {
   return dir;
 }
 
+PathResult ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path() && dir.has_relative_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(kPrivateDirMode)) != 0 && errno != EEXIST) {
+    int error = errno;
+    return std::unexpected(std::error_code(error, std::generic_category()).message());
+  }
+  if (!fs::is_directory(dir, ec)) return std::unexpected(std::error_code(ENOTDIR, std::generic_category()).message());
+  narrow_mode(dir, static_cast<mode_t>(kPrivateDirMode));
+  return dir;
+}
+
+void narrow_to_private_file(const fs::path& path) { narrow_mode(path, static_cast<mode_t>(kPrivateFileMode)); }
+
 PathResult user_data_root_dir() {
   auto home = home_dir();
   if (!home) return home;
@@ -70,8 +98,8 @@ PathResult hub_skills_dir() {
   return ensure_dir(current);
 }
 
-PathResult hub_skills_state_dir() { return child_of(hub_skills_dir(), ".state"); }
-PathResult app_state_dir() { return child_of(user_data_root_dir(), ".state"); }
+PathResult hub_skills_state_dir() { return private_child_of(hub_skills_dir(), ".state"); }
+PathResult app_state_dir() { return private_child_of(user_data_root_dir(), ".state"); }
 PathResult workspaces_dir() { return child_of(user_data_root_dir(), "workspaces"); }
 PathResult mcp_dir() { return child_of(user_data_root_dir(), "mcp"); }
 PathResult exec_dir() { return child_of(user_data_root_dir(), "exec"); }

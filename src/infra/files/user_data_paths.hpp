@@ -19,12 +19,26 @@ PathResult home_dir();
 // an existing folder is success.
 PathResult ensure_dir(const std::filesystem::path& dir);
 
+// Owner-only modes for the application's own state and logs. The user's
+// session workspaces and mounted folders keep the ordinary modes.
+inline constexpr std::filesystem::perms kPrivateDirMode = std::filesystem::perms::owner_all;
+inline constexpr std::filesystem::perms kPrivateFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// ensure_dir, and the folder itself 0700: created so, or narrowed to it when
+// it exists with more (a symbolic link is left as it is).
+PathResult ensure_private_dir(const std::filesystem::path& dir);
+
+// Narrows an existing file we own to 0600 (links are left as they are):
+// for files written before the application made them private.
+void narrow_to_private_file(const std::filesystem::path& path);
+
 PathResult user_data_root_dir();
 PathResult sessions_dir();
 PathResult skills_dir();
 PathResult hub_skills_dir();  // moves an old `hub_skills` folder to `.skills` first
-PathResult hub_skills_state_dir();
-PathResult app_state_dir();
+PathResult hub_skills_state_dir();  // private
+PathResult app_state_dir();  // private
 PathResult workspaces_dir();
 PathResult mcp_dir();
 PathResult exec_dir();

@@ -101,7 +101,7 @@ bool write_all(int fd, std::string_view data) {
 }
 
 void append_line(const fs::path& live, std::string_view line) {
-  int fd = ::open(live.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(live.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   write_all(fd, line);
   ::close(fd);
@@ -130,11 +130,7 @@ std::string format_local_time(SystemTime now, const char* format) {
 }
 
 std::expected<fs::path, std::string> get_archive_dir(const fs::path& root) {
-  fs::path dir = root / "logs";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec && !fs::is_directory(dir)) return std::unexpected(ec.message());
-  return dir;
+  return ensure_private_dir(root / "logs");
 }
 
 std::expected<void, std::string> rotate_file(const fs::path& root, const fs::path& live, std::string_view reason,

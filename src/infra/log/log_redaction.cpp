@@ -48,6 +48,16 @@ const std::vector<Redaction>& redactions() {
       {{Regex::fixed(R"re(https?://[^\s"'<>]+)re")}, "<url>"},
       {{Regex::fixed(R"re((/Users/[^\s"'<>]+|/Applications/[^\s"'<>]+|/home/[^\s"'<>]+|~/[^\s"'<>]+|[A-Za-z]:\\[^\s"'<>]+))re")},
        "<path>"},
+      // Key-shaped tokens wherever they stand, labelled or not ("401 for key
+      // sk-..."): the prefixes of common API keys and access tokens followed by
+      // a long run of key characters, and JSON Web Tokens. Words and ids
+      // without such a prefix stay readable. Every run is possessive and each
+      // branch starts with a literal, so the scan stays linear.
+      {{Regex::fixed(R"re(\b(?:sk-[A-Za-z0-9_-]{20,}+|[spr]k_(?:live|test)_[A-Za-z0-9]{16,}+)re"
+                     R"re(|gh[pousr]_[A-Za-z0-9]{30,}+|github_pat_[A-Za-z0-9_]{30,}+|glpat-[A-Za-z0-9_-]{20,}+)re"
+                     R"re(|xox[abposr]-[A-Za-z0-9-]{10,}+|AKIA[0-9A-Z]{16}+|AIza[0-9A-Za-z_-]{35}+|hf_[A-Za-z0-9]{30,}+)re"
+                     R"re(|eyJ[A-Za-z0-9_-]{8,}+\.eyJ[A-Za-z0-9_-]{8,}+\.[A-Za-z0-9_-]*+))re")},
+       "[redacted]"},
   };
   return *chain;
 }

@@ -1,11 +1,26 @@
 #pragma once
-// The environment of the desktop programs the shell starts for the user
-// (opener, picker): the user's variables without the bridge token.
+// The one environment every child started for the user gets (opener, picker,
+// and later commands, Python and MCP servers): the user's variables without
+// the application's own secrets and settings.
+//
+// Left out:
+// - every `OSTREL_*` variable: the application's settings, the bridge token,
+//   the region table's overrides (client secrets among them);
+// - `LLM_*` and `AGENT_*` variables naming a credential (ending in `_KEY`,
+//   `_SECRET` or `_TOKEN`, or containing `PASSWORD`), `LLM_API_KEY` among them;
+// - the provider keys the application falls back to: `OPENAI_API_KEY`,
+//   `ANTHROPIC_API_KEY`, `GEMINI_API_KEY`.
+// Everything else (PATH, HOME, DISPLAY, the user's own tokens for other tools)
+// passes unchanged.
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace ostrel::infra {
 
-std::map<std::string, std::string> desktop_program_environment();
+bool is_application_secret_variable(std::string_view name);
+
+// The captured environment without the variables above.
+std::map<std::string, std::string> child_process_environment();
 
 }  // namespace ostrel::infra

@@ -57,6 +57,37 @@ TEST_F(LogRedaction, FreeTextPassesTheRedactionChain) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(written[i], cases[i].expected) << cases[i].input;
 }
 
+TEST_F(LogRedaction, KeyShapedTokensAreRedactedWithoutALabel) {
+  struct Case { std::string input; std::string expected; };
+  const std::vector<Case> cases = {
+      {"[llm] 401 for key sk-proj-4fQ9xT2bLmN8vR1cZ7kP3wYa", "[llm] 401 for key [redacted]"},
+      {"[llm] rejected sk-ant-api03-Zx8Qw2Er4Ty6Ui8Op0As, retrying", "[llm] rejected [redacted], retrying"},
+      {"[git] push with ghp_abcdefghijklmnopqrstuvwxyz0123456789 failed", "[git] push with [redacted] failed"},
+      {"[git] github_pat_11ABCDEFG0123456789_abcdefghijklmnop", "[git] [redacted]"},
+      {"[aws] using AKIAIOSFODNN7EXAMPLE now", "[aws] using [redacted] now"},
+      {"[gcp] (AIzaSyA1234567890abcdefghijklmnopqrstuv)", "[gcp] ([redacted])"},
+      {"[pay] sk_live_51HcRmTJt0k3nXyZabcd", "[pay] [redacted]"},
+      {"[auth] got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N",
+       "[auth] got [redacted]"},
+      // Ordinary words, short prefixed words and ids stay readable.
+      {"[tools] sk-learn and task-1234 ran; ask-me-anything-later-today", "[tools] sk-learn and task-1234 ran; ask-me-anything-later-today"},
+      {"[session] 0f3a9c1e-8b2d-4e6f-9a1b-2c3d4e5f6a7b sha 9fceb02d0ae598e95dc970b74767f19372d61af8",
+       "[session] 0f3a9c1e-8b2d-4e6f-9a1b-2c3d4e5f6a7b sha 9fceb02d0ae598e95dc970b74767f19372d61af8"},
+      {"[x] AKIA is a prefix, ghp_short too", "[x] AKIA is a prefix, ghp_short too"},
+  };
+  set_log_env("OSTREL_LOG_PROFILE", "debug");
+  for (const auto& c : cases) log_text("WARN", c.input);
+  auto written = texts(app_log());
+  ASSERT_EQ(written.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(written[i], cases[i].expected) << cases[i].input;
+
+  // An event field from the interface is redacted the same way.
+  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.render_failed",
+                                       Json{{"reason", "401 for key sk-proj-4fQ9xT2bLmN8vR1cZ7kP3wYa"}}),
+            Json(nullptr));
+  EXPECT_TRUE(texts(app_log()).back().ends_with(R"("reason":"401 for key [redacted]"}})")) << texts(app_log()).back();
+}
+
 TEST_F(LogRedaction, LinesAreCutAt1024CharactersNotBytes) {
   set_log_env("OSTREL_LOG_PROFILE", "debug");
   std::string exact = "[x] " + repeat("é", 1020);
@@ -166,6 +197,14 @@ TEST(LogRedactionChain, LongHyphenatedRunsAreStillRedacted) {
   std::string chained = sanitize_text(run + "github-token: ghp_secret", 1u << 20);
   EXPECT_TRUE(chained.ends_with("a-github-[redacted]: [redacted]")) << chained.substr(chained.size() - 60);
   EXPECT_EQ(chained.find("ghp_secret"), std::string::npos);
+
+  // Long runs of key prefixes that never complete a key: the engine gets
+  // through them (giving up would have turned the whole line into "[redacted]").
+  std::string prefixes;
+  for (int i = 0; i < 30000; ++i) prefixes += "sk-eyJ.";
+  EXPECT_EQ(sanitize_text("[x] " + prefixes + "end", 1u << 20), "[x] " + prefixes + "end");
+  EXPECT_EQ(sanitize_text(std::string(100000, 'x') + " sk-" + std::string(100000, 'a'), 1u << 20),
+            std::string(100000, 'x') + " [redacted]");
 }
 
 }  // namespace
