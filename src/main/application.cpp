@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -125,7 +126,11 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   if (auto registered = manage<runtime::ChatManager>(app, "ChatManager"); !registered) return registered;
   if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
 
-  application.commands = build_command_table();
+  try {
+    application.commands = build_command_table();
+  } catch (const std::logic_error& e) {
+    return std::unexpected(std::string("failed to build the command table: ") + e.what());
+  }
 
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
   application.windows.add_window(std::string(main_window_label), token);

@@ -53,7 +53,7 @@ struct Application {
 // managed states, the "document-preview" scheme, the plug-ins, the start-up
 // hook with `capture`, ChatManager and PendingDeepLinkUrls, the command table; then the main window
 // (its token from OSTREL_BRIDGE_TOKEN when set, else a random one).
-// A state type registered twice or a menu that cannot be built is an error.
+// A state type or command name registered twice or a menu that cannot be built is an error.
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture);
 
 // Makes the desktop front end, or null to run headless.

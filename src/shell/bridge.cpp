@@ -15,8 +15,6 @@
 #include <thread>
 
 #include "infra/log/log.hpp"
-#include "shell/shell_acl.hpp"
-#include "shell/shell_commands.hpp"
 
 namespace ostrel::shell {
 
@@ -235,14 +233,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // The call may still run after the bridge is gone; it uses only the services.
     impl_->services.main.post([s = impl_->services, label = *label_, command = std::move(command),
                                args = std::move(args), reply = std::move(reply)]() mutable {
-      if (is_shell_command(command)) {
-        if (!shell_command_allowed(command, label)) return reply(std::unexpected(not_allowed_by_acl_text(command)));
-        auto answer = run_shell_command(s.app, command, args);
-        if (!answer) return reply(std::unexpected(command_not_found_text(command)));
-        return reply(std::move(*answer));
-      }
       std::string name = command;
-      if (!dispatch(s.commands, s.app, s.async_tasks, Invocation{std::move(command), std::move(args), false}, reply)) {
+      if (!dispatch(s.commands, s.app, s.async_tasks,
+                    Invocation{std::move(command), std::move(args), false, std::move(label)}, reply)) {
         reply(std::unexpected(command_not_found_text(name)));
       }
     });
