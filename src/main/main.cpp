@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/product.hpp"
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->version) {
-    std::puts("ostrel 0.1.0");
+    std::printf("ostrel %s\n", std::string(ostrel::infra::kProductVersion).c_str());
     return 0;
   }
   ostrel::main::log_app_start();

@@ -117,6 +117,9 @@ TEST(Bridge, ShellCommandsFollowTheWindowGrants) {
   auto main_window = f.connect(f.main_token);
   auto preview = f.connect(f.preview_token);
   EXPECT_TRUE(main_window->call("plugin:os|platform").ok);
+  // The product's name and version, the ones the log and telemetry report.
+  EXPECT_EQ(main_window->call("plugin:app|name").value, "Ostrel Desktop");
+  EXPECT_EQ(main_window->call("plugin:app|version").value, "2606.29.1");
   EXPECT_EQ(preview->call("plugin:os|platform").error, "Command plugin:os|platform not allowed by ACL");
   EXPECT_EQ(main_window->call("plugin:dialog|open").error, "Command plugin:dialog|open not allowed by ACL");
   EXPECT_TRUE(preview->call("plugin:event|listen", {{"event", "x"}}).ok);
