@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "infra/log/log.hpp"
+#include "shell/ui_assets.hpp"
 
 namespace ostrel::shell {
 
@@ -49,33 +50,6 @@ std::string event_text(std::string_view event, const IpcJson& payload) {
 }
 
 }  // namespace
-
-std::string placeholder_page_html() {
-  // Until the interface is bundled, the page proves the window's link to the
-  // core: it presents the token from its fragment and makes one call.
-  return R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Ostrel</title></head>
-<body><p>Ostrel is running. The interface is not bundled in this build.</p>
-<p id="bridge-status"></p>
-<script>
-(function () {
-  var status = document.getElementById("bridge-status");
-  var match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
-  if (!match) return;
-  var socket = new WebSocket("ws://" + location.host + "/bridge");
-  socket.onopen = function () {
-    socket.send(JSON.stringify({ token: decodeURIComponent(match[1]) }));
-    socket.send(JSON.stringify({ id: 1, cmd: "get_app_paths", args: {} }));
-  };
-  socket.onmessage = function (message) {
-    var frame = JSON.parse(message.data);
-    if (frame.id === 1) status.textContent = frame.ok ? "Connected to the core." : "The core refused the call.";
-  };
-  socket.onclose = function () { status.textContent = "Not connected to the core."; };
-})();
-</script></body></html>
-)";
-}
 
 namespace {
 
@@ -296,15 +270,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::make_shared<WsSession>(stream_.release_socket(), impl_)->start(std::move(request_));
       return;
     }
-    if (request_.method() == http::verb::get && (target == "/" || target.starts_with("/?") || target == "/index.html")) {
-      return respond(http::status::ok, placeholder_page_html(), request_.keep_alive(), "text/html; charset=utf-8");
+    if (request_.method() == http::verb::get) {
+      if (const UiAsset* asset = find_ui_asset(target.substr(0, target.find('?')))) {
+        return respond(http::status::ok, std::string(asset->bytes), request_.keep_alive(), asset->content_type);
+      }
     }
     respond(http::status::not_found, "Not found\n", request_.keep_alive());
   }
 
-  void respond(http::status status, std::string body, bool keep_alive, const char* type = "text/plain; charset=utf-8") {
+  void respond(http::status status, std::string body, bool keep_alive,
+               std::string_view type = "text/plain; charset=utf-8") {
     auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
-    response->set(http::field::content_type, type);
+    response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
     response->set(http::field::cache_control, "no-store");
     response->set("Referrer-Policy", "no-referrer");
     response->keep_alive(keep_alive);

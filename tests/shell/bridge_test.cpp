@@ -57,14 +57,20 @@ struct BridgeFixture {
   }
 };
 
-TEST(Bridge, ServesThePlaceholderPageOnlyToItsOwnHost) {
+TEST(Bridge, ServesTheAssetTableOnlyToItsOwnHost) {
   BridgeFixture f;
-  auto [status, body] = ostrel::test::bridge_http_get(f.port, "/");
-  EXPECT_EQ(status, 200);
-  EXPECT_NE(body.find("Ostrel"), std::string::npos);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + std::to_string(f.port)).first, 200);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + std::to_string(f.port)).first, 403);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/missing").first, 404);
+  auto page = ostrel::test::bridge_http_get(f.port, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("/bridge"), std::string::npos) << "the placeholder page connects to the bridge";
+  for (const char* same : {"/index.html", "/?lang=en", "/index.html?x=1"}) {
+    EXPECT_EQ(ostrel::test::bridge_http_get(f.port, same).body, page.body) << same;
+  }
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + std::to_string(f.port)).status, 200);
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + std::to_string(f.port)).status, 403);
+  for (const char* missing : {"/missing", "/index.htm", "//index.html", "/bridge"}) {
+    EXPECT_EQ(ostrel::test::bridge_http_get(f.port, missing).status, 404) << missing;
+  }
 }
 
 TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
