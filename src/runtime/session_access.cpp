@@ -9,6 +9,7 @@
 #include "infra/text/json.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_folders.hpp"
@@ -271,10 +272,7 @@ void invalidate_mcp_runtime_caches(const ChatManager& manager,
                                    std::optional<std::string_view> server_name) {
   std::string prefix;
   if (server_name) {
-    prefix = std::string(infra::trim_whitespace(*server_name));
-    for (char& c : prefix) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    prefix = infra::ascii_lowercase(infra::trim_whitespace(*server_name));
   }
   std::lock_guard lock(manager.sessions->mutex);
   for (auto& [id, state] : manager.sessions->value) {

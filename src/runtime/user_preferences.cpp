@@ -11,6 +11,7 @@
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/json_record.hpp"
@@ -239,10 +240,7 @@ fs::path fallback_user_data_root() {
 
 std::optional<std::string> normalize_ui_language_pref(std::optional<std::string_view> language) {
   if (!language) return std::nullopt;
-  std::string value(infra::trim_whitespace(*language));
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string value = infra::ascii_lowercase(infra::trim_whitespace(*language));
   if (value == "zh" || value == "en" || value == "ja") return value;
   return std::nullopt;
 }

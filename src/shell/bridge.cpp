@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "infra/log/log.hpp"
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
 #include "shell/ui_assets.hpp"
 
 namespace ostrel::shell {
@@ -103,9 +105,13 @@ struct Bridge::Impl {
   }
   // Browsers always send Origin on a WebSocket; a local non-browser client may not.
   bool origin_allowed(std::string_view origin) const {
-    auto p = port.load();
-    return origin.empty() || origin == fmt::format("http://127.0.0.1:{}", p) ||
-           origin == fmt::format("http://localhost:{}", p);
+    if (origin.empty()) return true;
+    auto url = infra::parse_url(origin);
+    if (!url || url->scheme != "http" || url->port != port.load() || url->path != "/" || url->has_credentials ||
+        url->has_query || url->has_fragment) {
+      return false;
+    }
+    return url->host == "127.0.0.1" || infra::equals_ignore_ascii_case(url->host, "localhost");
   }
 
   std::optional<std::uint64_t> attach_sink(EventEmitter::WindowSink sink) {

@@ -76,8 +76,29 @@ TEST(Bridge, ServesTheAssetTableOnlyToItsOwnHost) {
 TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
   BridgeFixture f;
   EXPECT_THROW(BridgeClient(f.port, {.host_header = "evil.example:1", .origin_header = ""}), std::runtime_error);
-  EXPECT_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = "http://evil.example"}), std::runtime_error);
-  EXPECT_NO_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = "http://127.0.0.1:" + std::to_string(f.port)}));
+  const std::string port = std::to_string(f.port);
+  const std::string other_port = std::to_string(f.port == 65535 ? 1 : f.port + 1);
+  struct OriginCase {
+    std::string origin;
+    bool accepted;
+  };
+  const OriginCase origins[] = {
+      {"http://127.0.0.1:" + port, true},
+      {"http://localhost:" + port, true},
+      {"http://evil.example", false},
+      {"http://evil.example:" + port, false},
+      {"null", false},
+      {"https://127.0.0.1:" + port, false},
+      {"http://127.0.0.1:" + other_port, false},
+      {"http://127.0.0.1", false},
+      {"http://127.0.0.1:" + port + "/page", false},
+      {"http://user@127.0.0.1:" + port, false},
+      {"http://127.0.0.1.evil.example:" + port, false},
+  };
+  for (const auto& c : origins) {
+    if (c.accepted) EXPECT_NO_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = c.origin})) << c.origin;
+    else EXPECT_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = c.origin}), std::runtime_error) << c.origin;
+  }
 
   for (const std::string& first : {std::string(R"({"token":"nope"})"), std::string(R"({"id":1,"cmd":"echo","args":{"value":1}})"),
                                   std::string("not json"), std::string(R"({"token":""})")}) {

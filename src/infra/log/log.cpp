@@ -9,6 +9,7 @@
 #include "infra/hashing.hpp"
 #include "infra/log/log_redaction.hpp"
 #include "infra/log/log_state.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
@@ -76,14 +77,6 @@ constexpr std::array<std::string_view, 4> kClientWarnEvents = {
     "skill.package.repair.conflicting_package_attachment",
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // LOG_STATE: created by the first logging call; one mutex held for the whole of
 // every entry point, file work included, so lines are whole and in lock order.
 // Never destroyed, so a thread still logging at exit finds it intact.
@@ -117,7 +110,7 @@ SystemTime expiry_after(SystemTime now, std::uint64_t minutes) {
 }  // namespace
 
 std::optional<LogProfile> parse_log_profile(std::string_view text) {
-  std::string name = ascii_lower(trim_whitespace(text));
+  std::string name = ascii_lowercase(trim_whitespace(text));
   if (name == "release") return LogProfile::release;
   if (name == "support") return LogProfile::support;
   if (name == "debug") return LogProfile::debug;
@@ -189,7 +182,7 @@ void log_text(std::string_view level, std::string_view text) {
   std::lock_guard lock(holder.mutex);
   auto& state = state_locked(holder);
   resolve_log_profile(state, now());
-  std::string lower = ascii_lower(text);
+  std::string lower = ascii_lowercase(text);
   for (std::string_view phrase : kDeniedPhrases) {
     if (lower.find(phrase) != std::string::npos) return;
   }
