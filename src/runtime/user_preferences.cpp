@@ -13,6 +13,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/json_record.hpp"
 
@@ -42,8 +43,7 @@ std::optional<std::string> existing_absolute_folder(const std::optional<std::str
   auto trimmed = trimmed_non_empty(value);
   if (!trimmed || trimmed->find('\0') != std::string::npos) return std::nullopt;
   fs::path path(*trimmed);
-  std::error_code ec;
-  if (!path.is_absolute() || !fs::is_directory(path, ec)) return std::nullopt;
+  if (!path.is_absolute() || !infra::is_existing_dir(path)) return std::nullopt;
   return trimmed;
 }
 
