@@ -98,16 +98,6 @@ void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
 
 }  // namespace
 
-SessionState default_session_state() {
-  SessionState state;
-  state.id = std::string(kDefaultSessionName);
-  state.folder_name = std::string(kDefaultSessionName);
-  auto sessions = infra::sessions_dir();
-  state.session_dir =
-      sessions ? *sessions / std::string(kDefaultSessionName) : fallback_default_session_dir();
-  return state;
-}
-
 SessionState get_session_state(const ChatManager& manager, const std::string& session_id) {
   std::lock_guard lock(manager.sessions->mutex);
   auto& map = manager.sessions->value;

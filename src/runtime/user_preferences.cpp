@@ -275,11 +275,6 @@ std::expected<UserPreferences, std::string> load_user_preferences() {
   return std::move(loaded->prefs);
 }
 
-std::expected<void, std::string> save_user_preferences(const UserPreferences& prefs) {
-  std::lock_guard lock(preferences_mutex());
-  return save_preferences(prefs, KeyWrite::apply);
-}
-
 std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change) {
   return update_preferences(change, false);
 }
