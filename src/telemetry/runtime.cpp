@@ -150,18 +150,14 @@ UserIds get_user_context() {
   return UserIds{rt->user_context.user_id, rt->user_context.company_id};
 }
 
-void set_telemetry_user_context(const std::optional<std::string>& account_id,
-                                const std::optional<std::string>& company_id,
-                                const std::optional<std::string>& user_name,
-                                const std::optional<std::string>& email,
-                                const std::optional<std::string>& mobile_number, bool emit) {
+void set_telemetry_user_context(const UserContextInput& input, bool emit) {
   if (auto* rt = runtime()) {
     UserContext context;
-    if (auto id = trimmed_or_absent(account_id)) context.user_id = hash_id(*id);
-    if (auto id = trimmed_or_absent(company_id)) context.company_id = hash_id(*id);
-    context.user_name = trimmed_or_absent(user_name);
-    context.email = trimmed_or_absent(email);
-    context.mobile_number = trimmed_or_absent(mobile_number);
+    if (auto id = trimmed_or_absent(input.account_id)) context.user_id = hash_id(*id);
+    if (auto id = trimmed_or_absent(input.company_id)) context.company_id = hash_id(*id);
+    context.user_name = trimmed_or_absent(input.user_name);
+    context.email = trimmed_or_absent(input.email);
+    context.mobile_number = trimmed_or_absent(input.mobile_number);
     std::lock_guard lock(rt->user_context_mutex);
     rt->user_context = std::move(context);
   }
