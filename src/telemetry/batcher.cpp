@@ -72,13 +72,13 @@ bool do_flush(const AnalyticsSink& sink, std::size_t batch_size) {
 }
 
 std::uint64_t drain_queue(const AnalyticsSink& sink, std::size_t batch_size, std::uint64_t flush_count,
-                          std::chrono::milliseconds pause) {
+                          std::chrono::milliseconds pause, std::stop_token stop) {
   for (;;) {
     bool handled = do_flush(sink, batch_size);
     ++flush_count;
     if (flush_count % kCleanupEveryFlushes == 0) (void)cleanup_stale();
     if (!handled) return flush_count;
-    std::this_thread::sleep_for(pause);
+    infra::sleep_for(pause, stop);
   }
 }
 
@@ -95,8 +95,8 @@ Batcher Batcher::spawn(std::shared_ptr<const AnalyticsSink> sink, std::chrono::s
     bool stopping = false;
     for (;;) {
       if (signal->wait(stop, interval) == FlushSignal::WaitEnd::cancelled) stopping = true;
-      // Cancellation is not looked at while draining.
-      flush_count = drain_queue(*sink, batch_size, flush_count, pause);
+      // Cancellation does not end a drain; it only cuts the pauses short.
+      flush_count = drain_queue(*sink, batch_size, flush_count, pause, stop);
       if (stopping) {
         do_flush(*sink, kQueueMaxBatch);
         break;

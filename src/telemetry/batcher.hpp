@@ -36,10 +36,11 @@ class FlushSignal {
 bool do_flush(const AnalyticsSink& sink, std::size_t batch_size);
 
 // Runs do_flush until it returns false, pausing `pause` after each handled
-// batch; every flush adds one to `flush_count`, and every 60th flush is
-// followed by the queue cleanup. Returns the new count.
+// batch (no longer once `stop` is requested: the rest is sent at once); every
+// flush adds one to `flush_count`, and every 60th flush is followed by the
+// queue cleanup. Returns the new count.
 std::uint64_t drain_queue(const AnalyticsSink& sink, std::size_t batch_size, std::uint64_t flush_count,
-                          std::chrono::milliseconds pause);
+                          std::chrono::milliseconds pause, std::stop_token stop = {});
 
 class Batcher {
  public:
