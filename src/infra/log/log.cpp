@@ -91,12 +91,15 @@ LogHolder& log_holder() {
   return *holder;
 }
 
+LogProfile profile_from_environment() {
+  auto value = environment_value("OSTREL_LOG_PROFILE");
+  return value ? parse_log_profile(*value).value_or(LogProfile::release) : LogProfile::release;
+}
+
 LogState& state_locked(LogHolder& holder) {
   if (!holder.state) {
     holder.state.emplace();
-    if (auto value = environment_value("OSTREL_LOG_PROFILE")) {
-      holder.state->profile = parse_log_profile(*value).value_or(LogProfile::release);
-    }
+    holder.state->profile = profile_from_environment();
   }
   return *holder.state;
 }
@@ -199,6 +202,15 @@ std::string truncate_value(std::string_view text, std::size_t max_chars) {
   std::string_view prefix = utf8_prefix(text, max_chars);
   if (prefix.size() == text.size()) return std::string(text);
   return std::string(prefix) + "...[truncated]";
+}
+
+void reload_log_settings_from_environment() {
+  auto& holder = log_holder();
+  std::lock_guard lock(holder.mutex);
+  auto& state = state_locked(holder);
+  state.profile = profile_from_environment();
+  state.runtime_profile_expires_at.reset();
+  holder.settings = LogSettings{};
 }
 
 std::expected<Json, std::string> get_log_profile_impl() {
