@@ -90,7 +90,12 @@ void start_telemetry(std::chrono::steady_clock::time_point app_started_at) {
   rt->flush_signal = std::make_shared<FlushSignal>();
   auto sink = AnalyticsSink::http();
   auto shared_sink = std::make_shared<const AnalyticsSink>(sink ? std::move(*sink) : AnalyticsSink::none());
-  rt->batcher.emplace(Batcher::spawn(shared_sink, kFlushInterval, kBatchSize, rt->flush_signal));
+  auto batcher = Batcher::spawn(shared_sink, kFlushInterval, kBatchSize, rt->flush_signal);
+  if (!batcher) {
+    log_init_failure(batcher.error());
+    return;
+  }
+  rt->batcher.emplace(std::move(*batcher));
   rt->started_at = std::chrono::steady_clock::now();
 
   TelemetryRuntime* expected = nullptr;

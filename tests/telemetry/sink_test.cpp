@@ -196,7 +196,7 @@ TEST_F(TelemetrySink, BatcherWakesOnSignalAndDrainsWhenCancelled) {
   auto signal = std::make_shared<FlushSignal>();
   auto sink = std::make_shared<const AnalyticsSink>(AnalyticsSink{http_sink()});
   // An interval far beyond the test: only the signal wakes the task.
-  auto batcher = Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
+  auto batcher = *Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
 
   enqueue_events(2);
   signal->notify();
@@ -214,7 +214,7 @@ TEST_F(TelemetrySink, StopCutsThePauseAfterABatchShort) {
   home.set_env("OSTREL_TEST_TIME_SCALE", "1");  // the real one-second pause between batches
   auto signal = std::make_shared<FlushSignal>();
   auto sink = std::make_shared<const AnalyticsSink>(AnalyticsSink{http_sink()});
-  auto batcher = Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
+  auto batcher = *Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
   enqueue_events(1);
   signal->notify();
   ASSERT_TRUE(server.wait_for_requests(1));
@@ -229,7 +229,7 @@ TEST_F(TelemetrySink, StopCutsThePauseAfterABatchShort) {
 TEST_F(TelemetrySink, BatcherFlushesAtTheIntervalWithoutSignal) {
   auto signal = std::make_shared<FlushSignal>();
   auto sink = std::make_shared<const AnalyticsSink>(AnalyticsSink{http_sink()});
-  auto batcher = Batcher::spawn(sink, std::chrono::seconds(1), 50, signal);
+  auto batcher = *Batcher::spawn(sink, std::chrono::seconds(1), 50, signal);
   enqueue_events(1);
   EXPECT_TRUE(server.wait_for_requests(1));
   Batcher::shutdown(batcher);
