@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/path_status.hpp"
 
 namespace ostrel::infra {
 namespace fs = std::filesystem;
@@ -66,7 +67,7 @@ PathResult ensure_private_dir(const fs::path& dir) {
     int error = errno;
     return std::unexpected(std::error_code(error, std::generic_category()).message());
   }
-  if (!fs::is_directory(dir, ec)) return std::unexpected(std::error_code(ENOTDIR, std::generic_category()).message());
+  if (!is_existing_dir(dir)) return std::unexpected(std::error_code(ENOTDIR, std::generic_category()).message());
   narrow_mode(dir, static_cast<mode_t>(kPrivateDirMode));
   return dir;
 }
