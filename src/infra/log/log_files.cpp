@@ -100,11 +100,15 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-void append_line(const fs::path& live, std::string_view line) {
-  int fd = ::open(live.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  write_all(fd, line);
-  ::close(fd);
+// Opens (creating it 0600) the live file for appending; an older file open
+// to others is narrowed.
+std::optional<OpenLogFile> open_live_file(const fs::path& live) {
+  UniqueFd fd{::open(live.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)};
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+  if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::fchmod(fd.get(), info.st_mode & 0600);
+  return OpenLogFile{std::move(fd), live, info.st_dev, info.st_ino};
 }
 
 }  // namespace
@@ -159,7 +163,6 @@ void write_line_locked(LogState& state, LogSettings& settings, std::string_view 
 
   auto root = user_data_root_dir();
   if (!root) return;
-  if (auto archive_dir = get_archive_dir(*root)) purge_archives(*archive_dir, now, retention_days(settings));
 
   std::string name = state.profile == LogProfile::support ? "support.log" : "app.log";
   if (name != state.current_file_name) {
@@ -170,27 +173,45 @@ void write_line_locked(LogState& state, LogSettings& settings, std::string_view 
   fs::path live = *root / name;
   std::string today = format_local_time(now, "%Y-%m-%d");
 
-  if (state.day_checked) {
-    if (state.current_date != today) {
-      if (!rotate_file(*root, live, "day", now)) return;
-      state.current_date = today;
-    }
-  } else {
-    struct stat info {};
-    bool same_day_or_unknown = ::stat(live.c_str(), &info) != 0 ||
-                               format_local_epoch_seconds(info.st_mtim.tv_sec, "%Y-%m-%d") == today;
-    if (!same_day_or_unknown && !rotate_file(*root, live, "day", now)) return;
-    state.day_checked = true;
-    state.current_date = today;
+  // One stat per line: the file's age and size, and whether the path still
+  // names the file held open (it may have been moved or removed underneath).
+  struct stat info {};
+  bool exists = ::stat(live.c_str(), &info) == 0;
+  if (state.live && state.live->path != live) {
+    state.live.reset();
+    state.archives_purged = false;  // another user-data root (HOME changed)
+  }
+  if (state.live && (!exists || info.st_dev != state.live->device || info.st_ino != state.live->inode)) {
+    state.live.reset();
   }
 
-  // Checked before the write: the line that finds the file over the limit starts the next one.
-  std::uint64_t limit = max_file_bytes(settings);
-  struct stat info {};
-  if (::stat(live.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > limit) {
-    if (!rotate_file(*root, live, "size", now)) return;
+  bool rotate_for_day = false;
+  if (state.day_checked) {
+    rotate_for_day = state.current_date != today;
+  } else {
+    rotate_for_day = exists && format_local_epoch_seconds(info.st_mtim.tv_sec, "%Y-%m-%d") != today;
   }
-  append_line(live, line);
+  // Checked before the write: the line that finds the file over the limit starts the next one.
+  bool rotate_for_size = !rotate_for_day && exists && static_cast<std::uint64_t>(info.st_size) > max_file_bytes(settings);
+  if (rotate_for_day || rotate_for_size) {
+    state.live.reset();
+    if (!rotate_file(*root, live, rotate_for_day ? "day" : "size", now)) return;
+    state.archives_purged = false;
+  }
+  state.day_checked = true;
+  state.current_date = today;
+
+  if (!state.archives_purged) {
+    if (auto archive_dir = get_archive_dir(*root)) {
+      purge_archives(*archive_dir, now, retention_days(settings));
+      state.archives_purged = true;
+    }
+  }
+  if (!state.live) {
+    state.live = open_live_file(live);
+    if (!state.live) return;
+  }
+  write_all(state.live->fd.get(), line);
 }
 
 }  // namespace ostrel::infra

@@ -1,6 +1,8 @@
 #pragma once
 // The logger's process-wide state and the file work done under its lock.
 // Internal to the log module; other code uses infra/log.hpp.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -9,14 +11,26 @@
 #include <string_view>
 
 #include "infra/clock.hpp"
+#include "infra/files/unique_fd.hpp"
 #include "infra/log/log.hpp"
 
 namespace ostrel::infra {
+
+// The live file held open for appending between rotations, and which file it
+// is, so that one moved or removed underneath is noticed and a new one opened.
+struct OpenLogFile {
+  UniqueFd fd;
+  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
 struct LogState {
   std::string current_date;       // local "%Y-%m-%d" the live file belongs to; empty until known
   std::string current_file_name;  // "app.log" or "support.log"; empty at start
   bool day_checked = false;       // whether current_date is established for current_file_name
+  bool archives_purged = false;   // the purge runs once at start, then after each rotation
+  std::optional<OpenLogFile> live;
   std::optional<SystemTime> runtime_profile_expires_at;
   LogProfile profile = LogProfile::release;
 };
@@ -39,8 +53,9 @@ std::int64_t parse_log_retention_days(const std::optional<std::string>& value);
 // A runtime profile whose time is up falls back to release.
 void resolve_log_profile(LogState& state, SystemTime now);
 
-// Sanitises the text and appends one line to the live file, rotating and
-// purging first. Called with the state's lock held; failures lose the line.
+// Sanitises the text and appends one line to the live file, rotating first
+// (and purging old archives at start and after a rotation). The file stays
+// open between lines. Called with the state's lock held; failures lose the line.
 void write_line_locked(LogState& state, LogSettings& settings, std::string_view level, std::string_view text);
 
 // `now` in local time through strftime.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include "infra/log/log.hpp"
@@ -163,7 +165,7 @@ TEST_F(LogFiles, SwitchingToSupportAndBackChecksEachFileAfresh) {
   EXPECT_EQ(texts(support_log()), (std::vector<std::string>{"[x] in support", "[x] support again"}));
 }
 
-TEST_F(LogFiles, PurgeDeletesOldRegularFilesOfAnyNameOnEveryWrittenLine) {
+TEST_F(LogFiles, PurgeAtStartDeletesOldRegularFilesOfAnyName) {
   struct Case { std::optional<std::string> setting; bool keeps_six_days; };
   const Case cases[] = {{std::nullopt, true}, {"-3", true}, {"2", false}};
   for (const auto& c : cases) {
@@ -190,6 +192,46 @@ TEST_F(LogFiles, PurgeDeletesOldRegularFilesOfAnyNameOnEveryWrittenLine) {
     fs::remove_all(logs_dir());
     fs::remove(app_log());
   }
+}
+
+TEST_F(LogFiles, LaterPurgesComeWithRotations) {
+  set_log_env("OSTREL_LOG_MAX_FILE_MB", "1");
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  set_clock(now);
+  log_text("WARN", "[x] start");
+  write_bytes(logs_dir() / "ancient.log", 1);
+  set_mtime(logs_dir() / "ancient.log", now - 24h * 30);
+  log_text("WARN", "[x] an ordinary line");
+  EXPECT_EQ(archive_names(), std::vector<std::string>{"ancient.log"});
+
+  fs::resize_file(app_log(), 1024 * 1024 + 1);
+  log_text("WARN", "[x] rotates");
+  ASSERT_EQ(archive_names().size(), 1u);
+  EXPECT_NE(archive_names()[0], "ancient.log");
+}
+
+TEST_F(LogFiles, AFileMovedOrRemovedUnderneathIsReplacedByANewOne) {
+  struct Case { std::string name; std::function<void(const fs::path&)> take_away; };
+  const std::vector<Case> cases = {
+      {"moved", [&](const fs::path& live) { fs::rename(live, home.path() / "moved.log"); }},
+      {"removed", [](const fs::path& live) { fs::remove(live); }},
+      {"replaced", [](const fs::path& live) {
+         fs::remove(live);
+         write_bytes(live, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    reset_log_state_for_tests();
+    fs::remove(app_log());
+    log_text("WARN", "[x] before");
+    c.take_away(app_log());
+    log_text("WARN", "[x] after");
+    EXPECT_EQ(texts(app_log()), std::vector<std::string>{"[x] after"}) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(app_log().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name;
+  }
+  EXPECT_EQ(texts(home.path() / "moved.log"), std::vector<std::string>{"[x] before"});
 }
 
 TEST_F(LogFiles, FilteredLinesDoNoFileWork) {
