@@ -126,8 +126,8 @@ struct AskEventPayload {
   std::string request_id;
   std::string tool_call_id;
   std::string question;
-  std::optional<std::vector<AskOption>> options;  // null when absent
-  std::optional<std::string> kind;                // left out when absent
+  std::optional<std::vector<AskOption>> options;
+  std::optional<std::string> kind;
 
   static constexpr infra::RecordForm form{.name = "AskEventPayload"};
   static void describe(auto& f, auto& r) {
@@ -212,7 +212,7 @@ struct RunningRequestSnapshot {
 
 struct LlmModelEntry {
   std::string id;
-  std::optional<std::string> owned_by;  // null when absent
+  std::optional<std::string> owned_by;
 
   static constexpr infra::RecordForm form{.name = "LlmModelEntry"};
   static void describe(auto& f, auto& r) {

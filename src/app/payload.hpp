@@ -10,7 +10,7 @@ namespace ostrel::app {
 using infra::IpcJson;
 
 // The record as one JSON object, keys in declaration order.
-template <class T>
+template <infra::DescribedRecord T>
 IpcJson to_payload(const T& record) {
   return infra::write_json(record);
 }

@@ -58,7 +58,7 @@ struct SessionUsageSummary {
   static constexpr infra::RecordForm form{.wording = infra::field_wording, .not_a_record = "expected a JSON object"};
   static void describe(auto& f, auto& r) {
     f.optional("schema_version", r.schema_version,
-               infra::Worded{infra::Fault::Kind::out_of_range, "a smaller integer"});
+               infra::Worded{infra::Fault::Kind::above_range, "a smaller integer"});
     f.optional("provider_tokens", r.provider_tokens);
     f.optional("updated_at_ms", r.updated_at_ms);
     f.optional("source_events", r.source_events);

@@ -11,7 +11,8 @@
 //
 // A field may name a codec of its own instead: an object with
 // `std::optional<Fault> read(const OrderedJson&, T&) const` and
-// `OrderedJson write(const T&) const`.
+// `OrderedJson write(const T&) const`. For an `optional` or `nullable` field
+// of std::optional type, T is the type inside.
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -156,14 +157,15 @@ std::optional<Fault> read_value(const OrderedJson& json, T& out) {
     fault.bits = std::numeric_limits<T>::digits + (std::is_signed_v<T> ? 1 : 0);
     fault.is_signed = std::is_signed_v<T>;
     if (!json.is_number_integer()) return fault;
-    fault.kind = Fault::Kind::out_of_range;
     // A value built in code may hold a non-negative number as signed.
     if (json.is_number_unsigned() || json.get<std::int64_t>() >= 0) {
       auto v = json.get<std::uint64_t>();
+      fault.kind = Fault::Kind::above_range;
       if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fault;
       out = static_cast<T>(v);
     } else {
       auto v = json.get<std::int64_t>();
+      fault.kind = Fault::Kind::below_range;
       if (std::is_unsigned_v<T> || v < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return fault;
       out = static_cast<T>(v);
     }
@@ -270,6 +272,7 @@ OrderedJson write_value(const T& value) {
   } else if constexpr (DescribedRecord<T>) {
     return write_record(value);
   } else {
+    static_assert(std::is_constructible_v<OrderedJson, const T&>, "no JSON writing for this field type");
     return OrderedJson(value);
   }
 }

@@ -46,8 +46,7 @@ void Reader::note_error(std::string text, bool missing) {
 
 std::optional<std::string> Reader::finish() const {
   if (source_.is_array() && source_.size() != fields_seen_) {
-    return fmt::format("invalid length {}, expected struct {} with {} element{}", source_.size(), form_.name,
-                       fields_seen_, fields_seen_ == 1 ? "" : "s");
+    return invalid_length_text(source_.size(), form_.name, fields_seen_);
   }
   return error_;
 }
@@ -75,6 +74,14 @@ std::string strip_exception_tag(std::string message) {
 }  // namespace
 
 std::expected<OrderedJson, std::string> parse_json_text(std::string_view text, const OwnedKeys* owned) {
+  if (owned == nullptr || owned->empty()) {
+    try {
+      return OrderedJson::parse(text);
+    } catch (const std::exception& e) {
+      return std::unexpected(strip_exception_tag(e.what()));
+    }
+  }
+
   std::vector<Frame> stack;
   std::optional<std::string> duplicate;
 

@@ -22,8 +22,6 @@ std::string_view variant_name(const OrderedJson& found) {
   return {};
 }
 
-bool is_negative(const OrderedJson& found) { return found.is_number_integer() && !found.is_number_unsigned() && found.get<std::int64_t>() < 0; }
-
 std::string_view serde_words(const Fault& f) {
   if (!f.words.empty()) return f.words;
   switch (f.want) {
@@ -65,6 +63,11 @@ std::string invalid_type_text(const OrderedJson& found, std::string_view expecte
   return fmt::format("invalid type: {}, expected {}", json_kind_text(found), expected);
 }
 
+std::string invalid_length_text(std::size_t length, std::string_view record_name, std::size_t fields) {
+  return fmt::format("invalid length {}, expected struct {} with {} element{}", length, record_name, fields,
+                     fields == 1 ? "" : "s");
+}
+
 std::string unknown_variant_text(std::string_view value, std::span<const std::string_view> names) {
   if (names.empty()) return fmt::format("unknown variant `{}`, there are no variants", value);
   if (names.size() == 1) return fmt::format("unknown variant `{}`, expected `{}`", value, names[0]);
@@ -76,7 +79,8 @@ std::string serde_fault(const Fault& f) {
   switch (f.kind) {
     case Kind::nested: return f.text;
     case Kind::wrong_type: return invalid_type_text(*f.found, serde_words(f));
-    case Kind::out_of_range:
+    case Kind::below_range:
+    case Kind::above_range:
       return fmt::format("invalid value: {}, expected {}", json_dump(*f.found),
                          f.is_signed ? "an integer in range" : "an unsigned integer in range");
     case Kind::unknown_variant: return unknown_variant_text(variant_name(*f.found), f.names);
@@ -102,9 +106,8 @@ std::string field_fault(const Fault& f) {
     switch (f.want) {
       case Want::string: return "a string";
       case Want::boolean: return "a boolean";
-      case Want::integer: return f.kind == Kind::out_of_range && !is_negative(*f.found)
-                                     ? unsigned_bits_words(f)
-                                     : std::string("an unsigned 64-bit integer");
+      // Read as an unsigned 64-bit integer first, then narrowed.
+      case Want::integer: return f.kind == Kind::above_range ? unsigned_bits_words(f) : "an unsigned 64-bit integer";
       case Want::number: return "a number";
       case Want::array: return "an array";
       case Want::list: return std::string(list_words(f.element));
@@ -116,7 +119,8 @@ std::string field_fault(const Fault& f) {
   switch (f.kind) {
     case Kind::nested: return f.text;
     case Kind::wrong_type:
-    case Kind::out_of_range: return fmt::format("invalid type for field `{}`: expected {}", f.key, words());
+    case Kind::below_range:
+    case Kind::above_range: return fmt::format("invalid type for field `{}`: expected {}", f.key, words());
     case Kind::unknown_variant:
       // {"name": value} is checked for its null before its name.
       if (!f.found->is_object() || f.found->begin().value().is_null()) {

@@ -3,6 +3,7 @@
 // its name, how it words a value it cannot read, whether it also reads the
 // positional form and whether it refuses a declared key given twice. Also the
 // faults found while reading one value, and every error text of the readers.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,7 +18,8 @@ namespace ostrel::infra {
 struct Fault {
   enum class Kind {
     wrong_type,       // `found` is not of the JSON type the field accepts
-    out_of_range,     // `found` is an integer the field's type cannot hold
+    below_range,      // `found` is an integer below what the field's type holds (a negative unsigned)
+    above_range,      // `found` is an integer above what the field's type holds
     unknown_variant,  // `found` names no spelling of the enumeration
     not_a_variant,    // `found` is neither a spelling nor {"spelling": null}
     nested,           // a nested record failed; `text` is its own error
@@ -75,8 +77,8 @@ struct RecordForm {
 
 // A field's key, and an older key it is also read under.
 struct Key {
-  Key(const char* name) : name(name) {}
-  Key(std::string_view name, std::string_view alias = {}) : name(name), alias(alias) {}
+  Key(const char* key) : name(key) {}
+  Key(std::string_view key, std::string_view older_key = {}) : name(key), alias(older_key) {}
   std::string_view name;
   std::string_view alias;
 };
@@ -104,6 +106,8 @@ std::string duplicate_field_text(std::string_view key);
 std::string json_kind_text(const OrderedJson& value);
 // "invalid type: <json_kind_text>, expected <expected>".
 std::string invalid_type_text(const OrderedJson& found, std::string_view expected);
+// "invalid length 1, expected struct Name with 2 elements".
+std::string invalid_length_text(std::size_t length, std::string_view record_name, std::size_t fields);
 // "unknown variant `x`, expected `a`" / "... `a` or `b`" / "... one of `a`, `b`, `c`".
 std::string unknown_variant_text(std::string_view value, std::span<const std::string_view> names);
 
