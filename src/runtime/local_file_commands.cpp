@@ -11,6 +11,11 @@ namespace {
 
 std::string file_not_found(std::string_view path) { return fmt::format("File not found: {}", path); }
 
+// Open and reveal say only that nothing was found, unless the path was refused.
+std::string open_target_error(const std::string& resolution_error, std::string_view path) {
+  return resolution_error == kPathWithNulError ? resolution_error : file_not_found(path);
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_local_path_for_command(
@@ -40,7 +45,7 @@ std::expected<void, std::string> open_file_in_default_app_impl(SessionStore& sto
                                                                std::string_view path, const LocalPathBases& bases,
                                                                const std::optional<std::string>& session_id) {
   auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
-  if (!resolved) return std::unexpected(file_not_found(path));
+  if (!resolved) return std::unexpected(open_target_error(resolved.error(), path));
   return open_resolved_path_in_default_app(shell, *resolved);
 }
 
@@ -48,7 +53,7 @@ std::expected<void, std::string> reveal_path_in_file_manager_impl(SessionStore& 
                                                                   std::string_view path, const LocalPathBases& bases,
                                                                   const std::optional<std::string>& session_id) {
   auto resolved = resolve_local_path_for_command(store, path, bases, session_id);
-  if (!resolved) return std::unexpected(file_not_found(path));
+  if (!resolved) return std::unexpected(open_target_error(resolved.error(), path));
   return shell.reveal_path(*resolved);
 }
 

@@ -123,7 +123,7 @@ TEST_F(LocalFileCommands, ThePreviewSearchBelowAFolderIsBounded) {
 
   // Past the entry bound the search gives up instead of answering a guess.
   fs::path crowded = home / "crowded";
-  file("crowded/pics/only.png", "png");
+  file("crowded/moved/pics/only.png", "png");
   for (std::size_t i = 0; i < runtime::kFallbackSearchMaxEntries; ++i) {
     std::ofstream(crowded / ("f" + std::to_string(i)));
   }
