@@ -96,6 +96,7 @@ std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_im
 }
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto canonical = select_canonical_session_folder(session_id);
   if (!canonical) return std::unexpected(canonical.error());
   if (*canonical) {
@@ -134,6 +135,7 @@ std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_im
 
 std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
                                                                      StoredChatSession chat) {
+  if (auto ok = validate_session_id(chat.id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   chat = sanitize_stored_chat_session(std::move(chat));
@@ -219,7 +221,7 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
 
 std::expected<std::string, std::string> write_chat_history_markdown_impl(SessionStore& store,
                                                                          const SyncChatHistoryRequest& request) {
-  if (auto ok = ensure_no_nul(request.session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_session_id(request.session_id); !ok) return std::unexpected(ok.error());
   SessionState state = get_session_state(store, request.session_id);
   if (request.session_title && !state.title) {
     state.title = request.session_title;
@@ -256,12 +258,32 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
     const fs::path& sessions_dir, std::string_view session_id) {
   auto folders = session_folders_by_id_in_dir(sessions_dir, session_id);
   if (!folders) return std::unexpected(folders.error());
-  std::vector<std::string> removed;
+  // Renaming is the step that deletes: a crash after it leaves a trash folder
+  // no listing shows, which the next start removes; a crash before it leaves
+  // the session whole. A failed rename puts the earlier ones back.
+  std::vector<std::pair<fs::path, fs::path>> trashed;
   for (const auto& folder : *folders) {
+    fs::path trash = sessions_dir / new_session_trash_name();
     std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) return std::unexpected(fmt::format("Failed to delete session folder {}: {}", folder.string(), ec.message()));
-    removed.push_back(path_text(folder));
+    fs::rename(folder, trash, ec);
+    if (ec) {
+      for (const auto& [original, moved] : trashed) {
+        std::error_code back_ec;
+        fs::rename(moved, original, back_ec);
+      }
+      return std::unexpected(fmt::format("Failed to delete session folder {}: {}", folder.string(), ec.message()));
+    }
+    trashed.emplace_back(folder, std::move(trash));
+  }
+  std::vector<std::string> removed;
+  for (const auto& [original, trash] : trashed) {
+    std::error_code ec;
+    fs::remove_all(trash, ec);
+    if (ec) {
+      infra::log_args("INFO", "[session] Left trash folder {} of a deleted session for the next start: {}",
+                      trash.string(), ec.message());
+    }
+    removed.push_back(path_text(original));
   }
   return removed;
 }
@@ -286,6 +308,7 @@ std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(Se
 
 std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
                                                                                  std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
     return std::unexpected(stopped.error());
   }

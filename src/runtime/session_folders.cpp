@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -12,6 +13,7 @@
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/stored_chat_session.hpp"
 
@@ -48,6 +50,31 @@ std::string session_id_safe_form(std::string_view session_id) {
     }
   }
   return safe;
+}
+
+std::expected<void, std::string> validate_session_id(std::string_view session_id) {
+  if (auto ok = ensure_no_nul(session_id, "session_id"); !ok) return ok;
+  std::string safe = session_id_safe_form(session_id);
+  if (safe.empty()) return std::unexpected(std::string("session_id must not be empty"));
+  if (safe == "." || safe == "..") {
+    return std::unexpected(fmt::format("session_id must not be \"{}\": it cannot name a session folder", safe));
+  }
+  if (safe.size() > kMaxSessionFolderNameBytes) {
+    return std::unexpected(fmt::format("session_id is too long: its folder name would have {} bytes, at most {}",
+                                       safe.size(), kMaxSessionFolderNameBytes));
+  }
+  if (is_session_trash_name(safe)) {
+    return std::unexpected(fmt::format("session_id must not begin with \"{}\": the name is reserved", kSessionTrashPrefix));
+  }
+  return {};
+}
+
+bool is_session_trash_name(std::string_view folder_name) { return folder_name.starts_with(kSessionTrashPrefix); }
+
+std::string new_session_trash_name() {
+  std::string random = infra::random_bytes(8);
+  return std::string(kSessionTrashPrefix) +
+         infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size());
 }
 
 namespace {
@@ -87,21 +114,37 @@ std::string_view file_name_view(const fs::path& path) {
   return slash == std::string_view::npos ? native : native.substr(slash + 1);
 }
 
-bool belongs_to(const fs::path& folder, std::string_view session_id, const IdForms& forms) {
-  switch (match_kind(file_name_view(folder), forms)) {
-    case SessionDirMatch::none:
-      return false;
-    case SessionDirMatch::exact:
-      return true;
-    case SessionDirMatch::suffix: {
-      auto chat = read_stored_chat_session(folder / kChatSessionFileName);
-      return chat && infra::trim_whitespace(chat->id) == infra::trim_whitespace(session_id);
-    }
-  }
-  return false;
+// The id on the "Session ID:" line of a transcript header, read from the
+// beginning of the file only.
+std::optional<std::string> session_id_from_chat_markdown(const fs::path& file) {
+  constexpr std::string_view kLabel = "\nSession ID: ";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  auto start = head.find(kLabel);
+  if (start == std::string::npos) return std::nullopt;
+  start += kLabel.size();
+  auto end = head.find('\n', start);
+  if (end == std::string::npos) return std::nullopt;
+  return std::string(head, start, end - start);
+}
+
+bool belongs_to(const fs::path& folder, const IdForms& forms) {
+  std::string_view name = file_name_view(folder);
+  if (match_kind(name, forms) == SessionDirMatch::none) return false;
+  auto recorded = recorded_session_id(folder);
+  if (!recorded) return name == forms.trimmed;
+  return infra::trim_whitespace(*recorded) == forms.trimmed;
 }
 
 }  // namespace
+
+std::optional<std::string> recorded_session_id(const fs::path& folder) {
+  if (auto chat = read_stored_chat_session(folder / kChatSessionFileName)) return std::move(chat->id);
+  return session_id_from_chat_markdown(folder / kChatMarkdownFileName);
+}
 
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id) {
   return match_kind(folder_name, id_forms(session_id));
@@ -112,7 +155,7 @@ bool session_dir_matches_id(std::string_view folder_name, std::string_view sessi
 }
 
 bool session_folder_belongs_to_id(const fs::path& folder, std::string_view session_id) {
-  return belongs_to(folder, session_id, id_forms(session_id));
+  return belongs_to(folder, id_forms(session_id));
 }
 
 std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::path& dir) {
@@ -124,7 +167,7 @@ std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
     std::error_code type_ec;
-    if (it->is_directory(type_ec)) found.push_back(it->path());
+    if (it->is_directory(type_ec) && !is_session_trash_name(file_name_view(it->path()))) found.push_back(it->path());
   }
   if (ec) return std::unexpected(ec.message());
   std::sort(found.begin(), found.end());
@@ -137,14 +180,14 @@ std::vector<fs::path> session_folders_by_id_in_listing(const std::vector<fs::pat
   IdForms forms = id_forms(session_id);
   if (!forms.usable) return found;
   for (const auto& folder : subdirectories) {
-    if (belongs_to(folder, session_id, forms)) found.push_back(folder);
+    if (belongs_to(folder, forms)) found.push_back(folder);
   }
   return found;
 }
 
 std::expected<std::vector<fs::path>, std::string> session_folders_by_id_in_dir(const fs::path& dir,
                                                                                std::string_view session_id) {
-  if (auto ok = ensure_no_nul(session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto listing = list_subdirectories(dir);
   if (!listing) return std::unexpected(listing.error());
   return session_folders_by_id_in_listing(*listing, session_id);
@@ -199,16 +242,19 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   }
 
   if (auto made = infra::ensure_dir(sessions_dir); !made) return std::unexpected(made.error());
-  std::string safe = session_id_safe_form(session_id);
-  if (safe.empty()) return std::unexpected(std::string("session_id must not be empty"));
-  if (safe == "." || safe == "..") {
-    return std::unexpected(fmt::format("session_id must not be \"{}\": it cannot name a session folder", safe));
-  }
-
-  fs::path folder = sessions_dir / safe;
+  // The id owns none of the folders: a name that is taken belongs to another id.
+  const std::string safe = session_id_safe_form(session_id);
+  std::string name = safe;
+  fs::path folder = sessions_dir / name;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder, ec))) return ResolvedSessionFolder{folder, safe};
-  if (!fs::create_directory(folder, ec) && ec) return std::unexpected(ec.message());
+  for (int n = 2; fs::exists(fs::symlink_status(folder, ec)) || !fs::create_directory(folder, ec); ++n) {
+    if (ec && ec != std::errc::file_exists) return std::unexpected(ec.message());
+    name = fmt::format("{}_{}", n, safe);
+    if (name.size() > kMaxSessionFolderNameBytes) {
+      return std::unexpected(fmt::format("session_id is too long: the folder name {} is taken", safe));
+    }
+    folder = sessions_dir / name;
+  }
 
   std::string now_text = chat_markdown_timestamp_now();
   std::string header = build_chat_markdown_header(title.value_or(kDefaultChatMarkdownTitle), session_id,
@@ -217,7 +263,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
     return std::unexpected(written.error());
   }
   infra::log_args("INFO", "[session] Created session folder (session={})", infra::hash_identifier(session_id));
-  return ResolvedSessionFolder{folder, safe};
+  return ResolvedSessionFolder{folder, name};
 }
 
 std::string build_chat_markdown_header(std::string_view title, std::string_view session_id,

@@ -23,6 +23,23 @@ std::expected<void, std::string> ensure_no_nul(std::string_view text, std::strin
 // The id trimmed of Unicode white space, with each of " * : < > ? | / \ replaced by "_".
 std::string session_id_safe_form(std::string_view session_id);
 
+// The longest folder name the file system takes, in bytes.
+inline constexpr std::size_t kMaxSessionFolderNameBytes = 255;
+
+// Refuses an id that cannot name a session folder of its own: one holding
+// U+0000, a blank one, one whose safe form is "." or "..", longer than
+// kMaxSessionFolderNameBytes, or the reserved name of a folder being deleted.
+// Every command that takes a session id checks it first, so no id falls back
+// to another session's folder.
+std::expected<void, std::string> validate_session_id(std::string_view session_id);
+
+// Folders being deleted are first renamed to "<prefix><random hex>" beside the
+// others; such names belong to no session and are skipped by every listing.
+inline constexpr std::string_view kSessionTrashPrefix = ".session-trash-";
+bool is_session_trash_name(std::string_view folder_name);
+// A fresh trash name.
+std::string new_session_trash_name();
+
 enum class SessionDirMatch { none, exact, suffix };
 
 // How a folder name matches an id by name alone: `exact` when it equals the
@@ -31,13 +48,18 @@ enum class SessionDirMatch { none, exact, suffix };
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id);
 bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id);
 
-// Whether the folder at `folder` belongs to the id: an exact name always does;
-// a suffix-only name only when the folder's stored chat carries that id, so a
-// session "b" never claims the folder of session "a_b".
+// The id a folder records for itself: its stored chat's id, or, while it has
+// no readable stored chat, the "Session ID:" line of its `chat.md` header.
+std::optional<std::string> recorded_session_id(const std::filesystem::path& folder);
+
+// Whether the folder at `folder` belongs to the id. Its name must match the id
+// (above); then a folder that records an id belongs only to that id, and one
+// that records none only to the id that is exactly its name. So "a:b", "a/b"
+// and "a_b" never share the folder "a_b", and "b" never claims "x_b".
 bool session_folder_belongs_to_id(const std::filesystem::path& folder, std::string_view session_id);
 
-// Every subdirectory of `dir` (symbolic links to folders included), in
-// ascending path order; empty when `dir` does not exist.
+// Every subdirectory of `dir` (symbolic links to folders included) except
+// trash folders, in ascending path order; empty when `dir` does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> list_subdirectories(const std::filesystem::path& dir);
 
 // The folders of `subdirectories` (one listing of a sessions folder) that belong to the id.
@@ -77,8 +99,10 @@ struct ResolvedSessionFolder {
   std::string folder_name;
 };
 
-// The id's best-ranked existing folder, or a new folder named with the safe
-// form holding a `chat.md` header (title "Chat Session" when none is given).
+// The id's best-ranked existing folder, or a new folder holding a `chat.md`
+// header (title "Chat Session" when none is given), named with the safe form,
+// or "<n>_<safe form>" (n = 2, 3, ...) when that name is taken by another id.
+// An id refused by validate_session_id is refused here too.
 std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_folder_in_dir(
     const std::filesystem::path& sessions_dir, std::string_view session_id,
     std::optional<std::string_view> title = std::nullopt);

@@ -129,7 +129,7 @@ std::expected<std::vector<StoredChatSession>, std::string> scan_stored_sessions_
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
     std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;
+    if (!it->is_directory(type_ec) || is_session_trash_name(it->path().filename().native())) continue;
     fs::path file = it->path() / kChatSessionFileName;
     if (!fs::exists(file, type_ec)) continue;
     auto chat = read_stored_chat_session(file);
