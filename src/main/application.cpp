@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "chat/chat_manager.hpp"
+#include "shell/command_lanes.hpp"
 #include "infra/config/environment.hpp"
 #include "infra/log/log.hpp"
 #include "infra/net/http_client.hpp"
@@ -126,6 +127,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
 
   application.commands = build_command_table();
+  app.states.manage(std::make_shared<shell::CommandLanes>(application.main_executor));
 
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
   application.windows.add_window(std::string(main_window_label), token);

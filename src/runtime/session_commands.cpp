@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -97,38 +98,22 @@ std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_im
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
-  auto canonical = select_canonical_session_folder(session_id);
-  if (!canonical) return std::unexpected(canonical.error());
-  if (*canonical) {
-    fs::path file = **canonical / kChatSessionFileName;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-      infra::log_args("INFO", "[session] Canonical session file missing {}; falling back to full scan", file.string());
-    } else if (auto chat = read_stored_chat_session(file)) {
-      return std::optional<StoredChatSession>{std::move(*chat)};
-    } else {
-      infra::log_args("INFO", "[session] Failed to parse canonical stored session {}; falling back: {}",
-                      file.string(), chat.error());
-    }
-  }
-
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto folders = session_folders_by_id_in_dir(*dir, session_id);
-  if (!folders) return std::unexpected(folders.error());
-  std::optional<StoredChatSession> kept;
-  for (const auto& folder : *folders) {
-    fs::path file = folder / kChatSessionFileName;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) continue;
-    auto chat = read_stored_chat_session(file);
-    if (!chat) {
-      infra::log_args("INFO", "[session] Failed to parse stored session {}: {}", file.string(), chat.error());
-      continue;
+  auto listing = list_subdirectories(*dir);
+  if (!listing) return std::unexpected(listing.error());
+  // A readable chat outranks an unreadable one, so the best-ranked folder
+  // holds a readable chat whenever any folder of the id does.
+  auto folders = examined_session_folders_by_id(*listing, session_id);
+  for (const auto& folder : folders) {
+    if (folder.has_chat_file && !folder.chat) {
+      infra::log_args("INFO", "[session] Failed to parse stored session {}: {}",
+                      (folder.path / kChatSessionFileName).string(), folder.chat.error());
     }
-    if (!kept || chat->updated_at > kept->updated_at) kept = std::move(*chat);
   }
-  return kept;
+  const ExaminedSessionFolder* best = best_ranked_session_folder(folders);
+  if (!best || !best->chat) return std::optional<StoredChatSession>{};
+  return std::optional<StoredChatSession>{*best->chat};
 }
 
 // ---- save ----
@@ -140,16 +125,13 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
   if (!dir) return std::unexpected(dir.error());
   chat = sanitize_stored_chat_session(std::move(chat));
 
-  // A placeholder title never replaces a real one already stored.
-  if (is_placeholder_chat_title(chat.title)) {
-    if (auto folders = session_folders_by_id_in_dir(*dir, chat.id); folders && !folders->empty()) {
-      auto stored = read_stored_chat_session(*best_ranked_session_folder(*folders) / kChatSessionFileName);
-      if (stored && !is_placeholder_chat_title(stored->title)) chat.title = stored->title;
-    }
-  }
-
   auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
   if (!resolved) return std::unexpected(resolved.error());
+  // A placeholder title never replaces a real one already stored.
+  if (is_placeholder_chat_title(chat.title) && resolved->stored_chat &&
+      !is_placeholder_chat_title(resolved->stored_chat->title)) {
+    chat.title = resolved->stored_chat->title;
+  }
   std::string file_name = resolved->path.filename().string();
   std::string folder_name = is_valid_utf8(file_name) ? file_name : resolved->folder_name;
 
@@ -187,29 +169,28 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
   auto lock = lock_sessions_index();
   auto existing = load_sessions_index_or_rebuild();
   if (!existing) return std::unexpected(existing.error());
-  auto scanned = scan_stored_sessions_from_disk();
-  if (!scanned) return std::unexpected(scanned.error());
-  auto listing = list_subdirectories(*dir);
-  if (!listing) return std::unexpected(listing.error());
+  auto survey = survey_session_folders(*dir);
+  if (!survey) return std::unexpected(survey.error());
 
-  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_sessions(*scanned);
+  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_survey(*survey);
+  std::unordered_map<std::string, const SessionIndexEntry*> old_by_id;
+  for (const auto& old : *existing) old_by_id.try_emplace(old.id, &old);
   std::set<std::string> built_ids;
   for (auto& entry : merged) {
     built_ids.insert(entry.id);
-    auto old = std::find_if(existing->begin(), existing->end(), [&](const auto& e) { return e.id == entry.id; });
-    if (old != existing->end()) entry.usage = old->usage;
+    if (auto old = old_by_id.find(entry.id); old != old_by_id.end()) entry.usage = old->second->usage;
   }
   // An entry whose stored chat is unreadable survives while a folder of its id exists.
   for (const auto& old : *existing) {
     if (built_ids.contains(old.id) || old.id.find('\0') != std::string::npos) continue;
-    if (session_folders_by_id_in_listing(*listing, old.id).empty()) continue;
+    if (!survey->canonical(old.id)) continue;
     built_ids.insert(old.id);
     merged.push_back(old);
   }
   sort_session_index_entries(merged);
   bool changed = merged != *existing;
 
-  auto refreshed = enrich_session_index_entries_with_usage(merged);
+  auto refreshed = enrich_session_index_entries_with_usage(merged, *survey);
   if (!refreshed) return std::unexpected(refreshed.error());
   if (changed || *refreshed != merged) {
     if (auto written = persist_sessions_index(*refreshed); !written) return std::unexpected(written.error());

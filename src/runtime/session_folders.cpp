@@ -131,19 +131,31 @@ std::optional<std::string> session_id_from_chat_markdown(const fs::path& file) {
   return std::string(head, start, end - start);
 }
 
-bool belongs_to(const fs::path& folder, const IdForms& forms) {
-  std::string_view name = file_name_view(folder);
-  if (match_kind(name, forms) == SessionDirMatch::none) return false;
-  auto recorded = recorded_session_id(folder);
-  if (!recorded) return name == forms.trimmed;
-  return infra::trim_whitespace(*recorded) == forms.trimmed;
+// The trimmed id that may own a folder of this name recording `recorded`.
+std::optional<std::string> owner_of(std::string_view name, const std::optional<std::string>& recorded) {
+  std::string_view claimed = recorded ? std::string_view(*recorded) : name;
+  IdForms forms = id_forms(claimed);
+  if (match_kind(name, forms) == SessionDirMatch::none) return std::nullopt;
+  if (!recorded && name != forms.trimmed) return std::nullopt;
+  return forms.trimmed;
 }
 
 }  // namespace
 
-std::optional<std::string> recorded_session_id(const fs::path& folder) {
-  if (auto chat = read_stored_chat_session(folder / kChatSessionFileName)) return std::move(chat->id);
-  return session_id_from_chat_markdown(folder / kChatMarkdownFileName);
+ExaminedSessionFolder examine_session_folder(const fs::path& folder) {
+  ExaminedSessionFolder examined;
+  examined.path = folder;
+  fs::path chat_file = folder / kChatSessionFileName;
+  std::error_code ec;
+  examined.has_chat_file = fs::exists(chat_file, ec);
+  std::optional<std::string> recorded;
+  if (examined.has_chat_file) {
+    examined.chat = read_stored_chat_session(chat_file);
+    if (examined.chat) recorded = examined.chat->id;
+  }
+  if (!recorded) recorded = session_id_from_chat_markdown(folder / kChatMarkdownFileName);
+  examined.owner = owner_of(file_name_view(folder), recorded);
+  return examined;
 }
 
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id) {
@@ -155,7 +167,9 @@ bool session_dir_matches_id(std::string_view folder_name, std::string_view sessi
 }
 
 bool session_folder_belongs_to_id(const fs::path& folder, std::string_view session_id) {
-  return belongs_to(folder, id_forms(session_id));
+  IdForms forms = id_forms(session_id);
+  if (match_kind(file_name_view(folder), forms) == SessionDirMatch::none) return false;
+  return examine_session_folder(folder).owner == forms.trimmed;
 }
 
 std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::path& dir) {
@@ -174,13 +188,56 @@ std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::
   return found;
 }
 
-std::vector<fs::path> session_folders_by_id_in_listing(const std::vector<fs::path>& subdirectories,
-                                                       std::string_view session_id) {
-  std::vector<fs::path> found;
+std::vector<ExaminedSessionFolder> examined_session_folders_by_id(const std::vector<fs::path>& subdirectories,
+                                                                  std::string_view session_id) {
+  std::vector<ExaminedSessionFolder> found;
   IdForms forms = id_forms(session_id);
   if (!forms.usable) return found;
   for (const auto& folder : subdirectories) {
-    if (belongs_to(folder, forms)) found.push_back(folder);
+    if (match_kind(file_name_view(folder), forms) == SessionDirMatch::none) continue;
+    ExaminedSessionFolder examined = examine_session_folder(folder);
+    if (examined.owner == forms.trimmed) found.push_back(std::move(examined));
+  }
+  return found;
+}
+
+const ExaminedSessionFolder* SessionFolderSurvey::canonical(std::string_view session_id) const {
+  auto owned = by_owner.find(std::string(infra::trim_whitespace(session_id)));
+  if (owned == by_owner.end()) return nullptr;
+  const ExaminedSessionFolder* best = nullptr;
+  SessionFolderRank best_rank;
+  for (std::size_t index : owned->second) {
+    SessionFolderRank rank = session_folder_rank(folders[index]);
+    if (!best || rank >= best_rank) {
+      best = &folders[index];
+      best_rank = std::move(rank);
+    }
+  }
+  return best;
+}
+
+std::expected<SessionFolderSurvey, std::string> survey_session_folders(const fs::path& dir) {
+  auto listing = list_subdirectories(dir);
+  if (!listing) return std::unexpected(listing.error());
+  SessionFolderSurvey survey;
+  survey.folders.reserve(listing->size());
+  for (const auto& folder : *listing) {
+    ExaminedSessionFolder examined = examine_session_folder(folder);
+    if (examined.has_chat_file && !examined.chat) {
+      infra::log_args("INFO", "[session] Skip invalid stored session {}: {}",
+                      (folder / kChatSessionFileName).string(), examined.chat.error());
+    }
+    if (examined.owner) survey.by_owner[*examined.owner].push_back(survey.folders.size());
+    survey.folders.push_back(std::move(examined));
+  }
+  return survey;
+}
+
+std::vector<fs::path> session_folders_by_id_in_listing(const std::vector<fs::path>& subdirectories,
+                                                       std::string_view session_id) {
+  std::vector<fs::path> found;
+  for (auto& examined : examined_session_folders_by_id(subdirectories, session_id)) {
+    found.push_back(std::move(examined.path));
   }
   return found;
 }
@@ -199,28 +256,36 @@ Uint128 path_mtime_millis(const fs::path& path) {
   return static_cast<Uint128>(st.st_mtim.tv_sec) * 1000 + static_cast<Uint128>(st.st_mtim.tv_nsec / 1000000);
 }
 
-SessionFolderRank session_folder_rank(const fs::path& folder) {
+SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder) {
   SessionFolderRank rank;
-  fs::path chat_file = folder / kChatSessionFileName;
-  if (auto chat = read_stored_chat_session(chat_file)) rank.chat_updated_at = chat->updated_at;
-  rank.chat_file_mtime_ms = path_mtime_millis(chat_file);
-  rank.folder_mtime_ms = path_mtime_millis(folder);
-  std::string name = folder.filename().string();
+  if (folder.chat) rank.chat_updated_at = folder.chat->updated_at;
+  if (folder.has_chat_file) rank.chat_file_mtime_ms = path_mtime_millis(folder.path / kChatSessionFileName);
+  rank.folder_mtime_ms = path_mtime_millis(folder.path);
+  std::string name = folder.path.filename().string();
   if (is_valid_utf8(name)) rank.folder_name = std::move(name);
   return rank;
 }
 
-std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& folders) {
-  std::optional<fs::path> best;
+SessionFolderRank session_folder_rank(const fs::path& folder) { return session_folder_rank(examine_session_folder(folder)); }
+
+const ExaminedSessionFolder* best_ranked_session_folder(const std::vector<ExaminedSessionFolder>& folders) {
+  const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (const auto& folder : folders) {
     SessionFolderRank rank = session_folder_rank(folder);
     if (!best || rank >= best_rank) {
-      best = folder;
+      best = &folder;
       best_rank = std::move(rank);
     }
   }
   return best;
+}
+
+std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& folders) {
+  std::vector<ExaminedSessionFolder> examined;
+  for (const auto& folder : folders) examined.push_back(examine_session_folder(folder));
+  if (const auto* best = best_ranked_session_folder(examined)) return best->path;
+  return std::nullopt;
 }
 
 std::expected<std::optional<fs::path>, std::string> select_canonical_session_folder(std::string_view session_id) {
@@ -233,12 +298,16 @@ std::expected<std::optional<fs::path>, std::string> select_canonical_session_fol
 
 std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_folder_in_dir(
     const fs::path& sessions_dir, std::string_view session_id, std::optional<std::string_view> title) {
-  auto folders = session_folders_by_id_in_dir(sessions_dir, session_id);
-  if (!folders) return std::unexpected(folders.error());
-  if (auto best = best_ranked_session_folder(*folders)) {
-    std::string name = best->filename().string();
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
+  auto listing = list_subdirectories(sessions_dir);
+  if (!listing) return std::unexpected(listing.error());
+  auto folders = examined_session_folders_by_id(*listing, session_id);
+  if (const auto* best = best_ranked_session_folder(folders)) {
+    std::string name = best->path.filename().string();
     if (!is_valid_utf8(name)) name = std::string(session_id);
-    return ResolvedSessionFolder{*best, std::move(name)};
+    std::optional<StoredChatSession> stored;
+    if (best->chat) stored = *best->chat;
+    return ResolvedSessionFolder{best->path, std::move(name), std::move(stored)};
   }
 
   if (auto made = infra::ensure_dir(sessions_dir); !made) return std::unexpected(made.error());
@@ -263,7 +332,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
     return std::unexpected(written.error());
   }
   infra::log_args("INFO", "[session] Created session folder (session={})", infra::hash_identifier(session_id));
-  return ResolvedSessionFolder{folder, name};
+  return ResolvedSessionFolder{folder, name, std::nullopt};
 }
 
 std::string build_chat_markdown_header(std::string_view title, std::string_view session_id,

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "runtime/stored_chat_session.hpp"
 
 namespace ostrel::runtime {
 
@@ -48,13 +51,24 @@ enum class SessionDirMatch { none, exact, suffix };
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id);
 bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id);
 
-// The id a folder records for itself: its stored chat's id, or, while it has
-// no readable stored chat, the "Session ID:" line of its `chat.md` header.
-std::optional<std::string> recorded_session_id(const std::filesystem::path& folder);
+// A session folder with its stored chat read once, for both whose it is and
+// how it ranks. The id a folder records for itself is its stored chat's id,
+// or, while it has no readable stored chat, the "Session ID:" line of its
+// `chat.md` header.
+struct ExaminedSessionFolder {
+  std::filesystem::path path;
+  std::expected<StoredChatSession, std::string> chat = std::unexpected(std::string());
+  bool has_chat_file = false;
+  // The trimmed id the folder belongs to (rules below); none when no id can own it.
+  std::optional<std::string> owner;
+};
+
+ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder);
 
 // Whether the folder at `folder` belongs to the id. Its name must match the id
-// (above); then a folder that records an id belongs only to that id, and one
-// that records none only to the id that is exactly its name. So "a:b", "a/b"
+// (above); then a folder that records an id (see ExaminedSessionFolder)
+// belongs only to that id, and one that records none only to the id that is
+// exactly its name. So "a:b", "a/b"
 // and "a_b" never share the folder "a_b", and "b" never claims "x_b".
 bool session_folder_belongs_to_id(const std::filesystem::path& folder, std::string_view session_id);
 
@@ -62,8 +76,24 @@ bool session_folder_belongs_to_id(const std::filesystem::path& folder, std::stri
 // trash folders, in ascending path order; empty when `dir` does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> list_subdirectories(const std::filesystem::path& dir);
 
+// Every folder of one listing of a sessions folder examined once, and the
+// folders each id owns, so that finding an id's folders is one look-up.
+struct SessionFolderSurvey {
+  std::vector<ExaminedSessionFolder> folders;  // ascending path order
+  std::unordered_map<std::string, std::vector<std::size_t>> by_owner;
+
+  // The best-ranked folder the id owns; none when it owns none.
+  const ExaminedSessionFolder* canonical(std::string_view session_id) const;
+};
+
+// Logs each stored chat that cannot be read ("[session] Skip invalid stored session ...").
+std::expected<SessionFolderSurvey, std::string> survey_session_folders(const std::filesystem::path& dir);
+
 // The folders of `subdirectories` (one listing of a sessions folder) that belong to the id.
 std::vector<std::filesystem::path> session_folders_by_id_in_listing(
+    const std::vector<std::filesystem::path>& subdirectories, std::string_view session_id);
+// The same, examined; only folders whose name matches the id are read.
+std::vector<ExaminedSessionFolder> examined_session_folders_by_id(
     const std::vector<std::filesystem::path>& subdirectories, std::string_view session_id);
 
 // The subfolders of `dir` that belong to the id, in ascending path order; empty
@@ -86,9 +116,11 @@ struct SessionFolderRank {
 };
 
 SessionFolderRank session_folder_rank(const std::filesystem::path& folder);
+SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder);
 
 // The best-ranked of `folders` (later wins a complete tie); none when empty.
 std::optional<std::filesystem::path> best_ranked_session_folder(const std::vector<std::filesystem::path>& folders);
+const ExaminedSessionFolder* best_ranked_session_folder(const std::vector<ExaminedSessionFolder>& folders);
 
 // The best-ranked folder of the id inside the sessions folder, or none.
 std::expected<std::optional<std::filesystem::path>, std::string> select_canonical_session_folder(
@@ -97,6 +129,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> select_canonica
 struct ResolvedSessionFolder {
   std::filesystem::path path;
   std::string folder_name;
+  // The readable stored chat of an existing folder.
+  std::optional<StoredChatSession> stored_chat;
 };
 
 // The id's best-ranked existing folder, or a new folder holding a `chat.md`

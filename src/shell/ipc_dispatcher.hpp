@@ -2,6 +2,7 @@
 // The transport-free IPC dispatcher: a table of named commands, each with its
 // mode and a handler that takes its parameters in declared order from the
 // invocation and returns a JSON result or an error text.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ struct Invocation {
   std::string command;
   IpcJson args = IpcJson::object();
   bool raw_bytes = false;  // the call carried a byte body instead of a JSON object
+  std::uint64_t lane = 0;  // the connection it came on (see CommandLanes); 0 for none
 };
 
 // What a handler reads its parameters from. Each accessor answers the
@@ -86,7 +88,10 @@ class CommandArgs {
 
 using Handler = std::function<CommandResult(const CommandArgs&)>;
 
-enum class CommandMode { synchronous, asynchronous };
+// `in_order_on_worker`: answered in arrival order on its lane like a
+// synchronous command, but run on a task of `async_tasks`, so that long work
+// holds up no other connection (see CommandLanes).
+enum class CommandMode { synchronous, asynchronous, in_order_on_worker };
 
 struct CommandSpec {
   CommandMode mode = CommandMode::synchronous;
@@ -114,8 +119,10 @@ std::string command_not_found_text(std::string_view command);
 
 // Answers the call exactly once. A synchronous command runs here; an
 // asynchronous one runs on a task of `async_tasks`, which answers when it ends
-// (also when the handler throws or the task cannot start). Returns false,
-// without answering, when the name is not in the table.
+// (also when the handler throws or the task cannot start). While an
+// `in_order_on_worker` command of the call's lane runs, the call waits for it
+// (when the application manages CommandLanes). Returns false, without
+// answering, when the name is not in the table.
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
               Reply reply);
 

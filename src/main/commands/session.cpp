@@ -31,7 +31,8 @@ void register_stored_chat_commands(CommandTable& table) {
   table.add("list_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
     return answer(runtime::list_chat_sessions_impl(), runtime::session_index_entries_to_json);
   });
-  table.add("reconcile_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
+  // Reads every session folder: kept off the main thread, in order on its connection.
+  table.add("reconcile_chat_sessions", CommandMode::in_order_on_worker, [](const CommandArgs&) {
     return answer(runtime::reconcile_chat_sessions_impl(), runtime::session_index_entries_to_json);
   });
   table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
