@@ -49,8 +49,6 @@ enum class SessionDirMatch { none, exact, suffix };
 // trimmed id or its safe form, `suffix` when it ends with "_" and one of them.
 // A name that is not UTF-8, and an id that is blank or holds U+0000, match nothing.
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id);
-bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id);
-
 // A session folder with its stored chat read once, for both whose it is and
 // how it ranks. The id a folder records for itself is its stored chat's id,
 // or, while it has no readable stored chat, the "Session ID:" line of its
@@ -64,13 +62,6 @@ struct ExaminedSessionFolder {
 };
 
 ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder);
-
-// Whether the folder at `folder` belongs to the id. Its name must match the id
-// (above); then a folder that records an id (see ExaminedSessionFolder)
-// belongs only to that id, and one that records none only to the id that is
-// exactly its name. So "a:b", "a/b"
-// and "a_b" never share the folder "a_b", and "b" never claims "x_b".
-bool session_folder_belongs_to_id(const std::filesystem::path& folder, std::string_view session_id);
 
 // Every subdirectory of `dir` (symbolic links to folders included) except
 // trash folders, in ascending path order; empty when `dir` does not exist.
@@ -89,7 +80,11 @@ struct SessionFolderSurvey {
 // Logs each stored chat that cannot be read ("[session] Skip invalid stored session ...").
 std::expected<SessionFolderSurvey, std::string> survey_session_folders(const std::filesystem::path& dir);
 
-// The folders of `subdirectories` (one listing of a sessions folder) that belong to the id.
+// The folders of `subdirectories` (one listing of a sessions folder) that
+// belong to the id. A folder whose name matches the id (above) belongs to it
+// when the id it records (see ExaminedSessionFolder) is that id, or, recording
+// none, when its name is exactly the id. So "a:b", "a/b" and "a_b" never share
+// the folder "a_b", and "b" never claims "x_b".
 std::vector<std::filesystem::path> session_folders_by_id_in_listing(
     const std::vector<std::filesystem::path>& subdirectories, std::string_view session_id);
 // The same, examined; only folders whose name matches the id are read.
