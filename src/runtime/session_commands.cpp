@@ -111,7 +111,7 @@ std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_im
                       (folder.path / kChatSessionFileName).string(), folder.chat.error());
     }
   }
-  const ExaminedSessionFolder* best = best_ranked_session_folder(folders);
+  const ExaminedSessionFolder* best = best_ranked_examined_folder(folders);
   if (!best || !best->chat) return std::optional<StoredChatSession>{};
   return std::optional<StoredChatSession>{*best->chat};
 }

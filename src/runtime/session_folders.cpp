@@ -258,7 +258,7 @@ SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder) {
 
 SessionFolderRank session_folder_rank(const fs::path& folder) { return session_folder_rank(examine_session_folder(folder)); }
 
-const ExaminedSessionFolder* best_ranked_session_folder(const std::vector<ExaminedSessionFolder>& folders) {
+const ExaminedSessionFolder* best_ranked_examined_folder(const std::vector<ExaminedSessionFolder>& folders) {
   const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (const auto& folder : folders) {
@@ -274,7 +274,7 @@ const ExaminedSessionFolder* best_ranked_session_folder(const std::vector<Examin
 std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& folders) {
   std::vector<ExaminedSessionFolder> examined;
   for (const auto& folder : folders) examined.push_back(examine_session_folder(folder));
-  if (const auto* best = best_ranked_session_folder(examined)) return best->path;
+  if (const auto* best = best_ranked_examined_folder(examined)) return best->path;
   return std::nullopt;
 }
 
@@ -292,7 +292,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   auto listing = list_subdirectories(sessions_dir);
   if (!listing) return std::unexpected(listing.error());
   auto folders = examined_session_folders_by_id(*listing, session_id);
-  if (const auto* best = best_ranked_session_folder(folders)) {
+  if (const auto* best = best_ranked_examined_folder(folders)) {
     std::string name = best->path.filename().string();
     if (!is_valid_utf8(name)) name = std::string(session_id);
     std::optional<StoredChatSession> stored;

@@ -115,7 +115,7 @@ SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder);
 
 // The best-ranked of `folders` (later wins a complete tie); none when empty.
 std::optional<std::filesystem::path> best_ranked_session_folder(const std::vector<std::filesystem::path>& folders);
-const ExaminedSessionFolder* best_ranked_session_folder(const std::vector<ExaminedSessionFolder>& folders);
+const ExaminedSessionFolder* best_ranked_examined_folder(const std::vector<ExaminedSessionFolder>& folders);
 
 // The best-ranked folder of the id inside the sessions folder, or none.
 std::expected<std::optional<std::filesystem::path>, std::string> select_canonical_session_folder(
