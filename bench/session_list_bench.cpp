@@ -75,12 +75,11 @@ namespace {
 // One home per size, built once: 10,000 sessions take a while to write.
 StoredSessionsHome& home_with(int count) {
   static std::map<int, std::unique_ptr<StoredSessionsHome>> homes;
-  auto& home = homes[count];
-  if (!home) {
+  if (!homes.contains(count)) {
     homes.clear();
-    home = std::make_unique<StoredSessionsHome>(count);
+    homes.emplace(count, std::make_unique<StoredSessionsHome>(count));
   }
-  return *homes[count];
+  return *homes.at(count);
 }
 
 void BM_ListChatSessions(benchmark::State& state) {
