@@ -1,14 +1,18 @@
-// Listing the conversation list with 2,000 stored sessions: reads only the index.
+// The session store at scale: list, get, a small save and reconcile with
+// 2,000 and 10,000 stored sessions.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "infra/config/environment.hpp"
 #include "infra/text/json.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "runtime/session_access.hpp"
 #include "runtime/session_commands.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/stored_chat_session.hpp"
@@ -67,6 +71,62 @@ BENCHMARK(BM_ListChatSessions2000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 namespace {
+
+// One home per size, built once: 10,000 sessions take a while to write.
+StoredSessionsHome& home_with(int count) {
+  static std::map<int, std::unique_ptr<StoredSessionsHome>> homes;
+  if (!homes.contains(count)) {
+    homes.clear();
+    homes.emplace(count, std::make_unique<StoredSessionsHome>(count));
+  }
+  return *homes.at(count);
+}
+
+void BM_ListChatSessions(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  home_with(count);
+  for (auto _ : state) {
+    auto entries = list_chat_sessions_impl();
+    if (!entries || entries->size() != static_cast<std::size_t>(count)) state.SkipWithError("unexpected listing");
+  }
+}
+BENCHMARK(BM_ListChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_GetChatSession(benchmark::State& state) {
+  home_with(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto chat = get_chat_session_impl("session-4321");
+    if (!chat || !*chat) state.SkipWithError("session not found");
+  }
+}
+BENCHMARK(BM_GetChatSession)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveSmallChatSession(benchmark::State& state) {
+  home_with(static_cast<int>(state.range(0)));
+  SessionStore live;
+  StoredChatSession chat;
+  chat.id = "session-1234";
+  chat.title = "Conversation 1234";
+  chat.created_at = 1700000001234;
+  std::uint64_t updated = chat.created_at + 1000;
+  chat.messages.push_back(ostrel::infra::OrderedJson{{"role", "user"}, {"content", "hello"}});
+  for (auto _ : state) {
+    chat.updated_at = ++updated;
+    if (!save_chat_session_impl(live, chat)) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_SaveSmallChatSession)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ReconcileChatSessions(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  home_with(count);
+  for (auto _ : state) {
+    auto entries = reconcile_chat_sessions_impl();
+    if (!entries || entries->size() != static_cast<std::size_t>(count)) state.SkipWithError("unexpected reconcile");
+  }
+}
+BENCHMARK(BM_ReconcileChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_ReconcileChatSessions2000(benchmark::State& state) {
   StoredSessionsHome home(2000);
   for (auto _ : state) {

@@ -2,6 +2,7 @@
 
 #include "infra/text/utf8.hpp"
 #include "runtime/session_commands.hpp"
+#include "runtime/session_folders.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -22,6 +23,7 @@ std::expected<std::vector<std::string>, std::string> delete_session_local_conten
 
 std::expected<std::vector<std::string>, std::string> delete_session_local_content_command(
     const ChatManager& manager, std::string_view session_id) {
+  if (auto ok = runtime::validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   if (auto stopped = runtime::stop_exec_processes_for_session(std::string(session_id)); !stopped) {
     return std::unexpected(stopped.error());
   }

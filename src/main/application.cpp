@@ -30,6 +30,7 @@
 #include "main/service_hooks.hpp"
 #include "main/standin_states.hpp"
 #include "main/startup_hook.hpp"
+#include "shell/command_lanes.hpp"
 #include "shell/linux_desktop_shell.hpp"
 
 namespace ostrel::main {
@@ -157,6 +158,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   } catch (const std::logic_error& e) {
     return std::unexpected(std::string("failed to build the command table: ") + e.what());
   }
+  app.states.manage(std::make_shared<shell::CommandLanes>(application.main_executor));
 
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
   application.windows.add_window(std::string(main_window_label), token);

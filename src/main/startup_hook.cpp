@@ -13,6 +13,7 @@
 #include "main/deep_links.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
+#include "runtime/crash_leftovers.hpp"
 #include "telemetry/runtime.hpp"
 
 namespace ostrel::main {
@@ -121,6 +122,8 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   telemetry::start_telemetry(capture.started_at);
   not_in_build("packaged Python bootstrap folder");
   run_resources_step();
+  // Before the ready event, so no command's write can be in flight.
+  runtime::remove_crash_leftovers();
   // The skill step is the one whose failure stops the start, once it exists.
   not_in_build("skill lifecycle");
   not_in_build("runtime janitor");

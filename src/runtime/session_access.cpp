@@ -47,7 +47,7 @@ void protect_stored_mission(const SessionMission& stored, SessionState& incoming
 
 std::expected<ResolvedSessionFolder, std::string> find_or_create_session_folder(
     const std::string& session_id) {
-  if (auto ok = ensure_no_nul(session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto sessions = infra::sessions_dir();
   if (!sessions) return std::unexpected(sessions.error());
   return resolve_or_create_session_folder_in_dir(*sessions, session_id);
@@ -163,6 +163,7 @@ std::optional<SessionState> find_session_state(SessionStore& store, const std::s
 
 std::expected<SessionState, std::string> change_session_state(SessionStore& store, const std::string& session_id,
                                                               const SessionStateChange& change) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto held = SessionStoreAccess::hold(store);
   SessionState& stored = live_session_state(held.map, session_id);
   SessionState changed = stored;
@@ -333,7 +334,7 @@ std::expected<fs::path, std::string> resolve_workspace_dir(SessionStore& store,
   fs::path dir;
   if (session_id) {
     // Refused before the session map sees it: the id names a folder.
-    if (auto ok = ensure_no_nul(*session_id, "session_id"); !ok) return std::unexpected(ok.error());
+    if (auto ok = validate_session_id(*session_id); !ok) return std::unexpected(ok.error());
     dir = get_session_state(store, *session_id).session_dir;
   } else {
     auto root = infra::user_data_root_dir();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -96,58 +97,41 @@ std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_im
 }
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {
-  auto canonical = select_canonical_session_folder(session_id);
-  if (!canonical) return std::unexpected(canonical.error());
-  if (*canonical) {
-    fs::path file = **canonical / kChatSessionFileName;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-      infra::log_args("INFO", "[session] Canonical session file missing {}; falling back to full scan", file.string());
-    } else if (auto chat = read_stored_chat_session(file)) {
-      return std::optional<StoredChatSession>{std::move(*chat)};
-    } else {
-      infra::log_args("INFO", "[session] Failed to parse canonical stored session {}; falling back: {}",
-                      file.string(), chat.error());
-    }
-  }
-
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto folders = session_folders_by_id_in_dir(*dir, session_id);
-  if (!folders) return std::unexpected(folders.error());
-  std::optional<StoredChatSession> kept;
-  for (const auto& folder : *folders) {
-    fs::path file = folder / kChatSessionFileName;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) continue;
-    auto chat = read_stored_chat_session(file);
-    if (!chat) {
-      infra::log_args("INFO", "[session] Failed to parse stored session {}: {}", file.string(), chat.error());
-      continue;
+  auto listing = list_subdirectories(*dir);
+  if (!listing) return std::unexpected(listing.error());
+  // A readable chat outranks an unreadable one, so the best-ranked folder
+  // holds a readable chat whenever any folder of the id does.
+  auto folders = examined_session_folders_by_id(*listing, session_id);
+  for (const auto& folder : folders) {
+    if (folder.has_chat_file && !folder.chat) {
+      infra::log_args("INFO", "[session] Failed to parse stored session {}: {}",
+                      (folder.path / kChatSessionFileName).string(), folder.chat.error());
     }
-    if (!kept || chat->updated_at > kept->updated_at) kept = std::move(*chat);
   }
-  return kept;
+  const ExaminedSessionFolder* best = best_ranked_examined_folder(folders);
+  if (!best || !best->chat) return std::optional<StoredChatSession>{};
+  return std::optional<StoredChatSession>{*best->chat};
 }
 
 // ---- save ----
 
 std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,
                                                                      StoredChatSession chat) {
+  if (auto ok = validate_session_id(chat.id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   chat = sanitize_stored_chat_session(std::move(chat));
 
-  // A placeholder title never replaces a real one already stored.
-  if (is_placeholder_chat_title(chat.title)) {
-    if (auto folders = session_folders_by_id_in_dir(*dir, chat.id); folders && !folders->empty()) {
-      auto stored = read_stored_chat_session(*best_ranked_session_folder(*folders) / kChatSessionFileName);
-      if (stored && !is_placeholder_chat_title(stored->title)) chat.title = stored->title;
-    }
-  }
-
   auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
   if (!resolved) return std::unexpected(resolved.error());
+  // A placeholder title never replaces a real one already stored.
+  if (is_placeholder_chat_title(chat.title) && resolved->stored_chat &&
+      !is_placeholder_chat_title(resolved->stored_chat->title)) {
+    chat.title = resolved->stored_chat->title;
+  }
   std::string file_name = resolved->path.filename().string();
   std::string folder_name = is_valid_utf8(file_name) ? file_name : resolved->folder_name;
 
@@ -185,29 +169,28 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
   auto lock = lock_sessions_index();
   auto existing = load_sessions_index_or_rebuild();
   if (!existing) return std::unexpected(existing.error());
-  auto scanned = scan_stored_sessions_from_disk();
-  if (!scanned) return std::unexpected(scanned.error());
-  auto listing = list_subdirectories(*dir);
-  if (!listing) return std::unexpected(listing.error());
+  auto survey = survey_session_folders(*dir);
+  if (!survey) return std::unexpected(survey.error());
 
-  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_sessions(*scanned);
+  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_survey(*survey);
+  std::unordered_map<std::string, const SessionIndexEntry*> old_by_id;
+  for (const auto& old : *existing) old_by_id.try_emplace(old.id, &old);
   std::set<std::string> built_ids;
   for (auto& entry : merged) {
     built_ids.insert(entry.id);
-    auto old = std::find_if(existing->begin(), existing->end(), [&](const auto& e) { return e.id == entry.id; });
-    if (old != existing->end()) entry.usage = old->usage;
+    if (auto old = old_by_id.find(entry.id); old != old_by_id.end()) entry.usage = old->second->usage;
   }
   // An entry whose stored chat is unreadable survives while a folder of its id exists.
   for (const auto& old : *existing) {
     if (built_ids.contains(old.id) || old.id.find('\0') != std::string::npos) continue;
-    if (session_folders_by_id_in_listing(*listing, old.id).empty()) continue;
+    if (!survey->canonical(old.id)) continue;
     built_ids.insert(old.id);
     merged.push_back(old);
   }
   sort_session_index_entries(merged);
   bool changed = merged != *existing;
 
-  auto refreshed = enrich_session_index_entries_with_usage(merged);
+  auto refreshed = enrich_session_index_entries_with_usage(merged, *survey);
   if (!refreshed) return std::unexpected(refreshed.error());
   if (changed || *refreshed != merged) {
     if (auto written = persist_sessions_index(*refreshed); !written) return std::unexpected(written.error());
@@ -219,7 +202,7 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
 
 std::expected<std::string, std::string> write_chat_history_markdown_impl(SessionStore& store,
                                                                          const SyncChatHistoryRequest& request) {
-  if (auto ok = ensure_no_nul(request.session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_session_id(request.session_id); !ok) return std::unexpected(ok.error());
   SessionState state = get_session_state(store, request.session_id);
   if (request.session_title && !state.title) {
     state.title = request.session_title;
@@ -256,12 +239,32 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
     const fs::path& sessions_dir, std::string_view session_id) {
   auto folders = session_folders_by_id_in_dir(sessions_dir, session_id);
   if (!folders) return std::unexpected(folders.error());
-  std::vector<std::string> removed;
+  // Renaming is the step that deletes: a crash after it leaves a trash folder
+  // no listing shows, which the next start removes; a crash before it leaves
+  // the session whole. A failed rename puts the earlier ones back.
+  std::vector<std::pair<fs::path, fs::path>> trashed;
   for (const auto& folder : *folders) {
+    fs::path trash = sessions_dir / new_session_trash_name();
     std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) return std::unexpected(fmt::format("Failed to delete session folder {}: {}", folder.string(), ec.message()));
-    removed.push_back(path_text(folder));
+    fs::rename(folder, trash, ec);
+    if (ec) {
+      for (const auto& [original, moved] : trashed) {
+        std::error_code back_ec;
+        fs::rename(moved, original, back_ec);
+      }
+      return std::unexpected(fmt::format("Failed to delete session folder {}: {}", folder.string(), ec.message()));
+    }
+    trashed.emplace_back(folder, std::move(trash));
+  }
+  std::vector<std::string> removed;
+  for (const auto& [original, trash] : trashed) {
+    std::error_code ec;
+    fs::remove_all(trash, ec);
+    if (ec) {
+      infra::log_args("INFO", "[session] Left trash folder {} of a deleted session for the next start: {}",
+                      trash.string(), ec.message());
+    }
+    removed.push_back(path_text(original));
   }
   return removed;
 }
@@ -286,6 +289,7 @@ std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(Se
 
 std::expected<std::vector<std::string>, std::string> delete_chat_session_command(SessionStore& store,
                                                                                  std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   if (auto stopped = stop_exec_processes_for_session(std::string(session_id)); !stopped) {
     return std::unexpected(stopped.error());
   }

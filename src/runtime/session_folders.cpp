@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -12,6 +13,7 @@
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/stored_chat_session.hpp"
 
@@ -48,6 +50,31 @@ std::string session_id_safe_form(std::string_view session_id) {
     }
   }
   return safe;
+}
+
+std::expected<void, std::string> validate_session_id(std::string_view session_id) {
+  if (auto ok = ensure_no_nul(session_id, "session_id"); !ok) return ok;
+  std::string safe = session_id_safe_form(session_id);
+  if (safe.empty()) return std::unexpected(std::string("session_id must not be empty"));
+  if (safe == "." || safe == "..") {
+    return std::unexpected(fmt::format("session_id must not be \"{}\": it cannot name a session folder", safe));
+  }
+  if (safe.size() > kMaxSessionFolderNameBytes) {
+    return std::unexpected(fmt::format("session_id is too long: its folder name would have {} bytes, at most {}",
+                                       safe.size(), kMaxSessionFolderNameBytes));
+  }
+  if (is_session_trash_name(safe)) {
+    return std::unexpected(fmt::format("session_id must not begin with \"{}\": the name is reserved", kSessionTrashPrefix));
+  }
+  return {};
+}
+
+bool is_session_trash_name(std::string_view folder_name) { return folder_name.starts_with(kSessionTrashPrefix); }
+
+std::string new_session_trash_name() {
+  std::string random = infra::random_bytes(8);
+  return std::string(kSessionTrashPrefix) +
+         infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size());
 }
 
 namespace {
@@ -87,21 +114,49 @@ std::string_view file_name_view(const fs::path& path) {
   return slash == std::string_view::npos ? native : native.substr(slash + 1);
 }
 
-bool belongs_to(const fs::path& folder, std::string_view session_id, const IdForms& forms) {
-  switch (match_kind(file_name_view(folder), forms)) {
-    case SessionDirMatch::none:
-      return false;
-    case SessionDirMatch::exact:
-      return true;
-    case SessionDirMatch::suffix: {
-      auto chat = read_stored_chat_session(folder / kChatSessionFileName);
-      return chat && infra::trim_whitespace(chat->id) == infra::trim_whitespace(session_id);
-    }
-  }
-  return false;
+// The id on the "Session ID:" line of a transcript header, read from the
+// beginning of the file only.
+std::optional<std::string> session_id_from_chat_markdown(const fs::path& file) {
+  constexpr std::string_view kLabel = "\nSession ID: ";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  auto start = head.find(kLabel);
+  if (start == std::string::npos) return std::nullopt;
+  start += kLabel.size();
+  auto end = head.find('\n', start);
+  if (end == std::string::npos) return std::nullopt;
+  return std::string(head, start, end - start);
+}
+
+// The trimmed id that may own a folder of this name recording `recorded`.
+std::optional<std::string> owner_of(std::string_view name, const std::optional<std::string>& recorded) {
+  std::string_view claimed = recorded ? std::string_view(*recorded) : name;
+  IdForms forms = id_forms(claimed);
+  if (match_kind(name, forms) == SessionDirMatch::none) return std::nullopt;
+  if (!recorded && name != forms.trimmed) return std::nullopt;
+  return forms.trimmed;
 }
 
 }  // namespace
+
+ExaminedSessionFolder examine_session_folder(const fs::path& folder) {
+  ExaminedSessionFolder examined;
+  examined.path = folder;
+  fs::path chat_file = folder / kChatSessionFileName;
+  std::error_code ec;
+  examined.has_chat_file = fs::exists(chat_file, ec);
+  std::optional<std::string> recorded;
+  if (examined.has_chat_file) {
+    examined.chat = read_stored_chat_session(chat_file);
+    if (examined.chat) recorded = examined.chat->id;
+  }
+  if (!recorded) recorded = session_id_from_chat_markdown(folder / kChatMarkdownFileName);
+  examined.owner = owner_of(file_name_view(folder), recorded);
+  return examined;
+}
 
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id) {
   return match_kind(folder_name, id_forms(session_id));
@@ -116,27 +171,70 @@ std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
     std::error_code type_ec;
-    if (it->is_directory(type_ec)) found.push_back(it->path());
+    if (it->is_directory(type_ec) && !is_session_trash_name(file_name_view(it->path()))) found.push_back(it->path());
   }
   if (ec) return std::unexpected(ec.message());
   std::sort(found.begin(), found.end());
   return found;
 }
 
-std::vector<fs::path> session_folders_by_id_in_listing(const std::vector<fs::path>& subdirectories,
-                                                       std::string_view session_id) {
-  std::vector<fs::path> found;
+std::vector<ExaminedSessionFolder> examined_session_folders_by_id(const std::vector<fs::path>& subdirectories,
+                                                                  std::string_view session_id) {
+  std::vector<ExaminedSessionFolder> found;
   IdForms forms = id_forms(session_id);
   if (!forms.usable) return found;
   for (const auto& folder : subdirectories) {
-    if (belongs_to(folder, session_id, forms)) found.push_back(folder);
+    if (match_kind(file_name_view(folder), forms) == SessionDirMatch::none) continue;
+    ExaminedSessionFolder examined = examine_session_folder(folder);
+    if (examined.owner == forms.trimmed) found.push_back(std::move(examined));
+  }
+  return found;
+}
+
+const ExaminedSessionFolder* SessionFolderSurvey::canonical(std::string_view session_id) const {
+  auto owned = by_owner.find(std::string(infra::trim_whitespace(session_id)));
+  if (owned == by_owner.end()) return nullptr;
+  const ExaminedSessionFolder* best = nullptr;
+  SessionFolderRank best_rank;
+  for (std::size_t index : owned->second) {
+    SessionFolderRank rank = session_folder_rank(folders[index]);
+    if (!best || rank >= best_rank) {
+      best = &folders[index];
+      best_rank = std::move(rank);
+    }
+  }
+  return best;
+}
+
+std::expected<SessionFolderSurvey, std::string> survey_session_folders(const fs::path& dir) {
+  auto listing = list_subdirectories(dir);
+  if (!listing) return std::unexpected(listing.error());
+  SessionFolderSurvey survey;
+  survey.folders.reserve(listing->size());
+  for (const auto& folder : *listing) {
+    ExaminedSessionFolder examined = examine_session_folder(folder);
+    if (examined.has_chat_file && !examined.chat) {
+      infra::log_args("INFO", "[session] Skip invalid stored session {}: {}",
+                      (folder / kChatSessionFileName).string(), examined.chat.error());
+    }
+    if (examined.owner) survey.by_owner[*examined.owner].push_back(survey.folders.size());
+    survey.folders.push_back(std::move(examined));
+  }
+  return survey;
+}
+
+std::vector<fs::path> session_folders_by_id_in_listing(const std::vector<fs::path>& subdirectories,
+                                                       std::string_view session_id) {
+  std::vector<fs::path> found;
+  for (auto& examined : examined_session_folders_by_id(subdirectories, session_id)) {
+    found.push_back(std::move(examined.path));
   }
   return found;
 }
 
 std::expected<std::vector<fs::path>, std::string> session_folders_by_id_in_dir(const fs::path& dir,
                                                                                std::string_view session_id) {
-  if (auto ok = ensure_no_nul(session_id, "session_id"); !ok) return std::unexpected(ok.error());
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto listing = list_subdirectories(dir);
   if (!listing) return std::unexpected(listing.error());
   return session_folders_by_id_in_listing(*listing, session_id);
@@ -148,28 +246,36 @@ Uint128 path_mtime_millis(const fs::path& path) {
   return static_cast<Uint128>(st.st_mtim.tv_sec) * 1000 + static_cast<Uint128>(st.st_mtim.tv_nsec / 1000000);
 }
 
-SessionFolderRank session_folder_rank(const fs::path& folder) {
+SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder) {
   SessionFolderRank rank;
-  fs::path chat_file = folder / kChatSessionFileName;
-  if (auto chat = read_stored_chat_session(chat_file)) rank.chat_updated_at = chat->updated_at;
-  rank.chat_file_mtime_ms = path_mtime_millis(chat_file);
-  rank.folder_mtime_ms = path_mtime_millis(folder);
-  std::string name = folder.filename().string();
+  if (folder.chat) rank.chat_updated_at = folder.chat->updated_at;
+  if (folder.has_chat_file) rank.chat_file_mtime_ms = path_mtime_millis(folder.path / kChatSessionFileName);
+  rank.folder_mtime_ms = path_mtime_millis(folder.path);
+  std::string name = folder.path.filename().string();
   if (is_valid_utf8(name)) rank.folder_name = std::move(name);
   return rank;
 }
 
-std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& folders) {
-  std::optional<fs::path> best;
+SessionFolderRank session_folder_rank(const fs::path& folder) { return session_folder_rank(examine_session_folder(folder)); }
+
+const ExaminedSessionFolder* best_ranked_examined_folder(const std::vector<ExaminedSessionFolder>& folders) {
+  const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (const auto& folder : folders) {
     SessionFolderRank rank = session_folder_rank(folder);
     if (!best || rank >= best_rank) {
-      best = folder;
+      best = &folder;
       best_rank = std::move(rank);
     }
   }
   return best;
+}
+
+std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& folders) {
+  std::vector<ExaminedSessionFolder> examined;
+  for (const auto& folder : folders) examined.push_back(examine_session_folder(folder));
+  if (const auto* best = best_ranked_examined_folder(examined)) return best->path;
+  return std::nullopt;
 }
 
 std::expected<std::optional<fs::path>, std::string> select_canonical_session_folder(std::string_view session_id) {
@@ -182,25 +288,32 @@ std::expected<std::optional<fs::path>, std::string> select_canonical_session_fol
 
 std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_folder_in_dir(
     const fs::path& sessions_dir, std::string_view session_id, std::optional<std::string_view> title) {
-  auto folders = session_folders_by_id_in_dir(sessions_dir, session_id);
-  if (!folders) return std::unexpected(folders.error());
-  if (auto best = best_ranked_session_folder(*folders)) {
-    std::string name = best->filename().string();
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
+  auto listing = list_subdirectories(sessions_dir);
+  if (!listing) return std::unexpected(listing.error());
+  auto folders = examined_session_folders_by_id(*listing, session_id);
+  if (const auto* best = best_ranked_examined_folder(folders)) {
+    std::string name = best->path.filename().string();
     if (!is_valid_utf8(name)) name = std::string(session_id);
-    return ResolvedSessionFolder{*best, std::move(name)};
+    std::optional<StoredChatSession> stored;
+    if (best->chat) stored = *best->chat;
+    return ResolvedSessionFolder{best->path, std::move(name), std::move(stored)};
   }
 
   if (auto made = infra::ensure_dir(sessions_dir); !made) return std::unexpected(made.error());
-  std::string safe = session_id_safe_form(session_id);
-  if (safe.empty()) return std::unexpected(std::string("session_id must not be empty"));
-  if (safe == "." || safe == "..") {
-    return std::unexpected(fmt::format("session_id must not be \"{}\": it cannot name a session folder", safe));
-  }
-
-  fs::path folder = sessions_dir / safe;
+  // The id owns none of the folders: a name that is taken belongs to another id.
+  const std::string safe = session_id_safe_form(session_id);
+  std::string name = safe;
+  fs::path folder = sessions_dir / name;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder, ec))) return ResolvedSessionFolder{folder, safe};
-  if (!fs::create_directory(folder, ec) && ec) return std::unexpected(ec.message());
+  for (int n = 2; fs::exists(fs::symlink_status(folder, ec)) || !fs::create_directory(folder, ec); ++n) {
+    if (ec && ec != std::errc::file_exists) return std::unexpected(ec.message());
+    name = fmt::format("{}_{}", n, safe);
+    if (name.size() > kMaxSessionFolderNameBytes) {
+      return std::unexpected(fmt::format("session_id is too long: the folder name {} is taken", safe));
+    }
+    folder = sessions_dir / name;
+  }
 
   std::string now_text = chat_markdown_timestamp_now();
   std::string header = build_chat_markdown_header(title.value_or(kDefaultChatMarkdownTitle), session_id,
@@ -209,7 +322,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
     return std::unexpected(written.error());
   }
   infra::log_args("INFO", "[session] Created session folder (session={})", infra::hash_identifier(session_id));
-  return ResolvedSessionFolder{folder, safe};
+  return ResolvedSessionFolder{folder, name, std::nullopt};
 }
 
 std::string build_chat_markdown_header(std::string_view title, std::string_view session_id,

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "runtime/stored_chat_session.hpp"
 
 namespace ostrel::runtime {
 
@@ -23,22 +26,69 @@ std::expected<void, std::string> ensure_no_nul(std::string_view text, std::strin
 // The id trimmed of Unicode white space, with each of " * : < > ? | / \ replaced by "_".
 std::string session_id_safe_form(std::string_view session_id);
 
+// The longest folder name the file system takes, in bytes.
+inline constexpr std::size_t kMaxSessionFolderNameBytes = 255;
+
+// Refuses an id that cannot name a session folder of its own: one holding
+// U+0000, a blank one, one whose safe form is "." or "..", longer than
+// kMaxSessionFolderNameBytes, or the reserved name of a folder being deleted.
+// Every command that takes a session id checks it first, so no id falls back
+// to another session's folder.
+std::expected<void, std::string> validate_session_id(std::string_view session_id);
+
+// Folders being deleted are first renamed to "<prefix><random hex>" beside the
+// others; such names belong to no session and are skipped by every listing.
+inline constexpr std::string_view kSessionTrashPrefix = ".session-trash-";
+bool is_session_trash_name(std::string_view folder_name);
+// A fresh trash name.
+std::string new_session_trash_name();
+
 enum class SessionDirMatch { none, exact, suffix };
 
 // How a folder name matches an id by name alone: `exact` when it equals the
 // trimmed id or its safe form, `suffix` when it ends with "_" and one of them.
 // A name that is not UTF-8, and an id that is blank or holds U+0000, match nothing.
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id);
+// A session folder with its stored chat read once, for both whose it is and
+// how it ranks. The id a folder records for itself is its stored chat's id,
+// or, while it has no readable stored chat, the "Session ID:" line of its
+// `chat.md` header.
+struct ExaminedSessionFolder {
+  std::filesystem::path path;
+  std::expected<StoredChatSession, std::string> chat = std::unexpected(std::string());
+  bool has_chat_file = false;
+  // The trimmed id the folder belongs to (rules below); none when no id can own it.
+  std::optional<std::string> owner;
+};
 
-// Every subdirectory of `dir` (symbolic links to folders included), in
-// ascending path order; empty when `dir` does not exist.
+ExaminedSessionFolder examine_session_folder(const std::filesystem::path& folder);
+
+// Every subdirectory of `dir` (symbolic links to folders included) except
+// trash folders, in ascending path order; empty when `dir` does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> list_subdirectories(const std::filesystem::path& dir);
 
+// Every folder of one listing of a sessions folder examined once, and the
+// folders each id owns, so that finding an id's folders is one look-up.
+struct SessionFolderSurvey {
+  std::vector<ExaminedSessionFolder> folders;  // ascending path order
+  std::unordered_map<std::string, std::vector<std::size_t>> by_owner;
+
+  // The best-ranked folder the id owns; none when it owns none.
+  const ExaminedSessionFolder* canonical(std::string_view session_id) const;
+};
+
+// Logs each stored chat that cannot be read ("[session] Skip invalid stored session ...").
+std::expected<SessionFolderSurvey, std::string> survey_session_folders(const std::filesystem::path& dir);
+
 // The folders of `subdirectories` (one listing of a sessions folder) that
-// belong to the id: an exact name always does; a suffix-only name only when the
-// folder's stored chat carries that id, so a session "b" never claims the
-// folder of session "a_b".
+// belong to the id. A folder whose name matches the id (above) belongs to it
+// when the id it records (see ExaminedSessionFolder) is that id, or, recording
+// none, when its name is exactly the id. So "a:b", "a/b" and "a_b" never share
+// the folder "a_b", and "b" never claims "x_b".
 std::vector<std::filesystem::path> session_folders_by_id_in_listing(
+    const std::vector<std::filesystem::path>& subdirectories, std::string_view session_id);
+// The same, examined; only folders whose name matches the id are read.
+std::vector<ExaminedSessionFolder> examined_session_folders_by_id(
     const std::vector<std::filesystem::path>& subdirectories, std::string_view session_id);
 
 // The subfolders of `dir` that belong to the id, in ascending path order; empty
@@ -61,9 +111,11 @@ struct SessionFolderRank {
 };
 
 SessionFolderRank session_folder_rank(const std::filesystem::path& folder);
+SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder);
 
 // The best-ranked of `folders` (later wins a complete tie); none when empty.
 std::optional<std::filesystem::path> best_ranked_session_folder(const std::vector<std::filesystem::path>& folders);
+const ExaminedSessionFolder* best_ranked_examined_folder(const std::vector<ExaminedSessionFolder>& folders);
 
 // The best-ranked folder of the id inside the sessions folder, or none.
 std::expected<std::optional<std::filesystem::path>, std::string> select_canonical_session_folder(
@@ -72,10 +124,14 @@ std::expected<std::optional<std::filesystem::path>, std::string> select_canonica
 struct ResolvedSessionFolder {
   std::filesystem::path path;
   std::string folder_name;
+  // The readable stored chat of an existing folder.
+  std::optional<StoredChatSession> stored_chat;
 };
 
-// The id's best-ranked existing folder, or a new folder named with the safe
-// form holding a `chat.md` header (title "Chat Session" when none is given).
+// The id's best-ranked existing folder, or a new folder holding a `chat.md`
+// header (title "Chat Session" when none is given), named with the safe form,
+// or "<n>_<safe form>" (n = 2, 3, ...) when that name is taken by another id.
+// An id refused by validate_session_id is refused here too.
 std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_folder_in_dir(
     const std::filesystem::path& sessions_dir, std::string_view session_id,
     std::optional<std::string_view> title = std::nullopt);

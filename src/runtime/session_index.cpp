@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <system_error>
 
 #include "infra/files/atomic_file.hpp"
@@ -63,19 +64,40 @@ SessionIndexEntry session_index_entry_from_chat(const StoredChatSession& chat) {
                            chat.messages.size(), chat.starred, std::nullopt};
 }
 
-std::vector<SessionIndexEntry> build_session_index_entries_from_sessions(const std::vector<StoredChatSession>& chats) {
+namespace {
+
+// One entry per id (a later one replaces only with a strictly greater updatedAt), in index order.
+std::vector<SessionIndexEntry> keep_newest_per_id(std::vector<SessionIndexEntry> candidates) {
   std::vector<SessionIndexEntry> entries;
-  std::map<std::string, std::size_t> position_by_id;
-  for (const auto& chat : chats) {
-    auto [it, inserted] = position_by_id.try_emplace(chat.id, entries.size());
+  std::unordered_map<std::string, std::size_t> position_by_id;
+  for (auto& candidate : candidates) {
+    auto [it, inserted] = position_by_id.try_emplace(candidate.id, entries.size());
     if (inserted) {
-      entries.push_back(session_index_entry_from_chat(chat));
-    } else if (chat.updated_at > entries[it->second].updated_at) {
-      entries[it->second] = session_index_entry_from_chat(chat);
+      entries.push_back(std::move(candidate));
+    } else if (candidate.updated_at > entries[it->second].updated_at) {
+      entries[it->second] = std::move(candidate);
     }
   }
   sort_session_index_entries(entries);
   return entries;
+}
+
+}  // namespace
+
+std::vector<SessionIndexEntry> build_session_index_entries_from_sessions(const std::vector<StoredChatSession>& chats) {
+  std::vector<SessionIndexEntry> candidates;
+  candidates.reserve(chats.size());
+  for (const auto& chat : chats) candidates.push_back(session_index_entry_from_chat(chat));
+  return keep_newest_per_id(std::move(candidates));
+}
+
+std::vector<SessionIndexEntry> build_session_index_entries_from_survey(const SessionFolderSurvey& survey) {
+  std::vector<SessionIndexEntry> candidates;
+  candidates.reserve(survey.folders.size());
+  for (const auto& folder : survey.folders) {
+    if (folder.chat) candidates.push_back(session_index_entry_from_chat(*folder.chat));
+  }
+  return keep_newest_per_id(std::move(candidates));
 }
 
 std::expected<std::vector<StoredChatSession>, std::string> scan_stored_sessions_from_disk() {
@@ -89,7 +111,7 @@ std::expected<std::vector<StoredChatSession>, std::string> scan_stored_sessions_
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(ec.message());
     std::error_code type_ec;
-    if (!it->is_directory(type_ec)) continue;
+    if (!it->is_directory(type_ec) || is_session_trash_name(it->path().filename().native())) continue;
     fs::path file = it->path() / kChatSessionFileName;
     if (!fs::exists(file, type_ec)) continue;
     auto chat = read_stored_chat_session(file);
@@ -116,25 +138,32 @@ SessionIndexEntry hydrate_session_index_entry_usage_from_folder(SessionIndexEntr
 }
 
 std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_entries_with_usage(
-    std::vector<SessionIndexEntry> entries) {
-  auto dir = infra::sessions_dir();
-  if (!dir) return std::unexpected(dir.error());
-  // One listing serves every entry instead of one per entry.
-  auto listing = list_subdirectories(*dir);
-  if (!listing) return std::unexpected(listing.error());
+    std::vector<SessionIndexEntry> entries, const SessionFolderSurvey& survey) {
   for (auto& entry : entries) {
     if (auto ok = ensure_no_nul(entry.id, "session_id"); !ok) return std::unexpected(ok.error());
-    auto canonical = best_ranked_session_folder(session_folders_by_id_in_listing(*listing, entry.id));
-    if (canonical) entry = hydrate_session_index_entry_usage_from_folder(std::move(entry), *canonical);
+    if (const auto* canonical = survey.canonical(entry.id)) {
+      entry = hydrate_session_index_entry_usage_from_folder(std::move(entry), canonical->path);
+    }
   }
   return entries;
 }
 
+std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_entries_with_usage(
+    std::vector<SessionIndexEntry> entries) {
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto survey = survey_session_folders(*dir);
+  if (!survey) return std::unexpected(survey.error());
+  return enrich_session_index_entries_with_usage(std::move(entries), *survey);
+}
+
 std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_index_from_disk() {
   auto lock = lock_sessions_index();
-  auto chats = scan_stored_sessions_from_disk();
-  if (!chats) return std::unexpected(chats.error());
-  auto entries = enrich_session_index_entries_with_usage(build_session_index_entries_from_sessions(*chats));
+  auto dir = infra::sessions_dir();
+  if (!dir) return std::unexpected(dir.error());
+  auto survey = survey_session_folders(*dir);
+  if (!survey) return std::unexpected(survey.error());
+  auto entries = enrich_session_index_entries_with_usage(build_session_index_entries_from_survey(*survey), *survey);
   if (!entries) return std::unexpected(entries.error());
   if (auto written = persist_sessions_index(*entries); !written) return std::unexpected(written.error());
   return entries;

@@ -14,6 +14,7 @@
 
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
+#include "runtime/session_folders.hpp"
 #include "runtime/session_usage_summary.hpp"
 #include "runtime/stored_chat_session.hpp"
 
@@ -75,6 +76,10 @@ SessionIndexEntry hydrate_session_index_entry_usage_from_folder(SessionIndexEntr
 // Refreshes each entry from its canonical folder; an entry without one keeps its usage.
 std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_entries_with_usage(
     std::vector<SessionIndexEntry> entries);
+std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_entries_with_usage(
+    std::vector<SessionIndexEntry> entries, const SessionFolderSurvey& survey);
+// Entries for the readable stored chats of a survey, as build_session_index_entries_from_sessions.
+std::vector<SessionIndexEntry> build_session_index_entries_from_survey(const SessionFolderSurvey& survey);
 
 std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild();
 std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_index_from_disk();

@@ -211,11 +211,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       outbox->send(weak, answer_text(id, result));
     };
     // The call may still run after the bridge is gone; it uses only the services.
-    impl_->services.main.post([s = impl_->services, label = *label_, command = std::move(command),
+    // Its lane is this connection, which keeps its calls in arrival order.
+    auto lane = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    impl_->services.main.post([s = impl_->services, label = *label_, lane, command = std::move(command),
                                args = std::move(args), reply = std::move(reply)]() mutable {
       std::string name = command;
       if (!dispatch(s.commands, s.app, s.async_tasks,
-                    Invocation{std::move(command), std::move(args), false, std::move(label)}, reply)) {
+                    Invocation{std::move(command), std::move(args), false, std::move(label), lane}, reply)) {
         reply(std::unexpected(command_not_found_text(name)));
       }
     });

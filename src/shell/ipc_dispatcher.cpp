@@ -1,8 +1,10 @@
 #include "shell/ipc_dispatcher.hpp"
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
+#include "shell/command_lanes.hpp"
 #include "shell/shell_acl.hpp"
 #include "shell/shell_commands.hpp"
 
@@ -55,6 +57,47 @@ CommandResult run_guarded(const CommandSpec& spec, const Invocation& invocation,
 
 }  // namespace
 
+namespace {
+
+void spawn_and_answer(const CommandSpec& spec, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
+                      Reply reply, std::function<void()> after) {
+  // The reply is shared so that a refused spawn can still answer.
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
+  auto started = async_tasks.spawn([&spec, &app, shared_invocation, shared_reply, after](std::stop_token stop) {
+    (*shared_reply)(run_guarded(spec, *shared_invocation, app, std::move(stop)));
+    if (after) after();
+  });
+  if (!started) {
+    (*shared_reply)(std::unexpected(started.error()));
+    if (after) after();
+  }
+}
+
+// Runs a call whose turn on its lane has come.
+void run_in_turn(const CommandSpec& spec, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
+                 Reply reply, const std::shared_ptr<CommandLanes>& lanes) {
+  switch (spec.mode) {
+    case CommandMode::in_order_on_worker:
+      if (lanes && invocation.lane != 0) {
+        std::uint64_t lane = invocation.lane;
+        lanes->hold(lane);
+        spawn_and_answer(spec, app, async_tasks, std::move(invocation), std::move(reply),
+                         [lanes, lane] { lanes->release(lane); });
+        return;
+      }
+      [[fallthrough]];
+    case CommandMode::synchronous:
+      reply(run_guarded(spec, invocation, app, {}));
+      return;
+    case CommandMode::asynchronous:
+      spawn_and_answer(spec, app, async_tasks, std::move(invocation), std::move(reply), {});
+      return;
+  }
+}
+
+}  // namespace
+
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
               Reply reply) {
   if (is_shell_command(invocation.command)) {
@@ -69,17 +112,18 @@ bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& asyn
   }
   const CommandSpec* spec = table.find(invocation.command);
   if (!spec) return false;
-  if (spec->mode == CommandMode::synchronous) {
-    reply(run_guarded(*spec, invocation, app, {}));
+  std::shared_ptr<CommandLanes> lanes = invocation.lane != 0 ? app.states.find<CommandLanes>() : nullptr;
+  if (lanes) {
+    auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    std::uint64_t lane = shared_invocation->lane;
+    bool queued = lanes->queue_if_held(lane, [spec, &app, &async_tasks, shared_invocation, shared_reply, lanes] {
+      run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_reply), lanes);
+    });
+    if (!queued) run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_reply), lanes);
     return true;
   }
-  // The reply is shared so that a refused spawn can still answer.
-  auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
-  auto started = async_tasks.spawn([spec, &app, shared_invocation, shared_reply](std::stop_token stop) {
-    (*shared_reply)(run_guarded(*spec, *shared_invocation, app, std::move(stop)));
-  });
-  if (!started) (*shared_reply)(std::unexpected(started.error()));
+  run_in_turn(*spec, app, async_tasks, std::move(invocation), std::move(reply), nullptr);
   return true;
 }
 

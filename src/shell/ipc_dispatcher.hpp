@@ -2,6 +2,7 @@
 // The transport-free IPC dispatcher: a table of named commands, each with its
 // mode and a handler that takes its parameters in declared order from the
 // invocation and returns a JSON result or an error text.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@ struct Invocation {
   // Label of the calling window: shell commands are checked against its grants
   // (an empty label holds none).
   std::string window;
+  std::uint64_t lane = 0;  // the connection it came on (see CommandLanes); 0 for none
 };
 
 // What a handler reads its parameters from. Each accessor answers the
@@ -89,7 +91,10 @@ class CommandArgs {
 
 using Handler = std::function<CommandResult(const CommandArgs&)>;
 
-enum class CommandMode { synchronous, asynchronous };
+// `in_order_on_worker`: answered in arrival order on its lane like a
+// synchronous command, but run on a task of `async_tasks`, so that long work
+// holds up no other connection (see CommandLanes).
+enum class CommandMode { synchronous, asynchronous, in_order_on_worker };
 
 struct CommandSpec {
   CommandMode mode = CommandMode::synchronous;
@@ -121,8 +126,10 @@ std::string command_not_found_text(std::string_view command);
 // runs here after the calling window's grants are checked ("Command X not
 // allowed by ACL" when it holds none for it). A synchronous command runs here;
 // an asynchronous one runs on a task of `async_tasks`, which answers when it
-// ends (also when the handler throws or the task cannot start). Returns false,
-// without answering, when neither the table nor the shell has the name.
+// ends (also when the handler throws or the task cannot start). While an
+// `in_order_on_worker` command of the call's lane runs, the call waits for it
+// (when the application manages CommandLanes). Returns false, without
+// answering, when neither the table nor the shell has the name.
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
               Reply reply);
 

@@ -22,6 +22,7 @@ using shell::CommandMode;
 
 constexpr CommandMode kSync = CommandMode::synchronous;
 constexpr CommandMode kAsync = CommandMode::asynchronous;
+constexpr CommandMode kInOrderOnWorker = CommandMode::in_order_on_worker;
 
 // Every command whose body exists, with the mode the interface relies on.
 const std::map<std::string, CommandMode>& expected_commands() {
@@ -41,7 +42,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_env_config", kSync},
       {"set_auth_env", kSync},
       {"list_chat_sessions", kSync},
-      {"reconcile_chat_sessions", kSync},
+      {"reconcile_chat_sessions", kInOrderOnWorker},
       {"get_chat_session", kSync},
       {"get_session_folder_mounts", kSync},
       {"set_session_folder_mounts", kSync},

@@ -289,18 +289,130 @@ TEST_F(SessionCommandsTest, DeleteCommandStopsProcessesFirst) {
   EXPECT_EQ(stopped, (std::vector<std::string>{"p", "p"}));
 }
 
-TEST_F(SessionCommandsTest, DeleteFailureNamesTheFolderAndKeepsTheRest) {
+TEST_F(SessionCommandsTest, DeleteThatCannotMoveTheFolderAsideChangesNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  store(sessions / "r", chat("r", "R", 1));
+  store(sessions / "2024_r", chat("r", "R", 2));
+  ASSERT_TRUE(persist_sessions_index({{"r", "R", 1, 1, 0, false, {}}}));
+  fs::permissions(sessions, fs::perms::owner_read | fs::perms::owner_exec);
+  auto failed = delete_chat_session_impl(live, "r");
+  fs::permissions(sessions, fs::perms::owner_all);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Failed to delete session folder " + (sessions / "2024_r").string() + ": "))
+      << failed.error();
+  EXPECT_TRUE(fs::exists(sessions / "r" / kChatSessionFileName));
+  EXPECT_TRUE(fs::exists(sessions / "2024_r" / kChatSessionFileName));
+  EXPECT_EQ(index_ids(), std::vector<std::string>{"r"});
+}
+
+// A folder is first renamed to a trash name, which no listing shows; what
+// cannot be removed after that (or what a crash leaves) waits for the next start.
+TEST_F(SessionCommandsTest, DeletedSessionIsGoneEvenWhenItsTrashCannotBeRemovedYet) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   store(sessions / "r", chat("r", "R", 1));
   fs::create_directories(sessions / "r" / "locked" / "inner");
   fs::permissions(sessions / "r" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  ASSERT_TRUE(persist_sessions_index({{"r", "R", 1, 1, 0, false, {}}}));
-  auto failed = delete_chat_session_impl(live, "r");
-  fs::permissions(sessions / "r" / "locked", fs::perms::owner_all);
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with("Failed to delete session folder " + (sessions / "r").string() + ": "))
-      << failed.error();
-  EXPECT_EQ(index_ids(), std::vector<std::string>{"r"});
+  ASSERT_TRUE(reconcile_chat_sessions_impl());
+  auto removed = delete_chat_session_impl(live, "r");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, std::vector<std::string>{(sessions / "r").string()});
+  EXPECT_FALSE(fs::exists(sessions / "r"));
+  EXPECT_TRUE(index_ids().empty());
+  auto again = get_chat_session_impl("r");
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  auto reconciled = reconcile_chat_sessions_impl();
+  ASSERT_TRUE(reconciled);
+  EXPECT_TRUE(reconciled->empty());
+  for (const auto& entry : fs::directory_iterator(sessions)) {
+    if (is_session_trash_name(entry.path().filename().native())) {
+      fs::permissions(entry.path() / "locked", fs::perms::owner_all);
+    }
+  }
+}
+
+TEST_F(SessionCommandsTest, IdsThatCannotNameAFolderAreRefusedAndTouchNoOtherSession) {
+  store(sessions / "default", chat("default", "Mine", 1));
+  write_text(sessions / "default" / "chat.md", "# Mine\n");
+  const std::string empty = "session_id must not be empty";
+  const struct {
+    std::string id;
+    std::string error;
+  } cases[] = {
+      {"..", "session_id must not be \"..\": it cannot name a session folder"},
+      {" . ", "session_id must not be \".\": it cannot name a session folder"},
+      {"", empty},
+      {" \t\u3000", empty},
+      {std::string(256, 'x'), "session_id is too long: its folder name would have 256 bytes, at most 255"},
+      {std::string("a\0b", 3), "session_id must not contain a NUL character"},
+      {".session-trash-0011", "session_id must not begin with \".session-trash-\": the name is reserved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    SyncChatHistoryRequest sync{c.id, {{"user", "hello"}}, std::string("T")};
+    std::vector<std::string> errors;
+    auto note = [&](const auto& result) { errors.push_back(result ? std::string("accepted") : result.error()); };
+    note(sync_chat_history_impl(live, sync));
+    note(save_chat_session_impl(live, chat(c.id, "T", 2)));
+    note(get_chat_session_impl(c.id));
+    note(delete_chat_session_command(live, c.id));
+    note(get_session_workspace_path_impl(live, c.id));
+    EXPECT_EQ(errors, std::vector<std::string>(5, c.error));
+  }
+  EXPECT_EQ(read_text(sessions / "default" / "chat.md"), "# Mine\n");
+  EXPECT_EQ(read_stored_chat_session(sessions / "default" / kChatSessionFileName)->title, "Mine");
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(sessions)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"default"});
+
+  std::string longest(255, 'y');
+  EXPECT_TRUE(save_chat_session_impl(live, chat(longest, "T", 2)));
+  EXPECT_TRUE(fs::exists(sessions / longest / kChatSessionFileName));
+}
+
+// "a:b", "a/b" and "a_b" all have the safe form "a_b"; whichever comes first
+// gets that folder, the others get folders of their own, in either order.
+TEST_F(SessionCommandsTest, IdsSharingAPathSafeNameKeepSeparateFolders) {
+  const std::vector<std::vector<std::string>> orders = {{"a_b", "a:b", "a/b"}, {"c/d", "c:d", "c_d"}};
+  for (const auto& ids : orders) {
+    for (const auto& id : ids) ASSERT_TRUE(save_chat_session_impl(live, chat(id, "Title " + id, 5)));
+    for (const auto& id : ids) {
+      auto got = get_chat_session_impl(id);
+      ASSERT_TRUE(got && *got) << id;
+      EXPECT_EQ((*got)->title, "Title " + id);
+    }
+    SyncChatHistoryRequest sync{ids[1], {{"user", "only for " + ids[1]}}, std::nullopt};
+    auto written = sync_chat_history_impl(live, sync);
+    ASSERT_TRUE(written);
+    for (const auto& id : ids) {
+      auto folder = select_canonical_session_folder(id);
+      ASSERT_TRUE(folder && *folder);
+      bool has_text = read_text(**folder / "chat.md").find("only for") != std::string::npos;
+      EXPECT_EQ(has_text, id == ids[1]) << id;
+    }
+    auto removed = delete_chat_session_impl(live, ids[2]);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->size(), 1u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto got = get_chat_session_impl(ids[i]);
+      ASSERT_TRUE(got && *got) << ids[i];
+      EXPECT_EQ((*got)->title, "Title " + ids[i]);
+    }
+  }
+  EXPECT_EQ(index_ids(), (std::vector<std::string>{"a:b", "a_b", "c/d", "c:d"}));
+}
+
+// A session used before its first save records its id in its transcript
+// header, so the save lands in the same folder.
+TEST_F(SessionCommandsTest, SessionUsedBeforeItsFirstSaveKeepsItsFolder) {
+  store(sessions / "p_q", chat("p_q", "Other", 1));
+  fs::path used = get_session_state(live, "p:q").session_dir;
+  EXPECT_NE(used, sessions / "p_q");
+  SessionStore later;  // a later run, with nothing live
+  ASSERT_TRUE(save_chat_session_impl(later, chat("p:q", "Mine", 2)));
+  EXPECT_EQ(find_session_state(later, "p:q")->session_dir, used);
+  EXPECT_EQ(read_stored_chat_session(used / kChatSessionFileName)->title, "Mine");
+  EXPECT_EQ(read_stored_chat_session(sessions / "p_q" / kChatSessionFileName)->title, "Other");
 }
 
 // A save killed between writing a temporary file and renaming it leaves each

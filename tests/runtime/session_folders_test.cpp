@@ -69,12 +69,14 @@ TEST(SessionFolders, SuffixFolderCountsOnlyWithItsOwnStoredChat) {
   write_chat(dir / "a_b", "a_b", 10);            // session "a_b": never session "b"
   write_chat(dir / "2024-05-01_b", "b", 5);      // dated folder of session "b"
   fs::create_directories(dir / "2024-06-01_b");  // no stored chat: unclaimed
-  write_chat(dir / "b", "something-else", 1);    // exact name always counts
+  write_chat(dir / "b", "something-else", 1);    // records another id: not "b"'s either
+  fs::create_directories(dir / "c");             // records no id: the exact name counts
   write_text(dir / "x_b", "a file, not a folder");
 
   auto found = session_folders_by_id_in_dir(dir, "b");
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, (std::vector<fs::path>{dir / "2024-05-01_b", dir / "b"}));
+  EXPECT_EQ(*found, (std::vector<fs::path>{dir / "2024-05-01_b"}));
+  EXPECT_EQ(*session_folders_by_id_in_dir(dir, "c"), (std::vector<fs::path>{dir / "c"}));
 
   auto a_b = session_folders_by_id_in_dir(dir, "a_b");
   ASSERT_TRUE(a_b);
@@ -166,12 +168,13 @@ TEST(SessionFolders, ResolveCreatesSafeFolderWithHeaderOnce) {
   EXPECT_TRUE(header.starts_with("# My chat\n\nSession ID: a:b\nCreated: 20")) << header;
   EXPECT_TRUE(header.ends_with("\n\n---\n\n"));
 
-  // Found again, nothing rewritten.
-  write_text(dir / "a_b" / kChatMarkdownFileName, "kept");
+  // Found again by the id its header records, nothing rewritten.
+  const std::string kept = "# Mine\n\nSession ID: a:b\nkept\n";
+  write_text(dir / "a_b" / kChatMarkdownFileName, kept);
   auto again = resolve_or_create_session_folder_in_dir(dir, "a:b");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->path, dir / "a_b");
-  EXPECT_EQ(read_text(dir / "a_b" / kChatMarkdownFileName), "kept");
+  EXPECT_EQ(read_text(dir / "a_b" / kChatMarkdownFileName), kept);
 
   auto untitled = resolve_or_create_session_folder_in_dir(dir, "fresh");
   ASSERT_TRUE(untitled);

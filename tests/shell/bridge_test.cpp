@@ -6,6 +6,7 @@
 #include <latch>
 #include <thread>
 
+#include "shell/command_lanes.hpp"
 #include "support/bridge_client.hpp"
 
 using namespace ostrel::shell;
@@ -137,6 +138,38 @@ TEST(Bridge, SynchronousCallsAreAnsweredInSendOrderAndAsyncOnesDoNotBlockThem) {
   auto async_answer = client->read_answer(slow);
   EXPECT_TRUE(async_answer.ok);
   EXPECT_EQ(async_answer.value, "done");
+}
+
+// A command run off the main thread still answers before the later calls of
+// its connection, and holds up no call of another connection.
+TEST(Bridge, WorkerRunCommandKeepsItsConnectionsOrderAndHoldsUpNoOther) {
+  BridgeFixture f;
+  f.app.states.manage(std::make_shared<CommandLanes>(f.main));
+  std::latch release(1);
+  std::atomic<bool> running{false};
+  f.commands.add("ordered_slow", CommandMode::in_order_on_worker, [&](const CommandArgs&) -> CommandResult {
+    running = true;
+    release.wait();
+    return IpcJson("slow done");
+  });
+  auto a = f.connect(f.main_token);
+  auto b = f.connect(f.main_token);
+  auto slow = a->send_call("ordered_slow", IpcJson::object());
+  auto after = a->send_call("echo", {{"value", 1}});
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!running && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(running);
+
+  EXPECT_EQ(b->call("echo", {{"value", 2}}).value, 2);
+  EXPECT_FALSE(a->read_frame(100ms));
+  release.count_down();
+  std::vector<std::int64_t> order;
+  for (int i = 0; i < 2; ++i) {
+    auto frame = a->read_frame(20s);
+    ASSERT_TRUE(frame);
+    order.push_back((*ostrel::infra::ordered_json_parse(*frame))["id"].get<std::int64_t>());
+  }
+  EXPECT_EQ(order, (std::vector<std::int64_t>{slow, after}));
 }
 
 TEST(Bridge, ShellCommandsFollowTheWindowGrants) {

@@ -23,6 +23,10 @@ namespace {
 std::mutex fault_hook_mutex;
 std::function<void(const fs::path&)> fault_hook;
 
+constexpr std::size_t kTempRandomBytes = 6;
+
+std::string temp_prefix(std::string_view target_name) { return fmt::format(".{}.tmp-", target_name); }
+
 std::string system_error_text(int error) { return std::strerror(error); }
 
 std::string write_error(const fs::path& path, int error) {
@@ -66,9 +70,9 @@ std::expected<fs::path, std::string> resolve_write_target(const fs::path& path) 
 // creation mode is given so that the kernel applies the umask).
 std::expected<std::pair<fs::path, UniqueFd>, int> create_temp_beside(const fs::path& target, mode_t mode) {
   fs::path dir = target.parent_path();
-  std::string base = "." + target.filename().string() + ".tmp-";
+  std::string base = temp_prefix(target.filename().native());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix = random_bytes(6);
+    std::string suffix = random_bytes(kTempRandomBytes);
     fs::path temp = dir / (base + hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size()));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::pair<fs::path, UniqueFd>{std::move(temp), UniqueFd{fd}};
@@ -139,6 +143,29 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   if (::rename(temp.c_str(), target->c_str()) != 0) return fail(errno);
   sync_directory(target->parent_path());
   return {};
+}
+
+bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name) {
+  std::string prefix = temp_prefix(target_name);
+  if (!file_name.starts_with(prefix)) return false;
+  std::string_view suffix = file_name.substr(prefix.size());
+  return suffix.size() == 2 * kTempRandomBytes &&
+         suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+void remove_atomic_write_temps(const fs::path& dir, std::initializer_list<std::string_view> target_names) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    for (std::string_view target : target_names) {
+      if (is_atomic_write_temp_name(name, target)) {
+        fs::remove(it->path(), type_ec);
+        break;
+      }
+    }
+  }
 }
 
 std::expected<std::string, int> read_file_bytes(const fs::path& path) {

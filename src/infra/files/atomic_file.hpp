@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ namespace ostrel::infra {
 // the target.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                                                    std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
+
+// Whether `file_name` is a temporary file write_file_atomic makes for a target
+// named `target_name` (".<target_name>.tmp-" and twelve lower-case hex digits).
+bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name);
+
+// Removes the temporary files a crashed write_file_atomic left directly in
+// `dir` for any of `target_names`; nothing else in `dir` is touched. Only for
+// a time when no write to those targets can be in flight (start-up).
+void remove_atomic_write_temps(const std::filesystem::path& dir, std::initializer_list<std::string_view> target_names);
 
 // Reads a whole file; the error is the errno of the call that failed.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);

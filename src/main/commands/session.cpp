@@ -12,6 +12,7 @@
 #include "runtime/folder_mounts.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_commands.hpp"
+#include "runtime/session_folders.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "runtime/user_preferences.hpp"
@@ -30,7 +31,8 @@ void register_stored_chat_commands(CommandTable& table) {
   table.add("list_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
     return answer(runtime::list_chat_sessions_impl(), runtime::session_index_entries_to_json);
   });
-  table.add("reconcile_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
+  // Reads every session folder: kept off the main thread, in order on its connection.
+  table.add("reconcile_chat_sessions", CommandMode::in_order_on_worker, [](const CommandArgs&) {
     return answer(runtime::reconcile_chat_sessions_impl(), runtime::session_index_entries_to_json);
   });
   table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
@@ -69,6 +71,7 @@ void register_workspace_commands(CommandTable& table) {
   table.add("get_session_folder_mounts", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    if (auto ok = runtime::validate_session_id(session_id); !ok) return answer(std::move(ok));
     return runtime::folder_mount_views_to_json(
         runtime::get_session_folder_mounts_impl(*manager->sessions, session_id));
   });
