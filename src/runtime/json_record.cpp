@@ -18,15 +18,6 @@ struct Frame {
   std::set<std::string> keys;
 };
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-std::string strip_exception_tag(std::string message) {
-  if (message.starts_with("[json.exception.")) {
-    auto close = message.find("] ");
-    if (close != std::string::npos) message.erase(0, close + 2);
-  }
-  return message;
-}
-
 }  // namespace
 
 std::expected<OrderedJson, std::string> parse_json_record(std::string_view text,
@@ -70,13 +61,9 @@ std::expected<OrderedJson, std::string> parse_json_record(std::string_view text,
     return true;
   };
 
-  try {
-    OrderedJson parsed = OrderedJson::parse(text.begin(), text.end(), callback, true, false);
-    if (duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
-    return parsed;
-  } catch (const std::exception& e) {
-    return std::unexpected(strip_exception_tag(e.what()));
-  }
+  auto parsed = infra::parse_ordered_json_limited(text, callback);
+  if (parsed && duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
+  return parsed;
 }
 
 std::string invalid_type_error(std::string_view key, std::string_view expected) {

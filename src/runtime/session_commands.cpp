@@ -137,6 +137,9 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   chat = sanitize_stored_chat_session(std::move(chat));
+  if (auto storable = check_chat_session_storable(stored_chat_session_to_json(chat)); !storable) {
+    return std::unexpected(storable.error());
+  }
 
   // A placeholder title never replaces a real one already stored.
   if (is_placeholder_chat_title(chat.title)) {

@@ -59,12 +59,9 @@ std::string usage_state_to_json_text(const UsageState& state) {
 }
 
 std::expected<UsageState, std::string> usage_state_from_json_text(std::string_view text) {
-  Json value;
-  try {
-    value = Json::parse(text);
-  } catch (const Json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
+  auto parsed = parse_json_limited(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& value = *parsed;
   if (!value.is_object()) return std::unexpected("invalid type: expected a usage object");
   UsageState state;
   auto day = read_key(value, "current_day");
