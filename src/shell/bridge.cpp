@@ -185,6 +185,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!ec && self && !self->label_) self->drop();
     });
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // One frame per message: cut into 4 KB frames, a longer answer would wait
+    // on the client's delayed acknowledgement between its pieces.
+    ws_.auto_fragment(false);
     ws_.read_message_max(max_token_frame_bytes);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->read();
@@ -391,6 +394,10 @@ void Bridge::Impl::do_accept() {
   acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
     if (!ec) {
+      // Without it a small frame written behind an unacknowledged one (an answer
+      // after an event) waits for the client's delayed acknowledgement, about 40 ms.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpSession>(std::move(socket), this)->start();
       return do_accept();
     }
