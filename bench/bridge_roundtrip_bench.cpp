@@ -1,5 +1,7 @@
-// Round trip of a trivial synchronous command over the bridge: one socket,
-// one call at a time (calls per second from the timing; p99 as a counter).
+// Round trips over the bridge on one socket: a trivial call, a call that emits
+// an event before its answer, a large answer (about 200 session entries), and
+// 200 pipelined calls. Latency as p50/p99 counters in microseconds; calls per
+// second from the timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,33 +13,106 @@
 
 using namespace ostrel::shell;
 
-static void BM_BridgeRoundTrip(benchmark::State& state) {
+namespace {
+
+// About the size of one `list_chat_sessions` entry.
+IpcJson session_entry(int i) {
+  return IpcJson{{"id", "session-" + std::to_string(i) + "-0f3c9a7e"},
+                 {"title", "A conversation about the quarterly plan, part " + std::to_string(i)},
+                 {"createdAt", 1'700'000'000'000 + i},
+                 {"updatedAt", 1'700'000'100'000 + i},
+                 {"messageCount", 12 + i % 7},
+                 {"pinned", false},
+                 {"usage", nullptr}};
+}
+
+struct BenchBridge {
   AppHandle app;
   CommandTable commands;
-  commands.add("ping", CommandMode::synchronous, [](const CommandArgs&) -> CommandResult { return IpcJson("pong"); });
-  ostrel::infra::TaskRunner tasks("async commands", 4);
+  ostrel::infra::TaskRunner tasks{"async commands", 4};
   MainExecutor main;
   WindowRegistry windows;
-  auto token = windows.add_window("main");
-  std::thread main_thread([&] { main.run(); });
-  Bridge bridge(BridgeServices{app, commands, tasks, main, windows});
-  auto port = *bridge.start(0);
-  {
-    ostrel::test::BridgeClient client(port);
-    client.send_token(token);
-    std::vector<double> micros;
-    for (auto _ : state) {
-      auto start = std::chrono::steady_clock::now();
-      auto answer = client.call("ping");
-      benchmark::DoNotOptimize(answer);
-      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  std::thread main_thread;
+  std::optional<Bridge> bridge;
+  std::optional<ostrel::test::BridgeClient> client;
+
+  BenchBridge() {
+    commands.add("ping", CommandMode::synchronous, [](const CommandArgs&) -> CommandResult { return IpcJson("pong"); });
+    commands.add("emit_then_answer", CommandMode::synchronous, [this](const CommandArgs&) -> CommandResult {
+      app.events.emit("progress", IpcJson{{"step", 1}});
+      return IpcJson("done");
+    });
+    IpcJson sessions = IpcJson::array();
+    for (int i = 0; i < 200; ++i) sessions.push_back(session_entry(i));
+    commands.add("list_sessions", CommandMode::synchronous,
+                 [sessions](const CommandArgs&) -> CommandResult { return sessions; });
+    auto token = windows.add_window("main");
+    main_thread = std::thread([this] { main.run(); });
+    bridge.emplace(BridgeServices{app, commands, tasks, main, windows});
+    client.emplace(*bridge->start(0));
+    client->send_token(token);
   }
-  bridge.stop();
-  main.stop();
-  main_thread.join();
+  ~BenchBridge() {
+    client.reset();
+    bridge->stop();
+    main.stop();
+    main_thread.join();
+  }
+};
+
+void report_latency(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+template <class Call>
+void time_calls(benchmark::State& state, Call call) {
+  std::vector<double> micros;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    call();
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  report_latency(state, micros);
+  state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+static void BM_BridgeRoundTrip(benchmark::State& state) {
+  BenchBridge b;
+  time_calls(state, [&] { benchmark::DoNotOptimize(b.client->call("ping")); });
 }
 BENCHMARK(BM_BridgeRoundTrip)->UseRealTime();
+
+// The answer follows an event on the same socket.
+static void BM_BridgeEventThenAnswer(benchmark::State& state) {
+  BenchBridge b;
+  time_calls(state, [&] {
+    benchmark::DoNotOptimize(b.client->call("emit_then_answer"));
+    benchmark::DoNotOptimize(b.client->wait_event("progress", std::chrono::seconds(5)));
+  });
+}
+BENCHMARK(BM_BridgeEventThenAnswer)->UseRealTime();
+
+// An answer of about 40 KB, as `list_chat_sessions` over 200 sessions.
+static void BM_BridgeLargeAnswer(benchmark::State& state) {
+  BenchBridge b;
+  time_calls(state, [&] { benchmark::DoNotOptimize(b.client->call("list_sessions")); });
+}
+BENCHMARK(BM_BridgeLargeAnswer)->UseRealTime();
+
+// 200 calls sent at once, then their answers read.
+static void BM_BridgePipelined200(benchmark::State& state) {
+  BenchBridge b;
+  std::vector<std::int64_t> ids(200);
+  for (auto _ : state) {
+    for (auto& id : ids) id = b.client->send_call("ping", IpcJson::object());
+    for (auto id : ids) benchmark::DoNotOptimize(b.client->read_answer(id));
+  }
+  state.counters["calls_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * ids.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BridgePipelined200)->UseRealTime();

@@ -124,6 +124,9 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
   chat = sanitize_stored_chat_session(std::move(chat));
+  if (auto storable = check_chat_session_storable(stored_chat_session_to_json(chat)); !storable) {
+    return std::unexpected(storable.error());
+  }
 
   auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
   if (!resolved) return std::unexpected(resolved.error());

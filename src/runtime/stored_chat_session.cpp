@@ -43,9 +43,17 @@ std::expected<StoredChatSession, std::string> read_stored_chat_session(const std
   return sanitize_stored_chat_session(std::move(*chat));
 }
 
+std::expected<void, std::string> check_chat_session_storable(const OrderedJson& json) {
+  if (infra::json_depth(json) <= infra::max_json_depth) return {};
+  return std::unexpected(
+      fmt::format("The chat is nested deeper than {} levels and cannot be stored", infra::max_json_depth));
+}
+
 std::expected<void, std::string> write_stored_chat_session(const std::filesystem::path& path,
                                                            const StoredChatSession& chat) {
-  return infra::write_file_atomic(path, infra::json_dump(stored_chat_session_to_json(chat), 2));
+  auto json = stored_chat_session_to_json(chat);
+  if (auto storable = check_chat_session_storable(json); !storable) return storable;
+  return infra::write_file_atomic(path, infra::json_dump(json, 2));
 }
 
 bool is_placeholder_chat_title(std::string_view title) {

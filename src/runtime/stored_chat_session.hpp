@@ -68,7 +68,12 @@ StoredChatSession sanitize_stored_chat_session(StoredChatSession chat);
 // Reads, parses ("Failed to parse {path}: {message}") and sanitises a stored chat.
 std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path);
 
-// Writes the record whole (two-space indentation), replacing the old file atomically.
+// A chat nested deeper than a read allows would be lost on its next read: such
+// a record is refused with a clear error before anything is written.
+std::expected<void, std::string> check_chat_session_storable(const infra::OrderedJson& record);
+
+// Writes the record whole (two-space indentation), replacing the old file
+// atomically; refuses a record that fails `check_chat_session_storable`.
 std::expected<void, std::string> write_stored_chat_session(const std::filesystem::path& path,
                                                            const StoredChatSession& chat);
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,7 +34,22 @@ namespace {
 
 std::string_view to_std(beast::string_view text) { return {text.data(), text.size()}; }
 
+using namespace std::chrono_literals;
+
+// Before its token a socket may send only the small token frame; after it, one
+// limit per frame.
+constexpr std::size_t max_token_frame_bytes = 4096;
 constexpr std::size_t max_frame_bytes = 256u * 1024u * 1024u;
+// A socket that has not shown its token by then is closed.
+constexpr auto token_deadline = 5s;
+// Connections without a token yet (HTTP requests and upgraded sockets); a new
+// one past this closes the oldest, so idle connections cannot lock a window out.
+constexpr std::size_t max_unauthenticated_connections = 64;
+// Answers and events waiting behind the frame being written to a client that
+// does not read; past this the socket is closed.
+constexpr std::size_t max_queued_bytes = 64u * 1024u * 1024u;
+// After a failed accept (out of descriptors and the like), wait before the next.
+constexpr auto accept_retry_delay = 100ms;
 
 std::string answer_text(const IpcJson& id, const CommandResult& result) {
   IpcJson answer = IpcJson::object();
@@ -91,12 +107,17 @@ struct Bridge::Impl {
   std::mutex sinks_mutex;
   std::set<std::uint64_t> sink_ids;
   bool stopped = false;
+  // Used on the io thread only: connections without a token, oldest first,
+  // each with how to close it.
+  std::map<std::uint64_t, std::function<void()>> unauthenticated;
+  std::uint64_t next_connection = 0;
   // Declared after the members above: destroying the context destroys pending
   // handlers and with them the sessions, which still use those members.
   // stop() destroys it, so every socket is closed once stop() returns.
   std::optional<net::io_context> ioc{std::in_place, 1};
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(*ioc);
   std::optional<tcp::acceptor> acceptor;
+  std::optional<net::steady_timer> accept_retry;
   std::thread thread;
 
   bool host_allowed(std::string_view host) const {
@@ -126,6 +147,21 @@ struct Bridge::Impl {
     if (sink_ids.erase(id)) services.app.events.detach_window(id);
   }
 
+  // Counts a connection that has no token yet; closes the oldest one past the cap.
+  std::uint64_t admit(std::function<void()> close) {
+    if (unauthenticated.size() >= max_unauthenticated_connections) {
+      auto oldest = unauthenticated.extract(unauthenticated.begin());
+      oldest.mapped()();
+    }
+    auto id = next_connection++;
+    unauthenticated.emplace(id, std::move(close));
+    return id;
+  }
+  void release(std::optional<std::uint64_t>& admission) {
+    if (admission) unauthenticated.erase(*admission);
+    admission.reset();
+  }
+
   void do_accept();
 };
 
@@ -135,12 +171,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, Bridge::Impl* impl) : ws_(std::move(socket)), impl_(impl) {}
   ~WsSession() {
+    impl_->release(admission_);
     if (sink_id_) impl_->detach_sink(*sink_id_);
   }
 
   void start(http::request<http::string_body> request) {
+    admission_ = impl_->admit([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->drop();
+    });
+    token_timer_.expires_after(token_deadline);
+    token_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!ec && self && !self->label_) self->drop();
+    });
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(max_frame_bytes);
+    // One frame per message: cut into 4 KB frames, a longer answer would wait
+    // on the client's delayed acknowledgement between its pieces.
+    ws_.auto_fragment(false);
+    ws_.read_message_max(max_token_frame_bytes);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->read();
     });
@@ -149,8 +197,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // Runs on the io thread.
   void queue_write(std::string text) {
     if (closing_) return;
+    queued_bytes_ += text.size();
     queue_.push_back(std::move(text));
-    if (queue_.size() == 1) write_next();
+    if (queue_.size() == 1) return write_next();
+    if (queued_bytes_ - queue_.front().size() > max_queued_bytes) {
+      infra::log_args("WARN", "[bridge] window {} does not read its answers; closing its socket", label_.value_or("?"));
+      drop();
+    }
   }
 
  private:
@@ -165,9 +218,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (!label_) {
       if (!authenticate(text)) {
         closing_ = true;
+        token_timer_.cancel();
         ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
         return;
       }
+      impl_->release(admission_);
+      token_timer_.cancel();
+      ws_.read_message_max(max_frame_bytes);
     } else {
       handle_call(text);
     }
@@ -191,7 +248,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void handle_call(const std::string& text) {
-    auto frame = infra::ordered_json_parse(text);
+    auto frame = infra::parse_ordered_json_limited(text);
+    if (!frame && frame.error() == infra::json_too_deep_error()) {
+      return queue_write(answer_text(nullptr, std::unexpected("Invalid IPC call: " + frame.error())));
+    }
     IpcJson id = nullptr;
     if (frame && frame->is_object() && frame->contains("id")) id = (*frame)["id"];
     if (!frame || !frame->is_object() || !frame->contains("cmd") || !(*frame)["cmd"].is_string()) {
@@ -226,20 +286,29 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void write_next() {
     ws_.text(true);
     ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->closing_ = true;
-        self->queue_.clear();
-        return;
-      }
+      if (ec || self->closing_) return self->drop();
+      self->queued_bytes_ -= self->queue_.front().size();
       self->queue_.pop_front();
       if (!self->queue_.empty()) self->write_next();
     });
   }
 
+  // Closes the socket at once; pending reads and writes end with an error.
+  void drop() {
+    closing_ = true;
+    queue_.clear();
+    queued_bytes_ = 0;
+    token_timer_.cancel();
+    beast::get_lowest_layer(ws_).close();
+  }
+
   websocket::stream<beast::tcp_stream> ws_;
   Bridge::Impl* impl_;
+  net::steady_timer token_timer_{ws_.get_executor()};
+  std::optional<std::uint64_t> admission_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
   std::optional<std::string> label_;
   std::optional<std::uint64_t> sink_id_;
   bool closing_ = false;
@@ -256,6 +325,14 @@ void Outbox::send(std::weak_ptr<WsSession> session, std::string text) {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, Bridge::Impl* impl) : stream_(std::move(socket)), impl_(impl) {}
+  ~HttpSession() { impl_->release(admission_); }
+
+  void start() {
+    admission_ = impl_->admit([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->stream_.close();
+    });
+    read();
+  }
 
   void read() {
     request_ = {};
@@ -275,6 +352,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return respond(http::status::forbidden, "Forbidden\n", false);
       }
       stream_.expires_never();
+      impl_->release(admission_);  // the socket counts on as a WebSocket
       std::make_shared<WsSession>(stream_.release_socket(), impl_)->start(std::move(request_));
       return;
     }
@@ -307,6 +385,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   Bridge::Impl* impl_;
+  std::optional<std::uint64_t> admission_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
 };
@@ -315,9 +394,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 void Bridge::Impl::do_accept() {
   acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), this)->read();
-    if (acceptor && acceptor->is_open()) do_accept();
+    if (ec == net::error::operation_aborted || !acceptor || !acceptor->is_open()) return;
+    if (!ec) {
+      // Without it a small frame written behind an unacknowledged one (an answer
+      // after an event) waits for the client's delayed acknowledgement, about 40 ms.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), this)->start();
+      return do_accept();
+    }
+    infra::log_args("WARN", "[bridge] accepting a connection failed: {}", ec.message());
+    accept_retry->expires_after(accept_retry_delay);
+    accept_retry->async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec && acceptor && acceptor->is_open()) do_accept();
+    });
   });
 }
 
@@ -335,6 +425,7 @@ std::expected<std::uint16_t, std::string> Bridge::start(std::uint16_t port) {
     impl_->acceptor->bind(endpoint);
     impl_->acceptor->listen(net::socket_base::max_listen_connections);
     impl_->port = impl_->acceptor->local_endpoint().port();
+    impl_->accept_retry.emplace(*impl_->ioc);
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, e.what()));
   }
@@ -356,6 +447,7 @@ void Bridge::stop() {
   if (impl_->thread.joinable()) impl_->thread.join();
   // The io thread has ended, so this thread may close what it served.
   impl_->acceptor.reset();
+  impl_->accept_retry.reset();
   impl_->ioc.reset();
 }
 

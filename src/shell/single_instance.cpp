@@ -8,12 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -32,6 +34,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t max_request_bytes = 1 << 20;
+// Peers whose message is still arriving; a new one past this closes the oldest.
+constexpr std::size_t max_pending_peers = 16;
 constexpr const char* ack_line = "{\"ok\":true}\n";
 
 std::string errno_text(std::string_view what, const fs::path& path, int err) {
@@ -210,39 +214,81 @@ struct InstanceListener::State {
     }
   }
 
-  void take_connection(UniqueFd connection) {
+  // A later launch whose message is still arriving. It has a fixed time for the
+  // whole message, so a slow peer cannot hold the listener.
+  struct Peer {
+    UniqueFd fd;
+    std::string received;
+    std::chrono::steady_clock::time_point deadline;
+  };
+
+  void take_connection(UniqueFd connection, std::deque<Peer>& peers) {
     if (!peer_is_same_user(connection.get())) {
       infra::log_text("WARN", "[single-instance] refused a connection from another user");
       return;
     }
-    set_io_timeout(connection.get(), infra::slow_constant(5s));
-    std::string line;
-    if (read_line(connection.get(), line, max_request_bytes) != ReadOutcome::line) return;
-    auto launch = decode_request(line);
-    if (!launch) {
-      infra::log_text("WARN", "[single-instance] ignored a malformed launch message");
-      return;
-    }
-    deliver(std::move(*launch));
-    send_all(connection.get(), ack_line);
+    if (peers.size() >= max_pending_peers) peers.pop_front();
+    peers.push_back(Peer{std::move(connection), {}, std::chrono::steady_clock::now() + infra::slow_constant(5s)});
   }
 
-  void accept_loop() {
+  // Reads what the peer has sent; answers true when the peer is done with.
+  bool read_from(Peer& peer) {
+    char buffer[4096];
     while (true) {
-      pollfd watched[2] = {{listening.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
-      if (::poll(watched, 2, -1) < 0) {
+      ssize_t got = ::recv(peer.fd.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      if (got == 0) return true;
+      peer.received.append(buffer, static_cast<std::size_t>(got));
+      auto end = peer.received.find('\n');
+      if (end == std::string::npos) {
+        if (peer.received.size() > max_request_bytes) return true;
+        continue;
+      }
+      peer.received.resize(end);
+      auto launch = decode_request(peer.received);
+      if (!launch) {
+        infra::log_text("WARN", "[single-instance] ignored a malformed launch message");
+        return true;
+      }
+      deliver(std::move(*launch));
+      ::send(peer.fd.get(), ack_line, std::strlen(ack_line), MSG_NOSIGNAL | MSG_DONTWAIT);
+      return true;
+    }
+  }
+
+  // Serves later launches one at a time: peers are read as their bytes come,
+  // and each complete message is handed over before the next is read.
+  void accept_loop() {
+    std::deque<Peer> peers;
+    std::vector<pollfd> watched;
+    while (true) {
+      auto now = std::chrono::steady_clock::now();
+      std::erase_if(peers, [&](const Peer& peer) { return peer.deadline <= now; });
+      int timeout_ms = -1;
+      for (const auto& peer : peers) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+        timeout_ms = timeout_ms < 0 ? static_cast<int>(left) : std::min(timeout_ms, static_cast<int>(left));
+      }
+      watched.assign({{listening.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}});
+      for (const auto& peer : peers) watched.push_back({peer.fd.get(), POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), timeout_ms) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (watched[1].revents != 0) return;
+      // Peers first, from the back, so erasing keeps the indices of those not yet seen.
+      for (std::size_t i = peers.size(); i-- > 0;) {
+        if (watched[i + 2].revents != 0 && read_from(peers[i])) peers.erase(peers.begin() + static_cast<long>(i));
+      }
       if ((watched[0].revents & POLLIN) == 0) continue;
-      int connection = ::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      int connection = ::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (connection < 0) {
         // Out of descriptors and the like: do not spin on the pending connection.
-        if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(50ms);
+        if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) std::this_thread::sleep_for(50ms);
         continue;
       }
-      take_connection(UniqueFd(connection));
+      take_connection(UniqueFd(connection), peers);
     }
   }
 };

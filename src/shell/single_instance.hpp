@@ -5,7 +5,9 @@
 // hands over its argument list and working folder, and waits until the running
 // instance acknowledges them. The kernel drops the lock with its process, so a
 // socket left behind by a crash is simply replaced by the next first launch.
-// Both sides check that the peer runs as the same user.
+// Both sides check that the peer runs as the same user. The running side reads
+// several later launches side by side, gives each 5 s for its whole message,
+// and hands complete ones over one at a time.
 #include <expected>
 #include <filesystem>
 #include <functional>

@@ -156,6 +156,36 @@ TEST_F(SessionCommandsTest, SaveNeverWritesIntoAnotherSessionsSuffixFolder) {
   EXPECT_EQ(refused.error(), "session_id must not contain a NUL character");
 }
 
+// A message whose content is `depth` arrays nested inside one another, built
+// without recursion.
+StoredChatSession chat_with_nested_content(std::string id, int depth) {
+  OrderedJson content = OrderedJson::array();
+  for (int i = 1; i < depth; ++i) {
+    OrderedJson outer = OrderedJson::array();
+    outer.push_back(std::move(content));
+    content = std::move(outer);
+  }
+  StoredChatSession c = chat(std::move(id), "Deep", 4);
+  c.messages.push_back(OrderedJson{{"role", "user"}, {"content", std::move(content)}});
+  return c;
+}
+
+TEST_F(SessionCommandsTest, SaveRefusesAChatTooDeepToReadBackAndWritesNothing) {
+  // The record, its messages and a message hold the content: 3 levels above it.
+  auto kept = save_chat_session_impl(live, chat_with_nested_content("deep-ok", ostrel::infra::max_json_depth - 3));
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(read_stored_chat_session(sessions / "deep-ok" / kChatSessionFileName));
+
+  for (int depth : {ostrel::infra::max_json_depth - 2, 20'000}) {
+    SCOPED_TRACE(depth);
+    auto refused = save_chat_session_impl(live, chat_with_nested_content("deep", depth));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The chat is nested deeper than 512 levels and cannot be stored");
+    EXPECT_FALSE(fs::exists(sessions / "deep"));
+    EXPECT_EQ(index_ids(), std::vector<std::string>{"deep-ok"});
+  }
+}
+
 TEST_F(SessionCommandsTest, ReconcileMergesFoldersAndIndex) {
   store(sessions / "a", chat("a", "A", 5, 1));
   store(sessions / "b", chat("b", "B", 6));

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -233,6 +234,47 @@ TEST(SingleInstance, MalformedMessagesAreDroppedWithoutAcknowledgement) {
   EXPECT_TRUE(received.arguments().empty());
   ASSERT_TRUE(hands_over(dir, {{"fine"}, "/"}));
   EXPECT_EQ(received.arguments(), (std::vector<std::vector<std::string>>{{"fine"}}));
+}
+
+TEST(SingleInstance, SlowPeersNeitherHoldTheListenerNorStayPastTheirTime) {
+  ostrel::test::TempHome home;
+  fs::path dir = single_instance_dir(make_root(home)).value();
+  auto listener = claim_primary(dir);
+  Received received;
+  listener->serve(received.handler());
+
+  // More same-user peers than the listener reads side by side, each sending one
+  // byte at a time and never a whole message.
+  std::vector<int> tricklers;
+  for (int i = 0; i < 20; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = address_of(listener->socket_path());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    tricklers.push_back(fd);
+  }
+  std::atomic<int> still_open = static_cast<int>(tricklers.size());
+  std::jthread trickle([&](std::stop_token stop) {
+    std::vector<bool> open(tricklers.size(), true);
+    while (!stop.stop_requested() && still_open > 0) {
+      for (std::size_t i = 0; i < tricklers.size(); ++i) {
+        if (open[i] && ::send(tricklers[i], "{", 1, MSG_NOSIGNAL) != 1) {
+          open[i] = false;
+          --still_open;
+        }
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+
+  // A real launch meanwhile is handed over.
+  ASSERT_TRUE(hands_over(dir, {{"ostrel-desktop://real"}, "/"}));
+  EXPECT_EQ(received.arguments(), (std::vector<std::vector<std::string>>{{"ostrel-desktop://real"}}));
+  // Every trickling peer is closed once its time for the whole message is over.
+  for (int waited = 0; still_open > 0 && waited < 300; ++waited) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(still_open, 0);
+  trickle.request_stop();
+  trickle.join();
+  for (int fd : tricklers) ::close(fd);
 }
 
 }  // namespace

@@ -49,14 +49,13 @@ std::expected<RequestProfile, std::string> load_request_profile() {
   auto text = read_file_to_string(path);
   if (!text) return RequestProfile{};
 
-  Json value;
-  try {
-    value = Json::parse(*text);
-  } catch (const Json::exception& error) {
-    std::fprintf(stderr, "[request_profile] Corrupted persisted request profile, resetting: %s\n", error.what());
+  auto parsed = parse_json_limited(*text);
+  if (!parsed) {
+    std::fprintf(stderr, "[request_profile] Corrupted persisted request profile, resetting: %s\n", parsed.error().c_str());
     remove_quietly(path);
     return RequestProfile{};
   }
+  const Json& value = *parsed;
 
   bool known_shape = value.is_object() &&
                      (value.empty() || value.contains("rate_limit") || value.contains("env_overrides") ||

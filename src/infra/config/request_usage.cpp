@@ -35,13 +35,9 @@ std::expected<void, std::string> save_numbered(std::uint64_t sequence, const Usa
 std::string usage_state_to_json_text(const UsageState& state) { return json_dump(write_json(state)); }
 
 std::expected<UsageState, std::string> usage_state_from_json_text(std::string_view text) {
-  OrderedJson value;
-  try {
-    value = OrderedJson::parse(text);
-  } catch (const OrderedJson::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-  return read_json<UsageState>(value);
+  auto value = parse_ordered_json_limited(text);
+  if (!value) return std::unexpected(value.error());
+  return read_json<UsageState>(*value);
 }
 
 UsageState load_usage_state() {

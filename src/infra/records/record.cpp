@@ -62,25 +62,10 @@ struct Frame {
   std::set<std::string, std::less<>> seen;
 };
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-std::string strip_exception_tag(std::string message) {
-  if (message.starts_with("[json.exception.")) {
-    auto close = message.find("] ");
-    if (close != std::string::npos) message.erase(0, close + 2);
-  }
-  return message;
-}
-
 }  // namespace
 
 std::expected<OrderedJson, std::string> parse_json_text(std::string_view text, const OwnedKeys* owned) {
-  if (owned == nullptr || owned->empty()) {
-    try {
-      return OrderedJson::parse(text);
-    } catch (const std::exception& e) {
-      return std::unexpected(strip_exception_tag(e.what()));
-    }
-  }
+  if (owned == nullptr || owned->empty()) return parse_ordered_json_limited(text);
 
   std::vector<Frame> stack;
   std::optional<std::string> duplicate;
@@ -122,13 +107,9 @@ std::expected<OrderedJson, std::string> parse_json_text(std::string_view text, c
     return true;
   };
 
-  try {
-    OrderedJson parsed = OrderedJson::parse(text.begin(), text.end(), callback, true, false);
-    if (duplicate) return std::unexpected(duplicate_field_text(*duplicate));
-    return parsed;
-  } catch (const std::exception& e) {
-    return std::unexpected(strip_exception_tag(e.what()));
-  }
+  auto parsed = parse_ordered_json_limited(text, callback);
+  if (parsed && duplicate) return std::unexpected(duplicate_field_text(*duplicate));
+  return parsed;
 }
 
 std::expected<std::pair<std::size_t, OrderedJson>, std::string> read_tag(const OrderedJson& value,

@@ -1,5 +1,9 @@
 #include "infra/text/json.hpp"
 
+#include <fmt/core.h>
+
+#include <vector>
+
 namespace ostrel::infra {
 
 std::string json_dump(const Json& value, int indent) {
@@ -10,16 +14,143 @@ std::string json_dump(const OrderedJson& value, int indent) {
   return value.dump(indent, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
+namespace {
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+std::string strip_exception_tag(std::string message) {
+  if (message.starts_with("[json.exception.")) {
+    auto close = message.find("] ");
+    if (close != std::string::npos) message.erase(0, close + 2);
+  }
+  return message;
+}
+
+// Builds the value with nlohmann's own DOM builder (`Dom`), counting open
+// objects and arrays and stopping the parse past the limit. The parser itself
+// and the destruction of a half-built value do not recurse.
+template <class J, class Dom>
+class DepthLimitedSax {
+ public:
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
+
+  explicit DepthLimitedSax(Dom& dom) : dom_(dom) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) { return dom_.number_float(value, text); }
+  bool string(string_t& value) { return dom_.string(value); }
+  bool binary(binary_t& value) { return dom_.binary(value); }
+  bool key(string_t& value) { return dom_.key(value); }
+  bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+  bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    error_ = strip_exception_tag(error.what());
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool enter() {
+    if (++depth_ <= max_json_depth) return true;
+    error_ = json_too_deep_error();
+    return false;
+  }
+
+  Dom& dom_;
+  int depth_ = 0;
+  std::string error_;
+};
+
+template <class J, class Dom>
+std::expected<J, std::string> parse_with(std::string_view text, J& result, Dom& dom) {
+  DepthLimitedSax<J, Dom> sax(dom);
+  bool parsed = false;
+  try {
+    parsed = J::sax_parse(text.begin(), text.end(), &sax, J::input_format_t::json, true, false);
+  } catch (const std::exception& error) {  // thrown by a caller's callback
+    return std::unexpected(strip_exception_tag(error.what()));
+  }
+  if (!parsed) return std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+  if (result.is_discarded()) return std::unexpected(std::string("invalid JSON"));
+  return std::move(result);
+}
+
+template <class J>
+std::expected<J, std::string> parse_limited(std::string_view text, const typename J::parser_callback_t& callback) {
+  J result;
+  if (callback) {
+    nlohmann::detail::json_sax_dom_callback_parser<J> dom(result, callback, false);
+    return parse_with(text, result, dom);
+  }
+  nlohmann::detail::json_sax_dom_parser<J> dom(result, false);
+  return parse_with(text, result, dom);
+}
+
+}  // namespace
+
+std::string json_too_deep_error() { return fmt::format("JSON nested deeper than {} levels", max_json_depth); }
+
+std::expected<Json, std::string> parse_json_limited(std::string_view text) {
+  return parse_limited<Json>(text, nullptr);
+}
+
+std::expected<OrderedJson, std::string> parse_ordered_json_limited(std::string_view text,
+                                                                  const OrderedJson::parser_callback_t& callback) {
+  return parse_limited<OrderedJson>(text, callback);
+}
+
 std::optional<Json> json_parse(std::string_view text) {
-  auto value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json_limited(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 std::optional<OrderedJson> ordered_json_parse(std::string_view text) {
-  auto value = OrderedJson::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_ordered_json_limited(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+int json_depth(const OrderedJson& value) {
+  // Iterative, so a value built deeper than any parse allows is still measured safely.
+  struct Open {
+    const OrderedJson* container;
+    OrderedJson::const_iterator next;
+    int depth;
+  };
+  if (!value.is_structured()) return 0;
+  int deepest = 1;
+  std::vector<Open> stack{{&value, value.begin(), 1}};
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.next == top.container->end()) {
+      stack.pop_back();
+      continue;
+    }
+    const OrderedJson& child = *top.next++;
+    if (!child.is_structured()) continue;
+    int depth = top.depth + 1;
+    deepest = std::max(deepest, depth);
+    if (deepest > max_json_depth) return deepest;
+    stack.push_back({&child, child.begin(), depth});
+  }
+  return deepest;
 }
 
 }  // namespace ostrel::infra

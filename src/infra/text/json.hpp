@@ -2,6 +2,12 @@
 // JSON conventions: `Json` keeps object keys sorted, `OrderedJson` keeps them
 // in insertion order (declared record order, or the order a passed-through
 // value arrived in). Dumping never throws: invalid UTF-8 becomes U+FFFD.
+//
+// Every JSON read from outside (bridge frames, stored files, answers of other
+// programs) is parsed here, and nesting deeper than `max_json_depth` is refused:
+// copying and dumping a value recurse once per level, so unbounded nesting
+// would overflow the stack.
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,13 +20,30 @@ namespace ostrel::infra {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// Objects and arrays nested inside one another; deeper documents are refused.
+inline constexpr int max_json_depth = 512;
+
 // indent < 0 gives the compact form.
 std::string json_dump(const Json& value, int indent = -1);
 std::string json_dump(const OrderedJson& value, int indent = -1);
 
-// Strict parse of one JSON value; nullopt on any error.
+// Strict parse of one JSON value. The error is the parser's message, or
+// "JSON nested deeper than 512 levels". `callback`, when given, sees the parse
+// events as nlohmann's parser callback does (and may drop values).
+std::expected<Json, std::string> parse_json_limited(std::string_view text);
+std::expected<OrderedJson, std::string> parse_ordered_json_limited(
+    std::string_view text, const OrderedJson::parser_callback_t& callback = nullptr);
+
+// The error of a document nested deeper than `max_json_depth`.
+std::string json_too_deep_error();
+
+// The same parses when the reason of a failure does not matter.
 std::optional<Json> json_parse(std::string_view text);
 std::optional<OrderedJson> ordered_json_parse(std::string_view text);
+
+// Objects and arrays nested inside one another in `value` (0 for a scalar);
+// stops counting past `max_json_depth` + 1.
+int json_depth(const OrderedJson& value);
 
 // An optional field as JSON: null when absent, else the value, passed through
 // `to_json` first when one is given.

@@ -1,0 +1,84 @@
+#include "infra/text/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ostrel::infra;
+
+namespace {
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// {"a":{"a":...{"a":1}...}}
+std::string nested_objects(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += R"({"a":)";
+  text += "1";
+  return text + std::string(depth, '}');
+}
+
+TEST(JsonParse, RefusesNestingPastTheLimitWithAClearError) {
+  const std::string too_deep = "JSON nested deeper than 512 levels";
+  struct Case {
+    std::string name;
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"arrays at the limit", nested_arrays(max_json_depth), true},
+      {"objects at the limit", nested_objects(max_json_depth), true},
+      {"arrays one past", nested_arrays(max_json_depth + 1), false},
+      {"objects one past", nested_objects(max_json_depth + 1), false},
+      // Unclosed and about 200 KB: refused as soon as the limit is passed.
+      {"a hostile frame", R"({"id":)" + std::string(100'000, '['), false},
+      {"a closed hostile frame", R"({"id":)" + nested_arrays(100'000) + "}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sorted = parse_json_limited(c.text);
+    auto ordered = parse_ordered_json_limited(c.text);
+    auto with_callback = parse_ordered_json_limited(c.text, [](int, OrderedJson::parse_event_t, OrderedJson&) { return true; });
+    EXPECT_EQ(sorted.has_value(), c.parses);
+    EXPECT_EQ(ordered.has_value(), c.parses);
+    EXPECT_EQ(with_callback.has_value(), c.parses);
+    EXPECT_EQ(json_parse(c.text).has_value(), c.parses);
+    EXPECT_EQ(ordered_json_parse(c.text).has_value(), c.parses);
+    if (c.parses) {
+      EXPECT_EQ(json_depth(*ordered), max_json_depth);
+      EXPECT_EQ(json_dump(*ordered), c.text);  // a value at the limit copies and dumps
+    } else {
+      EXPECT_EQ(sorted.error(), too_deep);
+      EXPECT_EQ(ordered.error(), too_deep);
+      EXPECT_EQ(with_callback.error(), too_deep);
+    }
+  }
+}
+
+TEST(JsonParse, KeepsTheParserMessageAndStrictness) {
+  auto bad = parse_ordered_json_limited(R"({"a":1,})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().find("[json.exception"), std::string::npos) << bad.error();
+  EXPECT_NE(bad.error().find("syntax error"), std::string::npos) << bad.error();
+  EXPECT_FALSE(json_parse("{} trailing"));
+  EXPECT_FALSE(json_parse(""));
+  EXPECT_EQ(json_dump(*parse_ordered_json_limited(R"({"b":[1,2.5,"x",null,true],"a":{}})")),
+            R"({"b":[1,2.5,"x",null,true],"a":{}})");
+  EXPECT_EQ(json_dump(*parse_json_limited(R"({"b":1,"a":2})")), R"({"a":2,"b":1})");
+}
+
+TEST(JsonDepth, CountsNestedContainersWithoutRecursing) {
+  EXPECT_EQ(json_depth(OrderedJson(3)), 0);
+  EXPECT_EQ(json_depth(OrderedJson::array()), 1);
+  EXPECT_EQ(json_depth(*ordered_json_parse(R"({"a":[1,{"b":[]}],"c":{}})")), 4);
+  // Built in memory rather than parsed; counting stops just past the limit.
+  OrderedJson deep = OrderedJson::array();
+  for (int i = 0; i < 20'000; ++i) {
+    OrderedJson outer = OrderedJson::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_EQ(json_depth(deep), max_json_depth + 1);
+}
+
+}  // namespace
