@@ -14,4 +14,5 @@ set(OSTREL_LAYER_tools infra telemetry runtime app llm mcp documents)
 set(OSTREL_LAYER_chat infra telemetry runtime app llm mcp tools documents)
 set(OSTREL_LAYER_shell infra runtime)
 set(OSTREL_LAYER_shell/gtk infra runtime shell)
-set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools chat shell shell/gtk)
+# main never includes shell/gtk: the window layer is a module loaded at run time.
+set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools chat shell)

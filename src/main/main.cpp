@@ -5,27 +5,35 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/product.hpp"
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"
-
-#if OSTREL_WITH_WEBVIEW
-#include "shell/gtk/gtk_front_end.hpp"
-#endif
+#include "shell/window_module.hpp"
 
 namespace {
 
-// The desktop window when this build has one and a display answers; else the
-// application runs headless and says why.
+// The desktop window when its module loads and a display answers; else the
+// application runs headless and says why. The module is taken only from
+// beside the executable, never from a search path or the working folder.
 std::unique_ptr<ostrel::shell::DesktopFrontEnd> desktop_front_end() {
-#if OSTREL_WITH_WEBVIEW
-  if (auto front_end = ostrel::shell::GtkFrontEnd::create()) return front_end;
+  auto folder = ostrel::infra::executable_dir();
+  if (!folder) {
+    std::fprintf(stderr, "ostrel: %s; starting headless\n", folder.error().c_str());
+    return nullptr;
+  }
+  auto module = ostrel::shell::load_window_module(*folder / ostrel::shell::window_module_file_name);
+  if (!module) {
+    std::fprintf(stderr, "ostrel: the desktop window could not be loaded (%s); starting headless\n",
+                 module.error().c_str());
+    return nullptr;
+  }
+  if (auto* front_end = (*module)->create_front_end()) {
+    return std::unique_ptr<ostrel::shell::DesktopFrontEnd>(front_end);
+  }
   std::fputs("ostrel: no display could be opened; starting headless\n", stderr);
-#else
-  std::fputs("ostrel: this build has no desktop window; starting headless\n", stderr);
-#endif
   return nullptr;
 }
 

@@ -18,7 +18,10 @@ namespace {
 
 constexpr const char* kFileName = "telemetry_queue.sqlite3";
 
+// synchronous=NORMAL: in WAL mode a commit is still atomic and survives a crash
+// of the process; the disk wait moves from every insert to the checkpoints.
 constexpr const char* kPragmas =
+    "PRAGMA synchronous=NORMAL;"
     "PRAGMA journal_mode=WAL;"
     "PRAGMA busy_timeout=2000;";
 

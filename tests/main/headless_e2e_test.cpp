@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bridge_client.hpp"
+#include "support/text_files.hpp"
 #include "support/headless_app.hpp"
 
 using ostrel::infra::OrderedJson;
@@ -96,6 +97,19 @@ TEST(HeadlessApp, ExitsCleanlyOnSigterm) {
   auto client = connect(app);
   ASSERT_TRUE(client->call("get_log_profile").ok);
   EXPECT_EQ(app.terminate(), 0);
+}
+
+// The window layer is a module opened only for a window: a headless run maps
+// neither the module nor the toolkit.
+TEST(HeadlessApp, MapsNoWindowLibraries) {
+  HeadlessApp app;
+  auto client = connect(app);
+  ASSERT_TRUE(client->call("get_log_profile").ok);
+  auto maps = ostrel::test::read_text("/proc/" + std::to_string(app.pid()) + "/maps");
+  ASSERT_NE(maps.find("libc.so"), std::string::npos) << maps;
+  for (const char* library : {"ostrel_window.so", "libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
 }
 
 }  // namespace

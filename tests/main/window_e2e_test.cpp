@@ -9,6 +9,8 @@
 #include "startup_test_support.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 #include "support/xvfb.hpp"
 
 namespace {
@@ -77,8 +79,37 @@ TEST(WindowE2E, MainWindowShowsTheInterfaceConnectedWithItsToken) {
   EXPECT_EQ(shortcut->fields()["was_visible"], true);
   EXPECT_EQ(shortcut->fields()["app_activated"], true);
 
+  // The window layer came in as the module beside the executable.
+  auto maps = ostrel::test::read_text("/proc/" + std::to_string(app.pid()) + "/maps");
+  EXPECT_NE(maps.find((ostrel::test::ostrel_executable().parent_path() / "ostrel_window.so").string()),
+            std::string::npos);
+
   EXPECT_EQ(app.terminate(), 0) << app.stderr_text();
 }
 #endif
+
+// A copy of the executable with no module beside it says so and runs
+// headless, whether or not a display answers.
+TEST(WindowE2E, WithoutTheModuleStartsHeadless) {
+  auto folder = ostrel::test::make_temp_dir("ostrel-no-module-");
+  std::filesystem::copy_file(ostrel::test::ostrel_executable(), folder / "ostrel");
+  auto xvfb = ostrel::test::XvfbServer::start();
+  HeadlessApp::Options options;
+  options.window = true;
+  options.program = folder / "ostrel";
+  if (xvfb) options.extra_env = {{"DISPLAY", xvfb->display()}};
+  {
+    HeadlessApp app(options);
+    auto said = app.stderr_text();
+    EXPECT_NE(said.find("starting headless"), std::string::npos) << said;
+    ostrel::test::BridgeClient client(app.port());
+    client.send_token(app.token());
+    EXPECT_TRUE(client.call("get_log_profile").ok);
+    auto maps = ostrel::test::read_text("/proc/" + std::to_string(app.pid()) + "/maps");
+    EXPECT_EQ(maps.find("libgtk-3"), std::string::npos);
+    EXPECT_EQ(app.terminate(), 0) << app.stderr_text();
+  }
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace

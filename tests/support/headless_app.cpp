@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 fs::path ostrel_executable() { return fs::path(OSTREL_TEST_BINARY_DIR) / "ostrel"; }
 
-HeadlessApp::HeadlessApp(Options options) : home_(options.home) {
+HeadlessApp::HeadlessApp(Options options)
+    : program_(options.program.empty() ? ostrel_executable() : options.program), home_(options.home) {
   if (home_.empty()) {
     home_ = make_temp_dir("ostrel-e2e-");
     owns_home_ = true;
@@ -28,7 +29,7 @@ HeadlessApp::HeadlessApp(Options options) : home_(options.home) {
   token_ = infra::sha256_hex(infra::random_bytes(16));
 
   infra::ProcessSpec spec;
-  spec.program = ostrel_executable().string();
+  spec.program = program_.string();
   spec.arguments = {"--port", "0"};
   if (!options.window) spec.arguments.insert(spec.arguments.begin(), "--headless");
   spec.arguments.insert(spec.arguments.end(), options.extra_args.begin(), options.extra_args.end());
@@ -95,7 +96,7 @@ std::optional<int> HeadlessApp::terminate(std::chrono::milliseconds timeout) {
 infra::ProcessResult HeadlessApp::launch_again(const std::vector<std::string>& arguments,
                                               std::chrono::milliseconds timeout) const {
   infra::ProcessSpec spec;
-  spec.program = ostrel_executable().string();
+  spec.program = program_.string();
   spec.arguments = arguments;
   spec.environment = environment_;
   spec.working_dir = home_;

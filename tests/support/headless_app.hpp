@@ -2,7 +2,7 @@
 // Starts the real `ostrel --headless --port 0` in its own temporary home and
 // waits for its bridge address; stops it (SIGTERM, then kill) on destruction.
 // With `window` set it starts without --headless, so a desktop build opens its
-// window on the DISPLAY given in `extra_env`.
+// window on the DISPLAY given in `extra_env`. Later launches use the same program.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +24,7 @@ class HeadlessApp {
     std::map<std::string, std::string> extra_env;
     std::vector<std::string> extra_args;
     bool window = false;
+    std::filesystem::path program;  // empty: the built executable
   };
 
   explicit HeadlessApp(Options options);
@@ -46,6 +47,7 @@ class HeadlessApp {
                                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
  private:
+  std::filesystem::path program_;
   std::map<std::string, std::string> environment_;
   std::filesystem::path home_;
   bool owns_home_ = false;

@@ -171,12 +171,18 @@ PathResult app_data_dir() {
   return ensure_dir(*home / ".local" / "share" / "com.ostrel.desktop");
 }
 
-PathResult resource_dir() {
-  if (auto dir = environment_value("OSTREL_RESOURCE_DIR"); dir && !dir->empty()) return fs::path(*dir);
+PathResult executable_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected("Could not locate the executable: " + ec.message());
-  return exe.parent_path() / "resources";
+  return exe.parent_path();
+}
+
+PathResult resource_dir() {
+  if (auto dir = environment_value("OSTREL_RESOURCE_DIR"); dir && !dir->empty()) return fs::path(*dir);
+  auto folder = executable_dir();
+  if (!folder) return folder;
+  return *folder / "resources";
 }
 
 }  // namespace ostrel::infra

@@ -70,6 +70,9 @@ std::expected<bool, std::string> path_is_within_user_data_root(const std::filesy
 // $XDG_DATA_HOME/com.ostrel.desktop (default ~/.local/share/com.ostrel.desktop), created.
 PathResult app_data_dir();
 
+// The folder that holds the running executable.
+PathResult executable_dir();
+
 // OSTREL_RESOURCE_DIR when set, else `resources` beside the executable. Not created.
 PathResult resource_dir();
 
