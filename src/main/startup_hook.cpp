@@ -12,6 +12,7 @@
 #include "main/deep_links.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
+#include "main/update/update_state.hpp"
 #include "telemetry/runtime.hpp"
 
 namespace ostrel::main {
@@ -127,7 +128,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   style_main_window_title_bar(app);
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");
-  not_in_build("update menu item");
+  sync_update_menu_item(app, snapshot(app));
   not_in_build("scheduled-run start arguments and launch agent sync");
   application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
   if (auto pending = app.states.find<PendingDeepLinkUrls>()) listen_for_pending_deep_links(app, std::move(pending));
