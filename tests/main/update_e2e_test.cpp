@@ -46,9 +46,9 @@ TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
   server.reply_json("GET", "/linux-x86_64_en/stable/latest.json", manifest.dump());
   server.reply_status("GET", "/pkg.zip", 200, package, "application/zip");
 
-  HeadlessApp app({.program = install / "ostrel",
-                   .extra_env = {{"OSTREL_REGION_US_DOWNLOAD_DOMAIN", server.base_url()},
-                                 {"OSTREL_UPDATE_PUBLIC_KEY", key.public_key_setting()}}});
+  HeadlessApp app({.extra_env = {{"OSTREL_REGION_US_DOWNLOAD_DOMAIN", server.base_url()},
+                                 {"OSTREL_UPDATE_PUBLIC_KEY", key.public_key_setting()}},
+                   .program = install / "ostrel"});
   auto client = connect(app);
   auto started = client->call("start_update_check");
   ASSERT_TRUE(started.ok) << started.error;

@@ -34,6 +34,9 @@ struct Dialog {
   std::string text;
   shell::MessageDialogKind kind;
   bool operator==(const Dialog&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Dialog& d) {
+    return out << "{" << d.title << ": " << d.text << (d.kind == shell::MessageDialogKind::error ? " (error)}" : "}");
+  }
 };
 
 // Headless windows that remember the dialogs shown.
@@ -59,6 +62,7 @@ class UpdateFlow : public ::testing::Test {
     infra::set_clock_for_tests([] { return infra::SystemTime(std::chrono::seconds(1797501600)); });
     auto& app = harness.app;
     app.menu.set_menu(*build_app_menu(app));
+    app.menu.set_event_handler([&app](std::string_view id) { handle_app_menu_event(app, id); });
     windows = std::make_shared<RecordingWindows>(executor);
     app.window_host = windows;
     state = std::make_shared<AppUpdateRuntimeState>();
@@ -93,7 +97,7 @@ class UpdateFlow : public ::testing::Test {
     infra::set_clock_for_tests({});
   }
 
-  std::string serve_release(std::string version = "9.0.0") {
+  std::string serve_release(std::string version = "9999.0.0") {
     // Incompressible, so the body arrives in many chunks.
     package = test::make_zip({{"ostrel", "new program", 0755},
                               {"resources/regions.json", "new regions"},
@@ -135,7 +139,11 @@ class UpdateFlow : public ::testing::Test {
       for (const auto& e : events) count += e["phase"] == phase;
       return count >= at_least;
     });
-    EXPECT_TRUE(seen) << "no event in phase " << phase;
+    EXPECT_TRUE(seen) << "no event in phase " << phase << "; events: " << [&] {
+      std::string all;
+      for (const auto& e : events) all += infra::json_dump(e) + "\n";
+      return all;
+    }();
     return events;
   }
 
@@ -181,7 +189,7 @@ TEST_F(UpdateFlow, FirstStateIsIdleWithFourKeysAndEmitsNothing) {
   EXPECT_EQ(dump(call("get_update_state")),
             R"({"enabled":true,"phase":"idle","currentVersion":"2606.29.1","downloadedBytes":0})");
   EXPECT_TRUE(events_so_far().empty());
-  EXPECT_EQ(menu_item(), std::pair<std::string, bool>("Check for Updates\u2026", true));
+  EXPECT_EQ(menu_item(), (std::pair<std::string, bool>("Check for Updates\u2026", true)));
 }
 
 TEST_F(UpdateFlow, CheckDownloadsVerifiesAndInstallsTheRelease) {
@@ -193,7 +201,8 @@ TEST_F(UpdateFlow, CheckDownloadsVerifiesAndInstallsTheRelease) {
   auto seen = wait_for_phase("ready");
   ASSERT_GE(seen.size(), 5u);
 
-  const std::string release = R"("availableVersion":"9.0.0","notes":"Faster start","notes_en":"Faster start (en)","publishedAt":"2026-12-01",)";
+  const std::string release =
+      R"x("availableVersion":"9999.0.0","notes":"Faster start","notes_en":"Faster start (en)","publishedAt":"2026-12-01",)x";
   EXPECT_EQ(seen[0]["phase"], "checking");
   EXPECT_EQ(dump(seen[1]), R"({"enabled":true,"phase":"downloading","currentVersion":"2606.29.1",)" + release +
                                R"("downloadedBytes":0,"lastCheckedAt":")" + kCheckedAt + R"("})");
@@ -210,7 +219,7 @@ TEST_F(UpdateFlow, CheckDownloadsVerifiesAndInstallsTheRelease) {
   EXPECT_EQ(dump(seen.back()), R"({"enabled":true,"phase":"ready","currentVersion":"2606.29.1",)" + release +
                                    R"("downloadSizeBytes":)" + size + R"(,"downloadedBytes":)" + size +
                                    R"(,"lastCheckedAt":")" + kCheckedAt + R"("})");
-  EXPECT_EQ(menu_item(), std::pair<std::string, bool>("Install Update and Restart\u2026", true));
+  EXPECT_EQ(menu_item(), (std::pair<std::string, bool>("Install Update and Restart\u2026", true)));
   EXPECT_TRUE(windows->shown().empty()) << "a check from the interface is silent";
 
   auto applied = harness.call("apply_ready_update");
@@ -227,7 +236,9 @@ TEST_F(UpdateFlow, ChunksWithoutALengthLeaveTheSizeAbsentUntilReady) {
   call("start_update_check");
   auto seen = wait_for_phase("ready");
   for (const auto& e : seen) {
-    if (e["phase"] == "downloading") EXPECT_FALSE(e.contains("downloadSizeBytes")) << dump(e);
+    if (e["phase"] == "downloading") {
+      EXPECT_FALSE(e.contains("downloadSizeBytes")) << dump(e);
+    }
   }
   EXPECT_EQ(seen.back()["downloadSizeBytes"], body.size());
 }
@@ -249,22 +260,22 @@ TEST_F(UpdateFlow, FailuresBecomeClassifiedErrors) {
             "Update metadata is invalid. Please publish a fresh release and try again.", "Check for Updates\u2026"},
            {"package missing",
             [&] {
-              server.reply_json("GET", kManifestPath, manifest("9.0.0", key.sign(body)));
+              server.reply_json("GET", kManifestPath, manifest("9999.0.0", key.sign(body)));
               server.reply_status("GET", "/pkg.zip", 404);
             },
             "Update download failed because the release asset was not found.", "Retry Update Download\u2026"},
            {"bad signature",
             [&] {
-              server.reply_json("GET", kManifestPath, manifest("9.0.0", key.sign(body + "x")));
+              server.reply_json("GET", kManifestPath, manifest("9999.0.0", key.sign(body + "x")));
               serve_package_with_length(body);
             },
             "Downloaded update failed signature verification.", "Retry Update Download\u2026"},
            {"another key",
-            [&] { server.reply_json("GET", kManifestPath, manifest("9.0.0", test::make_minisign_key_pair().sign(body))); },
+            [&] { server.reply_json("GET", kManifestPath, manifest("9999.0.0", test::make_minisign_key_pair().sign(body))); },
             "Downloaded update failed signature verification.", "Retry Update Download\u2026"},
            {"body slower than the time-out",
             [&] {
-              server.reply_json("GET", kManifestPath, manifest("9.0.0", key.sign(body)));
+              server.reply_json("GET", kManifestPath, manifest("9999.0.0", key.sign(body)));
               server.reply_chunks("GET", "/pkg.zip", {"a", "b", "c", "d"}, 200ms);
               config.timeout = infra::slow_constant(30s);  // 300 ms at this scale
             },
@@ -292,7 +303,7 @@ TEST_F(UpdateFlow, RetryDownloadsTheSameReleaseAndCancelForgetsIt) {
   serve_package_with_length(body);
   auto retried = call("retry_update_download");
   EXPECT_EQ(retried["phase"], "downloading");
-  EXPECT_EQ(retried["availableVersion"], "9.0.0");
+  EXPECT_EQ(retried["availableVersion"], "9999.0.0");
   EXPECT_FALSE(retried.contains("error"));
   wait_for_phase("ready");
   std::size_t manifests_after = 0;
@@ -309,7 +320,7 @@ TEST_F(UpdateFlow, RetryDownloadsTheSameReleaseAndCancelForgetsIt) {
 
 TEST_F(UpdateFlow, AFailedInstallKeepsTheOldProgramAndCancelForgetsTheRelease) {
   package = test::make_zip({{"resources/regions.json", "no program inside"}});
-  server.reply_json("GET", kManifestPath, manifest("9.0.0", key.sign(package)));
+  server.reply_json("GET", kManifestPath, manifest("9999.0.0", key.sign(package)));
   serve_package_with_length(package);
   call("start_update_check");
   wait_for_phase("ready");
@@ -320,7 +331,7 @@ TEST_F(UpdateFlow, AFailedInstallKeepsTheOldProgramAndCancelForgetsTheRelease) {
   auto seen = events_so_far();
   ASSERT_EQ(seen.size(), before + 1);
   EXPECT_EQ(seen.back()["phase"], "error");
-  EXPECT_EQ(seen.back()["availableVersion"], "9.0.0");
+  EXPECT_EQ(seen.back()["availableVersion"], "9999.0.0");
   EXPECT_EQ(menu_item().first, "Retry Update Download\u2026");
   EXPECT_EQ(test::read_text(install_dir / "ostrel"), "old program");
   EXPECT_EQ(test::read_text(install_dir / "resources" / "regions.json"), "old regions");
@@ -376,12 +387,12 @@ TEST_F(UpdateFlow, MenuItemActsByPhaseAndAnnouncesOutcomes) {
   wait_for_phase("error");
   wait_for_dialogs(2);
 
-  server.reply_stall("GET", kManifestPath, "application/json");
+  // A slow manifest that turns out unreadable.
+  server.reply_chunks("GET", kManifestPath, {"{", "oops"}, 300ms, "application/json");
   click();
-  wait_for_phase("checking", 3);
   // The item is disabled while checking: the shell delivers no click, the handler still answers one.
+  EXPECT_FALSE(menu_item().second);
   handle_app_menu_event(harness.app, check_for_updates_item_id);
-  server.release_stalls();
   wait_for_phase("error", 2);
   wait_for_dialogs(4);
 
@@ -395,7 +406,7 @@ TEST_F(UpdateFlow, MenuItemActsByPhaseAndAnnouncesOutcomes) {
                 {"Update Error", "Update check failed because the release manifest was not found.", Kind::error},
                 {"Checking for Updates", "Ostrel Desktop is already checking for updates.", Kind::info},
                 {"Update Error", "Update metadata is invalid. Please publish a fresh release and try again.", Kind::error},
-                {"Update Found", "Version 9.0.0 is available and is now downloading in the background.", Kind::info},
+                {"Update Found", "Version 9999.0.0 is available and is now downloading in the background.", Kind::info},
             }));
   click();  // ready: install and restart
   EXPECT_EQ(restarts, 1);

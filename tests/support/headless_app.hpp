@@ -21,10 +21,10 @@ class HeadlessApp {
  public:
   struct Options {
     std::filesystem::path home;  // empty: a fresh temporary folder, removed afterwards
-    std::filesystem::path program;  // empty: the built executable
     std::map<std::string, std::string> extra_env;
     std::vector<std::string> extra_args;
     bool window = false;
+    std::filesystem::path program;  // empty: the built executable
   };
 
   explicit HeadlessApp(Options options);

@@ -29,7 +29,15 @@ std::expected<shell::Updater, std::string> make_updater(shell::AppHandle& app) {
 // `operation` (the process is shutting down).
 void spawn_update_task(shell::AppHandle& app, std::string_view operation, bool clear_release,
                        std::function<void()> task) {
-  auto spawned = update_state_of(app)->tasks.spawn([task = std::move(task)](std::stop_token) { task(); });
+  auto spawned = update_state_of(app)->tasks.spawn(
+      [&app, operation = std::string(operation), clear_release, task = std::move(task)](std::stop_token) {
+        // A task that ended by an exception would leave the state busy for good.
+        try {
+          task();
+        } catch (const std::exception& e) {
+          set_error_state(app, operation, e.what(), clear_release);
+        }
+      });
   if (!spawned) set_error_state(app, operation, spawned.error(), clear_release);
 }
 
