@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +40,9 @@ std::string random_bytes(std::size_t count);
 std::string uuid_v4();
 
 std::string base64_encode(std::string_view bytes);
-// Standard alphabet with padding; white space is not accepted.
-std::optional<std::string> base64_decode(std::string_view text);
-// As above, saying why a text is refused (bad character and its offset, a
-// length that is not a multiple of four, misplaced padding).
+// Standard alphabet with padding; white space is not accepted. A refused text
+// gets the reason (bad character and its offset, a length that is not a
+// multiple of four, misplaced padding).
 std::expected<std::string, std::string> base64_decode_checked(std::string_view text);
 
 }  // namespace ostrel::infra

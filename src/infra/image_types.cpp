@@ -2,19 +2,12 @@
 
 #include <array>
 
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Extension of the path's file name (after its last dot), without the dot.
 std::optional<std::string> extension_of(const std::filesystem::path& path) {
@@ -41,7 +34,7 @@ std::span<const ImageCapability> image_capabilities() {
 const ImageCapability* capability_from_mime(std::string_view mime_type) {
   std::string_view trimmed = trim_whitespace(mime_type);
   if (trimmed.empty()) return nullptr;
-  std::string mime = ascii_lower(trimmed);
+  std::string mime = ascii_lowercase(trimmed);
   if (!mime.starts_with("image/")) return nullptr;
   if (mime == "image/jpg") mime = "image/jpeg";
   // The first row with the MIME type: "image/jpeg" gives "jpg", not "jpeg".
@@ -55,7 +48,7 @@ const ImageCapability* capability_from_extension(std::string_view extension) {
   std::string_view trimmed = trim_whitespace(extension);
   std::size_t first = trimmed.find_first_not_of('.');
   if (first == std::string_view::npos) return nullptr;
-  std::string wanted = ascii_lower(trimmed.substr(first));
+  std::string wanted = ascii_lowercase(trimmed.substr(first));
   for (const ImageCapability& row : image_capabilities()) {
     if (row.extension == wanted) return &row;
   }

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "infra/log/log.hpp"
+#include "infra/product.hpp"
 #include "main/update/update_flow.hpp"
 
 namespace ostrel::main {
 
 std::expected<shell::Menu, std::string> build_app_menu(shell::AppHandle& /*app*/) {
-  shell::Menu menu = shell::default_menu(app_display_name);
+  shell::Menu menu = shell::default_menu(infra::kProductName);
   if (menu.items.empty() || menu.items.front().kind != shell::MenuItem::Kind::submenu) return menu;
   auto& first = menu.items.front().items;
   auto update_item = shell::menu_item(std::string(check_for_updates_item_id),

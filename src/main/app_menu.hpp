@@ -12,7 +12,6 @@ namespace ostrel::main {
 inline constexpr std::string_view check_for_updates_item_id = "app.check_for_updates";
 // Ends in U+2026, the single ellipsis character.
 inline constexpr std::string_view check_for_updates_item_text = "Check for Updates\u2026";
-inline constexpr std::string_view app_display_name = "Ostrel Desktop";
 
 // The default menu with the update item (disabled, no accelerator) right after
 // the first item of the first submenu. A menu whose first entry is not a

@@ -7,11 +7,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <stdexcept>
+#include <algorithm>
+#include <stop_token>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "chat/chat_manager.hpp"
+#include "infra/concurrency/background_thread.hpp"
+#include "infra/concurrency/shutdown.hpp"
 #include "infra/config/environment.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
 #include "infra/net/http_client.hpp"
 #include "main/app_menu.hpp"
@@ -44,6 +51,15 @@ std::expected<void, std::string> manage(shell::AppHandle& app, std::string_view 
 shell::UriSchemeResponse handle_document_preview_protocol(DocumentPreviewState& /*state*/,
                                                           const shell::UriSchemeRequest& /*request*/) {
   return shell::UriSchemeResponse{404, {{"Content-Type", "text/plain"}}, "Document preview session not found"};
+}
+
+// The whole exit, the last telemetry flush included, ends within this limit.
+constexpr std::chrono::seconds kExitLimit{5};
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "ostrel: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::quick_exit(1);
 }
 
 // SIGINT and SIGTERM are blocked in the threads the core starts and answered
@@ -79,22 +95,33 @@ void install_termination_handler() {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// Waits for SIGINT or SIGTERM, then calls `on_signal` once.
+// Waits for SIGINT or SIGTERM, then calls `on_signal` once. A stop request
+// wakes the wait the way a signal does and ends it without a call.
 void watch_termination_signals(std::function<void()> on_signal) {
-  std::thread([on_signal = std::move(on_signal)] {
-    sigset_t signals = termination_signals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    char byte = 0;
-    while (::read(termination_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    on_signal();
-  }).detach();
+  auto started = infra::BackgroundThread::start(
+      "termination signal watcher", [on_signal = std::move(on_signal)](std::stop_token stop) {
+        sigset_t signals = termination_signals();
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        std::stop_callback wake(stop, [] { on_termination_signal(0); });
+        char byte = 0;
+        while (::read(termination_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        if (!stop.stop_requested()) on_signal();
+      });
+  if (!started) fatal("cannot watch for termination signals: " + started.error());
 }
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "ostrel: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::quick_exit(1);
+// Asks every registered worker to stop and waits for them until `deadline`
+// at most (the exit limit from now when no exit was requested); the process
+// ends right after, whatever is still running.
+void stop_background_workers(infra::Deadline deadline) {
+  if (deadline == infra::no_deadline) deadline = infra::deadline_after(infra::slow_constant(kExitLimit));
+  auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         deadline - infra::SteadyClock::now()));
+  auto outcome = infra::background_workers().shutdown(left);
+  if (!outcome.all_finished) {
+    infra::log_args("INFO", "[shutdown] still running at exit: {}", fmt::join(outcome.unfinished, ", "));
+  }
 }
 
 }  // namespace
@@ -132,7 +159,11 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   if (auto registered = manage<chat::ChatManager>(app, "ChatManager"); !registered) return registered;
   if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
 
-  application.commands = build_command_table();
+  try {
+    application.commands = build_command_table();
+  } catch (const std::logic_error& e) {
+    return std::unexpected(std::string("failed to build the command table: ") + e.what());
+  }
 
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
   application.windows.add_window(std::string(main_window_label), token);
@@ -149,6 +180,7 @@ namespace {
 void request_exit(Application& application) {
   static bool exiting = false;
   if (std::exchange(exiting, true)) return;
+  application.exit_deadline = infra::deadline_after(infra::slow_constant(kExitLimit));
   handle_runtime_event(application.app, RunEvent::exit_requested);
   if (application.front_end) {
     application.front_end->quit();
@@ -225,7 +257,7 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
   }
   if (application->instance) application->instance->stop();
   application->bridge->stop();
-  application->async_tasks.request_stop();
+  stop_background_workers(application->exit_deadline);
   std::fflush(stdout);
   std::quick_exit(0);
 }

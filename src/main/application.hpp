@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/concurrency/interval.hpp"
+#include "infra/concurrency/shutdown.hpp"
 #include "infra/concurrency/task_runner.hpp"
 #include "main/deep_links.hpp"
 #include "main/deferred_tasks.hpp"
@@ -30,6 +32,8 @@ struct Application {
   shell::CommandTable commands;
   // Generous: asynchronous commands may wait minutes on a user or a network.
   infra::TaskRunner async_tasks{"asynchronous commands", 256};
+  infra::WorkerRegistry::Registration async_tasks_registration =
+      infra::background_workers().add("asynchronous commands", async_tasks);
   shell::MainExecutor main_executor;
   shell::WindowRegistry windows;
   std::unique_ptr<shell::Bridge> bridge;
@@ -40,6 +44,7 @@ struct Application {
   std::function<std::expected<void, std::string>(Application&)> startup_hook;
   StartupSeams seams;
   std::unique_ptr<infra::Interval> scheduler_timer;
+  infra::WorkerRegistry::Registration scheduler_timer_registration;
   // Accepts later launches; null when the application runs without the check.
   std::unique_ptr<shell::InstanceListener> instance;
   // The scheduler's handling of each later launch's argument list (empty until
@@ -47,13 +52,15 @@ struct Application {
   ScheduledRunArgsHandler process_scheduled_run_args;
   // The windows and event loop of a desktop run; null when headless.
   std::unique_ptr<shell::DesktopFrontEnd> front_end;
+  // Set when the exit is requested: background workers are waited for until then.
+  infra::Deadline exit_deadline = infra::no_deadline;
 };
 
 // Assembles the application in its fixed order: the menu and its handler, the
 // managed states, the "document-preview" scheme, the plug-ins, the start-up
 // hook with `capture`, ChatManager and PendingDeepLinkUrls, the command table; then the main window
 // (its token from OSTREL_BRIDGE_TOKEN when set, else a random one).
-// A state type registered twice or a menu that cannot be built is an error.
+// A state type or command name registered twice or a menu that cannot be built is an error.
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture);
 
 // Makes the desktop front end, or null to run headless.

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/log/log.hpp"
+#include "infra/product.hpp"
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->version) {
-    std::puts("ostrel 0.1.0");
+    std::printf("ostrel %s\n", std::string(ostrel::infra::kProductVersion).c_str());
     return 0;
   }
   ostrel::main::log_app_start();
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   // is read once for the rest of the run.
   auto env_files = ostrel::main::apply_env_files();
   ostrel::infra::capture_process_environment();
+  ostrel::infra::reload_log_settings_from_environment();
   ostrel::main::run_application(*options, {started_at, env_files.load_packaged_env, env_files.packaged},
                                 options->headless ? ostrel::main::FrontEndFactory{} : desktop_front_end);
 }

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "main/startup_env.hpp"
@@ -58,7 +59,7 @@ std::expected<void, std::string> seed_mcp_state_if_missing(const fs::path& mcp_d
     return {};
   }
   for (const auto& candidate : seed_candidates()) {
-    if (!fs::is_regular_file(candidate.path, ec)) continue;
+    if (!infra::is_existing_file(candidate.path)) continue;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
     if (auto copied = copy_seed(candidate.path, target); !copied) {

@@ -1,9 +1,8 @@
 #include "main/region_switch.hpp"
 
 #include <functional>
-#include <system_error>
-#include <thread>
 
+#include "infra/concurrency/background_thread.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/upward_slots.hpp"
@@ -20,11 +19,9 @@ void start_bootstrap(std::function<std::expected<void, std::string>()> bootstrap
   auto run = [bootstrap = std::move(bootstrap)] {
     if (auto done = bootstrap(); !done) log_switch_warning("mcp_reprobing_failed", done.error());
   };
-  try {
-    std::thread(run).detach();
-  } catch (const std::system_error& error) {
-    log_switch_warning("mcp_reprobing_failed", error.what());
-  }
+  // The re-probing takes no stop token: the exit's shutdown waits for it within its limit.
+  auto started = infra::BackgroundThread::start("MCP re-probing", [run = std::move(run)](std::stop_token) { run(); });
+  if (!started) log_switch_warning("mcp_reprobing_failed", started.error());
 }
 
 std::expected<void, std::string> save_auth_env_preference(std::string_view env) {

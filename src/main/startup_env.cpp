@@ -2,10 +2,10 @@
 
 #include "infra/config/environment.hpp"
 #include "infra/log/log.hpp"
+#include "infra/product.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "main/env_file.hpp"
-#include "telemetry/event.hpp"
 
 namespace ostrel::main {
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ void log_app_start() {
   constexpr std::string_view build = "debug";
 #endif
   infra::log_event("INFO", "app.start",
-                   infra::Json{{"app_version", telemetry::kAppVersion}, {"build", build}, {"os", "linux"},
+                   infra::Json{{"app_version", infra::kProductVersion}, {"build", build}, {"os", "linux"},
                                {"status", "starting"}});
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "infra/concurrency/shutdown.hpp"
 #include "infra/log/log.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -131,6 +132,8 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   sync_update_menu_item(app, snapshot(app));
   not_in_build("scheduled-run start arguments and launch agent sync");
   application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
+  application.scheduler_timer_registration =
+      infra::background_workers().add("scheduler timer", *application.scheduler_timer);
   if (auto pending = app.states.find<PendingDeepLinkUrls>()) listen_for_pending_deep_links(app, std::move(pending));
   return {};
 }

@@ -3,15 +3,16 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <stop_token>
 
 #include <fmt/core.h>
 
+#include "infra/concurrency/background_thread.hpp"
 #include "infra/config/environment.hpp"
 #include "infra/config/slow_constants.hpp"
 
@@ -61,30 +62,26 @@ CredentialError error_from(GError* error) {
   return out;
 }
 
-// Runs one blocking libsecret call on a thread of its own and waits at most the
-// time-out; a call that overruns is cancelled and left to finish on its own.
+// Runs one blocking libsecret call on a background thread and waits at most the
+// time-out; a call that overruns is cancelled and left to finish on its own
+// (the exit's shutdown cancels it too).
 template <typename T>
 std::expected<T, CredentialError> run_bounded(std::function<std::expected<T, CredentialError>(GCancellable*)> call) {
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
-    std::optional<std::expected<T, CredentialError>> result;
+    std::optional<std::expected<T, CredentialError>> result;  // set before the thread counts as finished
     GCancellable* cancellable = g_cancellable_new();
     ~Shared() { g_object_unref(cancellable); }
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, call = std::move(call)] {
-    auto result = call(shared->cancellable);
-    std::lock_guard lock(shared->mutex);
-    shared->result = std::move(result);
-    shared->done = true;
-    shared->done_cv.notify_all();
-  }).detach();
+  auto thread = infra::BackgroundThread::start("Secret Service call", [shared, call = std::move(call)](
+                                                                          std::stop_token stop) {
+    std::stop_callback cancel(stop, [&] { g_cancellable_cancel(shared->cancellable); });
+    shared->result = call(shared->cancellable);
+  });
+  if (!thread) return std::unexpected(CredentialError{CredentialError::Kind::failed, thread.error()});
 
-  std::unique_lock lock(shared->mutex);
   auto timeout = infra::slow_constant(kSecretServiceTimeout);
-  if (!shared->done_cv.wait_for(lock, timeout, [&] { return shared->done; })) {
+  if (!thread->wait_finished(infra::deadline_after(timeout))) {
     g_cancellable_cancel(shared->cancellable);
     return std::unexpected(CredentialError{
         CredentialError::Kind::unavailable,

@@ -7,6 +7,8 @@
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
+#include "infra/net/url.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"
@@ -16,61 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_existing_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
 std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `prefix` is lower case.
-bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool equals_ignore_ascii_case(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && starts_with_ignore_ascii_case(text, lower);
-}
-
-// The decoded path of a local file URL, or none.
-std::optional<fs::path> file_url_path(std::string_view url) {
-  if (!starts_with_ignore_ascii_case(url, "file:")) return std::nullopt;
-  std::string_view rest = url.substr(5);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    auto slash = rest.find('/');
-    std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !equals_ignore_ascii_case(host, "localhost")) return std::nullopt;
-    if (slash == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(slash);
-  }
-  if (!rest.starts_with('/')) return std::nullopt;
-  std::string decoded;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(rest[i]);
-    }
-  }
-  if (decoded.find('\0') != std::string::npos) return std::nullopt;
-  return fs::path(decoded);
-}
 
 PickerDialog dialog(std::string title, fs::path start_dir, std::optional<PickerFilter> filter,
                     PickerSelectionMode mode) {
@@ -86,7 +34,7 @@ PickerDialog dialog(std::string title, fs::path start_dir, std::optional<PickerF
 void remember_attachment_folder(const std::string& first_path, bool is_folder) {
   fs::path picked(std::string(infra::trim_whitespace(first_path)));
   fs::path folder = is_folder ? picked : picked.parent_path();
-  if (!folder.is_absolute() || !is_existing_dir(folder)) return;
+  if (!folder.is_absolute() || !infra::is_existing_dir(folder)) return;
   auto saved = update_user_preferences([&](UserPreferences& prefs) -> std::expected<void, std::string> {
     prefs.last_chat_attachment_dir = path_text(folder);
     return {};
@@ -166,7 +114,7 @@ fs::path resolve_chat_attachment_picker_start_directory() {
 std::expected<fs::path, std::string> resolve_dialog_file_path(const DialogSelection& selection) {
   if (const auto* path = std::get_if<fs::path>(&selection)) return *path;
   const auto& url = std::get<DialogUrl>(selection).text;
-  if (auto path = file_url_path(url)) return *path;
+  if (auto path = infra::file_url_path(url)) return *path;
   return std::unexpected(fmt::format("Selected URL is not a local file path: {}", url));
 }
 

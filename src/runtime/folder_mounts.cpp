@@ -8,6 +8,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"
@@ -94,8 +95,7 @@ SessionFolderMountView build_session_folder_mount_view(const SessionFolderMount&
     view.missing_reason = "Folder path is not an absolute local directory.";
     return view;
   }
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
+  if (!infra::is_existing_dir(root)) {
     view.missing_reason = fmt::format("Folder is not available: {}", infra::utf8_sanitize(root.native()));
     return view;
   }

@@ -7,7 +7,9 @@
 
 #include "infra/image_types.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::runtime {
@@ -15,26 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_session_token(std::string_view token) {
-  constexpr std::string_view kSession = "@session";
-  if (token.size() != kSession.size()) return false;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    char c = token[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSession[i]) return false;
-  }
-  return true;
-}
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-bool is_existing_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
+bool is_session_token(std::string_view token) { return infra::equals_ignore_ascii_case(token, "@session"); }
 
 std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
@@ -94,7 +77,7 @@ std::expected<std::optional<fs::path>, std::string> base_ref_folder(std::string_
       named = **matched;
     }
   }
-  if (is_existing_dir(*named)) return named;
+  if (infra::is_existing_dir(*named)) return named;
   fs::path parent = named->parent_path();
   if (parent.empty()) return std::nullopt;
   return parent;
@@ -166,7 +149,7 @@ std::expected<std::optional<fs::path>, std::string> resolve_relative_path_agains
   std::set<std::string> seen;
   for (const auto& dir : dirs) {
     fs::path joined = dir / fs::path(std::string(trimmed));
-    if (!path_exists(joined)) continue;
+    if (!infra::path_exists(joined)) continue;
     std::error_code ec;
     fs::path canonical = fs::canonical(joined, ec);
     append_if_new(matches, seen, ec ? joined : canonical);
@@ -242,7 +225,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
   std::string not_found = fmt::format("File not found: {}", path);
 
   if (*handle) {
-    if (path_exists(**handle)) return **handle;
+    if (infra::path_exists(**handle)) return **handle;
     std::string_view trimmed = infra::trim_whitespace(path);
     auto parsed = parse_preview_handle_ref(trimmed);
     if (parsed && is_session_token(parsed->token) && parsed->suffix) {
@@ -276,7 +259,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
       if (trimmed.empty()) continue;
       auto folder = base_ref_folder(trimmed, bases, session);
       if (!folder) return std::unexpected(folder.error());
-      if (*folder && (*folder)->is_absolute() && path_exists(**folder)) append_if_new(base_list, seen, **folder);
+      if (*folder && (*folder)->is_absolute() && infra::path_exists(**folder)) append_if_new(base_list, seen, **folder);
     }
 
     auto app_data = infra::app_data_dir();
@@ -306,14 +289,14 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
     }
     candidate = relative;
     for (const auto& option : candidates) {
-      if (path_exists(option)) {
+      if (infra::path_exists(option)) {
         candidate = option;
         break;
       }
     }
   }
 
-  if (path_exists(candidate)) return candidate;
+  if (infra::path_exists(candidate)) return candidate;
   return std::unexpected(fmt::format("File not found: {} (checked {} and other locations)", path,
                                      path_text(user_data_root_or_fallback())));
 }

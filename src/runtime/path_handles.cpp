@@ -7,9 +7,11 @@
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace fs = std::filesystem;
@@ -30,28 +32,9 @@ constexpr std::string_view kOnlyListedHint = "Only handles explicitly listed in 
 // How many dangling links one resolution follows before giving up (as the kernel does).
 constexpr int kMaxDanglingLinks = 40;
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_session_token(std::string_view token) { return equals_ignore_ascii_case(token, kSessionToken); }
+bool is_session_token(std::string_view token) { return infra::equals_ignore_ascii_case(token, kSessionToken); }
 
 std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
-
-bool is_existing_dir(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool is_existing_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 bool same_components(const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }
 
@@ -212,7 +195,7 @@ std::expected<fs::path, std::string> resolve_handle_ref(const SessionState& stat
 
   fs::path path = root;
   if (parsed->suffix) {
-    if (is_existing_file(root)) {
+    if (infra::is_existing_file(root)) {
       return std::unexpected(fmt::format(
           "PATH_HANDLE_SCOPE_VIOLATION: handle '{}' points to file and cannot take suffix '{}'",
           token, *parsed->suffix));
@@ -223,7 +206,7 @@ std::expected<fs::path, std::string> resolve_handle_ref(const SessionState& stat
   }
 
   if (intent == FsPathIntent::write) {
-    bool inside = is_existing_dir(root) ? infra::path_starts_with(path, root)
+    bool inside = infra::is_existing_dir(root) ? infra::path_starts_with(path, root)
                                         : same_components(path, root);
     if (!inside) {
       return std::unexpected(fmt::format(
@@ -293,7 +276,7 @@ std::expected<fs::path, std::string> canonicalize_existing_ancestor(const fs::pa
 
 std::expected<void, std::string> ensure_resolved_path_within_handle_root(
     std::string_view token, const fs::path& root, const fs::path& resolved, FsPathIntent intent) {
-  if (!is_existing_dir(root)) return {};
+  if (!infra::is_existing_dir(root)) return {};
   auto canonical_root = canonicalize_existing_ancestor(root);
   if (!canonical_root) return std::unexpected(canonical_root.error());
   auto canonical_path = canonicalize_existing_ancestor(resolved);
@@ -503,7 +486,7 @@ void sync_session_path_handles(SessionState& state) {
     std::string root_text = trimmed(mount.root_path);
     if (root_text.empty() || root_text.find('\0') != std::string::npos) continue;
     fs::path root = expand_tilde_path(root_text);
-    if (!root.is_absolute() || !is_existing_dir(root)) continue;
+    if (!root.is_absolute() || !infra::is_existing_dir(root)) continue;
     state.path_handles.insert_or_assign(
         std::string(kFolderPrefix) + trimmed(mount.mount_id),
         PathHandleEntry{root, PathHandleKind::mounted_folder, true, mount.writable, false});

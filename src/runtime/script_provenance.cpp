@@ -12,6 +12,7 @@
 #include "infra/hashing.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
 
 namespace ostrel::runtime {
 namespace {
@@ -19,12 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHashBlockBytes = 8192;
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
 
 std::expected<fs::path, std::string> canonical_path(const fs::path& path) {
   std::error_code ec;
@@ -57,7 +52,7 @@ std::expected<std::string, std::string> normalize_script_provenance_key(const fs
   if (!path.is_absolute()) {
     return std::unexpected("script provenance path '" + path_text(path) + "' must be absolute");
   }
-  if (path_exists(path)) {
+  if (infra::path_exists(path)) {
     auto canonical = canonical_path(path);
     if (!canonical) return std::unexpected(canonical.error());
     return path_text(*canonical);
@@ -70,7 +65,7 @@ std::expected<std::string, std::string> normalize_script_provenance_key(const fs
     if (last == ".." || last.has_root_path()) break;
     --count;
     fs::path ancestor = join_components(parts, count);
-    if (path_exists(ancestor)) {
+    if (infra::path_exists(ancestor)) {
       auto canonical = canonical_path(ancestor);
       if (!canonical) return std::unexpected(canonical.error());
       fs::path key = *canonical;

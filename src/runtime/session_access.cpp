@@ -11,6 +11,7 @@
 #include "infra/text/json.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/session_folders.hpp"
@@ -131,16 +132,6 @@ struct SessionStoreAccess {
   };
   static Held hold(SessionStore& store) { return Held{std::unique_lock(store.mutex_), store.sessions_}; }
 };
-
-SessionState default_session_state() {
-  SessionState state;
-  state.id = std::string(kDefaultSessionName);
-  state.folder_name = std::string(kDefaultSessionName);
-  auto sessions = infra::sessions_dir();
-  state.session_dir =
-      sessions ? *sessions / std::string(kDefaultSessionName) : fallback_default_session_dir();
-  return state;
-}
 
 SessionState get_session_state(SessionStore& store, const std::string& session_id) {
   auto held = SessionStoreAccess::hold(store);
@@ -321,10 +312,7 @@ void invalidate_mcp_runtime_caches(SessionStore& store,
                                    std::optional<std::string_view> server_name) {
   std::string prefix;
   if (server_name) {
-    prefix = std::string(infra::trim_whitespace(*server_name));
-    for (char& c : prefix) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    prefix = infra::ascii_lowercase(infra::trim_whitespace(*server_name));
   }
   auto held = SessionStoreAccess::hold(store);
   for (auto& [id, state] : held.map) {

@@ -23,10 +23,6 @@
 
 namespace ostrel::runtime {
 
-// id and folder name "default", the "default" folder of the sessions folder
-// (or of the fallback root's "sessions" folder when it cannot be had).
-SessionState default_session_state();
-
 // A copy of the session's state, built on first use (folder found or created,
 // runtime file restored); its path handles are re-synced on every call.
 SessionState get_session_state(SessionStore& store, const std::string& session_id);

@@ -107,14 +107,6 @@ SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string
   return match_kind(folder_name, id_forms(session_id));
 }
 
-bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id) {
-  return session_dir_match_kind(folder_name, session_id) != SessionDirMatch::none;
-}
-
-bool session_folder_belongs_to_id(const fs::path& folder, std::string_view session_id) {
-  return belongs_to(folder, session_id, id_forms(session_id));
-}
-
 std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::path& dir) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return std::vector<fs::path>{};

@@ -29,18 +29,15 @@ enum class SessionDirMatch { none, exact, suffix };
 // trimmed id or its safe form, `suffix` when it ends with "_" and one of them.
 // A name that is not UTF-8, and an id that is blank or holds U+0000, match nothing.
 SessionDirMatch session_dir_match_kind(std::string_view folder_name, std::string_view session_id);
-bool session_dir_matches_id(std::string_view folder_name, std::string_view session_id);
-
-// Whether the folder at `folder` belongs to the id: an exact name always does;
-// a suffix-only name only when the folder's stored chat carries that id, so a
-// session "b" never claims the folder of session "a_b".
-bool session_folder_belongs_to_id(const std::filesystem::path& folder, std::string_view session_id);
 
 // Every subdirectory of `dir` (symbolic links to folders included), in
 // ascending path order; empty when `dir` does not exist.
 std::expected<std::vector<std::filesystem::path>, std::string> list_subdirectories(const std::filesystem::path& dir);
 
-// The folders of `subdirectories` (one listing of a sessions folder) that belong to the id.
+// The folders of `subdirectories` (one listing of a sessions folder) that
+// belong to the id: an exact name always does; a suffix-only name only when the
+// folder's stored chat carries that id, so a session "b" never claims the
+// folder of session "a_b".
 std::vector<std::filesystem::path> session_folders_by_id_in_listing(
     const std::vector<std::filesystem::path>& subdirectories, std::string_view session_id);
 

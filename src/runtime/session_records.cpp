@@ -4,6 +4,7 @@
 #include <map>
 
 #include "infra/clock.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -18,10 +19,9 @@ std::string sanitize_folder_mount_slug(std::string_view text) {
   // same result as a character walk.
   std::string slug;
   for (char c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      slug += static_cast<char>(c - 'A' + 'a');
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      slug += c;
+    char lower = infra::ascii_lower(c);
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+      slug += lower;
     } else if (!slug.empty() && slug.back() != '_') {
       slug += '_';
     }

@@ -40,13 +40,6 @@ struct ContextPolicy {
   bool operator==(const ContextPolicy&) const = default;
 };
 
-enum class SearchMetricsVisibility { InternalOnly, UserAppendix };
-
-// Trimmed and lowered: "user_appendix" and "answer_appendix" give UserAppendix,
-// anything else InternalOnly.
-SearchMetricsVisibility parse_search_metrics_visibility(std::string_view text);
-std::string_view search_metrics_visibility_text(SearchMetricsVisibility value);
-
 enum class CapabilityTraceStatus { rewrote, executed, failed, skipped };
 
 struct InternalCapabilityTrace {

@@ -3,18 +3,11 @@
 #include <map>
 #include <optional>
 
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 // The text after the last "." of the last "/"-separated component; a leading
 // "." does not start an extension. None when there is no extension.
@@ -36,7 +29,7 @@ std::expected<SkillScriptRunnerKind, std::string> skill_script_runner_kind_from_
   if (!extension || !is_valid_utf8(*extension)) {
     return std::unexpected("SKILL_SCRIPT_UNSUPPORTED_EXTENSION: run_script requires .js, .mjs, .cjs, or .py");
   }
-  std::string lower = ascii_lowercase(*extension);
+  std::string lower = infra::ascii_lowercase(*extension);
   if (lower == "py") return SkillScriptRunnerKind::python;
   if (lower == "js" || lower == "mjs" || lower == "cjs") return SkillScriptRunnerKind::node;
   return std::unexpected("SKILL_SCRIPT_UNSUPPORTED_EXTENSION: run_script supports .js, .mjs, .cjs, and .py files, got ." +
@@ -52,7 +45,7 @@ std::string skill_script_id_from_relative_path(std::string_view relative_path) {
   std::string id;
   bool pending_separator = false;
   for (char c : text) {
-    char lower = ascii_lower(c == '\\' ? '/' : c);
+    char lower = infra::ascii_lower(c == '\\' ? '/' : c);
     bool keep = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
     if (!keep) {
       pending_separator = true;
@@ -84,7 +77,7 @@ std::vector<SkillRunnableScript> assign_runnable_script_ids(const std::vector<st
     if (paths_per_base_id[candidate] > 1) {
       auto extension = path_extension(path);
       if (extension && !extension->empty() && is_valid_utf8(*extension)) {
-        candidate += "_" + ascii_lowercase(*extension);
+        candidate += "_" + infra::ascii_lowercase(*extension);
       } else {
         candidate += "_script";
       }

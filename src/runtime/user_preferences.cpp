@@ -11,7 +11,9 @@
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/files/path_status.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/json_record.hpp"
 
@@ -41,8 +43,7 @@ std::optional<std::string> existing_absolute_folder(const std::optional<std::str
   auto trimmed = trimmed_non_empty(value);
   if (!trimmed || trimmed->find('\0') != std::string::npos) return std::nullopt;
   fs::path path(*trimmed);
-  std::error_code ec;
-  if (!path.is_absolute() || !fs::is_directory(path, ec)) return std::nullopt;
+  if (!path.is_absolute() || !infra::is_existing_dir(path)) return std::nullopt;
   return trimmed;
 }
 
@@ -239,10 +240,7 @@ fs::path fallback_user_data_root() {
 
 std::optional<std::string> normalize_ui_language_pref(std::optional<std::string_view> language) {
   if (!language) return std::nullopt;
-  std::string value(infra::trim_whitespace(*language));
-  for (char& c : value) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string value = infra::ascii_lowercase(infra::trim_whitespace(*language));
   if (value == "zh" || value == "en" || value == "ja") return value;
   return std::nullopt;
 }
@@ -275,11 +273,6 @@ std::expected<UserPreferences, std::string> load_user_preferences() {
   auto loaded = load_preferences_with_source();
   if (!loaded) return std::unexpected(loaded.error());
   return std::move(loaded->prefs);
-}
-
-std::expected<void, std::string> save_user_preferences(const UserPreferences& prefs) {
-  std::lock_guard lock(preferences_mutex());
-  return save_preferences(prefs, KeyWrite::apply);
 }
 
 std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change) {

@@ -57,10 +57,6 @@ infra::OrderedJson user_preferences_to_json(const UserPreferences& prefs, bool i
 // Defaults when the file is missing; "Failed to parse config: {}" when it cannot be parsed.
 std::expected<UserPreferences, std::string> load_user_preferences();
 
-// Stores the record's key in the credential store (or removes the entry when
-// it has none) and writes the file atomically.
-std::expected<void, std::string> save_user_preferences(const UserPreferences& prefs);
-
 // The one way to change fields: load (defaults when the file cannot be read or
 // parsed; such a file is set aside as "config.json.corrupt-<time>" before the
 // save), apply `change`, save. The credential store is touched only when the

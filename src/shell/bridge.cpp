@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "infra/log/log.hpp"
-#include "shell/shell_acl.hpp"
-#include "shell/shell_commands.hpp"
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
+#include "shell/ui_assets.hpp"
 
 namespace ostrel::shell {
 
@@ -51,33 +52,6 @@ std::string event_text(std::string_view event, const IpcJson& payload) {
 }
 
 }  // namespace
-
-std::string placeholder_page_html() {
-  // Until the interface is bundled, the page proves the window's link to the
-  // core: it presents the token from its fragment and makes one call.
-  return R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Ostrel</title></head>
-<body><p>Ostrel is running. The interface is not bundled in this build.</p>
-<p id="bridge-status"></p>
-<script>
-(function () {
-  var status = document.getElementById("bridge-status");
-  var match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
-  if (!match) return;
-  var socket = new WebSocket("ws://" + location.host + "/bridge");
-  socket.onopen = function () {
-    socket.send(JSON.stringify({ token: decodeURIComponent(match[1]) }));
-    socket.send(JSON.stringify({ id: 1, cmd: "get_app_paths", args: {} }));
-  };
-  socket.onmessage = function (message) {
-    var frame = JSON.parse(message.data);
-    if (frame.id === 1) status.textContent = frame.ok ? "Connected to the core." : "The core refused the call.";
-  };
-  socket.onclose = function () { status.textContent = "Not connected to the core."; };
-})();
-</script></body></html>
-)";
-}
 
 namespace {
 
@@ -131,9 +105,13 @@ struct Bridge::Impl {
   }
   // Browsers always send Origin on a WebSocket; a local non-browser client may not.
   bool origin_allowed(std::string_view origin) const {
-    auto p = port.load();
-    return origin.empty() || origin == fmt::format("http://127.0.0.1:{}", p) ||
-           origin == fmt::format("http://localhost:{}", p);
+    if (origin.empty()) return true;
+    auto url = infra::parse_url(origin);
+    if (!url || url->scheme != "http" || url->port != port.load() || url->path != "/" || url->has_credentials ||
+        url->has_query || url->has_fragment) {
+      return false;
+    }
+    return url->host == "127.0.0.1" || infra::equals_ignore_ascii_case(url->host, "localhost");
   }
 
   std::optional<std::uint64_t> attach_sink(EventEmitter::WindowSink sink) {
@@ -235,14 +213,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     // The call may still run after the bridge is gone; it uses only the services.
     impl_->services.main.post([s = impl_->services, label = *label_, command = std::move(command),
                                args = std::move(args), reply = std::move(reply)]() mutable {
-      if (is_shell_command(command)) {
-        if (!shell_command_allowed(command, label)) return reply(std::unexpected(not_allowed_by_acl_text(command)));
-        auto answer = run_shell_command(s.app, command, args);
-        if (!answer) return reply(std::unexpected(command_not_found_text(command)));
-        return reply(std::move(*answer));
-      }
       std::string name = command;
-      if (!dispatch(s.commands, s.app, s.async_tasks, Invocation{std::move(command), std::move(args), false}, reply)) {
+      if (!dispatch(s.commands, s.app, s.async_tasks,
+                    Invocation{std::move(command), std::move(args), false, std::move(label)}, reply)) {
         reply(std::unexpected(command_not_found_text(name)));
       }
     });
@@ -303,15 +276,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::make_shared<WsSession>(stream_.release_socket(), impl_)->start(std::move(request_));
       return;
     }
-    if (request_.method() == http::verb::get && (target == "/" || target.starts_with("/?") || target == "/index.html")) {
-      return respond(http::status::ok, placeholder_page_html(), request_.keep_alive(), "text/html; charset=utf-8");
+    if (request_.method() == http::verb::get) {
+      if (const UiAsset* asset = find_ui_asset(target.substr(0, target.find('?')))) {
+        return respond(http::status::ok, std::string(asset->bytes), request_.keep_alive(), asset->content_type);
+      }
     }
     respond(http::status::not_found, "Not found\n", request_.keep_alive());
   }
 
-  void respond(http::status status, std::string body, bool keep_alive, const char* type = "text/plain; charset=utf-8") {
+  void respond(http::status status, std::string body, bool keep_alive,
+               std::string_view type = "text/plain; charset=utf-8") {
     auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
-    response->set(http::field::content_type, type);
+    response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
     response->set(http::field::cache_control, "no-store");
     response->set("Referrer-Policy", "no-referrer");
     response->keep_alive(keep_alive);

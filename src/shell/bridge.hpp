@@ -1,7 +1,7 @@
 #pragma once
 // The loopback bridge between the windows' web content and the core: HTTP on
-// 127.0.0.1 serves the interface's page, and `GET /bridge` upgrades to one
-// WebSocket per window.
+// 127.0.0.1 serves the interface's files from the embedded asset table
+// (ui_assets), and `GET /bridge` upgrades to one WebSocket per window.
 //
 // Protocol of a socket: the first frame must be {"token": "<window token>"};
 // then a call is {"id": n, "cmd": "<command>", "args": {...}} and its answer
@@ -53,8 +53,5 @@ class Bridge {
  private:
   std::shared_ptr<Impl> impl_;
 };
-
-// The page served at "/" until the web interface is embedded.
-std::string placeholder_page_html();
 
 }  // namespace ostrel::shell

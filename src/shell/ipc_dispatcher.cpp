@@ -1,6 +1,10 @@
 #include "shell/ipc_dispatcher.hpp"
 
 #include <exception>
+#include <stdexcept>
+
+#include "shell/shell_acl.hpp"
+#include "shell/shell_commands.hpp"
 
 namespace ostrel::shell {
 
@@ -24,7 +28,8 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view reason) 
 }
 
 void CommandTable::add(std::string name, CommandMode mode, Handler handler) {
-  commands_.insert_or_assign(std::move(name), CommandSpec{mode, std::move(handler)});
+  if (commands_.contains(name)) throw std::logic_error(fmt::format("Command {} is registered twice", name));
+  commands_.emplace(std::move(name), CommandSpec{mode, std::move(handler)});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -52,6 +57,16 @@ CommandResult run_guarded(const CommandSpec& spec, const Invocation& invocation,
 
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
               Reply reply) {
+  if (is_shell_command(invocation.command)) {
+    if (!shell_command_allowed(invocation.command, invocation.window)) {
+      reply(std::unexpected(not_allowed_by_acl_text(invocation.command)));
+      return true;
+    }
+    auto answer = run_shell_command(app, invocation.command, invocation.args);
+    if (!answer) return false;
+    reply(std::move(*answer));
+    return true;
+  }
   const CommandSpec* spec = table.find(invocation.command);
   if (!spec) return false;
   if (spec->mode == CommandMode::synchronous) {

@@ -30,6 +30,9 @@ struct Invocation {
   std::string command;
   IpcJson args = IpcJson::object();
   bool raw_bytes = false;  // the call carried a byte body instead of a JSON object
+  // Label of the calling window: shell commands are checked against its grants
+  // (an empty label holds none).
+  std::string window;
 };
 
 // What a handler reads its parameters from. Each accessor answers the
@@ -95,6 +98,8 @@ struct CommandSpec {
 
 class CommandTable {
  public:
+  // Throws std::logic_error when the name is already in the table: two
+  // handlers for one name are a programming error, never an overwrite.
   void add(std::string name, CommandMode mode, Handler handler);
   // Exact, case-sensitive match of the whole name.
   const CommandSpec* find(std::string_view name) const;
@@ -112,10 +117,12 @@ class CommandTable {
 // "Command {command} not found": the answer for a name the table does not hold.
 std::string command_not_found_text(std::string_view command);
 
-// Answers the call exactly once. A synchronous command runs here; an
-// asynchronous one runs on a task of `async_tasks`, which answers when it ends
-// (also when the handler throws or the task cannot start). Returns false,
-// without answering, when the name is not in the table.
+// Answers the call exactly once. A shell command ("plugin:<group>|<name>")
+// runs here after the calling window's grants are checked ("Command X not
+// allowed by ACL" when it holds none for it). A synchronous command runs here;
+// an asynchronous one runs on a task of `async_tasks`, which answers when it
+// ends (also when the handler throws or the task cannot start). Returns false,
+// without answering, when neither the table nor the shell has the name.
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
               Reply reply);
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "infra/product.hpp"
+
 namespace ostrel::shell {
 
 using infra::IpcJson;
@@ -19,8 +21,8 @@ std::string machine_arch() {
 
 std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view command, const IpcJson& args) {
   static std::atomic<std::uint64_t> next_listener_id{1};
-  if (command == "plugin:app|name") return IpcJson("Ostrel");
-  if (command == "plugin:app|version") return IpcJson("0.1.0");
+  if (command == "plugin:app|name") return IpcJson(infra::kProductName);
+  if (command == "plugin:app|version") return IpcJson(infra::kProductVersion);
   if (command == "plugin:os|platform" || command == "plugin:os|os_type") return IpcJson("linux");
   if (command == "plugin:os|family") return IpcJson("unix");
   if (command == "plugin:os|arch") return IpcJson(machine_arch());

@@ -1,6 +1,6 @@
 #pragma once
 // The shell's own commands that exist so far ("plugin:<group>|<name>"). The
-// access check of shell_acl runs before these are looked up.
+// dispatcher checks the calling window's grants (shell_acl) before it calls these.
 #include <optional>
 #include <string_view>
 

@@ -1,6 +1,7 @@
 #include "telemetry/batcher.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "infra/concurrency/cancellable_wait.hpp"
@@ -72,81 +73,63 @@ bool do_flush(const AnalyticsSink& sink, std::size_t batch_size) {
 }
 
 std::uint64_t drain_queue(const AnalyticsSink& sink, std::size_t batch_size, std::uint64_t flush_count,
-                          std::chrono::milliseconds pause) {
+                          std::chrono::milliseconds pause, std::stop_token stop) {
   for (;;) {
     bool handled = do_flush(sink, batch_size);
     ++flush_count;
     if (flush_count % kCleanupEveryFlushes == 0) (void)cleanup_stale();
     if (!handled) return flush_count;
-    std::this_thread::sleep_for(pause);
+    infra::sleep_for(pause, stop);
   }
 }
 
-Batcher Batcher::spawn(std::shared_ptr<const AnalyticsSink> sink, std::chrono::seconds flush_interval,
+std::expected<Batcher, std::string> Batcher::spawn(std::shared_ptr<const AnalyticsSink> sink, std::chrono::seconds flush_interval,
                        std::size_t batch_size, std::shared_ptr<FlushSignal> signal) {
-  Batcher batcher;
-  batcher.completion_ = std::make_shared<Completion>();
   auto interval = infra::slow_constant(flush_interval);
   auto pause = infra::slow_constant(kPauseBetweenBatches);
-  batcher.thread_ = std::thread([sink = std::move(sink), signal = std::move(signal),
-                                 completion = batcher.completion_, stop = batcher.stop_.get_token(),
-                                 interval, pause, batch_size] {
+  auto task = [sink = std::move(sink), signal = std::move(signal), interval, pause, batch_size](std::stop_token stop) {
     std::uint64_t flush_count = 0;
     bool stopping = false;
     for (;;) {
       if (signal->wait(stop, interval) == FlushSignal::WaitEnd::cancelled) stopping = true;
-      // Cancellation is not looked at while draining.
-      flush_count = drain_queue(*sink, batch_size, flush_count, pause);
+      // Cancellation does not end a drain; it only cuts the pauses short.
+      flush_count = drain_queue(*sink, batch_size, flush_count, pause, stop);
       if (stopping) {
         do_flush(*sink, kQueueMaxBatch);
         break;
       }
     }
-    {
-      std::lock_guard lock(completion->mutex);
-      completion->finished = true;
-    }
-    completion->cv.notify_all();
-  });
+  };
+  auto started = infra::BackgroundThread::start("telemetry batcher", std::move(task));
+  if (!started) return std::unexpected("Failed to start the telemetry batcher: " + started.error());
+  Batcher batcher;
+  batcher.thread_ = std::move(*started);
   return batcher;
 }
 
 void Batcher::shutdown(Batcher& batcher) {
-  batcher.stop_.request_stop();
-  if (batcher.wait_finished(infra::slow_constant(kShutdownWait)) && batcher.thread_.joinable()) {
-    batcher.thread_.join();
-  }
+  batcher.cancel();
+  batcher.wait_finished(infra::slow_constant(kShutdownWait));
 }
 
-bool Batcher::finished() const {
-  if (!completion_) return true;
-  std::lock_guard lock(completion_->mutex);
-  return completion_->finished;
+void Batcher::cancel() const {
+  if (thread_) thread_->request_stop();
 }
 
 bool Batcher::wait_finished(std::chrono::milliseconds timeout) const {
-  if (!completion_) return true;
-  std::unique_lock lock(completion_->mutex);
-  return completion_->cv.wait_for(lock, timeout, [this] { return completion_->finished; });
+  return !thread_ || thread_->wait_finished(infra::deadline_after(timeout));
 }
 
-void Batcher::release() {
-  if (!thread_.joinable()) return;
-  stop_.request_stop();
-  if (finished()) thread_.join();
-  else thread_.detach();
-}
+Batcher::Batcher(Batcher&& other) noexcept : thread_(std::exchange(other.thread_, std::nullopt)) {}
 
 Batcher& Batcher::operator=(Batcher&& other) noexcept {
   if (this != &other) {
-    release();
-    stop_ = std::move(other.stop_);
-    completion_ = std::move(other.completion_);
-    thread_ = std::move(other.thread_);
+    cancel();
+    thread_ = std::exchange(other.thread_, std::nullopt);
   }
   return *this;
 }
 
-Batcher::~Batcher() { release(); }
+Batcher::~Batcher() { cancel(); }
 
 }  // namespace ostrel::telemetry

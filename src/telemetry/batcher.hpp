@@ -7,11 +7,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
-#include <thread>
+#include <string>
 
+#include "infra/concurrency/background_thread.hpp"
 #include "telemetry/sink.hpp"
 
 namespace ostrel::telemetry {
@@ -36,42 +39,36 @@ class FlushSignal {
 bool do_flush(const AnalyticsSink& sink, std::size_t batch_size);
 
 // Runs do_flush until it returns false, pausing `pause` after each handled
-// batch; every flush adds one to `flush_count`, and every 60th flush is
-// followed by the queue cleanup. Returns the new count.
+// batch (no longer once `stop` is requested: the rest is sent at once); every
+// flush adds one to `flush_count`, and every 60th flush is followed by the
+// queue cleanup. Returns the new count.
 std::uint64_t drain_queue(const AnalyticsSink& sink, std::size_t batch_size, std::uint64_t flush_count,
-                          std::chrono::milliseconds pause);
+                          std::chrono::milliseconds pause, std::stop_token stop = {});
 
+// The task runs on a background thread (registered with the exit's worker
+// registry until it ends).
 class Batcher {
  public:
-  // Starts the task and returns at once.
-  static Batcher spawn(std::shared_ptr<const AnalyticsSink> sink, std::chrono::seconds flush_interval,
+  // Starts the task and returns at once; fails when no thread can be had.
+  static std::expected<Batcher, std::string> spawn(std::shared_ptr<const AnalyticsSink> sink, std::chrono::seconds flush_interval,
                        std::size_t batch_size, std::shared_ptr<FlushSignal> signal);
 
   // Cancels the task and waits for it at most 5 seconds; a task still
   // running then is left to finish on its own.
   static void shutdown(Batcher& batcher);
 
-  Batcher(Batcher&&) noexcept = default;
-  Batcher& operator=(Batcher&&) noexcept;
+  Batcher(Batcher&& other) noexcept;
+  Batcher& operator=(Batcher&& other) noexcept;
   ~Batcher();  // cancels; a task that has not ended yet is left to finish on its own
 
   // Waits until the task has ended; false when `timeout` came first.
   bool wait_finished(std::chrono::milliseconds timeout) const;
 
  private:
-  struct Completion {
-    mutable std::mutex mutex;
-    mutable std::condition_variable cv;
-    bool finished = false;
-  };
-
   Batcher() = default;
-  bool finished() const;
-  void release();
+  void cancel() const;
 
-  std::stop_source stop_;
-  std::shared_ptr<Completion> completion_;
-  std::thread thread_;
+  std::optional<infra::BackgroundThread> thread_;
 };
 
 }  // namespace ostrel::telemetry

@@ -26,14 +26,8 @@ constexpr std::array<std::string_view, 25> kKnownUiEvents = {
 
 }  // namespace
 
-void set_telemetry_user_context_impl(const std::optional<std::string>& account_id,
-                                     const std::optional<std::string>& company_id,
-                                     const std::optional<std::string>& user_name,
-                                     const std::optional<std::string>& email,
-                                     const std::optional<std::string>& mobile_number,
-                                     std::optional<bool> emit_authenticated_event) {
-  set_telemetry_user_context(account_id, company_id, user_name, email, mobile_number,
-                             emit_authenticated_event.value_or(true));
+void set_telemetry_user_context_impl(const UserContextInput& input, std::optional<bool> emit_authenticated_event) {
+  set_telemetry_user_context(input, emit_authenticated_event.value_or(true));
 }
 
 void clear_telemetry_user_context_impl() { clear_user_context(); }

@@ -6,17 +6,13 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "telemetry/runtime.hpp"
 
 namespace ostrel::telemetry {
 
 // Replaces the user context; records "user.authenticated" unless
 // `emit_authenticated_event` is false (absent means true).
-void set_telemetry_user_context_impl(const std::optional<std::string>& account_id,
-                                     const std::optional<std::string>& company_id,
-                                     const std::optional<std::string>& user_name,
-                                     const std::optional<std::string>& email,
-                                     const std::optional<std::string>& mobile_number,
-                                     std::optional<bool> emit_authenticated_event);
+void set_telemetry_user_context_impl(const UserContextInput& input, std::optional<bool> emit_authenticated_event);
 
 void clear_telemetry_user_context_impl();
 

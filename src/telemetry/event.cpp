@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "infra/clock.hpp"
+#include "infra/product.hpp"
 
 namespace ostrel::telemetry {
 
@@ -55,7 +56,7 @@ TelemetryEvent new_telemetry_event(std::string event_name, std::string device_id
   event.device_id = std::move(device_id);
   event.app_session_id = std::move(app_session_id);
   event.session_id = std::move(session_id);
-  event.app_version = std::string(kAppVersion);
+  event.app_version = std::string(infra::kProductVersion);
   event.os = platform_os();
   event.arch = platform_arch();
   event.build = std::string(kBuild);

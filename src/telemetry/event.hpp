@@ -10,7 +10,6 @@
 
 namespace ostrel::telemetry {
 
-inline constexpr std::string_view kAppVersion = "2606.29.1";
 inline constexpr std::string_view kBuild = "release";
 
 struct TelemetryEvent {

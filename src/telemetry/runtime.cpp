@@ -90,7 +90,12 @@ void start_telemetry(std::chrono::steady_clock::time_point app_started_at) {
   rt->flush_signal = std::make_shared<FlushSignal>();
   auto sink = AnalyticsSink::http();
   auto shared_sink = std::make_shared<const AnalyticsSink>(sink ? std::move(*sink) : AnalyticsSink::none());
-  rt->batcher.emplace(Batcher::spawn(shared_sink, kFlushInterval, kBatchSize, rt->flush_signal));
+  auto batcher = Batcher::spawn(shared_sink, kFlushInterval, kBatchSize, rt->flush_signal);
+  if (!batcher) {
+    log_init_failure(batcher.error());
+    return;
+  }
+  rt->batcher.emplace(std::move(*batcher));
   rt->started_at = std::chrono::steady_clock::now();
 
   TelemetryRuntime* expected = nullptr;
@@ -150,18 +155,14 @@ UserIds get_user_context() {
   return UserIds{rt->user_context.user_id, rt->user_context.company_id};
 }
 
-void set_telemetry_user_context(const std::optional<std::string>& account_id,
-                                const std::optional<std::string>& company_id,
-                                const std::optional<std::string>& user_name,
-                                const std::optional<std::string>& email,
-                                const std::optional<std::string>& mobile_number, bool emit) {
+void set_telemetry_user_context(const UserContextInput& input, bool emit) {
   if (auto* rt = runtime()) {
     UserContext context;
-    if (auto id = trimmed_or_absent(account_id)) context.user_id = hash_id(*id);
-    if (auto id = trimmed_or_absent(company_id)) context.company_id = hash_id(*id);
-    context.user_name = trimmed_or_absent(user_name);
-    context.email = trimmed_or_absent(email);
-    context.mobile_number = trimmed_or_absent(mobile_number);
+    if (auto id = trimmed_or_absent(input.account_id)) context.user_id = hash_id(*id);
+    if (auto id = trimmed_or_absent(input.company_id)) context.company_id = hash_id(*id);
+    context.user_name = trimmed_or_absent(input.user_name);
+    context.email = trimmed_or_absent(input.email);
+    context.mobile_number = trimmed_or_absent(input.mobile_number);
     std::lock_guard lock(rt->user_context_mutex);
     rt->user_context = std::move(context);
   }

@@ -19,6 +19,16 @@ struct UserContext {
   std::optional<std::string> mobile_number;
 };
 
+// The signed-in user as the interface describes it: ids in clear, blank
+// values counting as absent.
+struct UserContextInput {
+  std::optional<std::string> account_id;
+  std::optional<std::string> company_id;
+  std::optional<std::string> user_name;
+  std::optional<std::string> email;
+  std::optional<std::string> mobile_number;
+};
+
 struct UserIds {
   std::optional<std::string> user_id;
   std::optional<std::string> company_id;
@@ -46,11 +56,7 @@ UserIds get_user_context();
 
 // Replaces the whole user context (blank values clear their field; the two
 // ids are stored hashed), then records "user.authenticated" when `emit`.
-void set_telemetry_user_context(const std::optional<std::string>& account_id,
-                                const std::optional<std::string>& company_id,
-                                const std::optional<std::string>& user_name,
-                                const std::optional<std::string>& email,
-                                const std::optional<std::string>& mobile_number, bool emit);
+void set_telemetry_user_context(const UserContextInput& input, bool emit);
 
 // Clears all five fields when telemetry is running; records nothing.
 void clear_user_context();

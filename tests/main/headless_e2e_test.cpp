@@ -80,6 +80,17 @@ TEST(HeadlessApp, RefusesWrongTokensAndForeignOriginsWithNothingRun) {
   EXPECT_EQ(client->call("get_log_profile").value, "release");  // the refused call never ran
 }
 
+TEST(HeadlessApp, VersionOptionPrintsTheProductVersion) {
+  ostrel::infra::ProcessSpec spec;
+  spec.program = ostrel::test::ostrel_executable().string();
+  spec.arguments = {"--version"};
+  spec.timeout = 30s;
+  auto run = ostrel::infra::run_process(spec);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->status.exit_code, 0);
+  EXPECT_EQ(run->stdout_text, "ostrel 2606.29.1\n");
+}
+
 TEST(HeadlessApp, ExitsCleanlyOnSigterm) {
   HeadlessApp app;
   auto client = connect(app);

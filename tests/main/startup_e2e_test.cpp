@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "startup_test_support.hpp"
+#include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ostrel::test::BridgeClient;
 using ostrel::test::HeadlessApp;
 using ostrel::test::LogLine;
 
@@ -180,6 +182,23 @@ TEST(StartupE2E, EnvFilesFollowDevelopmentAndPackagedRules) {
     }
     EXPECT_EQ(app.terminate(), 0);
   }
+}
+
+TEST(StartupE2E, LogSettingsFromTheEnvFileTakeEffect) {
+  Scratch scratch;
+  fs::path resources = scratch.path / "package";
+  write_text(resources / ".env", "OSTREL_LOG_PROFILE=support\n");
+  HeadlessApp app(HeadlessApp::Options{{}, {{"OSTREL_RESOURCE_DIR", resources.string()}}, {}});
+  BridgeClient client(app.port());
+  client.send_token(app.token());
+  auto profile = client.call("get_log_profile");
+  ASSERT_TRUE(profile.ok) << profile.error;
+  EXPECT_EQ(profile.value, "support");
+  // Lines after the file was applied go to the support profile's file.
+  auto texts = ostrel::test::summaries(ostrel::test::read_log(user_root(app) / "support.log"));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "[bridge] listening on 127.0.0.1:" + std::to_string(app.port())),
+            texts.end());
+  EXPECT_EQ(app.terminate(), 0);
 }
 
 std::vector<std::string> tracked_event_names(const ostrel::test::LoopbackServer& server) {

@@ -60,7 +60,6 @@ TEST(SessionFolders, NameMatchingTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(session_dir_match_kind(c.name, c.id), c.expected) << c.name << " / " << c.id;
-    EXPECT_EQ(session_dir_matches_id(c.name, c.id), c.expected != SessionDirMatch::none);
   }
 }
 

@@ -119,7 +119,7 @@ TEST(SessionRuntimeState, ReaderPresenceRules) {
             (ImageAnalysisContinuationState{.continuation_state_id = "c"}));
 }
 
-TEST(SessionRuntimeState, ContextPolicyFromTextAndVisibilityParsing) {
+TEST(SessionRuntimeState, ContextPolicyFromText) {
   auto policy = read_context_policy_text(R"({"evidence_mode": "strict"})");
   ASSERT_TRUE(policy);
   EXPECT_EQ(policy->phase_graph, default_phase_graph());
@@ -129,11 +129,6 @@ TEST(SessionRuntimeState, ContextPolicyFromTextAndVisibilityParsing) {
   EXPECT_EQ(policy->lane_budget_tokens, LaneBudgetTokens{});
   EXPECT_FALSE(read_context_policy_text(R"({"retrieval_topk": 1, "retrieval_topk": 2})"));
   EXPECT_FALSE(read_context_policy_text(R"({"retrieval_topk": "8"})"));
-
-  EXPECT_EQ(parse_search_metrics_visibility("  ANSWER_Appendix "), SearchMetricsVisibility::UserAppendix);
-  EXPECT_EQ(parse_search_metrics_visibility("user_appendix"), SearchMetricsVisibility::UserAppendix);
-  EXPECT_EQ(parse_search_metrics_visibility("appendix"), SearchMetricsVisibility::InternalOnly);
-  EXPECT_EQ(parse_search_metrics_visibility(""), SearchMetricsVisibility::InternalOnly);
 }
 
 TEST(SessionRuntimeState, CleaningRules) {

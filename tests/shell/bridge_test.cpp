@@ -57,21 +57,48 @@ struct BridgeFixture {
   }
 };
 
-TEST(Bridge, ServesThePlaceholderPageOnlyToItsOwnHost) {
+TEST(Bridge, ServesTheAssetTableOnlyToItsOwnHost) {
   BridgeFixture f;
-  auto [status, body] = ostrel::test::bridge_http_get(f.port, "/");
-  EXPECT_EQ(status, 200);
-  EXPECT_NE(body.find("Ostrel"), std::string::npos);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + std::to_string(f.port)).first, 200);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + std::to_string(f.port)).first, 403);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/missing").first, 404);
+  auto page = ostrel::test::bridge_http_get(f.port, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("/bridge"), std::string::npos) << "the placeholder page connects to the bridge";
+  for (const char* same : {"/index.html", "/?lang=en", "/index.html?x=1"}) {
+    EXPECT_EQ(ostrel::test::bridge_http_get(f.port, same).body, page.body) << same;
+  }
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + std::to_string(f.port)).status, 200);
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + std::to_string(f.port)).status, 403);
+  for (const char* missing : {"/missing", "/index.htm", "//index.html", "/bridge"}) {
+    EXPECT_EQ(ostrel::test::bridge_http_get(f.port, missing).status, 404) << missing;
+  }
 }
 
 TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
   BridgeFixture f;
   EXPECT_THROW(BridgeClient(f.port, {.host_header = "evil.example:1", .origin_header = ""}), std::runtime_error);
-  EXPECT_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = "http://evil.example"}), std::runtime_error);
-  EXPECT_NO_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = "http://127.0.0.1:" + std::to_string(f.port)}));
+  const std::string port = std::to_string(f.port);
+  const std::string other_port = std::to_string(f.port == 65535 ? 1 : f.port + 1);
+  struct OriginCase {
+    std::string origin;
+    bool accepted;
+  };
+  const OriginCase origins[] = {
+      {"http://127.0.0.1:" + port, true},
+      {"http://localhost:" + port, true},
+      {"http://evil.example", false},
+      {"http://evil.example:" + port, false},
+      {"null", false},
+      {"https://127.0.0.1:" + port, false},
+      {"http://127.0.0.1:" + other_port, false},
+      {"http://127.0.0.1", false},
+      {"http://127.0.0.1:" + port + "/page", false},
+      {"http://user@127.0.0.1:" + port, false},
+      {"http://127.0.0.1.evil.example:" + port, false},
+  };
+  for (const auto& c : origins) {
+    if (c.accepted) EXPECT_NO_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = c.origin})) << c.origin;
+    else EXPECT_THROW(BridgeClient(f.port, {.host_header = "", .origin_header = c.origin}), std::runtime_error) << c.origin;
+  }
 
   for (const std::string& first : {std::string(R"({"token":"nope"})"), std::string(R"({"id":1,"cmd":"echo","args":{"value":1}})"),
                                   std::string("not json"), std::string(R"({"token":""})")}) {
@@ -117,6 +144,9 @@ TEST(Bridge, ShellCommandsFollowTheWindowGrants) {
   auto main_window = f.connect(f.main_token);
   auto preview = f.connect(f.preview_token);
   EXPECT_TRUE(main_window->call("plugin:os|platform").ok);
+  // The product's name and version, the ones the log and telemetry report.
+  EXPECT_EQ(main_window->call("plugin:app|name").value, "Ostrel Desktop");
+  EXPECT_EQ(main_window->call("plugin:app|version").value, "2606.29.1");
   EXPECT_EQ(preview->call("plugin:os|platform").error, "Command plugin:os|platform not allowed by ACL");
   EXPECT_EQ(main_window->call("plugin:dialog|open").error, "Command plugin:dialog|open not allowed by ACL");
   EXPECT_TRUE(preview->call("plugin:event|listen", {{"event", "x"}}).ok);

@@ -46,10 +46,10 @@ struct Fixture {
   }
 
   // Dispatches and waits for the one answer; nullopt when not handled.
-  std::optional<CommandResult> call(std::string command, IpcJson args, bool raw = false) {
+  std::optional<CommandResult> call(std::string command, IpcJson args, bool raw = false, std::string window = "main") {
     std::promise<CommandResult> answer;
     int answers = 0;
-    bool handled = dispatch(table, app, tasks, Invocation{std::move(command), std::move(args), raw},
+    bool handled = dispatch(table, app, tasks, Invocation{std::move(command), std::move(args), raw, std::move(window)},
                             [&](CommandResult r) {
                               ++answers;
                               answer.set_value(std::move(r));
@@ -130,6 +130,43 @@ TEST(IpcDispatcher, AsynchronousCommandsAnswerFromTheirTask) {
             "invalid args `requestId` for command `start_chat`: command start_chat missing required key requestId");
   // A task that throws still answers, with an error.
   EXPECT_EQ(f.call("start_chat", {{"requestId", "throw"}})->error(), "Command start_chat failed: boom");
+}
+
+TEST(IpcDispatcher, ShellCommandsAnswerOnlyWindowsHoldingTheirGrant) {
+  Fixture f;
+  struct Case {
+    const char* command;
+    const char* window;
+    std::optional<std::string> error;  // none: answered with a value
+  };
+  const Case cases[] = {
+      {"plugin:os|platform", "main", std::nullopt},
+      {"plugin:os|platform", "document-preview-1", "Command plugin:os|platform not allowed by ACL"},
+      {"plugin:os|platform", "", "Command plugin:os|platform not allowed by ACL"},
+      {"plugin:event|listen", "document-preview-1", std::nullopt},
+      {"plugin:dialog|open", "main", "Command plugin:dialog|open not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    auto result = f.call(c.command, {{"event", "x"}}, false, c.window);
+    ASSERT_TRUE(result) << c.command << " from " << c.window;
+    if (c.error) EXPECT_EQ(result->error(), *c.error) << c.command << " from " << c.window;
+    else EXPECT_TRUE(*result) << c.command << " from " << c.window;
+  }
+  // Granted but not answered by the shell: not handled, so the caller says "not found".
+  EXPECT_FALSE(f.call("plugin:tray|new", IpcJson::object()));
+  // The application's own commands are not guarded.
+  EXPECT_TRUE(f.call("get_chat_session", {{"sessionId", "a"}}, false, "document-preview-1"));
+}
+
+TEST(IpcDispatcher, ADuplicateCommandNameIsRefusedAndTheFirstHandlerStays) {
+  Fixture f;
+  try {
+    f.table.add("get_chat_session", CommandMode::synchronous, [](const CommandArgs&) -> CommandResult { return 0; });
+    ADD_FAILURE() << "the second registration was accepted";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "Command get_chat_session is registered twice");
+  }
+  EXPECT_EQ(**f.call("get_chat_session", {{"sessionId", "a"}}), (IpcJson{{"id", "a"}}));
 }
 
 TEST(IpcDispatcher, RefusedAsyncTaskAnswersWithTheRunnersError) {

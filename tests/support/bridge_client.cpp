@@ -166,8 +166,7 @@ std::optional<BridgeEvent> BridgeClient::wait_event(const std::string& name, std
   }
 }
 
-std::pair<int, std::string> bridge_http_get(std::uint16_t port, const std::string& target,
-                                            const std::string& host_header) {
+HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const std::string& host_header) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
@@ -178,7 +177,8 @@ std::pair<int, std::string> bridge_http_get(std::uint16_t port, const std::strin
   beast::flat_buffer buffer;
   http::response<http::string_body> response;
   http::read(stream, buffer, response);
-  return {static_cast<int>(response.result_int()), response.body()};
+  return {static_cast<int>(response.result_int()), response.body(),
+          std::string(response[http::field::content_type])};
 }
 
 }  // namespace ostrel::test

@@ -56,8 +56,13 @@ class BridgeClient {
   std::vector<infra::OrderedJson> pending_;  // frames read while waiting for something else
 };
 
-// GET on the bridge's HTTP side; answers the status code and body.
-std::pair<int, std::string> bridge_http_get(std::uint16_t port, const std::string& target,
-                                            const std::string& host_header = {});
+struct HttpAnswer {
+  int status = 0;
+  std::string body;
+  std::string content_type;
+};
+
+// GET on the bridge's HTTP side.
+HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const std::string& host_header = {});
 
 }  // namespace ostrel::test

@@ -23,7 +23,7 @@ class TelemetryCommands : public ostrel::test::TelemetryFixture {
 
 TEST_F(TelemetryCommands, SetUserContextWithBlankAccountStillEmitsByDefault) {
   start();
-  set_telemetry_user_context_impl("   ", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  set_telemetry_user_context_impl({.account_id = "   "}, std::nullopt);
   ASSERT_TRUE(server.wait_for_requests(3));
   auto requests = tracked_requests(server);
   EXPECT_EQ(requests[2].source_type, "user.authenticated");
@@ -31,7 +31,7 @@ TEST_F(TelemetryCommands, SetUserContextWithBlankAccountStillEmitsByDefault) {
   EXPECT_FALSE(requests[2].detail.contains("company_id"));
   EXPECT_FALSE(requests[2].request.header("x-user-id"));
 
-  set_telemetry_user_context_impl("acc", "co", std::nullopt, std::nullopt, std::nullopt, false);
+  set_telemetry_user_context_impl({.account_id = "acc", .company_id = "co"}, false);
   EXPECT_EQ(get_user_context().company_id, hash_id("co"));
   clear_telemetry_user_context_impl();
   EXPECT_FALSE(get_user_context().user_id);
@@ -84,7 +84,7 @@ TEST_F(TelemetryCommands, UiEventTakesItsSessionIdOutOfTheProperties) {
 }
 
 TEST_F(TelemetryCommands, NothingHappensBeforeTelemetryStarts) {
-  set_telemetry_user_context_impl("acc", std::nullopt, "n", std::nullopt, std::nullopt, std::nullopt);
+  set_telemetry_user_context_impl({.account_id = "acc", .user_name = "n"}, std::nullopt);
   EXPECT_TRUE(track_ui_event_impl("ui.page_view", Json::object()));
   clear_telemetry_user_context_impl();
   EXPECT_FALSE(get_user_context().user_id);

@@ -123,7 +123,7 @@ const bool kScenariosRegistered = [] {
     auto sink = AnalyticsSink::http();
     if (!sink) _exit(4);
     auto signal = std::make_shared<FlushSignal>();
-    auto batcher = Batcher::spawn(std::make_shared<const AnalyticsSink>(*sink), std::chrono::hours(1),
+    auto batcher = *Batcher::spawn(std::make_shared<const AnalyticsSink>(*sink), std::chrono::hours(1),
                                   kKilledChildBatch, signal);
     signal->notify();
     for (;;) pause();

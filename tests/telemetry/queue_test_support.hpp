@@ -1,12 +1,12 @@
 #pragma once
 // Helpers for tests that look into the queue file with a connection of their own.
-#include <sqlite3.h>
-
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "infra/sqlite/sqlite_database.hpp"
 #include "telemetry/event.hpp"
 #include "telemetry/queue.hpp"
 
@@ -14,45 +14,40 @@ namespace ostrel::test {
 
 class RawQueueDb {
  public:
-  explicit RawQueueDb(const std::filesystem::path& user_data_root) {
-    std::string path = (user_data_root / "telemetry_queue.sqlite3").string();
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open failed");
-    sqlite3_busy_timeout(db_, 5000);
+  explicit RawQueueDb(const std::filesystem::path& user_data_root)
+      : db_(open_or_throw(user_data_root / "telemetry_queue.sqlite3")) {
+    db_.set_busy_timeout(std::chrono::seconds(5));
   }
-  ~RawQueueDb() { sqlite3_close(db_); }
-  RawQueueDb(const RawQueueDb&) = delete;
-  RawQueueDb& operator=(const RawQueueDb&) = delete;
 
   void exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      std::string text = message ? message : "?";
-      sqlite3_free(message);
-      throw std::runtime_error(text + " in " + sql);
-    }
+    if (auto done = db_.exec(sql.c_str()); !done) throw std::runtime_error(done.error() + " in " + sql);
   }
 
   std::string text(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    std::string value;
-    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0)) {
-      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-    return value;
+    auto statement = prepared(sql);
+    if (statement.step() != SQLITE_ROW) return {};
+    return std::string(statement.column_text(0).value_or(""));
   }
 
   std::int64_t scalar(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    std::int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return value;
+    auto statement = prepared(sql);
+    return statement.step() == SQLITE_ROW ? statement.column_int64(0) : -1;
   }
 
  private:
-  sqlite3* db_ = nullptr;
+  static infra::SqliteDatabase open_or_throw(const std::filesystem::path& path) {
+    auto db = infra::SqliteDatabase::open(path);
+    if (!db) throw std::runtime_error("open failed: " + db.error());
+    return std::move(*db);
+  }
+
+  infra::SqliteStatement prepared(const std::string& sql) {
+    auto statement = db_.prepare(sql);
+    if (!statement.ok()) throw std::runtime_error(statement.error() + " in " + sql);
+    return statement;
+  }
+
+  infra::SqliteDatabase db_;
 };
 
 inline telemetry::TelemetryEvent test_event(const std::string& name, int n = 0) {

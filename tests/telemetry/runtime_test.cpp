@@ -85,7 +85,7 @@ TEST_F(TelemetryRuntime, FailedStartIsLoggedAndLeavesTelemetryOff) {
   EXPECT_NE(log.find("Failed to write device_id"), std::string::npos) << log;
 
   track_event_inner("dropped", std::nullopt, Json::object());
-  set_telemetry_user_context("acc", std::nullopt, "name", std::nullopt, std::nullopt, true);
+  set_telemetry_user_context({.account_id = "acc", .user_name = "name"}, true);
   EXPECT_FALSE(get_user_context().user_id);
   EXPECT_FALSE(get_authorized_user_profile());
   stop_telemetry_on_exit();
@@ -118,7 +118,8 @@ TEST_F(TelemetryRuntime, SessionIdIsTrimmedAndBlankCountsAsAbsent) {
 TEST_F(TelemetryRuntime, UserContextIsHashedAndCarriedByLaterEvents) {
   start_telemetry(std::chrono::steady_clock::now());
   sent(2);
-  set_telemetry_user_context(" acc-1 ", "co-1", " Ann ", std::nullopt, "  ", true);
+  set_telemetry_user_context(
+      {.account_id = " acc-1 ", .company_id = "co-1", .user_name = " Ann ", .mobile_number = "  "}, true);
   auto requests = sent(3);
   const auto& authenticated = requests[2];
   EXPECT_EQ(authenticated.source_type, "user.authenticated");
@@ -136,13 +137,13 @@ TEST_F(TelemetryRuntime, UserContextIsHashedAndCarriedByLaterEvents) {
   EXPECT_FALSE(profile->mobile_number) << "blank is absent";
 
   // Setting only an email replaces the whole context.
-  set_telemetry_user_context(std::nullopt, std::nullopt, std::nullopt, "a@b.c", std::nullopt, false);
+  set_telemetry_user_context({.email = "a@b.c"}, false);
   EXPECT_FALSE(get_user_context().user_id);
   EXPECT_EQ(get_authorized_user_profile()->email, "a@b.c");
   EXPECT_FALSE(get_authorized_user_profile()->user_name);
 
   // Only hashed ids: no profile.
-  set_telemetry_user_context("acc-2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+  set_telemetry_user_context({.account_id = "acc-2"}, false);
   EXPECT_EQ(get_user_context().user_id, hash_id("acc-2"));
   EXPECT_FALSE(get_authorized_user_profile());
 
@@ -159,7 +160,7 @@ TEST_F(TelemetryRuntime, BatchTakesTheCurrentUserIdsForEventsStoredWithout) {
   start_telemetry(std::chrono::steady_clock::now());
   // The stored event may go out before or after the context is set; one
   // tracked afterwards must carry it.
-  set_telemetry_user_context("acc-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+  set_telemetry_user_context({.account_id = "acc-1"}, false);
   ASSERT_TRUE(enqueue(ostrel::test::test_event("stored.without.ids")));
   track_event_inner("wake", std::nullopt, Json::object());
   ASSERT_TRUE(eventually([&] {

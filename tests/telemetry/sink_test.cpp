@@ -196,7 +196,7 @@ TEST_F(TelemetrySink, BatcherWakesOnSignalAndDrainsWhenCancelled) {
   auto signal = std::make_shared<FlushSignal>();
   auto sink = std::make_shared<const AnalyticsSink>(AnalyticsSink{http_sink()});
   // An interval far beyond the test: only the signal wakes the task.
-  auto batcher = Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
+  auto batcher = *Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
 
   enqueue_events(2);
   signal->notify();
@@ -210,10 +210,26 @@ TEST_F(TelemetrySink, BatcherWakesOnSignalAndDrainsWhenCancelled) {
   EXPECT_EQ(queued_rows(), 0);
 }
 
+TEST_F(TelemetrySink, StopCutsThePauseAfterABatchShort) {
+  home.set_env("OSTREL_TEST_TIME_SCALE", "1");  // the real one-second pause between batches
+  auto signal = std::make_shared<FlushSignal>();
+  auto sink = std::make_shared<const AnalyticsSink>(AnalyticsSink{http_sink()});
+  auto batcher = *Batcher::spawn(sink, std::chrono::hours(1), 50, signal);
+  enqueue_events(1);
+  signal->notify();
+  ASSERT_TRUE(server.wait_for_requests(1));
+  // The batch is out; the task pauses before it looks for the next one.
+  auto started = std::chrono::steady_clock::now();
+  Batcher::shutdown(batcher);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "nothing was left to send";
+  EXPECT_TRUE(batcher.wait_finished(0ms));
+  EXPECT_EQ(queued_rows(), 0);
+}
+
 TEST_F(TelemetrySink, BatcherFlushesAtTheIntervalWithoutSignal) {
   auto signal = std::make_shared<FlushSignal>();
   auto sink = std::make_shared<const AnalyticsSink>(AnalyticsSink{http_sink()});
-  auto batcher = Batcher::spawn(sink, std::chrono::seconds(1), 50, signal);
+  auto batcher = *Batcher::spawn(sink, std::chrono::seconds(1), 50, signal);
   enqueue_events(1);
   EXPECT_TRUE(server.wait_for_requests(1));
   Batcher::shutdown(batcher);

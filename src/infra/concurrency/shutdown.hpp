@@ -1,8 +1,11 @@
 #pragma once
-// Time-limited shutdown of background work. Long-lived workers (intervals, task
-// runners, anything with request_stop + wait_finished) register here; at exit
-// shutdown() asks them all to stop and waits at most the given limit, after which
-// the caller ends the process with std::quick_exit whatever the outcome.
+// Time-limited shutdown of background work. Every background thread is
+// registered here while it runs (intervals, task runners, background threads,
+// anything with request_stop + wait_finished), except threads an object owns
+// and joins when the exit stops it (the bridge, the instance listener, a child
+// process's reader). At exit shutdown() asks them all to stop and waits at most
+// the given limit, after which the caller ends the process with
+// std::quick_exit whatever the outcome.
 //
 // background_workers() is process-wide and never destroyed, so no thread is
 // joined from a static destructor.

@@ -9,6 +9,7 @@
 #include "infra/config/remote_config.hpp"
 #include "infra/config/settings.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::infra {
 
@@ -17,10 +18,7 @@ namespace {
 bool reads_true(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (!value.is_string()) return false;
-  std::string text(trim_whitespace(value.get_ref<const std::string&>()));
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string text = ascii_lowercase(trim_whitespace(value.get_ref<const std::string&>()));
   return text == "true";
 }
 

@@ -44,11 +44,9 @@ OrderedJson remote_config_model_to_json(const RemoteConfigModel& model);
 // holds a document of the right shape that cannot be read.
 std::expected<RequestProfile, std::string> load_request_profile();
 
-// Writes the file (atomically), serialised with every other write of it.
-std::expected<void, std::string> save_request_profile(const RequestProfile& profile);
-
-// Saves on a thread of its own and returns at once. Of two saves close
-// together, the later call's document is the one left on disk.
+// Saves the file (atomically, serialised with every other write of it) on a
+// thread of its own and returns at once. Of two saves close together, the
+// later call's document is the one left on disk.
 void persist_request_profile_async(RequestProfile profile);
 
 // A copy of the document loaded once per process from the file (empty on any failure).

@@ -27,10 +27,6 @@ std::expected<void, std::string> save_numbered(std::uint64_t sequence, const Req
 
 }  // namespace
 
-std::expected<void, std::string> save_request_profile(const RequestProfile& profile) {
-  return save_numbered(request_profile_writer().next_sequence(), profile);
-}
-
 void persist_request_profile_async(RequestProfile profile) {
   auto& writer = request_profile_writer();
   std::uint64_t sequence = writer.next_sequence();

@@ -95,15 +95,7 @@ UsageState load_usage_state() {
   return *state;
 }
 
-std::expected<void, std::string> save_usage_state(const UsageState& state) {
-  return save_numbered(usage_writer().next_sequence(), state);
-}
-
 std::uint64_t next_usage_snapshot_sequence() { return usage_writer().next_sequence(); }
-
-void persist_usage_state_async(UsageState state) {
-  persist_usage_state_async(std::move(state), next_usage_snapshot_sequence());
-}
 
 void persist_usage_state_async(UsageState state, std::uint64_t sequence) {
   usage_writer().spawn([sequence, state = std::move(state)] {

@@ -27,14 +27,11 @@ std::expected<UsageState, std::string> usage_state_from_json_text(std::string_vi
 // file whose content is not a usage record is reported on standard error and deleted.
 UsageState load_usage_state();
 
-// Writes the file (atomically), serialised with every other write of it.
-std::expected<void, std::string> save_usage_state(const UsageState& state);
-
-// Saves on a thread of its own and returns at once. A snapshot numbered by
+// Saves the file (atomically, serialised with every other write of it) on a
+// thread of its own and returns at once. A snapshot numbered by
 // `next_usage_snapshot_sequence` is skipped when a later-numbered one was
-// already written; without a number the snapshot counts as taken now.
+// already written.
 std::uint64_t next_usage_snapshot_sequence();
-void persist_usage_state_async(UsageState state);
 void persist_usage_state_async(UsageState state, std::uint64_t sequence);
 
 // Test hook: waits until no save is running.

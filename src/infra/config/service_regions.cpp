@@ -11,6 +11,7 @@
 #include "infra/config/environment.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -209,10 +210,7 @@ OrderedJson EnvConfigDto::to_json() const {
 AuthEnv default_auth_env() {
   auto raw = environment_value("OSTREL_DESKTOP_REGION");
   if (!raw || utf8_sanitize(*raw) != *raw) return AuthEnv::us;
-  std::string text(trim_whitespace(*raw));
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string text = ascii_lowercase(trim_whitespace(*raw));
   return parse_auth_env(text).value_or(AuthEnv::us);
 }
 

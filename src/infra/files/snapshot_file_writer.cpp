@@ -1,7 +1,6 @@
 #include "infra/files/snapshot_file_writer.hpp"
 
-#include <system_error>
-#include <thread>
+#include "infra/concurrency/background_thread.hpp"
 
 namespace ostrel::infra {
 
@@ -27,12 +26,12 @@ void SnapshotFileWriter::spawn(std::function<void()> task) {
     std::lock_guard lock(pending_mutex_);
     if (--pending_ == 0) idle_.notify_all();
   };
-  try {
-    std::thread([task, finish] {
-      task();
-      finish();
-    }).detach();
-  } catch (const std::system_error&) {
+  // A save is short and is not cut off: the exit's shutdown waits for it within its limit.
+  auto started = BackgroundThread::start("state file save", [task, finish](std::stop_token) {
+    task();
+    finish();
+  });
+  if (!started) {
     task();
     finish();
   }

@@ -23,7 +23,8 @@ class SnapshotFileWriter {
   std::expected<void, std::string> write(std::uint64_t sequence,
                                          const std::function<std::expected<void, std::string>()>& write);
 
-  // Runs `task` on a detached thread; when no thread can be started, runs it here.
+  // Runs `task` on a background thread (infra/concurrency/background_thread.hpp);
+  // when no thread can be started, runs it here.
   void spawn(std::function<void()> task);
 
   // Blocks until every spawned task has finished.

@@ -9,6 +9,7 @@
 #include "infra/hashing.hpp"
 #include "infra/log/log_redaction.hpp"
 #include "infra/log/log_state.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
@@ -76,14 +77,6 @@ constexpr std::array<std::string_view, 4> kClientWarnEvents = {
     "skill.package.repair.conflicting_package_attachment",
 };
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // LOG_STATE: created by the first logging call; one mutex held for the whole of
 // every entry point, file work included, so lines are whole and in lock order.
 // Never destroyed, so a thread still logging at exit finds it intact.
@@ -98,12 +91,15 @@ LogHolder& log_holder() {
   return *holder;
 }
 
+LogProfile profile_from_environment() {
+  auto value = environment_value("OSTREL_LOG_PROFILE");
+  return value ? parse_log_profile(*value).value_or(LogProfile::release) : LogProfile::release;
+}
+
 LogState& state_locked(LogHolder& holder) {
   if (!holder.state) {
     holder.state.emplace();
-    if (auto value = environment_value("OSTREL_LOG_PROFILE")) {
-      holder.state->profile = parse_log_profile(*value).value_or(LogProfile::release);
-    }
+    holder.state->profile = profile_from_environment();
   }
   return *holder.state;
 }
@@ -117,7 +113,7 @@ SystemTime expiry_after(SystemTime now, std::uint64_t minutes) {
 }  // namespace
 
 std::optional<LogProfile> parse_log_profile(std::string_view text) {
-  std::string name = ascii_lower(trim_whitespace(text));
+  std::string name = ascii_lowercase(trim_whitespace(text));
   if (name == "release") return LogProfile::release;
   if (name == "support") return LogProfile::support;
   if (name == "debug") return LogProfile::debug;
@@ -189,7 +185,7 @@ void log_text(std::string_view level, std::string_view text) {
   std::lock_guard lock(holder.mutex);
   auto& state = state_locked(holder);
   resolve_log_profile(state, now());
-  std::string lower = ascii_lower(text);
+  std::string lower = ascii_lowercase(text);
   for (std::string_view phrase : kDeniedPhrases) {
     if (lower.find(phrase) != std::string::npos) return;
   }
@@ -206,6 +202,15 @@ std::string truncate_value(std::string_view text, std::size_t max_chars) {
   std::string_view prefix = utf8_prefix(text, max_chars);
   if (prefix.size() == text.size()) return std::string(text);
   return std::string(prefix) + "...[truncated]";
+}
+
+void reload_log_settings_from_environment() {
+  auto& holder = log_holder();
+  std::lock_guard lock(holder.mutex);
+  auto& state = state_locked(holder);
+  state.profile = profile_from_environment();
+  state.runtime_profile_expires_at.reset();
+  holder.settings = LogSettings{};
 }
 
 std::expected<Json, std::string> get_log_profile_impl() {

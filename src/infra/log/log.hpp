@@ -50,6 +50,11 @@ std::string hash_identifier(std::string_view text);
 // The first `max_chars` characters; "...[truncated]" is appended when the text was longer.
 std::string truncate_value(std::string_view text, std::size_t max_chars);
 
+// Reads the OSTREL_LOG_* settings (profile, file size, retention) from the
+// environment map again. Start-up calls it once the .env file is applied: the
+// first line is logged before, under the settings of the process environment.
+void reload_log_settings_from_environment();
+
 // IPC command bodies.
 std::expected<Json, std::string> get_log_profile_impl();
 std::expected<Json, std::string> set_log_profile_impl(std::string_view profile, std::optional<std::uint64_t> ttl_minutes);

@@ -7,6 +7,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -103,10 +104,7 @@ std::string escape_line_breaks(std::string_view text) {
 }
 
 bool is_secret_key(std::string_view key) {
-  std::string lower(key);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = ascii_lowercase(key);
   for (std::string_view term : {"token", "key", "authorization", "cookie"}) {
     if (lower.find(term) != std::string::npos) return true;
   }

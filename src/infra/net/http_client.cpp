@@ -10,39 +10,19 @@
 
 #include <fmt/core.h>
 
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
+
 namespace ostrel::infra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 std::string_view trim_http_space(std::string_view s) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// The URL as it may appear in an error text: user name and password removed.
-std::string url_for_message(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (handle && curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-      std::string result(text);
-      curl_free(text);
-      return result;
-    }
-  }
-  return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");
 }
 
 struct Transfer {
@@ -128,8 +108,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  std::string name(trim_http_space(content.substr(0, colon)));
-  std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
+  std::string name = ascii_lowercase(trim_http_space(content.substr(0, colon)));
   t.response.headers.emplace_back(std::move(name), std::string(trim_http_space(content.substr(colon + 1))));
   return length;
 }
@@ -197,8 +176,8 @@ std::expected<HeaderList, std::string> build_header_list(const HttpRequest& requ
   for (const auto& [name, value] : request.headers) {
     if (!is_header_name(name)) return std::unexpected(fmt::format("invalid request header name '{}'", name));
     if (has_line_break_or_nul(value)) return std::unexpected(fmt::format("request header '{}' holds a line break", name));
-    has_content_type = has_content_type || iequals(name, "content-type");
-    has_expect = has_expect || iequals(name, "expect");
+    has_content_type = has_content_type || equals_ignore_ascii_case(name, "content-type");
+    has_expect = has_expect || equals_ignore_ascii_case(name, "expect");
     // "Name;" is libcurl's way of sending a header with an empty value.
     if (!append(trim_http_space(value).empty() ? name + ";" : name + ": " + value)) return std::unexpected("out of memory");
   }
@@ -210,7 +189,7 @@ std::expected<HeaderList, std::string> build_header_list(const HttpRequest& requ
 }
 
 HttpError make_error(HttpErrorKind kind, const HttpRequest& request, std::string_view detail) {
-  return HttpError{kind, fmt::format("{} {}: {}", request.method, url_for_message(request.url), detail)};
+  return HttpError{kind, fmt::format("{} {}: {}", request.method, url_without_credentials(request.url), detail)};
 }
 
 HttpErrorKind kind_of(CURLcode code) {
@@ -340,7 +319,7 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return value;
+    if (equals_ignore_ascii_case(key, name)) return value;
   return std::nullopt;
 }
 

@@ -18,8 +18,9 @@ void register_telemetry_commands(CommandTable& table) {
     OSTREL_TRY(email, args.optional<std::string>("email"));
     OSTREL_TRY(mobile_number, args.optional<std::string>("mobileNumber"));
     OSTREL_TRY(emit_authenticated_event, args.optional<bool>("emitAuthenticatedEvent"));
-    telemetry::set_telemetry_user_context_impl(account_id, company_id, user_name, email, mobile_number,
-                                               emit_authenticated_event);
+    telemetry::set_telemetry_user_context_impl(
+        {std::move(account_id), std::move(company_id), std::move(user_name), std::move(email), std::move(mobile_number)},
+        emit_authenticated_event);
     return IpcJson(nullptr);
   });
   table.add("track_ui_event", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

@@ -28,12 +28,12 @@ std::expected<shell::Updater, std::string> make_updater(shell::AppHandle& app) {
 // Starts `task` on the update task runner; a refused start is a failure of
 // `operation` (the process is shutting down).
 void spawn_update_task(shell::AppHandle& app, std::string_view operation, bool clear_release,
-                       std::function<void()> task) {
+                       std::function<void(std::stop_token)> task) {
   auto spawned = update_state_of(app)->tasks.spawn(
-      [&app, operation = std::string(operation), clear_release, task = std::move(task)](std::stop_token) {
+      [&app, operation = std::string(operation), clear_release, task = std::move(task)](std::stop_token stop) {
         // A task that ended by an exception would leave the state busy for good.
         try {
-          task();
+          task(stop);
         } catch (const std::exception& e) {
           set_error_state(app, operation, e.what(), clear_release);
         }
@@ -74,11 +74,11 @@ AppUpdateStateView start_update_check_internal(shell::AppHandle& app, bool initi
     view = state->cache.view;
   }
   emit_update_state(app, view);
-  spawn_update_task(app, "check", true, [&app] { run_silent_update_check(app); });
+  spawn_update_task(app, "check", true, [&app](std::stop_token stop) { run_silent_update_check(app, stop); });
   return view;
 }
 
-void run_silent_update_check(shell::AppHandle& app) {
+void run_silent_update_check(shell::AppHandle& app, std::stop_token stop) {
   auto region = infra::get_current_env();
   infra::log_event("INFO", "app.update.check_requesting",
                    Json{{"platform_key", shell::current_platform_key()}, {"region", infra::auth_env_name(region)}});
@@ -88,7 +88,7 @@ void run_silent_update_check(shell::AppHandle& app) {
     set_error_state(app, "check", updater.error(), true);
     return;
   }
-  auto checked = updater->check();
+  auto checked = updater->check(stop);
   if (!checked) {
     infra::log_event("ERROR", "app.update.check_failed", Json{{"error", checked.error()}});
     set_error_state(app, "check", checked.error(), true);
@@ -114,17 +114,18 @@ void run_silent_update_check(shell::AppHandle& app) {
                        fmt::format("Version {} is available and is now downloading in the background.", summary.version),
                        MessageDialogKind::info);
   }
-  download_update(app, *updater, update);
+  download_update(app, *updater, update, stop);
 }
 
-void download_update(shell::AppHandle& app, const shell::Updater& updater, const shell::UpdateHandle& update) {
+void download_update(shell::AppHandle& app, const shell::Updater& updater, const shell::UpdateHandle& update,
+                     std::stop_token stop) {
   infra::log_event("INFO", "app.update.download_started", Json{{"version", update.version}});
   auto package = updater.download(
       update,
       [&app](std::size_t chunk_length, std::optional<std::uint64_t> content_length) {
         mutate_and_emit(app, [&](AppUpdateCache& cache) { record_chunk(cache, chunk_length, content_length); });
       },
-      [&app] { emit_download_finished(app); });
+      [&app] { emit_download_finished(app); }, stop);
   if (!package) {
     infra::log_event("ERROR", "app.update.download_failed", Json{{"error", package.error()}});
     set_error_state(app, "download", package.error(), false);
@@ -206,17 +207,17 @@ AppUpdateStateView retry_update_download(shell::AppHandle& app) {
   emit_update_state(app, view);
   if (!start) return view;
   if (update) {
-    spawn_update_task(app, "download", false, [&app, update = std::move(*update)] {
+    spawn_update_task(app, "download", false, [&app, update = std::move(*update)](std::stop_token stop) {
       auto updater = make_updater(app);
       if (!updater) {
         infra::log_event("ERROR", "app.update.updater_build_failed", Json{{"error", updater.error()}});
         set_error_state(app, "download", updater.error(), false);
         return;
       }
-      download_update(app, *updater, update);
+      download_update(app, *updater, update, stop);
     });
   } else {
-    spawn_update_task(app, "check", true, [&app] { run_silent_update_check(app); });
+    spawn_update_task(app, "check", true, [&app](std::stop_token stop) { run_silent_update_check(app, stop); });
   }
   return view;
 }

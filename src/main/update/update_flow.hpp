@@ -19,10 +19,12 @@ namespace ostrel::main {
 AppUpdateStateView start_update_check_internal(shell::AppHandle& app, bool initiated_by_menu);
 
 // The check task: manifest, then (for a newer release) the download.
-void run_silent_update_check(shell::AppHandle& app);
+// The exit's stop ends its requests early (as a failure).
+void run_silent_update_check(shell::AppHandle& app, std::stop_token stop = {});
 
 // The download task for `update`, ending in phase ready or error.
-void download_update(shell::AppHandle& app, const shell::Updater& updater, const shell::UpdateHandle& update);
+void download_update(shell::AppHandle& app, const shell::Updater& updater, const shell::UpdateHandle& update,
+                     std::stop_token stop = {});
 
 // Installs the ready package and restarts; returns only with an error.
 std::expected<void, std::string> apply_ready_update(shell::AppHandle& app);

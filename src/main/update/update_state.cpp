@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "infra/clock.hpp"
+#include "infra/product.hpp"
 #include "infra/text/utf8.hpp"
 #include "main/app_menu.hpp"
-#include "telemetry/event.hpp"
 
 namespace ostrel::main {
 namespace {
@@ -89,7 +89,7 @@ CheckedReleaseSummary CheckedReleaseSummary::from_update(const shell::UpdateHand
   return summary;
 }
 
-std::string_view current_app_version() { return telemetry::kAppVersion; }
+std::string_view current_app_version() { return infra::kProductVersion; }
 
 std::string update_timestamp_now() {
   return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(infra::now()));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "infra/concurrency/shutdown.hpp"
 #include "infra/concurrency/task_runner.hpp"
 #include "infra/ipc/ipc_json.hpp"
 #include "shell/app_handle.hpp"
@@ -75,8 +76,9 @@ struct AppUpdateRuntimeState {
   AppUpdateCache cache;
   UpdateHost host;
   // The check and download tasks; declared last so it is destroyed (and its
-  // tasks joined) first.
+  // tasks joined) first, right after its registration for the exit.
   infra::TaskRunner tasks{"update tasks", 4};
+  infra::WorkerRegistry::Registration tasks_registration = infra::background_workers().add("update tasks", tasks);
 };
 
 // The application's version text, as the view shows it.

@@ -1,10 +1,10 @@
 #include "shell/gtk/gtk_file_picker.hpp"
 
-#include <cctype>
 #include <chrono>
 
 #include "infra/log/log.hpp"
 #include "infra/concurrency/one_shot.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -85,11 +85,10 @@ void open_dialog(const std::shared_ptr<PickerRun>& run, GtkWindow* parent, const
 std::string case_insensitive_extension_glob(std::string_view extension) {
   std::string glob = "*.";
   for (char c : extension) {
-    auto byte = static_cast<unsigned char>(c);
-    if (std::isalpha(byte)) {
+    if (infra::ascii_lower(c) != infra::ascii_upper(c)) {
       glob += '[';
-      glob += static_cast<char>(std::tolower(byte));
-      glob += static_cast<char>(std::toupper(byte));
+      glob += infra::ascii_lower(c);
+      glob += infra::ascii_upper(c);
       glob += ']';
     } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
       glob += '\\';

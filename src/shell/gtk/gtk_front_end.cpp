@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_front_end.hpp"
 
+#include "infra/product.hpp"
 #include "shell/gtk/gtk_file_picker.hpp"
 
 namespace ostrel::shell {
@@ -25,7 +26,7 @@ std::shared_ptr<WindowHost> GtkFrontEnd::start(MainExecutor& main, std::string_v
   // Calls posted from other threads run between GTK events, in post order.
   main.set_wakeup([executor = &main] { g_idle_add(run_posted_calls, executor); });
   windows_ = std::make_shared<GtkWindowHost>(main);
-  windows_->create_window(main_label_, {"Ostrel Desktop", 1200, 720, 980, 600}, std::move(on_close_requested));
+  windows_->create_window(main_label_, {std::string(infra::kProductName), 1200, 720, 980, 600}, std::move(on_close_requested));
   return windows_;
 }
 

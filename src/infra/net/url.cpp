@@ -1,0 +1,70 @@
+#include "infra/net/url.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+
+namespace ostrel::infra {
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+UrlHandle parsed_handle(const std::string& url) {
+  UrlHandle handle(curl_url(), curl_url_cleanup);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return UrlHandle(nullptr, curl_url_cleanup);
+  }
+  return handle;
+}
+
+// The part's text; none when the URL has no such part (or it cannot be had).
+std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+}  // namespace
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  auto handle = parsed_handle(std::string(url));
+  if (!handle) return std::nullopt;
+  UrlParts parts;
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  auto path = part(handle.get(), CURLUPART_PATH, CURLU_URLDECODE);
+  if (!scheme || !path) return std::nullopt;
+  parts.scheme = std::move(*scheme);
+  parts.path = std::move(*path);
+  parts.host = part(handle.get(), CURLUPART_HOST).value_or("");
+  if (auto port = part(handle.get(), CURLUPART_PORT)) {
+    std::uint16_t number = 0;
+    auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), number);
+    if (error != std::errc() || end != port->data() + port->size()) return std::nullopt;
+    parts.port = number;
+  }
+  parts.has_credentials =
+      part(handle.get(), CURLUPART_USER).has_value() || part(handle.get(), CURLUPART_PASSWORD).has_value();
+  parts.has_query = part(handle.get(), CURLUPART_QUERY).has_value();
+  parts.has_fragment = part(handle.get(), CURLUPART_FRAGMENT).has_value();
+  return parts;
+}
+
+std::optional<std::filesystem::path> file_url_path(std::string_view url) {
+  auto parts = parse_url(url);
+  if (!parts || parts->scheme != "file" || !parts->path.starts_with('/')) return std::nullopt;
+  return std::filesystem::path(parts->path);
+}
+
+std::string url_without_credentials(const std::string& url) {
+  if (auto handle = parsed_handle(url)) {
+    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    if (auto text = part(handle.get(), CURLUPART_URL)) return *text;
+  }
+  return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,35 @@
+#pragma once
+// URLs read with libcurl's URL parser, never by hand: the parts of an absolute
+// URL, the local path a `file:` URL names, and a URL fit for an error text.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::infra {
+
+struct UrlParts {
+  std::string scheme;                 // lower case
+  std::string host;                   // as written; empty for `file:` URLs
+  std::optional<std::uint16_t> port;  // only when the URL names one
+  std::string path;                   // percent-decoded; "/" when the URL has none
+  bool has_credentials = false;
+  bool has_query = false;
+  bool has_fragment = false;
+};
+
+// None when the parser refuses the text: no scheme, a `file:` URL naming a
+// host other than localhost, a path whose decoding holds U+0000, ...
+std::optional<UrlParts> parse_url(std::string_view url);
+
+// The local path of a `file:` URL ("file:///a/b%20c", "file://localhost/a",
+// "file:/a"), query and fragment dropped; none for any other URL or a
+// relative path.
+std::optional<std::filesystem::path> file_url_path(std::string_view url);
+
+// The URL with its user name and password removed (for messages); a text the
+// parser refuses is kept unless it may hold credentials ("<unparsable URL>").
+std::string url_without_credentials(const std::string& url);
+
+}  // namespace ostrel::infra

@@ -1,0 +1,81 @@
+#include "infra/sqlite/sqlite_database.hpp"
+
+#include <utility>
+
+namespace ostrel::infra {
+
+SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+  }
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), statement_(std::exchange(other.statement_, nullptr)) {}
+
+std::string SqliteStatement::error() const { return sqlite3_errmsg(db_); }
+
+bool SqliteStatement::bind(int index, std::int64_t value) {
+  return ok() && sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
+}
+
+bool SqliteStatement::bind(int index, std::string_view text) {
+  return ok() && sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+                     SQLITE_OK;
+}
+
+int SqliteStatement::step() { return ok() ? sqlite3_step(statement_) : SQLITE_MISUSE; }
+
+std::int64_t SqliteStatement::column_int64(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::optional<std::string_view> SqliteStatement::column_text(int column) const {
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  if (!text) return std::nullopt;
+  auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+  return std::string_view(reinterpret_cast<const char*>(text), size);
+}
+
+std::expected<SqliteDatabase, std::string> SqliteDatabase::open(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return std::unexpected(std::move(error));
+  }
+  return SqliteDatabase(db);
+}
+
+// close_v2: a statement still alive keeps the connection until it is finalised.
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+std::expected<void, std::string> SqliteDatabase::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+  std::string error = message ? message : sqlite3_errmsg(db_);
+  sqlite3_free(message);
+  return std::unexpected(std::move(error));
+}
+
+SqliteStatement SqliteDatabase::prepare(std::string_view sql) { return SqliteStatement(db_, sql); }
+
+std::int64_t SqliteDatabase::changes() const { return sqlite3_changes(db_); }
+
+void SqliteDatabase::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,53 @@
+#include "infra/net/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ostrel::infra::parse_url;
+
+TEST(Url, PartsAsTheParserReadsThem) {
+  auto url = parse_url("HTTP://User:Secret@LocalHost:8080/a%20b/c?q=1#top");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme, "http");
+  EXPECT_EQ(url->host, "LocalHost");
+  EXPECT_EQ(url->port, 8080);
+  EXPECT_EQ(url->path, "/a b/c");
+  EXPECT_TRUE(url->has_credentials && url->has_query && url->has_fragment);
+
+  auto origin = parse_url("http://127.0.0.1:5000");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->path, "/");
+  EXPECT_FALSE(origin->has_credentials || origin->has_query || origin->has_fragment);
+  EXPECT_EQ(parse_url("http://localhost")->port, std::nullopt) << "only a port the URL names";
+
+  for (const char* refused : {"", "null", "localhost:5000/x", "http://[::1", "file://server/a", "file:///a/%00b",
+                              "http://127.0.0.1:99999"}) {
+    EXPECT_FALSE(parse_url(refused)) << refused;
+  }
+}
+
+TEST(Url, FileUrlsNameLocalPathsOnly) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"file:///a/b%20c.txt", "/a/b c.txt"},
+      {"FILE://LocalHost/a/b", "/a/b"},
+      {"file:/a/b?query#frag", "/a/b"},
+      {"file:///odd/bad%FF.txt", "/odd/bad\xff.txt"},
+      {"file:a/b", std::nullopt},
+      {"file://server/a/b", std::nullopt},
+      {"file://", std::nullopt},
+      {"file:///a/%00b", std::nullopt},
+      {"http://localhost/a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = ostrel::infra::file_url_path(c.url);
+    if (c.path) EXPECT_EQ(got, std::filesystem::path(*c.path)) << c.url;
+    else EXPECT_FALSE(got) << c.url;
+  }
+}
+
+}  // namespace
