@@ -139,7 +139,9 @@ std::expected<std::string, std::string> Updater::download(const UpdateHandle& up
   infra::HttpRequest request;
   request.url = update.download_url;
   request.headers = {{"Accept", "application/octet-stream"}};
-  request.total_timeout = config_.timeout;
+  // A package takes as long as the line needs; only a transfer that stops
+  // moving for the whole time-out is given up.
+  request.idle_timeout = config_.timeout;
   request.follow_redirects = true;
 
   long status = 0;

@@ -31,7 +31,9 @@ struct UpdaterConfig {
   std::string public_key;      // base64 text of a minisign public key file
   std::string current_version;
   std::string platform_key;
-  std::chrono::milliseconds timeout{30000};  // each request, the package download included
+  // The manifest request's limit; the package download ends when no byte
+  // arrives for this long.
+  std::chrono::milliseconds timeout{30000};
   std::filesystem::path install_dir;         // the folder that holds the program
   std::string program_name;                  // the program's file name in that folder
 };

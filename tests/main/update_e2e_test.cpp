@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/process/process.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/loopback_server.hpp"
@@ -19,6 +20,20 @@ using ostrel::infra::OrderedJson;
 using namespace ostrel::test;
 using namespace std::chrono_literals;
 
+// The built program without its debug sections (a tenth of the size, so the
+// package moves quickly); the program itself when `strip` is not installed.
+fs::path lean_program(const fs::path& folder) {
+  fs::path lean = folder / "ostrel-lean";
+  ostrel::infra::ProcessSpec spec;
+  spec.program = "strip";
+  spec.arguments = {"--strip-debug", "-o", lean.string(), ostrel_executable().string()};
+  spec.environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+  spec.timeout = 60s;
+  auto stripped = ostrel::infra::run_process(spec);
+  if (stripped && stripped->status.exit_code == 0 && fs::exists(lean)) return lean;
+  return ostrel_executable();
+}
+
 std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
   auto client = std::make_unique<BridgeClient>(app.port());
   client->send_token(app.token());
@@ -28,11 +43,12 @@ std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
 TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
   // The installed program: a copy of the build with its resources.
   fs::path install = make_temp_dir("ostrel-install-");
-  fs::copy_file(ostrel_executable(), install / "ostrel");
+  fs::path built = lean_program(install);
+  fs::copy_file(built, install / "ostrel");
   fs::copy(ostrel_executable().parent_path() / "resources", install / "resources", fs::copy_options::recursive);
 
   // The "new" build: the same program with a region table it can be told by.
-  auto program = ostrel::infra::read_file_to_string(ostrel_executable());
+  auto program = ostrel::infra::read_file_to_string(built);
   ASSERT_TRUE(program);
   const std::string new_regions = R"({"us": {"ostrel_domain": "https://new-build.example"}})";
   std::string package = make_zip({{"ostrel", *program, 0755}, {"resources/regions.json", new_regions}});

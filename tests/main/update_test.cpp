@@ -273,10 +273,10 @@ TEST_F(UpdateFlow, FailuresBecomeClassifiedErrors) {
            {"another key",
             [&] { server.reply_json("GET", kManifestPath, manifest("9999.0.0", test::make_minisign_key_pair().sign(body))); },
             "Downloaded update failed signature verification.", "Retry Update Download\u2026"},
-           {"body slower than the time-out",
+           {"body stalled past the time-out",
             [&] {
               server.reply_json("GET", kManifestPath, manifest("9999.0.0", key.sign(body)));
-              server.reply_chunks("GET", "/pkg.zip", {"a", "b", "c", "d"}, 200ms);
+              server.reply_chunks("GET", "/pkg.zip", {"a", "b"}, 700ms);
               config.timeout = infra::slow_constant(30s);  // 300 ms at this scale
             },
             "Update download failed. update download timed out", "Retry Update Download\u2026"},

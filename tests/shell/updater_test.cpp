@@ -233,16 +233,23 @@ TEST_F(UpdaterAgainstHost, DownloadStreamsChunksAndChecksTheSignature) {
   EXPECT_NE(missing.error().find("404"), std::string::npos);
 }
 
-TEST_F(UpdaterAgainstHost, ASlowBodyEndsAtTheTimeOut) {
+TEST_F(UpdaterAgainstHost, ADownloadEndsOnlyWhenTheBodyStallsPastTheTimeOut) {
   auto settings = config();
   settings.timeout = std::chrono::milliseconds(300);
   auto updater = Updater::create(settings);
   ASSERT_TRUE(updater);
-  server.reply_chunks("GET", "/pkg.zip", {"a", "b", "c", "d"}, std::chrono::milliseconds(200));
-  UpdateHandle handle{"2.0.0", std::nullopt, infra::Json::object(), server.base_url() + "/pkg.zip", "sig"};
-  auto slow = updater->download(handle, {}, {});
-  ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error(), "update download timed out");
+  std::string package = "abcdef";
+  UpdateHandle handle{"2.0.0", std::nullopt, infra::Json::object(), server.base_url() + "/pkg.zip",
+                      test_key().sign(package)};
+  // Slow but moving: longer than the time-out in all, never idle that long.
+  server.reply_chunks("GET", "/pkg.zip", {"ab", "cd", "ef"}, std::chrono::milliseconds(200));
+  auto moving = updater->download(handle, {}, {});
+  EXPECT_TRUE(moving) << moving.error();
+
+  server.reply_chunks("GET", "/pkg.zip", {"ab", "cd", "ef"}, std::chrono::milliseconds(700));
+  auto stalled = updater->download(handle, {}, {});
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "update download timed out");
 }
 
 TEST(Updater, CreateNeedsAnEndpointAKeyAndAnInstallFolder) {
