@@ -42,11 +42,11 @@ struct PublicKey {
 };
 
 std::expected<PublicKey, std::string> read_public_key(std::string_view public_key_base64) {
-  auto file = infra::base64_decode(trim_line(public_key_base64));
+  auto file = infra::base64_decode_checked(trim_line(public_key_base64));
   if (!file) return std::unexpected("update public key is not valid base64 (minisign public key file expected)");
   auto lines = lines_of(*file);
   if (lines.empty()) return std::unexpected("update public key is empty");
-  auto raw = infra::base64_decode(lines.back());
+  auto raw = infra::base64_decode_checked(lines.back());
   if (!raw || raw->size() != 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES || raw->substr(0, 2) != "Ed") {
     return std::unexpected("update public key is not a minisign Ed25519 public key");
   }
@@ -64,7 +64,7 @@ struct Signature {
 std::expected<Signature, std::string> read_signature(std::string_view text) {
   std::string decoded;
   if (!trim_line(text).starts_with(kUntrusted)) {
-    auto file = infra::base64_decode(trim_line(text));
+    auto file = infra::base64_decode_checked(trim_line(text));
     if (!file) return std::unexpected("update signature is neither a minisign signature nor its base64 text");
     decoded = std::move(*file);
     text = decoded;
@@ -73,11 +73,11 @@ std::expected<Signature, std::string> read_signature(std::string_view text) {
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
     return std::unexpected("update signature is not in the minisign format");
   }
-  auto raw = infra::base64_decode(lines[1]);
+  auto raw = infra::base64_decode_checked(lines[1]);
   if (!raw || raw->size() != 2 + kKeyIdSize + crypto_sign_BYTES) {
     return std::unexpected("update signature line is malformed");
   }
-  auto global = infra::base64_decode(lines[3]);
+  auto global = infra::base64_decode_checked(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES) {
     return std::unexpected("update signature's global signature is malformed");
   }

@@ -60,8 +60,6 @@ AppUpdateStateView set_error_state(shell::AppHandle& app, std::string_view opera
 AppUpdateStateView start_update_check_internal(shell::AppHandle& app, bool initiated_by_menu) {
   auto current = snapshot(app);
   if (is_busy(current.phase)) return current;
-  infra::log_event("INFO", "app.update.check_started",
-                   Json{{"initiated_by_menu", initiated_by_menu}, {"current_version", current.currentVersion}});
 
   auto state = update_state_of(app);
   AppUpdateStateView view;
@@ -73,6 +71,8 @@ AppUpdateStateView start_update_check_internal(shell::AppHandle& app, bool initi
     begin_check(state->cache, initiated_by_menu);
     view = state->cache.view;
   }
+  infra::log_event("INFO", "app.update.check_started",
+                   Json{{"initiated_by_menu", initiated_by_menu}, {"current_version", view.currentVersion}});
   emit_update_state(app, view);
   spawn_update_task(app, "check", true, [&app](std::stop_token stop) { run_silent_update_check(app, stop); });
   return view;
