@@ -1,19 +1,17 @@
 #pragma once
 // The payloads of the chat events the core emits while a request runs, and
 // the records that list running requests and custom endpoint models. Each is
-// written as one JSON object with its keys in declared order.
+// written (`to_payload`) as one JSON object with its keys in declared order.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "infra/ipc/payload_record.hpp"
+#include "app/payload.hpp"
 #include "app/tool_result_attachment.hpp"
 
 namespace ostrel::app {
-
-using infra::IpcJson;
 
 inline constexpr std::string_view chat_progress_event = "chat:progress";
 inline constexpr std::string_view chat_context_usage_event = "chat:context_usage";
@@ -42,11 +40,38 @@ struct StepProgress {
   std::optional<std::string> question;
   std::optional<std::vector<std::string>> options;
   std::vector<ToolResultAttachment> artifacts;
+
+  static constexpr infra::RecordForm form{.name = "StepProgress"};
+  static void describe(auto& f, auto& r) {
+    f.optional("type", r.type);
+    f.optional("textRole", r.text_role);
+    f.optional("toolName", r.tool_name);
+    f.optional("status", r.status);
+    f.optional("args", r.args);
+    f.optional("result", r.result);
+    f.optional("toolCallId", r.tool_call_id);
+    f.optional("mcpServerName", r.mcp_server_name);
+    f.optional("mcpOriginalName", r.mcp_original_name);
+    f.optional("mcpRole", r.mcp_role);
+    f.optional("step", r.step);
+    f.optional("text", r.text);
+    f.required("timestamp", r.timestamp);
+    f.optional("skills", r.skills);
+    f.optional("question", r.question);
+    f.optional("options", r.options);
+    f.optional("artifacts", r.artifacts);
+  }
 };
 
 struct ProgressEvent {
   std::string request_id;
   StepProgress progress;
+
+  static constexpr infra::RecordForm form{.name = "ProgressEvent"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("progress", r.progress);
+  }
 };
 
 struct ContextUsageEvent {
@@ -65,25 +90,66 @@ struct ContextUsageEvent {
   bool autocompact_triggered = false;
   std::string autocompact_status;
   bool total_prompt_over_budget = false;
+
+  static constexpr infra::RecordForm form{.name = "ContextUsageEvent"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("step", r.step);
+    f.required("attempt", r.attempt);
+    f.required("usage_pct", r.usage_pct);
+    f.required("display_usage_pct", r.display_usage_pct);
+    f.required("budget_tokens", r.budget_tokens);
+    f.required("trigger_tokens", r.trigger_tokens);
+    f.required("estimated_tokens_before", r.estimated_tokens_before);
+    f.required("estimated_tokens_after", r.estimated_tokens_after);
+    f.required("estimated_total_tokens_before", r.estimated_total_tokens_before);
+    f.required("estimated_total_tokens_after", r.estimated_total_tokens_after);
+    f.required("tool_schema_estimated_tokens", r.tool_schema_estimated_tokens);
+    f.required("autocompact_triggered", r.autocompact_triggered);
+    f.required("autocompact_status", r.autocompact_status);
+    f.required("total_prompt_over_budget", r.total_prompt_over_budget);
+  }
 };
 
 struct AskOption {
   std::string id;
   std::string label;
+
+  static constexpr infra::RecordForm form{.name = "AskOption"};
+  static void describe(auto& f, auto& r) {
+    f.required("id", r.id);
+    f.required("label", r.label);
+  }
 };
 
 struct AskEventPayload {
   std::string request_id;
   std::string tool_call_id;
   std::string question;
-  std::optional<std::vector<AskOption>> options;  // null when absent
-  std::optional<std::string> kind;                // left out when absent
+  std::optional<std::vector<AskOption>> options;
+  std::optional<std::string> kind;
+
+  static constexpr infra::RecordForm form{.name = "AskEventPayload"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("tool_call_id", r.tool_call_id);
+    f.required("question", r.question);
+    f.nullable("options", r.options);
+    f.optional("kind", r.kind);
+  }
 };
 
 struct ApprovalRememberOption {
   std::string key;
   std::string scope;
   std::optional<std::string> family;
+
+  static constexpr infra::RecordForm form{.name = "ApprovalRememberOption"};
+  static void describe(auto& f, auto& r) {
+    f.required("key", r.key);
+    f.required("scope", r.scope);
+    f.optional("family", r.family);
+  }
 };
 
 struct ApprovalEventPayload {
@@ -93,16 +159,38 @@ struct ApprovalEventPayload {
   std::string question;
   IpcJson proposal;
   std::optional<ApprovalRememberOption> remember_option;
+
+  static constexpr infra::RecordForm form{.name = "ApprovalEventPayload"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("tool_call_id", r.tool_call_id);
+    f.required("tool_name", r.tool_name);
+    f.required("question", r.question);
+    f.required("proposal", r.proposal);
+    f.optional("remember_option", r.remember_option);
+  }
 };
 
 struct DoneEvent {
   std::string request_id;
   std::string content;
+
+  static constexpr infra::RecordForm form{.name = "DoneEvent"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("content", r.content);
+  }
 };
 
 struct ErrorEvent {
   std::string request_id;
   std::string error;
+
+  static constexpr infra::RecordForm form{.name = "ErrorEvent"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("error", r.error);
+  }
 };
 
 struct RunningRequestSnapshot {
@@ -111,23 +199,26 @@ struct RunningRequestSnapshot {
   std::uint64_t started_at = 0;  // milliseconds since the Unix epoch
   std::optional<AskEventPayload> pending_ask;
   std::optional<ApprovalEventPayload> pending_approval;
+
+  static constexpr infra::RecordForm form{.name = "RunningRequestSnapshot"};
+  static void describe(auto& f, auto& r) {
+    f.required("request_id", r.request_id);
+    f.required("session_id", r.session_id);
+    f.required("started_at", r.started_at);
+    f.optional("pending_ask", r.pending_ask);
+    f.optional("pending_approval", r.pending_approval);
+  }
 };
 
 struct LlmModelEntry {
   std::string id;
-  std::optional<std::string> owned_by;  // null when absent
-};
+  std::optional<std::string> owned_by;
 
-IpcJson to_payload(const StepProgress& progress);
-IpcJson to_payload(const ProgressEvent& event);
-IpcJson to_payload(const ContextUsageEvent& event);
-IpcJson to_payload(const AskOption& option);
-IpcJson to_payload(const AskEventPayload& payload);
-IpcJson to_payload(const ApprovalRememberOption& option);
-IpcJson to_payload(const ApprovalEventPayload& payload);
-IpcJson to_payload(const DoneEvent& event);
-IpcJson to_payload(const ErrorEvent& event);
-IpcJson to_payload(const RunningRequestSnapshot& snapshot);
-IpcJson to_payload(const LlmModelEntry& entry);
+  static constexpr infra::RecordForm form{.name = "LlmModelEntry"};
+  static void describe(auto& f, auto& r) {
+    f.required("id", r.id);
+    f.nullable("owned_by", r.owned_by);
+  }
+};
 
 }  // namespace ostrel::app

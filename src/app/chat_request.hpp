@@ -11,19 +11,23 @@
 #include <variant>
 #include <vector>
 
-#include "infra/ipc/payload_record.hpp"
+#include "app/payload.hpp"
 
 namespace ostrel::app {
-
-using infra::IpcJson;
 
 struct ChatAttachmentInput {
   std::string name;
   std::string path;
   std::optional<std::uint64_t> size;
-  std::optional<std::string> mime_type;  // key "mimeType"
+  std::optional<std::string> mime_type;
 
-  static std::expected<ChatAttachmentInput, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ChatAttachmentInput", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("name", r.name);
+    f.required("path", r.path);
+    f.optional("size", r.size);
+    f.optional("mimeType", r.mime_type);
+  }
 };
 
 struct ChatMessageInput {
@@ -31,7 +35,12 @@ struct ChatMessageInput {
   std::string content;
   std::vector<ChatAttachmentInput> attachments;
 
-  static std::expected<ChatMessageInput, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ChatMessageInput", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("role", r.role);
+    f.required("content", r.content);
+    f.defaulted("attachments", r.attachments);
+  }
 };
 
 enum class ChatPermissionMode { default_permissions, auto_review, full_access };
@@ -50,13 +59,18 @@ struct ScheduledRunExecutionContext {
   std::string task_id;
   std::string run_id;
 
-  static std::expected<ScheduledRunExecutionContext, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ScheduledRunExecutionContext", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("task_id", r.task_id);
+    f.required("run_id", r.run_id);
+  }
 };
 
 // Tagged under `kind`; "scheduled_run" is its only variant.
 struct ChatExecutionContext {
   std::variant<ScheduledRunExecutionContext> context;
 
+  static constexpr std::array<std::string_view, 1> tags{"scheduled_run"};
   static std::expected<ChatExecutionContext, std::string> from_payload(const IpcJson& value);
 };
 
@@ -80,7 +94,15 @@ struct SkillPackageIssue {
   std::string hint;
   std::optional<std::string> reason;
 
-  static std::expected<SkillPackageIssue, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "SkillPackageIssue", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("kind", r.kind);
+    f.optional("repair_kind", r.repair_kind);
+    f.required("failing_path", r.failing_path);
+    f.optional("suggested_path", r.suggested_path);
+    f.required("hint", r.hint);
+    f.optional("reason", r.reason);
+  }
 };
 
 struct SkillFlowContext {
@@ -95,13 +117,26 @@ struct SkillFlowContext {
   std::optional<SkillPackageIssue> package_issue;
   std::optional<std::string> source;
 
-  static std::expected<SkillFlowContext, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "SkillFlowContext", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("mode", r.mode);
+    f.optional("package_name", r.package_name);
+    f.optional("package_ref", r.package_ref);
+    f.optional("package_path", r.package_path);
+    f.optional("original_package_path", r.original_package_path);
+    f.optional("repaired_package_path", r.repaired_package_path);
+    f.optional("error_message", r.error_message);
+    f.optional("repair_summary", r.repair_summary);
+    f.optional("package_issue", r.package_issue);
+    f.optional("source", r.source);
+  }
 };
 
 // Tagged under `kind`; "skill_flow" is its only variant.
 struct ChatFlowContext {
   std::variant<SkillFlowContext> context;
 
+  static constexpr std::array<std::string_view, 1> tags{"skill_flow"};
   static std::expected<ChatFlowContext, std::string> from_payload(const IpcJson& value);
 };
 
@@ -125,7 +160,14 @@ struct ChatFlowExpectation {
   bool has_original_package_path = false;
   bool has_repaired_package_path = false;
 
-  static std::expected<ChatFlowExpectation, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ChatFlowExpectation", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("mode", r.mode);
+    f.optional("source", r.source);
+    f.defaulted("has_package_path", r.has_package_path);
+    f.defaulted("has_original_package_path", r.has_original_package_path);
+    f.defaulted("has_repaired_package_path", r.has_repaired_package_path);
+  }
 };
 
 struct ChatRequest {
@@ -140,7 +182,22 @@ struct ChatRequest {
   std::optional<std::string> model_id;
   std::optional<std::uint32_t> max_steps;
 
-  static std::expected<ChatRequest, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ChatRequest", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.optional("request_id", r.request_id);
+    f.optional("session_id", r.session_id);
+    f.optional("ui_language", r.ui_language);
+    f.required("messages", r.messages);
+    f.defaulted("permission_mode", r.permission_mode);
+    f.optional("execution_context", r.execution_context);
+    f.optional("flow_context", r.flow_context);
+    f.optional("flow_expectation", r.flow_expectation);
+    f.optional("model_id", r.model_id);
+    f.optional("max_steps", r.max_steps);
+  }
+  static std::expected<ChatRequest, std::string> from_payload(const IpcJson& value) {
+    return infra::read_json<ChatRequest>(value);
+  }
 };
 
 }  // namespace ostrel::app

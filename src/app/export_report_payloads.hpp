@@ -9,17 +9,19 @@
 
 #include "app/chat_events.hpp"
 #include "app/chat_request.hpp"
-#include "infra/ipc/payload_record.hpp"
+#include "app/payload.hpp"
 
 namespace ostrel::app {
-
-using infra::IpcJson;
 
 struct ExportDecisionOverride {
   std::string action;
   std::optional<std::string> scope;
 
-  static std::expected<ExportDecisionOverride, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ExportDecisionOverride", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("action", r.action);
+    f.optional("scope", r.scope);
+  }
 };
 
 struct ExportReportRequest {
@@ -32,7 +34,20 @@ struct ExportReportRequest {
   std::optional<std::string> format;
   std::optional<std::string> ui_language;
 
-  static std::expected<ExportReportRequest, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ExportReportRequest", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.optional("session_id", r.session_id);
+    f.optional("session_title", r.session_title);
+    f.required("messages", r.messages);
+    f.optional("user_instruction", r.user_instruction);
+    f.optional("decision_override", r.decision_override);
+    f.optional("preferred_filename", r.preferred_filename);
+    f.optional("format", r.format);
+    f.optional("ui_language", r.ui_language);
+  }
+  static std::expected<ExportReportRequest, std::string> from_payload(const IpcJson& value) {
+    return infra::read_json<ExportReportRequest>(value);
+  }
 };
 
 struct ExportDecision {
@@ -40,6 +55,14 @@ struct ExportDecision {
   std::string scope;
   double confidence = 0.0;  // written as null when not finite
   std::optional<std::string> filename_hint;
+
+  static constexpr infra::RecordForm form{.name = "ExportDecision"};
+  static void describe(auto& f, auto& r) {
+    f.required("action", r.action);
+    f.required("scope", r.scope);
+    f.required("confidence", r.confidence);
+    f.optional("filename_hint", r.filename_hint);
+  }
 };
 
 struct ExportReportResponse {
@@ -54,9 +77,21 @@ struct ExportReportResponse {
   std::optional<std::string> html_file_path;
   std::optional<std::string> html_file_name;
   std::optional<std::string> reason;
-};
 
-IpcJson to_payload(const ExportDecision& decision);
-IpcJson to_payload(const ExportReportResponse& response);
+  static constexpr infra::RecordForm form{.name = "ExportReportResponse"};
+  static void describe(auto& f, auto& r) {
+    f.required("status", r.status);
+    f.optional("decision", r.decision);
+    f.optional("question", r.question);
+    f.optional("options", r.options);
+    f.optional("file_path", r.file_path);
+    f.optional("file_name", r.file_name);
+    f.optional("markdown_file_path", r.markdown_file_path);
+    f.optional("markdown_file_name", r.markdown_file_name);
+    f.optional("html_file_path", r.html_file_path);
+    f.optional("html_file_name", r.html_file_name);
+    f.optional("reason", r.reason);
+  }
+};
 
 }  // namespace ostrel::app

@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "infra/ipc/payload_record.hpp"
+#include "app/payload.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::app {
-
-using infra::IpcJson;
 
 enum class ToolResultAttachmentKind { image, file };
 
@@ -28,13 +26,19 @@ struct ostrel::infra::EnumSpelling<ostrel::app::ToolResultAttachmentKind> {
 namespace ostrel::app {
 
 struct ToolResultAttachmentPreviewSource {
-  std::string source_type;  // key "sourceType"
-  std::string path_or_url;  // key "pathOrUrl"
+  std::string source_type;
+  std::string path_or_url;
   std::optional<std::string> mime;
 
-  static std::expected<ToolResultAttachmentPreviewSource, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ToolResultAttachmentPreviewSource", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("sourceType", r.source_type);
+    f.required("pathOrUrl", r.path_or_url);
+    f.optional("mime", r.mime);
+  }
 };
 
+// Absent optional keys are left out when written.
 struct ToolResultAttachment {
   std::string artifact_key;
   ToolResultAttachmentKind kind = ToolResultAttachmentKind::file;
@@ -48,12 +52,24 @@ struct ToolResultAttachment {
   std::optional<std::string> origin;
   bool previewable = false;
 
-  static std::expected<ToolResultAttachment, std::string> from_payload(const IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "ToolResultAttachment", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("artifactKey", r.artifact_key);
+    f.required("kind", r.kind);
+    f.optional("label", r.label);
+    f.optional("sourceType", r.source_type);
+    f.optional("pathOrUrl", r.path_or_url);
+    f.optional("mime", r.mime);
+    f.optional("imageRef", r.image_ref);
+    f.optional("artifactRef", r.artifact_ref);
+    f.optional("previewSource", r.preview_source);
+    f.optional("origin", r.origin);
+    f.defaulted("previewable", r.previewable);
+  }
+  static std::expected<ToolResultAttachment, std::string> from_payload(const IpcJson& value) {
+    return infra::read_json<ToolResultAttachment>(value);
+  }
 };
-
-// Text form: keys in declared order, absent optional keys left out.
-IpcJson to_payload(const ToolResultAttachmentPreviewSource& source);
-IpcJson to_payload(const ToolResultAttachment& attachment);
 
 // Value form for the stored envelope: the same keys and values, held sorted.
 infra::Json to_json_value(const ToolResultAttachment& attachment);

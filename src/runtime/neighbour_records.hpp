@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
@@ -20,6 +21,14 @@ struct MissionProgress {
   infra::OrderedJson fields = infra::OrderedJson::object();
 
   bool operator==(const MissionProgress&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected mission progress",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.whole_object(r.fields);
+    f.defaulted("mission_revision", r.mission_revision);
+  }
 };
 
 // The session's mission. The session store touches the revision, progress and
@@ -36,6 +45,21 @@ struct SessionMission {
   std::uint64_t updated_at_ms = 0;
 
   bool operator==(const SessionMission&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a mission",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.defaulted("objective_raw", r.objective_raw);
+    f.defaulted("constraints", r.constraints);
+    f.optional("progress", r.progress);  // null: the default progress
+    f.defaulted("progress_revision", r.progress_revision);
+    f.defaulted("progress_update_seq", r.progress_update_seq);
+    f.defaulted("source", r.source);
+    f.defaulted("revision", r.revision);
+    f.defaulted("created_at_ms", r.created_at_ms);
+    f.defaulted("updated_at_ms", r.updated_at_ms);
+  }
 };
 
 // Summaries of history spans that left the model's context.
@@ -48,6 +72,14 @@ struct HistorySummaryState {
   bool push_evicted_span_summary(std::string_view summary, std::uint64_t message_count);
 
   bool operator==(const HistorySummaryState&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a history summary",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.defaulted("evicted_span_summaries", r.evicted_span_summaries);
+    f.defaulted("summarized_message_count", r.summarized_message_count);
+  }
 };
 
 // One unfinished chunked write of the files tool; its content belongs to that tool.

@@ -2,23 +2,9 @@
 
 namespace ostrel::runtime {
 
-std::string_view path_handle_kind_text(PathHandleKind kind) {
-  switch (kind) {
-    case PathHandleKind::session: return "session";
-    case PathHandleKind::skill_workspace: return "skill_workspace";
-    case PathHandleKind::skill: return "skill";
-    case PathHandleKind::script_dir: return "script_dir";
-    case PathHandleKind::upload: return "upload";
-    case PathHandleKind::mounted_folder: return "mounted_folder";
-    case PathHandleKind::persistent_file: return "persistent_file";
-    case PathHandleKind::tool_output: return "tool_output";
-  }
-  return "session";
-}
+std::string_view path_handle_kind_text(PathHandleKind kind) { return infra::enum_name(kind); }
 
-std::string_view fs_path_intent_text(FsPathIntent intent) {
-  return intent == FsPathIntent::write ? "write" : "read";
-}
+std::string_view fs_path_intent_text(FsPathIntent intent) { return infra::enum_name(intent); }
 
 bool is_durable_path_handle_kind(PathHandleKind kind) {
   return kind == PathHandleKind::upload || kind == PathHandleKind::persistent_file ||

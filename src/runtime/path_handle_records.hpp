@@ -1,6 +1,7 @@
 #pragma once
 // The records of a session's path-handle registry and the record under which
-// a durable handle is saved in `session.runtime.json`.
+// a durable handle is saved in `session.runtime.json` (absent values as null).
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
@@ -27,6 +29,24 @@ enum class PathHandleKind {
 // The access a caller asks for; a caller that reads and writes asks for write.
 enum class FsPathIntent { read, write };
 
+}  // namespace ostrel::runtime
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::runtime::PathHandleKind> {
+  static constexpr std::string_view type_name = "PathHandleKind";
+  static constexpr std::array<std::string_view, 8> names{"session",        "skill_workspace", "skill",
+                                                         "script_dir",     "upload",          "mounted_folder",
+                                                         "persistent_file", "tool_output"};
+};
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::runtime::FsPathIntent> {
+  static constexpr std::string_view type_name = "FsPathIntent";
+  static constexpr std::array<std::string_view, 2> names{"read", "write"};
+};
+
+namespace ostrel::runtime {
+
 std::string_view path_handle_kind_text(PathHandleKind kind);
 std::string_view fs_path_intent_text(FsPathIntent intent);
 
@@ -41,6 +61,17 @@ struct PathHandleEntry {
   bool expires_with_turn = false;  // removed when the session's next turn begins
 
   bool operator==(const PathHandleEntry&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a path handle entry",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("resolved_path", r.resolved_path);
+    f.required("kind", r.kind);
+    f.defaulted("readable", r.readable);
+    f.defaulted("writable", r.writable);
+    f.defaulted("expires_with_turn", r.expires_with_turn);
+  }
 };
 
 struct PathHandleMetadata {
@@ -52,6 +83,17 @@ struct PathHandleMetadata {
 
   bool empty() const;
   bool operator==(const PathHandleMetadata&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected path handle metadata",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.nullable("mime_type", r.mime_type);
+    f.nullable("content_kind", r.content_kind);
+    f.nullable("original_type", r.original_type);
+    f.nullable("normalized_read_target", r.normalized_read_target);
+    f.nullable("registered_at_ms", r.registered_at_ms);
+  }
 };
 
 struct PersistedPathHandleRecord {
@@ -60,6 +102,15 @@ struct PersistedPathHandleRecord {
   std::optional<PathHandleMetadata> metadata;
 
   bool operator==(const PersistedPathHandleRecord&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a persisted path handle",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("handle", r.handle);
+    f.required("entry", r.entry);
+    f.nullable("metadata", r.metadata);
+  }
 };
 
 // Keeps a saved record only when its trimmed token starts with "@", it lives

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_store.hpp"
 #include "runtime/session_index.hpp"
@@ -19,6 +20,12 @@ namespace ostrel::runtime {
 struct ChatHistoryMessage {
   std::string role;
   std::string content;
+
+  static constexpr infra::RecordForm form{.name = "ChatHistoryMessage", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("role", r.role);
+    f.required("content", r.content);
+  }
 };
 
 struct SyncChatHistoryRequest {

@@ -4,12 +4,9 @@
 #include <map>
 #include <system_error>
 
-#include <fmt/core.h>
-
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
-#include "runtime/json_record.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -18,55 +15,18 @@ namespace ostrel::runtime {
 namespace fs = std::filesystem;
 using infra::OrderedJson;
 
-OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = entry.id;
-  out["title"] = entry.title;
-  out["createdAt"] = entry.created_at;
-  out["updatedAt"] = entry.updated_at;
-  out["messageCount"] = entry.message_count;
-  out["starred"] = entry.starred;
-  if (entry.usage) out["usage"] = session_usage_summary_to_json(*entry.usage);
-  return out;
-}
+OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry) { return infra::write_json(entry); }
 
 OrderedJson session_index_entries_to_json(const std::vector<SessionIndexEntry>& entries) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& entry : entries) out.push_back(session_index_entry_to_json(entry));
-  return out;
+  return infra::write_json(entries);
 }
 
 std::expected<SessionIndexEntry, std::string> session_index_entry_from_json(const OrderedJson& value) {
-  if (!value.is_object()) return std::unexpected(std::string("expected a JSON object"));
-  SessionIndexEntry entry;
-  auto id = required_string(value, "id");
-  if (!id) return std::unexpected(id.error());
-  entry.id = *id;
-  auto title = required_string(value, "title");
-  if (!title) return std::unexpected(title.error());
-  entry.title = *title;
-  auto created = required_u64(value, "createdAt");
-  if (!created) return std::unexpected(created.error());
-  entry.created_at = *created;
-  auto updated = required_u64(value, "updatedAt");
-  if (!updated) return std::unexpected(updated.error());
-  entry.updated_at = *updated;
-  auto count = required_u64(value, "messageCount");
-  if (!count) return std::unexpected(count.error());
-  entry.message_count = *count;
-  auto starred = required_bool(value, "starred");
-  if (!starred) return std::unexpected(starred.error());
-  entry.starred = *starred;
-  if (auto it = value.find("usage"); it != value.end() && !it->is_null()) {
-    auto usage = session_usage_summary_from_json(*it);
-    if (!usage) return std::unexpected(fmt::format("usage: {}", usage.error()));
-    entry.usage = *usage;
-  }
-  return entry;
+  return infra::read_json<SessionIndexEntry>(value);
 }
 
 std::expected<std::vector<SessionIndexEntry>, std::string> parse_sessions_index(std::string_view text) {
-  auto parsed = parse_json_record(text);
+  auto parsed = infra::parse_json_text(text);
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_array()) return std::unexpected(std::string("expected a JSON array of session entries"));
   std::vector<SessionIndexEntry> entries;

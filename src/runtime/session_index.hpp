@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_usage_summary.hpp"
 #include "runtime/stored_chat_session.hpp"
@@ -30,6 +31,19 @@ struct SessionIndexEntry {
   std::optional<SessionUsageSummary> usage;
 
   bool operator==(const SessionIndexEntry&) const = default;
+
+  // An error in `usage` reads "usage: <its error>".
+  static constexpr infra::RecordForm form{.wording = {infra::field_fault, false, true},
+                                          .not_a_record = "expected a JSON object"};
+  static void describe(auto& f, auto& r) {
+    f.required("id", r.id);
+    f.required("title", r.title);
+    f.required("createdAt", r.created_at);
+    f.required("updatedAt", r.updated_at);
+    f.required("messageCount", r.message_count);
+    f.required("starred", r.starred);
+    f.optional("usage", r.usage);
+  }
 };
 
 // Keys id, title, createdAt, updatedAt, messageCount, starred, usage (left out when absent).

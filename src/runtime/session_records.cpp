@@ -140,6 +140,4 @@ std::vector<SkillResourceState> sanitize_skill_resource_states(std::vector<Skill
   return result;
 }
 
-std::string default_image_asset_preferred_transport() { return "direct"; }
-
 }  // namespace ostrel::runtime

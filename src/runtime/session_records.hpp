@@ -1,7 +1,9 @@
 #pragma once
 // The records a session's state holds besides its path-handle registry:
 // folder mounts, skill state and caches, skill resource states, script
-// provenance, image assets and batched image analysis.
+// provenance, image assets and batched image analysis. Those stored in
+// `session.runtime.json` declare their JSON form beside their fields.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/path_handle_records.hpp"
 
@@ -28,6 +31,17 @@ struct SessionFolderMount {
   std::uint64_t selected_at = 0;
 
   bool operator==(const SessionFolderMount&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a folder mount",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("mount_id", r.mount_id);
+    f.required("label", r.label);
+    f.required("root_path", r.root_path);
+    f.defaulted("writable", r.writable);
+    f.defaulted("selected_at", r.selected_at);
+  }
 };
 
 // Lower-cased ASCII letters and digits; every run of other characters becomes
@@ -78,6 +92,16 @@ struct CachedSkillResourceContent {
 
 enum class SkillResourceStateStatus { read, materialized };
 
+}  // namespace ostrel::runtime
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::runtime::SkillResourceStateStatus> {
+  static constexpr std::string_view type_name = "SkillResourceStateStatus";
+  static constexpr std::array<std::string_view, 2> names{"read", "materialized"};
+};
+
+namespace ostrel::runtime {
+
 struct SkillResourceState {
   std::string skill_name;
   std::string resource_id;
@@ -86,6 +110,17 @@ struct SkillResourceState {
   std::uint64_t updated_at = 0;
 
   bool operator==(const SkillResourceState&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a skill resource state",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("skill_name", r.skill_name);
+    f.required("resource_id", r.resource_id);
+    f.required("status", r.status);
+    f.optional("content_sha256", r.content_sha256);
+    f.defaulted("updated_at", r.updated_at);
+  }
 };
 
 // The key of a resource state: trimmed skill name, "::", trimmed resource id.
@@ -107,6 +142,18 @@ enum class SessionScriptProvenanceKind {
   unknown,
 };
 
+}  // namespace ostrel::runtime
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::runtime::SessionScriptProvenanceKind> {
+  static constexpr std::string_view type_name = "SessionScriptProvenanceKind";
+  static constexpr std::array<std::string_view, 7> names{
+      "official_skill_source",  "agent_authored",    "user_managed_skill_source", "user_uploaded",
+      "user_selected_existing", "tool_materialized", "unknown"};
+};
+
+namespace ostrel::runtime {
+
 struct SessionScriptProvenanceRecord {
   std::string path;
   SessionScriptProvenanceKind kind = SessionScriptProvenanceKind::unknown;
@@ -117,6 +164,19 @@ struct SessionScriptProvenanceRecord {
   bool has_untrusted_origin = false;
 
   bool operator==(const SessionScriptProvenanceRecord&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a script provenance record",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("path", r.path);
+    f.required("kind", r.kind);
+    f.required("content_sha256", r.content_sha256);
+    f.required("updated_at", r.updated_at);
+    f.nullable("derived_from", r.derived_from);
+    f.nullable("source_handle_kind", r.source_handle_kind);
+    f.defaulted("has_untrusted_origin", r.has_untrusted_origin);
+  }
 };
 
 // ---- Images ----
@@ -127,6 +187,15 @@ struct ImagePreviewSourceRecord {
   std::optional<std::string> mime;
 
   bool operator==(const ImagePreviewSourceRecord&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected an image preview source",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("source_type", r.source_type);
+    f.required("path_or_url", r.path_or_url);
+    f.nullable("mime", r.mime);
+  }
 };
 
 struct SessionImageAsset {
@@ -146,6 +215,26 @@ struct SessionImageAsset {
   std::optional<infra::OrderedJson> provenance;
 
   bool operator==(const SessionImageAsset&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected an image asset",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("image_ref", r.image_ref);
+    f.required("source_type", r.source_type);
+    f.required("original_source", r.original_source);
+    f.defaulted("origin_kind", r.origin_kind);
+    f.nullable("source_provider", r.source_provider);
+    f.defaulted("preferred_transport", r.preferred_transport);
+    f.nullable("manifest_item_id", r.manifest_item_id);
+    f.nullable("image_ordinal", r.image_ordinal);
+    f.nullable("mime", r.mime);
+    f.required("preview_source", r.preview_source);
+    f.nullable("latest_signed_url", r.latest_signed_url);
+    f.nullable("expires_at", r.expires_at);
+    f.nullable("relay_object_key", r.relay_object_key);
+    f.optional("provenance", r.provenance);
+  }
 };
 
 struct ImageAnalysisContinuationState {
@@ -167,8 +256,28 @@ struct ImageAnalysisContinuationState {
   std::optional<std::string> updated_at;
 
   bool operator==(const ImageAnalysisContinuationState&) const = default;
-};
 
-std::string default_image_asset_preferred_transport();
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected an image analysis continuation",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("continuation_state_id", r.continuation_state_id);
+    f.defaulted("source_identity", r.source_identity);
+    f.defaulted("manifest_item_id", r.manifest_item_id);
+    f.nullable("manifest_path", r.manifest_path);
+    f.nullable("session_file_path", r.session_file_path);
+    f.defaulted("scope_kind", r.scope_kind);
+    f.defaulted("last_instruction", r.last_instruction);
+    f.nullable("selection_reason", r.selection_reason);
+    f.defaulted("image_urls", r.image_urls);
+    f.defaulted("image_refs", r.image_refs);
+    f.defaulted("image_ordinals", r.image_ordinals);
+    f.defaulted("next_index", r.next_index);
+    f.defaulted("opening_batch_size", r.opening_batch_size);
+    f.defaulted("batches_completed", r.batches_completed);
+    f.defaulted("total_available", r.total_available);
+    f.nullable("updated_at", r.updated_at);
+  }
+};
 
 }  // namespace ostrel::runtime

@@ -4,10 +4,11 @@
 #include <map>
 
 #include "infra/text/utf8.hpp"
-#include "runtime/json_record.hpp"
-#include "runtime/session_record_json.hpp"
 
 namespace ostrel::runtime {
+
+using infra::OrderedJson;
+
 namespace {
 
 template <typename T>
@@ -58,43 +59,22 @@ std::vector<PersistedPathHandleRecord> sanitize_persisted_handles(
   return result;
 }
 
-template <typename T, typename Reader>
-Result<std::vector<T>> read_list(const OrderedJson& object, std::string_view key, Reader reader) {
-  std::vector<T> list;
-  auto found = object.find(std::string(key));
-  if (found == object.end()) return list;
-  if (!found->is_array()) return std::unexpected(invalid_type_error(key, "a list"));
-  for (const auto& item : *found) {
-    auto value = reader(item);
-    if (!value) return std::unexpected(value.error());
-    list.push_back(std::move(*value));
+// A path is written as text; one that is not valid UTF-8 cannot be.
+std::expected<void, std::string> check_utf8_path(const std::filesystem::path& path) {
+  if (infra::utf8_sanitize(path.native()) != path.native()) {
+    return std::unexpected(std::string("path contains invalid UTF-8 characters"));
   }
-  return list;
+  return {};
 }
 
-// Every object the runtime record owns; repeated keys elsewhere (the free
-// provenance of an image, unknown keys) are not its business.
-const std::vector<JsonKeyPath>& runtime_record_key_paths() {
-  static const std::vector<JsonKeyPath> paths = {
-      {},
-      {"mission"},
-      {"mission", "progress"},
-      {"active_context_policy"},
-      {"active_context_policy", "lane_budget_tokens"},
-      {"script_provenance", "[]"},
-      {"skill_resource_states", "[]"},
-      {"skill_reference_states", "[]"},
-      {"persisted_path_handles", "[]"},
-      {"persisted_path_handles", "[]", "entry"},
-      {"persisted_path_handles", "[]", "metadata"},
-      {"folder_mounts", "[]"},
-      {"image_assets", "[]"},
-      {"image_assets", "[]", "preview_source"},
-      {"image_analysis_continuations", "[]"},
-      {"context_checkpoint"},
-      {"history_summary"},
-  };
-  return paths;
+std::expected<void, std::string> check_utf8_paths(const SessionRuntimeState& state) {
+  for (const auto& record : state.persisted_path_handles) {
+    if (auto ok = check_utf8_path(record.entry.resolved_path); !ok) return ok;
+    if (record.metadata && record.metadata->normalized_read_target) {
+      if (auto ok = check_utf8_path(*record.metadata->normalized_read_target); !ok) return ok;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -136,141 +116,27 @@ SessionRuntimeState sanitize_session_runtime_state(SessionRuntimeState state) {
   return state;
 }
 
+std::optional<infra::Fault> ContextCheckpointCodec::read(const OrderedJson& json,
+                                                          std::optional<std::string>& epoch) const {
+  ContextCheckpoint checkpoint;
+  if (auto fault = infra::read_value(json, checkpoint)) return fault;
+  epoch = std::move(checkpoint.current_epoch_id);
+  return std::nullopt;
+}
+
+OrderedJson ContextCheckpointCodec::write(const std::optional<std::string>& epoch) const {
+  return infra::write_json(ContextCheckpoint{epoch});
+}
+
 Result<OrderedJson> session_runtime_state_to_json(const SessionRuntimeState& state) {
-  OrderedJson json = OrderedJson::object();
-  json["schema_version"] = kSessionRuntimeSchemaVersion;
-  json["loaded_skills"] = state.loaded_skills;
-  if (state.active_skill) json["active_skill"] = *state.active_skill;
-  if (state.mission) json["mission"] = session_mission_to_json(*state.mission);
-  json["active_context_policy"] = context_policy_to_json(state.active_context_policy);
-
-  OrderedJson provenance = OrderedJson::array();
-  for (const auto& record : state.script_provenance) {
-    provenance.push_back(script_provenance_record_to_json(record));
-  }
-  json["script_provenance"] = std::move(provenance);
-
-  OrderedJson resources = OrderedJson::array();
-  for (const auto& resource : state.skill_resource_states) {
-    resources.push_back(skill_resource_state_to_json(resource));
-  }
-  json["skill_resource_states"] = std::move(resources);
-
-  OrderedJson handles = OrderedJson::array();
-  for (const auto& record : state.persisted_path_handles) {
-    auto value = persisted_path_handle_record_to_json(record);
-    if (!value) return std::unexpected(value.error());
-    handles.push_back(std::move(*value));
-  }
-  json["persisted_path_handles"] = std::move(handles);
-
-  OrderedJson mounts = OrderedJson::array();
-  for (const auto& mount : state.folder_mounts) mounts.push_back(folder_mount_to_json(mount));
-  json["folder_mounts"] = std::move(mounts);
-
-  OrderedJson assets = OrderedJson::array();
-  for (const auto& asset : state.image_assets) assets.push_back(image_asset_to_json(asset));
-  json["image_assets"] = std::move(assets);
-
-  OrderedJson continuations = OrderedJson::array();
-  for (const auto& continuation : state.image_analysis_continuations) {
-    continuations.push_back(image_analysis_continuation_to_json(continuation));
-  }
-  json["image_analysis_continuations"] = std::move(continuations);
-
-  json["context_checkpoint"] = context_checkpoint_to_json(state.context_checkpoint);
-  json["history_summary"] = history_summary_to_json(state.history_summary);
+  if (auto ok = check_utf8_paths(state); !ok) return std::unexpected(ok.error());
+  OrderedJson json = infra::write_json(state);
+  json["schema_version"] = kSessionRuntimeSchemaVersion;  // always the version this writer writes
   return json;
 }
 
 Result<SessionRuntimeState> parse_session_runtime_state(std::string_view text) {
-  auto parsed = parse_json_record(text, runtime_record_key_paths());
-  if (!parsed) return std::unexpected(parsed.error());
-  const OrderedJson& json = *parsed;
-  if (!json.is_object()) return std::unexpected(std::string("invalid type: expected an object"));
-
-  SessionRuntimeState state;
-  auto has = [&](const char* key) { return json.contains(key); };
-  auto present = [&](const char* key) { return has(key) && !json.at(key).is_null(); };
-
-  if (has("schema_version")) {
-    auto version = required_u64(json, "schema_version");
-    if (!version) return std::unexpected(version.error());
-    if (*version > 0xFFFFFFFFull) {
-      return std::unexpected(invalid_type_error("schema_version", "an unsigned 32-bit integer"));
-    }
-    state.schema_version = static_cast<std::uint32_t>(*version);
-  }
-  if (has("loaded_skills")) {
-    auto skills = read_list<std::string>(json, "loaded_skills", [](const OrderedJson& item) -> Result<std::string> {
-      if (!item.is_string()) return std::unexpected(invalid_type_error("loaded_skills", "a list of strings"));
-      return item.get<std::string>();
-    });
-    if (!skills) return std::unexpected(skills.error());
-    state.loaded_skills = std::move(*skills);
-  }
-  if (auto active = optional_string(json, "active_skill"); !active) {
-    return std::unexpected(active.error());
-  } else {
-    state.active_skill = std::move(*active);
-  }
-  if (present("mission")) {
-    auto mission = read_session_mission(json.at("mission"));
-    if (!mission) return std::unexpected(mission.error());
-    state.mission = std::move(*mission);
-  }
-  if (has("active_context_policy")) {
-    auto policy = read_context_policy(json.at("active_context_policy"));
-    if (!policy) return std::unexpected(policy.error());
-    state.active_context_policy = std::move(*policy);
-  }
-  auto provenance = read_list<SessionScriptProvenanceRecord>(json, "script_provenance",
-                                                             read_script_provenance_record);
-  if (!provenance) return std::unexpected(provenance.error());
-  state.script_provenance = std::move(*provenance);
-
-  if (has("skill_resource_states") && has("skill_reference_states")) {
-    return std::unexpected(std::string("duplicate field `skill_resource_states`"));
-  }
-  auto resources = read_list<SkillResourceState>(
-      json, has("skill_reference_states") ? "skill_reference_states" : "skill_resource_states",
-      read_skill_resource_state);
-  if (!resources) return std::unexpected(resources.error());
-  state.skill_resource_states = std::move(*resources);
-
-  auto handles = read_list<PersistedPathHandleRecord>(json, "persisted_path_handles",
-                                                      read_persisted_path_handle_record);
-  if (!handles) return std::unexpected(handles.error());
-  state.persisted_path_handles = std::move(*handles);
-
-  auto mounts = read_list<SessionFolderMount>(json, "folder_mounts", read_folder_mount);
-  if (!mounts) return std::unexpected(mounts.error());
-  state.folder_mounts = std::move(*mounts);
-
-  auto assets = read_list<SessionImageAsset>(json, "image_assets", read_image_asset);
-  if (!assets) return std::unexpected(assets.error());
-  state.image_assets = std::move(*assets);
-
-  auto continuations = read_list<ImageAnalysisContinuationState>(json, "image_analysis_continuations",
-                                                                 read_image_analysis_continuation);
-  if (!continuations) return std::unexpected(continuations.error());
-  state.image_analysis_continuations = std::move(*continuations);
-
-  if (has("context_checkpoint")) {
-    const OrderedJson& checkpoint = json.at("context_checkpoint");
-    if (!checkpoint.is_object()) {
-      return std::unexpected(invalid_type_error("context_checkpoint", "an object"));
-    }
-    auto epoch = optional_string(checkpoint, "current_epoch_id");
-    if (!epoch) return std::unexpected(epoch.error());
-    state.context_checkpoint = std::move(*epoch);
-  }
-  if (has("history_summary")) {
-    auto summary = read_history_summary(json.at("history_summary"));
-    if (!summary) return std::unexpected(summary.error());
-    state.history_summary = std::move(*summary);
-  }
-  return state;
+  return infra::read_json_text<SessionRuntimeState>(text);
 }
 
 }  // namespace ostrel::runtime

@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory state of one chat session. A state is a plain value: it is
 // copied out of the session map and written back whole.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "runtime/neighbour_records.hpp"
 #include "runtime/path_handle_records.hpp"
 #include "runtime/session_records.hpp"
@@ -24,6 +26,18 @@ struct LaneBudgetTokens {
   std::uint64_t tool_envelopes = 1200;
 
   bool operator==(const LaneBudgetTokens&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected lane budget tokens",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.defaulted("mission_recap", r.mission_recap);
+    f.defaulted("task_state", r.task_state);
+    f.defaulted("phase_state", r.phase_state);
+    f.defaulted("evidence_cards", r.evidence_cards);
+    f.defaulted("recent_dialogue", r.recent_dialogue);
+    f.defaulted("tool_envelopes", r.tool_envelopes);
+  }
 };
 
 std::vector<std::string> default_phase_graph();
@@ -38,9 +52,31 @@ struct ContextPolicy {
   LaneBudgetTokens lane_budget_tokens;
 
   bool operator==(const ContextPolicy&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a context policy",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.defaulted("phase_graph", r.phase_graph);
+    f.defaulted("evidence_mode", r.evidence_mode);
+    f.defaulted("search_metrics_visibility", r.search_metrics_visibility);
+    f.defaulted("retrieval_topk", r.retrieval_topk);
+    f.defaulted("dialogue_horizon_turns", r.dialogue_horizon_turns);
+    f.defaulted("lane_budget_tokens", r.lane_budget_tokens);
+  }
 };
 
 enum class CapabilityTraceStatus { rewrote, executed, failed, skipped };
+
+}  // namespace ostrel::runtime
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::runtime::CapabilityTraceStatus> {
+  static constexpr std::string_view type_name = "CapabilityTraceStatus";
+  static constexpr std::array<std::string_view, 4> names{"rewrote", "executed", "failed", "skipped"};
+};
+
+namespace ostrel::runtime {
 
 struct InternalCapabilityTrace {
   std::string name;
@@ -51,6 +87,18 @@ struct InternalCapabilityTrace {
   std::optional<std::string> detail;
 
   bool operator==(const InternalCapabilityTrace&) const = default;
+
+  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+                                          .not_a_record = "invalid type: expected a capability trace",
+                                          .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("name", r.name);
+    f.required("action", r.action);
+    f.required("request_id", r.request_id);
+    f.nullable("step", r.step);
+    f.required("status", r.status);
+    f.nullable("detail", r.detail);
+  }
 };
 
 struct SessionState {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
@@ -18,6 +19,16 @@ struct ProviderTokenUsageSummary {
   std::uint64_t cache_creation_input = 0;
 
   bool operator==(const ProviderTokenUsageSummary&) const = default;
+
+  static constexpr infra::RecordForm form{
+      .wording = infra::field_wording, .not_a_record = "invalid type for field `provider_tokens`: expected an object"};
+  static void describe(auto& f, auto& r) {
+    f.optional("observed", r.observed);
+    f.optional("input", r.input);
+    f.optional("output", r.output);
+    f.optional("cache_read_input", r.cache_read_input);
+    f.optional("cache_creation_input", r.cache_creation_input);
+  }
 };
 
 struct UsageEventsFingerprint {
@@ -25,6 +36,13 @@ struct UsageEventsFingerprint {
   std::uint64_t modified_ms = 0;
 
   bool operator==(const UsageEventsFingerprint&) const = default;
+
+  static constexpr infra::RecordForm form{
+      .wording = infra::field_wording, .not_a_record = "invalid type for field `source_events`: expected an object"};
+  static void describe(auto& f, auto& r) {
+    f.optional("bytes", r.bytes);
+    f.optional("modified_ms", r.modified_ms);
+  }
 };
 
 struct SessionUsageSummary {
@@ -34,13 +52,22 @@ struct SessionUsageSummary {
   std::optional<UsageEventsFingerprint> source_events;
 
   bool operator==(const SessionUsageSummary&) const = default;
+
+  // Lenient: missing keys and nulls take their defaults, unknown keys are
+  // ignored; a value of the wrong type is an error.
+  static constexpr infra::RecordForm form{.wording = infra::field_wording, .not_a_record = "expected a JSON object"};
+  static void describe(auto& f, auto& r) {
+    f.optional("schema_version", r.schema_version,
+               infra::Worded{infra::Fault::Kind::above_range, "a smaller integer"});
+    f.optional("provider_tokens", r.provider_tokens);
+    f.optional("updated_at_ms", r.updated_at_ms);
+    f.optional("source_events", r.source_events);
+  }
 };
 
 // Keys schema_version, provider_tokens, updated_at_ms, source_events (when present).
 infra::OrderedJson session_usage_summary_to_json(const SessionUsageSummary& summary);
 
-// Lenient: missing keys take their defaults, unknown keys are ignored; a value
-// of the wrong type is an error.
 std::expected<SessionUsageSummary, std::string> session_usage_summary_from_json(const infra::OrderedJson& value);
 
 // The summary when its input or output count is not 0; none otherwise.

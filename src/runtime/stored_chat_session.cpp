@@ -5,82 +5,27 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/utf8.hpp"
-#include "runtime/json_record.hpp"
 
 namespace ostrel::runtime {
 
 using infra::OrderedJson;
 
-OrderedJson stored_chat_session_to_json(const StoredChatSession& chat) {
-  OrderedJson out = OrderedJson::object();
-  out["id"] = chat.id;
-  out["title"] = chat.title;
-  out["createdAt"] = chat.created_at;
-  out["updatedAt"] = chat.updated_at;
-  if (chat.selected_model_id) out["selectedModelId"] = *chat.selected_model_id;
-  out["messages"] = chat.messages;
-  out["progressByMessageId"] = chat.progress_by_message_id;
-  out["operationSnapshotsByMessageId"] = chat.operation_snapshots_by_message_id;
-  if (chat.context_usage) out["contextUsage"] = *chat.context_usage;
-  out["starred"] = chat.starred;
-  return out;
+std::optional<infra::Fault> ObjectOfArraysCodec::read(const OrderedJson& json, OrderedJson& out) const {
+  bool arrays = json.is_object();
+  for (auto it = json.begin(); arrays && it != json.end(); ++it) arrays = it->is_array();
+  if (!arrays) return infra::Fault{.kind = infra::Fault::Kind::wrong_type, .found = &json, .words = "an object of arrays"};
+  out = json;
+  return std::nullopt;
 }
 
-namespace {
-
-// An object whose every value is an array; absent or null reads as empty.
-std::expected<OrderedJson, std::string> object_of_arrays(const OrderedJson& value, std::string_view key) {
-  auto it = value.find(std::string(key));
-  if (it == value.end() || it->is_null()) return OrderedJson::object();
-  if (!it->is_object()) return std::unexpected(invalid_type_error(key, "an object of arrays"));
-  for (const auto& [_, items] : it->items()) {
-    if (!items.is_array()) return std::unexpected(invalid_type_error(key, "an object of arrays"));
-  }
-  return *it;
-}
-
-}  // namespace
+OrderedJson stored_chat_session_to_json(const StoredChatSession& chat) { return infra::write_json(chat); }
 
 std::expected<StoredChatSession, std::string> stored_chat_session_from_json(const OrderedJson& value) {
-  if (!value.is_object()) return std::unexpected(std::string("expected a JSON object"));
-  StoredChatSession chat;
-  auto id = required_string(value, "id");
-  if (!id) return std::unexpected(id.error());
-  chat.id = *id;
-  auto title = required_string(value, "title");
-  if (!title) return std::unexpected(title.error());
-  chat.title = *title;
-  auto created = required_u64(value, "createdAt");
-  if (!created) return std::unexpected(created.error());
-  chat.created_at = *created;
-  auto updated = required_u64(value, "updatedAt");
-  if (!updated) return std::unexpected(updated.error());
-  chat.updated_at = *updated;
-  auto model = optional_string(value, "selectedModelId");
-  if (!model) return std::unexpected(model.error());
-  chat.selected_model_id = *model;
-
-  if (auto it = value.find("messages"); it != value.end()) {
-    if (!it->is_array()) return std::unexpected(invalid_type_error("messages", "an array"));
-    chat.messages = *it;
-  }
-  auto progress = object_of_arrays(value, "progressByMessageId");
-  if (!progress) return std::unexpected(progress.error());
-  chat.progress_by_message_id = std::move(*progress);
-  auto snapshots = object_of_arrays(value, "operationSnapshotsByMessageId");
-  if (!snapshots) return std::unexpected(snapshots.error());
-  chat.operation_snapshots_by_message_id = std::move(*snapshots);
-  if (auto it = value.find("contextUsage"); it != value.end() && !it->is_null()) chat.context_usage = *it;
-  auto starred = optional_bool(value, "starred");
-  if (!starred) return std::unexpected(starred.error());
-  chat.starred = starred->value_or(false);
-  return chat;
+  return infra::read_json<StoredChatSession>(value);
 }
 
 std::expected<StoredChatSession, std::string> parse_stored_chat_session(std::string_view text) {
-  auto parsed = parse_json_record(text, {JsonKeyPath{}});
-  if (!parsed) return std::unexpected(parsed.error());
-  return stored_chat_session_from_json(*parsed);
+  return infra::read_json_text<StoredChatSession>(text);
 }
 
 StoredChatSession sanitize_stored_chat_session(StoredChatSession chat) {

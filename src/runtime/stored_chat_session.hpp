@@ -8,12 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
 
 inline constexpr std::string_view kChatSessionFileName = "chat.session.json";
 inline constexpr std::string_view kDefaultChatTitle = "New Task";
+
+// An object whose every value is an array.
+struct ObjectOfArraysCodec {
+  std::optional<infra::Fault> read(const infra::OrderedJson& json, infra::OrderedJson& out) const;
+  infra::OrderedJson write(const infra::OrderedJson& value) const { return value; }
+};
 
 struct StoredChatSession {
   std::string id;
@@ -29,11 +36,24 @@ struct StoredChatSession {
   bool starred = false;
 
   bool operator==(const StoredChatSession&) const = default;
+
+  static constexpr infra::RecordForm form{
+      .wording = infra::field_wording, .not_a_record = "expected a JSON object", .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("id", r.id);
+    f.required("title", r.title);
+    f.required("createdAt", r.created_at);
+    f.required("updatedAt", r.updated_at);
+    f.optional("selectedModelId", r.selected_model_id);
+    f.defaulted("messages", r.messages, infra::json_array);
+    f.optional("progressByMessageId", r.progress_by_message_id, ObjectOfArraysCodec{});
+    f.optional("operationSnapshotsByMessageId", r.operation_snapshots_by_message_id, ObjectOfArraysCodec{});
+    f.optional("contextUsage", r.context_usage);
+    f.optional("starred", r.starred);
+  }
 };
 
-// Keys in the stored order: id, title, createdAt, updatedAt, selectedModelId
-// (left out when absent), messages, progressByMessageId,
-// operationSnapshotsByMessageId, contextUsage (left out when absent), starred.
+// Keys in the stored order (see StoredChatSession::describe).
 infra::OrderedJson stored_chat_session_to_json(const StoredChatSession& chat);
 
 // Reads the record from a parsed value (unknown keys ignored). Errors name the field.

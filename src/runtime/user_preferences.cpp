@@ -15,7 +15,6 @@
 #include "infra/text/utf8.hpp"
 #include "infra/files/path_status.hpp"
 #include "runtime/credential_store.hpp"
-#include "runtime/json_record.hpp"
 
 namespace ostrel::runtime {
 
@@ -47,50 +46,6 @@ std::optional<std::string> existing_absolute_folder(const std::optional<std::str
   return trimmed;
 }
 
-std::expected<std::optional<CustomLlmEndpoint>, std::string> endpoint_from_json(const OrderedJson& file) {
-  auto it = file.find("custom_llm_endpoint");
-  if (it == file.end() || it->is_null()) return std::optional<CustomLlmEndpoint>{};
-  if (!it->is_object()) return std::unexpected(invalid_type_error("custom_llm_endpoint", "an object"));
-  CustomLlmEndpoint endpoint;
-  auto base_url = required_string(*it, "base_url");
-  if (!base_url) return std::unexpected(base_url.error());
-  endpoint.base_url = *base_url;
-  for (auto [key, target] : {std::pair<std::string_view, std::optional<std::string>*>{"chat_model", &endpoint.chat_model},
-                             {"multimodal_model", &endpoint.multimodal_model},
-                             {"embedding_model", &endpoint.embedding_model}}) {
-    auto value = optional_string(*it, key);
-    if (!value) return std::unexpected(value.error());
-    *target = *value;
-  }
-  return std::optional<CustomLlmEndpoint>{std::move(endpoint)};
-}
-
-// The file's record as stored (before cleaning), the legacy key included.
-std::expected<UserPreferences, std::string> preferences_from_file_json(const OrderedJson& file) {
-  if (!file.is_object()) return std::unexpected(std::string("expected a JSON object"));
-  UserPreferences prefs;
-  for (auto [key, target] : {std::pair<std::string_view, std::optional<std::string>*>{"user_name", &prefs.user_name},
-                             {"ui_language", &prefs.ui_language},
-                             {"custom_llm_apikey", &prefs.custom_llm_apikey},
-                             {"last_chat_attachment_dir", &prefs.last_chat_attachment_dir},
-                             {"auth_env", &prefs.auth_env},
-                             {"global_shortcut", &prefs.global_shortcut}}) {
-    auto value = optional_string(file, key);
-    if (!value) return std::unexpected(value.error());
-    *target = *value;
-  }
-  for (auto [key, target] : {std::pair<std::string_view, bool*>{"managed_runtime_trusted", &prefs.managed_runtime_trusted},
-                             {"semantic_memory_enabled", &prefs.semantic_memory_enabled}}) {
-    auto value = optional_bool(file, key);
-    if (!value) return std::unexpected(value.error());
-    *target = value->value_or(false);
-  }
-  auto endpoint = endpoint_from_json(file);
-  if (!endpoint) return std::unexpected(endpoint.error());
-  prefs.custom_llm_endpoint = std::move(*endpoint);
-  return prefs;
-}
-
 struct LoadedPreferences {
   UserPreferences prefs;
   bool key_only_in_file = false;  // an older file still carries the key
@@ -117,9 +72,7 @@ std::expected<LoadedPreferences, std::string> load_preferences_with_source() {
   if (auto status = fs::status(*path, ec); ec || !fs::exists(status)) return LoadedPreferences{};
   auto text = infra::read_file_to_string(*path);
   if (!text) return std::unexpected(text.error());
-  auto parsed = parse_json_record(*text, {JsonKeyPath{}, JsonKeyPath{"custom_llm_endpoint"}});
-  if (!parsed) return std::unexpected(fmt::format("Failed to parse config: {}", parsed.error()));
-  auto stored = preferences_from_file_json(*parsed);
+  auto stored = infra::read_json_text<UserPreferences>(*text);
   if (!stored) return std::unexpected(fmt::format("Failed to parse config: {}", stored.error()));
 
   LoadedPreferences loaded;
@@ -246,26 +199,8 @@ std::optional<std::string> normalize_ui_language_pref(std::optional<std::string_
 }
 
 OrderedJson user_preferences_to_json(const UserPreferences& prefs, bool include_api_key) {
-  OrderedJson out = OrderedJson::object();
-  out["user_name"] = infra::json_or_null(prefs.user_name);
-  out["ui_language"] = infra::json_or_null(prefs.ui_language);
-  if (include_api_key) out["custom_llm_apikey"] = infra::json_or_null(prefs.custom_llm_apikey);
-  out["last_chat_attachment_dir"] = infra::json_or_null(prefs.last_chat_attachment_dir);
-  out["managed_runtime_trusted"] = prefs.managed_runtime_trusted;
-  out["semantic_memory_enabled"] = prefs.semantic_memory_enabled;
-  if (prefs.custom_llm_endpoint) {
-    const CustomLlmEndpoint& e = *prefs.custom_llm_endpoint;
-    OrderedJson endpoint = OrderedJson::object();
-    endpoint["base_url"] = e.base_url;
-    endpoint["chat_model"] = infra::json_or_null(e.chat_model);
-    endpoint["multimodal_model"] = infra::json_or_null(e.multimodal_model);
-    endpoint["embedding_model"] = infra::json_or_null(e.embedding_model);
-    out["custom_llm_endpoint"] = std::move(endpoint);
-  } else {
-    out["custom_llm_endpoint"] = nullptr;
-  }
-  out["auth_env"] = infra::json_or_null(prefs.auth_env);
-  out["global_shortcut"] = infra::json_or_null(prefs.global_shortcut);
+  OrderedJson out = infra::write_json(prefs);
+  if (!include_api_key) out.erase("custom_llm_apikey");
   return out;
 }
 

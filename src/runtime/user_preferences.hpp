@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::runtime {
@@ -22,6 +23,18 @@ struct CustomLlmEndpoint {
   std::optional<std::string> embedding_model;
 
   bool operator==(const CustomLlmEndpoint&) const = default;
+
+  // As kept in the file; the IPC argument reads it with a form of its own.
+  static constexpr infra::RecordForm form{
+      .wording = infra::field_wording,
+      .not_a_record = "invalid type for field `custom_llm_endpoint`: expected an object",
+      .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("base_url", r.base_url);
+    f.nullable("chat_model", r.chat_model);
+    f.nullable("multimodal_model", r.multimodal_model);
+    f.nullable("embedding_model", r.embedding_model);
+  }
 };
 
 struct UserPreferences {
@@ -36,6 +49,21 @@ struct UserPreferences {
   std::optional<std::string> global_shortcut;
 
   bool operator==(const UserPreferences&) const = default;
+
+  // The file's record; `custom_llm_apikey` is only read there (older files).
+  static constexpr infra::RecordForm form{
+      .wording = infra::field_wording, .not_a_record = "expected a JSON object", .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.nullable("user_name", r.user_name);
+    f.nullable("ui_language", r.ui_language);
+    f.nullable("custom_llm_apikey", r.custom_llm_apikey);
+    f.nullable("last_chat_attachment_dir", r.last_chat_attachment_dir);
+    f.optional("managed_runtime_trusted", r.managed_runtime_trusted);
+    f.optional("semantic_memory_enabled", r.semantic_memory_enabled);
+    f.nullable("custom_llm_endpoint", r.custom_llm_endpoint);
+    f.nullable("auth_env", r.auth_env);
+    f.nullable("global_shortcut", r.global_shortcut);
+  }
 };
 
 // The home folder joined with ".ostrel", created when missing.

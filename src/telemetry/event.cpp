@@ -13,7 +13,6 @@
 namespace ostrel::telemetry {
 
 using infra::Json;
-using infra::OrderedJson;
 
 const std::string& platform_os() {
   static const std::string os = "linux";
@@ -65,67 +64,12 @@ TelemetryEvent new_telemetry_event(std::string event_name, std::string device_id
   return event;
 }
 
-namespace {
-
-bool read_text(const Json& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool read_optional_text(const Json& object, const char* key, std::optional<std::string>& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-}  // namespace
-
-std::string stored_event_text(const TelemetryEvent& event) {
-  OrderedJson out = OrderedJson::object();
-  out["event_name"] = event.event_name;
-  out["timestamp"] = event.timestamp;
-  out["device_id"] = event.device_id;
-  out["app_session_id"] = event.app_session_id;
-  out["session_id"] = infra::json_or_null(event.session_id);
-  out["user_id"] = infra::json_or_null(event.user_id);
-  out["company_id"] = infra::json_or_null(event.company_id);
-  out["app_version"] = event.app_version;
-  out["os"] = event.os;
-  out["arch"] = event.arch;
-  out["build"] = event.build;
-  out["env"] = event.env;
-  // Converting the sorted object keeps its ascending key order.
-  out["properties"] = OrderedJson(event.properties.is_object() ? event.properties : Json::object());
-  return infra::json_dump(out);
-}
+std::string stored_event_text(const TelemetryEvent& event) { return infra::json_dump(infra::write_json(event)); }
 
 std::optional<TelemetryEvent> parse_stored_event(std::string_view text) {
-  auto parsed = infra::json_parse(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& object = *parsed;
-  TelemetryEvent event;
-  bool ok = read_text(object, "event_name", event.event_name) &&
-            read_text(object, "timestamp", event.timestamp) &&
-            read_text(object, "device_id", event.device_id) &&
-            read_text(object, "app_session_id", event.app_session_id) &&
-            read_optional_text(object, "session_id", event.session_id) &&
-            read_optional_text(object, "user_id", event.user_id) &&
-            read_optional_text(object, "company_id", event.company_id) &&
-            read_text(object, "app_version", event.app_version) &&
-            read_text(object, "os", event.os) && read_text(object, "arch", event.arch) &&
-            read_text(object, "build", event.build) && read_text(object, "env", event.env);
-  if (!ok) return std::nullopt;
-  auto properties = object.find("properties");
-  if (properties == object.end() || !properties->is_object()) return std::nullopt;
-  event.properties = *properties;
-  return event;
+  auto event = infra::read_json_text<TelemetryEvent>(text);
+  if (!event) return std::nullopt;
+  return std::move(*event);
 }
 
 Json to_detail_map(const TelemetryEvent& event) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::telemetry {
@@ -26,6 +27,24 @@ struct TelemetryEvent {
   std::string build;
   std::string env;
   infra::Json properties = infra::Json::object();  // keys in ascending byte order
+
+  // The stored form: the 13 keys in declared order, absent ids as null.
+  static constexpr infra::RecordForm form{.name = "TelemetryEvent"};
+  static void describe(auto& f, auto& r) {
+    f.required("event_name", r.event_name);
+    f.required("timestamp", r.timestamp);
+    f.required("device_id", r.device_id);
+    f.required("app_session_id", r.app_session_id);
+    f.nullable("session_id", r.session_id);
+    f.nullable("user_id", r.user_id);
+    f.nullable("company_id", r.company_id);
+    f.required("app_version", r.app_version);
+    f.required("os", r.os);
+    f.required("arch", r.arch);
+    f.required("build", r.build);
+    f.required("env", r.env);
+    f.required("properties", r.properties, infra::json_object);
+  }
 };
 
 // A new event stamped now, with the build constants and without user ids. The
@@ -44,7 +63,7 @@ const std::string& platform_arch();
 // exactly; none when zero) and the offset "+00:00".
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);
 
-// The stored form: the 13 keys in declared order, absent ids as null.
+// The stored form (see TelemetryEvent::describe).
 std::string stored_event_text(const TelemetryEvent& event);
 
 // Reads a stored text back; nullopt when it is not an event.

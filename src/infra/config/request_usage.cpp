@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/json.hpp"
@@ -21,22 +20,6 @@ SnapshotFileWriter& usage_writer() {
   return *writer;
 }
 
-std::expected<std::optional<std::string>, std::string> read_key(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return std::unexpected(std::string("invalid type for `") + key + "`: expected a string");
-  return std::optional<std::string>{it->get<std::string>()};
-}
-
-std::expected<std::uint32_t, std::string> read_count(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end()) return 0u;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  }
-  return std::unexpected(std::string("invalid value for `") + key + "`: expected an unsigned 32-bit integer");
-}
-
 std::expected<void, std::string> write_usage_file(const UsageState& state) {
   auto dir = app_state_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -49,33 +32,16 @@ std::expected<void, std::string> save_numbered(std::uint64_t sequence, const Usa
 
 }  // namespace
 
-std::string usage_state_to_json_text(const UsageState& state) {
-  OrderedJson out = OrderedJson::object();
-  out["current_day"] = json_or_null(state.current_day);
-  out["daily_count"] = state.daily_count;
-  out["current_hour"] = json_or_null(state.current_hour);
-  out["hourly_count"] = state.hourly_count;
-  return json_dump(out);
-}
+std::string usage_state_to_json_text(const UsageState& state) { return json_dump(write_json(state)); }
 
 std::expected<UsageState, std::string> usage_state_from_json_text(std::string_view text) {
-  Json value;
+  OrderedJson value;
   try {
-    value = Json::parse(text);
-  } catch (const Json::exception& error) {
+    value = OrderedJson::parse(text);
+  } catch (const OrderedJson::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
-  if (!value.is_object()) return std::unexpected("invalid type: expected a usage object");
-  UsageState state;
-  auto day = read_key(value, "current_day");
-  if (!day) return std::unexpected(day.error());
-  auto daily = read_count(value, "daily_count");
-  if (!daily) return std::unexpected(daily.error());
-  auto hour = read_key(value, "current_hour");
-  if (!hour) return std::unexpected(hour.error());
-  auto hourly = read_count(value, "hourly_count");
-  if (!hourly) return std::unexpected(hourly.error());
-  return UsageState{std::move(*day), *daily, std::move(*hour), *hourly};
+  return read_json<UsageState>(value);
 }
 
 UsageState load_usage_state() {

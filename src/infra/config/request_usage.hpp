@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "infra/records/record.hpp"
+
 namespace ostrel::infra {
 
 struct UsageState {
@@ -15,12 +17,22 @@ struct UsageState {
   std::uint32_t hourly_count = 0;
 
   bool operator==(const UsageState&) const = default;
+
+  static constexpr RecordForm form{.name = "UsageState",
+                                   .wording = usage_wording,
+                                   .not_a_record = "invalid type: expected a usage object"};
+  static void describe(auto& f, auto& r) {
+    f.nullable("current_day", r.current_day);
+    f.defaulted("daily_count", r.daily_count);
+    f.nullable("current_hour", r.current_hour);
+    f.defaulted("hourly_count", r.hourly_count);
+  }
 };
 
 // Compact JSON with all four keys in declared order (absent keys as null).
 std::string usage_state_to_json_text(const UsageState& state);
-// Every key may be missing or null; unknown keys are ignored; a key of the
-// wrong type fails with a parser message.
+// Keys may be missing (a count also, but not null); unknown keys are ignored;
+// text that is not JSON fails with the parser's message.
 std::expected<UsageState, std::string> usage_state_from_json_text(std::string_view text);
 
 // The stored counters, or the empty state when there is no readable file. A

@@ -1,17 +1,18 @@
 #pragma once
 // Argument records of the command adapters. Each reads a JSON object by its
 // own keys or the positional form (a JSON array of its fields in declaration
-// order), as every IPC payload record does.
+// order), as every IPC payload record does (infra/records/record.hpp).
 #include <expected>
 #include <optional>
 #include <string>
 
 #include "infra/config/request_profile.hpp"
+#include "infra/ipc/ipc_json.hpp"
+#include "infra/records/record.hpp"
 #include "runtime/session_commands.hpp"
 #include "runtime/session_images.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "runtime/user_preferences.hpp"
-#include "infra/ipc/ipc_json.hpp"
 
 namespace ostrel::main {
 
@@ -23,8 +24,8 @@ struct JsonObjectArgument {
   static std::expected<JsonObjectArgument, std::string> from_payload(const infra::IpcJson& value);
 };
 
-// The remote configuration document of `sync_remote_config`: its fields
-// `rate_limit`, `env_overrides`, `chat_models`, `multimodal_model`.
+// The remote configuration document of `sync_remote_config`, read by the
+// rules of its file (infra::RequestProfile).
 struct RequestProfileArgument {
   infra::RequestProfile profile;
 
@@ -35,29 +36,40 @@ struct RequestProfileArgument {
 struct SaveChatSessionArgument {
   runtime::StoredChatSession session;
 
-  static std::expected<SaveChatSessionArgument, std::string> from_payload(const infra::IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "SaveChatSessionRequest", .positional = true};
+  static void describe(auto& f, auto& r) { f.required("session", r.session); }
 };
 
-// The `request` of `sync_chat_history`: `session_id`, `session_title`, `messages`.
+// The `request` of `sync_chat_history`.
 struct SyncChatHistoryArgument {
   runtime::SyncChatHistoryRequest request;
 
-  static std::expected<SyncChatHistoryArgument, std::string> from_payload(const infra::IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "SyncChatHistoryRequest", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.required("session_id", r.request.session_id);
+    f.optional("session_title", r.request.session_title);
+    f.required("messages", r.request.messages);
+  }
 };
 
-// The `endpoint` of `save_custom_llm_endpoint`: `base_url`, `chat_model`,
-// `multimodal_model`, `embedding_model`.
+// The `endpoint` of `save_custom_llm_endpoint`: the preferences' record,
+// read with the IPC texts and the positional form.
 struct CustomLlmEndpointArgument {
   runtime::CustomLlmEndpoint endpoint;
 
   static std::expected<CustomLlmEndpointArgument, std::string> from_payload(const infra::IpcJson& value);
 };
 
-// One element of `images` of `save_pasted_images`: `name`, `mimeType`, `dataBase64`.
+// One element of `images` of `save_pasted_images`.
 struct PastedImageArgument {
   runtime::PastedImageInput image;
 
-  static std::expected<PastedImageArgument, std::string> from_payload(const infra::IpcJson& value);
+  static constexpr infra::RecordForm form{.name = "PastedImageInput", .positional = true};
+  static void describe(auto& f, auto& r) {
+    f.optional("name", r.image.name);
+    f.required("mimeType", r.image.mime_type);
+    f.required("dataBase64", r.image.data_base64);
+  }
 };
 
 }  // namespace ostrel::main

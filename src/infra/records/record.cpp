@@ -1,0 +1,158 @@
+#include "infra/records/record.hpp"
+
+#include <fmt/core.h>
+
+namespace ostrel::infra::record_detail {
+
+std::optional<std::string> Reader::shape_error() const {
+  if (source_.is_object() || (form_.positional && source_.is_array())) return std::nullopt;
+  return fmt::format(fmt::runtime(form_.not_a_record), fmt::arg("name", form_.name),
+                     fmt::arg("found", json_dump(source_)), fmt::arg("found_kind", json_kind_text(source_)));
+}
+
+const OrderedJson* Reader::next(Key key) {
+  const std::size_t index = fields_seen_++;
+  if (source_.is_array()) return index < source_.size() ? &source_[index] : nullptr;
+  auto found = source_.find(std::string(key.name));
+  if (!key.alias.empty()) {
+    auto alias = source_.find(std::string(key.alias));
+    if (alias != source_.end()) {
+      if (found == source_.end()) return &*alias;
+      note_error(duplicate_field_text(key.name), false);
+      return nullptr;
+    }
+  }
+  return found == source_.end() ? nullptr : &*found;
+}
+
+void Reader::note_missing(Key key) { note_error(missing_field_text(key.name), true); }
+
+void Reader::note_fault(Key key, Fault fault) {
+  fault.key = key.name;
+  std::string text = form_.wording.fault(fault);
+  if (fault.kind == Fault::Kind::nested && form_.wording.nested_errors_name_key) {
+    text = fmt::format("{}: {}", key.name, text);
+  }
+  note_error(std::move(text), false);
+}
+
+void Reader::note_error(std::string text, bool missing) {
+  // With missing fields settled last, a bad value replaces a missing field.
+  bool replaces = !error_ || (form_.wording.missing_fields_last && error_is_missing_ && !missing);
+  if (!replaces) return;
+  error_ = std::move(text);
+  error_is_missing_ = missing;
+}
+
+std::optional<std::string> Reader::finish() const {
+  if (source_.is_array() && source_.size() != fields_seen_) {
+    return invalid_length_text(source_.size(), form_.name, fields_seen_);
+  }
+  return error_;
+}
+
+namespace {
+
+// One open object or array while parsing.
+struct Frame {
+  bool is_object = false;
+  KeyPath path;
+  std::string last_key;
+  const std::set<std::string, std::less<>>* owned = nullptr;  // keys that may not repeat here
+  std::set<std::string, std::less<>> seen;
+};
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+std::string strip_exception_tag(std::string message) {
+  if (message.starts_with("[json.exception.")) {
+    auto close = message.find("] ");
+    if (close != std::string::npos) message.erase(0, close + 2);
+  }
+  return message;
+}
+
+}  // namespace
+
+std::expected<OrderedJson, std::string> parse_json_text(std::string_view text, const OwnedKeys* owned) {
+  if (owned == nullptr || owned->empty()) {
+    try {
+      return OrderedJson::parse(text);
+    } catch (const std::exception& e) {
+      return std::unexpected(strip_exception_tag(e.what()));
+    }
+  }
+
+  std::vector<Frame> stack;
+  std::optional<std::string> duplicate;
+
+  auto open = [&](bool is_object) {
+    Frame frame;
+    frame.is_object = is_object;
+    if (!stack.empty()) {
+      frame.path = stack.back().path;
+      frame.path.push_back(stack.back().is_object ? stack.back().last_key : std::string("[]"));
+    }
+    if (owned != nullptr && is_object) {
+      auto keys = owned->find(frame.path);
+      if (keys != owned->end()) frame.owned = &keys->second;
+    }
+    stack.push_back(std::move(frame));
+  };
+
+  OrderedJson::parser_callback_t callback = [&](int, OrderedJson::parse_event_t event, OrderedJson& value) {
+    switch (event) {
+      case OrderedJson::parse_event_t::object_start: open(true); break;
+      case OrderedJson::parse_event_t::array_start: open(false); break;
+      case OrderedJson::parse_event_t::object_end:
+      case OrderedJson::parse_event_t::array_end:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case OrderedJson::parse_event_t::key:
+        if (!stack.empty() && value.is_string()) {
+          Frame& frame = stack.back();
+          frame.last_key = value.get<std::string>();
+          if (frame.owned != nullptr && frame.owned->contains(frame.last_key) &&
+              !frame.seen.insert(frame.last_key).second && !duplicate) {
+            duplicate = frame.last_key;
+          }
+        }
+        break;
+      case OrderedJson::parse_event_t::value: break;
+    }
+    return true;
+  };
+
+  try {
+    OrderedJson parsed = OrderedJson::parse(text.begin(), text.end(), callback, true, false);
+    if (duplicate) return std::unexpected(duplicate_field_text(*duplicate));
+    return parsed;
+  } catch (const std::exception& e) {
+    return std::unexpected(strip_exception_tag(e.what()));
+  }
+}
+
+std::expected<std::pair<std::size_t, OrderedJson>, std::string> read_tag(const OrderedJson& value,
+                                                                        std::string_view record_name,
+                                                                        std::string_view tag_key,
+                                                                        std::span<const std::string_view> tags) {
+  const OrderedJson* tag = nullptr;
+  if (value.is_object()) {
+    auto found = value.find(std::string(tag_key));
+    if (found != value.end()) tag = &*found;
+  } else if (value.is_array()) {
+    if (!value.empty()) tag = &value.front();
+  } else {
+    return std::unexpected(invalid_type_text(value, fmt::format("internally tagged enum {}", record_name)));
+  }
+  if (tag == nullptr) return std::unexpected(missing_field_text(tag_key));
+  if (!tag->is_string()) return std::unexpected(invalid_type_text(*tag, "variant identifier"));
+  const std::string& name = tag->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] != name) continue;
+    if (value.is_object()) return std::pair{i, value};
+    return std::pair{i, OrderedJson(value.begin() + 1, value.end())};
+  }
+  return std::unexpected(unknown_variant_text(name, tags));
+}
+
+}  // namespace ostrel::infra::record_detail
