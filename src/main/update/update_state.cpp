@@ -54,33 +54,6 @@ std::optional<std::string> non_blank_trimmed(const infra::Json& manifest, std::s
 
 }  // namespace
 
-std::string_view update_phase_name(AppUpdatePhase phase) {
-  switch (phase) {
-    case AppUpdatePhase::idle: return "idle";
-    case AppUpdatePhase::checking: return "checking";
-    case AppUpdatePhase::downloading: return "downloading";
-    case AppUpdatePhase::ready: return "ready";
-    case AppUpdatePhase::error: return "error";
-  }
-  return "idle";
-}
-
-infra::IpcJson update_view_json(const AppUpdateStateView& view) {
-  infra::IpcJson out = infra::IpcJson::object();
-  out["enabled"] = view.enabled;
-  out["phase"] = update_phase_name(view.phase);
-  out["currentVersion"] = view.currentVersion;
-  if (view.availableVersion) out["availableVersion"] = *view.availableVersion;
-  if (view.notes) out["notes"] = *view.notes;
-  if (view.notes_en) out["notes_en"] = *view.notes_en;
-  if (view.publishedAt) out["publishedAt"] = *view.publishedAt;
-  if (view.downloadSizeBytes) out["downloadSizeBytes"] = *view.downloadSizeBytes;
-  out["downloadedBytes"] = view.downloadedBytes;
-  if (view.error) out["error"] = *view.error;
-  if (view.lastCheckedAt) out["lastCheckedAt"] = *view.lastCheckedAt;
-  return out;
-}
-
 CheckedReleaseSummary CheckedReleaseSummary::from_update(const shell::UpdateHandle& update) {
   CheckedReleaseSummary summary{update.version, std::nullopt, std::nullopt, std::nullopt};
   if (update.notes && !infra::trim_whitespace(*update.notes).empty()) summary.notes = update.notes;

@@ -16,6 +16,7 @@
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/concurrency/task_runner.hpp"
 #include "infra/ipc/ipc_json.hpp"
+#include "infra/records/record.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/updater.hpp"
 
@@ -23,7 +24,15 @@ namespace ostrel::main {
 
 enum class AppUpdatePhase { idle, checking, downloading, ready, error };
 
-std::string_view update_phase_name(AppUpdatePhase phase);
+}  // namespace ostrel::main
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::main::AppUpdatePhase> {
+  static constexpr std::string_view type_name = "AppUpdatePhase";
+  static constexpr std::array<std::string_view, 5> names{"idle", "checking", "downloading", "ready", "error"};
+};
+
+namespace ostrel::main {
 
 struct AppUpdateStateView {
   bool enabled = true;
@@ -39,10 +48,26 @@ struct AppUpdateStateView {
   std::optional<std::string> lastCheckedAt;
 
   bool operator==(const AppUpdateStateView&) const = default;
+
+  // Absent values are left out.
+  static constexpr infra::RecordForm form{.name = "AppUpdateStateView"};
+  static void describe(auto& f, auto& r) {
+    f.required("enabled", r.enabled);
+    f.required("phase", r.phase);
+    f.required("currentVersion", r.currentVersion);
+    f.optional("availableVersion", r.availableVersion);
+    f.optional("notes", r.notes);
+    f.optional("notes_en", r.notes_en);
+    f.optional("publishedAt", r.publishedAt);
+    f.optional("downloadSizeBytes", r.downloadSizeBytes);
+    f.required("downloadedBytes", r.downloadedBytes);
+    f.optional("error", r.error);
+    f.optional("lastCheckedAt", r.lastCheckedAt);
+  }
 };
 
-// The keys in declared order; absent optional keys are left out.
-infra::IpcJson update_view_json(const AppUpdateStateView& view);
+// The payload of "app:update-state" and the answer of the update commands.
+inline infra::IpcJson update_view_json(const AppUpdateStateView& view) { return infra::write_json(view); }
 
 // What the interface is shown of a found release.
 struct CheckedReleaseSummary {
