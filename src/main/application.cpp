@@ -30,8 +30,11 @@
 #include "main/service_hooks.hpp"
 #include "main/standin_states.hpp"
 #include "main/startup_hook.hpp"
+#include "main/update/update_settings.hpp"
+#include "main/update/update_state.hpp"
 #include "shell/command_lanes.hpp"
 #include "shell/linux_desktop_shell.hpp"
+#include "shell/program_restart.hpp"
 
 namespace ostrel::main {
 namespace {
@@ -141,6 +144,10 @@ std::expected<void, std::string> assemble(Application& application, const Startu
     if (!registered) return registered;
   }
 
+  // Read now: an installed update renames a new file over the program.
+  shell::running_program_path();
+  app.states.find<AppUpdateRuntimeState>()->host.updater_config = updater_config_for_current_region;
+
   auto preview = app.states.find<DocumentPreviewState>();
   application.uri_schemes.register_scheme(
       "document-preview",
@@ -211,6 +218,11 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
   application->instance = std::move(instance);
   if (make_front_end) application->front_end = make_front_end();
   if (auto assembled = assemble(*application, capture); !assembled) fatal(assembled.error());
+  application->app.states.find<AppUpdateRuntimeState>()->host.restart = [application, arguments = options.arguments] {
+    // The new process must become the single instance, not hand over to this one.
+    if (application->instance) application->instance->stop();
+    return shell::restart_program(shell::running_program_path(), arguments);
+  };
   if (application->front_end) {
     start_front_end(*application);
   } else {

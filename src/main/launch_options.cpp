@@ -18,6 +18,7 @@ std::expected<std::uint16_t, std::string> parse_port(const std::string& text) {
 
 std::expected<LaunchOptions, std::string> parse_launch_options(const std::vector<std::string>& arguments) {
   LaunchOptions options;
+  options.arguments = arguments;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     if (arg == "--headless") {

@@ -8,8 +8,6 @@ namespace ostrel::main {
 struct ExecRuntimeState {};
 // Scheduled-run triggers not yet taken by the interface, and recent trigger keys.
 struct SchedulerRuntimeState {};
-// The self-update state and its cache.
-struct AppUpdateRuntimeState {};
 // The single active sign-in attempt.
 struct OAuthLoopbackState {};
 // The client for remote previews and the open preview sessions.

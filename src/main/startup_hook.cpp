@@ -13,6 +13,7 @@
 #include "main/deep_links.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
+#include "main/update/update_state.hpp"
 #include "runtime/crash_leftovers.hpp"
 #include "telemetry/runtime.hpp"
 
@@ -131,7 +132,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   style_main_window_title_bar(app);
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");
-  not_in_build("update menu item");
+  sync_update_menu_item(app, snapshot(app));
   not_in_build("scheduled-run start arguments and launch agent sync");
   application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
   application.scheduler_timer_registration =

@@ -1,5 +1,7 @@
 #include "shell/window_host.hpp"
 
+#include "infra/log/log.hpp"
+
 #include <fmt/core.h>
 
 namespace ostrel::shell {
@@ -66,6 +68,11 @@ std::expected<void, std::string> HeadlessWindowHost::focus(std::string_view labe
 std::expected<void, std::string> HeadlessWindowHost::apply_overlay_title_bar(std::string_view label) {
   if (!has_window(label)) return std::unexpected(window_not_found_message(label));
   return {};
+}
+
+void HeadlessWindowHost::show_message_dialog(std::string_view /*parent_label*/, std::string title, std::string text,
+                                             MessageDialogKind kind) {
+  infra::log_args("INFO", "[dialog] {} ({}): {}", title, kind == MessageDialogKind::error ? "error" : "info", text);
 }
 
 void HeadlessWindowHost::hide(std::string_view label) {

@@ -13,6 +13,8 @@
 
 namespace ostrel::shell {
 
+enum class MessageDialogKind { info, error };
+
 // "window not found: <label>": the error of a call that names a missing window.
 std::string window_not_found_message(std::string_view label);
 
@@ -39,11 +41,16 @@ class WindowHost {
   // Hides the title, makes the title bar transparent and the background clear
   // when a native window exists; fails when the change cannot be run.
   virtual std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) = 0;
+  // A message dialog with one OK button over the window `parent_label` (on
+  // its own when that window does not exist); returns at once, the answer is
+  // not reported. Callable from any thread.
+  virtual void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
+                                   MessageDialogKind kind) = 0;
 };
 
 // Windows without a display: each label has a visible and a focused flag;
 // the native calls have no native window to act on and succeed.
-class HeadlessWindowHost final : public WindowHost {
+class HeadlessWindowHost : public WindowHost {
  public:
   explicit HeadlessWindowHost(MainExecutor& main) : main_(main) {}
 
@@ -61,6 +68,9 @@ class HeadlessWindowHost final : public WindowHost {
   std::expected<void, std::string> promote_native_window(std::string_view label) override;
   std::expected<void, std::string> focus(std::string_view label) override;
   std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
+  // Without a display the dialog is one INFO line of the application log.
+  void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
+                           MessageDialogKind kind) override;
 
   // Test hook: hides the window and takes its focus.
   void hide(std::string_view label);

@@ -69,6 +69,11 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"pick_skill_package", kAsync},
       {"pick_and_add_session_folder_mounts", kAsync},
       {"take_pending_deep_link_urls", kSync},
+      {"start_update_check", kSync},
+      {"get_update_state", kSync},
+      {"retry_update_download", kSync},
+      {"cancel_failed_update", kSync},
+      {"apply_ready_update", kSync},
   };
   return commands;
 }

@@ -18,6 +18,7 @@
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
 #include "main/standin_states.hpp"
+#include "main/update/update_state.hpp"
 #include "startup_test_support.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"

@@ -58,24 +58,40 @@ HeadlessApp::HeadlessApp(Options options)
   if (!child) throw std::runtime_error(child.error());
   child_ = std::make_unique<infra::ChildProcess>(std::move(*child));
 
+  auto port = wait_for_address(0, std::chrono::seconds(60));
+  if (!port) throw std::runtime_error("ostrel did not report its bridge address; stderr: " + stderr_text());
+  port_ = *port;
+  addresses_seen_ = 1;
+}
+
+std::optional<std::uint16_t> HeadlessApp::wait_for_address(std::size_t index, std::chrono::milliseconds timeout) {
   const std::string marker = "listening on http://127.0.0.1:";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard lock(output_mutex_);
       auto at = stdout_.find(marker);
+      for (std::size_t i = 0; i < index && at != std::string::npos; ++i) at = stdout_.find(marker, at + 1);
       auto end = at == std::string::npos ? at : stdout_.find('/', at + marker.size());
       if (end != std::string::npos) {
         unsigned port = 0;
         std::from_chars(stdout_.data() + at + marker.size(), stdout_.data() + end, port);
-        port_ = static_cast<std::uint16_t>(port);
-        return;
+        return static_cast<std::uint16_t>(port);
       }
     }
     if (child_->try_wait()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("ostrel did not report its bridge address; stderr: " + stderr_text());
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> HeadlessApp::wait_for_restart(std::chrono::milliseconds timeout) {
+  auto port = wait_for_address(addresses_seen_, timeout);
+  if (port) {
+    port_ = *port;
+    ++addresses_seen_;
+  }
+  return port;
 }
 
 HeadlessApp::~HeadlessApp() {

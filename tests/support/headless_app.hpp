@@ -39,6 +39,10 @@ class HeadlessApp {
   // Sends SIGTERM and waits for the exit; answers the exit code (nullopt on a signal or time-out).
   std::optional<int> terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string stdout_text() const;
+  // After the process re-executed itself: waits until the new program prints
+  // its bridge address (the next one on the same output) and answers its port,
+  // which port() answers from then on; nullopt when none came in time.
+  std::optional<std::uint16_t> wait_for_restart(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   std::string stderr_text() const;
 
   // Runs the executable once more with this instance's environment and the
@@ -57,6 +61,10 @@ class HeadlessApp {
   std::string stdout_;
   std::string stderr_;
   std::unique_ptr<infra::ChildProcess> child_;
+  std::size_t addresses_seen_ = 0;
+
+  // The port of the `index`-th bridge address printed (0 is the first).
+  std::optional<std::uint16_t> wait_for_address(std::size_t index, std::chrono::milliseconds timeout);
 };
 
 // The path of the built executable.

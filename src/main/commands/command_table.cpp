@@ -12,6 +12,7 @@ shell::CommandTable build_command_table() {
   register_local_file_commands(table);
   register_window_commands(table);
   register_deep_link_commands(table);
+  register_update_commands(table);
   return table;
 }
 

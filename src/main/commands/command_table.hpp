@@ -16,5 +16,6 @@ void register_session_commands(shell::CommandTable& table);
 void register_local_file_commands(shell::CommandTable& table);
 void register_window_commands(shell::CommandTable& table);
 void register_deep_link_commands(shell::CommandTable& table);
+void register_update_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

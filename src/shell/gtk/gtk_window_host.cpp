@@ -210,4 +210,19 @@ std::expected<void, std::string> GtkWindowHost::apply_overlay_title_bar(std::str
   });
 }
 
+void GtkWindowHost::show_message_dialog(std::string_view parent_label, std::string title, std::string text,
+                                        MessageDialogKind kind) {
+  main_.post([this, parent = std::string(parent_label), title = std::move(title), text = std::move(text), kind] {
+    const NativeWindow* native = find(parent);
+    GtkWidget* dialog = gtk_message_dialog_new(
+        native ? native->window : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
+        kind == MessageDialogKind::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // Not modal to the caller: the answer only closes the dialog.
+    g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
+    gtk_widget_show(dialog);
+  });
+}
+
 }  // namespace ostrel::shell

@@ -51,6 +51,8 @@ class GtkWindowHost final : public WindowHost {
   std::expected<void, std::string> promote_native_window(std::string_view label) override;
   std::expected<void, std::string> focus(std::string_view label) override;
   std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
+  void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
+                           MessageDialogKind kind) override;
 
   // The origin ("http://127.0.0.1:1234") a loaded view may stay on.
   struct ViewPolicy {

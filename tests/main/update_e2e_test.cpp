@@ -1,0 +1,98 @@
+// End-to-end: the real executable, installed in a folder of its own, finds a
+// newer release on a loopback update host, installs it and restarts into it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/process/process.hpp"
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+#include "support/update_packages.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrel::infra::OrderedJson;
+using namespace ostrel::test;
+using namespace std::chrono_literals;
+
+// The built program without its debug sections (a tenth of the size, so the
+// package moves quickly); the program itself when `strip` is not installed.
+fs::path lean_program(const fs::path& folder) {
+  fs::path lean = folder / "ostrel-lean";
+  ostrel::infra::ProcessSpec spec;
+  spec.program = "strip";
+  spec.arguments = {"--strip-debug", "-o", lean.string(), ostrel_executable().string()};
+  spec.environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+  spec.timeout = 60s;
+  auto stripped = ostrel::infra::run_process(spec);
+  if (stripped && stripped->status.exit_code == 0 && fs::exists(lean)) return lean;
+  return ostrel_executable();
+}
+
+std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
+  auto client = std::make_unique<BridgeClient>(app.port());
+  client->send_token(app.token());
+  return client;
+}
+
+TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
+  // The installed program: a copy of the build with its resources.
+  fs::path install = make_temp_dir("ostrel-install-");
+  fs::path built = lean_program(install);
+  fs::copy_file(built, install / "ostrel");
+  fs::copy(ostrel_executable().parent_path() / "resources", install / "resources", fs::copy_options::recursive);
+
+  // The "new" build: the same program with a region table it can be told by.
+  auto program = ostrel::infra::read_file_to_string(built);
+  ASSERT_TRUE(program);
+  const std::string new_regions = R"({"us": {"ostrel_domain": "https://new-build.example"}})";
+  std::string package = make_zip({{"ostrel", *program, 0755}, {"resources/regions.json", new_regions}});
+  auto key = make_minisign_key_pair();
+
+  LoopbackServer server;
+  OrderedJson manifest{{"version", "9999.1.0"},
+                       {"notes", "New build"},
+                       {"platforms",
+                        {{"linux-x86_64", {{"url", server.base_url() + "/pkg.zip"}, {"signature", key.sign(package)}}}}}};
+  server.reply_json("GET", "/linux-x86_64_en/stable/latest.json", manifest.dump());
+  server.reply_status("GET", "/pkg.zip", 200, package, "application/zip");
+
+  HeadlessApp app({.extra_env = {{"OSTREL_REGION_US_DOWNLOAD_DOMAIN", server.base_url()},
+                                 {"OSTREL_UPDATE_PUBLIC_KEY", key.public_key_setting()}},
+                   .program = install / "ostrel"});
+  auto client = connect(app);
+  auto started = client->call("start_update_check");
+  ASSERT_TRUE(started.ok) << started.error;
+  EXPECT_EQ(started.value["phase"], "checking");
+
+  std::optional<BridgeEvent> event;
+  do {
+    event = client->wait_event("app:update-state", 30s);
+  } while (event && event->payload["phase"] != "ready" && event->payload["phase"] != "error");
+  ASSERT_TRUE(event);
+  ASSERT_EQ(event->payload["phase"], "ready") << ostrel::infra::json_dump(event->payload);
+  EXPECT_EQ(event->payload["downloadedBytes"], package.size());
+
+  client->send_call("apply_ready_update", OrderedJson::object());
+  auto port = app.wait_for_restart();
+  ASSERT_TRUE(port) << app.stderr_text();
+
+  auto restarted = connect(app);
+  auto regions = restarted->call("get_env_config", {{"env", "us"}});
+  ASSERT_TRUE(regions.ok) << regions.error;
+  EXPECT_EQ(regions.value["ostrel_domain"], "https://new-build.example");
+  auto state = restarted->call("get_update_state");
+  ASSERT_TRUE(state.ok) << state.error;
+  EXPECT_EQ(state.value["phase"], "idle");
+  EXPECT_EQ(read_text(install / "resources" / "regions.json"), new_regions);
+  EXPECT_EQ(app.terminate(), 0);
+  std::error_code ec;
+  fs::remove_all(install, ec);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "support/update_packages.hpp"
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <stdexcept>
+
+#include "infra/hashing.hpp"
+
+namespace ostrel::test {
+namespace {
+
+const unsigned char* bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+std::string ed25519_sign(std::string_view message, const std::string& secret_key) {
+  std::string signature(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, bytes(message), message.size(),
+                       bytes(secret_key));
+  return signature;
+}
+
+}  // namespace
+
+MinisignKeyPair make_minisign_key_pair() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+  MinisignKeyPair pair;
+  pair.public_key.resize(crypto_sign_PUBLICKEYBYTES);
+  pair.secret_key.resize(crypto_sign_SECRETKEYBYTES);
+  crypto_sign_keypair(reinterpret_cast<unsigned char*>(pair.public_key.data()),
+                      reinterpret_cast<unsigned char*>(pair.secret_key.data()));
+  pair.key_id = infra::random_bytes(8);
+  return pair;
+}
+
+std::string MinisignKeyPair::public_key_setting() const {
+  std::string file = "untrusted comment: minisign public key for tests\n" +
+                     infra::base64_encode("Ed" + key_id + public_key) + "\n";
+  return infra::base64_encode(file);
+}
+
+std::string MinisignKeyPair::sign(std::string_view data, bool prehashed, std::string_view trusted_comment) const {
+  std::string message(data);
+  if (prehashed) {
+    message.assign(crypto_generichash_BYTES_MAX, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(message.data()), message.size(), bytes(data), data.size(),
+                       nullptr, 0);
+  }
+  std::string signature = ed25519_sign(message, secret_key);
+  std::string global = ed25519_sign(signature + std::string(trusted_comment), secret_key);
+  return "untrusted comment: signature from a test key\n" +
+         infra::base64_encode((prehashed ? "ED" : "Ed") + key_id + signature) + "\ntrusted comment: " +
+         std::string(trusted_comment) + "\n" + infra::base64_encode(global) + "\n";
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(sink);
+  zip_t* archive = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("cannot create zip");
+  for (const auto& entry : entries) {
+    zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("cannot add zip entry " + entry.name);
+    // Stored, not compressed: tests package whole executables.
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(entry.mode) << 16);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write zip");
+  zip_source_open(sink);
+  zip_source_seek(sink, 0, SEEK_END);
+  auto size = zip_source_tell(sink);
+  zip_source_seek(sink, 0, SEEK_SET);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  zip_source_read(sink, out.data(), static_cast<zip_uint64_t>(size));
+  zip_source_close(sink);
+  zip_source_free(sink);
+  zip_error_fini(&error);
+  return out;
+}
+
+}  // namespace ostrel::test

@@ -1,0 +1,32 @@
+#pragma once
+// Update packages for tests: a minisign key pair made by the test, signatures
+// in both minisign forms, and zip archives built in memory.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::test {
+
+struct MinisignKeyPair {
+  std::string key_id;      // 8 bytes
+  std::string public_key;  // 32 bytes
+  std::string secret_key;  // 64 bytes (libsodium form)
+
+  // The base64 text of the public key file, as the update settings take it.
+  std::string public_key_setting() const;
+  // A minisign signature file's text; `prehashed` signs the BLAKE2b-512 hash ("ED").
+  std::string sign(std::string_view data, bool prehashed = true,
+                   std::string_view trusted_comment = "timestamp:1700000000\tfile:package.zip") const;
+};
+
+MinisignKeyPair make_minisign_key_pair();
+
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  unsigned mode = 0644;  // 0120777 makes a symbolic link entry
+};
+
+std::string make_zip(const std::vector<ZipEntry>& entries);
+
+}  // namespace ostrel::test
