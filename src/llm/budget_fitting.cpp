@@ -68,25 +68,52 @@ double ratio_of(std::uint64_t part, std::uint64_t whole) {
   return std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
 }
 
-// Removes the oldest droppable message (with its tool result when it opens a
-// pair); answers how many went, 0 when nothing may go.
-std::size_t drop_oldest(std::vector<AnthropicMessage>& messages) {
+struct Drop {
+  std::size_t position = 0;
+  std::size_t count = 0;  // 0: nothing may go
+};
+
+// The oldest droppable message, with its tool result when it opens a pair.
+Drop oldest_droppable(const std::vector<AnthropicMessage>& messages) {
   const std::size_t n = messages.size();
   const std::size_t protected_tail = dynamic_protected_tail_len(messages);
-  if (n <= protected_tail) return 0;
+  if (n <= protected_tail) return {};
   const std::size_t droppable = n - protected_tail;
   for (std::size_t j = 0; j < droppable; ++j) {
     if (is_compaction_exempt_context_message(messages[j])) continue;
-    const auto at = messages.begin() + static_cast<std::ptrdiff_t>(j);
     if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
-      if (j + 1 >= droppable) return 0;
-      messages.erase(at, at + 2);
-      return 2;
+      if (j + 1 >= droppable) return {};
+      return {j, 2};
     }
-    messages.erase(at);
-    return 1;
+    return {j, 1};
   }
-  return 0;
+  return {};
+}
+
+// Drops the oldest messages while the estimate is above the target. Message
+// estimates are additive, so each one is computed once and the total kept
+// as messages go.
+std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                    std::uint64_t target, std::uint64_t& dropped) {
+  std::vector<std::uint64_t> costs;
+  costs.reserve(messages.size());
+  std::uint64_t total = 0;
+  for (const AnthropicMessage& message : messages) {
+    costs.push_back(estimate_message_tokens(message));
+    total += costs.back();  // a message list cannot hold 2^64 estimated tokens
+  }
+  const std::uint64_t system_tokens = estimate_text_tokens(system_prompt);
+  while (saturating_add(system_tokens, total) > target) {
+    const Drop drop = oldest_droppable(messages);
+    if (drop.count == 0) break;
+    const auto first = static_cast<std::ptrdiff_t>(drop.position);
+    const auto last = first + static_cast<std::ptrdiff_t>(drop.count);
+    for (auto i = first; i < last; ++i) total -= costs[static_cast<std::size_t>(i)];
+    messages.erase(messages.begin() + first, messages.begin() + last);
+    costs.erase(costs.begin() + first, costs.begin() + last);
+    dropped += drop.count;
+  }
+  return saturating_add(system_tokens, total);
 }
 
 }  // namespace
@@ -190,7 +217,7 @@ void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::st
   for (std::size_t i = 0; i < n - protected_tail; ++i) {
     if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i])) continue;
     candidates.push_back(i);
-    candidate_tokens = saturating_add(candidate_tokens, estimate_messages_tokens({messages[i]}));
+    candidate_tokens = saturating_add(candidate_tokens, estimate_message_tokens(messages[i]));
   }
   if (candidates.empty() || candidate_tokens == 0) return;
   const std::uint64_t excess = current - target;
@@ -244,13 +271,8 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
   const std::uint64_t trigger = prepared.trigger_tokens;
   compact_messages_to_target(prepared.messages, system_prompt, trigger,
                              dynamic_protected_tail_len(prepared.messages));
-  std::uint64_t after = estimate(system_prompt, prepared.messages);
-  while (after > trigger) {
-    const std::size_t dropped = drop_oldest(prepared.messages);
-    if (dropped == 0) break;
-    prepared.dropped_oldest += dropped;
-    after = estimate(system_prompt, prepared.messages);
-  }
+  std::uint64_t after =
+      drop_oldest_to_target(prepared.messages, system_prompt, trigger, prepared.dropped_oldest);
   if (after > trigger) {
     prepared.ratio_fallback_used = compact_messages_with_ratio_to_target(prepared.messages, system_prompt, trigger);
     after = estimate(system_prompt, prepared.messages);

@@ -39,12 +39,15 @@ std::uint64_t estimate_block_tokens(const ContentBlock& block) {
   return std::visit(Visitor{}, block);
 }
 
+std::uint64_t estimate_message_tokens(const AnthropicMessage& message) {
+  std::uint64_t total = 8;
+  for (const ContentBlock& block : message.content) total = saturating_add(total, estimate_block_tokens(block));
+  return total;
+}
+
 std::uint64_t estimate_messages_tokens(const std::vector<AnthropicMessage>& messages) {
   std::uint64_t total = 0;
-  for (const AnthropicMessage& message : messages) {
-    total = saturating_add(total, 8);
-    for (const ContentBlock& block : message.content) total = saturating_add(total, estimate_block_tokens(block));
-  }
+  for (const AnthropicMessage& message : messages) total = saturating_add(total, estimate_message_tokens(message));
   return total;
 }
 

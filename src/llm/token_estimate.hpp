@@ -15,6 +15,8 @@ namespace ostrel::llm {
 
 std::uint64_t estimate_text_tokens(std::string_view text);
 std::uint64_t estimate_block_tokens(const ContentBlock& block);
+// One message: 8 plus its blocks.
+std::uint64_t estimate_message_tokens(const AnthropicMessage& message);
 std::uint64_t estimate_messages_tokens(const std::vector<AnthropicMessage>& messages);
 
 // System prompt + messages + the tool definitions as one compact JSON array.

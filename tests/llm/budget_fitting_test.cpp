@@ -21,11 +21,6 @@ AnthropicMessage call(std::string id) { return {"assistant", {ToolUseBlock{std::
 AnthropicMessage result(std::string id, Json content = "ok") {
   return {"user", {ToolResultBlock{std::move(id), std::move(content), std::nullopt}}};
 }
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
 
 TEST(TokenEstimate, CountsAsciiByFourAndOtherCharactersByTwo) {
   const std::string cjk = "\xe6\x96\x87";
