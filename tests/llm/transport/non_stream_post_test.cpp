@@ -116,7 +116,7 @@ TEST_F(NonStreamPost, AReplayRaceEndsOnTheStopOrTheLimit) {
     return post_non_stream_replay(LlmProvider::OpenAi, chat_url(), role, std::nullopt, Json::object(), stop);
   };
   service.enqueue(LlmRoute::openai_chat_completions, test::json_response(R"({"id":1})"));
-  auto answered = replay_non_stream_or_cancel<Json>(replay, {}, 30s);
+  auto answered = replay_non_stream_or_cancel<Json>(replay, {}, 600s);
   ASSERT_TRUE(answered.has_value()) << answered.error();
   EXPECT_EQ((*answered)["id"], 1);
 

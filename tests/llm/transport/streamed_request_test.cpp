@@ -27,9 +27,12 @@ class StreamedRequest : public ::testing::Test {
 
   std::string url() const { return role.base_url + "/chat/completions"; }
 
-  std::expected<LlmResponse, std::string> send(const std::stop_token& token = {}) {
+  // Waits that must not end early get the longest limits (3 s at this scale),
+  // so a loaded machine cannot fail them; the tests of a limit pass their own.
+  std::expected<LlmResponse, std::string> send(const std::stop_token& token = {},
+                                               std::chrono::seconds response_limit = 600s) {
     return send_llm_request_or_cancel(url(), role, LlmProvider::OpenAi, std::nullopt,
-                                      infra::Json{{"model", "m"}, {"stream", true}}, token, 30s);
+                                      infra::Json{{"model", "m"}, {"stream", true}}, token, response_limit);
   }
 
   // Every item up to the end or the first failure; lines cut by drain_sse_lines.
@@ -38,7 +41,7 @@ class StreamedRequest : public ::testing::Test {
     std::size_t chunks = 0;
     std::optional<std::string> failure;
   };
-  Drained drain(LlmResponse& response, const std::stop_token& token = {}, ChunkWait wait = {.chunk_timeout = 30s}) {
+  Drained drain(LlmResponse& response, const std::stop_token& token = {}, ChunkWait wait = {.chunk_timeout = 600s}) {
     Drained out;
     std::string buffer;
     while (true) {
@@ -217,7 +220,7 @@ TEST_F(StreamedRequest, AnErrorStatusComesBackWithItsBody) {
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->status(), 400);
   EXPECT_FALSE(response->is_success());
-  EXPECT_EQ(read_response_text_or_cancel(*response, {}, 30s), R"({"error":{"message":"stream_options not permitted"}})");
+  EXPECT_EQ(read_response_text_or_cancel(*response, {}, 600s), R"({"error":{"message":"stream_options not permitted"}})");
 
   auto slow_body = test::error_response(503, "over");
   slow_body.pieces = {"ov", "er"};
@@ -233,7 +236,7 @@ TEST_F(StreamedRequest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   auto silent = test::sse_response({test::sse_done()});
   silent.stall_before_head = true;
   service.enqueue(LlmRoute::openai_chat_completions, silent);
-  auto response = send();
+  auto response = send({}, 30s);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error(), "POST " + url() + ": no response within 30 seconds");
   service.release_stalls();
