@@ -86,6 +86,11 @@ void LoopbackServer::handle(const std::string& method, const std::string& path, 
   routes_[{method, path}] = std::move(handler);
 }
 
+void LoopbackServer::handle_unrouted(Handler handler) {
+  std::lock_guard lock(mutex_);
+  unrouted_ = std::move(handler);
+}
+
 void LoopbackServer::reply_json(const std::string& method, const std::string& path, std::string json, int status) {
   reply_status(method, path, status, std::move(json), "application/json");
 }
@@ -178,6 +183,7 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
     auto route = routes_.find({request.method, request.path});
     if (route == routes_.end() && request.method == "HEAD") route = routes_.find({"GET", request.path});
     if (route != routes_.end()) handler = route->second;
+    else handler = unrouted_;
   }
   changed_.notify_all();
   if (handler) {

@@ -67,6 +67,9 @@ class LoopbackServer {
   void release_stalls();
   // Anything else: the handler fills the response itself.
   void handle(const std::string& method, const std::string& path, Handler handler);
+  // Answers every request that has no route (instead of 404), for doubles
+  // whose paths carry names (models, projects) the test does not fix.
+  void handle_unrouted(Handler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::optional<RecordedRequest> last_request() const;
@@ -85,6 +88,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
+  Handler unrouted_;
   std::vector<RecordedRequest> requests_;
   std::size_t stall_generation_ = 0;
   bool stopping_ = false;

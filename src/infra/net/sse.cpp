@@ -1,19 +1,52 @@
 #include "infra/net/sse.hpp"
 
-namespace ostrel::infra {
+#include "infra/text/utf8.hpp"
 
-std::vector<std::string> take_sse_lines(std::string& buffer, std::string_view chunk) {
-  std::vector<std::string> lines;
-  // Bytes already buffered hold no LF, so the search starts at the new ones.
-  std::size_t search_from = buffer.size();
+namespace ostrel::infra {
+namespace {
+
+// The one line cutter: appends `chunk`, hands each complete line (one CR before
+// the LF dropped) to `take`, and stops early when `take` returns false. Only
+// the bytes of lines handed over leave the buffer, so after an early stop it
+// may hold complete lines: `buffered_may_hold_lf` says whether to look for
+// line ends in the bytes buffered before this call.
+template <class TakeLine>
+void cut_sse_lines(std::string& buffer, std::string_view chunk, bool buffered_may_hold_lf, TakeLine take) {
+  std::size_t search_from = buffered_may_hold_lf ? 0 : buffer.size();
   buffer.append(chunk);
   std::size_t line_start = 0;
   for (std::size_t lf = buffer.find('\n', search_from); lf != std::string::npos; lf = buffer.find('\n', line_start)) {
     std::size_t line_end = (lf > line_start && buffer[lf - 1] == '\r') ? lf - 1 : lf;
-    lines.emplace_back(buffer, line_start, line_end - line_start);
+    std::string_view line(buffer.data() + line_start, line_end - line_start);
     line_start = lf + 1;
+    if (!take(line)) break;
   }
   buffer.erase(0, line_start);
+}
+
+}  // namespace
+
+std::vector<std::string> take_sse_lines(std::string& buffer, std::string_view chunk) {
+  std::vector<std::string> lines;
+  // This cutter never stops early: what it leaves holds no LF.
+  cut_sse_lines(buffer, chunk, false, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+  return lines;
+}
+
+std::expected<std::vector<std::string>, std::string> take_utf8_sse_lines(std::string& buffer, std::string_view chunk) {
+  std::vector<std::string> lines;
+  std::optional<Utf8Fault> fault;
+  // An invalid line stops the cut and leaves the lines after it buffered.
+  cut_sse_lines(buffer, chunk, true, [&](std::string_view line) {
+    fault = first_utf8_fault(line);
+    if (fault) return false;
+    lines.emplace_back(line);
+    return true;
+  });
+  if (fault) return std::unexpected(describe_utf8_fault(*fault));
   return lines;
 }
 

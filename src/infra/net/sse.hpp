@@ -4,6 +4,7 @@
 // CR does not end a line). Field values lose one leading space, as the event
 // stream format says; comments (lines starting with ':') and unknown fields are
 // skipped. Bytes are passed through as they came: decoding is the caller's.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ struct SseEvent {
 // Appends `chunk` to `buffer` and returns the complete lines now in it, in
 // order; only the bytes after the last line end stay in `buffer`.
 std::vector<std::string> take_sse_lines(std::string& buffer, std::string_view chunk);
+
+// The same for a caller that needs text: each complete line is checked as
+// strict UTF-8 in turn. A line that is not valid fails the call with the
+// decoder's description (describe_utf8_fault); the lines cut before it in this
+// call are dropped with it, and the bytes after its line end stay in `buffer`.
+std::expected<std::vector<std::string>, std::string> take_utf8_sse_lines(std::string& buffer, std::string_view chunk);
 
 class SseSplitter {
  public:

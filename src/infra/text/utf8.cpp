@@ -1,5 +1,7 @@
 #include "infra/text/utf8.hpp"
 
+#include <fmt/core.h>
+
 namespace ostrel::infra {
 
 std::size_t utf8_char_length(std::string_view text, std::size_t pos) {
@@ -96,6 +98,43 @@ std::string_view trim_whitespace_end(std::string_view text) {
 
 std::string_view trim_whitespace(std::string_view text) {
   return trim_whitespace_end(trim_whitespace_start(text));
+}
+
+std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+      ++pos;
+      continue;
+    }
+    std::size_t width = (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                        : (lead >= 0xF0 && lead <= 0xF4)                                   ? 4
+                                                                                            : 0;
+    if (width == 0) return Utf8Fault{pos, 1};
+    unsigned char min_second = 0x80, max_second = 0xBF;
+    if (lead == 0xE0) min_second = 0xA0;
+    if (lead == 0xED) max_second = 0x9F;  // no surrogates
+    if (lead == 0xF0) min_second = 0x90;
+    if (lead == 0xF4) max_second = 0x8F;
+    // The invalid length is the longest prefix that could still have begun a
+    // character: the lead plus the continuation bytes accepted so far.
+    for (std::size_t i = 1; i < width; ++i) {
+      if (pos + i >= text.size()) return Utf8Fault{pos, std::nullopt};
+      const unsigned char b = byte(pos + i);
+      const bool fits = i == 1 ? (b >= min_second && b <= max_second) : continuation(b);
+      if (!fits) return Utf8Fault{pos, i};
+    }
+    pos += width;
+  }
+  return std::nullopt;
+}
+
+std::string describe_utf8_fault(const Utf8Fault& fault) {
+  if (!fault.invalid_length) return fmt::format("incomplete utf-8 byte sequence from index {}", fault.valid_up_to);
+  return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *fault.invalid_length, fault.valid_up_to);
 }
 
 }  // namespace ostrel::infra

@@ -2,6 +2,7 @@
 // UTF-8 text measured in characters (Unicode scalar values), never bytes.
 // Invalid byte sequences count as one character each and are kept as they are.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,21 @@ std::string utf8_sanitize(std::string_view text);
 
 // The character that starts at text[pos]; U+FFFD for an invalid byte.
 char32_t utf8_code_point_at(std::string_view text, std::size_t pos);
+
+// The first fault of a strict UTF-8 decode: the valid bytes before it, and the
+// length of the invalid sequence (none when the text ends inside a sequence
+// that could still have been completed).
+struct Utf8Fault {
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> invalid_length;
+};
+
+// None when the whole text is valid UTF-8 (no surrogates, no overlong forms).
+std::optional<Utf8Fault> first_utf8_fault(std::string_view text);
+
+// "invalid utf-8 sequence of {n} bytes from index {i}" or
+// "incomplete utf-8 byte sequence from index {i}".
+std::string describe_utf8_fault(const Utf8Fault& fault);
 
 // Unicode White_Space (ASCII blanks, NEL, NBSP, the U+2000 spaces, line and
 // paragraph separators, ideographic space, ...).

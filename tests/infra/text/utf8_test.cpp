@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using namespace ostrel::infra;
 
 namespace {
@@ -30,6 +33,32 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trim_whitespace(c.text), c.both) << c.text;
     EXPECT_EQ(trim_whitespace_start(c.text), c.start) << c.text;
     EXPECT_EQ(trim_whitespace_end(c.text), c.end) << c.text;
+  }
+}
+
+TEST(Utf8, StrictDecodeNamesTheFirstFaultLikeTheDecoder) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> description;
+  };
+  const Case cases[] = {
+      {"plain \u00e9\u4e2d\U0001F600", std::nullopt},
+      {"dat\xFF", "invalid utf-8 sequence of 1 bytes from index 3"},
+      {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},         // overlong lead
+      {"ab\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 2"},   // overlong second byte
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},     // surrogate
+      {"\xE4\xB8x", "invalid utf-8 sequence of 2 bytes from index 0"},
+      {"x\xF0\x9F\x98y", "invalid utf-8 sequence of 3 bytes from index 1"},
+      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
+      {"ok\xE4\xB8", "incomplete utf-8 byte sequence from index 2"},
+      {"\xF0", "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const Case& c : cases) {
+    auto fault = first_utf8_fault(c.text);
+    ASSERT_EQ(fault.has_value(), c.description.has_value()) << c.text;
+    if (fault) {
+      EXPECT_EQ(describe_utf8_fault(*fault), *c.description) << c.text;
+    }
   }
 }
 

@@ -1,0 +1,94 @@
+#include "llm/transport/non_stream_post.hpp"
+
+#include "infra/net/http_client.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/transport/http_status_text.hpp"
+#include "llm/transport/llm_request_headers.hpp"
+
+namespace ostrel::llm {
+
+namespace {
+
+// What a post gives before its body is read as JSON.
+struct PostAnswer {
+  long code = 0;
+  std::string status;  // the status text
+  std::string text;    // the body text
+};
+
+std::expected<PostAnswer, std::string> send_post(LlmProvider provider, std::string_view url, std::string_view api_key,
+                                                 bool uses_custom_endpoint, const infra::Json& body,
+                                                 std::optional<std::string_view> result_id,
+                                                 const std::stop_token& stop) {
+  infra::HttpRequest request;
+  request.method = "POST";
+  request.url = std::string(url);
+  request.body = infra::json_dump(body);
+  request = with_llm_request_headers(std::move(request), api_key, uses_custom_endpoint, provider, result_id);
+  auto response = infra::http_send(request, stop);
+  if (!response) return std::unexpected(response.error().message);
+  // Bodies are read as UTF-8 (what the model services send), malformed
+  // sequences replaced.
+  return PostAnswer{response->status, http_status_text(response->status), infra::utf8_sanitize(response->body)};
+}
+
+bool is_success(long code) { return code >= 200 && code <= 299; }
+
+}  // namespace
+
+std::expected<infra::Json, LlmHttpError> post_llm_json(LlmProvider provider, std::string_view url,
+                                                       std::string_view api_key, bool uses_custom_endpoint,
+                                                       const infra::Json& body,
+                                                       std::optional<std::string_view> result_id,
+                                                       const std::stop_token& stop) {
+  auto answer = send_post(provider, url, api_key, uses_custom_endpoint, body, result_id, stop);
+  if (!answer) return std::unexpected(LlmHttpError{"network_error", std::move(answer.error())});
+  if (!is_success(answer->code)) return std::unexpected(LlmHttpError{answer->status, std::move(answer->text)});
+  auto parsed = infra::parse_json_limited(answer->text);
+  if (!parsed) return std::unexpected(LlmHttpError{answer->status, "Failed to parse response JSON: " + parsed.error()});
+  return std::move(*parsed);
+}
+
+std::expected<infra::Json, LlmHttpError> post_openai_json_with_result_id(std::string_view url, std::string_view api_key,
+                                                                         bool uses_custom_endpoint,
+                                                                         const infra::Json& body,
+                                                                         std::string_view result_id,
+                                                                         const std::stop_token& stop) {
+  return post_llm_json(LlmProvider::OpenAi, url, api_key, uses_custom_endpoint, body, result_id, stop);
+}
+
+std::expected<infra::Json, LlmHttpError> post_anthropic_json_with_result_id(std::string_view url,
+                                                                            std::string_view api_key,
+                                                                            bool uses_custom_endpoint,
+                                                                            const infra::Json& body,
+                                                                            std::string_view result_id,
+                                                                            const std::stop_token& stop) {
+  return post_llm_json(LlmProvider::Anthropic, url, api_key, uses_custom_endpoint, body, result_id, stop);
+}
+
+std::expected<infra::Json, LlmHttpError> post_gemini_json_with_optional_result_id(
+    std::string_view url, std::string_view api_key, bool uses_custom_endpoint, const infra::Json& body,
+    std::optional<std::string_view> result_id, const std::stop_token& stop) {
+  return post_llm_json(LlmProvider::Gemini, url, api_key, uses_custom_endpoint, body, result_id, stop);
+}
+
+std::expected<infra::Json, std::string> post_non_stream_replay(LlmProvider provider, std::string_view url,
+                                                               const RoleConfig& role,
+                                                               std::optional<std::string_view> result_id,
+                                                               const infra::Json& payload,
+                                                               const std::stop_token& stop) {
+  auto answer = send_post(provider, url, role.api_key, role.uses_custom_endpoint, payload, result_id, stop);
+  if (!answer) return std::unexpected("non-stream replay failed network_error: " + answer.error());
+  if (!is_success(answer->code)) return std::unexpected("non-stream replay failed " + answer->status + ": " + answer->text);
+  auto parsed = infra::parse_json_limited(answer->text);
+  if (!parsed) return std::unexpected("non-stream replay failed " + answer->status + ": " + parsed.error());
+  return std::move(*parsed);
+}
+
+infra::Json openai_non_stream_payload(const infra::Json& streamed_payload) {
+  infra::Json copy = streamed_payload;
+  if (copy.is_object()) copy["stream"] = false;
+  return copy;
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,39 @@
+#pragma once
+// The error texts of a model request that the stream loops and the turn
+// recognise: the stop of a request, the chunk time-out and a failing body.
+#include <chrono>
+#include <expected>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::llm {
+
+// The one text of a request the user stopped, whatever wait noticed it.
+inline constexpr std::string_view request_cancelled_error = "E_REQUEST_CANCELLED";
+
+// The loops recognise a chunk time-out by this start of its text.
+inline constexpr std::string_view stream_timeout_prefix = "Stream timeout - no data received for";
+
+// The own text of every body-stream failure; the loops treat a failure whose
+// text holds it as a stall that may be replayed.
+inline constexpr std::string_view body_decoding_error = "error decoding response body";
+
+// Success until the token is stopped, then request_cancelled_error.
+std::expected<void, std::string> ensure_stream_not_cancelled(const std::stop_token& token);
+
+// "Stream timeout - no data received for {} seconds".
+std::string stream_timeout_error(std::chrono::seconds chunk_timeout);
+
+// An HTTP-level error with the chain of its underlying causes, the first
+// being the cause the error holds, each next the cause of the one before.
+struct ErrorWithSources {
+  std::string text;
+  std::vector<std::string> sources;
+};
+
+// The error's text, then "; source[N]: <cause>" for every cause, N from 1.
+std::string stream_error_with_sources(const ErrorWithSources& error);
+
+}  // namespace ostrel::llm

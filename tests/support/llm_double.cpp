@@ -1,0 +1,271 @@
+#include "support/llm_double.hpp"
+
+#include <memory>
+
+namespace ostrel::test {
+namespace {
+
+using nlohmann::json;
+
+std::string_view route_name(LlmRoute route) {
+  switch (route) {
+    case LlmRoute::openai_chat_completions: return "chat completions";
+    case LlmRoute::openai_embeddings: return "embeddings";
+    case LlmRoute::openai_models: return "models";
+    case LlmRoute::anthropic_messages: return "anthropic messages";
+    case LlmRoute::gemini_stream_generate_content: return "gemini streamGenerateContent";
+    case LlmRoute::gemini_generate_content: return "gemini generateContent";
+    case LlmRoute::gemini_batch_embed_contents: return "gemini batchEmbedContents";
+  }
+  return "?";
+}
+
+std::string openai_chunk(const json& delta, const json& finish_reason = nullptr) {
+  return sse_data(json{{"id", "chatcmpl-double"},
+                       {"object", "chat.completion.chunk"},
+                       {"choices", json::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish_reason}}})}}
+                      .dump());
+}
+
+std::string gemini_chunk(const json& part) {
+  return sse_data(json{{"candidates", json::array({{{"content", {{"role", "model"}, {"parts", json::array({part})}}},
+                                                   {"index", 0}}})}}
+                      .dump());
+}
+
+}  // namespace
+
+std::optional<LlmRoute> llm_route_of(std::string_view method, std::string_view path) {
+  if (method == "GET") {
+    if (path.ends_with("/models")) return LlmRoute::openai_models;
+    return std::nullopt;
+  }
+  if (method != "POST") return std::nullopt;
+  if (path.ends_with("/chat/completions")) return LlmRoute::openai_chat_completions;
+  if (path.ends_with("/embeddings")) return LlmRoute::openai_embeddings;
+  if (path.ends_with("/messages")) return LlmRoute::anthropic_messages;
+  if (path.ends_with(":streamGenerateContent")) return LlmRoute::gemini_stream_generate_content;
+  if (path.ends_with(":generateContent")) return LlmRoute::gemini_generate_content;
+  if (path.ends_with(":batchEmbedContents")) return LlmRoute::gemini_batch_embed_contents;
+  return std::nullopt;
+}
+
+ScriptedResponse json_response(std::string body, int status) {
+  return ScriptedResponse{.status = status, .content_type = "application/json", .pieces = {std::move(body)}};
+}
+
+ScriptedResponse error_response(int status, std::string body, std::string content_type) {
+  return ScriptedResponse{.status = status, .content_type = std::move(content_type), .pieces = {std::move(body)}};
+}
+
+ScriptedResponse sse_response(std::vector<std::string> pieces) {
+  return ScriptedResponse{.status = 200, .content_type = "text/event-stream", .pieces = std::move(pieces)};
+}
+
+std::vector<std::string> cut_every(std::string_view text, std::size_t bytes) {
+  std::vector<std::string> pieces;
+  if (bytes == 0) bytes = 1;
+  for (std::size_t start = 0; start < text.size(); start += bytes) pieces.emplace_back(text.substr(start, bytes));
+  return pieces;
+}
+
+std::vector<std::string> cut_at(std::string_view text, const std::vector<std::size_t>& offsets) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t offset : offsets) {
+    if (offset <= start || offset >= text.size()) continue;
+    pieces.emplace_back(text.substr(start, offset - start));
+    start = offset;
+  }
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string text;
+  for (const auto& piece : pieces) text += piece;
+  return text;
+}
+
+std::string sse_data(std::string_view payload) { return "data: " + std::string(payload) + "\n\n"; }
+std::string sse_done() { return sse_data("[DONE]"); }
+
+std::string openai_text_frame(std::string_view text) { return openai_chunk(json{{"content", text}}); }
+std::string openai_reasoning_frame(std::string_view reasoning) {
+  return openai_chunk(json{{"reasoning_content", reasoning}});
+}
+
+std::string openai_tool_call_frame(int index, std::optional<std::string_view> id, std::optional<std::string_view> name,
+                                   std::string_view arguments) {
+  json call{{"index", index}, {"type", "function"}, {"function", {{"arguments", arguments}}}};
+  if (id) call["id"] = *id;
+  if (name) call["function"]["name"] = *name;
+  return openai_chunk(json{{"tool_calls", json::array({call})}});
+}
+
+std::string openai_finish_frame(std::string_view finish_reason) {
+  return openai_chunk(json::object(), json(finish_reason));
+}
+
+std::string openai_usage_frame(std::uint64_t prompt_tokens, std::uint64_t completion_tokens) {
+  return sse_data(json{{"id", "chatcmpl-double"},
+                       {"object", "chat.completion.chunk"},
+                       {"choices", json::array()},
+                       {"usage",
+                        {{"prompt_tokens", prompt_tokens},
+                         {"completion_tokens", completion_tokens},
+                         {"total_tokens", prompt_tokens + completion_tokens}}}}
+                      .dump());
+}
+
+std::string anthropic_event(std::string_view type, json fields) {
+  fields["type"] = type;
+  return "event: " + std::string(type) + "\n" + sse_data(fields.dump());
+}
+
+std::string gemini_text_frame(std::string_view text, bool thought) {
+  json part{{"text", text}};
+  if (thought) part["thought"] = true;
+  return gemini_chunk(part);
+}
+
+std::string gemini_function_call_frame(std::string_view name, const json& args) {
+  return gemini_chunk(json{{"functionCall", {{"name", name}, {"args", args}}}});
+}
+
+std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candidates_tokens) {
+  return sse_data(json{{"usageMetadata",
+                        {{"promptTokenCount", prompt_tokens},
+                         {"candidatesTokenCount", candidates_tokens},
+                         {"totalTokenCount", prompt_tokens + candidates_tokens}}}}
+                      .dump());
+}
+
+LlmDouble::LlmDouble() {
+  server_.handle_unrouted([this](const httplib::Request& request, httplib::Response& response) {
+    auto route = llm_route_of(request.method, request.path);
+    if (!route) {
+      response.status = 404;
+      response.set_content("llm double: no route for " + request.method + " " + request.path, "text/plain");
+      return;
+    }
+    answer(*route, response);
+  });
+}
+
+LlmDouble::~LlmDouble() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+void LlmDouble::enqueue(LlmRoute route, ScriptedResponse response) {
+  std::lock_guard lock(mutex_);
+  queues_[route].push_back(std::move(response));
+}
+
+void LlmDouble::release_stalls() {
+  {
+    std::lock_guard lock(mutex_);
+    ++stall_generation_;
+  }
+  changed_.notify_all();
+}
+
+std::vector<RecordedRequest> LlmDouble::requests_to(LlmRoute route) const {
+  std::vector<RecordedRequest> matching;
+  for (auto& request : server_.requests())
+    if (llm_route_of(request.method, request.path) == route) matching.push_back(std::move(request));
+  return matching;
+}
+
+void LlmDouble::count_body(bool completed) {
+  {
+    std::lock_guard lock(mutex_);
+    ++(completed ? completed_bodies_ : abandoned_bodies_);
+  }
+  changed_.notify_all();
+}
+
+std::size_t LlmDouble::abandoned_bodies() const {
+  std::lock_guard lock(mutex_);
+  return abandoned_bodies_;
+}
+
+std::size_t LlmDouble::completed_bodies() const {
+  std::lock_guard lock(mutex_);
+  return completed_bodies_;
+}
+
+bool LlmDouble::wait_for_abandoned_bodies(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return abandoned_bodies_ >= count; });
+}
+
+std::size_t LlmDouble::stall_generation() const {
+  std::lock_guard lock(mutex_);
+  return stall_generation_;
+}
+
+bool LlmDouble::wait_for_release(std::size_t generation, httplib::DataSink* sink) {
+  std::unique_lock lock(mutex_);
+  while (!stopping_ && stall_generation_ == generation) {
+    if (sink && !sink->is_writable()) return false;  // the client has gone
+    changed_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return !stopping_;
+}
+
+bool LlmDouble::pause(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !changed_.wait_for(lock, duration, [&] { return stopping_; });
+}
+
+void LlmDouble::answer(LlmRoute route, httplib::Response& response) {
+  std::optional<ScriptedResponse> scripted;
+  {
+    std::lock_guard lock(mutex_);
+    auto& queue = queues_[route];
+    if (!queue.empty()) {
+      scripted = std::move(queue.front());
+      queue.pop_front();
+    }
+  }
+  if (!scripted) {
+    response.status = 500;
+    response.set_content("llm double: nothing scripted for " + std::string(route_name(route)), "text/plain");
+    return;
+  }
+  const std::size_t generation = stall_generation();
+  if (scripted->stall_before_head) wait_for_release(generation, nullptr);
+  response.status = scripted->status;
+  const bool plain = scripted->pieces.size() <= 1 && !scripted->stall_after_pieces && !scripted->reset_after_pieces;
+  if (plain) {
+    response.set_content(scripted->pieces.empty() ? std::string() : scripted->pieces.front(),
+                         scripted->content_type.c_str());
+    return;
+  }
+  auto script = std::make_shared<ScriptedResponse>(std::move(*scripted));
+  response.set_chunked_content_provider(
+      script->content_type, [this, script, generation](std::size_t, httplib::DataSink& sink) {
+        const auto& pieces = script->pieces;
+        auto abandon = [&] {
+          count_body(false);
+          return false;
+        };
+        for (std::size_t i = 0; i <= pieces.size(); ++i) {
+          if (script->stall_after_pieces == i && !wait_for_release(generation, &sink)) return abandon();
+          if (i == pieces.size()) break;
+          if (i > 0 && !pause(script->delay)) return false;
+          if (!sink.write(pieces[i].data(), pieces[i].size())) return abandon();
+        }
+        if (script->reset_after_pieces) return false;  // the connection closes without the body's end
+        sink.done();
+        count_body(true);
+        return true;
+      });
+}
+
+}  // namespace ostrel::test

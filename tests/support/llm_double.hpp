@@ -1,0 +1,141 @@
+#pragma once
+// A loopback model service for tests. One server speaks every model endpoint
+// the program calls: OpenAI-compatible "/chat/completions", "/embeddings" and
+// "/models"; Anthropic "/messages"; Gemini ":streamGenerateContent",
+// ":generateContent" and ":batchEmbedContents" (any prefix, so both
+// "/v1beta/models/<m>:..." and "/v1/projects/<p>/locations/<l>/.../models/<m>:..."
+// reach them). Each route answers from its own queue of scripted responses, in
+// order; every request is recorded (method, path, query, headers, body).
+//
+// A scripted response is a status, a content type and a body written piece by
+// piece, so a test decides exactly where the bytes are cut (inside a UTF-8
+// sequence, a "<think>" tag, a JSON fragment), plus how it misbehaves: a stall
+// before the head, a stall after some pieces, a reset instead of the body's end.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/loopback_server.hpp"
+
+namespace ostrel::test {
+
+enum class LlmRoute {
+  openai_chat_completions,
+  openai_embeddings,
+  openai_models,
+  anthropic_messages,
+  gemini_stream_generate_content,
+  gemini_generate_content,
+  gemini_batch_embed_contents,
+};
+
+// The route a request reaches, from its method and the end of its path.
+std::optional<LlmRoute> llm_route_of(std::string_view method, std::string_view path);
+
+struct ScriptedResponse {
+  int status = 200;
+  std::string content_type = "text/event-stream";
+  // The body, written one piece after another (each its own chunk).
+  std::vector<std::string> pieces;
+  // Waited before each piece after the first.
+  std::chrono::milliseconds delay{0};
+  // Accepts the request and sends nothing, not even the head, until
+  // release_stalls() or the double is destroyed (then it answers as scripted).
+  bool stall_before_head = false;
+  // After this many pieces (0: right after the head) sends nothing more until
+  // release_stalls() (then the rest follows), the client leaves or the double
+  // is destroyed.
+  std::optional<std::size_t> stall_after_pieces;
+  // Closes the connection after the pieces instead of ending the body.
+  bool reset_after_pieces = false;
+};
+
+// A 2xx or error answer with a whole JSON (or other) body.
+ScriptedResponse json_response(std::string body, int status = 200);
+ScriptedResponse error_response(int status, std::string body, std::string content_type = "application/json");
+// An event stream whose pieces are the given texts (frames, or bytes cut anywhere).
+ScriptedResponse sse_response(std::vector<std::string> pieces);
+
+// `text` in pieces of `bytes` bytes (the last may be shorter).
+std::vector<std::string> cut_every(std::string_view text, std::size_t bytes);
+// `text` cut at the given byte offsets (ascending).
+std::vector<std::string> cut_at(std::string_view text, const std::vector<std::size_t>& offsets);
+// All pieces joined: the whole body, to cut it differently.
+std::string joined(const std::vector<std::string>& pieces);
+
+// Frames. Each is a complete event ending with its empty line.
+std::string sse_data(std::string_view payload);  // "data: <payload>\n\n"
+std::string sse_done();                           // "data: [DONE]\n\n"
+std::string openai_text_frame(std::string_view text);
+std::string openai_reasoning_frame(std::string_view reasoning);
+// A tool-call fragment; the id and name may come late (in a later fragment) or never.
+std::string openai_tool_call_frame(int index, std::optional<std::string_view> id, std::optional<std::string_view> name,
+                                   std::string_view arguments);
+std::string openai_finish_frame(std::string_view finish_reason);
+std::string openai_usage_frame(std::uint64_t prompt_tokens, std::uint64_t completion_tokens);
+// "event: <type>" with the data {"type": <type>, ...fields}.
+std::string anthropic_event(std::string_view type, nlohmann::json fields = nlohmann::json::object());
+std::string gemini_text_frame(std::string_view text, bool thought = false);
+std::string gemini_function_call_frame(std::string_view name, const nlohmann::json& args);
+std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candidates_tokens);
+
+class LlmDouble {
+ public:
+  LlmDouble();
+  ~LlmDouble();
+  LlmDouble(const LlmDouble&) = delete;
+  LlmDouble& operator=(const LlmDouble&) = delete;
+
+  // "http://127.0.0.1:<port>"; tests add their own prefix ("/v1", "/v1beta").
+  std::string base_url() const { return server_.base_url(); }
+
+  // Queues the next answer of a route. A request to a route with nothing
+  // queued gets 500 "llm double: nothing scripted for ...".
+  void enqueue(LlmRoute route, ScriptedResponse response);
+  // Ends every stall now in progress.
+  void release_stalls();
+
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  std::vector<RecordedRequest> requests_to(LlmRoute route) const;
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    return server_.wait_for_requests(count, timeout);
+  }
+  // Streamed bodies that the client left before their end (a write failed or
+  // a stall saw the client gone), and bodies written to their end.
+  std::size_t abandoned_bodies() const;
+  std::size_t completed_bodies() const;
+  // Waits until `count` bodies were abandoned; false on time-out.
+  bool wait_for_abandoned_bodies(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  void answer(LlmRoute route, httplib::Response& response);
+  // Waits until a release newer than `generation`, the double's end, or (when
+  // given) the client leaving; false when the double ends or the client left.
+  bool wait_for_release(std::size_t generation, httplib::DataSink* sink);
+  std::size_t stall_generation() const;
+  bool pause(std::chrono::milliseconds duration);
+
+  void count_body(bool completed);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::size_t abandoned_bodies_ = 0;
+  std::size_t completed_bodies_ = 0;
+  std::map<LlmRoute, std::deque<ScriptedResponse>> queues_;
+  std::size_t stall_generation_ = 0;
+  bool stopping_ = false;
+  // Last member: destroyed first, after the destructor has woken every stall.
+  LoopbackServer server_;
+};
+
+}  // namespace ostrel::test
