@@ -1,6 +1,7 @@
 #include "llm/tool_result_shapes.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "infra/text/utf8.hpp"
@@ -49,6 +50,10 @@ bool absent_or(const Json& object, std::string_view key, bool (Json::*is_type)()
   return it == object.end() || it->is_null() || ((*it).*is_type)();
 }
 
+bool is_count(const Json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 bool readable_prompt_view(const Json& view) {
   if (!view.is_object()) return false;
   return absent_or(view, "completeness", &Json::is_string) && absent_or(view, "omitted_fields", &Json::is_array) &&
@@ -79,8 +84,10 @@ std::optional<Json> read_protocol_receipt(const Json& value) {
 
 std::optional<Json> read_result_envelope(const Json& value) {
   if (!value.is_object() || !is_mode(value, "tool_result_v2")) return std::nullopt;
-  if (!absent_or(value, "raw_excerpt", &Json::is_string) || !absent_or(value, "raw_truncated", &Json::is_boolean) ||
-      !absent_or(value, "raw_size_chars", &Json::is_number_unsigned)) {
+  if (!absent_or(value, "raw_excerpt", &Json::is_string) || !absent_or(value, "raw_truncated", &Json::is_boolean)) {
+    return std::nullopt;
+  }
+  if (auto size = value.find("raw_size_chars"); size != value.end() && !size->is_null() && !is_count(*size)) {
     return std::nullopt;
   }
   auto view = value.find("prompt_view");

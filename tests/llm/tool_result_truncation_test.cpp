@@ -31,13 +31,14 @@ TEST(ToolResultTruncation, PlainValuesAreCutAsText) {
 
 TEST(ToolResultTruncation, EnvelopeWithoutPromptViewDegradesStepByStep) {
   const std::string payload(1000, 'p');
-  Json envelope = {{"mode", "tool_result_v2"}, {"status", "ok"}, {"unknown_key", "dropped"},
+  Json envelope = {{"mode", "tool_result_v2"}, {"status", "ok"}, {"unknown_key", "dropped"}, {"raw_size_chars", 0},
                    {"derived", std::string(500, 'd')}, {"raw_payload", payload}};
 
   Json derived_only = envelope;
   derived_only.erase("raw_payload");
   Json out = truncate_tool_result_for_budget(derived_only, 100);
-  EXPECT_EQ(out, parse(R"({"mode":"tool_result_v2","status":"ok"})")) << "derived cleared, other keys as read";
+  EXPECT_EQ(out, parse(R"({"mode":"tool_result_v2","raw_size_chars":0,"status":"ok"})"))
+      << "derived cleared, other keys as read";
 
   out = truncate_tool_result_for_budget(envelope, 300);
   EXPECT_FALSE(out.contains("derived") || out.contains("raw_payload"));
