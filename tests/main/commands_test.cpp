@@ -74,6 +74,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"retry_update_download", kSync},
       {"cancel_failed_update", kSync},
       {"apply_ready_update", kSync},
+      {"fetch_custom_llm_models", kAsync},
   };
   return commands;
 }
@@ -138,6 +139,9 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
        invalid("request", "sync_chat_history", "missing field `content`")},
       {"save_custom_llm_endpoint", {{"endpoint", {{"baseUrl", "http://127.0.0.1:1"}}}},
        invalid("endpoint", "save_custom_llm_endpoint", "missing field `base_url`")},
+      {"fetch_custom_llm_models", {{"apiKey", "k"}}, missing("baseUrl", "fetch_custom_llm_models")},
+      {"fetch_custom_llm_models", {{"baseUrl", "http://127.0.0.1:1"}, {"apiKey", nullptr}},
+       invalid("apiKey", "fetch_custom_llm_models", "invalid type: null, expected a string")},
       {"save_custom_llm_endpoint", {{"endpoint", nullptr}, {"customLlmApikey", 5}},
        invalid("customLlmApikey", "save_custom_llm_endpoint", "invalid type: integer `5`, expected a string")},
       {"save_pasted_images", IpcJson::object(), missing("images", "save_pasted_images")},

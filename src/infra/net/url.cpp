@@ -43,9 +43,11 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   UrlParts parts;
   auto scheme = part(handle.get(), CURLUPART_SCHEME);
   auto path = part(handle.get(), CURLUPART_PATH, CURLU_URLDECODE);
-  if (!scheme || !path) return std::nullopt;
+  auto encoded_path = part(handle.get(), CURLUPART_PATH);
+  if (!scheme || !path || !encoded_path) return std::nullopt;
   parts.scheme = std::move(*scheme);
   parts.path = std::move(*path);
+  parts.encoded_path = std::move(*encoded_path);
   parts.host = part(handle.get(), CURLUPART_HOST).value_or("");
   if (auto port = part(handle.get(), CURLUPART_PORT)) {
     std::uint16_t number = 0;

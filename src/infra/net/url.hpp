@@ -14,6 +14,7 @@ struct UrlParts {
   std::string host;                   // as written; empty for `file:` URLs
   std::optional<std::uint16_t> port;  // only when the URL names one
   std::string path;                   // percent-decoded; "/" when the URL has none
+  std::string encoded_path;           // the same path as written (percent escapes kept)
   bool has_credentials = false;
   bool has_query = false;
   bool has_fragment = false;

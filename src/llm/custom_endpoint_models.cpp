@@ -1,0 +1,59 @@
+#include "llm/custom_endpoint_models.hpp"
+
+#include <chrono>
+
+#include "infra/config/slow_constants.hpp"
+#include "infra/net/http_client.hpp"
+#include "llm/transport/llm_request_headers.hpp"
+
+namespace ostrel::llm {
+
+namespace {
+
+// An endpoint that accepts the connection and never answers would otherwise
+// keep the settings screen waiting for good.
+constexpr std::chrono::milliseconds kModelListTimeLimit{60000};
+
+std::string_view without_trailing_slashes(std::string_view url) {
+  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+  return url;
+}
+
+}  // namespace
+
+infra::OrderedJson llm_model_entry_to_json(const LlmModelEntry& entry) {
+  return {{"id", entry.id}, {"owned_by", infra::json_or_null(entry.owned_by)}};
+}
+
+std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(std::string_view base_url,
+                                                                                std::string_view api_key,
+                                                                                const std::stop_token& stop) {
+  infra::HttpRequest request;
+  request.method = "GET";
+  request.url = std::string(without_trailing_slashes(base_url)) + "/models";
+  request.total_timeout = infra::slow_constant(kModelListTimeLimit);
+  request = with_llm_request_headers(std::move(request), api_key, true, LlmProvider::OpenAi, std::nullopt);
+  auto response = infra::http_send(request, stop);
+  if (!response) return std::unexpected("Failed to fetch models: " + response.error().message);
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected("Endpoint returned status " + std::to_string(response->status));
+  }
+  auto answer = infra::parse_json_limited(response->body);
+  if (!answer) return std::unexpected("Failed to parse response: " + answer.error());
+  if (!answer->is_object() || !answer->contains("data") || !(*answer)["data"].is_array()) {
+    return std::unexpected(std::string("Response missing 'data' array"));
+  }
+  std::vector<LlmModelEntry> models;
+  for (const auto& element : (*answer)["data"]) {
+    if (!element.is_object()) continue;
+    auto id = element.find("id");
+    if (id == element.end() || !id->is_string()) continue;
+    LlmModelEntry entry{id->get<std::string>(), std::nullopt};
+    auto owner = element.find("owned_by");
+    if (owner != element.end() && owner->is_string()) entry.owned_by = owner->get<std::string>();
+    models.push_back(std::move(entry));
+  }
+  return models;
+}
+
+}  // namespace ostrel::llm
