@@ -1,0 +1,160 @@
+#include "llm/diagnostics/empty_response.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
+
+namespace ostrel::llm {
+
+namespace {
+
+enum class RootCause {
+  connection_failure,
+  empty_after_replay,
+  refusal,
+  content_safety,
+  no_data,
+  reasoning_only,
+  finished_without_content,
+  nothing_returned,
+};
+
+RootCause root_cause(const EmptyResponseDiagnostic& d) {
+  auto status = infra::ascii_lowercase(d.status);
+  // The finish reason is compared as sent: a padded one matches nothing.
+  auto finish = infra::ascii_lowercase(d.provider_finish_reason.value_or(""));
+  if (d.error) return RootCause::connection_failure;
+  if (status.find("non_stream_replay_empty_result") != std::string::npos) return RootCause::empty_after_replay;
+  if (finish == "safety" || finish == "content_filter" || finish == "blocked") return RootCause::content_safety;
+  if (finish == "refusal") return RootCause::refusal;
+  if (status.find("without_payload") != std::string::npos) return RootCause::no_data;
+  if (!d.saw_stream_payload) return RootCause::no_data;
+  if (d.thinking_chars != 0 || d.reasoning_replay_chars != 0) return RootCause::reasoning_only;
+  if (!finish.empty()) return RootCause::finished_without_content;
+  return RootCause::nothing_returned;
+}
+
+struct CauseTexts {
+  std::string_view sentence;
+  std::string_view hint;
+};
+
+// One row per root cause, in the enumeration's order; columns en, zh, ja.
+constexpr std::array<std::array<CauseTexts, 3>, 8> kCauseTexts{{
+    {{{"The connection was unstable and the AI service could not return a response after several attempts.",
+       "Please check your network connection and try again."},
+      {"网络连接不稳定，AI 服务多次尝试后仍未能返回内容。", "请检查网络连接后重试。"},
+      {"ネットワーク接続が不安定で、AI サービスは再試行しても応答を返せませんでした。",
+       "ネットワーク接続を確認してから再試行してください。"}}},
+    {{{"The AI service retried but still did not generate any content.",
+       "Please try again in a moment, or rephrase your question."},
+      {"AI 服务重试后仍然没有生成任何内容。", "请稍后重试，或换一种说法重新提问。"},
+      {"AI サービスは再試行しても内容を生成しませんでした。",
+       "しばらくしてから再試行するか、表現を変えて質問してください。"}}},
+    {{{"The AI declined this request without giving a specific explanation.",
+       "Please adjust your question and try again."},
+      {"AI 拒绝了这次请求，但没有给出具体说明。", "请调整提问内容后重试。"},
+      {"AI はこのリクエストを拒否しましたが、具体的な説明はありませんでした。",
+       "質問内容を調整してから再試行してください。"}}},
+    {{{"This request triggered a content safety policy, so the AI returned no content.",
+       "Please adjust your question and try again."},
+      {"这次请求触发了内容安全策略，AI 没有返回内容。", "请调整提问内容后重试。"},
+      {"このリクエストはコンテンツ安全ポリシーに該当し、AI は応答を返しませんでした。",
+       "質問内容を調整してから再試行してください。"}}},
+    {{{"No response data was received from the AI service, usually due to a dropped connection or a temporary "
+       "outage.",
+       "Please check your network connection and try again."},
+      {"没有收到 AI 服务返回的任何数据，通常是网络中断或服务暂时不可用。", "请检查网络连接后重试。"},
+      {"AI サービスからの応答データが届きませんでした。多くの場合、ネットワーク中断やサービスの一時的な停止が原因です。",
+       "ネットワーク接続を確認してから再試行してください。"}}},
+    {{{"The AI only finished its internal reasoning and did not produce a final answer.",
+       "Please try again, or rephrase your question."},
+      {"AI 只完成了内部思考，没有输出最终回答。", "请重试，或换一种说法重新提问。"},
+      {"AI は内部的な思考のみを行い、最終的な回答を出力しませんでした。",
+       "再試行するか、表現を変えて質問してください。"}}},
+    {{{"The AI ended its response but produced no content.", "Please try again in a moment."},
+      {"AI 结束了这次回答，但没有产出任何内容。", "请稍后重试。"},
+      {"AI は応答を終了しましたが、内容を生成しませんでした。", "しばらくしてから再試行してください。"}}},
+    {{{"The AI returned no content this time.", "Please try again in a moment."},
+      {"AI 这次没有返回任何内容。", "请稍后重试。"},
+      {"AI は今回、内容を返しませんでした。", "しばらくしてから再試行してください。"}}},
+}};
+
+constexpr std::string_view kMarker = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE:";
+
+}  // namespace
+
+EmptyResponseDiagnostic log_empty_chat_model_response(const EmptyResponseFacts& facts) {
+  EmptyResponseDiagnostic d;
+  d.provider = facts.provider;
+  d.endpoint_group = facts.endpoint_group;
+  d.request_id = facts.request_id;
+  d.status = facts.status;
+  d.provider_finish_reason = facts.finish_reason;
+  if (facts.error) d.error = cut_diagnostic_error(*facts.error);
+  d.usage = facts.usage;
+  d.attempt = facts.attempt;
+  d.assistant_text_chars = facts.assistant_text_chars;
+  d.thinking_chars = facts.thinking_chars;
+  d.reasoning_replay_chars = facts.reasoning_replay_chars;
+  d.block_count = facts.block_count;
+  d.tool_calls = facts.tool_calls;
+  d.step = facts.step;
+  d.saw_stream_payload = facts.saw_stream_payload;
+
+  const std::string finish = d.provider_finish_reason.value_or("none");
+  const std::string error = d.error.value_or("");
+  infra::log_event("WARN", "api.empty_response",
+                   {
+                       {"provider", d.provider},
+                       {"endpoint_group", d.endpoint_group},
+                       {"request_id", d.request_id},
+                       {"step", d.step},
+                       {"attempt", d.attempt},
+                       {"status", d.status},
+                       {"provider_finish_reason", finish},
+                       {"assistant_text_chars", d.assistant_text_chars},
+                       {"thinking_chars", d.thinking_chars},
+                       {"reasoning_replay_chars", d.reasoning_replay_chars},
+                       {"block_count", d.block_count},
+                       {"tool_calls", d.tool_calls},
+                       {"saw_stream_payload", d.saw_stream_payload},
+                       {"provider_usage_observed", d.usage.usage_observed},
+                       {"provider_input_tokens", d.usage.input_tokens},
+                       {"provider_output_tokens", d.usage.output_tokens},
+                       {"provider_cache_read_input_tokens", d.usage.cache_read_input_tokens},
+                       {"provider_cache_creation_input_tokens", d.usage.cache_creation_input_tokens},
+                       {"error_code", error},
+                   });
+  infra::log_text(
+      "WARN",
+      fmt::format("[llm] empty chat model response provider={} endpoint_group={} request={} step={} attempt={} "
+                  "status={} finish_reason={} assistant_text_chars={} thinking_chars={} reasoning_replay_chars={} "
+                  "block_count={} tool_calls={} saw_stream_payload={} provider_usage_observed={} "
+                  "provider_input_tokens={} provider_output_tokens={} provider_cache_read_input_tokens={} "
+                  "provider_cache_creation_input_tokens={} error={}",
+                  d.provider, d.endpoint_group, d.request_id, d.step, d.attempt, d.status, finish,
+                  d.assistant_text_chars, d.thinking_chars, d.reasoning_replay_chars, d.block_count, d.tool_calls,
+                  d.saw_stream_payload, d.usage.usage_observed, d.usage.input_tokens, d.usage.output_tokens,
+                  d.usage.cache_read_input_tokens, d.usage.cache_creation_input_tokens, error));
+  return d;
+}
+
+std::string user_message(const EmptyResponseDiagnostic& diagnostic, std::string_view ui_language) {
+  const std::size_t language = ui_language == "zh" || ui_language == "cn" ? 1 : ui_language == "ja" ? 2 : 0;
+  const CauseTexts& texts = kCauseTexts[static_cast<std::size_t>(root_cause(diagnostic))][language];
+  const std::string reference = fmt::format("{}-{}", diagnostic.request_id, diagnostic.step);
+  switch (language) {
+    case 1:
+      return fmt::format("{} {} {}（错误参考号：{}）", kMarker, texts.sentence, texts.hint, reference);
+    case 2:
+      return fmt::format("{} {} {}（エラー参照番号：{}）", kMarker, texts.sentence, texts.hint, reference);
+    default:
+      return fmt::format("{} {} {} (Error reference: {})", kMarker, texts.sentence, texts.hint, reference);
+  }
+}
+
+}  // namespace ostrel::llm
