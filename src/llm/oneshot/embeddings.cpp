@@ -1,0 +1,86 @@
+#include "llm/oneshot/embeddings.hpp"
+
+#include <array>
+#include <chrono>
+
+#include "infra/log/log.hpp"
+#include "llm/oneshot/oneshot_post.hpp"
+#include "llm/transport/provider_error_classes.hpp"
+
+namespace ostrel::llm {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::array<std::chrono::milliseconds, 3> kEmbeddingRetryDelays{1000ms, 3000ms, 8000ms};
+
+RetryPolicy embedding_retry_policy(std::string_view log_prefix) {
+  return RetryPolicy{
+      kEmbeddingRetryDelays,
+      [](const LlmHttpError& error) { return is_embedding_retryable_error(error.status, error.message); },
+      [log_prefix](const LlmHttpError& error, std::size_t next, std::size_t total, std::chrono::milliseconds wait) {
+        infra::log_args("WARN", "[llm] {}embedding request failed with retryable status {}; retrying attempt {}/{} "
+                                "after {}s",
+                        log_prefix, error.status, next, total, wait.count() / 1000);
+      }};
+}
+
+}  // namespace
+
+std::expected<std::vector<EmbeddingVector>, std::string> embed_texts(const LlmService& service,
+                                                                     std::string_view result_id,
+                                                                     const std::vector<std::string>& texts,
+                                                                     const std::stop_token& stop) {
+  if (texts.empty()) return std::vector<EmbeddingVector>{};
+  switch (service.embedding.provider) {
+    case LlmProvider::OpenAi:
+      return embed_texts_openai_compat(service, result_id, texts, stop);
+    case LlmProvider::Anthropic:
+      return std::unexpected(std::string(
+          "Embedding role does not support Anthropic-compatible endpoints. Use an OpenAI-compatible embedding "
+          "gateway."));
+    case LlmProvider::Gemini:
+      break;
+  }
+  return std::unexpected(std::string("Gemini embeddings are not available in this build"));
+}
+
+std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_openai_compat(
+    const LlmService& service, std::string_view result_id, const std::vector<std::string>& texts,
+    const std::stop_token& stop) {
+  const RoleConfig& role = service.embedding;
+  const infra::Json body = {{"model", role.model}, {"input", texts}, {"encoding_format", "float"}};
+  const auto policy = embedding_retry_policy("");
+  auto answer = post_one_shot(role, role_endpoint_url(role, "/embeddings"), body, result_id, &policy, stop);
+  if (!answer) return std::unexpected(api_error_text("Embedding", answer.error()));
+
+  auto data = answer->find("data");
+  if (!answer->is_object() || data == answer->end() || !data->is_array()) {
+    return std::unexpected(std::string("Embedding API returned no data array"));
+  }
+  std::vector<EmbeddingVector> vectors;
+  vectors.reserve(data->size());
+  for (const auto& item : *data) {
+    auto embedding = item.is_object() ? item.find("embedding") : item.end();
+    if (!item.is_object() || embedding == item.end() || !embedding->is_array()) {
+      return std::unexpected(std::string("Embedding API returned an item without embedding"));
+    }
+    EmbeddingVector vector;
+    vector.reserve(embedding->size());
+    for (const auto& component : *embedding) {
+      if (!component.is_number()) {
+        return std::unexpected(std::string("Embedding API returned a non-numeric vector value"));
+      }
+      vector.push_back(static_cast<float>(component.get<double>()));
+    }
+    vectors.push_back(std::move(vector));
+  }
+  if (vectors.size() != texts.size()) {
+    return std::unexpected("Embedding API returned " + std::to_string(vectors.size()) + " vectors for " +
+                           std::to_string(texts.size()) + " inputs");
+  }
+  return vectors;
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,32 @@
+#include "llm/oneshot/oneshot_post.hpp"
+
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/config/slow_constants.hpp"
+
+namespace ostrel::llm {
+
+std::string role_endpoint_url(const RoleConfig& role, std::string_view path) {
+  std::string_view base = role.base_url;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + std::string(path);
+}
+
+std::string api_error_text(std::string_view label, const LlmHttpError& error) {
+  return std::string(label) + " API error " + error.status + ": " + error.message;
+}
+
+std::expected<infra::Json, LlmHttpError> post_one_shot(const RoleConfig& role, std::string_view url,
+                                                      const infra::Json& body,
+                                                      std::optional<std::string_view> result_id,
+                                                      const RetryPolicy* retry, const std::stop_token& stop) {
+  const std::size_t total = retry ? retry->delays.size() + 1 : 1;
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto answer = post_llm_json(role.provider, url, role.api_key, role.uses_custom_endpoint, body, result_id, stop);
+    if (answer || !retry || attempt + 1 >= total || !retry->retryable(answer.error())) return answer;
+    auto wait = retry->delays[attempt];
+    if (retry->on_retry) retry->on_retry(answer.error(), attempt + 2, total, wait);
+    if (!infra::sleep_for(infra::slow_constant(wait), stop)) return answer;
+  }
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,16 @@
+#pragma once
+// Cleaning a title model's answer into a one-line title: fences removed, the
+// first non-empty line kept, a "Title:" label stripped, quotes and
+// punctuation trimmed from both ends.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ostrel::llm {
+
+// Errors: "Session title model returned an empty title" (no usable line, or
+// "new chat"). A fence's language word is dropped with the fence, so an
+// answer fenced as ```text gives the title inside, never "text".
+std::expected<std::string, std::string> normalize_session_title_response(std::string_view raw);
+
+}  // namespace ostrel::llm
