@@ -10,7 +10,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
-#include "llm/schema/tool_definition.hpp"
+#include "llm/tool_definition.hpp"
 #include "llm/schema/tool_schema_compaction.hpp"
 #include "llm/vision_input.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
-#include "llm/schema/tool_definition.hpp"
+#include "llm/tool_definition.hpp"
 
 namespace ostrel::llm {
 
