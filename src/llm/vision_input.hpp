@@ -8,6 +8,11 @@
 
 namespace ostrel::llm {
 
+// The system text of every image analysis, whatever the wire format.
+inline constexpr std::string_view kMultimodalSystemText =
+    "You are a multimodal preprocessor for another chat model. Return concise plain text only (no markdown code "
+    "fences). Extract key visual facts, visible text (OCR), structure/layout clues, and ambiguities.";
+
 struct VisionInput {
   std::string url;  // used only when `base64_data` is absent
   std::optional<std::string> mime_type;

@@ -16,11 +16,6 @@
 
 namespace ostrel::llm {
 
-// The system text of every image analysis, whatever the wire format.
-inline constexpr std::string_view kMultimodalSystemText =
-    "You are a multimodal preprocessor for another chat model. Return concise plain text only (no markdown code "
-    "fences). Extract key visual facts, visible text (OCR), structure/layout clues, and ambiguities.";
-
 infra::Json gemini_text_part(std::string text);
 
 // [] without tools, else [{"functionDeclarations": [...]}] in the given order,
