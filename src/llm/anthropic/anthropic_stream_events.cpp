@@ -2,51 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include <fmt/core.h>
 
 #include "infra/text/utf8.hpp"
+#include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 namespace {
 
-using infra::Json;
-
 constexpr std::string_view kCancelled = "E_REQUEST_CANCELLED";
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-std::string string_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-// A count as providers send it: a non-negative integer or a text of decimal digits.
-std::uint64_t usage_count(const Json* value) {
-  if (!value) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_string()) {
-    const auto& text = value->get_ref<const std::string&>();
-    std::uint64_t number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
-  }
-  return 0;
-}
+using Json = infra::Json;
 
 void fold_stop_reason(const Json& event, AnthropicStreamState& state) {
   const Json* reason = nullptr;
-  if (const Json* delta = member(event, "delta"); delta && member(*delta, "stop_reason")) {
-    reason = member(*delta, "stop_reason");
-  } else if (const Json* message = member(event, "message"); message && member(*message, "stop_reason")) {
-    reason = member(*message, "stop_reason");
+  if (const Json* delta = json_member(event, "delta"); delta && json_member(*delta, "stop_reason")) {
+    reason = json_member(*delta, "stop_reason");
+  } else if (const Json* message = json_member(event, "message"); message && json_member(*message, "stop_reason")) {
+    reason = json_member(*message, "stop_reason");
   } else {
-    reason = member(event, "stop_reason");
+    reason = json_member(event, "stop_reason");
   }
   if (!reason || !reason->is_string()) return;
   std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
@@ -54,15 +30,15 @@ void fold_stop_reason(const Json& event, AnthropicStreamState& state) {
 }
 
 void fold_usage(const Json& event, ProviderUsage& usage) {
-  const Json* message = member(event, "message");
-  const Json* message_usage = message ? member(*message, "usage") : nullptr;
-  const Json* top_usage = member(event, "usage");
+  const Json* message = json_member(event, "message");
+  const Json* message_usage = message ? json_member(*message, "usage") : nullptr;
+  const Json* top_usage = json_member(event, "usage");
   if (message_usage && !message_usage->is_object()) message_usage = nullptr;
   if (top_usage && !top_usage->is_object()) top_usage = nullptr;
   if (!message_usage && !top_usage) return;
   auto larger = [&](std::string_view key) {
-    return std::max(message_usage ? usage_count(member(*message_usage, key)) : 0,
-                    top_usage ? usage_count(member(*top_usage, key)) : 0);
+    return std::max(message_usage ? wire_usage_count(json_member(*message_usage, key)) : 0,
+                    top_usage ? wire_usage_count(json_member(*top_usage, key)) : 0);
   };
   usage.input_tokens = std::max(usage.input_tokens, larger("input_tokens"));
   usage.output_tokens = std::max(usage.output_tokens, larger("output_tokens"));
@@ -76,7 +52,7 @@ void fold_usage(const Json& event, ProviderUsage& usage) {
 // with the block list grown to hold it.
 std::expected<std::size_t, std::string> block_slot(const Json& event, AnthropicStreamState& state) {
   std::size_t index = 0;
-  if (const Json* value = member(event, "index"); value && value->is_number_unsigned()) {
+  if (const Json* value = json_member(event, "index"); value && value->is_number_unsigned()) {
     std::uint64_t sent = value->get<std::uint64_t>();
     if (sent > kMaxAnthropicBlockIndex) {
       return std::unexpected(fmt::format("Anthropic stream block index {} is out of range", sent));
@@ -94,20 +70,20 @@ std::expected<void, std::string> start_block(const Json& event, AnthropicStreamS
   auto index = block_slot(event, state);
   if (!index) return std::unexpected(index.error());
   static const Json kNoBlock = Json::object();
-  const Json* found = member(event, "content_block");
+  const Json* found = json_member(event, "content_block");
   const Json& block = found ? *found : kNoBlock;
-  const Json* type_value = member(block, "type");
+  const Json* type_value = json_member(block, "type");
   std::string type = type_value && type_value->is_string() ? type_value->get<std::string>() : "text";
   auto& slot = state.blocks[*index];
   if (type == "text") {
-    slot = AnthropicTextBuilder{string_member(block, "text")};
+    slot = AnthropicTextBuilder{json_string_member(block, "text")};
   } else if (type == "thinking") {
-    slot = AnthropicThinkingBuilder{string_member(block, "thinking")};
+    slot = AnthropicThinkingBuilder{json_string_member(block, "thinking")};
   } else if (type == "tool_use") {
     if (!emit_draft_text && !state.text.empty() && !state.draft_flushed) progress.draft_texts.push_back(state.text);
     state.draft_flushed = true;
-    AnthropicToolUseBuilder builder{.id = string_member(block, "id"), .name = string_member(block, "name")};
-    if (const Json* input = member(block, "input"); input && input->is_object() && !input->empty()) {
+    AnthropicToolUseBuilder builder{.id = json_string_member(block, "id"), .name = json_string_member(block, "name")};
+    if (const Json* input = json_member(block, "input"); input && input->is_object() && !input->empty()) {
       builder.initial_input = *input;
     }
     if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
@@ -122,12 +98,12 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
   auto index = block_slot(event, state);
   if (!index) return std::unexpected(index.error());
   static const Json kNoDelta = Json::object();
-  const Json* found = member(event, "delta");
+  const Json* found = json_member(event, "delta");
   const Json& delta = found ? *found : kNoDelta;
-  std::string type = string_member(delta, "type");
+  std::string type = json_string_member(delta, "type");
   auto& slot = state.blocks[*index];
   if (type == "text_delta") {
-    std::string text = string_member(delta, "text");
+    std::string text = json_string_member(delta, "text");
     if (auto* builder = slot ? std::get_if<AnthropicTextBuilder>(&*slot) : nullptr) {
       builder->text += text;
     } else {
@@ -137,7 +113,7 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
     state.text += text;
     if (emit_draft_text) progress.draft_texts.push_back(std::move(text));
   } else if (type == "thinking_delta") {
-    std::string thinking = string_member(delta, "thinking");
+    std::string thinking = json_string_member(delta, "thinking");
     if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr) {
       builder->thinking += thinking;
     } else {
@@ -147,7 +123,7 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
   } else if (type == "input_json_delta") {
     auto* builder = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
     if (!builder) return {};
-    builder->input_json += string_member(delta, "partial_json");
+    builder->input_json += json_string_member(delta, "partial_json");
     progress.tool_blocks_grown.push_back(*index);
   }
   return {};
@@ -169,8 +145,8 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
 
   AnthropicEventProgress progress;
   if (event == "error") {
-    const Json* error = member(frame, "error");
-    const Json* message = error ? member(*error, "message") : nullptr;
+    const Json* error = json_member(frame, "error");
+    const Json* message = error ? json_member(*error, "message") : nullptr;
     return std::unexpected(message && message->is_string() ? message->get<std::string>() : std::string("Unknown error"));
   }
   std::expected<void, std::string> applied;
@@ -185,11 +161,11 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
 
 std::string extract_anthropic_response_text(const Json& answer) {
   std::string text;
-  const Json* content = member(answer, "content");
+  const Json* content = json_member(answer, "content");
   if (!content || !content->is_array()) return text;
   for (const Json& element : *content) {
-    if (string_member(element, "type") != "text") continue;
-    if (const Json* part = member(element, "text"); part && part->is_string()) text += part->get<std::string>();
+    if (json_string_member(element, "type") != "text") continue;
+    if (const Json* part = json_member(element, "text"); part && part->is_string()) text += part->get<std::string>();
   }
   return text;
 }
