@@ -15,8 +15,9 @@ const infra::Json* json_member(const infra::Json& object, std::string_view key);
 // The member's text; empty when it is missing or not a string.
 std::string json_string_member(const infra::Json& object, std::string_view key);
 
-// A token count as providers send it: a non-negative integer or a text of
-// decimal digits; anything else (or none) is 0.
-std::uint64_t wire_usage_count(const infra::Json* value);
+// A token count from a provider's JSON: a non-negative integer number, or a
+// string of decimal digits (trimmed, optional "+") that fits 64 bits; anything
+// else (absent, fractional, negative, other text) is 0.
+std::uint64_t provider_usage_u64(const infra::Json* value);
 
 }  // namespace ostrel::llm

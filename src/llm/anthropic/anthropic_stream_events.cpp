@@ -37,8 +37,8 @@ void fold_usage(const Json& event, ProviderUsage& usage) {
   if (top_usage && !top_usage->is_object()) top_usage = nullptr;
   if (!message_usage && !top_usage) return;
   auto larger = [&](std::string_view key) {
-    return std::max(message_usage ? wire_usage_count(json_member(*message_usage, key)) : 0,
-                    top_usage ? wire_usage_count(json_member(*top_usage, key)) : 0);
+    return std::max(message_usage ? provider_usage_u64(json_member(*message_usage, key)) : 0,
+                    top_usage ? provider_usage_u64(json_member(*top_usage, key)) : 0);
   };
   usage.input_tokens = std::max(usage.input_tokens, larger("input_tokens"));
   usage.output_tokens = std::max(usage.output_tokens, larger("output_tokens"));

@@ -146,9 +146,9 @@ ProviderUsage provider_usage_from_gemini_response(const Json& answer) {
   ProviderUsage usage;
   usage.usage_observed = metadata != nullptr || json_member(meta, "promptTokenCount") ||
                          json_member(meta, "candidatesTokenCount") || json_member(meta, "totalTokenCount");
-  usage.input_tokens = wire_usage_count(json_member(meta, "promptTokenCount"));
-  usage.output_tokens = wire_usage_count(json_member(meta, "candidatesTokenCount"));
-  usage.cache_read_input_tokens = wire_usage_count(json_member(meta, "cachedContentTokenCount"));
+  usage.input_tokens = provider_usage_u64(json_member(meta, "promptTokenCount"));
+  usage.output_tokens = provider_usage_u64(json_member(meta, "candidatesTokenCount"));
+  usage.cache_read_input_tokens = provider_usage_u64(json_member(meta, "cachedContentTokenCount"));
   return usage;
 }
 
