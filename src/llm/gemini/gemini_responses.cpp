@@ -105,7 +105,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
     }
   }
   if (before == 0 && !state.tool_order.empty() && !emit_draft_text && !state.text.empty()) {
-    progress.draft_texts.push_back(state.text);
+    progress.text_before_first_call = state.text;
   }
   return progress;
 }

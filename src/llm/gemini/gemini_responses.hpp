@@ -30,12 +30,13 @@ struct GeminiStreamState {
   std::optional<std::string> finish_reason;
 };
 
-// What one fragment asks to show: draft texts (each visible delta when draft
-// streaming is on, else the whole text once at the first tool call) and the
-// ids of the tool calls the fragment touched, in order.
+// What one fragment asks to show: each visible delta when draft streaming is
+// on, the ids of the tool calls the fragment touched (in order), and without
+// draft streaming the whole text once, after the fragment bringing the first call.
 struct GeminiPayloadProgress {
   std::vector<std::string> draft_texts;
   std::vector<std::string> tool_ids_touched;
+  std::optional<std::string> text_before_first_call;
 };
 
 // Fails with "E_REQUEST_CANCELLED" or the JSON reader's message; the state

@@ -45,11 +45,11 @@ TEST(GeminiStreamPayloads, TextThoughtsAndFunctionCallsAcrossFragments) {
   EXPECT_EQ(f.state.text, "Hello");
   EXPECT_EQ(f.state.thinking, "hm");
   auto unnamed = f.ok(R"({"candidates": [{"content": {"parts": [{"functionCall": {"args": {"p": 1}}}]}}]})");
-  EXPECT_EQ(unnamed.draft_texts, std::vector<std::string>{"Hello"}) << "the text so far, once, at the first call";
+  EXPECT_EQ(unnamed.text_before_first_call, "Hello") << "the text so far, once, at the first call";
   EXPECT_EQ(unnamed.tool_ids_touched, std::vector<std::string>{"pending_tool_7_1"});
   auto named = f.ok(R"({"candidates": [{"content": {"parts": [{"functionCall": {"name": " read ", "args": null}},
                                                                 {"text": "x", "functionCall": {"name": "write"}}]}}]})");
-  EXPECT_TRUE(named.draft_texts.empty());
+  EXPECT_FALSE(named.text_before_first_call.has_value());
   ASSERT_EQ(f.state.tool_order, (std::vector<std::string>{"pending_tool_7_1", "pending_tool_7_2"}));
   EXPECT_EQ(f.state.builders["pending_tool_7_1"].name, "read");
   EXPECT_EQ(f.state.builders["pending_tool_7_1"].arguments, R"({"p":1})") << "null args keep the earlier ones";
