@@ -1,6 +1,5 @@
 #pragma once
-// One tool offered to the model, as the stream loops and the schema
-// normalisation read it; they never change the caller's copy.
+// A tool offered to the model: its name, what it does, and the JSON schema of its input.
 #include <string>
 
 #include "infra/text/json.hpp"
@@ -10,7 +9,7 @@ namespace ostrel::llm {
 struct ToolDefinition {
   std::string name;
   std::string description;
-  infra::Json input_schema;
+  infra::Json input_schema = infra::Json::object();
   bool operator==(const ToolDefinition&) const = default;
 };
 
