@@ -15,6 +15,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/session_folder_map.hpp"
 #include "runtime/stored_chat_session.hpp"
 
 namespace ostrel::runtime {
@@ -278,21 +279,46 @@ std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& 
   return std::nullopt;
 }
 
+std::expected<std::vector<ExaminedSessionFolder>, std::string> find_examined_session_folders(
+    const fs::path& sessions_dir, std::string_view session_id) {
+  IdForms forms = id_forms(session_id);
+  if (!forms.usable) return std::vector<ExaminedSessionFolder>{};
+  if (auto remembered = remembered_session_folders(sessions_dir, forms.trimmed)) {
+    std::vector<ExaminedSessionFolder> found;
+    for (const auto& folder : *remembered) {
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) break;
+      ExaminedSessionFolder examined = examine_session_folder(folder);
+      if (examined.owner != forms.trimmed) break;
+      found.push_back(std::move(examined));
+    }
+    if (found.size() == remembered->size()) return found;
+  }
+  auto listing = list_subdirectories(sessions_dir);
+  if (!listing) return std::unexpected(listing.error());
+  auto found = examined_session_folders_by_id(*listing, session_id);
+  std::vector<fs::path> paths;
+  for (const auto& folder : found) paths.push_back(folder.path);
+  remember_session_folders(sessions_dir, forms.trimmed, std::move(paths));
+  return found;
+}
+
 std::expected<std::optional<fs::path>, std::string> select_canonical_session_folder(std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto folders = session_folders_by_id_in_dir(*dir, session_id);
+  auto folders = find_examined_session_folders(*dir, session_id);
   if (!folders) return std::unexpected(folders.error());
-  return best_ranked_session_folder(*folders);
+  if (const auto* best = best_ranked_examined_folder(*folders)) return std::optional<fs::path>(best->path);
+  return std::optional<fs::path>{};
 }
 
 std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_folder_in_dir(
     const fs::path& sessions_dir, std::string_view session_id, std::optional<std::string_view> title) {
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
-  auto listing = list_subdirectories(sessions_dir);
-  if (!listing) return std::unexpected(listing.error());
-  auto folders = examined_session_folders_by_id(*listing, session_id);
-  if (const auto* best = best_ranked_examined_folder(folders)) {
+  auto folders = find_examined_session_folders(sessions_dir, session_id);
+  if (!folders) return std::unexpected(folders.error());
+  if (const auto* best = best_ranked_examined_folder(*folders)) {
     std::string name = best->path.filename().string();
     if (!is_valid_utf8(name)) name = std::string(session_id);
     std::optional<StoredChatSession> stored;
@@ -321,6 +347,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   if (auto written = infra::write_file_atomic(folder / kChatMarkdownFileName, header); !written) {
     return std::unexpected(written.error());
   }
+  remember_session_folders(sessions_dir, id_forms(session_id).trimmed, {folder});
   infra::log_args("INFO", "[session] Created session folder (session={})", infra::hash_identifier(session_id));
   return ResolvedSessionFolder{folder, name, std::nullopt};
 }
