@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -147,11 +149,12 @@ ExaminedSessionFolder examine_session_folder(const fs::path& folder) {
   ExaminedSessionFolder examined;
   examined.path = folder;
   fs::path chat_file = folder / kChatSessionFileName;
-  std::error_code ec;
-  examined.has_chat_file = fs::exists(chat_file, ec);
+  // Opened straight away: one call tells both whether it exists and what it holds.
+  auto bytes = infra::read_file_bytes(chat_file);
+  examined.has_chat_file = bytes || (bytes.error() != ENOENT && bytes.error() != ENOTDIR);
   std::optional<std::string> recorded;
   if (examined.has_chat_file) {
-    examined.chat = read_stored_chat_session(chat_file);
+    examined.chat = bytes ? stored_chat_session_from_text(chat_file, *bytes) : read_stored_chat_session(chat_file);
     if (examined.chat) recorded = examined.chat->id;
   }
   if (!recorded) recorded = session_id_from_chat_markdown(folder / kChatMarkdownFileName);
@@ -195,6 +198,7 @@ std::vector<ExaminedSessionFolder> examined_session_folders_by_id(const std::vec
 const ExaminedSessionFolder* SessionFolderSurvey::canonical(std::string_view session_id) const {
   auto owned = by_owner.find(std::string(infra::trim_whitespace(session_id)));
   if (owned == by_owner.end()) return nullptr;
+  if (owned->second.size() == 1) return &folders[owned->second.front()];
   const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (std::size_t index : owned->second) {
@@ -260,6 +264,7 @@ SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder) {
 SessionFolderRank session_folder_rank(const fs::path& folder) { return session_folder_rank(examine_session_folder(folder)); }
 
 const ExaminedSessionFolder* best_ranked_examined_folder(const std::vector<ExaminedSessionFolder>& folders) {
+  if (folders.size() == 1) return &folders.front();  // nothing to rank it against
   const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (const auto& folder : folders) {
