@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "infra/files/atomic_file.hpp"
@@ -443,6 +446,55 @@ TEST_F(SessionCommandsTest, SessionUsedBeforeItsFirstSaveKeepsItsFolder) {
   EXPECT_EQ(find_session_state(later, "p:q")->session_dir, used);
   EXPECT_EQ(read_stored_chat_session(used / kChatSessionFileName)->title, "Mine");
   EXPECT_EQ(read_stored_chat_session(sessions / "p_q" / kChatSessionFileName)->title, "Other");
+}
+
+// Where a session's folder is is remembered; a folder moved or removed behind
+// the program is looked for again, never written to where it was.
+TEST_F(SessionCommandsTest, FolderMovedOrRemovedBehindTheProgramIsFoundAgain) {
+  ASSERT_TRUE(save_chat_session_impl(live, chat("s", "Mine", 2)));
+  ASSERT_EQ(get_chat_session_impl("s").value()->title, "Mine");
+
+  fs::rename(sessions / "s", sessions / "2024_s");
+  auto moved = get_chat_session_impl("s");
+  ASSERT_TRUE(moved && *moved);
+  EXPECT_EQ((*moved)->title, "Mine");
+  SessionStore later;
+  ASSERT_TRUE(save_chat_session_impl(later, chat("s", "Mine again", 3)));
+  EXPECT_FALSE(fs::exists(sessions / "s"));
+  EXPECT_EQ(read_stored_chat_session(sessions / "2024_s" / kChatSessionFileName)->title, "Mine again");
+  EXPECT_EQ(select_canonical_session_folder("s").value(), sessions / "2024_s");
+
+  fs::remove_all(sessions / "2024_s");
+  auto removed = get_chat_session_impl("s");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, std::nullopt);
+  EXPECT_EQ(select_canonical_session_folder("s").value(), std::nullopt);
+  ASSERT_TRUE(save_chat_session_impl(later, chat("s", "Fresh", 4)));
+  EXPECT_EQ(read_stored_chat_session(sessions / "s" / kChatSessionFileName)->title, "Fresh");
+}
+
+// A reconcile reads the folders without holding the index: what a save or a
+// delete changes meanwhile is kept, neither undone nor brought back.
+TEST_F(SessionCommandsTest, ReconcileKeepsChangesMadeWhileItReadsTheFolders) {
+  for (int i = 0; i < 300; ++i) store(sessions / ("old-" + std::to_string(i)), chat("old-" + std::to_string(i), "Old", 5));
+  ASSERT_TRUE(reconcile_chat_sessions_impl());
+  std::thread reconciling([] { ASSERT_TRUE(reconcile_chat_sessions_impl()); });
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(save_chat_session_impl(live, chat("new-" + std::to_string(i), "New", 9)));
+    ASSERT_TRUE(delete_chat_session_impl(live, "old-" + std::to_string(i)));
+  }
+  reconciling.join();
+  auto listed = list_chat_sessions_impl();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 300u);
+  for (int i = 0; i < 20; ++i) {
+    auto has = [&](const std::string& id) {
+      return std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.id == id; });
+    };
+    EXPECT_TRUE(has("new-" + std::to_string(i))) << i;
+    EXPECT_FALSE(has("old-" + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(parse_sessions_index(index_file_text()).value(), *listed);
 }
 
 // A save killed between writing a temporary file and renaming it leaves each
