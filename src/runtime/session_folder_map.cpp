@@ -66,23 +66,29 @@ std::uint64_t session_folder_map_generation(const fs::path& sessions_dir) {
 
 void remember_surveyed_session_folders(const fs::path& sessions_dir, const SessionFolderSurvey& survey,
                                        std::uint64_t surveyed_at) {
-  FolderMap& shared = folder_map();
-  std::lock_guard lock(shared.mutex);
-  FolderMap& map = map_of(shared, sessions_dir);
-  auto changed_since_survey = [&](const std::string& id) {
-    auto found = map.changed_at.find(id);
-    return found != map.changed_at.end() && found->second > surveyed_at;
-  };
-  std::erase_if(map.folders_by_id, [&](const auto& item) {
-    return !survey.by_owner.contains(item.first) && !changed_since_survey(item.first);
-  });
+  // Built without the lock, which look-ups wait for.
+  std::unordered_map<std::string, std::vector<fs::path>> surveyed;
+  surveyed.reserve(survey.by_owner.size());
   for (const auto& [id, indexes] : survey.by_owner) {
-    if (changed_since_survey(id)) continue;
     std::vector<fs::path> folders;
     folders.reserve(indexes.size());
     for (std::size_t index : indexes) folders.push_back(survey.folders[index].path);
-    map.folders_by_id[id] = std::move(folders);
+    surveyed.emplace(id, std::move(folders));
   }
+  FolderMap& shared = folder_map();
+  std::unique_lock lock(shared.mutex);
+  FolderMap& map = map_of(shared, sessions_dir);
+  // Ids remembered or forgotten while the survey ran keep what they have now.
+  for (const auto& [id, changed] : map.changed_at) {
+    if (changed <= surveyed_at) continue;
+    if (auto now = map.folders_by_id.find(id); now != map.folders_by_id.end()) {
+      surveyed[id] = now->second;
+    } else {
+      surveyed.erase(id);
+    }
+  }
+  map.folders_by_id.swap(surveyed);
+  lock.unlock();  // the old map is freed without the lock
 }
 
 }  // namespace ostrel::runtime
