@@ -12,6 +12,15 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# libcurl and libsecret are opened at run time on first use
+# (src/infra/dynamic_library.hpp), so the program takes only their headers.
+add_library(ostrel_curl_headers INTERFACE)
+target_include_directories(ostrel_curl_headers INTERFACE ${CURL_INCLUDE_DIRS})
+target_link_libraries(ostrel_curl_headers INTERFACE ${CMAKE_DL_LIBS})
+add_library(ostrel_secret_headers INTERFACE)
+target_include_directories(ostrel_secret_headers INTERFACE ${LIBSECRET_INCLUDE_DIRS})
+target_link_libraries(ostrel_secret_headers INTERFACE ${CMAKE_DL_LIBS})
 if(OSTREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

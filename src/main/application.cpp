@@ -209,7 +209,6 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
   sigset_t signals = termination_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts
   install_termination_handler();
-  infra::http_global_init();
   // A later launch hands its arguments over and ends here, before any bridge.
   auto instance = claim_instance_or_hand_over(options);
 

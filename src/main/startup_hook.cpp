@@ -121,7 +121,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   not_in_build("package index aliases");
   not_in_build("host command environment");
   set_service_region();
-  telemetry::start_telemetry(capture.started_at);
+  telemetry::start_telemetry_in_background(capture.started_at);
   not_in_build("packaged Python bootstrap folder");
   run_resources_step();
   // Before the ready event, so no command's write can be in flight.

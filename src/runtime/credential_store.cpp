@@ -1,7 +1,5 @@
 #include "runtime/credential_store.hpp"
 
-#include <libsecret/secret.h>
-
 #include <chrono>
 #include <functional>
 #include <map>
@@ -15,6 +13,7 @@
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/config/environment.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "runtime/secret_library.hpp"
 
 namespace ostrel::runtime {
 
@@ -42,6 +41,9 @@ CredentialError memory_unavailable() {
 
 // ---- Secret Service ----
 
+// Reached only inside run_bounded, which checks that the library loaded.
+const SecretLibrary& libsecret() { return *secret_library(); }
+
 const SecretSchema* schema() {
   static const SecretSchema value = {
       "com.ostrel.desktop.Credential",
@@ -57,7 +59,7 @@ CredentialError error_from(GError* error) {
   CredentialError out;
   out.message = error != nullptr && error->message != nullptr ? error->message : "unknown Secret Service error";
   // Connection and bus errors mean nobody answered; anything else is the service's own answer.
-  bool unreachable = error != nullptr && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR);
+  bool unreachable = error != nullptr && (error->domain == libsecret().g_dbus_error_quark() || error->domain == libsecret().g_io_error_quark());
   out.kind = unreachable ? CredentialError::Kind::unavailable : CredentialError::Kind::failed;
   return out;
 }
@@ -67,22 +69,25 @@ CredentialError error_from(GError* error) {
 // (the exit's shutdown cancels it too).
 template <typename T>
 std::expected<T, CredentialError> run_bounded(std::function<std::expected<T, CredentialError>(GCancellable*)> call) {
+  if (!secret_library()) {
+    return std::unexpected(CredentialError{CredentialError::Kind::unavailable, secret_library().error()});
+  }
   struct Shared {
     std::optional<std::expected<T, CredentialError>> result;  // set before the thread counts as finished
-    GCancellable* cancellable = g_cancellable_new();
-    ~Shared() { g_object_unref(cancellable); }
+    GCancellable* cancellable = libsecret().g_cancellable_new();
+    ~Shared() { libsecret().g_object_unref(cancellable); }
   };
   auto shared = std::make_shared<Shared>();
   auto thread = infra::BackgroundThread::start("Secret Service call", [shared, call = std::move(call)](
                                                                           std::stop_token stop) {
-    std::stop_callback cancel(stop, [&] { g_cancellable_cancel(shared->cancellable); });
+    std::stop_callback cancel(stop, [&] { libsecret().g_cancellable_cancel(shared->cancellable); });
     shared->result = call(shared->cancellable);
   });
   if (!thread) return std::unexpected(CredentialError{CredentialError::Kind::failed, thread.error()});
 
   auto timeout = infra::slow_constant(kSecretServiceTimeout);
   if (!thread->wait_finished(infra::deadline_after(timeout))) {
-    g_cancellable_cancel(shared->cancellable);
+    libsecret().g_cancellable_cancel(shared->cancellable);
     return std::unexpected(CredentialError{
         CredentialError::Kind::unavailable,
         fmt::format("the Secret Service did not answer within {} ms", timeout.count())});
@@ -146,16 +151,16 @@ std::expected<std::optional<std::string>, CredentialError> SecretServiceCredenti
       [account = std::string(account_view)](GCancellable* cancellable)
           -> std::expected<std::optional<std::string>, CredentialError> {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, "service", kServiceName.data(),
+        gchar* secret = libsecret().secret_password_lookup_sync(schema(), cancellable, &error, "service", kServiceName.data(),
                                                     "account", account.c_str(), nullptr);
         if (error != nullptr) {
           auto failure = error_from(error);
-          g_error_free(error);
+          libsecret().g_error_free(error);
           return std::unexpected(failure);
         }
         if (secret == nullptr) return std::optional<std::string>{};
         std::optional<std::string> value{std::string(secret)};
-        secret_password_free(secret);  // wipes the copy libsecret made
+        libsecret().secret_password_free(secret);  // wipes the copy libsecret made
         return value;
       });
 }
@@ -167,11 +172,11 @@ std::expected<void, CredentialError> SecretServiceCredentialStore::store(std::st
                             secret = std::string(secret_view)](
                                GCancellable* cancellable) -> std::expected<void, CredentialError> {
     GError* error = nullptr;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable,
+    libsecret().secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable,
                                &error, "service", kServiceName.data(), "account", account.c_str(), nullptr);
     if (error != nullptr) {
       auto failure = error_from(error);
-      g_error_free(error);
+      libsecret().g_error_free(error);
       return std::unexpected(failure);
     }
     return {};
@@ -182,11 +187,11 @@ std::expected<void, CredentialError> SecretServiceCredentialStore::remove(std::s
   return run_bounded<void>(
       [account = std::string(account_view)](GCancellable* cancellable) -> std::expected<void, CredentialError> {
         GError* error = nullptr;
-        secret_password_clear_sync(schema(), cancellable, &error, "service", kServiceName.data(), "account",
+        libsecret().secret_password_clear_sync(schema(), cancellable, &error, "service", kServiceName.data(), "account",
                                    account.c_str(), nullptr);
         if (error != nullptr) {
           auto failure = error_from(error);
-          g_error_free(error);
+          libsecret().g_error_free(error);
           return std::unexpected(failure);
         }
         return {};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "infra/concurrency/background_thread.hpp"
 #include "infra/hashing.hpp"
 #include "infra/log/log.hpp"
 #include "infra/config/service_regions.hpp"
@@ -47,6 +48,20 @@ struct TelemetryRuntime {
 std::atomic<TelemetryRuntime*> g_runtime{nullptr};
 
 TelemetryRuntime* runtime() { return g_runtime.load(std::memory_order_acquire); }
+
+constexpr std::chrono::seconds kBackgroundStartWait{2};
+
+std::mutex g_background_start_mutex;
+std::optional<infra::BackgroundThread> g_background_start;
+
+void wait_for_background_start() {
+  std::optional<infra::BackgroundThread> start;
+  {
+    std::lock_guard lock(g_background_start_mutex);
+    start.swap(g_background_start);
+  }
+  if (start) start->wait_finished(infra::deadline_after(kBackgroundStartWait));
+}
 
 std::optional<std::string> trimmed_or_absent(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
@@ -112,6 +127,17 @@ void start_telemetry(std::chrono::steady_clock::time_point app_started_at) {
   auto startup = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                        app_started_at);
   track_event_inner("app.started", std::nullopt, Json{{"startup_dur_ms", startup.count()}});
+}
+
+void start_telemetry_in_background(std::chrono::steady_clock::time_point app_started_at) {
+  auto started = infra::BackgroundThread::start(
+      "telemetry start", [app_started_at](std::stop_token) { start_telemetry(app_started_at); });
+  if (!started) {
+    log_init_failure(started.error());
+    return;
+  }
+  std::lock_guard lock(g_background_start_mutex);
+  g_background_start = std::move(*started);
 }
 
 void track_event_inner(std::string_view event_name, std::optional<std::string> session_id, Json properties) {
@@ -196,6 +222,7 @@ void shutdown_telemetry() {
 }
 
 void stop_telemetry_on_exit() {
+  wait_for_background_start();
   std::int64_t session_secs = 0;
   if (auto* rt = runtime()) {
     session_secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
@@ -207,6 +234,7 @@ void stop_telemetry_on_exit() {
 }
 
 void reset_telemetry_for_tests() {
+  wait_for_background_start();
   auto* rt = g_runtime.exchange(nullptr);
   if (!rt) return;
   {

@@ -46,6 +46,11 @@ struct AuthorizedUserProfile {
 // and leaves telemetry off for the run.
 void start_telemetry(std::chrono::steady_clock::time_point app_started_at);
 
+// start_telemetry on a background thread, so the device id and the queue's
+// first writes (each synced to disk) do not hold up the bridge. Events tracked
+// before it finishes are not recorded; the exit step waits for it first.
+void start_telemetry_in_background(std::chrono::steady_clock::time_point app_started_at);
+
 // Records one event; never fails towards the caller. Does nothing while
 // telemetry is not running. `properties` should be a JSON object.
 void track_event_inner(std::string_view event_name, std::optional<std::string> session_id,
@@ -71,8 +76,9 @@ std::string hash_id(std::string_view text);
 // the queue and end. A second call does nothing.
 void shutdown_telemetry();
 
-// The exit step: records "app.shutdown" with the run's length in seconds,
-// then shutdown_telemetry().
+// The exit step: waits (at most 2 seconds) for a start still running in the
+// background, records "app.shutdown" with the run's length in seconds, then
+// shutdown_telemetry().
 void stop_telemetry_on_exit();
 
 // The crash hook records through this: it never waits on a lock its own thread

@@ -36,6 +36,13 @@ class TelemetryRuntime : public ostrel::test::TelemetryFixture {
   }
 };
 
+TEST_F(TelemetryRuntime, AnExitRightAfterABackgroundStartStillRecordsTheRunInOrder) {
+  start_telemetry_in_background(std::chrono::steady_clock::now());
+  stop_telemetry_on_exit();
+  sent(3);
+  EXPECT_EQ(source_types(server), (std::vector<std::string>{"app.first_launch", "app.started", "app.shutdown"}));
+}
+
 TEST_F(TelemetryRuntime, FirstStartRecordsFirstLaunchThenStartedAndTheNextOnlyStarted) {
   start_telemetry(std::chrono::steady_clock::now() - 1500ms);
   auto first_run = sent(2);

@@ -1,6 +1,5 @@
 #include "infra/net/http_client.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,11 +9,15 @@
 
 #include <fmt/core.h>
 
+#include "infra/net/curl_library.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 
 namespace ostrel::infra {
 namespace {
+
+// Reached only after run_transfer has checked that libcurl loaded.
+const CurlLibrary& curl() { return *curl_library(); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -157,7 +160,7 @@ bool is_header_name(std::string_view name) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -165,7 +168,7 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 std::expected<HeaderList, std::string> build_header_list(const HttpRequest& request) {
   HeaderList list;
   auto append = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (!next) return false;
     list.release();
     list.reset(next);
@@ -206,82 +209,82 @@ HttpErrorKind kind_of(CURLcode code) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { curl().multi_cleanup(multi); }
 };
 
 void configure(CURL* easy, Transfer& t, curl_slist* headers, char* error_buffer) {
   const HttpRequest& r = t.request;
-  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
-  if (r.total_timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+  curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
+  if (r.total_timeout) curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   if (r.method == "GET" && r.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (r.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+      curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl().easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
     }
-    if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    if (r.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
 
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
 }
 
 // Runs the transfer on a private multi handle so that a stop request can wake
 // the wait at once (curl_multi_wakeup) instead of at the next progress tick.
 std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
-  http_global_init();
   const HttpRequest& r = t.request;
+  if (!curl_library()) return std::unexpected(make_error(HttpErrorKind::other, r, curl_library().error()));
   if (r.method.empty() || has_line_break_or_nul(r.method) || r.method.find(' ') != std::string::npos)
     return std::unexpected(make_error(HttpErrorKind::other, r, "invalid request method"));
   auto headers = build_header_list(r);
   if (!headers) return std::unexpected(make_error(HttpErrorKind::other, r, headers.error()));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
   if (!easy || !multi) return std::unexpected(make_error(HttpErrorKind::other, r, "could not create a transfer"));
   char error_buffer[CURL_ERROR_SIZE] = {};
   configure(easy.get(), t, headers->get(), error_buffer);
   if (should_abort(t)) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
-  curl_multi_add_handle(multi.get(), easy.get());
+  curl().multi_add_handle(multi.get(), easy.get());
 
   CURLcode result = CURLE_OK;
   bool finished = false;
   {
     CURLM* multi_handle = multi.get();
-    std::stop_callback wake(t.stop, [multi_handle] { curl_multi_wakeup(multi_handle); });
+    std::stop_callback wake(t.stop, [multi_handle] { curl().multi_wakeup(multi_handle); });
     while (true) {
       int running = 0;
-      CURLMcode mc = curl_multi_perform(multi.get(), &running);
+      CURLMcode mc = curl().multi_perform(multi.get(), &running);
       if (mc != CURLM_OK) {
-        curl_multi_remove_handle(multi.get(), easy.get());
-        return std::unexpected(make_error(HttpErrorKind::other, r, curl_multi_strerror(mc)));
+        curl().multi_remove_handle(multi.get(), easy.get());
+        return std::unexpected(make_error(HttpErrorKind::other, r, curl().multi_strerror(mc)));
       }
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      while (CURLMsg* message = curl().multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) {
           result = message->data.result;
           finished = true;
@@ -293,10 +296,10 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*r.idle_timeout - (Clock::now() - t.last_activity));
         wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
       }
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      curl().multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
   }
-  curl_multi_remove_handle(multi.get(), easy.get());
+  curl().multi_remove_handle(multi.get(), easy.get());
 
   if (t.callback_exception) std::rethrow_exception(t.callback_exception);
   if (t.cancelled) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
@@ -306,11 +309,11 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   if (t.refused_by_receiver) return std::unexpected(make_error(HttpErrorKind::aborted_by_callback, r, "transfer ended by the receiver"));
   if (!finished) return std::unexpected(make_error(HttpErrorKind::other, r, "transfer ended unexpectedly"));
   if (result != CURLE_OK) {
-    std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(curl_easy_strerror(result));
+    std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(curl().easy_strerror(result));
     return std::unexpected(make_error(kind_of(result), r, trim_http_space(detail)));
   }
   long status = 0;
-  if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) t.response.status = status;
+  if (curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) t.response.status = status;
   deliver_headers(t);
   return std::move(t.response);
 }
@@ -321,11 +324,6 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (equals_ignore_ascii_case(key, name)) return value;
   return std::nullopt;
-}
-
-void http_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, std::stop_token stop) {

@@ -46,10 +46,6 @@ struct HttpError {
   std::string message;
 };
 
-// Initialises libcurl. Called once at start, before threads; the transfer
-// functions also call it, so tests need not.
-void http_global_init();
-
 // Any status, 4xx and 5xx included, is a response; only transport failures are errors.
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, std::stop_token stop = {});
 

@@ -1,19 +1,27 @@
 #include "infra/net/url.hpp"
 
-#include <curl/curl.h>
-
 #include <charconv>
 #include <memory>
+
+#include "infra/net/curl_library.hpp"
 
 namespace ostrel::infra {
 namespace {
 
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+// Reached only through parsed_handle, which checks that libcurl loaded.
+const CurlLibrary& curl() { return *curl_library(); }
 
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl().url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// No handle when the URL does not parse (or libcurl cannot be loaded).
 UrlHandle parsed_handle(const std::string& url) {
-  UrlHandle handle(curl_url(), curl_url_cleanup);
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return UrlHandle(nullptr, curl_url_cleanup);
+  if (!curl_library()) return nullptr;
+  UrlHandle handle(curl().url());
+  if (!handle || curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return nullptr;
   }
   return handle;
 }
@@ -21,9 +29,9 @@ UrlHandle parsed_handle(const std::string& url) {
 // The part's text; none when the URL has no such part (or it cannot be had).
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  if (curl().url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string value(text);
-  curl_free(text);
+  curl().free(text);
   return value;
 }
 
@@ -60,8 +68,8 @@ std::optional<std::filesystem::path> file_url_path(std::string_view url) {
 
 std::string url_without_credentials(const std::string& url) {
   if (auto handle = parsed_handle(url)) {
-    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl().url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    curl().url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
     if (auto text = part(handle.get(), CURLUPART_URL)) return *text;
   }
   return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");
