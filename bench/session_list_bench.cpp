@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/text/json.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
@@ -137,6 +138,19 @@ void BM_ReconcileChatSessions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReconcileChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a start pays once to hold the index: reading and parsing the file.
+void BM_ReadSessionsIndexFile(benchmark::State& state) {
+  home_with(static_cast<int>(state.range(0)));
+  if (auto flushed = flush_sessions_index(); !flushed) state.SkipWithError("index not written");
+  auto path = sessions_index_path().value();
+  for (auto _ : state) {
+    auto text = ostrel::infra::read_file_to_string(path);
+    auto entries = text ? parse_sessions_index(*text) : std::unexpected(text.error());
+    if (!entries || entries->size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("unexpected index");
+  }
+}
+BENCHMARK(BM_ReadSessionsIndexFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReconcileChatSessions2000(benchmark::State& state) {
   StoredSessionsHome home(2000);

@@ -11,6 +11,7 @@
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 
 namespace ostrel::runtime {
@@ -49,6 +50,11 @@ void settle_marker(HeldSessionIndex& held) {
   bool& made = held.marker_made;
   fs::path marker = marker_path(held);
   if (has_unsaved_changes(held) && !made) {
+    // The first save of a new home comes before its sessions folder.
+    if (auto made_dir = infra::ensure_dir(held.path.parent_path()); !made_dir) {
+      infra::log_args("INFO", "[session] Failed to create index marker {}: {}", marker.string(), made_dir.error());
+      return;
+    }
     int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
       infra::log_args("INFO", "[session] Failed to create index marker {}: {}", marker.string(),
