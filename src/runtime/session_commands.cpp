@@ -1,9 +1,7 @@
 #include "runtime/session_commands.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
-#include <unordered_map>
 #include <system_error>
 
 #include <fmt/core.h>
