@@ -7,13 +7,16 @@ namespace ostrel::main {
 void connect_service_layers() {
   // None of the subsystems behind these slots is built yet (usage accounting,
   // the exec tool, long-term memory, the skill hub, the built-in MCP
-  // servers), so each slot stays empty: its callers treat the subsystem as
+  // servers, the sign-in that holds the service keys, the step context
+  // packs), so each slot stays empty: its callers treat the subsystem as
   // absent. A subsystem that lands puts its function here.
   runtime::set_usage_summary_loader({});
   runtime::set_exec_process_stopper({});
   runtime::set_chat_markdown_ingest({});
   runtime::set_hub_cache_invalidator({});
   runtime::set_builtin_mcp_region_hooks({});
+  runtime::set_held_service_keys({});
+  runtime::set_transcript_compactor({});
 }
 
 }  // namespace ostrel::main

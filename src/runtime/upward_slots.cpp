@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "infra/text/shared_text.hpp"
+
 namespace ostrel::runtime {
 
 namespace {
@@ -13,6 +15,8 @@ struct Slots {
   ChatMarkdownIngest chat_markdown_ingest;
   std::function<void()> invalidate_hub_cache;
   BuiltinMcpRegionHooks builtin_mcp_region_hooks;
+  HeldServiceKeys held_service_keys;
+  TranscriptCompactor transcript_compactor;
 };
 
 Slots& slots() {
@@ -77,5 +81,33 @@ void invalidate_hub_cache() {
 }
 
 BuiltinMcpRegionHooks builtin_mcp_region_hooks() { return copy_slot(&Slots::builtin_mcp_region_hooks); }
+
+void set_held_service_keys(HeldServiceKeys keys) {
+  std::lock_guard lock(slots().mutex);
+  slots().held_service_keys = std::move(keys);
+}
+
+std::optional<std::string> current_service_api_key() {
+  auto reader = copy_slot(&Slots::held_service_keys).api_key;
+  return reader ? reader() : std::nullopt;
+}
+
+std::optional<std::string> current_service_access_key() {
+  auto reader = copy_slot(&Slots::held_service_keys).access_key;
+  return reader ? reader() : std::nullopt;
+}
+
+void set_transcript_compactor(TranscriptCompactor compactor) {
+  std::lock_guard lock(slots().mutex);
+  slots().transcript_compactor = std::move(compactor);
+}
+
+std::string compact_transcript_for_budget(std::string_view text, std::size_t limit) {
+  const bool is_pack = text.find("<history_tail>") != std::string_view::npos ||
+                       text.find("<ucmf_context_pack>") != std::string_view::npos;
+  auto compactor = copy_slot(&Slots::transcript_compactor);
+  if (is_pack && compactor) return compactor(text, limit);
+  return infra::truncate_chars(text, limit);
+}
 
 }  // namespace ostrel::runtime

@@ -11,11 +11,14 @@
 // indexing a transcript into long-term memory after a sync.
 // Called by the service-region switch (main): the skill hub's listing cache
 // and the built-in MCP servers, until those areas exist.
+// Called by the LLM configuration (llm): the service keys the sign-in holds
+// in memory. Called by budget fitting (llm): the step context packs.
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/session_usage_summary.hpp"
 
@@ -71,5 +74,31 @@ void invalidate_hub_cache();
 
 // The installed hooks (both empty without built-in MCP servers).
 BuiltinMcpRegionHooks builtin_mcp_region_hooks();
+
+// ---- for the LLM configuration ----
+
+// The signed-in user's service API key and the service access key, each read
+// under the sign-in's own lock. Either may be empty.
+struct HeldServiceKeys {
+  std::function<std::optional<std::string>()> api_key;
+  std::function<std::optional<std::string>()> access_key;
+};
+
+void set_held_service_keys(HeldServiceKeys keys);
+
+// None when no key is held or no sign-in is installed.
+std::optional<std::string> current_service_api_key();
+std::optional<std::string> current_service_access_key();
+
+// ---- for budget fitting ----
+
+// Rebuilds a context-pack text (one holding "<history_tail>" or
+// "<ucmf_context_pack>") shorter, for a character limit.
+using TranscriptCompactor = std::function<std::string(std::string_view pack_text, std::size_t limit)>;
+void set_transcript_compactor(TranscriptCompactor compactor);
+
+// The installed compactor's rebuilt pack; without one (and for a text holding
+// neither marker) the text's first `limit` characters followed by "...".
+std::string compact_transcript_for_budget(std::string_view text, std::size_t limit);
 
 }  // namespace ostrel::runtime

@@ -34,6 +34,12 @@ bool valid_at(std::string_view text, std::size_t pos, std::size_t length) {
 }
 }  // namespace
 
+std::size_t utf8_char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
+  return count;
+}
+
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
   std::size_t pos = 0;
   for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) pos += utf8_char_length(text, pos);

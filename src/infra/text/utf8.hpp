@@ -10,6 +10,9 @@ namespace ostrel::infra {
 // Byte length of the character that starts at text[pos] (1 for an invalid byte).
 std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 
+// The number of characters of `text`.
+std::size_t utf8_char_count(std::string_view text);
+
 // The first `max_chars` characters of `text`; never cuts inside a character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 

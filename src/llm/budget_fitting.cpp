@@ -1,0 +1,335 @@
+#include "llm/budget_fitting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/token_estimate.hpp"
+#include "llm/tool_result_truncation.hpp"
+#include "runtime/upward_slots.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+bool is_context_pack_text(std::string_view text) {
+  return text.find("<history_tail>") != std::string_view::npos ||
+         text.find("<ucmf_context_pack>") != std::string_view::npos;
+}
+
+bool is_registry_payload(const ContentBlock& block) {
+  const auto* payload = std::get_if<ContextPayloadBlock>(&block);
+  return payload && payload->kind == "registry_v1";
+}
+
+bool holds_context_pack_text(const AnthropicMessage& message) {
+  return std::ranges::any_of(message.content, [](const ContentBlock& block) {
+    const auto* text = std::get_if<TextBlock>(&block);
+    return text && is_context_pack_text(text->text);
+  });
+}
+
+// Spared by the last-resort shrinking; long-term memory is not.
+bool spared_by_ratio_rounds(const AnthropicMessage& message) {
+  return message.role == "user" &&
+         (holds_context_pack_text(message) || std::ranges::any_of(message.content, is_registry_payload));
+}
+
+bool holds_tool_blocks(const AnthropicMessage& message) {
+  return std::ranges::any_of(message.content, [](const ContentBlock& block) {
+    return std::holds_alternative<ToolUseBlock>(block) || std::holds_alternative<ToolResultBlock>(block);
+  });
+}
+
+bool holds_user_text(const AnthropicMessage& message) {
+  return std::ranges::any_of(message.content, [](const ContentBlock& block) {
+    const auto* text = std::get_if<TextBlock>(&block);
+    return text && !infra::trim_whitespace(text->text).empty();
+  });
+}
+
+std::uint64_t estimate(std::string_view system_prompt, const std::vector<AnthropicMessage>& messages) {
+  return saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
+}
+
+std::size_t saturating_size(std::uint64_t total, std::size_t add) {
+  return static_cast<std::size_t>(saturating_add(total, add));
+}
+
+std::size_t allowance(std::size_t chars, double ratio) {
+  if (chars == 0) return 0;
+  const double wanted = std::max(0.0, std::ceil(ratio * static_cast<double>(chars)));
+  if (!(wanted < static_cast<double>(std::numeric_limits<std::size_t>::max()))) return chars;
+  return std::min(chars, static_cast<std::size_t>(wanted));
+}
+
+double ratio_of(std::uint64_t part, std::uint64_t whole) {
+  return std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
+}
+
+struct Drop {
+  std::size_t position = 0;
+  std::size_t count = 0;  // 0: nothing may go
+};
+
+// The oldest droppable message, with its tool result when it opens a pair.
+Drop oldest_droppable(const std::vector<AnthropicMessage>& messages) {
+  const std::size_t n = messages.size();
+  const std::size_t protected_tail = dynamic_protected_tail_len(messages);
+  if (n <= protected_tail) return {};
+  const std::size_t droppable = n - protected_tail;
+  for (std::size_t j = 0; j < droppable; ++j) {
+    if (is_compaction_exempt_context_message(messages[j])) continue;
+    if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
+      if (j + 1 >= droppable) return {};
+      return {j, 2};
+    }
+    return {j, 1};
+  }
+  return {};
+}
+
+// Drops the oldest messages while the estimate is above the target. Message
+// estimates are additive, so each one is computed once and the total kept
+// as messages go.
+std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                    std::uint64_t target, std::uint64_t& dropped) {
+  std::vector<std::uint64_t> costs;
+  costs.reserve(messages.size());
+  std::uint64_t total = 0;
+  for (const AnthropicMessage& message : messages) {
+    costs.push_back(estimate_message_tokens(message));
+    total += costs.back();  // a message list cannot hold 2^64 estimated tokens
+  }
+  const std::uint64_t system_tokens = estimate_text_tokens(system_prompt);
+  while (saturating_add(system_tokens, total) > target) {
+    const Drop drop = oldest_droppable(messages);
+    if (drop.count == 0) break;
+    const auto first = static_cast<std::ptrdiff_t>(drop.position);
+    const auto last = first + static_cast<std::ptrdiff_t>(drop.count);
+    for (auto i = first; i < last; ++i) total -= costs[static_cast<std::size_t>(i)];
+    messages.erase(messages.begin() + first, messages.begin() + last);
+    costs.erase(costs.begin() + first, costs.begin() + last);
+    dropped += drop.count;
+  }
+  return saturating_add(system_tokens, total);
+}
+
+}  // namespace
+
+bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMessage& later) {
+  if (earlier.role != "assistant" || later.role != "user") return false;
+  for (const ContentBlock& result_block : later.content) {
+    const auto* result = std::get_if<ToolResultBlock>(&result_block);
+    if (!result) continue;
+    for (const ContentBlock& use_block : earlier.content) {
+      const auto* use = std::get_if<ToolUseBlock>(&use_block);
+      if (use && use->id == result->tool_use_id) return true;
+    }
+  }
+  return false;
+}
+
+std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages) {
+  const std::size_t n = messages.size();
+  if (n == 0) return 0;
+  std::size_t pairs = 0;
+  for (std::size_t end = n; end >= 2 && messages_form_tool_pair(messages[end - 2], messages[end - 1]); end -= 2) {
+    ++pairs;
+  }
+  if (pairs > 0) return 2 * pairs;
+
+  bool user_text_seen = false;
+  bool assistant_seen = false;
+  for (std::size_t count = 1; count <= n; ++count) {
+    const AnthropicMessage& message = messages[n - count];
+    if (message.role == "user" && holds_user_text(message)) {
+      if (assistant_seen) return count;
+      user_text_seen = true;
+      assistant_seen = false;
+    } else if (message.role == "assistant") {
+      assistant_seen = true;
+    }
+    if (user_text_seen && assistant_seen) return count;
+  }
+  return n;
+}
+
+bool is_compaction_exempt_context_message(const AnthropicMessage& message) {
+  if (message.role != "user") return false;
+  return std::ranges::any_of(message.content, [](const ContentBlock& block) {
+    if (const auto* text = std::get_if<TextBlock>(&block)) {
+      return is_context_pack_text(text->text) || text->text.find("<long_term_memory>") != std::string::npos;
+    }
+    return is_registry_payload(block);
+  });
+}
+
+AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& message, double ratio) {
+  std::size_t text_chars = 0;
+  std::size_t tool_chars = 0;
+  for (const ContentBlock& block : message.content) {
+    if (const auto* text = std::get_if<TextBlock>(&block)) {
+      text_chars = saturating_size(text_chars, infra::utf8_char_count(text->text));
+    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block)) {
+      text_chars = saturating_size(text_chars, infra::utf8_char_count(thinking->thinking));
+    } else if (const auto* use = std::get_if<ToolUseBlock>(&block)) {
+      text_chars = saturating_size(text_chars, infra::utf8_char_count(use->id) + infra::utf8_char_count(use->name) +
+                                                   infra::utf8_char_count(infra::json_dump(use->input)));
+    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+      tool_chars = saturating_size(tool_chars, infra::utf8_char_count(serialize_tool_result_content(result->content)));
+    } else if (const auto* payload = std::get_if<ContextPayloadBlock>(&block)) {
+      tool_chars = saturating_size(tool_chars, infra::utf8_char_count(serialize_tool_result_content(payload->payload)));
+    }
+  }
+  const std::size_t text_allowance = allowance(text_chars, ratio);
+  const std::size_t tool_allowance = allowance(tool_chars, ratio);
+
+  AnthropicMessage shrunk{message.role, {}};
+  shrunk.content.reserve(message.content.size());
+  for (const ContentBlock& block : message.content) {
+    if (const auto* text = std::get_if<TextBlock>(&block)) {
+      shrunk.content.emplace_back(TextBlock{is_context_pack_text(text->text)
+                                                ? runtime::compact_transcript_for_budget(text->text, text_allowance)
+                                                : truncate_for_budget(text->text, text_allowance)});
+    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block)) {
+      shrunk.content.emplace_back(ThinkingBlock{truncate_for_budget(thinking->thinking, text_allowance)});
+    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+      shrunk.content.emplace_back(ToolResultBlock{
+          result->tool_use_id, truncate_tool_result_for_budget(result->content, tool_allowance), result->is_error});
+    } else {
+      shrunk.content.push_back(block);
+    }
+  }
+  return shrunk;
+}
+
+void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                std::uint64_t target, std::size_t protected_tail) {
+  const std::size_t n = messages.size();
+  if (n <= protected_tail) return;
+  const std::uint64_t current = estimate(system_prompt, messages);
+  if (current <= target) return;
+
+  std::vector<std::size_t> candidates;
+  std::uint64_t candidate_tokens = 0;
+  for (std::size_t i = 0; i < n - protected_tail; ++i) {
+    if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i])) continue;
+    candidates.push_back(i);
+    candidate_tokens = saturating_add(candidate_tokens, estimate_message_tokens(messages[i]));
+  }
+  if (candidates.empty() || candidate_tokens == 0) return;
+  const std::uint64_t excess = current - target;
+  const double ratio = ratio_of(candidate_tokens > excess ? candidate_tokens - excess : 0, candidate_tokens);
+  for (std::size_t i : candidates) messages[i] = truncate_message_blocks_with_ratio(messages[i], ratio);
+}
+
+bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                           std::uint64_t target) {
+  if (messages.empty()) return false;
+  std::uint64_t current = estimate(system_prompt, messages);
+  std::uint64_t goal = target;
+  bool changed = false;
+  for (int round = 0; round < 8 && current > target; ++round) {
+    if (goal >= current) goal = current - 1;
+    const double ratio = ratio_of(goal, current);
+    if (ratio >= 1.0) break;
+    for (AnthropicMessage& message : messages) {
+      if (!spared_by_ratio_rounds(message)) message = truncate_message_blocks_with_ratio(message, ratio);
+    }
+    const std::uint64_t shrunk = estimate(system_prompt, messages);
+    if (shrunk < current) {
+      changed = true;
+      current = shrunk;
+      goal = target;
+    } else if (goal == 0) {
+      break;
+    } else {
+      --goal;
+    }
+  }
+  return changed;
+}
+
+PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
+                                                   const std::vector<AnthropicMessage>& messages,
+                                                   std::uint32_t budget_tokens, bool retry_mode,
+                                                   std::uint32_t autocompact_pct) {
+  PreparedBudgetMessages prepared;
+  prepared.messages = messages;
+  prepared.retry_mode = retry_mode;
+  prepared.budget_tokens = budget_tokens;
+  const std::uint64_t pct = std::clamp<std::uint32_t>(autocompact_pct, 75, 100);
+  prepared.trigger_tokens = std::uint64_t{budget_tokens} * pct / 100;
+  const std::uint64_t before = estimate(system_prompt, prepared.messages);
+  prepared.estimated_tokens_before = prepared.estimated_total_tokens_before = before;
+  prepared.estimated_tokens_after = prepared.estimated_total_tokens_after = before;
+  if (before < prepared.trigger_tokens) return prepared;
+
+  prepared.autocompact_triggered = true;
+  const std::uint64_t trigger = prepared.trigger_tokens;
+  compact_messages_to_target(prepared.messages, system_prompt, trigger,
+                             dynamic_protected_tail_len(prepared.messages));
+  std::uint64_t after =
+      drop_oldest_to_target(prepared.messages, system_prompt, trigger, prepared.dropped_oldest);
+  if (after > trigger) {
+    prepared.ratio_fallback_used = compact_messages_with_ratio_to_target(prepared.messages, system_prompt, trigger);
+    after = estimate(system_prompt, prepared.messages);
+  }
+  infra::log_args("INFO",
+                  "[llm] context_compaction retry_mode={} trigger={} budget={} before_est_tokens={} "
+                  "after_est_tokens={} dropped_oldest={} kept_messages={}",
+                  retry_mode, trigger, budget_tokens, before, after, prepared.dropped_oldest,
+                  prepared.messages.size());
+  prepared.estimated_tokens_after = prepared.estimated_total_tokens_after = after;
+  return prepared;
+}
+
+void populate_total_prompt_metrics(PreparedBudgetMessages& prepared, const infra::Json& tool_definitions,
+                                   std::string_view system_prompt) {
+  const std::uint64_t schemas = estimate_text_tokens(infra::json_dump(tool_definitions));
+  const std::uint64_t trigger = prepared.trigger_tokens;
+  const std::uint64_t budget = prepared.budget_tokens;
+  prepared.tool_schema_estimated_tokens = schemas;
+  prepared.estimated_total_tokens_before = saturating_add(prepared.estimated_tokens_before, schemas);
+  if (prepared.estimated_total_tokens_before >= trigger && trigger > schemas) prepared.autocompact_triggered = true;
+
+  const std::uint64_t target = prepared.autocompact_triggered && trigger > schemas ? trigger - schemas
+                               : budget > schemas                                  ? budget - schemas
+                                                                                   : 0;
+  std::vector<AnthropicMessage>& messages = prepared.messages;
+  if (target > 0) {
+    if (prepared.estimated_tokens_after > target) {
+      compact_messages_to_target(messages, system_prompt, target, dynamic_protected_tail_len(messages));
+      std::uint64_t current = estimate(system_prompt, messages);
+      if (current > target && !messages.empty()) {
+        const double ratio = ratio_of(target, current);
+        for (AnthropicMessage& message : messages) {
+          if (message.role == "user" && holds_context_pack_text(message)) {
+            message = truncate_message_blocks_with_ratio(message, ratio);
+          }
+        }
+        current = estimate(system_prompt, messages);
+      }
+      prepared.estimated_tokens_after = current;
+    }
+    if (prepared.estimated_tokens_after > target) {
+      prepared.ratio_fallback_used = compact_messages_with_ratio_to_target(messages, system_prompt, target);
+      prepared.estimated_tokens_after = estimate(system_prompt, messages);
+    }
+  }
+  prepared.estimated_total_tokens_after = saturating_add(prepared.estimated_tokens_after, schemas);
+  prepared.total_prompt_over_budget = prepared.estimated_total_tokens_after > budget;
+
+  const std::uint64_t after = prepared.estimated_tokens_after;
+  if (!prepared.autocompact_triggered) {
+    prepared.autocompact_status = "none";
+  } else if (after != 0 && after <= target && after < prepared.estimated_tokens_before) {
+    prepared.autocompact_status = prepared.ratio_fallback_used ? "fallback" : "success";
+  } else {
+    prepared.autocompact_status = "failed";
+  }
+}
+
+}  // namespace ostrel::llm

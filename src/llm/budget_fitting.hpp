@@ -1,0 +1,65 @@
+#pragma once
+// Fitting a step's conversation into the chat role's input budget: old
+// messages shrunk in proportion, the oldest dropped (never splitting a tool
+// call from its result, never touching the protected tail or context
+// messages), and as a last resort every message shrunk in bounded rounds.
+// Works on the caller's copy; keeps no state; never fails.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+
+namespace ostrel::llm {
+
+struct PreparedBudgetMessages {
+  std::vector<AnthropicMessage> messages;  // the fitted copy
+  std::string autocompact_status = "none";  // "none", "success", "fallback", "failed"
+  std::uint64_t estimated_tokens_before = 0;
+  std::uint64_t estimated_tokens_after = 0;
+  std::uint64_t estimated_total_tokens_before = 0;
+  std::uint64_t estimated_total_tokens_after = 0;
+  std::uint64_t tool_schema_estimated_tokens = 0;
+  std::uint64_t budget_tokens = 0;
+  std::uint64_t trigger_tokens = 0;
+  std::uint64_t dropped_oldest = 0;
+  bool retry_mode = false;
+  bool autocompact_triggered = false;
+  bool ratio_fallback_used = false;
+  bool total_prompt_over_budget = false;
+};
+
+// An assistant message's tool calls answered (at least one id) by the next user message.
+bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMessage& later);
+
+// Trailing messages kept out of shrinking of old messages and never dropped:
+// the trailing tool pairs, else the last exchange around the latest user text.
+std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages);
+
+// User messages carrying a context pack, long-term memory or the registry payload.
+bool is_compaction_exempt_context_message(const AnthropicMessage& message);
+
+// A copy with its texts and its tool results cut to `ratio` of their characters.
+AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& message, double ratio);
+
+void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                std::uint64_t target, std::size_t protected_tail);
+
+// At most 8 rounds; true when the estimate went down.
+bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                           std::uint64_t target);
+
+PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
+                                                   const std::vector<AnthropicMessage>& messages,
+                                                   std::uint32_t budget_tokens, bool retry_mode,
+                                                   std::uint32_t autocompact_pct);
+
+// Adds the tool schemas to the totals and shrinks the messages further (no
+// drops) so that messages and schemas fit together.
+void populate_total_prompt_metrics(PreparedBudgetMessages& prepared, const infra::Json& tool_definitions,
+                                   std::string_view system_prompt);
+
+}  // namespace ostrel::llm

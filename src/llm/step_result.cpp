@@ -1,0 +1,26 @@
+#include "llm/step_result.hpp"
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::llm {
+
+std::string cut_diagnostic_error(std::string_view error) { return infra::truncate_value(error, 240); }
+
+std::vector<ContentBlock> assistant_step_content(const std::string& text,
+                                                 const std::optional<std::string>& reasoning_replay,
+                                                 const std::vector<ToolUseRequest>& tool_calls) {
+  std::vector<ContentBlock> content;
+  if (!tool_calls.empty() && reasoning_replay && !reasoning_replay->empty()) {
+    content.emplace_back(ThinkingBlock{*reasoning_replay});
+  }
+  if (!text.empty()) content.emplace_back(TextBlock{text});
+  for (const ToolUseRequest& call : tool_calls) content.emplace_back(ToolUseBlock{call.id, call.name, call.input});
+  return content;
+}
+
+bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls) {
+  return tool_calls.empty() && infra::trim_whitespace(text).empty();
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,108 @@
+#pragma once
+// The outcome of one streamed model step and the records it is made of: the
+// tool calls the model asked for, the provider's token counts, the facts of a
+// step that ended without content, and the accumulator of one tool call while
+// it streams. Plain owned values, copied or moved between tasks.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+
+namespace ostrel::llm {
+
+// One tool call of a step. `input` holds the parsed arguments, or the
+// malformed-call record when they could be neither parsed nor repaired.
+struct ToolUseRequest {
+  std::string id;
+  std::string name;
+  infra::Json input;
+  bool operator==(const ToolUseRequest&) const = default;
+};
+
+// Token counts of one response; 0 when not reported.
+struct ProviderUsage {
+  std::uint64_t input_tokens = 0;
+  std::uint64_t output_tokens = 0;
+  std::uint64_t cache_read_input_tokens = 0;
+  std::uint64_t cache_creation_input_tokens = 0;
+  bool usage_observed = false;
+  bool operator==(const ProviderUsage&) const = default;
+};
+
+// Why one step ended with neither text nor tool calls.
+struct EmptyResponseDiagnostic {
+  std::string provider;
+  std::string endpoint_group;  // "openai_chat_completions", "anthropic_messages", ...
+  std::string request_id;
+  std::string status;  // how the stream loop saw the step end
+  std::optional<std::string> provider_finish_reason;
+  std::optional<std::string> error;  // cut with cut_diagnostic_error
+  ProviderUsage usage;
+  std::uint64_t attempt = 0;
+  std::uint64_t assistant_text_chars = 0;
+  std::uint64_t thinking_chars = 0;
+  std::uint64_t reasoning_replay_chars = 0;
+  std::uint64_t block_count = 0;
+  std::uint64_t tool_calls = 0;
+  std::uint32_t step = 0;
+  bool saw_stream_payload = false;
+  bool operator==(const EmptyResponseDiagnostic&) const = default;
+};
+
+// The first 240 characters of an error that came with an empty step, with
+// "...[truncated]" when it was longer.
+std::string cut_diagnostic_error(std::string_view error);
+
+// What budget fitting did before the request; all empty when nothing was kept.
+struct ContextCompactionSummary {
+  std::string autocompact_status;  // "none", "success", "fallback", "failed" or empty
+  std::uint64_t estimated_tokens_before = 0;
+  std::uint64_t estimated_tokens_after = 0;
+  bool autocompact_triggered = false;
+  bool total_prompt_over_budget = false;
+  bool operator==(const ContextCompactionSummary&) const = default;
+};
+
+struct StreamResult {
+  std::vector<ContentBlock> content;  // the assistant message to append
+  std::string text;
+  std::string thinking;
+  std::vector<ToolUseRequest> tool_calls;  // in order of first appearance
+  ContextCompactionSummary context_compaction;
+  std::optional<std::string> reasoning_replay;
+  std::optional<std::string> finish_reason;
+  std::optional<EmptyResponseDiagnostic> empty_response_diagnostic;
+  ProviderUsage usage;
+  std::uint64_t attempt = 1;
+};
+
+// The assistant message of a step: a Thinking block with the replayed
+// reasoning (only with tool calls and a reasoning text), the Text block when
+// the text is not empty, then one ToolUse block per call.
+std::vector<ContentBlock> assistant_step_content(const std::string& text,
+                                                 const std::optional<std::string>& reasoning_replay,
+                                                 const std::vector<ToolUseRequest>& tool_calls);
+
+// A step needs an empty-response diagnostic when it has no tool calls and no
+// text that is non-blank after trimming.
+bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls);
+
+// One tool call while it streams, stored under `id` (a provider id or a
+// pending one). `name` is replaced by each non-blank name received,
+// `arguments` grows by each fragment.
+struct OpenAiToolCallBuilder {
+  std::string id;
+  std::string name;
+  std::string arguments;
+  std::optional<std::string> last_progress_args;
+  std::optional<std::string> last_skill_progress_args;
+  bool progress_started = false;
+  bool skill_progress_started = false;
+
+  static OpenAiToolCallBuilder for_key(std::string key) { return OpenAiToolCallBuilder{.id = std::move(key)}; }
+};
+
+}  // namespace ostrel::llm

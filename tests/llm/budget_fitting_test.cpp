@@ -1,0 +1,337 @@
+#include "llm/budget_fitting.hpp"
+
+#include <gtest/gtest.h>
+
+#include "infra/config/environment.hpp"
+#include "infra/log/log.hpp"
+#include "llm/context_usage_report.hpp"
+#include "llm/token_estimate.hpp"
+#include "runtime/upward_slots.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+using infra::Json;
+
+AnthropicMessage user(std::string text) { return {"user", {TextBlock{std::move(text)}}}; }
+AnthropicMessage assistant(std::string text) { return {"assistant", {TextBlock{std::move(text)}}}; }
+AnthropicMessage call(std::string id) { return {"assistant", {ToolUseBlock{std::move(id), "files", Json::object()}}}; }
+AnthropicMessage result(std::string id, Json content = "ok") {
+  return {"user", {ToolResultBlock{std::move(id), std::move(content), std::nullopt}}};
+}
+
+TEST(TokenEstimate, CountsAsciiByFourAndOtherCharactersByTwo) {
+  const std::string cjk = "\xe6\x96\x87";
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"", 0}, {"abcd", 1}, {"abcde", 2}, {cjk, 1}, {cjk + cjk, 1}, {cjk + cjk + cjk, 2}, {"ab" + cjk, 2}};
+  for (const auto& [text, tokens] : cases) EXPECT_EQ(estimate_text_tokens(text), tokens) << text;
+
+  EXPECT_EQ(estimate_messages_tokens({}), 0u);
+  EXPECT_EQ(estimate_messages_tokens({AnthropicMessage{"user", {}}}), 8u);
+  EXPECT_EQ(estimate_messages_tokens({{"user", {ContextPayloadBlock{"registry_v1-long-kind-name", Json("abcd")}}}}),
+            9u)
+      << "a payload costs its text form only";
+  EXPECT_EQ(estimate_messages_tokens({{"assistant", {ToolUseBlock{"id12", "name", Json{{"a", 1}}}}}}), 8u + 1 + 1 + 2);
+  EXPECT_EQ(estimate_prompt_tokens_for_debug("", {}, Json::array()), 1u) << "an empty tool list is \"[]\"";
+  EXPECT_EQ(truncate_tail_for_budget("abcdef", 2), "...[truncated]ef");
+  EXPECT_EQ(truncate_tail_for_budget("abcdef", 6), "abcdef");
+}
+
+TEST(ProtectedTail, CoversTrailingToolPairsElseTheLastExchange) {
+  using Messages = std::vector<AnthropicMessage>;
+  const std::vector<std::pair<Messages, std::size_t>> cases = {
+      {{}, 0},
+      {{user("q"), call("a"), result("a")}, 2},
+      {{user("q"), call("a"), result("a"), call("b"), result("b")}, 4},
+      {{user("q"), call("a"), result("other")}, 3},
+      {{user("q1"), assistant("a1"), user("q2"), assistant("a2")}, 2},
+      {{user("q1"), assistant("a1"), user("q2")}, 2},
+      {{assistant("a0"), user("q1"), assistant("a1"), user("  "), assistant("a2")}, 4},
+      {{user("only")}, 1},
+      {{assistant("a"), assistant("b")}, 2},
+      {{user("q1"), user("q2")}, 2},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(dynamic_protected_tail_len(cases[i].first), cases[i].second) << "case " << i;
+  }
+  EXPECT_FALSE(messages_form_tool_pair(call("a"), result("b")));
+  EXPECT_FALSE(messages_form_tool_pair(result("a"), call("a")));
+  EXPECT_TRUE(messages_form_tool_pair(call("a"), result("a")));
+}
+
+TEST(ExemptContextMessages, AreUserMessagesWithPacksMemoryOrTheRegistry) {
+  EXPECT_TRUE(is_compaction_exempt_context_message(user("x <history_tail> y")));
+  EXPECT_TRUE(is_compaction_exempt_context_message(user("<ucmf_context_pack>")));
+  EXPECT_TRUE(is_compaction_exempt_context_message(user("<long_term_memory>facts")));
+  EXPECT_TRUE(is_compaction_exempt_context_message({"user", {ContextPayloadBlock{"registry_v1", Json::object()}}}));
+  EXPECT_FALSE(is_compaction_exempt_context_message({"user", {ContextPayloadBlock{"working_set_v1", Json::object()}}}));
+  EXPECT_FALSE(is_compaction_exempt_context_message(assistant("<history_tail>")));
+}
+
+TEST(RatioShrink, CutsTextsAgainstTheWholeMessageAllowanceAndKeepsToolCalls) {
+  AnthropicMessage message{"assistant",
+                           {ThinkingBlock{std::string(40, 't')}, TextBlock{std::string(60, 'x')},
+                            ToolUseBlock{"id", "n", Json::object()}}};
+  AnthropicMessage shrunk = truncate_message_blocks_with_ratio(message, 0.5);
+  // 40 + 60 + 2 + 1 + 2 characters, half of it rounded up: 53 per text block.
+  EXPECT_EQ(std::get<ThinkingBlock>(shrunk.content[0]).thinking, std::string(40, 't'));
+  EXPECT_EQ(std::get<TextBlock>(shrunk.content[1]).text, std::string(53, 'x') + "...");
+  EXPECT_EQ(shrunk.content[2], message.content[2]);
+
+  AnthropicMessage tool{"user", {ToolResultBlock{"id", Json(std::string(100, 'r')), true}}};
+  auto cut = std::get<ToolResultBlock>(truncate_message_blocks_with_ratio(tool, 0.1).content[0]);
+  EXPECT_EQ(cut.content, Json(std::string(10, 'r') + "..."));
+  EXPECT_EQ(cut.is_error, true);
+  EXPECT_EQ(truncate_message_blocks_with_ratio(tool, 1.0), tool);
+}
+
+TEST(RatioShrink, ContextPacksAreRebuiltThroughTheContextPackSeam) {
+  std::vector<std::pair<std::string, std::size_t>> calls;
+  runtime::set_transcript_compactor([&](std::string_view text, std::size_t limit) {
+    calls.emplace_back(std::string(text), limit);
+    return std::string("<history_tail>rebuilt");
+  });
+  AnthropicMessage pack = user("<history_tail>" + std::string(86, 'h'));
+  AnthropicMessage shrunk = truncate_message_blocks_with_ratio(pack, 0.5);
+  runtime::set_transcript_compactor({});
+  EXPECT_EQ(std::get<TextBlock>(shrunk.content[0]).text, "<history_tail>rebuilt");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].second, 50u);
+  EXPECT_EQ(std::get<TextBlock>(truncate_message_blocks_with_ratio(pack, 0.5).content[0]).text,
+            "<history_tail>" + std::string(36, 'h') + "...")
+      << "without a context-pack builder the pack is cut as text";
+}
+
+class BudgetFitting : public ::testing::Test {
+ protected:
+  BudgetFitting() {
+    home.set_env("OSTREL_LOG_PROFILE", "debug");
+    infra::reset_log_state_for_tests();
+  }
+  ~BudgetFitting() override { infra::reset_log_state_for_tests(); }
+  std::string log() { return test::read_text(home.user_data_root() / "app.log"); }
+  test::TempHome home;
+};
+
+TEST_F(BudgetFitting, TriggerIsThePercentOfTheBudgetWithinSeventyFiveToHundred) {
+  for (auto [pct, trigger] : std::vector<std::pair<std::uint32_t, std::uint64_t>>{{90, 10800}, {50, 9000}, {150, 12000}}) {
+    EXPECT_EQ(prepare_messages_for_budget("", {}, 12000, false, pct).trigger_tokens, trigger) << pct;
+  }
+  EXPECT_EQ(prepare_messages_for_budget("", {}, 4294967295u, false, 100).trigger_tokens, 4294967295u);
+}
+
+TEST_F(BudgetFitting, BelowTheTriggerNothingChangesAndNothingIsLogged) {
+  const std::vector<AnthropicMessage> messages = {user("hello"), assistant("hi")};
+  PreparedBudgetMessages p = prepare_messages_for_budget("sys", messages, 100, true, 90);
+  EXPECT_EQ(p.messages, messages);
+  EXPECT_EQ(p.autocompact_status, "none");
+  EXPECT_FALSE(p.autocompact_triggered);
+  EXPECT_TRUE(p.retry_mode);
+  EXPECT_EQ(p.estimated_tokens_before, estimate_text_tokens("sys") + estimate_messages_tokens(messages));
+  EXPECT_EQ(p.estimated_total_tokens_after, p.estimated_tokens_before);
+  EXPECT_EQ(log().find("context_compaction"), std::string::npos);
+}
+
+TEST_F(BudgetFitting, AnEstimateEqualToTheTriggerTriggersButRemovesNothing) {
+  const std::vector<AnthropicMessage> messages = {user("abcd"), assistant("abcd")};  // 9 + 9
+  PreparedBudgetMessages p = prepare_messages_for_budget("", messages, 18, false, 100);
+  EXPECT_TRUE(p.autocompact_triggered);
+  EXPECT_EQ(p.messages, messages);
+  EXPECT_EQ(p.dropped_oldest, 0u);
+  EXPECT_NE(log().find("[llm] context_compaction retry_mode=false trigger=18 budget=18 before_est_tokens=18 "
+                       "after_est_tokens=18 dropped_oldest=0 kept_messages=2"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
+  const std::string big(400, 'b');
+  struct Case {
+    std::string name;
+    std::vector<AnthropicMessage> messages;
+    std::uint32_t budget;
+    std::uint64_t dropped;
+    std::size_t kept_count;
+    std::vector<std::string> kept_prefix;  // the first block of the first kept messages
+  };
+  auto summary = [](const AnthropicMessage& m) -> std::string {
+    if (m.content.empty()) return m.role;
+    if (const auto* t = std::get_if<TextBlock>(&m.content[0])) return t->text.substr(0, 12);
+    if (const auto* u = std::get_if<ToolUseBlock>(&m.content[0])) return "use:" + u->id;
+    if (const auto* r = std::get_if<ToolResultBlock>(&m.content[0])) return "result:" + r->tool_use_id;
+    return "payload";
+  };
+  const AnthropicMessage answered_with_text{"user", {ToolResultBlock{"a", Json("ok"), std::nullopt}, TextBlock{"next"}}};
+  const std::vector<Case> cases = {
+      {"an old pair goes whole",
+       {call("a"), result("a", Json(big)), user("q"), assistant("answer")}, 30, 2, 2, {"q", "answer"}},
+      {"exempt messages stay",
+       {user("<long_term_memory>" + big), {"assistant", {ToolUseBlock{"x", "t", Json(big)}}}, result("x"), user("q"),
+        assistant("fine")},
+       200, 2, 3, {"<long_term_m", "q", "fine"}},
+      {"a call whose result opens the protected tail stays",
+       {{"assistant", {ToolUseBlock{"a", "files", Json(big)}}}, answered_with_text, assistant("ok")}, 20, 0, 3,
+       {"use:a", "result:a"}},
+      {"a plain old message goes alone",
+       {user(big), call("a"), result("a")}, 20, 1, 2, {"use:a", "result:a"}},
+  };
+  for (const Case& c : cases) {
+    PreparedBudgetMessages p = prepare_messages_for_budget("", c.messages, c.budget, false, 100);
+    EXPECT_EQ(p.dropped_oldest, c.dropped) << c.name;
+    ASSERT_EQ(p.messages.size(), c.kept_count) << c.name;
+    for (std::size_t i = 0; i < c.kept_prefix.size(); ++i) EXPECT_EQ(summary(p.messages[i]), c.kept_prefix[i]) << c.name;
+    for (std::size_t i = 0; i < p.messages.size(); ++i) {
+      const bool opens_pair = p.messages[i].role == "assistant" &&
+                              std::holds_alternative<ToolUseBlock>(p.messages[i].content.front());
+      if (opens_pair) {
+        ASSERT_LT(i + 1, p.messages.size()) << c.name;
+        EXPECT_TRUE(messages_form_tool_pair(p.messages[i], p.messages[i + 1])) << c.name;
+      }
+    }
+  }
+}
+
+TEST(OldMessageShrink, CutsCandidatesByTheTokenRatioAndLeavesTheTailAndToolMessages) {
+  std::vector<AnthropicMessage> messages = {user(std::string(400, 'a')), call("c"), result("c", Json(std::string(400, 'r'))),
+                                            user("<long_term_memory>" + std::string(400, 'm')),
+                                            assistant(std::string(400, 'b')), user("now"), assistant("ok")};
+  const auto original = messages;
+  const std::uint64_t before = estimate_messages_tokens(messages);
+  // Candidates: the first message and the old assistant answer, 108 tokens each.
+  compact_messages_to_target(messages, "", before - 85, 2);
+  // ratio (216 - 85) / 216 of 400 characters, rounded up.
+  EXPECT_EQ(std::get<TextBlock>(messages[0].content[0]).text, std::string(243, 'a') + "...");
+  EXPECT_EQ(std::get<TextBlock>(messages[4].content[0]).text, std::string(243, 'b') + "...");
+  for (std::size_t i : {1u, 2u, 3u, 5u, 6u}) EXPECT_EQ(messages[i], original[i]) << i;
+
+  std::vector<AnthropicMessage> untouched = original;
+  compact_messages_to_target(untouched, "", before, 2);
+  EXPECT_EQ(untouched, original) << "at the target nothing changes";
+  compact_messages_to_target(untouched, "", 0, 7);
+  EXPECT_EQ(untouched, original) << "everything protected";
+}
+
+TEST_F(BudgetFitting, AProtectedTailAboveTheTriggerIsShrunkByRatioRounds) {
+  const std::vector<AnthropicMessage> messages = {user(std::string(2000, 'q')), assistant(std::string(2000, 'a'))};
+  PreparedBudgetMessages p = prepare_messages_for_budget("", messages, 200, false, 100);
+  EXPECT_TRUE(p.ratio_fallback_used);
+  EXPECT_EQ(p.messages.size(), 2u);
+  EXPECT_EQ(p.dropped_oldest, 0u);
+  EXPECT_LT(p.estimated_tokens_after, 250u);
+}
+
+TEST(RatioRounds, SpareContextPacksButShortenLongTermMemoryAndStopAfterEightRounds) {
+  std::vector<AnthropicMessage> messages = {user("<history_tail>" + std::string(800, 'h')),
+                                            user("<long_term_memory>" + std::string(800, 'm')),
+                                            {"user", {ContextPayloadBlock{"registry_v1", Json(std::string(800, 'r'))}}},
+                                            assistant(std::string(800, 'a'))};
+  const auto original = messages;
+  EXPECT_TRUE(compact_messages_with_ratio_to_target(messages, "", 400));
+  EXPECT_EQ(messages[0], original[0]);
+  EXPECT_EQ(messages[2], original[2]);
+  EXPECT_NE(messages[1], original[1]);
+  EXPECT_NE(messages[3], original[3]);
+
+  std::vector<AnthropicMessage> unmovable = {user("<history_tail>" + std::string(800, 'h'))};
+  EXPECT_FALSE(compact_messages_with_ratio_to_target(unmovable, "", 10)) << "no progress: gives up after 8 rounds";
+  std::vector<AnthropicMessage> none;
+  EXPECT_FALSE(compact_messages_with_ratio_to_target(none, "", 0));
+}
+
+TEST_F(BudgetFitting, ToolSchemasJoinTheTotalsAndTheMessageTarget) {
+  auto conversation = [](std::size_t first_chars) {
+    return std::vector<AnthropicMessage>{user(std::string(first_chars, 'm')), assistant("x"), user("now"),
+                                         assistant("ok")};
+  };
+  struct Case {
+    std::string name;
+    std::vector<AnthropicMessage> messages;
+    std::uint32_t budget;
+    std::size_t schema_chars;
+    bool triggered;
+    std::string status;
+    bool over_budget;
+  };
+  const std::vector<Case> cases = {
+      {"fits", conversation(400), 1000, 40, false, "none", false},
+      {"dropping in the first fitting was enough",
+       {call("a"), result("a", Json(std::string(400, 'r'))), user("q"), assistant("answer")}, 100, 40, true,
+       "success", false},
+      {"schemas push the total over the trigger", conversation(2400), 1000, 2000, true, "fallback", false},
+      {"schemas alone above the trigger do not trigger", conversation(40), 1000, 3900, false, "none", true},
+      {"schemas at or above the budget stop further fitting", conversation(40), 100, 800, false, "none", true},
+  };
+  for (const Case& c : cases) {
+    const Json tools = Json::array({Json{{"d", std::string(c.schema_chars, 's')}}});
+    PreparedBudgetMessages p = prepare_messages_for_budget("", c.messages, c.budget, false, 90);
+    populate_total_prompt_metrics(p, tools, "");
+    const std::uint64_t schemas = estimate_text_tokens(infra::json_dump(tools));
+    EXPECT_EQ(p.tool_schema_estimated_tokens, schemas) << c.name;
+    EXPECT_EQ(p.estimated_total_tokens_before, p.estimated_tokens_before + schemas) << c.name;
+    EXPECT_EQ(p.estimated_total_tokens_after, p.estimated_tokens_after + schemas) << c.name;
+    EXPECT_EQ(p.estimated_tokens_after, estimate_messages_tokens(p.messages)) << c.name;
+    EXPECT_EQ(p.autocompact_triggered, c.triggered) << c.name;
+    EXPECT_EQ(p.autocompact_status, c.status) << c.name;
+    EXPECT_EQ(p.total_prompt_over_budget, c.over_budget) << c.name;
+  }
+  PreparedBudgetMessages untouched = prepare_messages_for_budget("", conversation(40), 100, false, 90);
+  populate_total_prompt_metrics(untouched, Json::array({Json{{"d", std::string(800, 's')}}}), "");
+  EXPECT_EQ(untouched.messages, conversation(40)) << "with schemas above the budget no message is shrunk";
+}
+
+TEST_F(BudgetFitting, ContextUsageEventAndLogLines) {
+  PreparedBudgetMessages p;
+  p.budget_tokens = 12000;
+  p.trigger_tokens = 10800;
+  p.estimated_tokens_before = p.estimated_total_tokens_before = 6000;
+  p.estimated_tokens_after = 5000;
+  p.estimated_total_tokens_after = 5000000000ull;
+  infra::EventEmitter emitter;
+  std::vector<std::pair<std::string, infra::IpcJson>> seen;
+  emitter.attach_window([&](std::string_view event, const infra::IpcJson& payload) {
+    seen.emplace_back(std::string(event), payload);
+  });
+  emit_context_usage_event(emitter, "req-1", 3, 2, p);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "chat:context_usage");
+  EXPECT_EQ(infra::json_dump(seen[0].second),
+            R"({"request_id":"req-1","step":3,"attempt":2,"usage_pct":50,"display_usage_pct":56,)"
+            R"("budget_tokens":12000,"trigger_tokens":10800,"estimated_tokens_before":6000,)"
+            R"("estimated_tokens_after":5000,"estimated_total_tokens_before":6000,)"
+            R"("estimated_total_tokens_after":4294967295,"tool_schema_estimated_tokens":0,)"
+            R"("autocompact_triggered":false,"autocompact_status":"none","total_prompt_over_budget":false})");
+  EXPECT_NE(log().find("[context_usage] request=req-1 step=3 attempt=2 usage_pct=50 display_usage_pct=56 before=6000 "
+                       "after=5000 total_before=6000 total_after=5000000000 tool_schema=0 "
+                       "total_prompt_over_budget=false budget=12000 trigger=10800 retry_mode=false dropped_oldest=0 "
+                       "autocompact_triggered=false autocompact_status=none"),
+            std::string::npos)
+      << log();
+
+  p.budget_tokens = 0;
+  p.trigger_tokens = 0;
+  EXPECT_EQ(context_usage_event("r", 1, 1, p).usage_pct, 0u);
+  EXPECT_EQ(context_usage_event("r", 1, 1, p).display_usage_pct, 0u);
+  p.budget_tokens = 10;
+  EXPECT_EQ(context_usage_event("r", 1, 1, p).usage_pct, 100u) << "kept within 0..100";
+
+  log_prompt_payload_metrics("gemini", "req-2", true, "abcd", {user("abcd")}, Json::array());
+  EXPECT_NE(log().find("[llm] prompt_metrics provider=gemini request=req-2 compact_mode=on system_prompt_chars=4 "
+                       "tool_payload_chars=2 total_prompt_est_tokens=11"),
+            std::string::npos)
+      << log();
+}
+
+TEST(ProviderMessageContentText, JoinsArraysLineByLine) {
+  EXPECT_EQ(provider_message_content_text(Json{{"role", "user"}}), std::nullopt);
+  EXPECT_EQ(provider_message_content_text(Json{{"content", "plain"}}), "plain");
+  EXPECT_EQ(provider_message_content_text(Json{{"content", nullptr}}), "null");
+  EXPECT_EQ(provider_message_content_text(Json{{"content", {{"a", 1}}}}), R"({"a":1})");
+  EXPECT_EQ(provider_message_content_text(
+                Json{{"content", Json::array({Json{{"text", "one"}}, "two", Json{{"type", "image"}}, 3})}}),
+            "one\ntwo\n{\"type\":\"image\"}\n3");
+}
+
+}  // namespace
+}  // namespace ostrel::llm
