@@ -1,16 +1,16 @@
 #include "main/service_hooks.hpp"
 
+#include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 
 namespace ostrel::main {
 
 void connect_service_layers() {
-  // None of the subsystems behind these slots is built yet (usage accounting,
-  // the exec tool, long-term memory, the skill hub, the built-in MCP
-  // servers, the sign-in that holds the service keys, the step context
+  runtime::set_usage_summary_loader(llm::load_session_usage_summary);
+  // None of the other subsystems behind these slots is built yet (the exec
+  // tool, long-term memory, the skill hub, the built-in MCP servers, the sign-in that holds the service keys, the step context
   // packs), so each slot stays empty: its callers treat the subsystem as
   // absent. A subsystem that lands puts its function here.
-  runtime::set_usage_summary_loader({});
   runtime::set_exec_process_stopper({});
   runtime::set_chat_markdown_ingest({});
   runtime::set_hub_cache_invalidator({});

@@ -43,11 +43,10 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   UrlParts parts;
   auto scheme = part(handle.get(), CURLUPART_SCHEME);
   auto path = part(handle.get(), CURLUPART_PATH, CURLU_URLDECODE);
-  auto encoded_path = part(handle.get(), CURLUPART_PATH);
-  if (!scheme || !path || !encoded_path) return std::nullopt;
+  if (!scheme || !path) return std::nullopt;
   parts.scheme = std::move(*scheme);
   parts.path = std::move(*path);
-  parts.encoded_path = std::move(*encoded_path);
+  parts.raw_path = part(handle.get(), CURLUPART_PATH).value_or(parts.path);
   parts.host = part(handle.get(), CURLUPART_HOST).value_or("");
   if (auto port = part(handle.get(), CURLUPART_PORT)) {
     std::uint16_t number = 0;
@@ -66,6 +65,18 @@ std::optional<std::filesystem::path> file_url_path(std::string_view url) {
   auto parts = parse_url(url);
   if (!parts || parts->scheme != "file" || !parts->path.starts_with('/')) return std::nullopt;
   return std::filesystem::path(parts->path);
+}
+
+std::optional<std::string> url_with_path_and_query(const std::string& url, const std::string& path,
+                                                   const std::optional<std::string>& query) {
+  auto handle = parsed_handle(url);
+  if (!handle) return std::nullopt;
+  if (curl().url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl().url_set(handle.get(), CURLUPART_QUERY, query ? query->c_str() : nullptr, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  curl().url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return part(handle.get(), CURLUPART_URL);
 }
 
 std::string url_without_credentials(const std::string& url) {

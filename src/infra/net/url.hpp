@@ -14,7 +14,7 @@ struct UrlParts {
   std::string host;                   // as written; empty for `file:` URLs
   std::optional<std::uint16_t> port;  // only when the URL names one
   std::string path;                   // percent-decoded; "/" when the URL has none
-  std::string encoded_path;           // the same path as written (percent escapes kept)
+  std::string raw_path;               // the same path as written, still percent-encoded
   bool has_credentials = false;
   bool has_query = false;
   bool has_fragment = false;
@@ -28,6 +28,12 @@ std::optional<UrlParts> parse_url(std::string_view url);
 // "file:/a"), query and fragment dropped; none for any other URL or a
 // relative path.
 std::optional<std::filesystem::path> file_url_path(std::string_view url);
+
+// The URL with its path replaced (`path` as written, percent-encoded), its query
+// set to `query` or removed when none, and its fragment removed; none when
+// `url` does not parse.
+std::optional<std::string> url_with_path_and_query(const std::string& url, const std::string& path,
+                                                   const std::optional<std::string>& query);
 
 // The URL with its user name and password removed (for messages); a text the
 // parser refuses is kept unless it may hold credentials ("<unparsable URL>").

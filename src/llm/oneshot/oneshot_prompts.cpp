@@ -21,15 +21,6 @@ std::string_view target_language_name(std::string_view code) {
 
 }  // namespace
 
-std::string build_multimodal_user_prompt(std::string_view instruction) {
-  auto trimmed = infra::trim_whitespace(instruction);
-  if (trimmed.empty()) trimmed = "No explicit instruction provided.";
-  return fmt::format(
-      "User instruction:\n{}\n\nAnalyze the attached image(s). Provide a compact, task-oriented summary for a "
-      "downstream chat model.",
-      trimmed);
-}
-
 std::string_view normalize_session_title_ui_language(std::string_view ui_language) {
   auto code = infra::ascii_lowercase(infra::trim_whitespace(ui_language));
   if (code == "zh" || code == "zh-cn" || code == "zh-hans") return "zh";

@@ -1,17 +1,11 @@
 #pragma once
-// The prompt texts of the one-shot calls that do not depend on the wire
-// format: the user text of an image analysis and the session-title prompt.
-// Pure functions; every provider's body builder calls them.
+// The session-title prompt, the same for every wire format (the image
+// analysis texts are with VisionInput). Pure functions.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ostrel::llm {
-
-// "User instruction:\n<instruction>\n\nAnalyze the attached image(s). ..."
-// with the instruction trimmed, or "No explicit instruction provided." when
-// it is blank.
-std::string build_multimodal_user_prompt(std::string_view instruction);
 
 // "zh" for zh / zh-cn / zh-hans, "ja" for ja / ja-jp (trimmed, ASCII case
 // folded), "en" for anything else.

@@ -56,4 +56,10 @@ void strip_nested_schema_descriptions(infra::Json& value, std::string_view tool_
   }
 }
 
+ToolDefinition compact_tool_schema_for_model(const ToolDefinition& tool, const ToolSchemaCompactionPolicy& policy) {
+  return ToolDefinition{.name = tool.name,
+                        .description = compact_tool_description(tool.description, policy),
+                        .input_schema = compact_tool_input_schema(tool.input_schema, tool.name, policy)};
+}
+
 }  // namespace ostrel::llm

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "llm/tool_definition.hpp"
 
 namespace ostrel::llm {
 
@@ -33,6 +34,10 @@ std::string compact_tool_description(std::string_view description, const ToolSch
 // policy says so.
 infra::Json compact_tool_input_schema(const infra::Json& input_schema, std::string_view tool_name,
                                       const ToolSchemaCompactionPolicy& policy);
+
+// A copy of the tool with its description and input schema compacted; the
+// name is kept.
+ToolDefinition compact_tool_schema_for_model(const ToolDefinition& tool, const ToolSchemaCompactionPolicy& policy);
 
 // Removes "description" from schema objects under `value` (whose path is
 // `path`, empty at the root), keeping it where "<tool>.<path>" is listed (never

@@ -1,5 +1,4 @@
-// The wire-independent texts of the one-shot calls and the MIME type of an
-// image given by URL.
+// The session-title prompt, the same for every wire format.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,41 +6,9 @@
 
 #include "infra/text/json.hpp"
 #include "llm/oneshot/oneshot_prompts.hpp"
-#include "llm/oneshot/vision_input.hpp"
 
 namespace ostrel::llm {
 namespace {
-
-TEST(MultimodalUserPrompt, TrimsTheInstructionOrNamesItsAbsence) {
-  EXPECT_EQ(build_multimodal_user_prompt(" \n\t \n"),
-            "User instruction:\nNo explicit instruction provided.\n\nAnalyze the attached image(s). Provide a compact, "
-            "task-oriented summary for a downstream chat model.");
-  EXPECT_TRUE(build_multimodal_user_prompt("\u3000 read the\nchart  \n")
-                  .starts_with("User instruction:\nread the\nchart\n\nAnalyze the attached image(s)."));
-}
-
-TEST(VisionInputMime, GivenTypeWinsElseTheUrlExtension) {
-  struct Case {
-    VisionInput image;
-    std::optional<std::string> expected;
-  };
-  const std::vector<Case> cases = {
-      {{"https://x.test/a.tiff", "text/whatever", std::nullopt}, "text/whatever"},
-      {{"https://x.test/dir/PHOTO.JPG?size=2#top", std::nullopt, std::nullopt}, "image/jpeg"},
-      {{"https://x.test/a.jpeg", std::nullopt, std::nullopt}, "image/jpeg"},
-      {{"https://x.test/a.b.webp/", std::nullopt, std::nullopt}, "image/webp"},
-      {{"https://x.test/a.Gif", std::nullopt, std::nullopt}, "image/gif"},
-      {{"https://x.test/a.bmp", std::nullopt, std::nullopt}, "image/bmp"},
-      {{"https://x.test/a.png", std::nullopt, "AAAA"}, "image/png"},
-      {{"https://x.test/scan.tiff", std::nullopt, std::nullopt}, std::nullopt},
-      {{"https://x.test/.png", std::nullopt, std::nullopt}, std::nullopt},
-      {{"https://x.test/image", std::nullopt, std::nullopt}, std::nullopt},
-      {{"https://x.test/a%2Epng", std::nullopt, std::nullopt}, std::nullopt},  // not decoded
-      {{"", std::nullopt, std::nullopt}, std::nullopt},
-      {{"/home/me/a.png", std::nullopt, std::nullopt}, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(resolve_vision_input_mime(c.image), c.expected) << c.image.url;
-}
 
 TEST(SessionTitlePrompt, LanguageCodesAndTargetLanguages) {
   struct Case {

@@ -1,0 +1,173 @@
+#include "llm/anthropic/anthropic_stream_events.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/core.h>
+
+#include "infra/text/utf8.hpp"
+#include "llm/wire_members.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+constexpr std::string_view kCancelled = "E_REQUEST_CANCELLED";
+
+using Json = infra::Json;
+
+void fold_stop_reason(const Json& event, AnthropicStreamState& state) {
+  const Json* reason = nullptr;
+  if (const Json* delta = json_member(event, "delta"); delta && json_member(*delta, "stop_reason")) {
+    reason = json_member(*delta, "stop_reason");
+  } else if (const Json* message = json_member(event, "message"); message && json_member(*message, "stop_reason")) {
+    reason = json_member(*message, "stop_reason");
+  } else {
+    reason = json_member(event, "stop_reason");
+  }
+  if (!reason || !reason->is_string()) return;
+  std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
+  if (!trimmed.empty()) state.stop_reason = std::string(trimmed);
+}
+
+void fold_usage(const Json& event, ProviderUsage& usage) {
+  const Json* message = json_member(event, "message");
+  const Json* message_usage = message ? json_member(*message, "usage") : nullptr;
+  const Json* top_usage = json_member(event, "usage");
+  if (message_usage && !message_usage->is_object()) message_usage = nullptr;
+  if (top_usage && !top_usage->is_object()) top_usage = nullptr;
+  if (!message_usage && !top_usage) return;
+  auto larger = [&](std::string_view key) {
+    return std::max(message_usage ? provider_usage_u64(json_member(*message_usage, key)) : 0,
+                    top_usage ? provider_usage_u64(json_member(*top_usage, key)) : 0);
+  };
+  usage.input_tokens = std::max(usage.input_tokens, larger("input_tokens"));
+  usage.output_tokens = std::max(usage.output_tokens, larger("output_tokens"));
+  usage.cache_read_input_tokens = std::max(usage.cache_read_input_tokens, larger("cache_read_input_tokens"));
+  usage.cache_creation_input_tokens =
+      std::max(usage.cache_creation_input_tokens, larger("cache_creation_input_tokens"));
+  usage.usage_observed = true;
+}
+
+// The event's block index (0 when missing or not a non-negative integer),
+// with the block list grown to hold it.
+std::expected<std::size_t, std::string> block_slot(const Json& event, AnthropicStreamState& state) {
+  std::size_t index = 0;
+  if (const Json* value = json_member(event, "index"); value && value->is_number_unsigned()) {
+    std::uint64_t sent = value->get<std::uint64_t>();
+    if (sent > kMaxAnthropicBlockIndex) {
+      return std::unexpected(fmt::format("Anthropic stream block index {} is out of range", sent));
+    }
+    index = static_cast<std::size_t>(sent);
+  } else if (value && value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    index = static_cast<std::size_t>(value->get<std::int64_t>());
+  }
+  if (state.blocks.size() < index + 1) state.blocks.resize(index + 1);
+  return index;
+}
+
+std::expected<void, std::string> start_block(const Json& event, AnthropicStreamState& state, std::stop_token cancel,
+                                             bool emit_draft_text, AnthropicEventProgress& progress) {
+  auto index = block_slot(event, state);
+  if (!index) return std::unexpected(index.error());
+  static const Json kNoBlock = Json::object();
+  const Json* found = json_member(event, "content_block");
+  const Json& block = found ? *found : kNoBlock;
+  const Json* type_value = json_member(block, "type");
+  std::string type = type_value && type_value->is_string() ? type_value->get<std::string>() : "text";
+  auto& slot = state.blocks[*index];
+  if (type == "text") {
+    slot = AnthropicTextBuilder{json_string_member(block, "text")};
+  } else if (type == "thinking") {
+    slot = AnthropicThinkingBuilder{json_string_member(block, "thinking")};
+  } else if (type == "tool_use") {
+    if (!emit_draft_text && !state.text.empty() && !state.draft_flushed) progress.draft_texts.push_back(state.text);
+    state.draft_flushed = true;
+    AnthropicToolUseBuilder builder{.id = json_string_member(block, "id"), .name = json_string_member(block, "name")};
+    if (const Json* input = json_member(block, "input"); input && input->is_object() && !input->empty()) {
+      builder.initial_input = *input;
+    }
+    if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+    slot = std::move(builder);
+    progress.tool_blocks_started.push_back(*index);
+  }
+  return {};
+}
+
+std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamState& state, std::stop_token cancel,
+                                             bool emit_draft_text, AnthropicEventProgress& progress) {
+  auto index = block_slot(event, state);
+  if (!index) return std::unexpected(index.error());
+  static const Json kNoDelta = Json::object();
+  const Json* found = json_member(event, "delta");
+  const Json& delta = found ? *found : kNoDelta;
+  std::string type = json_string_member(delta, "type");
+  auto& slot = state.blocks[*index];
+  if (type == "text_delta") {
+    std::string text = json_string_member(delta, "text");
+    if (auto* builder = slot ? std::get_if<AnthropicTextBuilder>(&*slot) : nullptr) {
+      builder->text += text;
+    } else {
+      slot = AnthropicTextBuilder{text};
+    }
+    if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+    state.text += text;
+    if (emit_draft_text) progress.draft_texts.push_back(std::move(text));
+  } else if (type == "thinking_delta") {
+    std::string thinking = json_string_member(delta, "thinking");
+    if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr) {
+      builder->thinking += thinking;
+    } else {
+      slot = AnthropicThinkingBuilder{thinking};
+    }
+    state.thinking += thinking;
+  } else if (type == "input_json_delta") {
+    auto* builder = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
+    if (!builder) return {};
+    builder->input_json += json_string_member(delta, "partial_json");
+    progress.tool_blocks_grown.push_back(*index);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event(std::string_view event,
+                                                                                 std::string_view data,
+                                                                                 AnthropicStreamState& state,
+                                                                                 std::stop_token cancel,
+                                                                                 bool emit_draft_text) {
+  if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+  auto parsed = infra::parse_json_limited(data);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& frame = *parsed;
+  fold_stop_reason(frame, state);
+  fold_usage(frame, state.usage);
+
+  AnthropicEventProgress progress;
+  if (event == "error") {
+    const Json* error = json_member(frame, "error");
+    const Json* message = error ? json_member(*error, "message") : nullptr;
+    return std::unexpected(message && message->is_string() ? message->get<std::string>() : std::string("Unknown error"));
+  }
+  std::expected<void, std::string> applied;
+  if (event == "content_block_start") {
+    applied = start_block(frame, state, cancel, emit_draft_text, progress);
+  } else if (event == "content_block_delta") {
+    applied = apply_delta(frame, state, cancel, emit_draft_text, progress);
+  }
+  if (!applied) return std::unexpected(applied.error());
+  return progress;
+}
+
+std::string extract_anthropic_response_text(const Json& answer) {
+  std::string text;
+  const Json* content = json_member(answer, "content");
+  if (!content || !content->is_array()) return text;
+  for (const Json& element : *content) {
+    if (json_string_member(element, "type") != "text") continue;
+    if (const Json* part = json_member(element, "text"); part && part->is_string()) text += part->get<std::string>();
+  }
+  return text;
+}
+
+}  // namespace ostrel::llm

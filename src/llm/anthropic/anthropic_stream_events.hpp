@@ -1,0 +1,72 @@
+#pragma once
+// Folding the server-sent events of one streamed Anthropic messages call into
+// the step's state: the blocks under construction (text, thinking, tool use
+// with its JSON input arriving in pieces), the answer and thinking texts, the
+// stop reason and the token usage. The fold reports what the interface should
+// be shown (draft text, tool calls whose arguments moved); the step sends it.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/step_result.hpp"
+
+namespace ostrel::llm {
+
+// A server naming a block past this index is refused: the block list is
+// indexed by it, so an absurd index must not become an allocation.
+inline constexpr std::size_t kMaxAnthropicBlockIndex = 4096;
+
+struct AnthropicTextBuilder {
+  std::string text;
+};
+struct AnthropicThinkingBuilder {
+  std::string thinking;
+};
+struct AnthropicToolUseBuilder {
+  std::string id;
+  std::string name;
+  std::string input_json;
+  std::optional<std::string> last_progress_args;
+  std::optional<std::string> last_skill_progress_args;
+  bool skill_progress_started = false;
+  std::optional<infra::Json> initial_input;  // only an object with members
+  bool progress_started = false;
+};
+using AnthropicBlockBuilder = std::variant<AnthropicTextBuilder, AnthropicThinkingBuilder, AnthropicToolUseBuilder>;
+
+struct AnthropicStreamState {
+  std::vector<std::optional<AnthropicBlockBuilder>> blocks;
+  std::string text;
+  std::string thinking;
+  bool draft_flushed = false;
+  std::optional<std::string> stop_reason;
+  ProviderUsage usage;
+};
+
+// What one event asks to show: draft text (a delta, or the whole text so far
+// when a tool call begins without draft streaming) and the tool-use blocks
+// that started or whose input grew, by block index.
+struct AnthropicEventProgress {
+  std::vector<std::string> draft_texts;
+  std::vector<std::size_t> tool_blocks_started;
+  std::vector<std::size_t> tool_blocks_grown;
+};
+
+// Fails with "E_REQUEST_CANCELLED", the JSON reader's message, the message of
+// an "error" event ("Unknown error" without one) or an out-of-range index.
+std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event(std::string_view event,
+                                                                                 std::string_view data,
+                                                                                 AnthropicStreamState& state,
+                                                                                 std::stop_token cancel,
+                                                                                 bool emit_draft_text);
+
+// The "text" of every "text" element of a complete answer's "content", joined.
+std::string extract_anthropic_response_text(const infra::Json& answer);
+
+}  // namespace ostrel::llm

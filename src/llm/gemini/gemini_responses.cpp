@@ -1,0 +1,201 @@
+#include "llm/gemini/gemini_responses.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/core.h>
+
+#include "infra/text/utf8.hpp"
+#include "llm/wire_members.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+using infra::Json;
+
+constexpr std::string_view kCancelled = "E_REQUEST_CANCELLED";
+
+const Json* first_candidate(const Json& answer) {
+  const Json* candidates = json_member(answer, "candidates");
+  if (!candidates || !candidates->is_array() || candidates->empty()) return nullptr;
+  return &candidates->front();
+}
+
+const Json* first_candidate_parts(const Json& answer) {
+  const Json* candidate = first_candidate(answer);
+  const Json* content = candidate ? json_member(*candidate, "content") : nullptr;
+  const Json* parts = content ? json_member(*content, "parts") : nullptr;
+  return parts && parts->is_array() ? parts : nullptr;
+}
+
+bool is_thought(const Json& part) {
+  const Json* thought = json_member(part, "thought");
+  return thought && thought->is_boolean() && thought->get<bool>();
+}
+
+std::string pending_tool_id(std::uint32_t step, std::uint64_t n) { return fmt::format("pending_tool_{}_{}", step, n); }
+
+// Name and arguments of a function call: a non-blank name replaces the
+// builder's; arguments ({} when absent) replace its own unless null.
+void refine_call(const Json& call, OpenAiToolCallBuilder& builder) {
+  std::string name(infra::trim_whitespace(json_string_member(call, "name")));
+  if (!name.empty()) builder.name = std::move(name);
+  const Json* args = json_member(call, "args");
+  if (!args) {
+    builder.arguments = "{}";
+  } else if (!args->is_null()) {
+    builder.arguments = infra::json_dump(*args);
+  }
+}
+
+// Out-of-range values become infinities instead of an undefined conversion.
+float narrow_to_float(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (value > kMax) return std::numeric_limits<float>::infinity();
+  if (value < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(std::string_view payload,
+                                                                               GeminiStreamState& state,
+                                                                               std::stop_token cancel,
+                                                                               bool emit_draft_text, std::uint32_t step) {
+  if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+  auto parsed = infra::parse_json_limited(payload);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& answer = *parsed;
+
+  ProviderUsage usage = provider_usage_from_gemini_response(answer);
+  state.usage.usage_observed = state.usage.usage_observed || usage.usage_observed;
+  state.usage.input_tokens = std::max(state.usage.input_tokens, usage.input_tokens);
+  state.usage.output_tokens = std::max(state.usage.output_tokens, usage.output_tokens);
+  state.usage.cache_read_input_tokens = std::max(state.usage.cache_read_input_tokens, usage.cache_read_input_tokens);
+  state.usage.cache_creation_input_tokens =
+      std::max(state.usage.cache_creation_input_tokens, usage.cache_creation_input_tokens);
+  if (auto reason = extract_gemini_finish_reason(answer)) state.finish_reason = std::move(reason);
+
+  GeminiPayloadProgress progress;
+  const Json* parts = first_candidate_parts(answer);
+  if (!parts) return progress;
+  const std::size_t before = state.tool_order.size();
+  for (std::uint64_t i = 0; i < parts->size(); ++i) {
+    const Json& part = (*parts)[i];
+    if (const Json* text = json_member(part, "text"); text && text->is_string()) {
+      const auto& delta = text->get_ref<const std::string&>();
+      if (!delta.empty()) {
+        if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+        if (is_thought(part)) {
+          state.thinking += delta;
+        } else {
+          state.text += delta;
+          if (emit_draft_text) progress.draft_texts.push_back(delta);
+        }
+      }
+    }
+    if (const Json* call = json_member(part, "functionCall")) {
+      auto [slot, fresh] = state.index_ids.try_emplace(i);
+      if (fresh) slot->second = pending_tool_id(step, state.tool_order.size() + 1);
+      const std::string& id = slot->second;
+      auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
+      if (created) state.tool_order.push_back(id);
+      refine_call(*call, builder->second);
+      progress.tool_ids_touched.push_back(id);
+    }
+  }
+  if (before == 0 && !state.tool_order.empty() && !emit_draft_text && !state.text.empty()) {
+    progress.text_before_first_call = state.text;
+  }
+  return progress;
+}
+
+GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer, std::uint32_t step) {
+  GeminiResponseState state;
+  state.finish_reason = extract_gemini_finish_reason(answer);
+  const Json* parts = first_candidate_parts(answer);
+  if (!parts) return state;
+  std::uint64_t n = 0;
+  for (const Json& part : *parts) {
+    ++n;
+    if (const Json* text = json_member(part, "text"); text && text->is_string()) {
+      (is_thought(part) ? state.thinking : state.text) += text->get<std::string>();
+    }
+    if (const Json* call = json_member(part, "functionCall")) {
+      std::string id = pending_tool_id(step, n);
+      auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
+      if (created) state.tool_order.push_back(id);
+      refine_call(*call, builder->second);
+    }
+  }
+  return state;
+}
+
+std::optional<std::string> extract_gemini_finish_reason(const Json& answer) {
+  const Json* candidate = first_candidate(answer);
+  const Json* reason = candidate ? json_member(*candidate, "finishReason") : nullptr;
+  if (!reason || !reason->is_string()) return std::nullopt;
+  std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+ProviderUsage provider_usage_from_gemini_response(const Json& answer) {
+  const Json* metadata = json_member(answer, "usageMetadata");
+  const Json& meta = metadata ? *metadata : answer;
+  ProviderUsage usage;
+  usage.usage_observed = metadata != nullptr || json_member(meta, "promptTokenCount") ||
+                         json_member(meta, "candidatesTokenCount") || json_member(meta, "totalTokenCount");
+  usage.input_tokens = provider_usage_u64(json_member(meta, "promptTokenCount"));
+  usage.output_tokens = provider_usage_u64(json_member(meta, "candidatesTokenCount"));
+  usage.cache_read_input_tokens = provider_usage_u64(json_member(meta, "cachedContentTokenCount"));
+  return usage;
+}
+
+std::optional<std::string> extract_gemini_generate_content_text(const Json& answer) {
+  const Json* parts = first_candidate_parts(answer);
+  if (!parts) return std::nullopt;
+  std::string text;
+  for (const Json& part : *parts) {
+    if (is_thought(part)) continue;
+    if (const Json* piece = json_member(part, "text"); piece && piece->is_string()) text += piece->get<std::string>();
+  }
+  if (infra::trim_whitespace(text).empty()) return std::nullopt;
+  return text;
+}
+
+std::expected<std::vector<std::vector<float>>, std::string> extract_gemini_embeddings(const Json& answer,
+                                                                                     std::size_t expected) {
+  const Json* items = json_member(answer, "embeddings");
+  if (!items || !items->is_array()) items = json_member(answer, "data");
+  if (!items || !items->is_array()) {
+    return std::unexpected(std::string("Gemini embedding API returned no embeddings array"));
+  }
+  std::vector<std::vector<float>> vectors;
+  for (const Json& item : *items) {
+    const Json* values = json_member(item, "values");
+    if (!values) {
+      const Json* embedding = json_member(item, "embedding");
+      const Json* nested = embedding ? json_member(*embedding, "values") : nullptr;
+      values = nested ? nested : embedding;
+    }
+    if (!values || !values->is_array()) {
+      return std::unexpected(std::string("Gemini embedding API returned an item without values"));
+    }
+    std::vector<float>& vector = vectors.emplace_back();
+    vector.reserve(values->size());
+    for (const Json& value : *values) {
+      if (!value.is_number()) {
+        return std::unexpected(std::string("Gemini embedding API returned a non-numeric vector value"));
+      }
+      vector.push_back(narrow_to_float(value.get<double>()));
+    }
+  }
+  if (vectors.size() != expected) {
+    return std::unexpected(
+        fmt::format("Gemini embedding API returned {} vectors for {} inputs", vectors.size(), expected));
+  }
+  return vectors;
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,20 @@
+#pragma once
+// What a refused OpenAI-compatible chat request complains about, from its
+// status and body (ASCII letters folded), so the stream loop can try the one
+// matching fallback: drop the stream usage options, drop strict tool schemas,
+// fit to the retry budget, or send empty reasoning texts.
+#include <cstdint>
+#include <string_view>
+
+namespace ostrel::llm {
+
+// 4xx naming a context or prompt that is too long.
+bool is_input_too_long_error(std::uint16_t status, std::string_view body);
+// 4xx rejecting strict tool schemas.
+bool is_openai_tool_strict_unsupported_error(std::uint16_t status, std::string_view body);
+// 400 asking for the reasoning text of an assistant tool-call message.
+bool is_openai_missing_reasoning_content_error(std::uint16_t status, std::string_view body);
+// 4xx rejecting "stream_options" / "include_usage".
+bool is_openai_stream_usage_options_unsupported_error(std::uint16_t status, std::string_view body);
+
+}  // namespace ostrel::llm

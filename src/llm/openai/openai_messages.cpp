@@ -1,0 +1,145 @@
+#include "llm/openai/openai_messages.hpp"
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::llm {
+
+using infra::Json;
+
+namespace {
+
+bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+Json cache_control() { return Json{{"type", "ephemeral"}}; }
+
+void convert_user(const AnthropicMessage& message, std::vector<Json>& out) {
+  std::vector<std::string> texts;
+  for (const ContentBlock& block : message.content) {
+    if (const auto* text = std::get_if<TextBlock>(&block)) {
+      texts.push_back(text->text);
+    } else if (const auto* payload = std::get_if<ContextPayloadBlock>(&block)) {
+      texts.push_back(serialize_tool_result_content(payload->payload));
+    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+      out.push_back(Json{{"role", "tool"},
+                         {"tool_call_id", result->tool_use_id},
+                         {"content", serialize_tool_result_content(result->content)}});
+    }
+  }
+  std::string joined = join(texts, "\n");
+  if (!is_blank(joined)) out.push_back(Json{{"role", "user"}, {"content", std::move(joined)}});
+}
+
+void convert_assistant(const AnthropicMessage& message, bool empty_reasoning_fallback, std::vector<Json>& out) {
+  std::vector<std::string> texts;
+  std::string reasoning;
+  Json tool_calls = Json::array();
+  for (const ContentBlock& block : message.content) {
+    if (const auto* text = std::get_if<TextBlock>(&block)) {
+      texts.push_back(text->text);
+    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block)) {
+      reasoning += thinking->thinking;
+    } else if (const auto* use = std::get_if<ToolUseBlock>(&block)) {
+      tool_calls.push_back(Json{{"id", use->id},
+                                {"type", "function"},
+                                {"function", Json{{"name", use->name}, {"arguments", infra::json_dump(use->input)}}}});
+    }
+  }
+  std::string content = join(texts, "\n");
+  if (tool_calls.empty()) {
+    if (!is_blank(content)) out.push_back(Json{{"role", "assistant"}, {"content", std::move(content)}});
+    return;
+  }
+  Json converted{{"role", "assistant"}, {"tool_calls", std::move(tool_calls)}};
+  converted["content"] = is_blank(content) ? Json(nullptr) : Json(std::move(content));
+  if (!is_blank(reasoning))
+    converted["reasoning_content"] = std::move(reasoning);
+  else if (empty_reasoning_fallback)
+    converted["reasoning_content"] = "";
+  out.push_back(std::move(converted));
+}
+
+}  // namespace
+
+std::vector<Json> convert_to_openai_messages_with_options(std::string_view system_prompt,
+                                                          const std::vector<AnthropicMessage>& messages,
+                                                          bool empty_reasoning_content_fallback) {
+  std::vector<Json> out;
+  out.push_back(Json{{"role", "system"}, {"content", system_prompt}});
+  for (const AnthropicMessage& message : messages) {
+    if (message.role == "user") {
+      convert_user(message, out);
+    } else if (message.role == "assistant") {
+      convert_assistant(message, empty_reasoning_content_fallback, out);
+    } else {
+      infra::log_args("INFO", "[llm] Skip unsupported message role in OpenAI conversion: {}", message.role);
+    }
+  }
+  return out;
+}
+
+std::pair<std::vector<AnthropicMessage>, std::size_t> trim_trailing_assistant_messages_for_openai_compat(
+    const std::vector<AnthropicMessage>& messages) {
+  std::vector<AnthropicMessage> kept = messages;
+  std::size_t dropped = 0;
+  while (!kept.empty() && kept.back().role == "assistant") {
+    kept.pop_back();
+    ++dropped;
+  }
+  return {std::move(kept), dropped};
+}
+
+std::optional<std::string> non_empty_string(std::string_view text) {
+  if (is_blank(text)) return std::nullopt;
+  return std::string(text);
+}
+
+std::vector<Json> anthropic_text_blocks_from_prompt_cache_sections(std::string_view system_prompt) {
+  // The prompt's stable, capability and runtime sections would each get a
+  // block of their own; until the system-prompt builder that marks them
+  // exists, the whole prompt is one cached block.
+  std::string_view trimmed = infra::trim_whitespace(system_prompt);
+  if (trimmed.empty()) return {};
+  return {Json{{"type", "text"}, {"text", trimmed}, {"cache_control", cache_control()}}};
+}
+
+void mark_openai_compatible_system_message_for_anthropic_prompt_cache(std::vector<Json>& messages) {
+  for (Json& message : messages) {
+    auto role = message.find("role");
+    if (role == message.end() || *role != "system") continue;
+    auto content = message.find("content");
+    if (content == message.end() || !content->is_string()) return;
+    Json blocks = Json::array();
+    for (Json& block : anthropic_text_blocks_from_prompt_cache_sections(content->get<std::string>()))
+      blocks.push_back(std::move(block));
+    *content = std::move(blocks);
+    return;
+  }
+}
+
+void mark_recent_openai_compatible_ai_messages_for_anthropic_prompt_cache(std::vector<Json>& messages,
+                                                                          std::size_t count) {
+  std::size_t marked = 0;
+  for (auto it = messages.rbegin(); it != messages.rend() && marked < count; ++it) {
+    Json& message = *it;
+    auto role = message.find("role");
+    if (role == message.end() || *role != "assistant" || message.contains("tool_calls")) continue;
+    auto content = message.find("content");
+    if (content == message.end() || !content->is_string() || is_blank(content->get_ref<const std::string&>()))
+      continue;
+    std::string text = content->get<std::string>();
+    *content = Json::array({Json{{"type", "text"}, {"text", std::move(text)}, {"cache_control", cache_control()}}});
+    ++marked;
+  }
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,459 @@
+#include "llm/openai/openai_stream_parser.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/core.h>
+
+#include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/tool_argument_recovery.hpp"
+#include "llm/transport/stream_errors.hpp"
+#include "llm/usage/usage_recording.hpp"
+
+namespace ostrel::llm {
+
+using infra::Json;
+
+namespace {
+
+bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
+
+const Json* member(const Json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+const Json* member_path(const Json& value, const char* outer, const char* inner) {
+  const Json* first = member(value, outer);
+  return first ? member(*first, inner) : nullptr;
+}
+
+std::optional<std::string> first_text(std::initializer_list<const Json*> candidates) {
+  for (const Json* candidate : candidates)
+    if (candidate)
+      if (auto text = extract_openai_textish_value_inner(*candidate)) return text;
+  return std::nullopt;
+}
+
+const Json* arguments_value(const Json& tool_call) {
+  if (const Json* function = member(tool_call, "function"))
+    if (const Json* arguments = member(*function, "arguments")) return arguments;
+  return member(tool_call, "arguments");
+}
+
+bool arguments_present(const Json& tool_call) {
+  const Json* value = arguments_value(tool_call);
+  if (!value || value->is_null()) return false;
+  if (value->is_string() || value->is_array() || value->is_object()) return !value->empty();
+  return true;
+}
+
+const Json* first_choice(const Json& payload) {
+  const Json* choices = member(payload, "choices");
+  if (!choices || !choices->is_array() || choices->empty()) return nullptr;
+  return &(*choices)[0];
+}
+
+std::expected<void, std::string> check(const std::stop_token& token) { return ensure_stream_not_cancelled(token); }
+
+std::expected<void, std::string> emit_progress_for(OpenAiToolCallBuilder& builder, const std::string& key,
+                                                   const StreamProgressSink& sink) {
+  std::optional<Json> args = build_stream_tool_progress_args(builder.name, builder.arguments);
+  if (auto ok = maybe_emit_skill_authoring_progress(sink.emitter, sink.request_id, sink.step, key, args,
+                                                    builder.skill_progress_started,
+                                                    builder.last_skill_progress_args, sink.token);
+      !ok)
+    return ok;
+  if (!builder.progress_started) {
+    if (builder.name.empty()) return {};
+    if (auto ok = check(sink.token); !ok) return ok;
+    std::optional<std::string> text = args ? std::optional(infra::json_dump(*args)) : std::nullopt;
+    emit_tool_progress(sink.emitter, sink.request_id, sink.step, key, builder.name, std::move(args));
+    builder.progress_started = true;
+    if (text) builder.last_progress_args = std::move(text);
+    return {};
+  }
+  if (!args) return {};
+  std::string text = infra::json_dump(*args);
+  if (builder.last_progress_args == text) return {};
+  if (auto ok = check(sink.token); !ok) return ok;
+  emit_tool_progress(sink.emitter, sink.request_id, sink.step, key, builder.name.empty() ? "tool" : builder.name,
+                     std::move(args));
+  builder.last_progress_args = std::move(text);
+  return {};
+}
+
+std::expected<void, std::string> check_index(const std::optional<std::uint64_t>& index) {
+  if (index && *index > max_openai_tool_call_index)
+    return std::unexpected(fmt::format("OpenAI-compatible stream: tool call index {} is out of range (at most {})",
+                                       *index, max_openai_tool_call_index));
+  return {};
+}
+
+std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamState& state,
+                                                 const StreamProgressSink& sink) {
+  std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
+  if (auto ok = check_index(index); !ok) return ok;
+  std::optional<std::string> id;
+  if (const Json* raw = member(call, "id"); raw && raw->is_string() && !raw->get_ref<const std::string&>().empty())
+    id = raw->get<std::string>();
+  if (id) {
+    if (index)
+      if (auto mapped = state.index_ids.find(*index); mapped != state.index_ids.end())
+        promote_pending_openai_tool_builder_by_id(state.builders, state.tool_order, state.last_tool_id,
+                                                  std::string(mapped->second), *id);
+    if (state.last_tool_id)
+      promote_pending_openai_tool_builder_by_id(state.builders, state.tool_order, state.last_tool_id,
+                                                std::string(*state.last_tool_id), *id);
+    state.last_tool_id = *id;
+  }
+  std::string name = extract_openai_tool_name_delta(call);
+  bool has_arguments = arguments_present(call);
+
+  std::string key;
+  if (id) {
+    key = *id;
+    if (index) state.index_ids[*index] = key;
+    state.last_tool_id = key;
+  } else if (index) {
+    auto mapped = state.index_ids.find(*index);
+    if (mapped != state.index_ids.end()) {
+      key = mapped->second;
+    } else {
+      key = make_pending_openai_tool_id(sink.step, *index + 1);
+      state.index_ids[*index] = key;
+      state.last_tool_id = key;
+    }
+  } else if (state.last_tool_id) {
+    key = *state.last_tool_id;
+  } else {
+    if (name.empty() && !has_arguments) return {};
+    key = make_pending_openai_tool_id(sink.step, state.tool_order.size() + 1);
+    state.last_tool_id = key;
+  }
+
+  auto found = state.builders.find(key);
+  if (found == state.builders.end()) {
+    state.tool_order.push_back(key);
+    found = state.builders.emplace(key, OpenAiToolCallBuilder::for_key(key)).first;
+  }
+  OpenAiToolCallBuilder& builder = found->second;
+  if (!name.empty()) builder.name = std::move(name);
+  apply_openai_tool_arguments_delta(builder, call);
+  return emit_progress_for(builder, key, sink);
+}
+
+}  // namespace
+
+OpenAiReasoningSplit OpenAiReasoningSplitter::process_chunk(std::string_view chunk) {
+  OpenAiReasoningSplit out;
+  for (char c : chunk) {
+    std::string& side = in_think ? out.reasoning : out.visible;
+    if (pending.empty()) {
+      if (c == '<')
+        pending = "<";
+      else
+        side += c;
+      continue;
+    }
+    pending += c;
+    std::string_view target = in_think ? "</think>" : "<think>";
+    bool prefix = pending.size() <= target.size();
+    for (std::size_t i = 0; prefix && i < pending.size(); ++i) prefix = infra::ascii_lower(pending[i]) == target[i];
+    if (!prefix) {
+      side += pending;
+      pending.clear();
+    } else if (pending.size() == target.size()) {
+      pending.clear();
+      in_think = !in_think;
+    }
+  }
+  return out;
+}
+
+OpenAiReasoningSplit OpenAiReasoningSplitter::flush() {
+  OpenAiReasoningSplit out;
+  (in_think ? out.reasoning : out.visible) = std::move(pending);
+  pending.clear();
+  return out;
+}
+
+std::optional<std::string> extract_openai_textish_value_inner(const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    return is_blank(text) ? std::nullopt : std::optional(text);
+  }
+  if (value.is_array()) {
+    std::string joined;
+    for (const Json& element : value)
+      if (auto text = extract_openai_textish_value_inner(element)) joined += *text;
+    return is_blank(joined) ? std::nullopt : std::optional(std::move(joined));
+  }
+  if (value.is_object()) return first_text({member(value, "text"), member(value, "refusal"), member(value, "content")});
+  return std::nullopt;
+}
+
+std::optional<std::string> extract_openai_choice_content_delta(const Json& choice) {
+  return first_text({member_path(choice, "delta", "content"), member_path(choice, "message", "content"),
+                     member_path(choice, "delta", "refusal"), member_path(choice, "message", "refusal")});
+}
+
+std::optional<std::string> extract_openai_choice_reasoning_delta(const Json& choice) {
+  return first_text({member_path(choice, "delta", "reasoning_content"), member_path(choice, "delta", "reasoning"),
+                     member_path(choice, "message", "reasoning_content"), member_path(choice, "message", "reasoning"),
+                     member(choice, "reasoning_content"), member(choice, "reasoning")});
+}
+
+std::vector<Json> extract_openai_choice_tool_calls(const Json& choice) {
+  for (const Json* calls : {member_path(choice, "delta", "tool_calls"), member_path(choice, "message", "tool_calls"),
+                            member(choice, "tool_calls")})
+    if (calls && calls->is_array() && !calls->empty()) return calls->get<std::vector<Json>>();
+  return {};
+}
+
+std::optional<std::string> extract_openai_finish_reason(const Json& payload) {
+  const Json* choice = first_choice(payload);
+  const Json* reason = choice ? member(*choice, "finish_reason") : nullptr;
+  if (!reason || !reason->is_string()) return std::nullopt;
+  std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::uint64_t> parse_openai_tool_call_index(const Json& tool_call) {
+  const Json* index = member(tool_call, "index");
+  if (!index) return std::nullopt;
+  if (index->is_number_unsigned()) return index->get<std::uint64_t>();
+  if (index->is_number_integer()) {
+    auto value = index->get<std::int64_t>();
+    return value < 0 ? std::nullopt : std::optional<std::uint64_t>(value);
+  }
+  if (!index->is_string()) return std::nullopt;
+  std::string_view text = index->get_ref<const std::string&>();
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string extract_openai_tool_name_delta(const Json& tool_call) {
+  const Json* name = member_path(tool_call, "function", "name");
+  if (!name) name = member(tool_call, "name");
+  if (!name || !name->is_string()) return {};
+  return std::string(infra::trim_whitespace(name->get_ref<const std::string&>()));
+}
+
+ProviderUsage provider_usage_from_openai_response(const Json& payload) {
+  const Json* usage_member = member(payload, "usage");
+  const Json& usage = usage_member && !usage_member->is_null() ? *usage_member : payload;
+  const Json* details = member(usage, "prompt_tokens_details");
+  if (!details) details = member(usage, "input_tokens_details");
+  auto count = [](const Json* object, const char* key) {
+    return object ? provider_usage_u64(member(*object, key)) : 0;
+  };
+  ProviderUsage out;
+  out.input_tokens = std::max(count(&usage, "prompt_tokens"), count(&usage, "input_tokens"));
+  out.output_tokens = std::max(count(&usage, "completion_tokens"), count(&usage, "output_tokens"));
+  out.cache_read_input_tokens = std::max({count(details, "cached_tokens"), count(details, "cache_read_input_tokens"),
+                                          count(details, "cache_read_tokens")});
+  out.cache_creation_input_tokens =
+      std::max(count(details, "cache_creation_input_tokens"), count(details, "cache_creation_tokens"));
+  out.usage_observed = (usage_member && !usage_member->is_null());
+  for (const char* key : {"prompt_tokens", "input_tokens", "completion_tokens", "output_tokens",
+                          "prompt_tokens_details", "input_tokens_details"})
+    out.usage_observed = out.usage_observed || member(payload, key) != nullptr;
+  return out;
+}
+
+std::optional<std::string> extract_openai_response_text(const Json& answer) {
+  const Json* choice = first_choice(answer);
+  return choice ? extract_openai_choice_content_delta(*choice) : std::nullopt;
+}
+
+std::string make_pending_openai_tool_id(std::uint32_t step, std::uint64_t n) {
+  return fmt::format("pending_tool_{}_{}", step, n);
+}
+
+void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const Json& tool_call) {
+  const Json* value = arguments_value(tool_call);
+  if (!value || value->is_null()) return;
+  if (value->is_string()) {
+    builder.arguments += value->get_ref<const std::string&>();
+  } else if ((value->is_array() || value->is_object())) {
+    if (!value->empty()) builder.arguments = infra::json_dump(*value);
+  } else {
+    builder.arguments = infra::json_dump(*value);
+  }
+}
+
+void promote_pending_openai_tool_builder_by_id(ToolCallBuilders& builders, std::vector<std::string>& tool_order,
+                                               std::optional<std::string>& last_tool_id, const std::string& pending_id,
+                                               const std::string& provider_id) {
+  if (pending_id == provider_id || !pending_id.starts_with("pending_tool_")) return;
+  auto pending = builders.find(pending_id);
+  if (pending == builders.end()) return;
+  OpenAiToolCallBuilder from = std::move(pending->second);
+  builders.erase(pending);
+  auto [target, created] = builders.try_emplace(provider_id, OpenAiToolCallBuilder::for_key(provider_id));
+  OpenAiToolCallBuilder& to = target->second;
+  if (to.name.empty()) to.name = std::move(from.name);
+  if (!from.arguments.empty()) to.arguments = from.arguments + to.arguments;
+  if (!to.progress_started && from.progress_started) {
+    to.progress_started = true;
+    to.last_progress_args = std::move(from.last_progress_args);
+  }
+  if (!to.skill_progress_started && from.skill_progress_started) {
+    to.skill_progress_started = true;
+    to.last_skill_progress_args = std::move(from.last_skill_progress_args);
+  }
+  auto listed = std::find(tool_order.begin(), tool_order.end(), pending_id);
+  if (listed != tool_order.end())
+    *listed = provider_id;
+  else if (std::find(tool_order.begin(), tool_order.end(), provider_id) == tool_order.end())
+    tool_order.push_back(provider_id);
+  last_tool_id = provider_id;
+}
+
+std::expected<void, std::string> append_openai_visible_text_delta(std::string& text, std::string_view delta,
+                                                                  const StreamProgressSink& sink) {
+  if (delta.empty()) return {};
+  if (auto ok = check(sink.token); !ok) return ok;
+  text += delta;
+  if (sink.emit_draft_text) emit_draft_text_progress(sink.emitter, sink.request_id, sink.step, delta);
+  return {};
+}
+
+std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string& thinking, std::string_view delta,
+                                                                     const std::stop_token& token) {
+  if (delta.empty()) return {};
+  if (auto ok = check(token); !ok) return ok;
+  thinking += delta;
+  return {};
+}
+
+std::expected<void, std::string> handle_openai_stream_payload(std::string_view payload, OpenAiStreamState& state,
+                                                              const StreamProgressSink& sink) {
+  if (auto ok = check(sink.token); !ok) return ok;
+  auto parsed = infra::parse_json_limited(payload);
+  if (!parsed) return std::unexpected(parsed.error());
+  const Json& value = *parsed;
+  if (auto reason = extract_openai_finish_reason(value)) state.finish_reason = std::move(reason);
+  ProviderUsage usage = provider_usage_from_openai_response(value);
+  state.usage.input_tokens = std::max(state.usage.input_tokens, usage.input_tokens);
+  state.usage.output_tokens = std::max(state.usage.output_tokens, usage.output_tokens);
+  state.usage.cache_read_input_tokens = std::max(state.usage.cache_read_input_tokens, usage.cache_read_input_tokens);
+  state.usage.cache_creation_input_tokens =
+      std::max(state.usage.cache_creation_input_tokens, usage.cache_creation_input_tokens);
+  state.usage.usage_observed = state.usage.usage_observed || usage.usage_observed;
+
+  const Json* choice = first_choice(value);
+  if (!choice) return {};
+  if (auto reasoning = extract_openai_choice_reasoning_delta(*choice)) {
+    state.reasoning_content += *reasoning;
+    if (auto ok = capture_openai_reasoning_text_delta(state.thinking, *reasoning, sink.token); !ok) return ok;
+  }
+  if (auto content = extract_openai_choice_content_delta(*choice)) {
+    OpenAiReasoningSplit split = state.splitter.process_chunk(*content);
+    if (auto ok = append_openai_visible_text_delta(state.text, split.visible, sink); !ok) return ok;
+    if (auto ok = capture_openai_reasoning_text_delta(state.thinking, split.reasoning, sink.token); !ok) return ok;
+  }
+  bool had_tools = !state.tool_order.empty();
+  for (const Json& call : extract_openai_choice_tool_calls(*choice))
+    if (auto ok = apply_tool_call(call, state, sink); !ok) return ok;
+  if (!had_tools && !state.tool_order.empty() && !sink.emit_draft_text && !state.text.empty())
+    emit_draft_text_progress(sink.emitter, sink.request_id, sink.step, state.text);
+  return {};
+}
+
+std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response_state(const Json& answer,
+                                                                                       std::uint32_t step) {
+  OpenAiStreamState state;
+  OpenAiReasoningSplitter splitter;
+  OpenAiReasoningSplit split = splitter.process_chunk(extract_openai_response_text(answer).value_or(""));
+  OpenAiReasoningSplit rest = splitter.flush();
+  state.text = split.visible + rest.visible;
+  std::string inline_reasoning = split.reasoning + rest.reasoning;
+  state.finish_reason = extract_openai_finish_reason(answer);
+  state.usage = provider_usage_from_openai_response(answer);
+  if (const Json* choice = first_choice(answer)) {
+    state.reasoning_content = extract_openai_choice_reasoning_delta(*choice).value_or("");
+    std::uint64_t position = 0;
+    for (const Json& call : extract_openai_choice_tool_calls(*choice)) {
+      ++position;
+      std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
+      if (auto ok = check_index(index); !ok) return std::unexpected(ok.error());
+      std::string key;
+      if (const Json* id = member(call, "id"); id && id->is_string() && !is_blank(id->get_ref<const std::string&>()))
+        key = std::string(infra::trim_whitespace(id->get_ref<const std::string&>()));
+      else
+        key = make_pending_openai_tool_id(step, index ? *index + 1 : position);
+      auto found = state.builders.find(key);
+      if (found == state.builders.end()) {
+        state.tool_order.push_back(key);
+        found = state.builders.emplace(key, OpenAiToolCallBuilder::for_key(key)).first;
+      }
+      if (std::string name = extract_openai_tool_name_delta(call); !name.empty()) found->second.name = std::move(name);
+      apply_openai_tool_arguments_delta(found->second, call);
+    }
+  }
+  state.thinking = state.reasoning_content + inline_reasoning;
+  return state;
+}
+
+std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResultInputs in,
+                                                                    const StreamProgressSink& sink) {
+  StreamResult result;
+  if (!in.tool_order.empty() && in.reasoning_replay) result.content.push_back(ThinkingBlock{*in.reasoning_replay});
+  if (!in.text.empty()) result.content.push_back(TextBlock{in.text});
+  for (const std::string& id : in.tool_order) {
+    auto found = in.builders.find(id);
+    if (found == in.builders.end()) continue;
+    OpenAiToolCallBuilder builder = std::move(found->second);
+    in.builders.erase(found);
+    std::string name(infra::trim_whitespace(builder.name));
+    const std::string& raw = builder.arguments;
+    ToolArgumentRecoveryDetails parsed = parse_tool_arguments_with_recovery_details(raw);
+    Json input;
+    if (name.empty() || !parsed.arguments) {
+      std::string_view reason = name.empty()   ? "missing_tool_name"
+                                : is_blank(raw) ? "missing_tool_arguments"
+                                                : "invalid_or_truncated_tool_arguments";
+      if (name.empty()) name = "tool";
+      infra::log_args("INFO",
+                      "[llm] provider={} forwarding malformed tool call id={} name='{}' reason={} raw_arguments_len={} "
+                      "repaired={} strict_fallback_used={}",
+                      in.provider, builder.id, name, reason, raw.size(), parsed.repaired, in.strict_fallback_used);
+      input = build_malformed_tool_input(reason, raw, in.provider, name, parsed.repaired, in.strict_fallback_used);
+    } else {
+      if (parsed.repaired)
+        infra::log_args("INFO",
+                        "[llm] provider={} repaired tool arguments id={} name='{}' raw_arguments_len={} "
+                        "strict_fallback_used={}",
+                        in.provider, builder.id, name, raw.size(), in.strict_fallback_used);
+      if (auto ok = maybe_complete_skill_authoring_progress(sink.emitter, sink.request_id, sink.step, builder.id,
+                                                            parsed.arguments, builder.skill_progress_started,
+                                                            builder.last_skill_progress_args, sink.token);
+          !ok)
+        return std::unexpected(ok.error());
+      input = std::move(*parsed.arguments);
+    }
+    result.tool_calls.push_back(ToolUseRequest{builder.id, name, input});
+    result.content.push_back(ToolUseBlock{builder.id, name, std::move(input)});
+  }
+  result.text = std::move(in.text);
+  result.thinking = std::move(in.thinking);
+  result.context_compaction = std::move(in.context_compaction);
+  result.reasoning_replay = std::move(in.reasoning_replay);
+  result.finish_reason = std::move(in.finish_reason);
+  result.usage = in.usage;
+  result.attempt = in.attempt;
+  return result;
+}
+
+}  // namespace ostrel::llm

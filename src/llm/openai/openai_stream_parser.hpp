@@ -1,0 +1,115 @@
+#pragma once
+// Reading the answer of an OpenAI-compatible chat step: one SSE data payload
+// at a time (or one whole non-stream answer), into the visible text, the
+// reasoning (dedicated fields and inline "<think>" blocks, cut anywhere
+// across payloads), tool calls arriving in fragments (ids that may come late
+// or never), the finish reason and the token usage; then the step result with
+// every tool call checked, repaired or marked malformed.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/text/json.hpp"
+#include "llm/progress/stream_progress.hpp"
+#include "llm/step_result.hpp"
+
+namespace ostrel::llm {
+
+// Tool-call indexes above this are refused: a server's index only names a call.
+inline constexpr std::uint64_t max_openai_tool_call_index = 4096;
+
+struct OpenAiReasoningSplit {
+  std::string visible;
+  std::string reasoning;
+};
+
+// Separates "<think>...</think>" (ASCII case folded) from visible text; a tag
+// may be cut across chunks, so characters that may start one are held back.
+struct OpenAiReasoningSplitter {
+  std::string pending;
+  bool in_think = false;
+
+  OpenAiReasoningSplit process_chunk(std::string_view chunk);
+  // What is still held back, to the side the splitter is on.
+  OpenAiReasoningSplit flush();
+};
+
+// The accumulation of one request attempt (or of one non-stream answer).
+struct OpenAiStreamState {
+  std::string text;
+  std::string thinking;           // every reasoning text, fields and inline blocks
+  std::string reasoning_content;  // the dedicated reasoning fields only, replayed to the provider
+  OpenAiReasoningSplitter splitter;
+  ToolCallBuilders builders;
+  std::vector<std::string> tool_order;
+  std::map<std::uint64_t, std::string> index_ids;
+  std::optional<std::string> last_tool_id;
+  std::optional<std::string> finish_reason;
+  ProviderUsage usage;
+};
+
+// Where progress goes while a step streams.
+struct StreamProgressSink {
+  infra::EventEmitter& emitter;
+  std::string_view request_id;
+  const std::stop_token& token;
+  bool emit_draft_text = false;
+  std::uint32_t step = 0;
+};
+
+// Readers of one JSON value; none for a missing or unusable field.
+std::optional<std::string> extract_openai_textish_value_inner(const infra::Json& value);
+std::optional<std::string> extract_openai_choice_content_delta(const infra::Json& choice);
+std::optional<std::string> extract_openai_choice_reasoning_delta(const infra::Json& choice);
+std::vector<infra::Json> extract_openai_choice_tool_calls(const infra::Json& choice);
+std::optional<std::string> extract_openai_finish_reason(const infra::Json& payload);
+std::optional<std::uint64_t> parse_openai_tool_call_index(const infra::Json& tool_call);
+std::string extract_openai_tool_name_delta(const infra::Json& tool_call);
+ProviderUsage provider_usage_from_openai_response(const infra::Json& payload);
+std::optional<std::string> extract_openai_response_text(const infra::Json& answer);
+
+std::string make_pending_openai_tool_id(std::uint32_t step, std::uint64_t n);
+void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const infra::Json& tool_call);
+void promote_pending_openai_tool_builder_by_id(ToolCallBuilders& builders, std::vector<std::string>& tool_order,
+                                               std::optional<std::string>& last_tool_id, const std::string& pending_id,
+                                               const std::string& provider_id);
+
+std::expected<void, std::string> append_openai_visible_text_delta(std::string& text, std::string_view delta,
+                                                                  const StreamProgressSink& sink);
+std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string& thinking, std::string_view delta,
+                                                                     const std::stop_token& token);
+
+// One SSE data payload. Errors: "E_REQUEST_CANCELLED", the JSON parser's
+// message, or an out-of-range tool-call index.
+std::expected<void, std::string> handle_openai_stream_payload(std::string_view payload, OpenAiStreamState& state,
+                                                              const StreamProgressSink& sink);
+
+// The same state from one complete answer (no progress, no promotion).
+std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response_state(const infra::Json& answer,
+                                                                                       std::uint32_t step);
+
+struct OpenAiResultInputs {
+  std::string_view provider;
+  bool strict_fallback_used = false;
+  std::string text;
+  std::string thinking;
+  std::optional<std::string> reasoning_replay;
+  ToolCallBuilders builders;
+  std::vector<std::string> tool_order;
+  std::optional<std::string> finish_reason;
+  ContextCompactionSummary context_compaction;
+  std::uint64_t attempt = 1;
+  ProviderUsage usage;
+};
+
+// Fails only when completing a skill-authoring card is cancelled.
+std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResultInputs inputs,
+                                                                    const StreamProgressSink& sink);
+
+}  // namespace ostrel::llm

@@ -1,0 +1,413 @@
+#include "llm/openai/openai_streamed_step.hpp"
+
+#include <chrono>
+
+#include <fmt/core.h>
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/budget_fitting.hpp"
+#include "llm/context_usage_report.hpp"
+#include "llm/llm_settings.hpp"
+#include "llm/openai/openai_error_classes.hpp"
+#include "llm/openai/openai_messages.hpp"
+#include "llm/openai/openai_stream_parser.hpp"
+#include "llm/schema/tool_schema_normalization.hpp"
+#include "llm/transport/http_status_text.hpp"
+#include "llm/transport/non_stream_post.hpp"
+#include "llm/transport/replay_race.hpp"
+#include "llm/transport/sse_lines.hpp"
+#include "llm/transport/stream_errors.hpp"
+#include "llm/transport/streamed_request.hpp"
+#include "llm/usage/usage_recording.hpp"
+
+namespace ostrel::llm {
+
+using infra::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view provider_name = "openai";
+constexpr std::string_view endpoint_group = "openai_chat_completions";
+
+bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
+
+std::uint64_t millis_since(Clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The flags of one step; each only ever moves one way, which bounds the attempts at five.
+struct Fallbacks {
+  bool include_stream_usage = true;
+  bool strict_tools = false;
+  bool strict_fallback_used = false;
+  bool compacted_retry_used = false;
+  bool reasoning_content_fallback = false;
+};
+
+ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepared) {
+  return ContextCompactionSummary{.autocompact_status = prepared.autocompact_status,
+                                  .estimated_tokens_before = prepared.estimated_tokens_before,
+                                  .estimated_tokens_after = prepared.estimated_tokens_after,
+                                  .autocompact_triggered = prepared.autocompact_triggered,
+                                  .total_prompt_over_budget = prepared.total_prompt_over_budget};
+}
+
+// Picks the fallback a refused request asks for and switches it on; false when none is left.
+bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t status, std::string_view body,
+                   PreparedBudgetMessages& prepared, const OpenAiStepRequest& request) {
+  if (flags.include_stream_usage && is_openai_stream_usage_options_unsupported_error(status, body)) {
+    flags.include_stream_usage = false;
+    infra::log_args("INFO",
+                    "[llm] provider={} stream usage options unsupported, retrying once without "
+                    "stream_options.include_usage",
+                    provider_name);
+    return true;
+  }
+  if (flags.strict_tools && service.openai_tool_strict_fallback &&
+      is_openai_tool_strict_unsupported_error(status, body)) {
+    flags.strict_tools = false;
+    flags.strict_fallback_used = true;
+    infra::log_args("INFO", "[llm] provider={} strict tool schemas unsupported, retrying once with non-strict tools",
+                    provider_name);
+    return true;
+  }
+  if (!flags.compacted_retry_used && is_input_too_long_error(status, body)) {
+    flags.compacted_retry_used = true;
+    prepared = prepare_messages_for_budget(request.system_prompt, request.messages, service.input_token_budget_retry,
+                                           true, service.context_autocompact_pct);
+    infra::log_args("INFO",
+                    "[llm] provider={} input too long, retrying once with budget={} strict_fallback_used={}",
+                    provider_name, service.input_token_budget_retry, flags.strict_fallback_used);
+    return true;
+  }
+  if (!flags.reasoning_content_fallback && is_openai_missing_reasoning_content_error(status, body)) {
+    flags.reasoning_content_fallback = true;
+    infra::log_args("INFO", "[llm] provider={} reasoning_content missing, retrying once with empty reasoning_content",
+                    provider_name);
+    return true;
+  }
+  return false;
+}
+
+// The facts of an answer without text and tool calls. The shared empty-answer
+// log of the diagnostics module takes this record over once it is here; until
+// then the step logs the event itself.
+EmptyResponseDiagnostic empty_response_diagnostic(const OpenAiStepRequest& request, const StreamResult& result,
+                                                  std::string_view reason, bool saw_payload,
+                                                  const std::optional<std::string>& error) {
+  EmptyResponseDiagnostic d{
+      .provider = std::string(provider_name),
+      .endpoint_group = std::string(endpoint_group),
+      .request_id = std::string(request.request_id),
+      .status = std::string(reason),
+      .provider_finish_reason = result.finish_reason,
+      .error = error ? std::optional(cut_diagnostic_error(*error)) : std::nullopt,
+      .usage = result.usage,
+      .attempt = result.attempt,
+      .assistant_text_chars = infra::utf8_char_count(result.text),
+      .thinking_chars = infra::utf8_char_count(result.thinking),
+      .reasoning_replay_chars = result.reasoning_replay ? infra::utf8_char_count(*result.reasoning_replay) : 0,
+      .block_count = result.content.size(),
+      .tool_calls = 0,
+      .step = request.step,
+      .saw_stream_payload = saw_payload,
+  };
+  infra::log_event("WARN", "api.empty_response",
+                   Json{{"provider", d.provider},
+                        {"endpoint_group", d.endpoint_group},
+                        {"step", d.step},
+                        {"attempt", d.attempt},
+                        {"status", d.status},
+                        {"saw_stream_payload", d.saw_stream_payload}});
+  return d;
+}
+
+void mark_if_empty(StreamResult& result, const OpenAiStepRequest& request, std::string_view reason, bool saw_payload,
+                   const std::optional<std::string>& error = std::nullopt) {
+  if (step_is_empty(result.text, result.tool_calls))
+    result.empty_response_diagnostic = empty_response_diagnostic(request, result, reason, saw_payload, error);
+}
+
+std::optional<std::string> reasoning_replay_of(const OpenAiStreamState& state) {
+  if (!is_blank(state.reasoning_content)) return state.reasoning_content;
+  return non_empty_string(state.thinking);
+}
+
+OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flags,
+                                 const PreparedBudgetMessages& prepared, std::uint64_t attempt) {
+  return OpenAiResultInputs{.provider = provider_name,
+                            .strict_fallback_used = flags.strict_fallback_used,
+                            .text = std::move(state.text),
+                            .thinking = state.thinking,
+                            .reasoning_replay = reasoning_replay_of(state),
+                            .builders = std::move(state.builders),
+                            .tool_order = std::move(state.tool_order),
+                            .finish_reason = std::move(state.finish_reason),
+                            .context_compaction = compaction_summary(prepared),
+                            .attempt = attempt,
+                            .usage = state.usage};
+}
+
+// The non-stream replay of the attempt's body, raced against the request's stop.
+std::expected<StreamResult, std::string> replay_non_stream(const OpenAiStepRequest& request, const std::string& url,
+                                                           const Json& body, const Fallbacks& flags,
+                                                           const PreparedBudgetMessages& prepared,
+                                                           std::uint64_t attempt, const StreamProgressSink& sink) {
+  const RoleConfig& role = request.service.chat;
+  Json payload = openai_non_stream_payload(body);
+  std::string result_id(request.session_id);
+  auto answer = replay_non_stream_or_cancel<Json>(
+      [url, role, result_id, payload](std::stop_token stop) {
+        return post_non_stream_replay(LlmProvider::OpenAi, url, role, result_id, payload, stop);
+      },
+      request.token, initial_stream_chunk_timeout());
+  if (!answer) return std::unexpected(answer.error());
+  auto state = extract_openai_non_stream_response_state(*answer, request.step);
+  if (!state) return std::unexpected(state.error());
+  return build_openai_stream_result(result_inputs(*state, flags, prepared, attempt), sink);
+}
+
+// One SSE event as the loop gathers it from its lines.
+struct PendingEvent {
+  std::string data;
+  std::string name;
+};
+
+class StreamReader {
+ public:
+  StreamReader(const OpenAiStepRequest& request, const StreamProgressSink& sink) : request_(request), sink_(sink) {}
+
+  OpenAiStreamState state;
+  bool saw_payload = false;
+
+  // Reads the body to its end; an error text for a failure, with `stalled`
+  // set when it may be replayed.
+  std::expected<void, std::string> read(LlmResponse& response, std::uint64_t attempt, bool& stalled) {
+    started_ = Clock::now();
+    std::string line_buffer;
+    for (;;) {
+      ChunkWait wait{
+          .chunk_timeout = saw_payload ? followup_stream_chunk_timeout() : initial_stream_chunk_timeout(),
+          .heartbeat_interval = stream_progress_heartbeat_interval(),
+          .heartbeat =
+              [this] {
+                return emit_openai_files_content_generation_heartbeat(sink_.emitter, sink_.request_id, sink_.step,
+                                                                      started_, state.builders, state.tool_order,
+                                                                      sink_.token);
+              },
+      };
+      StreamItem item = next_stream_item_or_cancel_with_heartbeat(response, sink_.token, wait);
+      if (auto* failed = std::get_if<StreamFailed>(&item)) {
+        stalled = (failed->error.starts_with(std::string(stream_timeout_prefix) + " ") ||
+                   failed->error.find(body_decoding_error) != std::string::npos) &&
+                  !saw_payload && is_blank(state.text) && state.tool_order.empty();
+        infra::log_event("WARN", "api.stream_stall",
+                         Json{{"provider", provider_name},
+                              {"endpoint_group", endpoint_group},
+                              {"attempt", attempt},
+                              {"dur_ms", millis_since(started_)},
+                              {"saw_payload", saw_payload},
+                              {"reason", stalled ? "first_payload_timeout"
+                                         : saw_payload ? "chunk_timeout_or_stream_error"
+                                                       : "stream_error_before_payload"}});
+        return std::unexpected(failed->error);
+      }
+      if (std::holds_alternative<StreamEnded>(item)) break;
+      auto lines = drain_sse_lines(line_buffer, std::get<StreamData>(item).bytes);
+      if (!lines) return std::unexpected(lines.error());
+      for (const std::string& raw : *lines)
+        if (auto ok = take_line(infra::trim_whitespace_end(raw), attempt); !ok) return ok;
+    }
+    infra::log_text("INFO", "[api] stream ended normally");
+    if (!event_.data.empty())
+      if (auto ok = dispatch(); !ok) return ok;
+    OpenAiReasoningSplit rest = state.splitter.flush();
+    if (auto ok = append_openai_visible_text_delta(state.text, rest.visible, sink_); !ok) return ok;
+    return capture_openai_reasoning_text_delta(state.thinking, rest.reasoning, sink_.token);
+  }
+
+ private:
+  std::expected<void, std::string> take_line(std::string_view line, std::uint64_t attempt) {
+    if (line.empty()) return event_.data.empty() ? std::expected<void, std::string>{} : dispatch();
+    if (line.starts_with("data:")) {
+      std::string_view payload = infra::trim_whitespace(line.substr(5));
+      if (payload.empty()) return {};
+      if (!saw_payload) {
+        saw_payload = true;
+        infra::log_event("INFO", "api.stream_first_payload",
+                         Json{{"provider", provider_name},
+                              {"endpoint_group", endpoint_group},
+                              {"request_id", request_.request_id},
+                              {"step", request_.step},
+                              {"attempt", attempt},
+                              {"dur_ms", millis_since(started_)},
+                              {"status", "ok"}});
+      }
+      if (!event_.data.empty()) event_.data += '\n';
+      event_.data += payload;
+    } else if (line.starts_with("event:")) {
+      event_.name = infra::trim_whitespace(line.substr(6));
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> dispatch() {
+    std::expected<void, std::string> outcome;
+    if (event_.data != "[DONE]") outcome = handle_openai_stream_payload(event_.data, state, sink_);
+    event_.data.clear();
+    event_.name.clear();
+    return outcome;
+  }
+
+  const OpenAiStepRequest& request_;
+  const StreamProgressSink& sink_;
+  Clock::time_point started_ = Clock::now();
+  PendingEvent event_;
+};
+
+// The end of a stream that carried a response: the result, replays and diagnostics.
+std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& request, const std::string& url,
+                                                       const Json& body, LlmResponse& response, const Fallbacks& flags,
+                                                       const PreparedBudgetMessages& prepared, std::uint64_t attempt,
+                                                       const StreamProgressSink& sink) {
+  StreamReader reader(request, sink);
+  bool stalled = false;
+  auto read = reader.read(response, attempt, stalled);
+  if (!read) {
+    if (!stalled) return std::unexpected(read.error());
+    infra::log_args("INFO",
+                    "[llm] provider={} stream stalled before first payload for request {}, replaying once with "
+                    "non-stream chat completion",
+                    provider_name, request.request_id);
+    auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
+    if (!replayed) {
+      infra::log_args("INFO", "[llm] provider={} non-stream replay failed after stream stall for request {}: {}",
+                      provider_name, request.request_id, replayed.error());
+      return std::unexpected(read.error());
+    }
+    mark_if_empty(*replayed, request, "openai_stream_stall_non_stream_replay_empty_result", false);
+    return replayed;
+  }
+
+  std::optional<std::string> replay_error;
+  if (is_blank(reader.state.text) && reader.state.tool_order.empty()) {
+    auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
+    if (replayed) {
+      mark_if_empty(*replayed, request, "openai_non_stream_replay_empty_result", reader.saw_payload);
+      return replayed;
+    }
+    infra::log_args("INFO", "[llm] provider={} non-stream replay failed after empty stream for request {}: {}",
+                    provider_name, request.request_id, replayed.error());
+    replay_error = replayed.error();
+  }
+  auto result = build_openai_stream_result(result_inputs(reader.state, flags, prepared, attempt), sink);
+  if (!result) return result;
+  std::string_view reason = replay_error        ? "openai_empty_stream_non_stream_replay_failed"
+                            : reader.saw_payload ? "openai_stream_empty_result"
+                                                 : "openai_stream_empty_without_payload";
+  mark_if_empty(*result, request, reason, reader.saw_payload, replay_error);
+  return result;
+}
+
+}  // namespace
+
+std::string openai_chat_completions_url(std::string_view base_url) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  return fmt::format("{}/chat/completions", base_url);
+}
+
+Json build_openai_chat_body(std::string_view model, std::uint32_t max_tokens, std::vector<Json> messages,
+                            const std::vector<ToolDefinition>& tools, bool strict_tools, bool include_usage) {
+  Json tool_objects = Json::array();
+  for (const ToolDefinition& tool : tools) {
+    Json function{{"name", tool.name},
+                  {"description", tool.description},
+                  {"parameters", normalize_tool_schema_for_openai_compatible(tool.input_schema)}};
+    if (strict_tools) function["strict"] = true;
+    tool_objects.push_back(Json{{"type", "function"}, {"function", std::move(function)}});
+  }
+  Json body{{"model", model},
+            {"max_tokens", max_tokens},
+            {"stream", true},
+            {"messages", std::move(messages)},
+            {"tools", std::move(tool_objects)},
+            {"tool_choice", "auto"}};
+  if (include_usage) body["stream_options"] = Json{{"include_usage", true}};
+  return body;
+}
+
+std::expected<StreamResult, std::string> stream_chat_openai_primary(const OpenAiStepRequest& request) {
+  const LlmService& service = request.service;
+  const RoleConfig& role = service.chat;
+  const std::string url = openai_chat_completions_url(role.base_url);
+  const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
+                                request.step};
+  Fallbacks flags{.strict_tools = service.openai_tool_strict};
+  PreparedBudgetMessages prepared = prepare_messages_for_budget(
+      request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);
+  std::uint64_t attempt = 0;
+
+  for (;;) {
+    if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
+    if (attempt < UINT64_MAX) ++attempt;
+    auto [trimmed, dropped] = trim_trailing_assistant_messages_for_openai_compat(prepared.messages);
+    if (dropped > 0) {
+      prepared.messages = std::move(trimmed);
+      infra::log_args("WARN",
+                      "[llm] provider={} request={} step={} dropped {} trailing assistant message(s) before "
+                      "openai-compatible send because the conversation must not end with assistant prefill",
+                      provider_name, request.request_id, request.step, dropped);
+    }
+    Json probe = build_openai_chat_body(role.model, service.max_tokens, {}, request.tools, flags.strict_tools,
+                                        flags.include_stream_usage);
+    populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt);
+    emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
+    log_prompt_payload_metrics(provider_name, request.request_id, service.compact_mode, request.system_prompt,
+                               prepared.messages, probe["tools"]);
+    record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
+                              provider_name, role.model);
+
+    std::vector<Json> messages = convert_to_openai_messages_with_options(request.system_prompt, prepared.messages,
+                                                                         flags.reasoning_content_fallback);
+    if (model_uses_anthropic_prompt_cache_controls(role.model)) {
+      mark_openai_compatible_system_message_for_anthropic_prompt_cache(messages);
+      mark_recent_openai_compatible_ai_messages_for_anthropic_prompt_cache(messages, 2);
+    }
+    probe["messages"] = std::move(messages);
+    const Json body = std::move(probe);
+    infra::log_event("INFO", "api.request",
+                     Json{{"provider", provider_name},
+                          {"endpoint_group", endpoint_group},
+                          {"attempt", attempt},
+                          {"status", "sending"}});
+
+    auto response = send_llm_request_or_cancel(url, role, LlmProvider::OpenAi, request.session_id, body,
+                                               request.token, initial_stream_chunk_timeout());
+    if (!response) return std::unexpected(response.error());
+    if (!response->is_success()) {
+      auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
+      if (!text) return std::unexpected(text.error());
+      long status = response->status();
+      infra::log_event("WARN", "api.error",
+                       Json{{"provider", provider_name},
+                            {"endpoint_group", endpoint_group},
+                            {"status_code", status},
+                            {"status", "http_error"}});
+      auto code = static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status);
+      if (take_fallback(flags, service, code, *text, prepared, request)) continue;
+      return std::unexpected(fmt::format("OpenAI-compatible API error {}: {}", http_status_text(status), *text));
+    }
+    infra::log_event("INFO", "api.response",
+                     Json{{"provider", provider_name},
+                          {"endpoint_group", endpoint_group},
+                          {"status_code", 200},
+                          {"status", "ok"}});
+    infra::log_args("INFO", "[api] openai stream started for request {}", request.request_id);
+    return finish_stream(request, url, body, *response, flags, prepared, attempt, sink);
+  }
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,67 @@
+#pragma once
+// The "chat:progress" events of a streaming step: the answer as draft text,
+// one card per tool call the model is writing (a file write shows its path
+// and a growing content size, never the content), the skill-authoring card,
+// and the heartbeat that keeps a long file write visibly alive while the
+// stream is silent. Provider-neutral: every wire format's stream handler
+// calls these. Stateless; the per-call state lives in the caller's builders.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/text/json.hpp"
+#include "llm/step_result.hpp"
+
+namespace ostrel::llm {
+
+// The tool calls of one attempt, keyed by call id (provider or pending).
+using ToolCallBuilders = std::unordered_map<std::string, OpenAiToolCallBuilder>;
+
+// An empty delta sends nothing.
+void emit_draft_text_progress(infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step,
+                              std::string_view text);
+
+// Status "preparing" for a file write/append whose content is redacted or
+// still being generated, "executing" otherwise.
+void emit_tool_progress(infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step,
+                        std::string_view tool_call_id, std::string tool_name, std::optional<infra::Json> args);
+
+// What the interface may see of a call's arguments so far: the parsed
+// arguments (file content replaced by its size), or for an unfinished file
+// write/append the fields read from the raw text; none for anything else.
+std::optional<infra::Json> build_stream_tool_progress_args(std::string_view tool_name, std::string_view raw_arguments);
+
+// The running skill-authoring card, sent once per distinct authoring text.
+std::expected<void, std::string> maybe_emit_skill_authoring_progress(
+    infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
+    const std::optional<infra::Json>& progress_args, bool& started, std::optional<std::string>& last_text,
+    const std::stop_token& token);
+
+// The completed card, only after a running one.
+std::expected<void, std::string> maybe_complete_skill_authoring_progress(
+    infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
+    const std::optional<infra::Json>& final_args, bool started, std::optional<std::string>& last_text,
+    const std::stop_token& token);
+
+// One heartbeat for one call; true when an event went out (a "files" write or
+// append whose fields can be read).
+std::expected<bool, std::string> emit_files_content_generation_heartbeat(
+    infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
+    std::string_view tool_name, std::string_view raw_arguments, std::uint64_t elapsed_ms,
+    const std::stop_token& token);
+
+// The heartbeat of an OpenAI-compatible or Gemini stream: at most one event,
+// for the newest call (walking `order` back) that is a file write or append.
+std::expected<void, std::string> emit_openai_files_content_generation_heartbeat(
+    infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step,
+    std::chrono::steady_clock::time_point stream_started, const ToolCallBuilders& builders,
+    const std::vector<std::string>& order, const std::stop_token& token);
+
+}  // namespace ostrel::llm

@@ -1,0 +1,47 @@
+#pragma once
+// A session's usage files in its folder: every model request's usage events,
+// one JSON line each, in "session_usage_events.jsonl", and the provider token
+// totals built from them in "session_usage_summary.json" (rewritten after
+// every event). Writers of one process take one lock, so an event and the
+// summary it leads to are never interleaved with another writer's.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "runtime/session_usage_summary.hpp"
+
+namespace ostrel::llm {
+
+inline constexpr std::string_view session_usage_events_file = "session_usage_events.jsonl";
+inline constexpr std::string_view session_usage_summary_file = "session_usage_summary.json";
+
+struct UsageEventKey {
+  std::string session_id;
+  std::string request_id;
+  std::uint32_t step = 0;
+  std::uint64_t attempt = 0;
+  std::uint64_t timestamp_ms = 0;
+  std::string provider;  // "openai", "anthropic" or "gemini"
+  std::string model;
+};
+
+struct ResponseTokenCounts {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read_input = 0;
+  std::uint64_t cache_creation_input = 0;
+  bool observed = false;
+};
+
+// Each appends its line, rebuilds the summary, writes it and returns it.
+std::expected<runtime::SessionUsageSummary, std::string> record_payload_sent(const std::filesystem::path& session_dir,
+                                                                             const UsageEventKey& event);
+std::expected<runtime::SessionUsageSummary, std::string> record_response_completed(
+    const std::filesystem::path& session_dir, const UsageEventKey& event, const ResponseTokenCounts& counts);
+
+// The summary file of a session folder; the session store's usage loader.
+std::expected<runtime::SessionUsageSummary, std::string> load_session_usage_summary(
+    const std::filesystem::path& session_dir);
+
+}  // namespace ostrel::llm

@@ -1,0 +1,34 @@
+#include "llm/wire_members.hpp"
+
+#include <charconv>
+
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::llm {
+
+const infra::Json* json_member(const infra::Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::string json_string_member(const infra::Json& object, std::string_view key) {
+  const infra::Json* value = json_member(object, key);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::uint64_t provider_usage_u64(const infra::Json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) return value->get<std::int64_t>() < 0 ? 0 : value->get<std::uint64_t>();
+  if (!value->is_string()) return 0;
+  std::string_view text = infra::trim_whitespace(value->get_ref<const std::string&>());
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::uint64_t parsed = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return parsed;
+}
+
+}  // namespace ostrel::llm

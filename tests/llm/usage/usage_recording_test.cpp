@@ -1,0 +1,130 @@
+// The usage records of a step in the session folder, and the session list's
+// usage summary read back from them.
+#include <gtest/gtest.h>
+
+#include "infra/files/atomic_file.hpp"
+#include "llm/usage/session_usage_files.hpp"
+#include "llm/usage/usage_recording.hpp"
+#include "runtime/session_index.hpp"
+#include "support/session_store_fixture.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+using infra::Json;
+
+TEST(ProviderUsageU64, ReadsNonNegativeIntegersAndDigitStrings) {
+  struct Case {
+    Json value;
+    std::uint64_t expected;
+  };
+  std::vector<Case> cases = {
+      {42, 42},           {" 42 ", 42},         {"+7", 7},   {"4.2", 0}, {-3, 0}, {12.0, 0}, {"+", 0},
+      {"-", 0},           {"", 0},              {true, 0},   {nullptr, 0},
+      {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(provider_usage_u64(&c.value), c.expected) << c.value.dump();
+  EXPECT_EQ(provider_usage_u64(nullptr), 0u);
+}
+
+struct UsageRecording : test::SessionStoreTest {
+  std::filesystem::path folder = sessions / "s1";
+  std::filesystem::path session_file = folder / runtime::kChatSessionFileName;
+
+  UsageRecording() {
+    store(folder, runtime::StoredChatSession{.id = "s1", .title = "T", .created_at = 1, .updated_at = 2});
+    runtime::set_usage_summary_loader(load_session_usage_summary);
+  }
+  std::vector<Json> lines() {
+    auto text = infra::read_file_to_string(folder / session_usage_events_file);
+    std::vector<Json> out;
+    if (!text) return out;
+    std::size_t start = 0;
+    while (start < text->size()) {
+      auto end = text->find('\n', start);
+      out.push_back(Json::parse(text->substr(start, end - start)));
+      start = end + 1;
+    }
+    return out;
+  }
+  static StreamResult result(ProviderUsage usage, std::uint64_t attempt = 1) {
+    StreamResult r;
+    r.usage = usage;
+    r.attempt = attempt;
+    return r;
+  }
+};
+
+TEST_F(UsageRecording, EventsAreAppendedAndTheSummaryReachesTheSessionIndex) {
+  record_payload_sent_usage(session_file, "s1", "req", 1, 2, "openai", "gpt");
+  record_response_completed_usage(session_file, "s1", "req", 1, "openai", "gpt",
+                                  result({.input_tokens = 1000, .output_tokens = 50, .cache_read_input_tokens = 800,
+                                          .usage_observed = true},
+                                         2));
+  auto written = lines();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0]["type"], "payload_sent");
+  EXPECT_EQ(written[0]["attempt"], 2);
+  EXPECT_EQ(written[0]["model"], "gpt");
+  EXPECT_GT(written[0]["timestamp_ms"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(written[1]["type"], "response_completed");
+  EXPECT_EQ(written[1]["provider_input_tokens"], 200) << "cached tokens leave the OpenAI prompt count";
+  EXPECT_EQ(written[1]["provider_cache_read_input_tokens"], 800);
+  EXPECT_EQ(written[1]["provider_usage_observed"], true);
+
+  auto summary = load_session_usage_summary(folder);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->provider_tokens.input, 200u);
+  EXPECT_EQ(summary->provider_tokens.output, 50u);
+  EXPECT_TRUE(summary->provider_tokens.observed);
+  ASSERT_TRUE(summary->source_events);
+  EXPECT_GT(summary->source_events->bytes, 0u);
+
+  auto index = runtime::load_sessions_index_or_rebuild();
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->size(), 1u);
+  ASSERT_TRUE((*index)[0].usage);
+  EXPECT_EQ((*index)[0].usage->provider_tokens.output, 50u);
+}
+
+TEST_F(UsageRecording, InputCountsFollowTheProvider) {
+  struct Case {
+    std::string provider;
+    ProviderUsage usage;
+    std::uint64_t recorded_input;
+  };
+  std::vector<Case> cases = {
+      {"openai", {.input_tokens = 100, .cache_read_input_tokens = 300}, 100},
+      {"gemini", {.input_tokens = 100, .cache_read_input_tokens = 30, .cache_creation_input_tokens = 20}, 50},
+      {"anthropic", {.input_tokens = 1000, .cache_read_input_tokens = 800}, 1000},
+      {"openai", {.input_tokens = 5, .cache_read_input_tokens = ~0ull, .cache_creation_input_tokens = 2}, 5},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    record_response_completed_usage(session_file, "s1", "req", static_cast<std::uint32_t>(i), cases[i].provider, "m",
+                                    result(cases[i].usage));
+    EXPECT_EQ(lines().back()["provider_input_tokens"], cases[i].recorded_input) << cases[i].provider;
+  }
+}
+
+TEST_F(UsageRecording, WithoutASessionFileNothingIsWritten) {
+  record_payload_sent_usage(std::nullopt, "s1", "req", 1, 1, "openai", "m");
+  record_payload_sent_usage(std::filesystem::path("chat.json"), "s1", "req", 1, 1, "openai", "m");
+  EXPECT_FALSE(std::filesystem::exists(folder / session_usage_events_file));
+}
+
+TEST_F(UsageRecording, ARecordedAttemptCountsOnceAndAnUnreadableFolderIsDropped) {
+  ProviderUsage usage{.input_tokens = 10, .output_tokens = 1, .usage_observed = true};
+  record_response_completed_usage(session_file, "s1", "req", 1, "anthropic", "m", result(usage));
+  record_response_completed_usage(session_file, "s1", "req", 1, "anthropic", "m", result(usage));
+  record_response_completed_usage(session_file, "s1", "req", 2, "anthropic", "m", result(usage));
+  EXPECT_EQ(load_session_usage_summary(folder)->provider_tokens.input, 20u);
+
+  // The events file's place is taken by a folder: the step goes on, nothing is torn.
+  auto other = sessions / "s2";
+  std::filesystem::create_directories(other / session_usage_events_file);
+  record_payload_sent_usage(other / "chat.json", "s2", "req", 1, 1, "openai", "m");
+  EXPECT_FALSE(std::filesystem::exists(other / session_usage_summary_file));
+}
+
+}  // namespace
+}  // namespace ostrel::llm
