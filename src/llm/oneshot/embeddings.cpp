@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "infra/log/log.hpp"
+#include "llm/gemini/gemini_responses.hpp"
+#include "llm/gemini/gemini_urls.hpp"
 #include "llm/oneshot/oneshot_post.hpp"
 #include "llm/transport/provider_error_classes.hpp"
 
@@ -43,7 +45,24 @@ std::expected<std::vector<EmbeddingVector>, std::string> embed_texts(const LlmSe
     case LlmProvider::Gemini:
       break;
   }
-  return std::unexpected(std::string("Gemini embeddings are not available in this build"));
+  return embed_texts_gemini_native(service, result_id, texts, stop);
+}
+
+std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_gemini_native(
+    const LlmService& service, std::string_view result_id, const std::vector<std::string>& texts,
+    const std::stop_token& stop) {
+  const RoleConfig& role = service.embedding;
+  auto url = build_gemini_model_method_url(role.base_url, role.model, kGeminiEmbedMethod, false);
+  if (!url) return std::unexpected(url.error());
+  const std::string model = "models/" + normalize_gemini_model_id(role.model);
+  infra::Json requests = infra::Json::array();
+  for (const auto& text : texts) {
+    requests.push_back({{"model", model}, {"content", {{"parts", infra::Json::array({{{"text", text}}})}}}});
+  }
+  const auto policy = embedding_retry_policy("gemini ");
+  auto answer = post_one_shot(role, *url, infra::Json{{"requests", std::move(requests)}}, result_id, &policy, stop);
+  if (!answer) return std::unexpected(api_error_text("Gemini embedding", answer.error()));
+  return extract_gemini_embeddings(*answer, texts.size());
 }
 
 std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_openai_compat(

@@ -1,8 +1,8 @@
 #pragma once
 // Embedding vectors for a batch of texts with the embedding role: one request
 // for the whole batch, resent up to three times (after 1, 3 and 8 seconds)
-// while the failure is transient. OpenAI-compatible "/embeddings"; an
-// Anthropic embedding role is refused.
+// while the failure is transient. OpenAI-compatible "/embeddings" or Gemini
+// "batchEmbedContents"; an Anthropic embedding role is refused.
 #include <expected>
 #include <stop_token>
 #include <string>
@@ -22,6 +22,10 @@ std::expected<std::vector<EmbeddingVector>, std::string> embed_texts(const LlmSe
                                                                      const std::stop_token& stop = {});
 
 std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_openai_compat(
+    const LlmService& service, std::string_view result_id, const std::vector<std::string>& texts,
+    const std::stop_token& stop = {});
+
+std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_gemini_native(
     const LlmService& service, std::string_view result_id, const std::vector<std::string>& texts,
     const std::stop_token& stop = {});
 
