@@ -8,6 +8,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
+#include "llm/diagnostics/empty_response.hpp"
 #include "llm/llm_settings.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
@@ -92,37 +93,27 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
   return false;
 }
 
-// The facts of an answer without text and tool calls. The shared empty-answer
-// log of the diagnostics module takes this record over once it is here; until
-// then the step logs the event itself.
+// The facts of an answer without text and tool calls, logged once.
 EmptyResponseDiagnostic empty_response_diagnostic(const OpenAiStepRequest& request, const StreamResult& result,
                                                   std::string_view reason, bool saw_payload,
                                                   const std::optional<std::string>& error) {
-  EmptyResponseDiagnostic d{
+  return log_empty_chat_model_response(EmptyResponseFacts{
       .provider = std::string(provider_name),
       .endpoint_group = std::string(endpoint_group),
       .request_id = std::string(request.request_id),
-      .status = std::string(reason),
-      .provider_finish_reason = result.finish_reason,
-      .error = error ? std::optional(cut_diagnostic_error(*error)) : std::nullopt,
-      .usage = result.usage,
+      .step = request.step,
       .attempt = result.attempt,
+      .status = std::string(reason),
+      .finish_reason = result.finish_reason,
       .assistant_text_chars = infra::utf8_char_count(result.text),
       .thinking_chars = infra::utf8_char_count(result.thinking),
       .reasoning_replay_chars = result.reasoning_replay ? infra::utf8_char_count(*result.reasoning_replay) : 0,
       .block_count = result.content.size(),
       .tool_calls = 0,
-      .step = request.step,
       .saw_stream_payload = saw_payload,
-  };
-  infra::log_event("WARN", "api.empty_response",
-                   Json{{"provider", d.provider},
-                        {"endpoint_group", d.endpoint_group},
-                        {"step", d.step},
-                        {"attempt", d.attempt},
-                        {"status", d.status},
-                        {"saw_stream_payload", d.saw_stream_payload}});
-  return d;
+      .usage = result.usage,
+      .error = error,
+  });
 }
 
 void mark_if_empty(StreamResult& result, const OpenAiStepRequest& request, std::string_view reason, bool saw_payload,
