@@ -1,6 +1,5 @@
 #include "llm/usage/usage_recording.hpp"
 
-#include <charconv>
 #include <limits>
 
 #include "infra/clock.hpp"
@@ -47,20 +46,6 @@ std::uint64_t input_without_cache(std::string_view provider, const ProviderUsage
 }
 
 }  // namespace
-
-std::uint64_t provider_usage_u64(const infra::Json* value) {
-  if (value == nullptr) return 0;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer()) return value->get<std::int64_t>() < 0 ? 0 : value->get<std::uint64_t>();
-  if (!value->is_string()) return 0;
-  std::string_view text = infra::trim_whitespace(value->get_ref<const std::string&>());
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return 0;
-  std::uint64_t parsed = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  return parsed;
-}
 
 void record_payload_sent_usage(const std::optional<std::filesystem::path>& session_file, std::string_view session_id,
                                std::string_view request_id, std::uint32_t step, std::uint64_t attempt,

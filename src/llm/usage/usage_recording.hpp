@@ -9,15 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 
 namespace ostrel::llm {
-
-// A token count from a provider's JSON: a non-negative integer number, or a
-// string of decimal digits (trimmed, optional "+") that fits 64 bits; anything
-// else (absent, fractional, negative, other text) is 0.
-std::uint64_t provider_usage_u64(const infra::Json* value);
 
 // `session_file` only locates the session folder (its parent).
 void record_payload_sent_usage(const std::optional<std::filesystem::path>& session_file, std::string_view session_id,
