@@ -1,21 +1,30 @@
 // The session store at scale: list, get, a small save and reconcile with
-// 2,000 and 10,000 stored sessions.
+// 2,000 and 10,000 stored sessions, and through the real program's bridge the
+// latency of calls on one connection while another runs a reconcile.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/text/json.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_commands.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/stored_chat_session.hpp"
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
 
 namespace {
 
@@ -50,9 +59,12 @@ class StoredSessionsHome {
     if (!rebuild_sessions_index_from_disk()) throw std::runtime_error("index rebuild failed");
   }
   ~StoredSessionsHome() {
+    (void)flush_sessions_index();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
+
+  const fs::path& root() const { return root_; }
 
  private:
   fs::path root_;
@@ -127,6 +139,19 @@ void BM_ReconcileChatSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconcileChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What a start pays once to hold the index: reading and parsing the file.
+void BM_ReadSessionsIndexFile(benchmark::State& state) {
+  home_with(static_cast<int>(state.range(0)));
+  if (auto flushed = flush_sessions_index(); !flushed) state.SkipWithError("index not written");
+  auto path = sessions_index_path().value();
+  for (auto _ : state) {
+    auto text = ostrel::infra::read_file_to_string(path);
+    auto entries = text ? parse_sessions_index(*text) : std::unexpected(text.error());
+    if (!entries || entries->size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("unexpected index");
+  }
+}
+BENCHMARK(BM_ReadSessionsIndexFile)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_ReconcileChatSessions2000(benchmark::State& state) {
   StoredSessionsHome home(2000);
   for (auto _ : state) {
@@ -135,4 +160,78 @@ void BM_ReconcileChatSessions2000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReconcileChatSessions2000)->Unit(benchmark::kMillisecond);
+
+// The real program over the 10,000 sessions: connection A runs a reconcile
+// while connection B repeats one call (0: get_chat_session, 1: a small
+// save_chat_session, 2: list_chat_sessions) until A has its answer. Counters:
+// B's latency while the reconcile ran (p50, p99, max, in ms) and the reconcile's
+// own time.
+void BM_CallOnAnotherConnectionDuringReconcile(benchmark::State& state) {
+  StoredSessionsHome& home = home_with(10000);
+  if (auto flushed = flush_sessions_index(); !flushed) state.SkipWithError("index not written");
+  ostrel::test::HeadlessApp app(ostrel::test::HeadlessApp::Options{.home = home.root()});
+  ostrel::test::BridgeClient reconciler(app.port());
+  reconciler.send_token(app.token());
+  ostrel::test::BridgeClient caller(app.port());
+  caller.send_token(app.token());
+  // The program reads the index in the background at start: wait for it.
+  if (!caller.call("list_chat_sessions", ostrel::infra::OrderedJson::object(), std::chrono::minutes(2)).ok) {
+    state.SkipWithError("list failed");
+  }
+
+  ostrel::infra::OrderedJson session{{"id", "session-77"},
+                                     {"title", "Conversation 77"},
+                                     {"createdAt", 1700000000077},
+                                     {"updatedAt", 1700000001077},
+                                     {"messages", ostrel::infra::OrderedJson::array({{{"role", "user"}, {"content", "hi"}}})}};
+  std::uint64_t updated = 1700000001077;
+  auto call = [&] {
+    switch (state.range(0)) {
+      case 0: return caller.call("get_chat_session", {{"sessionId", "session-4321"}});
+      case 1:
+        session["updatedAt"] = ++updated;
+        return caller.call("save_chat_session", {{"request", {{"session", session}}}});
+      default: return caller.call("list_chat_sessions");
+    }
+  };
+
+  std::vector<double> latency_ms;
+  std::vector<double> reconcile_ms;
+  for (auto _ : state) {
+    std::atomic<bool> done = false;
+    std::thread reconcile([&] {
+      auto start = std::chrono::steady_clock::now();
+      auto answer = reconciler.call("reconcile_chat_sessions", ostrel::infra::OrderedJson::object(),
+                                    std::chrono::minutes(2));
+      reconcile_ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!answer.ok) state.SkipWithError("reconcile failed");
+      done = true;
+    });
+    while (!done) {
+      auto start = std::chrono::steady_clock::now();
+      if (!call().ok) state.SkipWithError("call failed");
+      if (!done) {
+        latency_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+    reconcile.join();
+  }
+  std::sort(latency_ms.begin(), latency_ms.end());
+  std::sort(reconcile_ms.begin(), reconcile_ms.end());
+  if (!latency_ms.empty()) {
+    state.counters["calls"] = static_cast<double>(latency_ms.size());
+    state.counters["p50_ms"] = latency_ms[latency_ms.size() / 2];
+    state.counters["p99_ms"] = latency_ms[latency_ms.size() * 99 / 100];
+    state.counters["max_ms"] = latency_ms.back();
+  }
+  if (!reconcile_ms.empty()) state.counters["reconcile_ms"] = reconcile_ms[reconcile_ms.size() / 2];
+}
+BENCHMARK(BM_CallOnAnotherConnectionDuringReconcile)
+    ->ArgName("call")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "chat/session_deletion.hpp"
 
 #include "infra/text/utf8.hpp"
+#include "runtime/held_session_index.hpp"
 #include "runtime/session_commands.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/session_index.hpp"
@@ -10,6 +11,7 @@ namespace ostrel::chat {
 
 std::expected<std::vector<std::string>, std::string> delete_session_local_content_impl(const ChatManager& manager,
                                                                                        std::string_view session_id) {
+  runtime::SessionIndexChangeComing index_change;
   auto removed = runtime::delete_session_folders_and_state(*manager.sessions, session_id);
   if (!removed) return removed;
   {

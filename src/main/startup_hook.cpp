@@ -15,6 +15,7 @@
 #include "main/mcp_seed.hpp"
 #include "main/update/update_state.hpp"
 #include "runtime/crash_leftovers.hpp"
+#include "runtime/session_index.hpp"
 #include "telemetry/runtime.hpp"
 
 namespace ostrel::main {
@@ -125,6 +126,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   run_resources_step();
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
+  runtime::start_loading_sessions_index();
   // The skill step is the one whose failure stops the start, once it exists.
   not_in_build("skill lifecycle");
   not_in_build("runtime janitor");

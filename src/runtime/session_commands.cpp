@@ -1,9 +1,7 @@
 #include "runtime/session_commands.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
-#include <unordered_map>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -13,7 +11,9 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/held_session_index.hpp"
 #include "runtime/session_access.hpp"
+#include "runtime/session_folder_map.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -69,30 +69,29 @@ std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessag
 std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_impl() {
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
-  std::error_code ec;
-  if (!fs::exists(*path, ec)) {
-    infra::log_args("INFO",
-                    "[session] Sessions index {} is missing; returning fast empty list and waiting for background "
-                    "reconcile",
-                    path->string());
+  auto lock = lock_sessions_index();
+  const HeldSessionIndex& held = ready_held_session_index(*path);
+  if (!held.entries) {
+    const auto& fault = held.entries.error();
+    if (fault.kind == SessionIndexFileFault::Kind::missing) {
+      infra::log_args("INFO",
+                      "[session] Sessions index {} is missing; returning fast empty list and waiting for background "
+                      "reconcile",
+                      path->string());
+    } else {
+      std::string error = fault.kind == SessionIndexFileFault::Kind::unparsable
+                              ? fmt::format("Failed to parse {}: {}", path->string(), fault.message)
+                              : fault.message;
+      infra::log_args("INFO",
+                      "[session] Failed to load sessions index fast path; returning empty list and waiting for "
+                      "background reconcile: {}",
+                      error);
+    }
     return std::vector<SessionIndexEntry>{};
   }
-  auto text = infra::read_file_to_string(*path);
-  std::expected<std::vector<SessionIndexEntry>, std::string> entries = std::unexpected(std::string());
-  if (!text) {
-    entries = std::unexpected(text.error());
-  } else {
-    entries = parse_sessions_index(*text);
-    if (!entries) entries = std::unexpected(fmt::format("Failed to parse {}: {}", path->string(), entries.error()));
-  }
-  if (!entries) {
-    infra::log_args("INFO",
-                    "[session] Failed to load sessions index fast path; returning empty list and waiting for "
-                    "background reconcile: {}",
-                    entries.error());
-    return std::vector<SessionIndexEntry>{};
-  }
-  sort_session_index_entries(*entries);
+  std::vector<SessionIndexEntry> entries = *held.entries;
+  lock.unlock();
+  keep_session_index_order(entries);
   return entries;
 }
 
@@ -100,11 +99,11 @@ std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_im
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto listing = list_subdirectories(*dir);
-  if (!listing) return std::unexpected(listing.error());
+  auto found = find_examined_session_folders(*dir, session_id);
+  if (!found) return std::unexpected(found.error());
   // A readable chat outranks an unreadable one, so the best-ranked folder
   // holds a readable chat whenever any folder of the id does.
-  auto folders = examined_session_folders_by_id(*listing, session_id);
+  const auto& folders = *found;
   for (const auto& folder : folders) {
     if (folder.has_chat_file && !folder.chat) {
       infra::log_args("INFO", "[session] Failed to parse stored session {}: {}",
@@ -127,6 +126,7 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
   if (auto storable = check_chat_session_storable(stored_chat_session_to_json(chat)); !storable) {
     return std::unexpected(storable.error());
   }
+  SessionIndexChangeComing index_change;
 
   auto resolved = resolve_or_create_session_folder_in_dir(*dir, chat.id, std::string_view(chat.title));
   if (!resolved) return std::unexpected(resolved.error());
@@ -145,23 +145,8 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
     return std::unexpected(written.error());
   }
 
-  SessionIndexEntry entry =
-      hydrate_session_index_entry_usage_from_folder(session_index_entry_from_chat(chat), resolved->path);
-
-  auto lock = lock_sessions_index();
-  auto entries = load_sessions_index_or_rebuild();
-  if (!entries) return std::unexpected(entries.error());
-  auto existing = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.id == entry.id; });
-  if (existing != entries->end()) {
-    auto kept_usage = existing->usage;
-    *existing = entry;
-    if (!existing->usage) existing->usage = std::move(kept_usage);
-  } else {
-    entries->push_back(entry);
-  }
-  sort_session_index_entries(*entries);
-  if (auto written = persist_sessions_index(*entries); !written) return std::unexpected(written.error());
-  return entry;
+  return put_session_index_entry(
+      hydrate_session_index_entry_usage_from_folder(session_index_entry_from_chat(chat), resolved->path));
 }
 
 // ---- reconcile ----
@@ -169,36 +154,49 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
 std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessions_impl() {
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto lock = lock_sessions_index();
-  auto existing = load_sessions_index_or_rebuild();
-  if (!existing) return std::unexpected(existing.error());
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  std::vector<SessionIndexEntry> existing;
+  std::uint64_t surveyed_at = 0;
+  {
+    auto lock = lock_sessions_index();
+    const HeldSessionIndex& held = ready_held_session_index(*path);
+    if (held.entries) {
+      existing = *held.entries;
+    } else if (held.entries.error().kind == SessionIndexFileFault::Kind::unreadable) {
+      return std::unexpected(held.entries.error().message);
+    } else if (held.entries.error().kind == SessionIndexFileFault::Kind::unparsable) {
+      infra::log_args("INFO", "[session] Failed to parse sessions index {}; rebuilding: {}", path->string(),
+                      held.entries.error().message);
+    }
+    surveyed_at = held.generation;
+  }
+
+  // The folders are read without the lock: other calls change the index meanwhile.
+  std::uint64_t folders_surveyed_at = session_folder_map_generation(*dir);
   auto survey = survey_session_folders(*dir);
   if (!survey) return std::unexpected(survey.error());
+  remember_surveyed_session_folders(*dir, *survey, folders_surveyed_at);
+  auto merged = merge_session_index_with_survey(existing, *survey);
+  if (!merged) return std::unexpected(merged.error());
 
-  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_survey(*survey);
-  std::unordered_map<std::string, const SessionIndexEntry*> old_by_id;
-  for (const auto& old : *existing) old_by_id.try_emplace(old.id, &old);
-  std::set<std::string> built_ids;
-  for (auto& entry : merged) {
-    built_ids.insert(entry.id);
-    if (auto old = old_by_id.find(entry.id); old != old_by_id.end()) entry.usage = old->second->usage;
+  auto lock = lock_sessions_index();
+  HeldSessionIndex& held = held_session_index(*path);
+  // An entry changed since the survey began is taken as it is now.
+  std::vector<SessionIndexEntry> reconciled;
+  for (auto& entry : *merged) {
+    if (!held_session_index_entry_changed_since(held, entry.id, surveyed_at)) reconciled.push_back(std::move(entry));
   }
-  // An entry whose stored chat is unreadable survives while a folder of its id exists.
-  for (const auto& old : *existing) {
-    if (built_ids.contains(old.id) || old.id.find('\0') != std::string::npos) continue;
-    if (!survey->canonical(old.id)) continue;
-    built_ids.insert(old.id);
-    merged.push_back(old);
+  if (held.entries) {
+    for (const auto& entry : *held.entries) {
+      if (held_session_index_entry_changed_since(held, entry.id, surveyed_at)) reconciled.push_back(entry);
+    }
   }
-  sort_session_index_entries(merged);
-  bool changed = merged != *existing;
-
-  auto refreshed = enrich_session_index_entries_with_usage(merged, *survey);
-  if (!refreshed) return std::unexpected(refreshed.error());
-  if (changed || *refreshed != merged) {
-    if (auto written = persist_sessions_index(*refreshed); !written) return std::unexpected(written.error());
+  sort_session_index_entries(reconciled);
+  if (!held.entries || reconciled != *held.entries) {
+    if (auto written = persist_sessions_index(reconciled); !written) return std::unexpected(written.error());
   }
-  return refreshed;
+  return reconciled;
 }
 
 // ---- transcript ----
@@ -259,6 +257,7 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
     }
     trashed.emplace_back(folder, std::move(trash));
   }
+  remember_session_folders(sessions_dir, infra::trim_whitespace(session_id), {});
   std::vector<std::string> removed;
   for (const auto& [original, trash] : trashed) {
     std::error_code ec;
@@ -284,6 +283,7 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_and_
 
 std::expected<std::vector<std::string>, std::string> delete_chat_session_impl(SessionStore& store,
                                                                               std::string_view session_id) {
+  SessionIndexChangeComing index_change;
   auto removed = delete_session_folders_and_state(store, session_id);
   if (!removed) return removed;
   if (auto index = remove_session_index_entry(session_id); !index) return std::unexpected(index.error());

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/session_folder_map.hpp"
 #include "runtime/stored_chat_session.hpp"
 
 namespace ostrel::runtime {
@@ -146,11 +149,12 @@ ExaminedSessionFolder examine_session_folder(const fs::path& folder) {
   ExaminedSessionFolder examined;
   examined.path = folder;
   fs::path chat_file = folder / kChatSessionFileName;
-  std::error_code ec;
-  examined.has_chat_file = fs::exists(chat_file, ec);
+  // Opened straight away: one call tells both whether it exists and what it holds.
+  auto bytes = infra::read_file_bytes(chat_file);
+  examined.has_chat_file = bytes || (bytes.error() != ENOENT && bytes.error() != ENOTDIR);
   std::optional<std::string> recorded;
   if (examined.has_chat_file) {
-    examined.chat = read_stored_chat_session(chat_file);
+    examined.chat = bytes ? stored_chat_session_from_text(chat_file, *bytes) : read_stored_chat_session(chat_file);
     if (examined.chat) recorded = examined.chat->id;
   }
   if (!recorded) recorded = session_id_from_chat_markdown(folder / kChatMarkdownFileName);
@@ -194,6 +198,7 @@ std::vector<ExaminedSessionFolder> examined_session_folders_by_id(const std::vec
 const ExaminedSessionFolder* SessionFolderSurvey::canonical(std::string_view session_id) const {
   auto owned = by_owner.find(std::string(infra::trim_whitespace(session_id)));
   if (owned == by_owner.end()) return nullptr;
+  if (owned->second.size() == 1) return &folders[owned->second.front()];
   const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (std::size_t index : owned->second) {
@@ -259,6 +264,7 @@ SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder) {
 SessionFolderRank session_folder_rank(const fs::path& folder) { return session_folder_rank(examine_session_folder(folder)); }
 
 const ExaminedSessionFolder* best_ranked_examined_folder(const std::vector<ExaminedSessionFolder>& folders) {
+  if (folders.size() == 1) return &folders.front();  // nothing to rank it against
   const ExaminedSessionFolder* best = nullptr;
   SessionFolderRank best_rank;
   for (const auto& folder : folders) {
@@ -278,21 +284,46 @@ std::optional<fs::path> best_ranked_session_folder(const std::vector<fs::path>& 
   return std::nullopt;
 }
 
+std::expected<std::vector<ExaminedSessionFolder>, std::string> find_examined_session_folders(
+    const fs::path& sessions_dir, std::string_view session_id) {
+  IdForms forms = id_forms(session_id);
+  if (!forms.usable) return std::vector<ExaminedSessionFolder>{};
+  if (auto remembered = remembered_session_folders(sessions_dir, forms.trimmed)) {
+    std::vector<ExaminedSessionFolder> found;
+    for (const auto& folder : *remembered) {
+      std::error_code ec;
+      if (!fs::is_directory(folder, ec)) break;
+      ExaminedSessionFolder examined = examine_session_folder(folder);
+      if (examined.owner != forms.trimmed) break;
+      found.push_back(std::move(examined));
+    }
+    if (found.size() == remembered->size()) return found;
+  }
+  auto listing = list_subdirectories(sessions_dir);
+  if (!listing) return std::unexpected(listing.error());
+  auto found = examined_session_folders_by_id(*listing, session_id);
+  std::vector<fs::path> paths;
+  for (const auto& folder : found) paths.push_back(folder.path);
+  remember_session_folders(sessions_dir, forms.trimmed, std::move(paths));
+  return found;
+}
+
 std::expected<std::optional<fs::path>, std::string> select_canonical_session_folder(std::string_view session_id) {
+  if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto dir = infra::sessions_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto folders = session_folders_by_id_in_dir(*dir, session_id);
+  auto folders = find_examined_session_folders(*dir, session_id);
   if (!folders) return std::unexpected(folders.error());
-  return best_ranked_session_folder(*folders);
+  if (const auto* best = best_ranked_examined_folder(*folders)) return std::optional<fs::path>(best->path);
+  return std::optional<fs::path>{};
 }
 
 std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_folder_in_dir(
     const fs::path& sessions_dir, std::string_view session_id, std::optional<std::string_view> title) {
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
-  auto listing = list_subdirectories(sessions_dir);
-  if (!listing) return std::unexpected(listing.error());
-  auto folders = examined_session_folders_by_id(*listing, session_id);
-  if (const auto* best = best_ranked_examined_folder(folders)) {
+  auto folders = find_examined_session_folders(sessions_dir, session_id);
+  if (!folders) return std::unexpected(folders.error());
+  if (const auto* best = best_ranked_examined_folder(*folders)) {
     std::string name = best->path.filename().string();
     if (!is_valid_utf8(name)) name = std::string(session_id);
     std::optional<StoredChatSession> stored;
@@ -321,6 +352,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   if (auto written = infra::write_file_atomic(folder / kChatMarkdownFileName, header); !written) {
     return std::unexpected(written.error());
   }
+  remember_session_folders(sessions_dir, id_forms(session_id).trimmed, {folder});
   infra::log_args("INFO", "[session] Created session folder (session={})", infra::hash_identifier(session_id));
   return ResolvedSessionFolder{folder, name, std::nullopt};
 }

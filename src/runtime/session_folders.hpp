@@ -96,6 +96,12 @@ std::vector<ExaminedSessionFolder> examined_session_folders_by_id(
 std::expected<std::vector<std::filesystem::path>, std::string> session_folders_by_id_in_dir(
     const std::filesystem::path& dir, std::string_view session_id);
 
+// The folders of the id in `sessions_dir`, examined: the ones remembered for it
+// (session_folder_map.hpp) while each still exists and belongs to it, else
+// those found by listing the folder, which are remembered from then on.
+std::expected<std::vector<ExaminedSessionFolder>, std::string> find_examined_session_folders(
+    const std::filesystem::path& sessions_dir, std::string_view session_id);
+
 // Modification time in milliseconds since the UNIX epoch; 0 when the path
 // cannot be examined or the time is before the epoch.
 Uint128 path_mtime_millis(const std::filesystem::path& path);

@@ -5,9 +5,11 @@
 #include <unordered_map>
 #include <system_error>
 
+#include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "runtime/held_session_index.hpp"
 #include "runtime/session_folders.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -40,12 +42,14 @@ std::expected<std::vector<SessionIndexEntry>, std::string> parse_sessions_index(
   return entries;
 }
 
+bool session_index_order(const SessionIndexEntry& a, const SessionIndexEntry& b) {
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  if (a.created_at != b.created_at) return a.created_at > b.created_at;
+  return a.id < b.id;
+}
+
 void sort_session_index_entries(std::vector<SessionIndexEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const SessionIndexEntry& a, const SessionIndexEntry& b) {
-    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-    if (a.created_at != b.created_at) return a.created_at > b.created_at;
-    return a.id < b.id;
-  });
+  std::stable_sort(entries.begin(), entries.end(), session_index_order);
 }
 
 std::unique_lock<std::recursive_mutex> lock_sessions_index() {
@@ -157,34 +161,115 @@ std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_
   return enrich_session_index_entries_with_usage(std::move(entries), *survey);
 }
 
-std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_index_from_disk() {
-  auto lock = lock_sessions_index();
-  auto dir = infra::sessions_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto survey = survey_session_folders(*dir);
+namespace {
+
+// Sets the held entries of a whole rebuild; the sessions folder is made first,
+// so the writer has somewhere to write.
+std::expected<void, std::string> replace_held_entries(HeldSessionIndex& held, std::vector<SessionIndexEntry> entries) {
+  if (auto made = infra::ensure_dir(held.path.parent_path()); !made) return std::unexpected(made.error());
+  held.entries = std::move(entries);
+  note_held_session_index_changed(held, std::nullopt);
+  return {};
+}
+
+std::expected<void, std::string> rebuild_held_entries(HeldSessionIndex& held) {
+  auto survey = survey_session_folders(held.path.parent_path());
   if (!survey) return std::unexpected(survey.error());
   auto entries = enrich_session_index_entries_with_usage(build_session_index_entries_from_survey(*survey), *survey);
   if (!entries) return std::unexpected(entries.error());
-  if (auto written = persist_sessions_index(*entries); !written) return std::unexpected(written.error());
-  return entries;
+  return replace_held_entries(held, std::move(*entries));
+}
+
+// The held entries, rebuilt from the folders when the file is missing or unparsable.
+std::expected<std::vector<SessionIndexEntry>*, std::string> held_entries_or_rebuild(HeldSessionIndex& held) {
+  if (!held.entries) {
+    const auto& fault = held.entries.error();
+    if (fault.kind == SessionIndexFileFault::Kind::unreadable) return std::unexpected(fault.message);
+    if (fault.kind == SessionIndexFileFault::Kind::unparsable) {
+      infra::log_args("INFO", "[session] Failed to parse sessions index {}; rebuilding: {}", held.path.string(),
+                      fault.message);
+    }
+    if (auto rebuilt = rebuild_held_entries(held); !rebuilt) return std::unexpected(rebuilt.error());
+  }
+  return &*held.entries;
+}
+
+}  // namespace
+
+void keep_session_index_order(std::vector<SessionIndexEntry>& entries) {
+  if (!std::is_sorted(entries.begin(), entries.end(), session_index_order)) sort_session_index_entries(entries);
+}
+
+void place_session_index_entry(std::vector<SessionIndexEntry>& entries, std::size_t index) {
+  auto moved = entries.begin() + static_cast<std::ptrdiff_t>(index);
+  // The others are in order: the entry goes where a stable sort would put it,
+  // after equal entries that were before it and before those that were after.
+  SessionIndexEntry entry = std::move(*moved);
+  entries.erase(moved);
+  auto [low, high] = std::equal_range(entries.begin(), entries.end(), entry, session_index_order);
+  auto at = std::clamp(entries.begin() + static_cast<std::ptrdiff_t>(index), low, high);
+  entries.insert(at, std::move(entry));
+}
+
+std::expected<std::vector<SessionIndexEntry>, std::string> merge_session_index_with_survey(
+    const std::vector<SessionIndexEntry>& existing, const SessionFolderSurvey& survey) {
+  std::vector<SessionIndexEntry> merged = build_session_index_entries_from_survey(survey);
+  std::unordered_map<std::string_view, const SessionIndexEntry*> old_by_id;
+  for (const auto& old : existing) old_by_id.try_emplace(old.id, &old);
+  std::unordered_map<std::string_view, bool> built_ids;
+  for (auto& entry : merged) {
+    built_ids.emplace(entry.id, true);
+    if (auto old = old_by_id.find(entry.id); old != old_by_id.end()) entry.usage = old->second->usage;
+  }
+  // An entry whose stored chat is unreadable survives while a folder of its id exists.
+  std::vector<SessionIndexEntry> survivors;
+  for (const auto& old : existing) {
+    if (built_ids.contains(old.id) || old.id.find('\0') != std::string::npos) continue;
+    if (!survey.canonical(old.id)) continue;
+    built_ids.emplace(old.id, true);
+    survivors.push_back(old);
+  }
+  merged.insert(merged.end(), std::make_move_iterator(survivors.begin()), std::make_move_iterator(survivors.end()));
+  sort_session_index_entries(merged);
+  return enrich_session_index_entries_with_usage(std::move(merged), survey);
+}
+
+HeldSessionIndex& ready_held_session_index(const fs::path& index_path) {
+  HeldSessionIndex& held = held_session_index(index_path);
+  if (!held.needs_repair) return held;
+  infra::log_args("INFO", "[session] Sessions index {} may lack changes of an interrupted run; rebuilding it",
+                  index_path.string());
+  auto survey = survey_session_folders(index_path.parent_path());
+  std::expected<void, std::string> repaired = std::unexpected(std::string());
+  if (survey) {
+    auto merged = merge_session_index_with_survey(held.entries.value_or(std::vector<SessionIndexEntry>{}), *survey);
+    repaired = merged ? replace_held_entries(held, std::move(*merged)) : std::unexpected(merged.error());
+  } else {
+    repaired = std::unexpected(survey.error());
+  }
+  // A failed repair is tried again by the next run, whose marker this stays.
+  if (!repaired) infra::log_args("INFO", "[session] Failed to rebuild sessions index: {}", repaired.error());
+  return held;
+}
+
+std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_index_from_disk() {
+  auto lock = lock_sessions_index();
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  HeldSessionIndex& held = held_session_index(*path);
+  if (auto rebuilt = rebuild_held_entries(held); !rebuilt) return std::unexpected(rebuilt.error());
+  return *held.entries;
 }
 
 std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild() {
   auto lock = lock_sessions_index();
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
-  std::error_code ec;
-  if (!fs::exists(*path, ec)) return rebuild_sessions_index_from_disk();
-  auto text = infra::read_file_to_string(*path);
-  if (!text) return std::unexpected(text.error());
-  auto entries = parse_sessions_index(*text);
-  if (!entries) {
-    infra::log_args("INFO", "[session] Failed to parse sessions index {}; rebuilding: {}", path->string(),
-                    entries.error());
-    return rebuild_sessions_index_from_disk();
-  }
-  sort_session_index_entries(*entries);
-  return entries;
+  auto entries = held_entries_or_rebuild(ready_held_session_index(*path));
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<SessionIndexEntry> copy = **entries;
+  keep_session_index_order(copy);
+  return copy;
 }
 
 std::expected<void, std::string> persist_sessions_index(const std::vector<SessionIndexEntry>& entries) {
@@ -192,30 +277,74 @@ std::expected<void, std::string> persist_sessions_index(const std::vector<Sessio
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
   if (!path->has_parent_path()) return std::unexpected(std::string("Invalid sessions index directory"));
-  if (auto made = infra::ensure_dir(path->parent_path()); !made) return std::unexpected(made.error());
-  return infra::write_file_atomic(*path, infra::json_dump(session_index_entries_to_json(entries), 2));
+  return replace_held_entries(held_session_index(*path), entries);
+}
+
+void start_loading_sessions_index() {
+  auto started = infra::BackgroundThread::start("session index loader", [](std::stop_token) {
+    auto lock = lock_sessions_index();
+    if (auto path = sessions_index_path()) ready_held_session_index(*path);
+  });
+  if (!started) infra::log_args("INFO", "[session] Sessions index loads on first use: {}", started.error());
+}
+
+std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline) {
+  if (!flush_held_session_index(deadline)) return std::unexpected(std::string("the sessions index is still being written"));
+  return {};
+}
+
+std::expected<SessionIndexEntry, std::string> put_session_index_entry(SessionIndexEntry entry) {
+  auto lock = lock_sessions_index();
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  HeldSessionIndex& held = ready_held_session_index(*path);
+  auto entries = held_entries_or_rebuild(held);
+  if (!entries) return std::unexpected(entries.error());
+  auto& list = **entries;
+  keep_session_index_order(list);
+  auto existing = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == entry.id; });
+  std::size_t index = static_cast<std::size_t>(existing - list.begin());
+  if (existing != list.end()) {
+    auto kept_usage = std::move(existing->usage);
+    *existing = entry;
+    if (!existing->usage) existing->usage = std::move(kept_usage);
+  } else {
+    list.push_back(entry);
+  }
+  place_session_index_entry(list, index);
+  note_held_session_index_changed(held, entry.id);
+  return entry;
 }
 
 std::expected<void, std::string> update_session_index_usage(std::string_view session_id,
                                                             const SessionUsageSummary& summary) {
   auto lock = lock_sessions_index();
-  auto entries = load_sessions_index_or_rebuild();
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  HeldSessionIndex& held = ready_held_session_index(*path);
+  auto entries = held_entries_or_rebuild(held);
   if (!entries) return std::unexpected(entries.error());
-  auto it = std::find_if(entries->begin(), entries->end(), [&](const auto& e) { return e.id == session_id; });
-  if (it == entries->end()) return {};
+  auto& list = **entries;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == session_id; });
+  if (it == list.end()) return {};
   it->usage = usage_worth_keeping(summary);
-  sort_session_index_entries(*entries);
-  return persist_sessions_index(*entries);
+  keep_session_index_order(list);
+  note_held_session_index_changed(held, session_id);
+  return {};
 }
 
 std::expected<std::vector<SessionIndexEntry>, std::string> remove_session_index_entry(std::string_view session_id) {
   auto lock = lock_sessions_index();
-  auto entries = load_sessions_index_or_rebuild();
+  auto path = sessions_index_path();
+  if (!path) return std::unexpected(path.error());
+  HeldSessionIndex& held = ready_held_session_index(*path);
+  auto entries = held_entries_or_rebuild(held);
   if (!entries) return std::unexpected(entries.error());
-  std::erase_if(*entries, [&](const SessionIndexEntry& e) { return e.id == session_id; });
-  sort_session_index_entries(*entries);
-  if (auto written = persist_sessions_index(*entries); !written) return std::unexpected(written.error());
-  return entries;
+  auto& list = **entries;
+  std::erase_if(list, [&](const SessionIndexEntry& e) { return e.id == session_id; });
+  keep_session_index_order(list);
+  note_held_session_index_changed(held, session_id);
+  return list;
 }
 
 }  // namespace ostrel::runtime

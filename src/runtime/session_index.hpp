@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_folders.hpp"
@@ -55,7 +56,12 @@ std::expected<SessionIndexEntry, std::string> session_index_entry_from_json(cons
 std::expected<std::vector<SessionIndexEntry>, std::string> parse_sessions_index(std::string_view text);
 
 // Index order: updatedAt descending, createdAt descending, id ascending by bytes.
+bool session_index_order(const SessionIndexEntry& a, const SessionIndexEntry& b);
 void sort_session_index_entries(std::vector<SessionIndexEntry>& entries);
+// Sorts only when the entries are out of order.
+void keep_session_index_order(std::vector<SessionIndexEntry>& entries);
+// Moves entries[index] where a stable sort would put it, the others being in index order.
+void place_session_index_entry(std::vector<SessionIndexEntry>& entries, std::size_t index);
 
 // Held across a whole read-change-write cycle of the index file (recursive, so
 // the operations below may be called while holding it).
@@ -81,10 +87,32 @@ std::expected<std::vector<SessionIndexEntry>, std::string> enrich_session_index_
 // Entries for the readable stored chats of a survey, as build_session_index_entries_from_sessions.
 std::vector<SessionIndexEntry> build_session_index_entries_from_survey(const SessionFolderSurvey& survey);
 
+// The entries built from a survey of the folders, merged with the entries the
+// index held: each takes the old entry's usage; an old entry without a readable
+// chat stays while a folder of its id exists; usage is refreshed from the folders.
+std::expected<std::vector<SessionIndexEntry>, std::string> merge_session_index_with_survey(
+    const std::vector<SessionIndexEntry>& existing, const SessionFolderSurvey& survey);
+
+// The held index (see held_session_index.hpp), first rebuilt from the folders
+// when an interrupted run may have left it stale. Under lock_sessions_index().
+struct HeldSessionIndex;
+HeldSessionIndex& ready_held_session_index(const std::filesystem::path& index_path);
+
+// The index operations below read and change the held index; the file follows
+// in the background.
 std::expected<std::vector<SessionIndexEntry>, std::string> load_sessions_index_or_rebuild();
 std::expected<std::vector<SessionIndexEntry>, std::string> rebuild_sessions_index_from_disk();
-// Writes the entries in the order given (two-space indentation), atomically.
+// The entries in the order given (written with two-space indentation).
 std::expected<void, std::string> persist_sessions_index(const std::vector<SessionIndexEntry>& entries);
+// Inserts or replaces the entry of its id (an entry without usage keeps the old
+// one's usage), in index order; answers the entry as given.
+std::expected<SessionIndexEntry, std::string> put_session_index_entry(SessionIndexEntry entry);
+// Reads the index into memory on a background thread, repairing it first after
+// an interrupted run, so the first listing finds it there. Call at start-up,
+// after remove_crash_leftovers().
+void start_loading_sessions_index();
+// Waits until the file holds every change made so far (or a write of it failed).
+std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline = infra::no_deadline);
 std::expected<void, std::string> update_session_index_usage(std::string_view session_id,
                                                             const SessionUsageSummary& summary);
 std::expected<std::vector<SessionIndexEntry>, std::string> remove_session_index_entry(std::string_view session_id);

@@ -35,12 +35,17 @@ StoredChatSession sanitize_stored_chat_session(StoredChatSession chat) {
   return chat;
 }
 
+std::expected<StoredChatSession, std::string> stored_chat_session_from_text(const std::filesystem::path& path,
+                                                                           std::string_view text) {
+  auto chat = parse_stored_chat_session(text);
+  if (!chat) return std::unexpected(fmt::format("Failed to parse {}: {}", path.string(), chat.error()));
+  return sanitize_stored_chat_session(std::move(*chat));
+}
+
 std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path) {
   auto text = infra::read_file_to_string(path);
   if (!text) return std::unexpected(text.error());
-  auto chat = parse_stored_chat_session(*text);
-  if (!chat) return std::unexpected(fmt::format("Failed to parse {}: {}", path.string(), chat.error()));
-  return sanitize_stored_chat_session(std::move(*chat));
+  return stored_chat_session_from_text(path, *text);
 }
 
 std::expected<void, std::string> check_chat_session_storable(const OrderedJson& json) {

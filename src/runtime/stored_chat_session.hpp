@@ -65,6 +65,10 @@ std::expected<StoredChatSession, std::string> parse_stored_chat_session(std::str
 // Blank title -> "New Task"; createdAt 0 -> updatedAt (or 1); updatedAt 0 -> createdAt.
 StoredChatSession sanitize_stored_chat_session(StoredChatSession chat);
 
+// Parses ("Failed to parse {path}: {message}") and sanitises the text of the stored chat at `path`.
+std::expected<StoredChatSession, std::string> stored_chat_session_from_text(const std::filesystem::path& path,
+                                                                           std::string_view text);
+
 // Reads, parses ("Failed to parse {path}: {message}") and sanitises a stored chat.
 std::expected<StoredChatSession, std::string> read_stored_chat_session(const std::filesystem::path& path);
 

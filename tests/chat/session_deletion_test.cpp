@@ -39,7 +39,7 @@ struct SessionDeletionTest : ostrel::test::SessionStoreTest {
   bool has_state(const std::string& id) { return find_session_state(*manager.sessions, id).has_value(); }
   std::vector<std::string> index_ids() {
     std::vector<std::string> ids;
-    auto entries = parse_sessions_index(ostrel::test::read_text(index_file));
+    auto entries = parse_sessions_index(index_file_text());
     EXPECT_TRUE(entries);
     for (const auto& e : entries.value_or(std::vector<SessionIndexEntry>{})) ids.push_back(e.id);
     return ids;

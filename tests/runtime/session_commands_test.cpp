@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "infra/files/atomic_file.hpp"
@@ -48,7 +51,7 @@ struct SessionCommandsTest : ostrel::test::SessionStoreTest {
 
   std::vector<std::string> index_ids() {
     std::vector<std::string> ids;
-    auto entries = parse_sessions_index(read_text(index_file));
+    auto entries = parse_sessions_index(index_file_text());
     EXPECT_TRUE(entries);
     for (const auto& e : entries.value_or(std::vector<SessionIndexEntry>{})) ids.push_back(e.id);
     return ids;
@@ -67,7 +70,7 @@ TEST_F(SessionCommandsTest, ListReadsOnlyTheIndexAndNeverRepairsIt) {
   auto broken = list_chat_sessions_impl();
   ASSERT_TRUE(broken);
   EXPECT_TRUE(broken->empty());
-  EXPECT_EQ(read_text(index_file), "[oops");
+  EXPECT_EQ(index_file_text(), "[oops");
 
   ASSERT_TRUE(persist_sessions_index({{"x", "X", 1, 1, 0, false, {}}, {"y", "Y", 1, 9, 0, false, {}}}));
   auto listed = list_chat_sessions_impl();
@@ -134,7 +137,7 @@ TEST_F(SessionCommandsTest, SaveKeepsARealStoredTitleAndTheIndexUsage) {
   EXPECT_EQ(entry->title, "Quarterly plan");
   EXPECT_EQ(entry->usage, std::nullopt);
   EXPECT_EQ(read_stored_chat_session(sessions / "q" / kChatSessionFileName)->title, "Quarterly plan");
-  auto index = parse_sessions_index(read_text(index_file));
+  auto index = parse_sessions_index(index_file_text());
   ASSERT_TRUE(index);
   EXPECT_EQ((*index)[0].usage, usage(12));
   EXPECT_EQ((*index)[0].message_count, 1u);
@@ -197,7 +200,7 @@ TEST_F(SessionCommandsTest, ReconcileMergesFoldersAndIndex) {
   // stays while its folder exists; an entry without a folder goes.
   ASSERT_TRUE(update_session_index_usage("a", usage(3)));
   write_text(sessions / "b" / kChatSessionFileName, "corrupt");
-  auto entries = parse_sessions_index(read_text(index_file)).value();
+  auto entries = parse_sessions_index(index_file_text()).value();
   entries.push_back({"gone", "G", 1, 1, 0, false, std::nullopt});
   ASSERT_TRUE(persist_sessions_index(entries));
   store(sessions / "c", chat("c", "C", 1));
@@ -226,7 +229,7 @@ TEST_F(SessionCommandsTest, ReconcileDropsHandEditedDuplicatesAndRefreshesUsage)
   ASSERT_TRUE(merged);
   ASSERT_EQ(merged->size(), 1u);
   EXPECT_EQ((*merged)[0].usage, usage(8));
-  EXPECT_EQ(parse_sessions_index(read_text(index_file)).value(), *merged);
+  EXPECT_EQ(parse_sessions_index(index_file_text()).value(), *merged);
 }
 
 TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
@@ -445,12 +448,61 @@ TEST_F(SessionCommandsTest, SessionUsedBeforeItsFirstSaveKeepsItsFolder) {
   EXPECT_EQ(read_stored_chat_session(sessions / "p_q" / kChatSessionFileName)->title, "Other");
 }
 
+// Where a session's folder is is remembered; a folder moved or removed behind
+// the program is looked for again, never written to where it was.
+TEST_F(SessionCommandsTest, FolderMovedOrRemovedBehindTheProgramIsFoundAgain) {
+  ASSERT_TRUE(save_chat_session_impl(live, chat("s", "Mine", 2)));
+  ASSERT_EQ(get_chat_session_impl("s").value()->title, "Mine");
+
+  fs::rename(sessions / "s", sessions / "2024_s");
+  auto moved = get_chat_session_impl("s");
+  ASSERT_TRUE(moved && *moved);
+  EXPECT_EQ((*moved)->title, "Mine");
+  SessionStore later;
+  ASSERT_TRUE(save_chat_session_impl(later, chat("s", "Mine again", 3)));
+  EXPECT_FALSE(fs::exists(sessions / "s"));
+  EXPECT_EQ(read_stored_chat_session(sessions / "2024_s" / kChatSessionFileName)->title, "Mine again");
+  EXPECT_EQ(select_canonical_session_folder("s").value(), sessions / "2024_s");
+
+  fs::remove_all(sessions / "2024_s");
+  auto removed = get_chat_session_impl("s");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, std::nullopt);
+  EXPECT_EQ(select_canonical_session_folder("s").value(), std::nullopt);
+  ASSERT_TRUE(save_chat_session_impl(later, chat("s", "Fresh", 4)));
+  EXPECT_EQ(read_stored_chat_session(sessions / "s" / kChatSessionFileName)->title, "Fresh");
+}
+
+// A reconcile reads the folders without holding the index: what a save or a
+// delete changes meanwhile is kept, neither undone nor brought back.
+TEST_F(SessionCommandsTest, ReconcileKeepsChangesMadeWhileItReadsTheFolders) {
+  for (int i = 0; i < 300; ++i) store(sessions / ("old-" + std::to_string(i)), chat("old-" + std::to_string(i), "Old", 5));
+  ASSERT_TRUE(reconcile_chat_sessions_impl());
+  std::thread reconciling([] { ASSERT_TRUE(reconcile_chat_sessions_impl()); });
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(save_chat_session_impl(live, chat("new-" + std::to_string(i), "New", 9)));
+    ASSERT_TRUE(delete_chat_session_impl(live, "old-" + std::to_string(i)));
+  }
+  reconciling.join();
+  auto listed = list_chat_sessions_impl();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 300u);
+  for (int i = 0; i < 20; ++i) {
+    auto has = [&](const std::string& id) {
+      return std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.id == id; });
+    };
+    EXPECT_TRUE(has("new-" + std::to_string(i))) << i;
+    EXPECT_FALSE(has("old-" + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(parse_sessions_index(index_file_text()).value(), *listed);
+}
+
 // A save killed between writing a temporary file and renaming it leaves each
 // file either as it was or as it was meant to be.
 TEST_F(SessionCommandsTest, KilledSaveLeavesOldOrNewFiles) {
   ASSERT_TRUE(save_chat_session_impl(live, chat("k", "Before", 1)));
   const std::string chat_before = read_text(sessions / "k" / kChatSessionFileName);
-  const std::string index_before = read_text(index_file);
+  const std::string index_before = index_file_text();
 
   for (int die_at_write : {1, 2}) {
     pid_t child = ::fork();
@@ -461,6 +513,7 @@ TEST_F(SessionCommandsTest, KilledSaveLeavesOldOrNewFiles) {
         if (++writes == die_at_write) ::_exit(42);
       });
       (void)save_chat_session_impl(live, chat("k", "After", 2));
+      (void)flush_sessions_index();
       ::_exit(0);
     }
     int status = 0;
@@ -470,14 +523,14 @@ TEST_F(SessionCommandsTest, KilledSaveLeavesOldOrNewFiles) {
 
     auto stored = read_stored_chat_session(sessions / "k" / kChatSessionFileName);
     ASSERT_TRUE(stored) << stored.error();
-    auto index = parse_sessions_index(read_text(index_file));
+    auto index = parse_sessions_index(index_file_text());
     ASSERT_TRUE(index) << index.error();
     if (die_at_write == 1) {
       EXPECT_EQ(read_text(sessions / "k" / kChatSessionFileName), chat_before);
     } else {
       EXPECT_EQ(stored->title, "After");
     }
-    EXPECT_EQ(read_text(index_file), index_before);
+    EXPECT_EQ(index_file_text(), index_before);
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(IndexTest, FileShapeAndOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"d", "c", "a", "b"}));
 
   ASSERT_TRUE(persist_sessions_index({entries[2]}));
-  EXPECT_EQ(read_text(index_file),
+  EXPECT_EQ(index_file_text(),
             "[\n"
             "  {\n"
             "    \"id\": \"a\",\n"
@@ -166,7 +166,7 @@ TEST_F(IndexTest, FileShapeAndOrder) {
             "  }\n"
             "]");
   ASSERT_TRUE(persist_sessions_index({}));
-  EXPECT_EQ(read_text(index_file), "[]");
+  EXPECT_EQ(index_file_text(), "[]");
 }
 
 TEST_F(IndexTest, ParsingRequiresEveryKeyButUsage) {
@@ -203,13 +203,14 @@ TEST_F(IndexTest, LoadRebuildsWhenMissingOrBrokenAndSkipsBadChats) {
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_EQ(loaded->size(), 2u);
   EXPECT_EQ((*loaded)[0].id, "b");
+  ASSERT_TRUE(flush_sessions_index());
   ASSERT_TRUE(fs::exists(index_file));
 
   write_text(index_file, "[{\"broken\": true}]");
   auto rebuilt = load_sessions_index_or_rebuild();
   ASSERT_TRUE(rebuilt);
   EXPECT_EQ(rebuilt->size(), 2u);
-  EXPECT_EQ(*parse_sessions_index(read_text(index_file)), *rebuilt);
+  EXPECT_EQ(*parse_sessions_index(index_file_text()), *rebuilt);
 
   // A hand-written file in the wrong order loads in index order.
   ASSERT_TRUE(persist_sessions_index({(*rebuilt)[1], (*rebuilt)[0]}));
@@ -224,24 +225,24 @@ TEST_F(IndexTest, UsageUpdateAndRemoval) {
   ASSERT_TRUE(rebuild_sessions_index_from_disk());
 
   ASSERT_TRUE(update_session_index_usage("a", usage(10, 2)));
-  auto entries = parse_sessions_index(read_text(index_file));
+  auto entries = parse_sessions_index(index_file_text());
   ASSERT_TRUE(entries);
   EXPECT_EQ((*entries)[1].usage, usage(10, 2));
 
-  std::string before = read_text(index_file);
+  std::string before = index_file_text();
   auto mtime = fs::last_write_time(index_file);
   ASSERT_TRUE(update_session_index_usage("zzz", usage(1, 1)));
-  EXPECT_EQ(read_text(index_file), before);
+  EXPECT_EQ(index_file_text(), before);
   EXPECT_EQ(fs::last_write_time(index_file), mtime);
 
   ASSERT_TRUE(update_session_index_usage("a", usage(0, 0)));
-  EXPECT_EQ(read_text(index_file).find("usage"), std::string::npos);
+  EXPECT_EQ(index_file_text().find("usage"), std::string::npos);
 
   auto remaining = remove_session_index_entry("a");
   ASSERT_TRUE(remaining);
   ASSERT_EQ(remaining->size(), 1u);
   EXPECT_EQ((*remaining)[0].id, "b");
-  EXPECT_EQ(*parse_sessions_index(read_text(index_file)), *remaining);
+  EXPECT_EQ(*parse_sessions_index(index_file_text()), *remaining);
 }
 
 TEST_F(IndexTest, UsageRefreshThroughTheLoaderSeam) {

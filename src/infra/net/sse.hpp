@@ -3,7 +3,8 @@
 // lines and events. Lines end at LF; a CR just before the LF is dropped (a lone
 // CR does not end a line). Field values lose one leading space, as the event
 // stream format says; comments (lines starting with ':') and unknown fields are
-// skipped. Bytes are passed through as they came: decoding is the caller's.
+// skipped. Bytes are passed through as they came (decoding is the caller's),
+// except by take_utf8_sse_lines, which checks each line as strict UTF-8.
 #include <expected>
 #include <optional>
 #include <string>

@@ -1,0 +1,203 @@
+#include "runtime/held_session_index.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "infra/concurrency/background_thread.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/log/log.hpp"
+
+namespace ostrel::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One copy per index path, never destroyed: a writer may still hold one, and a
+// process has one sessions folder (tests have a few hundred small ones).
+std::map<fs::path, std::unique_ptr<HeldSessionIndex>>& held_copies() {
+  static auto* copies = new std::map<fs::path, std::unique_ptr<HeldSessionIndex>>();
+  return *copies;
+}
+
+std::condition_variable_any& written_cv() {
+  static auto* cv = new std::condition_variable_any();
+  return *cv;
+}
+
+FileStamp stamp_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return FileStamp{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                   st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+fs::path marker_path(const HeldSessionIndex& held) { return held.path.parent_path() / kSessionsIndexUnsavedMarkerName; }
+
+bool has_unsaved_changes(const HeldSessionIndex& held) {
+  return held.needs_repair || held.changes_coming > 0 || held.generation != held.written_generation;
+}
+
+// Makes the marker exist exactly while something is unsaved.
+void settle_marker(HeldSessionIndex& held) {
+  bool& made = held.marker_made;
+  fs::path marker = marker_path(held);
+  if (has_unsaved_changes(held) && !made) {
+    // The first save of a new home comes before its sessions folder.
+    if (auto made_dir = infra::ensure_dir(held.path.parent_path()); !made_dir) {
+      infra::log_args("INFO", "[session] Failed to create index marker {}: {}", marker.string(), made_dir.error());
+      return;
+    }
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      infra::log_args("INFO", "[session] Failed to create index marker {}: {}", marker.string(),
+                      std::system_category().message(errno));
+      return;
+    }
+    ::close(fd);
+    made = true;
+  } else if (!has_unsaved_changes(held) && made) {
+    std::error_code ec;
+    fs::remove(marker, ec);
+    made = false;
+  }
+}
+
+void load_from_file(HeldSessionIndex& held) {
+  held.stamp = stamp_of(held.path);
+  if (!held.stamp.exists) {
+    held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::missing, {}});
+  } else if (auto text = infra::read_file_to_string(held.path); !text) {
+    held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unreadable, text.error()});
+  } else if (auto entries = parse_sessions_index(*text); !entries) {
+    held.entries = std::unexpected(SessionIndexFileFault{SessionIndexFileFault::Kind::unparsable, entries.error()});
+  } else {
+    sort_session_index_entries(*entries);
+    held.entries = std::move(*entries);
+  }
+  held.all_changed_at = ++held.generation;
+  held.written_generation = held.generation;
+}
+
+std::expected<void, std::string> write_entries(const fs::path& path, const std::vector<SessionIndexEntry>& entries) {
+  return infra::write_file_atomic(path, infra::json_dump(session_index_entries_to_json(entries), 2));
+}
+
+// Writes until the file holds the latest change; the lock is free while writing.
+void write_until_current(HeldSessionIndex& held, std::unique_lock<std::recursive_mutex>& lock) {
+  while (held.generation != held.written_generation && held.generation != held.failed_generation) {
+    std::uint64_t generation = held.generation;
+    std::vector<SessionIndexEntry> snapshot = held.entries.value_or(std::vector<SessionIndexEntry>{});
+    lock.unlock();
+    auto written = write_entries(held.path, snapshot);
+    FileStamp stamp = stamp_of(held.path);
+    lock.lock();
+    if (written) {
+      held.written_generation = generation;
+      held.stamp = stamp;
+    } else {
+      held.failed_generation = generation;
+      infra::log_args("INFO", "[session] Failed to write sessions index {}: {}", held.path.string(), written.error());
+    }
+  }
+  held.writer_running = false;
+  settle_marker(held);
+  written_cv().notify_all();
+}
+
+void start_writer(HeldSessionIndex& held) {
+  if (held.writer_running) return;
+  held.writer_running = true;
+  auto started = infra::BackgroundThread::start("session index writer", [&held](std::stop_token) {
+    // A stop request at exit does not cut the write short: it is what the
+    // time-limited shutdown waits for.
+    auto lock = lock_sessions_index();
+    write_until_current(held, lock);
+  });
+  if (!started) {
+    infra::log_args("INFO", "[session] No thread for the index writer, writing now: {}", started.error());
+    auto lock = lock_sessions_index();
+    write_until_current(held, lock);
+  }
+}
+
+}  // namespace
+
+HeldSessionIndex& held_session_index(const fs::path& path) {
+  auto& slot = held_copies()[path];
+  if (!slot) {
+    slot = std::make_unique<HeldSessionIndex>();
+    slot->path = path;
+    load_from_file(*slot);
+    std::error_code ec;
+    bool marker_found = fs::exists(marker_path(*slot), ec);
+    slot->marker_made = marker_found;
+    slot->needs_repair = marker_found;
+    return *slot;
+  }
+  HeldSessionIndex& held = *slot;
+  bool all_written = held.generation == held.written_generation && !held.writer_running;
+  if (all_written && stamp_of(path) != held.stamp) load_from_file(held);
+  return held;
+}
+
+void note_held_session_index_changed(HeldSessionIndex& held, std::optional<std::string_view> changed_id) {
+  ++held.generation;
+  if (changed_id) {
+    held.entry_changed_at[std::string(*changed_id)] = held.generation;
+  } else {
+    held.all_changed_at = held.generation;
+  }
+  held.needs_repair = false;
+  settle_marker(held);
+  start_writer(held);
+}
+
+bool held_session_index_entry_changed_since(const HeldSessionIndex& held, std::string_view id,
+                                            std::uint64_t generation) {
+  if (held.all_changed_at > generation) return true;
+  auto found = held.entry_changed_at.find(std::string(id));
+  return found != held.entry_changed_at.end() && found->second > generation;
+}
+
+bool flush_held_session_index(infra::Deadline deadline) {
+  auto lock = lock_sessions_index();
+  auto all_written = [] {
+    for (const auto& [path, held] : held_copies()) {
+      if (held->writer_running) return false;
+    }
+    return true;
+  };
+  if (deadline == infra::no_deadline) {
+    written_cv().wait(lock, all_written);
+    return true;
+  }
+  return written_cv().wait_until(lock, deadline, all_written);
+}
+
+SessionIndexChangeComing::SessionIndexChangeComing() {
+  auto path = sessions_index_path();
+  if (!path) return;
+  auto lock = lock_sessions_index();
+  HeldSessionIndex& held = held_session_index(*path);
+  ++held.changes_coming;
+  settle_marker(held);
+  path_ = std::move(*path);
+}
+
+SessionIndexChangeComing::~SessionIndexChangeComing() {
+  if (!path_) return;
+  auto lock = lock_sessions_index();
+  HeldSessionIndex& held = *held_copies().at(*path_);
+  --held.changes_coming;
+  settle_marker(held);
+}
+
+}  // namespace ostrel::runtime

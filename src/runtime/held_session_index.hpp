@@ -1,0 +1,103 @@
+#pragma once
+// The session index held in memory: every read and change of the index goes
+// through this copy, and a background writer brings `sessions.index.json` up to
+// date (atomically; changes made while a write runs go into the next one).
+//
+// The file stays the truth between runs: the copy is read from it on first use,
+// and again whenever the file changed on disk behind this process while none of
+// its own changes is unwritten (a hand edit, a removal).
+//
+// A marker file beside the index exists from just before a change reaches the
+// session folders until the index file holds it. A process killed in between
+// leaves the marker, and the next one finds its copy `needs_repair`: the index
+// may list deleted sessions or miss saved ones until it is rebuilt from the
+// folders.
+//
+// Every function here but flush_held_session_index expects the caller to hold
+// lock_sessions_index().
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "runtime/session_index.hpp"
+
+namespace ostrel::runtime {
+
+inline constexpr std::string_view kSessionsIndexUnsavedMarkerName = ".sessions.index.unsaved";
+
+// Why the file gave no entries when last read.
+struct SessionIndexFileFault {
+  enum class Kind { missing, unreadable, unparsable };
+  Kind kind = Kind::missing;
+  std::string message;  // the read or parse error; empty when missing
+};
+
+// Identifies one version of a file on disk.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct HeldSessionIndex {
+  std::filesystem::path path;
+  std::expected<std::vector<SessionIndexEntry>, SessionIndexFileFault> entries =
+      std::unexpected(SessionIndexFileFault{});
+  bool needs_repair = false;
+
+  // Changes so far; which ids each touched, so a slow rebuild started at an
+  // earlier count can keep what changed meanwhile.
+  std::uint64_t generation = 0;
+  std::uint64_t all_changed_at = 0;
+  std::unordered_map<std::string, std::uint64_t> entry_changed_at;
+
+  // The writer's side.
+  FileStamp stamp;                      // the file as last read or written here
+  std::uint64_t written_generation = 0;  // the change the file holds
+  std::uint64_t failed_generation = 0;   // the last change whose write failed
+  bool writer_running = false;
+  int changes_coming = 0;
+  bool marker_made = false;  // the marker is on disk
+};
+
+// The copy of the index file at `path` (normally sessions_index_path()).
+HeldSessionIndex& held_session_index(const std::filesystem::path& path);
+
+// After changing `held.entries`: counts the change (of the one id given, or of
+// any) and has the writer write the file. Clears `needs_repair`.
+void note_held_session_index_changed(HeldSessionIndex& held, std::optional<std::string_view> changed_id);
+
+// Whether the id's entry (or every entry) changed after change number `generation`.
+bool held_session_index_entry_changed_since(const HeldSessionIndex& held, std::string_view id,
+                                            std::uint64_t generation);
+
+// Waits until every change made so far is written (or has failed to be), at
+// most until `deadline`; false when the deadline came first. Takes the lock
+// itself: call it without holding it.
+bool flush_held_session_index(infra::Deadline deadline = infra::no_deadline);
+
+// Held from just before a change reaches the session folders (a stored chat
+// written, a folder deleted) until the matching index change is made or given
+// up: the marker exists meanwhile. Creating the marker is best effort (logged).
+class SessionIndexChangeComing {
+ public:
+  SessionIndexChangeComing();
+  ~SessionIndexChangeComing();
+  SessionIndexChangeComing(const SessionIndexChangeComing&) = delete;
+  SessionIndexChangeComing& operator=(const SessionIndexChangeComing&) = delete;
+
+ private:
+  std::optional<std::filesystem::path> path_;
+};
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,129 @@
+// End-to-end: the session index across runs of the real executable. The index
+// is written in the background; a clean exit leaves it complete, and a run
+// that ended before writing it (its marker left beside a stale or missing
+// file) is repaired from the session folders at the next start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "infra/files/atomic_file.hpp"
+#include "runtime/held_session_index.hpp"
+#include "runtime/session_index.hpp"
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+using ostrel::infra::OrderedJson;
+using ostrel::test::BridgeClient;
+using ostrel::test::HeadlessApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SessionIndexRestartTest : ::testing::Test {
+  fs::path home = ostrel::test::make_temp_dir("ostrel-e2e-");
+  fs::path sessions = home / "Documents" / "Ostrel" / "sessions";
+  fs::path index_file = sessions / ostrel::runtime::kSessionsIndexFileName;
+  fs::path marker = sessions / ostrel::runtime::kSessionsIndexUnsavedMarkerName;
+
+  ~SessionIndexRestartTest() override {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+
+  std::unique_ptr<HeadlessApp> start() { return std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home}); }
+
+  static std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
+    auto client = std::make_unique<BridgeClient>(app.port());
+    client->send_token(app.token());
+    return client;
+  }
+
+  static OrderedJson call(BridgeClient& client, const std::string& command, const OrderedJson& args) {
+    auto answer = client.call(command, args);
+    EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
+    return answer.value;
+  }
+
+  static void save(BridgeClient& client, const std::string& id, std::uint64_t updated_at) {
+    OrderedJson session{{"id", id},
+                        {"title", "Chat " + id},
+                        {"createdAt", 1'700'000'000'000},
+                        {"updatedAt", updated_at},
+                        {"messages", OrderedJson::array({{{"role", "user"}, {"content", "hello " + id}}})}};
+    call(client, "save_chat_session", {{"request", {{"session", session}}}});
+  }
+};
+
+// A first run saves, saves again and deletes sessions; its clean exit leaves the
+// whole index on disk. Then the file is made stale or removed, with the marker
+// an interrupted run leaves, and the next run lists exactly the same sessions.
+TEST_F(SessionIndexRestartTest, NextStartRepairsAnIndexLeftStaleOrMissing) {
+  OrderedJson listed;
+  {
+    auto app = start();
+    auto client = connect(*app);
+    save(*client, "kept", 1'700'000'000'100);
+    save(*client, "gone", 1'700'000'000'200);
+    save(*client, "resaved", 1'700'000'000'300);
+    save(*client, "resaved", 1'700'000'000'400);
+    call(*client, "delete_chat_session", {{"sessionId", "gone"}});
+    save(*client, "late", 1'700'000'000'500);
+    listed = call(*client, "list_chat_sessions", OrderedJson::object());
+    ASSERT_EQ(app->terminate(), 0);
+  }
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["id"], "late");
+  EXPECT_EQ(ostrel::infra::json_dump(*ostrel::infra::ordered_json_parse(ostrel::test::read_text(index_file))),
+            ostrel::infra::json_dump(listed));
+  EXPECT_FALSE(fs::exists(marker));
+
+  const struct {
+    const char* name;
+    std::string index;  // empty: no index file
+  } crashes[] = {
+      {"stale", R"([{"id":"gone","title":"Chat gone","createdAt":1,"updatedAt":9,"messageCount":1,"starred":false},)"
+                R"({"id":"kept","title":"Old title","createdAt":1,"updatedAt":2,"messageCount":0,"starred":false}])"},
+      {"missing", ""},
+  };
+  for (const auto& crash : crashes) {
+    SCOPED_TRACE(crash.name);
+    fs::remove(index_file);
+    if (!crash.index.empty()) {
+      ASSERT_TRUE(ostrel::infra::write_file_atomic(index_file, crash.index));
+    }
+    ostrel::test::write_text(marker, "");
+
+    auto app = start();
+    auto client = connect(*app);
+    EXPECT_EQ(ostrel::infra::json_dump(call(*client, "list_chat_sessions", OrderedJson::object())),
+              ostrel::infra::json_dump(listed));
+    ASSERT_EQ(app->terminate(), 0);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+// Killed at once after a save answered: the next run lists the saved session,
+// whether or not the index file got it first.
+TEST_F(SessionIndexRestartTest, SessionSavedJustBeforeAKillIsListedAfterRestart) {
+  {
+    auto app = start();
+    auto client = connect(*app);
+    save(*client, "first", 1'700'000'000'100);
+    ASSERT_TRUE(client->call("list_chat_sessions").ok);
+    save(*client, "last", 1'700'000'000'200);
+    ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+  }
+  auto app = start();
+  auto client = connect(*app);
+  auto listed = call(*client, "list_chat_sessions", OrderedJson::object());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["id"], "last");
+  EXPECT_EQ(listed[1]["id"], "first");
+}
+
+}  // namespace
