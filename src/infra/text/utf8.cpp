@@ -86,6 +86,11 @@ std::string_view trim_whitespace_start(std::string_view text) {
 }
 
 std::string_view trim_whitespace_end(std::string_view text) {
+  // An ASCII last byte is a whole character: when it is not white space there
+  // is nothing to trim, without decoding the text.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
+      !is_unicode_whitespace(static_cast<char32_t>(text.back())))
+    return text;
   // Walk forward so that multi-byte characters are decoded from their lead byte.
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -10,7 +10,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/tool_argument_recovery.hpp"
 #include "llm/transport/stream_errors.hpp"
-#include "llm/usage/usage_recording.hpp"
+#include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 

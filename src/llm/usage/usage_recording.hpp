@@ -9,7 +9,6 @@
 #include <optional>
 #include <string_view>
 
-#include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 #include "llm/wire_members.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "llm/usage/session_usage_files.hpp"
+#include "llm/wire_members.hpp"
 #include "llm/usage/usage_recording.hpp"
 #include "runtime/session_index.hpp"
 #include "support/session_store_fixture.hpp"
