@@ -247,6 +247,9 @@ StreamItem next_stream_item_or_cancel_with_heartbeat(LlmResponse& response, cons
           channel.changed.notify_all();
           return data;
         }
+        // A transfer ended by this request's own stop reports the stop, not the
+        // transport error it caused.
+        if (channel.failure && token.stop_requested()) return StreamFailed{cancelled()};
         if (channel.failure)
           return StreamFailed{"Stream error: " + stream_error_with_sources(ErrorWithSources{
                                                      std::string(body_decoding_error), {channel.failure->message}})};
