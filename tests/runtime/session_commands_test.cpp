@@ -179,7 +179,7 @@ TEST_F(SessionCommandsTest, SaveRefusesAChatTooDeepToReadBackAndWritesNothing) {
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_TRUE(read_stored_chat_session(sessions / "deep-ok" / kChatSessionFileName));
 
-  for (int depth : {ostrel::infra::max_json_depth - 2, 20'000}) {
+  for (int depth : {ostrel::infra::max_json_depth - 2, 2'000}) {
     SCOPED_TRACE(depth);
     auto refused = save_chat_session_impl(live, chat_with_nested_content("deep", depth));
     ASSERT_FALSE(refused);

@@ -74,7 +74,7 @@ std::optional<std::int64_t> minutes_of(const Json& object) {
     if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
     minutes = value->get<std::int64_t>();
   } else if (value && value->is_string()) {
-    auto text = infra::trim_whitespace(value->get<std::string>());
+    auto text = infra::trim_whitespace(value->get_ref<const std::string&>());
     if (text.starts_with('+')) text.remove_prefix(1);
     std::int64_t parsed = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
