@@ -13,9 +13,11 @@ struct EnvironmentMap {
   bool captured = false;
 };
 
+// Never destroyed: background threads may still read settings while the
+// process ends.
 EnvironmentMap& environment_map() {
-  static EnvironmentMap map;
-  return map;
+  static auto* map = new EnvironmentMap;
+  return *map;
 }
 
 void capture_locked(EnvironmentMap& map) {
