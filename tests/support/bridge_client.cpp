@@ -29,6 +29,9 @@ struct BridgeClient::Impl {
 BridgeClient::BridgeClient(std::uint16_t port, Options options) : impl_(std::make_unique<Impl>()) {
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
   beast::get_lowest_layer(impl_->ws).connect(endpoint);
+  // Like a browser: the token and the first call go out at once, not after
+  // the server's delayed acknowledgement of the first.
+  beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
   std::string host = options.host_header.empty() ? "127.0.0.1:" + std::to_string(port) : options.host_header;
   impl_->ws.set_option(websocket::stream_base::decorator([origin = options.origin_header](websocket::request_type& req) {
     if (!origin.empty()) req.set(http::field::origin, origin);
