@@ -8,10 +8,6 @@ using infra::Json;
 
 namespace {
 
-constexpr std::string_view multimodal_preprocessor_instruction =
-    "You are a multimodal preprocessor for another chat model. Return concise plain text only (no markdown code "
-    "fences). Extract key visual facts, visible text (OCR), structure/layout clues, and ambiguities.";
-
 Json one_shot_body(std::string_view model, Json system_content, Json user_content, std::uint32_t max_tokens) {
   return Json{{"max_tokens", max_tokens},
               {"messages", Json::array({Json{{"role", "system"}, {"content", std::move(system_content)}},
@@ -42,7 +38,7 @@ Json build_openai_multimodal_payload(std::string_view model, std::string_view us
   Json parts = Json::array({Json{{"type", "text"}, {"text", user_prompt}}});
   for (const VisionInput& image : images)
     parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", image_url(image)}}}});
-  return one_shot_body(model, multimodal_preprocessor_instruction, std::move(parts), max_tokens);
+  return one_shot_body(model, kMultimodalSystemText, std::move(parts), max_tokens);
 }
 
 }  // namespace ostrel::llm
