@@ -2,13 +2,17 @@
 // its first byte chooses how the rest is cut into SSE data payloads; each
 // payload goes to the payload handler like the step's loop sends it, then the
 // step result is built. Whatever the server sends, the parser must answer
-// with a result or an error text: no crash, no unbounded allocation.
+// with a result or an error text: no crash, no unbounded allocation. Every
+// payload the quick plain-delta reading takes must be valid JSON that the
+// full parse reads to the same record.
 #include <cstdint>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "infra/ipc/event_emitter.hpp"
+#include "infra/text/json.hpp"
+#include "llm/openai/openai_payload_reading.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t end = body.find("\n\n", start);
     if (end == std::string_view::npos) end = body.size();
     std::string_view payload = body.substr(start, end - start);
+    if (auto plain = read_openai_plain_delta_payload(payload)) {
+      auto parsed = ostrel::infra::parse_json_limited(payload);
+      if (!parsed || *plain != read_openai_payload_value(*parsed)) __builtin_trap();
+    }
     if (!payload.empty() && !handle_openai_stream_payload(payload, state, sink)) return 0;
     start = end + 2;
   }

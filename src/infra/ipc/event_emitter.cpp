@@ -18,6 +18,14 @@ void EventEmitter::emit(std::string_view event, const IpcJson& payload) {
   for (const auto& listener : listeners) listener(payload);
 }
 
+bool EventEmitter::has_receivers(std::string_view event) {
+  std::lock_guard lock(mutex_);
+  if (!windows_.empty()) return true;
+  for (const auto& [id, entry] : listeners_)
+    if (entry.first == event) return true;
+  return false;
+}
+
 std::uint64_t EventEmitter::listen(std::string event, Listener listener) {
   std::lock_guard lock(mutex_);
   auto id = next_id_++;

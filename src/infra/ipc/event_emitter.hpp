@@ -21,6 +21,10 @@ class EventEmitter {
   // Callbacks run on the emitting thread, outside the emitter's lock.
   void emit(std::string_view event, const IpcJson& payload);
 
+  // Whether an emit of `event` now would reach a window or a listener, so a
+  // caller may skip building a payload nobody would see.
+  bool has_receivers(std::string_view event);
+
   std::uint64_t listen(std::string event, Listener listener);
   void unlisten(std::uint64_t id);
 

@@ -1,5 +1,8 @@
 #include "infra/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/core.h>
 
 namespace ostrel::infra {
@@ -77,6 +80,9 @@ bool is_unicode_whitespace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// Only the start is walked: a text with anything left after it is not blank.
+bool is_all_whitespace(std::string_view text) { return trim_whitespace_start(text).empty(); }
+
 std::string_view trim_whitespace_start(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size() && is_unicode_whitespace(utf8_code_point_at(text, pos))) {
@@ -110,6 +116,12 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
   auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Eight ASCII bytes at a time: most of a stream's text is ASCII.
+    for (std::uint64_t word = 0; text.size() - pos >= 8; pos += 8) {
+      std::memcpy(&word, text.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+    }
+    if (pos == text.size()) break;
     const unsigned char lead = byte(pos);
     if (lead < 0x80) {
       ++pos;

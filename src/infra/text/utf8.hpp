@@ -42,6 +42,9 @@ std::string describe_utf8_fault(const Utf8Fault& fault);
 // paragraph separators, ideographic space, ...).
 bool is_unicode_whitespace(char32_t c);
 
+// True when `text` holds nothing but Unicode white space (or nothing).
+bool is_all_whitespace(std::string_view text);
+
 // `text` without leading / trailing / surrounding Unicode white space.
 std::string_view trim_whitespace_start(std::string_view text);
 std::string_view trim_whitespace_end(std::string_view text);

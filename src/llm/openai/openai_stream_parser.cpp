@@ -18,8 +18,6 @@ using infra::Json;
 
 namespace {
 
-bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
-
 const Json* member(const Json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
@@ -150,15 +148,19 @@ std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamS
 
 OpenAiReasoningSplit OpenAiReasoningSplitter::process_chunk(std::string_view chunk) {
   OpenAiReasoningSplit out;
-  for (char c : chunk) {
+  std::size_t at = 0;
+  while (at < chunk.size()) {
     std::string& side = in_think ? out.reasoning : out.visible;
     if (pending.empty()) {
-      if (c == '<')
-        pending = "<";
-      else
-        side += c;
+      // Everything up to the next '<' goes to the current side at once.
+      std::size_t open = chunk.find('<', at);
+      side.append(chunk.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at));
+      if (open == std::string_view::npos) break;
+      pending = "<";
+      at = open + 1;
       continue;
     }
+    char c = chunk[at++];
     pending += c;
     std::string_view target = in_think ? "</think>" : "<think>";
     bool prefix = pending.size() <= target.size();
@@ -184,13 +186,13 @@ OpenAiReasoningSplit OpenAiReasoningSplitter::flush() {
 std::optional<std::string> extract_openai_textish_value_inner(const Json& value) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    return is_blank(text) ? std::nullopt : std::optional(text);
+    return infra::is_all_whitespace(text) ? std::nullopt : std::optional(text);
   }
   if (value.is_array()) {
     std::string joined;
     for (const Json& element : value)
       if (auto text = extract_openai_textish_value_inner(element)) joined += *text;
-    return is_blank(joined) ? std::nullopt : std::optional(std::move(joined));
+    return infra::is_all_whitespace(joined) ? std::nullopt : std::optional(std::move(joined));
   }
   if (value.is_object()) return first_text({member(value, "text"), member(value, "refusal"), member(value, "content")});
   return std::nullopt;
@@ -218,9 +220,7 @@ std::optional<std::string> extract_openai_finish_reason(const Json& payload) {
   const Json* choice = first_choice(payload);
   const Json* reason = choice ? member(*choice, "finish_reason") : nullptr;
   if (!reason || !reason->is_string()) return std::nullopt;
-  std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return openai_finish_reason_from_text(reason->get_ref<const std::string&>());
 }
 
 std::optional<std::uint64_t> parse_openai_tool_call_index(const Json& tool_call) {
@@ -337,14 +337,34 @@ std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string
   return {};
 }
 
+OpenAiPayloadReading read_openai_payload_value(const Json& payload) {
+  OpenAiPayloadReading out;
+  out.finish_reason = extract_openai_finish_reason(payload);
+  out.usage = provider_usage_from_openai_response(payload);
+  const Json* choice = first_choice(payload);
+  if (!choice) return out;
+  out.has_choice = true;
+  out.reasoning = extract_openai_choice_reasoning_delta(*choice);
+  out.content = extract_openai_choice_content_delta(*choice);
+  out.tool_calls = extract_openai_choice_tool_calls(*choice);
+  return out;
+}
+
+std::expected<OpenAiPayloadReading, std::string> read_openai_stream_payload(std::string_view payload) {
+  if (auto plain = read_openai_plain_delta_payload(payload)) return std::move(*plain);
+  auto parsed = infra::parse_json_limited(payload);
+  if (!parsed) return std::unexpected(parsed.error());
+  return read_openai_payload_value(*parsed);
+}
+
 std::expected<void, std::string> handle_openai_stream_payload(std::string_view payload, OpenAiStreamState& state,
                                                               const StreamProgressSink& sink) {
   if (auto ok = check(sink.token); !ok) return ok;
-  auto parsed = infra::parse_json_limited(payload);
-  if (!parsed) return std::unexpected(parsed.error());
-  const Json& value = *parsed;
-  if (auto reason = extract_openai_finish_reason(value)) state.finish_reason = std::move(reason);
-  ProviderUsage usage = provider_usage_from_openai_response(value);
+  auto read = read_openai_stream_payload(payload);
+  if (!read) return std::unexpected(read.error());
+  OpenAiPayloadReading& reading = *read;
+  if (reading.finish_reason) state.finish_reason = std::move(reading.finish_reason);
+  const ProviderUsage& usage = reading.usage;
   state.usage.input_tokens = std::max(state.usage.input_tokens, usage.input_tokens);
   state.usage.output_tokens = std::max(state.usage.output_tokens, usage.output_tokens);
   state.usage.cache_read_input_tokens = std::max(state.usage.cache_read_input_tokens, usage.cache_read_input_tokens);
@@ -352,19 +372,18 @@ std::expected<void, std::string> handle_openai_stream_payload(std::string_view p
       std::max(state.usage.cache_creation_input_tokens, usage.cache_creation_input_tokens);
   state.usage.usage_observed = state.usage.usage_observed || usage.usage_observed;
 
-  const Json* choice = first_choice(value);
-  if (!choice) return {};
-  if (auto reasoning = extract_openai_choice_reasoning_delta(*choice)) {
-    state.reasoning_content += *reasoning;
-    if (auto ok = capture_openai_reasoning_text_delta(state.thinking, *reasoning, sink.token); !ok) return ok;
+  if (!reading.has_choice) return {};
+  if (reading.reasoning) {
+    state.reasoning_content += *reading.reasoning;
+    if (auto ok = capture_openai_reasoning_text_delta(state.thinking, *reading.reasoning, sink.token); !ok) return ok;
   }
-  if (auto content = extract_openai_choice_content_delta(*choice)) {
-    OpenAiReasoningSplit split = state.splitter.process_chunk(*content);
+  if (reading.content) {
+    OpenAiReasoningSplit split = state.splitter.process_chunk(*reading.content);
     if (auto ok = append_openai_visible_text_delta(state.text, split.visible, sink); !ok) return ok;
     if (auto ok = capture_openai_reasoning_text_delta(state.thinking, split.reasoning, sink.token); !ok) return ok;
   }
   bool had_tools = !state.tool_order.empty();
-  for (const Json& call : extract_openai_choice_tool_calls(*choice))
+  for (const Json& call : reading.tool_calls)
     if (auto ok = apply_tool_call(call, state, sink); !ok) return ok;
   if (!had_tools && !state.tool_order.empty() && !sink.emit_draft_text && !state.text.empty())
     emit_draft_text_progress(sink.emitter, sink.request_id, sink.step, state.text);
@@ -389,7 +408,8 @@ std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response
       std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
       if (auto ok = check_index(index); !ok) return std::unexpected(ok.error());
       std::string key;
-      if (const Json* id = member(call, "id"); id && id->is_string() && !is_blank(id->get_ref<const std::string&>()))
+      if (const Json* id = member(call, "id");
+          id && id->is_string() && !infra::is_all_whitespace(id->get_ref<const std::string&>()))
         key = std::string(infra::trim_whitespace(id->get_ref<const std::string&>()));
       else
         key = make_pending_openai_tool_id(step, index ? *index + 1 : position);
@@ -421,9 +441,9 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
     ToolArgumentRecoveryDetails parsed = parse_tool_arguments_with_recovery_details(raw);
     Json input;
     if (name.empty() || !parsed.arguments) {
-      std::string_view reason = name.empty()   ? "missing_tool_name"
-                                : is_blank(raw) ? "missing_tool_arguments"
-                                                : "invalid_or_truncated_tool_arguments";
+      std::string_view reason = name.empty()                   ? "missing_tool_name"
+                                : infra::is_all_whitespace(raw) ? "missing_tool_arguments"
+                                                                : "invalid_or_truncated_tool_arguments";
       if (name.empty()) name = "tool";
       infra::log_args("INFO",
                       "[llm] provider={} forwarding malformed tool call id={} name='{}' reason={} raw_arguments_len={} "

@@ -16,6 +16,7 @@
 
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
+#include "llm/openai/openai_payload_reading.hpp"
 #include "llm/progress/stream_progress.hpp"
 #include "llm/step_result.hpp"
 
@@ -84,6 +85,13 @@ std::expected<void, std::string> append_openai_visible_text_delta(std::string& t
                                                                   const StreamProgressSink& sink);
 std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string& thinking, std::string_view delta,
                                                                      const std::stop_token& token);
+
+// What a parsed payload says, read from its first choice.
+OpenAiPayloadReading read_openai_payload_value(const infra::Json& payload);
+
+// The plain delta reading when it is sure, else the full parse; the error is
+// the JSON parser's message.
+std::expected<OpenAiPayloadReading, std::string> read_openai_stream_payload(std::string_view payload);
 
 // One SSE data payload. Errors: "E_REQUEST_CANCELLED", the JSON parser's
 // message, or an out-of-range tool-call index.

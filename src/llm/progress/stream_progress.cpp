@@ -17,6 +17,7 @@ using infra::Json;
 namespace {
 
 void send(infra::EventEmitter& emitter, std::string_view request_id, app::StepProgress progress) {
+  if (!emitter.has_receivers(app::chat_progress_event)) return;
   progress.timestamp = infra::now_unix_millis();
   app::ProgressEvent event{.request_id = std::string(request_id), .progress = std::move(progress)};
   emitter.emit(app::chat_progress_event, app::to_payload(event));
@@ -150,7 +151,8 @@ app::StepProgress skill_card(std::uint32_t step, std::string_view tool_call_id, 
 
 void emit_draft_text_progress(infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step,
                               std::string_view text) {
-  if (text.empty()) return;
+  // Checked before the text is copied: a step streams many small deltas.
+  if (text.empty() || !emitter.has_receivers(app::chat_progress_event)) return;
   send(emitter, request_id,
        app::StepProgress{.type = "text", .text_role = "draft", .step = step, .text = std::string(text)});
 }

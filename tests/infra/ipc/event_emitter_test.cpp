@@ -40,3 +40,18 @@ TEST(EventEmitter, ListenerMayEmitOrUnlistenWithoutDeadlock) {
   events.emit("a", nullptr);
   EXPECT_EQ(count, 2);
 }
+
+TEST(EventEmitter, HasReceiversWhenAWindowOrAListenerOfTheNameIsThere) {
+  EventEmitter events;
+  EXPECT_FALSE(events.has_receivers("a"));
+  auto other = events.listen("b", [](const IpcJson&) {});
+  EXPECT_FALSE(events.has_receivers("a"));
+  auto listener = events.listen("a", [](const IpcJson&) {});
+  EXPECT_TRUE(events.has_receivers("a"));
+  events.unlisten(listener);
+  events.unlisten(other);
+  auto window = events.attach_window([](std::string_view, const IpcJson&) {});
+  EXPECT_TRUE(events.has_receivers("a"));
+  events.detach_window(window);
+  EXPECT_FALSE(events.has_receivers("a"));
+}

@@ -33,6 +33,7 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trim_whitespace(c.text), c.both) << c.text;
     EXPECT_EQ(trim_whitespace_start(c.text), c.start) << c.text;
     EXPECT_EQ(trim_whitespace_end(c.text), c.end) << c.text;
+    EXPECT_EQ(is_all_whitespace(c.text), std::string_view(c.both).empty()) << c.text;
   }
 }
 
@@ -52,6 +53,8 @@ TEST(Utf8, StrictDecodeNamesTheFirstFaultLikeTheDecoder) {
       {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
       {"ok\xE4\xB8", "incomplete utf-8 byte sequence from index 2"},
       {"\xF0", "incomplete utf-8 byte sequence from index 0"},
+      {"sixteen ascii by\xFFtes", "invalid utf-8 sequence of 1 bytes from index 16"},
+      {"seven b\xE4\xB8\xAD" "eight by\xE4\xB8", "incomplete utf-8 byte sequence from index 18"},
   };
   for (const Case& c : cases) {
     auto fault = first_utf8_fault(c.text);

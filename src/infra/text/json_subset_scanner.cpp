@@ -1,0 +1,189 @@
+#include "infra/text/json_subset_scanner.hpp"
+
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::infra {
+namespace {
+
+constexpr std::size_t max_integer_digits = 18;  // always fits a 64-bit integer
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void JsonSubsetScanner::skip_space() {
+  while (at_ < text_.size()) {
+    char c = text_[at_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    ++at_;
+  }
+}
+
+bool JsonSubsetScanner::take(char c) {
+  skip_space();
+  if (at_ >= text_.size() || text_[at_] != c) return false;
+  ++at_;
+  return true;
+}
+
+bool JsonSubsetScanner::at_end() {
+  skip_space();
+  return at_ == text_.size();
+}
+
+bool JsonSubsetScanner::string(std::string& out) { return read_string(&out); }
+
+bool JsonSubsetScanner::plain_string(std::string_view& out) {
+  if (!take('"')) return false;
+  std::size_t start = at_;
+  bool wide = false;
+  for (; at_ < text_.size(); ++at_) {
+    auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"') {
+      out = text_.substr(start, at_ - start);
+      ++at_;
+      return !wide || !first_utf8_fault(out);
+    }
+    if (c == '\\' || c < 0x20) return false;
+    wide = wide || c >= 0x80;
+  }
+  return false;
+}
+
+bool JsonSubsetScanner::read_string(std::string* out) {
+  if (!take('"')) return false;
+  if (out) out->clear();
+  std::size_t run = at_;
+  bool wide = false;
+  // Escapes and the closing quote are ASCII, so a run of raw bytes between
+  // them holds whole characters when the text is valid.
+  auto take_run = [&] {
+    std::string_view raw = text_.substr(run, at_ - run);
+    if (wide && first_utf8_fault(raw)) return false;
+    if (out) out->append(raw);
+    wide = false;
+    return true;
+  };
+  while (at_ < text_.size()) {
+    auto c = static_cast<unsigned char>(text_[at_]);
+    if (c == '"') {
+      if (!take_run()) return false;
+      ++at_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!take_run()) return false;
+      ++at_;
+      if (!read_escape(out)) return false;
+      run = at_;
+      continue;
+    }
+    if (c < 0x20) return false;
+    wide = wide || c >= 0x80;
+    ++at_;
+  }
+  return false;
+}
+
+bool JsonSubsetScanner::read_escape(std::string* out) {
+  if (at_ >= text_.size()) return false;
+  char plain = 0;
+  switch (text_[at_++]) {
+    case '"': plain = '"'; break;
+    case '\\': plain = '\\'; break;
+    case '/': plain = '/'; break;
+    case 'b': plain = '\b'; break;
+    case 'f': plain = '\f'; break;
+    case 'n': plain = '\n'; break;
+    case 'r': plain = '\r'; break;
+    case 't': plain = '\t'; break;
+    case 'u': {
+      unsigned unit = 0;
+      if (!read_hex4(unit)) return false;
+      char32_t code = unit;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        unsigned low = 0;
+        if (text_.substr(at_, 2) != "\\u") return false;
+        at_ += 2;
+        if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+        code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        return false;
+      }
+      if (out) append_utf8(*out, code);
+      return true;
+    }
+    default: return false;
+  }
+  if (out) out->push_back(plain);
+  return true;
+}
+
+bool JsonSubsetScanner::read_hex4(unsigned& value) {
+  if (text_.size() - at_ < 4) return false;
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = text_[at_++];
+    unsigned digit = 0;
+    if (is_digit(c))
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    value = value * 16 + digit;
+  }
+  return true;
+}
+
+bool JsonSubsetScanner::take_word(std::string_view word) {
+  if (text_.substr(at_, word.size()) != word) return false;
+  at_ += word.size();
+  return true;
+}
+
+bool JsonSubsetScanner::null() {
+  skip_space();
+  return take_word("null");
+}
+
+bool JsonSubsetScanner::skip_scalar() {
+  skip_space();
+  if (at_ >= text_.size()) return false;
+  switch (text_[at_]) {
+    case '"': return read_string(nullptr);
+    case 't': return take_word("true");
+    case 'f': return take_word("false");
+    case 'n': return take_word("null");
+    default: break;
+  }
+  if (text_[at_] == '-') ++at_;
+  std::size_t start = at_;
+  while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+  std::size_t digits = at_ - start;
+  if (digits == 0 || digits > max_integer_digits || (text_[start] == '0' && digits > 1)) return false;
+  // A fraction or an exponent is outside the subset.
+  return at_ == text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E');
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,44 @@
+#pragma once
+// Reading a small, strict subset of JSON in place, for hot paths that know the
+// shape they expect and hand everything else to the full parser. Every false
+// means "not sure", never "invalid": the caller then parses the text fully,
+// which gives the real answer or the real error. What the scanner does accept
+// is valid JSON and reads exactly as the full parser reads it (strings with
+// every escape, surrogate pairs joined, raw bytes checked as strict UTF-8).
+// Not in the subset: numbers with a fraction, an exponent or more than 18
+// digits, and nested values where a caller only skips.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ostrel::infra {
+
+class JsonSubsetScanner {
+ public:
+  explicit JsonSubsetScanner(std::string_view text) : text_(text) {}
+
+  // Skips white space, then takes `c` when it comes next.
+  bool take(char c);
+  // Skips white space; true when nothing else is left.
+  bool at_end();
+  // A string, decoded into `out` (its previous content is replaced).
+  bool string(std::string& out);
+  // A string holding no escape, as a view into the text (object keys).
+  bool plain_string(std::string_view& out);
+  // Takes null when it comes next.
+  bool null();
+  // A string, a short integer, true, false or null, passed over.
+  bool skip_scalar();
+
+ private:
+  void skip_space();
+  bool read_string(std::string* out);
+  bool read_escape(std::string* out);
+  bool read_hex4(unsigned& value);
+  bool take_word(std::string_view word);
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace ostrel::infra

@@ -1,0 +1,133 @@
+#include "llm/openai/openai_payload_reading.hpp"
+
+#include "infra/text/json_subset_scanner.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+using infra::JsonSubsetScanner;
+
+// A text field of a delta: a string or null, at most once (for a repeated
+// field the full parse decides which one counts).
+struct TextField {
+  std::optional<std::string> text;
+  bool seen = false;
+};
+
+bool read_text_field(JsonSubsetScanner& scan, TextField& field) {
+  if (field.seen) return false;
+  field.seen = true;
+  if (scan.null()) return true;
+  std::string text;
+  if (!scan.string(text)) return false;
+  field.text = std::move(text);
+  return true;
+}
+
+// The first of the two that is not blank.
+std::optional<std::string> first_text(TextField& first, TextField& second) {
+  for (TextField* field : {&first, &second})
+    if (field->text && !infra::is_all_whitespace(*field->text)) return std::move(field->text);
+  return std::nullopt;
+}
+
+// Calls `field` for each key of an object, the scanner just past the key's colon.
+template <class Field>
+bool read_object(JsonSubsetScanner& scan, Field field) {
+  if (!scan.take('{')) return false;
+  if (scan.take('}')) return true;
+  do {
+    std::string_view key;
+    if (!scan.plain_string(key) || !scan.take(':') || !field(key)) return false;
+  } while (scan.take(','));
+  return scan.take('}');
+}
+
+bool read_delta(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
+  TextField content, refusal, reasoning_content, reasoning;
+  bool tool_calls_seen = false;
+  bool read = read_object(scan, [&](std::string_view key) {
+    if (key == "content") return read_text_field(scan, content);
+    if (key == "refusal") return read_text_field(scan, refusal);
+    if (key == "reasoning_content") return read_text_field(scan, reasoning_content);
+    if (key == "reasoning") return read_text_field(scan, reasoning);
+    if (key == "tool_calls") {
+      if (tool_calls_seen) return false;
+      tool_calls_seen = true;
+      return scan.null() || (scan.take('[') && scan.take(']'));
+    }
+    return scan.skip_scalar();
+  });
+  if (!read) return false;
+  out.content = first_text(content, refusal);
+  out.reasoning = first_text(reasoning_content, reasoning);
+  return true;
+}
+
+bool read_choice(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
+  out.has_choice = true;
+  bool delta_seen = false;
+  bool finish_seen = false;
+  return read_object(scan, [&](std::string_view key) {
+    if (key == "delta") {
+      if (delta_seen) return false;
+      delta_seen = true;
+      return read_delta(scan, out);
+    }
+    if (key == "finish_reason") {
+      if (finish_seen) return false;
+      finish_seen = true;
+      if (scan.null()) return true;
+      std::string reason;
+      if (!scan.string(reason)) return false;
+      out.finish_reason = openai_finish_reason_from_text(reason);
+      return true;
+    }
+    // Fields the full reading takes from a choice beside its delta.
+    if (key == "message" || key == "reasoning_content" || key == "reasoning" || key == "tool_calls") return false;
+    return scan.skip_scalar();
+  });
+}
+
+// Top-level fields the usage is read from.
+bool is_usage_field(std::string_view key) {
+  return key == "prompt_tokens" || key == "input_tokens" || key == "completion_tokens" || key == "output_tokens" ||
+         key == "prompt_tokens_details" || key == "input_tokens_details";
+}
+
+}  // namespace
+
+std::optional<OpenAiPayloadReading> read_openai_plain_delta_payload(std::string_view payload) {
+  JsonSubsetScanner scan(payload);
+  OpenAiPayloadReading out;
+  bool choices_seen = false;
+  bool usage_seen = false;
+  bool read = read_object(scan, [&](std::string_view key) {
+    if (key == "choices") {
+      if (choices_seen) return false;
+      choices_seen = true;
+      if (!scan.take('[')) return false;
+      if (scan.take(']')) return true;
+      // Only the first choice is read; a second one is left to the full parse.
+      return read_choice(scan, out) && scan.take(']');
+    }
+    if (key == "usage") {
+      if (usage_seen) return false;
+      usage_seen = true;
+      return scan.null();
+    }
+    if (is_usage_field(key)) return false;
+    return scan.skip_scalar();
+  });
+  if (!read || !scan.at_end()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> openai_finish_reason_from_text(std::string_view text) {
+  std::string_view trimmed = infra::trim_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,36 @@
+#pragma once
+// What one OpenAI-compatible stream payload says to the step, and the quick
+// reading of the payload most of a stream is made of: one choice whose delta
+// holds text or reasoning as strings, beside plain scalar fields ("id",
+// "model", "index", "finish_reason", "usage": null, ...). That reading builds
+// no JSON value; any payload it is not sure of (tool calls, usage counts, a
+// "message", arrays, numbers with a fraction, escaped keys, repeated fields,
+// anything invalid) is left to the full parse, which reads the same payload
+// to the same record.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/step_result.hpp"
+
+namespace ostrel::llm {
+
+struct OpenAiPayloadReading {
+  std::optional<std::string> finish_reason;  // trimmed, never empty
+  ProviderUsage usage;
+  bool has_choice = false;                 // the rest is read from the first choice
+  std::optional<std::string> reasoning;    // never blank
+  std::optional<std::string> content;      // never blank
+  std::vector<infra::Json> tool_calls;
+  bool operator==(const OpenAiPayloadReading&) const = default;
+};
+
+// None when the payload is not surely of the plain delta shape.
+std::optional<OpenAiPayloadReading> read_openai_plain_delta_payload(std::string_view payload);
+
+// A finish reason as the step keeps it: trimmed, none when blank.
+std::optional<std::string> openai_finish_reason_from_text(std::string_view text);
+
+}  // namespace ostrel::llm

@@ -1,0 +1,82 @@
+#include "infra/text/json_subset_scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include "infra/text/json.hpp"
+
+namespace {
+
+using namespace ostrel::infra;
+
+// What the scanner accepts must be valid JSON and read as the full parser reads it.
+TEST(JsonSubsetScanner, StringsReadAsTheFullParserReadsThemOrNotAtAll) {
+  struct Case {
+    std::string literal;
+    bool in_subset;
+  };
+  const std::vector<Case> cases = {
+      {R"("plain")", true},
+      {R"("")", true},
+      {"\"word 是 テスト 😀\"", true},
+      {R"("q\" b\\ s\/ \b\f\n\r\t")", true},
+      {R"("\u00e9\u4E2D\u0000\uD83D\uDE00\udbff\udfff")", true},
+      {" \t\r\n\"spaced\" \n", true},
+      {R"("\uD800")", false},         // a high surrogate alone
+      {R"("\uD800\u0041")", false},   // followed by no low surrogate
+      {R"("\uDC00")", false},         // a low surrogate alone
+      {R"("\u12G4")", false},
+      {R"("\u12")", false},
+      {R"("\x")", false},
+      {R"("\')", false},
+      {"\"tab\there\"", false},       // raw control character
+      {std::string("\"nul\0\"", 6), false},
+      {"\"\xFF\"", false},
+      {"\"\xC0\x80\"", false},        // overlong
+      {"\"\xED\xA0\x80\"", false},    // an encoded surrogate
+      {"\"\xE4\xBD\"", false},        // cut inside a character
+      {"\"\xE4\xBD\\n\"", false},     // cut by an escape
+      {R"("open)", false},
+      {R"('single')", false},
+      {"\xEF\xBB\xBF\"bom\"", false},
+  };
+  for (const Case& c : cases) {
+    JsonSubsetScanner scan(c.literal);
+    std::string decoded;
+    bool read = scan.string(decoded) && scan.at_end();
+    EXPECT_EQ(read, c.in_subset) << c.literal;
+    if (!read) continue;
+    auto full = parse_json_limited(c.literal);
+    ASSERT_TRUE(full) << c.literal;
+    EXPECT_EQ(decoded, full->get<std::string>()) << c.literal;
+  }
+  std::string_view key;
+  EXPECT_TRUE(JsonSubsetScanner(R"("choices")").plain_string(key));
+  EXPECT_EQ(key, "choices");
+  EXPECT_FALSE(JsonSubsetScanner(R"("\u0063hoices")").plain_string(key)) << "escaped keys are not compared";
+  EXPECT_FALSE(JsonSubsetScanner("\"\xFF\"").plain_string(key));
+}
+
+TEST(JsonSubsetScanner, SkipsOnlyScalarsItIsSureOf) {
+  struct Case {
+    std::string text;
+    bool in_subset;
+  };
+  const std::vector<Case> cases = {
+      {"0", true},          {"-0", true},          {"1797480000", true}, {"999999999999999999", true},
+      {"true", true},       {"false", true},       {"null", true},       {R"("s\n")", true},
+      {"1.5", false},       {"1e3", false},        {"1E3", false},       {"9999999999999999999", false},
+      {"01", false},        {"-", false},          {"+1", false},        {"tru", false},
+      {"nul", false},       {"[]", false},         {"{}", false},        {"NaN", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    JsonSubsetScanner scan(c.text);
+    bool read = scan.skip_scalar() && scan.at_end();
+    EXPECT_EQ(read, c.in_subset) << c.text;
+    if (read) {
+      EXPECT_TRUE(parse_json_limited(c.text)) << c.text;
+    }
+  }
+}
+
+}  // namespace
