@@ -63,8 +63,8 @@ TEST_F(GenerateChatSessionTitle, AnswersTheCleanedTitleOfTheChatModel) {
   EXPECT_EQ(sent["model"], "title-m1");
   EXPECT_EQ(sent["max_tokens"], 32);
   EXPECT_EQ(sent["messages"][1]["content"],
-            R"({"attachments":["claims.pdf (application/pdf)","notes"],"first_user_message":"please review this patent",)"
-            R"("target_title_language":"Japanese","ui_language":"ja"})");
+            R"json({"attachments":["claims.pdf (application/pdf)","notes"],"first_user_message":"please review this patent",)json"
+            R"json("target_title_language":"Japanese","ui_language":"ja"})json");
 }
 
 TEST_F(GenerateChatSessionTitle, AttachmentsAloneSufficeAndTheLanguageDefaultsToEnglish) {
