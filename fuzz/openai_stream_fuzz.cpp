@@ -14,6 +14,7 @@
 #include "infra/text/json.hpp"
 #include "llm/openai/openai_payload_reading.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
+#include "support/fuzz_lines.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel::llm;
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view payload = body.substr(start, end - start);
     if (auto plain = read_openai_plain_delta_payload(payload)) {
       auto parsed = ostrel::infra::parse_json_limited(payload);
-      if (!parsed || *plain != read_openai_payload_value(*parsed)) __builtin_trap();
+      ostrel::fuzz::check(parsed && *plain == read_openai_payload_value(*parsed));
     }
     if (!payload.empty() && !handle_openai_stream_payload(payload, state, sink)) return 0;
     start = end + 2;
