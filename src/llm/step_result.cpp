@@ -20,7 +20,7 @@ std::vector<ContentBlock> assistant_step_content(const std::string& text,
 }
 
 bool step_is_empty(std::string_view text, const std::vector<ToolUseRequest>& tool_calls) {
-  return tool_calls.empty() && infra::trim_whitespace(text).empty();
+  return tool_calls.empty() && infra::is_all_whitespace(text);
 }
 
 }  // namespace ostrel::llm

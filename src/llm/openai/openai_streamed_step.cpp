@@ -32,7 +32,7 @@ namespace {
 constexpr std::string_view provider_name = "openai";
 constexpr std::string_view endpoint_group = "openai_chat_completions";
 
-bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return infra::is_all_whitespace(text); }
 
 std::uint64_t millis_since(Clock::time_point start) {
   return static_cast<std::uint64_t>(
