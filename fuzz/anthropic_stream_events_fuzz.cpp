@@ -2,28 +2,20 @@
 // frames "event\tdata\n"; every frame must fold or fail with a text, the block
 // list must stay within its bound, and the answer text must only grow.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "llm/anthropic/anthropic_stream_events.hpp"
-
-namespace {
-
-void check(bool holds) {
-  if (!holds) std::abort();
-}
-
-}  // namespace
+#include "support/fuzz_lines.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using ostrel::fuzz::check;
+  using ostrel::fuzz::take_line;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   ostrel::llm::AnthropicStreamState state;
   std::stop_source stop;
   while (!input.empty()) {
-    std::size_t end = input.find('\n');
-    std::string_view frame = input.substr(0, end);
-    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    std::string_view frame = take_line(input);
     std::size_t tab = frame.find('\t');
     std::string_view event = tab == std::string_view::npos ? std::string_view("content_block_delta") : frame.substr(0, tab);
     std::string_view payload = tab == std::string_view::npos ? frame : frame.substr(tab + 1);

@@ -2,28 +2,20 @@
 // answer. The input is one fragment per line; every fragment must fold or fail
 // with a text, every pending id must have its builder, and texts only grow.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "llm/gemini/gemini_responses.hpp"
-
-namespace {
-
-void check(bool holds) {
-  if (!holds) std::abort();
-}
-
-}  // namespace
+#include "support/fuzz_lines.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using ostrel::fuzz::check;
+  using ostrel::fuzz::take_line;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   ostrel::llm::GeminiStreamState state;
   std::stop_source stop;
   while (!input.empty()) {
-    std::size_t end = input.find('\n');
-    std::string_view payload = input.substr(0, end);
-    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    std::string_view payload = take_line(input);
     std::size_t text_before = state.text.size();
     auto result = ostrel::llm::handle_gemini_stream_payload(payload, state, stop.get_token(), size % 2 == 0, 3);
     check(result.has_value() || !result.error().empty());

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 #include <system_error>
+#include <type_traits>
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/atomic_file.hpp"
@@ -293,58 +294,65 @@ std::expected<void, std::string> flush_sessions_index(infra::Deadline deadline) 
   return {};
 }
 
-std::expected<SessionIndexEntry, std::string> put_session_index_entry(SessionIndexEntry entry) {
+namespace {
+
+// Runs `change` on the held entries under the index lock, repairing or
+// rebuilding them first as a read would.
+template <typename Change>
+auto change_held_entries(Change change)
+    -> std::expected<std::invoke_result_t<Change, HeldSessionIndex&, std::vector<SessionIndexEntry>&>, std::string> {
   auto lock = lock_sessions_index();
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
   HeldSessionIndex& held = ready_held_session_index(*path);
   auto entries = held_entries_or_rebuild(held);
   if (!entries) return std::unexpected(entries.error());
-  auto& list = **entries;
-  keep_session_index_order(list);
-  auto existing = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == entry.id; });
-  std::size_t index = static_cast<std::size_t>(existing - list.begin());
-  if (existing != list.end()) {
-    auto kept_usage = std::move(existing->usage);
-    *existing = entry;
-    if (!existing->usage) existing->usage = std::move(kept_usage);
+  if constexpr (std::is_void_v<std::invoke_result_t<Change, HeldSessionIndex&, std::vector<SessionIndexEntry>&>>) {
+    change(held, **entries);
+    return {};
   } else {
-    list.push_back(entry);
+    return change(held, **entries);
   }
-  place_session_index_entry(list, index);
-  note_held_session_index_changed(held, entry.id);
-  return entry;
+}
+
+}  // namespace
+
+std::expected<SessionIndexEntry, std::string> put_session_index_entry(SessionIndexEntry entry) {
+  return change_held_entries([&](HeldSessionIndex& held, std::vector<SessionIndexEntry>& list) {
+    keep_session_index_order(list);
+    auto existing = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == entry.id; });
+    std::size_t index = static_cast<std::size_t>(existing - list.begin());
+    if (existing != list.end()) {
+      auto kept_usage = std::move(existing->usage);
+      *existing = entry;
+      if (!existing->usage) existing->usage = std::move(kept_usage);
+    } else {
+      list.push_back(entry);
+    }
+    place_session_index_entry(list, index);
+    note_held_session_index_changed(held, entry.id);
+    return entry;
+  });
 }
 
 std::expected<void, std::string> update_session_index_usage(std::string_view session_id,
                                                             const SessionUsageSummary& summary) {
-  auto lock = lock_sessions_index();
-  auto path = sessions_index_path();
-  if (!path) return std::unexpected(path.error());
-  HeldSessionIndex& held = ready_held_session_index(*path);
-  auto entries = held_entries_or_rebuild(held);
-  if (!entries) return std::unexpected(entries.error());
-  auto& list = **entries;
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == session_id; });
-  if (it == list.end()) return {};
-  it->usage = usage_worth_keeping(summary);
-  keep_session_index_order(list);
-  note_held_session_index_changed(held, session_id);
-  return {};
+  return change_held_entries([&](HeldSessionIndex& held, std::vector<SessionIndexEntry>& list) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.id == session_id; });
+    if (it == list.end()) return;
+    it->usage = usage_worth_keeping(summary);
+    keep_session_index_order(list);
+    note_held_session_index_changed(held, session_id);
+  });
 }
 
 std::expected<std::vector<SessionIndexEntry>, std::string> remove_session_index_entry(std::string_view session_id) {
-  auto lock = lock_sessions_index();
-  auto path = sessions_index_path();
-  if (!path) return std::unexpected(path.error());
-  HeldSessionIndex& held = ready_held_session_index(*path);
-  auto entries = held_entries_or_rebuild(held);
-  if (!entries) return std::unexpected(entries.error());
-  auto& list = **entries;
-  std::erase_if(list, [&](const SessionIndexEntry& e) { return e.id == session_id; });
-  keep_session_index_order(list);
-  note_held_session_index_changed(held, session_id);
-  return list;
+  return change_held_entries([&](HeldSessionIndex& held, std::vector<SessionIndexEntry>& list) {
+    std::erase_if(list, [&](const SessionIndexEntry& e) { return e.id == session_id; });
+    keep_session_index_order(list);
+    note_held_session_index_changed(held, session_id);
+    return list;
+  });
 }
 
 }  // namespace ostrel::runtime
