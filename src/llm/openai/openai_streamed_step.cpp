@@ -1,6 +1,5 @@
 #include "llm/openai/openai_streamed_step.hpp"
 
-
 #include <fmt/core.h>
 
 #include "infra/log/log.hpp"
