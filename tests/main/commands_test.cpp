@@ -64,6 +64,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"force_unminimize_window", kSync},
       {"delete_chat_session", kAsync},
       {"delete_session_local_content", kAsync},
+      {"generate_chat_session_title", kAsync},
       {"pick_chat_files", kAsync},
       {"pick_chat_folders", kAsync},
       {"pick_skill_package", kAsync},
@@ -89,7 +90,6 @@ TEST(CommandTable, HoldsEveryCommandWithABodyInItsMode) {
   // Nothing beyond them (every expected name is present, so equal sizes mean no stray name).
   EXPECT_EQ(table.size(), expected_commands().size());
   // These need subsystems that do not exist yet.
-  EXPECT_FALSE(table.contains("generate_chat_session_title"));
   EXPECT_FALSE(table.contains("skill_focus"));
 }
 
@@ -121,6 +121,11 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
       {"get_session_workspace_path", {{"sessionId", 7}},
        invalid("sessionId", "get_session_workspace_path", "invalid type: integer `7`, expected a string")},
       {"delete_chat_session", IpcJson::object(), missing("sessionId", "delete_chat_session")},
+      {"generate_chat_session_title", {{"request", {{"sessionId", "s1"}, {"content", "hi"}}}},
+       invalid("request", "generate_chat_session_title", "missing field `session_id`")},
+      {"generate_chat_session_title",
+       {{"request", {{"session_id", "s1"}, {"content", "hi"}, {"attachments", IpcJson::array({IpcJson{{"mime_type", "a"}}})}}}},
+       invalid("request", "generate_chat_session_title", "missing field `name`")},
       {"delete_session_local_content", {{"sessionId", true}},
        invalid("sessionId", "delete_session_local_content", "invalid type: boolean `true`, expected a string")},
       // records keep their own keys and may come in positional form

@@ -1,12 +1,11 @@
 #include "llm/oneshot/scheduler_intent.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <cstdlib>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/robust_json.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/oneshot/answer_fields.hpp"
 #include "llm/tool_argument_recovery.hpp"
 
 namespace ostrel::llm {
@@ -15,23 +14,8 @@ namespace {
 
 using infra::Json;
 
-std::optional<Json> member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end()) return std::nullopt;
-  return *found;
-}
-
-// Trimmed, ASCII lower-cased, "-" made "_".
-std::optional<std::string> token(const Json& object, const char* key) {
-  auto value = member(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  auto text = infra::ascii_lowercase(infra::trim_whitespace(value->get<std::string>()));
-  std::ranges::replace(text, '-', '_');
-  return text;
-}
-
 std::string kind_of(const Json& object) {
-  auto text = token(object, "kind");
+  auto text = answer_token(object, "kind");
   if (!text) return "not_scheduler";
   if (*text == "create_one_time" || *text == "schedule" || *text == "scheduler" || *text == "scheduled_task") {
     return "create_one_time";
@@ -40,23 +24,8 @@ std::string kind_of(const Json& object) {
   return "not_scheduler";
 }
 
-double confidence_of(const Json& object) {
-  auto value = member(object, "confidence");
-  double number = 0;
-  if (value && value->is_number()) {
-    number = value->get<double>();
-  } else if (value && value->is_string()) {
-    std::string text(infra::trim_whitespace(value->get<std::string>()));
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (!text.empty() && end == text.c_str() + text.size()) number = parsed;
-  }
-  if (!(number > 0)) return 0;  // NaN included
-  return std::min(number, 1.0);
-}
-
 bool flag_of(const Json& object) {
-  auto value = member(object, "run_immediately_also");
+  auto value = answer_member(object, "run_immediately_also");
   if (!value) return false;
   if (value->is_boolean()) return value->get<bool>();
   if (value->is_number_integer()) return value->get<std::int64_t>() != 0 || value->get<std::uint64_t>() != 0;
@@ -68,7 +37,7 @@ bool flag_of(const Json& object) {
 }
 
 std::optional<std::int64_t> minutes_of(const Json& object) {
-  auto value = member(object, "after_minutes");
+  auto value = answer_member(object, "after_minutes");
   std::optional<std::int64_t> minutes;
   if (value && value->is_number_integer()) {
     if (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
@@ -85,7 +54,7 @@ std::optional<std::int64_t> minutes_of(const Json& object) {
 }
 
 std::optional<std::string> text_of(const Json& object, const char* key) {
-  return parse_optional_prompt_string(member(object, key));
+  return parse_optional_prompt_string(answer_member(object, key));
 }
 
 }  // namespace
@@ -97,13 +66,13 @@ std::expected<SchedulerIntentDecision, std::string> parse_scheduler_intent_respo
   const Json& object = parsed->is_object() ? *parsed : kEmpty;
   SchedulerIntentDecision decision;
   decision.kind = kind_of(object);
-  decision.confidence = confidence_of(object);
+  decision.confidence = answer_confidence(object, "confidence");
   decision.run_immediately_also = flag_of(object);
   if (decision.kind != "not_scheduler") decision.prompt = text_of(object, "prompt");
   decision.name = text_of(object, "name");
   decision.clarification = text_of(object, "clarification");
   if (decision.kind == "create_one_time") {
-    if (auto mode = token(object, "trigger_mode")) {
+    if (auto mode = answer_token(object, "trigger_mode")) {
       if (*mode == "relative" || *mode == "after_minutes") decision.trigger_mode = "after_minutes";
       if (*mode == "absolute" || *mode == "local_datetime" || *mode == "at_local_datetime") {
         decision.trigger_mode = "at_local_datetime";

@@ -6,6 +6,7 @@
 #include "chat/chat_manager.hpp"
 #include "chat/custom_llm_endpoint.hpp"
 #include "chat/session_deletion.hpp"
+#include "chat/session_title_command.hpp"
 #include "main/commands/command_records.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
@@ -64,6 +65,13 @@ void register_stored_chat_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
     return answer(chat::delete_session_local_content_command(*manager, session_id));
+  });
+  // Waits on the chat model: runs on a task of its own.
+  table.add("generate_chat_session_title", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<chat::GenerateSessionTitleRequest>("request"));
+    return answer(chat::generate_chat_session_title_impl(*manager, request, args.stop_token()),
+                  infra::write_json<chat::GenerateSessionTitleResponse>);
   });
 }
 
