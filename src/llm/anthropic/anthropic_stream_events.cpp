@@ -83,8 +83,9 @@ std::expected<void, std::string> start_block(const Json& event, AnthropicStreamS
     if (!emit_draft_text && !state.text.empty() && !state.draft_flushed) progress.draft_texts.push_back(state.text);
     state.draft_flushed = true;
     AnthropicToolUseBuilder builder{.id = json_string_member(block, "id"), .name = json_string_member(block, "name")};
-    if (const Json* input = json_member(block, "input"); input && input->is_object() && !input->empty()) {
-      builder.initial_input = *input;
+    if (const Json* input = json_member(block, "input")) {
+      builder.start_carried_input = true;
+      if (input->is_object() && !input->empty()) builder.initial_input = *input;
     }
     if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
     slot = std::move(builder);

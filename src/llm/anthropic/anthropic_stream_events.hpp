@@ -36,6 +36,7 @@ struct AnthropicToolUseBuilder {
   std::optional<std::string> last_skill_progress_args;
   bool skill_progress_started = false;
   std::optional<infra::Json> initial_input;  // only an object with members
+  bool start_carried_input = false;          // the block start had an "input" member, whatever its value
   bool progress_started = false;
 };
 using AnthropicBlockBuilder = std::variant<AnthropicTextBuilder, AnthropicThinkingBuilder, AnthropicToolUseBuilder>;

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "infra/text/utf8.hpp"
+#include "llm/openai/openai_stream_parser.hpp"
 #include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
@@ -32,8 +33,6 @@ bool is_thought(const Json& part) {
   const Json* thought = json_member(part, "thought");
   return thought && thought->is_boolean() && thought->get<bool>();
 }
-
-std::string pending_tool_id(std::uint32_t step, std::uint64_t n) { return fmt::format("pending_tool_{}_{}", step, n); }
 
 // Name and arguments of a function call: a non-blank name replaces the
 // builder's; arguments ({} when absent) replace its own unless null.
@@ -95,8 +94,12 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
       }
     }
     if (const Json* call = json_member(part, "functionCall")) {
+      if (i > max_openai_tool_call_index) {
+        return std::unexpected(fmt::format("Gemini stream: function call at part {} is out of range (at most {})", i,
+                                           max_openai_tool_call_index));
+      }
       auto [slot, fresh] = state.index_ids.try_emplace(i);
-      if (fresh) slot->second = pending_tool_id(step, state.tool_order.size() + 1);
+      if (fresh) slot->second = make_pending_openai_tool_id(step, state.tool_order.size() + 1);
       const std::string& id = slot->second;
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
@@ -122,7 +125,7 @@ GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer,
       (is_thought(part) ? state.thinking : state.text) += text->get<std::string>();
     }
     if (const Json* call = json_member(part, "functionCall")) {
-      std::string id = pending_tool_id(step, n);
+      std::string id = make_pending_openai_tool_id(step, n);
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
       refine_call(*call, builder->second);

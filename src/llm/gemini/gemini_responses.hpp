@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "llm/progress/stream_progress.hpp"
 #include "llm/step_result.hpp"
 
 namespace ostrel::llm {
@@ -20,10 +21,12 @@ namespace ostrel::llm {
 // The accumulation of one streamed Gemini step. Gemini sends no call ids: a
 // function call at a given position of "parts" keeps one pending id for the
 // whole stream, so later fragments at that position refine the same call.
+// Positions above max_openai_tool_call_index are refused, which also bounds
+// the calls of one stream.
 struct GeminiStreamState {
   std::string text;
   std::string thinking;
-  std::map<std::string, OpenAiToolCallBuilder> builders;
+  ToolCallBuilders builders;
   std::vector<std::string> tool_order;
   std::map<std::uint64_t, std::string> index_ids;
   ProviderUsage usage;
@@ -39,8 +42,8 @@ struct GeminiPayloadProgress {
   std::optional<std::string> text_before_first_call;
 };
 
-// Fails with "E_REQUEST_CANCELLED" or the JSON reader's message; the state
-// keeps what was folded before.
+// Fails with "E_REQUEST_CANCELLED", the JSON reader's message or an
+// out-of-range call position; the state keeps what was folded before.
 std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(std::string_view payload,
                                                                                GeminiStreamState& state,
                                                                                std::stop_token cancel,
@@ -50,7 +53,7 @@ struct GeminiResponseState {
   std::string text;
   std::string thinking;
   std::vector<std::string> tool_order;
-  std::map<std::string, OpenAiToolCallBuilder> builders;
+  ToolCallBuilders builders;
   std::optional<std::string> finish_reason;
 };
 

@@ -1,7 +1,5 @@
 #include "llm/openai/openai_streamed_step.hpp"
 
-#include <chrono>
-
 #include <fmt/core.h>
 
 #include "infra/log/log.hpp"
@@ -14,10 +12,10 @@
 #include "llm/openai/openai_messages.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/schema/tool_schema_normalization.hpp"
+#include "llm/streamed_step_support.hpp"
 #include "llm/transport/http_status_text.hpp"
 #include "llm/transport/non_stream_post.hpp"
 #include "llm/transport/replay_race.hpp"
-#include "llm/transport/sse_lines.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
 #include "llm/usage/usage_recording.hpp"
@@ -25,19 +23,11 @@
 namespace ostrel::llm {
 
 using infra::Json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::string_view provider_name = "openai";
 constexpr std::string_view endpoint_group = "openai_chat_completions";
-
-bool is_blank(std::string_view text) { return infra::is_all_whitespace(text); }
-
-std::uint64_t millis_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // The flags of one step; each only ever moves one way, which bounds the attempts at five.
 struct Fallbacks {
@@ -47,14 +37,6 @@ struct Fallbacks {
   bool compacted_retry_used = false;
   bool reasoning_content_fallback = false;
 };
-
-ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepared) {
-  return ContextCompactionSummary{.autocompact_status = prepared.autocompact_status,
-                                  .estimated_tokens_before = prepared.estimated_tokens_before,
-                                  .estimated_tokens_after = prepared.estimated_tokens_after,
-                                  .autocompact_triggered = prepared.autocompact_triggered,
-                                  .total_prompt_over_budget = prepared.total_prompt_over_budget};
-}
 
 // Picks the fallback a refused request asks for and switches it on; false when none is left.
 bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t status, std::string_view body,
@@ -161,102 +143,57 @@ std::expected<StreamResult, std::string> replay_non_stream(const OpenAiStepReque
   return build_openai_stream_result(result_inputs(*state, flags, prepared, attempt), sink);
 }
 
-// One SSE event as the loop gathers it from its lines.
-struct PendingEvent {
-  std::string data;
-  std::string name;
-};
-
 class StreamReader {
  public:
-  StreamReader(const OpenAiStepRequest& request, const StreamProgressSink& sink) : request_(request), sink_(sink) {}
+  StreamReader(const OpenAiStepRequest& request, const StreamProgressSink& sink, std::uint64_t attempt)
+      : sink_(sink),
+        frames_(StreamLabels{.provider = provider_name,
+                             .endpoint_group = endpoint_group,
+                             .request_id = request.request_id,
+                             .step = request.step,
+                             .attempt = attempt},
+                [this](const SseFrame& frame) { return handle_openai_stream_payload(frame.data, state, sink_); }),
+        attempt_(attempt) {}
 
   OpenAiStreamState state;
-  bool saw_payload = false;
+  bool saw_payload() const { return frames_.saw_payload(); }
 
   // Reads the body to its end; an error text for a failure, with `stalled`
   // set when it may be replayed.
-  std::expected<void, std::string> read(LlmResponse& response, std::uint64_t attempt, bool& stalled) {
-    started_ = Clock::now();
-    std::string line_buffer;
-    for (;;) {
-      ChunkWait wait{
-          .chunk_timeout = saw_payload ? followup_stream_chunk_timeout() : initial_stream_chunk_timeout(),
-          .heartbeat_interval = stream_progress_heartbeat_interval(),
-          .heartbeat =
-              [this] {
-                return emit_openai_files_content_generation_heartbeat(sink_.emitter, sink_.request_id, sink_.step,
-                                                                      started_, state.builders, state.tool_order,
-                                                                      sink_.token);
-              },
-      };
-      StreamItem item = next_stream_item_or_cancel_with_heartbeat(response, sink_.token, wait);
-      if (auto* failed = std::get_if<StreamFailed>(&item)) {
-        stalled = (failed->error.starts_with(std::string(stream_timeout_prefix) + " ") ||
-                   failed->error.find(body_decoding_error) != std::string::npos) &&
-                  !saw_payload && is_blank(state.text) && state.tool_order.empty();
-        infra::log_event("WARN", "api.stream_stall",
-                         Json{{"provider", provider_name},
-                              {"endpoint_group", endpoint_group},
-                              {"attempt", attempt},
-                              {"dur_ms", millis_since(started_)},
-                              {"saw_payload", saw_payload},
-                              {"reason", stalled ? "first_payload_timeout"
-                                         : saw_payload ? "chunk_timeout_or_stream_error"
-                                                       : "stream_error_before_payload"}});
-        return std::unexpected(failed->error);
-      }
-      if (std::holds_alternative<StreamEnded>(item)) break;
-      auto lines = drain_sse_lines(line_buffer, std::get<StreamData>(item).bytes);
-      if (!lines) return std::unexpected(lines.error());
-      for (const std::string& raw : *lines)
-        if (auto ok = take_line(infra::trim_whitespace_end(raw), attempt); !ok) return ok;
+  std::expected<void, std::string> read(LlmResponse& response, bool& stalled) {
+    auto heartbeat = [this] {
+      return emit_openai_files_content_generation_heartbeat(sink_.emitter, sink_.request_id, sink_.step,
+                                                            frames_.started(), state.builders, state.tool_order,
+                                                            sink_.token);
+    };
+    auto read = read_sse_body(response, sink_.token, frames_, heartbeat);
+    if (!read) {
+      if (read.error().during_wait) log_stall(read.error().error, stalled);
+      return std::unexpected(std::move(read.error().error));
     }
-    infra::log_text("INFO", "[api] stream ended normally");
-    if (!event_.data.empty())
-      if (auto ok = dispatch(); !ok) return ok;
     OpenAiReasoningSplit rest = state.splitter.flush();
     if (auto ok = append_openai_visible_text_delta(state.text, rest.visible, sink_); !ok) return ok;
     return capture_openai_reasoning_text_delta(state.thinking, rest.reasoning, sink_.token);
   }
 
  private:
-  std::expected<void, std::string> take_line(std::string_view line, std::uint64_t attempt) {
-    if (line.empty()) return event_.data.empty() ? std::expected<void, std::string>{} : dispatch();
-    if (line.starts_with("data:")) {
-      std::string_view payload = infra::trim_whitespace(line.substr(5));
-      if (payload.empty()) return {};
-      if (!saw_payload) {
-        saw_payload = true;
-        infra::log_event("INFO", "api.stream_first_payload",
-                         Json{{"provider", provider_name},
-                              {"endpoint_group", endpoint_group},
-                              {"request_id", request_.request_id},
-                              {"step", request_.step},
-                              {"attempt", attempt},
-                              {"dur_ms", millis_since(started_)},
-                              {"status", "ok"}});
-      }
-      if (!event_.data.empty()) event_.data += '\n';
-      event_.data += payload;
-    } else if (line.starts_with("event:")) {
-      event_.name = infra::trim_whitespace(line.substr(6));
-    }
-    return {};
+  void log_stall(std::string_view error, bool& stalled) const {
+    const bool saw = frames_.saw_payload();
+    stalled = is_stall_error(error) && !saw && is_blank(state.text) && state.tool_order.empty();
+    infra::log_event("WARN", "api.stream_stall",
+                     Json{{"provider", provider_name},
+                          {"endpoint_group", endpoint_group},
+                          {"attempt", attempt_},
+                          {"dur_ms", millis_since(frames_.started())},
+                          {"saw_payload", saw},
+                          {"reason", stalled ? "first_payload_timeout"
+                                     : saw   ? "chunk_timeout_or_stream_error"
+                                             : "stream_error_before_payload"}});
   }
 
-  std::expected<void, std::string> dispatch() {
-    std::expected<void, std::string> outcome;
-    if (event_.data != "[DONE]") outcome = handle_openai_stream_payload(event_.data, state, sink_);
-    event_.data.clear();
-    event_.name.clear();
-    return outcome;
-  }
-
-  const OpenAiStepRequest& request_;
   const StreamProgressSink& sink_;
-  Clock::time_point started_ = Clock::now();
-  PendingEvent event_;
+  SseFrameReader frames_;
+  std::uint64_t attempt_;
 };
 
 // The end of a stream that carried a response: the result, replays and diagnostics.
@@ -264,9 +201,9 @@ std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& 
                                                        const Json& body, LlmResponse& response, const Fallbacks& flags,
                                                        const PreparedBudgetMessages& prepared, std::uint64_t attempt,
                                                        const StreamProgressSink& sink) {
-  StreamReader reader(request, sink);
+  StreamReader reader(request, sink, attempt);
   bool stalled = false;
-  auto read = reader.read(response, attempt, stalled);
+  auto read = reader.read(response, stalled);
   if (!read) {
     if (!stalled) return std::unexpected(read.error());
     infra::log_args("INFO",
@@ -287,7 +224,7 @@ std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& 
   if (is_blank(reader.state.text) && reader.state.tool_order.empty()) {
     auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
     if (replayed) {
-      mark_if_empty(*replayed, request, "openai_non_stream_replay_empty_result", reader.saw_payload);
+      mark_if_empty(*replayed, request, "openai_non_stream_replay_empty_result", reader.saw_payload());
       return replayed;
     }
     infra::log_args("INFO", "[llm] provider={} non-stream replay failed after empty stream for request {}: {}",
@@ -297,9 +234,9 @@ std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& 
   auto result = build_openai_stream_result(result_inputs(reader.state, flags, prepared, attempt), sink);
   if (!result) return result;
   std::string_view reason = replay_error        ? "openai_empty_stream_non_stream_replay_failed"
-                            : reader.saw_payload ? "openai_stream_empty_result"
+                            : reader.saw_payload() ? "openai_stream_empty_result"
                                                  : "openai_stream_empty_without_payload";
-  mark_if_empty(*result, request, reason, reader.saw_payload, replay_error);
+  mark_if_empty(*result, request, reason, reader.saw_payload(), replay_error);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "llm/gemini/gemini_responses.hpp"
+#include "llm/openai/openai_stream_parser.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -71,6 +72,24 @@ TEST(GeminiStreamPayloads, DraftStreamingAndFailures) {
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), "E_REQUEST_CANCELLED");
   EXPECT_EQ(f.state.text, "a");
+}
+
+TEST(GeminiStreamPayloads, FunctionCallPositionsAreBounded) {
+  auto payload_with_call_at = [](std::uint64_t position) {
+    std::string parts;
+    for (std::uint64_t i = 0; i < position; ++i) parts += R"({"text": ""},)";
+    return R"({"candidates": [{"content": {"parts": [)" + parts + R"({"functionCall": {"name": "f"}}]}}]})";
+  };
+  Fold last;
+  last.ok(payload_with_call_at(max_openai_tool_call_index));
+  EXPECT_EQ(last.state.tool_order, std::vector<std::string>{"pending_tool_7_1"});
+
+  Fold beyond;
+  auto refused = handle_gemini_stream_payload(payload_with_call_at(max_openai_tool_call_index + 1), beyond.state,
+                                              beyond.stop.get_token(), false, 7);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Gemini stream: function call at part 4097 is out of range (at most 4096)");
+  EXPECT_TRUE(beyond.state.builders.empty());
 }
 
 TEST(GeminiCompleteAnswers, StateTextAndFinishReason) {

@@ -1,0 +1,277 @@
+#include "llm/anthropic/anthropic_streamed_step.hpp"
+
+#include <array>
+#include <memory>
+
+#include <fmt/core.h>
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/anthropic/anthropic_payloads.hpp"
+#include "llm/anthropic/anthropic_stream_events.hpp"
+#include "llm/budget_fitting.hpp"
+#include "llm/context_usage_report.hpp"
+#include "llm/diagnostics/empty_response.hpp"
+#include "llm/diagnostics/payload_dump.hpp"
+#include "llm/diagnostics/raw_sse_dump.hpp"
+#include "llm/llm_settings.hpp"
+#include "llm/openai/openai_messages.hpp"
+#include "llm/progress/stream_progress.hpp"
+#include "llm/schema/tool_schema_compaction.hpp"
+#include "llm/stream_fold_progress.hpp"
+#include "llm/streamed_step_support.hpp"
+#include "llm/transport/http_status_text.hpp"
+#include "llm/transport/stream_errors.hpp"
+#include "llm/transport/streamed_request.hpp"
+#include "llm/usage/usage_recording.hpp"
+
+namespace ostrel::llm {
+
+using infra::Json;
+
+namespace {
+
+constexpr std::string_view endpoint_group = "anthropic_messages";
+constexpr std::string_view raw_sse_kind = "anthropic_messages_raw_sse";
+
+// Context messages that change every step: a cache mark on them would never be read back.
+constexpr std::array<std::string_view, 4> volatile_context_kinds = {"progress_v1", "transcript_v1", "working_set_v1",
+                                                                    "skill_resource_directive_v1"};
+
+bool carries_volatile_context(const AnthropicMessage& message) {
+  for (const ContentBlock& block : message.content) {
+    const auto* payload = std::get_if<ContextPayloadBlock>(&block);
+    if (!payload) continue;
+    for (std::string_view kind : volatile_context_kinds)
+      if (payload->kind == kind) return true;
+  }
+  return false;
+}
+
+Json convert_message(const AnthropicMessage& message) {
+  Json content = Json::array();
+  for (const ContentBlock& block : message.content)
+    if (auto value = anthropic_content_block_value(block)) content.push_back(std::move(*value));
+  return Json{{"role", message.role}, {"content", std::move(content)}};
+}
+
+// Marks the last block of the newest message that is not volatile context;
+// nothing when a message without blocks comes first.
+void mark_message_cache_point(const std::vector<AnthropicMessage>& messages, Json& converted) {
+  for (std::size_t i = messages.size(); i-- > 0;) {
+    if (messages[i].content.empty()) return;
+    if (carries_volatile_context(messages[i])) continue;
+    Json& content = converted[i]["content"];
+    if (!content.empty()) mark_anthropic_cache_control(content.back());
+    return;
+  }
+}
+
+Json tool_definitions(const std::vector<ToolDefinition>& tools) {
+  Json array = Json::array();
+  for (const ToolDefinition& tool : tools) {
+    ToolDefinition compacted = compact_tool_schema_for_model(tool, ToolSchemaCompactionPolicy{});
+    array.push_back(Json{{"name", std::move(compacted.name)},
+                         {"description", std::move(compacted.description)},
+                         {"input_schema", std::move(compacted.input_schema)}});
+  }
+  if (!array.empty()) mark_anthropic_cache_control(array.back());
+  return array;
+}
+
+DumpRequest dump_request(const AnthropicStepRequest& request, std::string_view provider, std::string_view group) {
+  return DumpRequest{.provider = std::string(provider),
+                     .endpoint_group = std::string(group),
+                     .session_id = std::string(request.session_id),
+                     .request_id = std::string(request.request_id),
+                     .step = request.step,
+                     .attempt = 1,
+                     .folder = request.dump_folder,
+                     .turn_diagnostics = request.turn_diagnostics};
+}
+
+// At most one heartbeat per tick: the newest tool call whose file content is still arriving.
+std::expected<void, std::string> heartbeat_newest_tool(const AnthropicStepRequest& request,
+                                                       const AnthropicStreamState& state, StepClock::time_point started) {
+  for (std::size_t i = state.blocks.size(); i-- > 0;) {
+    const auto& slot = state.blocks[i];
+    const auto* tool = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
+    if (!tool) continue;
+    auto sent = emit_files_content_generation_heartbeat(request.emitter, request.request_id, request.step, tool->id,
+                                                        tool->name, tool->input_json, millis_since(started),
+                                                        request.token);
+    if (!sent) return std::unexpected(sent.error());
+    if (*sent) return {};
+  }
+  return {};
+}
+
+// The call's input: its streamed JSON when that is an object with members,
+// else the input its block started with, else {}. The log names which.
+Json resolve_tool_input(const AnthropicToolUseBuilder& tool) {
+  if (!is_blank(tool.input_json)) {
+    auto parsed = infra::parse_json_limited(tool.input_json);
+    if (!parsed) {
+      infra::log_text("INFO", "[stream] Failed to parse tool input JSON (incomplete/malformed)");
+    } else if (parsed->is_object() && !parsed->empty()) {
+      return std::move(*parsed);
+    } else {
+      infra::log_text("INFO", "[stream] Parsed tool input JSON but empty/invalid");
+    }
+  }
+  if (tool.initial_input) {
+    infra::log_text("INFO", "[stream] Using input_value from initial block instead");
+    return *tool.initial_input;
+  }
+  if (!tool.start_carried_input) {
+    infra::log_text("INFO", "[stream] No input_value available, using empty object");
+    return Json::object();
+  }
+  infra::log_text("INFO", "[stream] input_value is empty/invalid, using empty object");
+  return Json::object();
+}
+
+std::expected<StreamResult, std::string> build_result(const AnthropicStepRequest& request,
+                                                      AnthropicStreamState& state,
+                                                      const PreparedBudgetMessages& prepared, bool saw_payload,
+                                                      std::string_view provider) {
+  StreamResult result;
+  for (auto& slot : state.blocks) {
+    if (!slot) continue;
+    if (const auto* text = std::get_if<AnthropicTextBuilder>(&*slot)) {
+      if (!text->text.empty()) result.content.push_back(TextBlock{text->text});
+      continue;
+    }
+    auto* tool = std::get_if<AnthropicToolUseBuilder>(&*slot);
+    if (!tool) continue;
+    Json input = resolve_tool_input(*tool);
+    auto completed = maybe_complete_skill_authoring_progress(request.emitter, request.request_id, request.step,
+                                                             tool->id, input, tool->skill_progress_started,
+                                                             tool->last_skill_progress_args, request.token);
+    if (!completed) return std::unexpected(completed.error());
+    result.tool_calls.push_back(ToolUseRequest{tool->id, tool->name, input});
+    result.content.push_back(ToolUseBlock{tool->id, tool->name, std::move(input)});
+  }
+  if (result.content.empty() && !state.text.empty()) result.content.push_back(TextBlock{state.text});
+  result.text = std::move(state.text);
+  result.thinking = std::move(state.thinking);
+  result.context_compaction = compaction_summary(prepared);
+  result.finish_reason = state.stop_reason;
+  result.usage = state.usage;
+  result.attempt = 1;
+  if (is_blank(result.text) && result.tool_calls.empty()) {
+    result.empty_response_diagnostic = log_empty_chat_model_response(EmptyResponseFacts{
+        .provider = std::string(provider),
+        .endpoint_group = std::string(endpoint_group),
+        .request_id = std::string(request.request_id),
+        .step = request.step,
+        .attempt = 1,
+        .status = saw_payload ? "anthropic_stream_empty_result" : "anthropic_stream_empty_without_payload",
+        .finish_reason = result.finish_reason,
+        .assistant_text_chars = infra::utf8_char_count(result.text),
+        .thinking_chars = infra::utf8_char_count(result.thinking),
+        .block_count = result.content.size(),
+        .saw_stream_payload = saw_payload,
+        .usage = result.usage,
+    });
+  }
+  return result;
+}
+
+// Reads the events of an accepted response into the step's result.
+std::expected<StreamResult, std::string> read_stream(const AnthropicStepRequest& request, LlmResponse& response,
+                                                     const PreparedBudgetMessages& prepared,
+                                                     std::string_view provider) {
+  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(dump_request(request, provider, raw_sse_kind));
+  AnthropicStreamState state;
+  const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token};
+  auto on_frame = [&](const SseFrame& frame) -> std::expected<void, std::string> {
+    auto progress = handle_anthropic_stream_event(frame.event, frame.data, state, request.token,
+                                                  request.emit_draft_text);
+    if (!progress) return std::unexpected(progress.error());
+    return send_anthropic_event_progress(*progress, state, target);
+  };
+  SseFrameReader reader(StreamLabels{.provider = provider,
+                                     .endpoint_group = endpoint_group,
+                                     .request_id = request.request_id,
+                                     .step = request.step,
+                                     .attempt = 1,
+                                     .log_first_payload = false},
+                        on_frame, dump.get());
+  auto heartbeat = [&] { return heartbeat_newest_tool(request, state, reader.started()); };
+  auto read = read_sse_body(response, request.token, reader, heartbeat);
+  if (!read) {
+    if (read.error().during_wait) reader.log_failure(read.error().error);
+    return std::unexpected(std::move(read.error().error));
+  }
+  return build_result(request, state, prepared, reader.saw_payload(), provider);
+}
+
+}  // namespace
+
+std::string anthropic_messages_url(std::string_view base_url) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  return fmt::format("{}/messages", base_url);
+}
+
+Json build_anthropic_chat_body(std::string_view model, std::uint32_t max_tokens, std::string_view system_prompt,
+                               const std::vector<AnthropicMessage>& messages,
+                               const std::vector<ToolDefinition>& tools) {
+  Json converted = Json::array();
+  for (const AnthropicMessage& message : messages) converted.push_back(convert_message(message));
+  mark_message_cache_point(messages, converted);
+  Json system = Json::array();
+  for (Json& block : anthropic_text_blocks_from_prompt_cache_sections(system_prompt)) system.push_back(std::move(block));
+  return Json{{"model", model},
+              {"max_tokens", max_tokens},
+              {"stream", true},
+              {"system", std::move(system)},
+              {"messages", std::move(converted)},
+              {"tools", tool_definitions(tools)},
+              {"tool_choice", Json{{"type", "auto"}}}};
+}
+
+std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const AnthropicStepRequest& request) {
+  const LlmService& service = request.service;
+  const RoleConfig& role = service.chat;
+  const std::string_view provider = provider_text(role.provider);
+  PreparedBudgetMessages prepared = prepare_messages_for_budget(
+      request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);
+
+  const Json body =
+      build_anthropic_chat_body(role.model, service.max_tokens, request.system_prompt, prepared.messages, request.tools);
+  populate_total_prompt_metrics(prepared, body["tools"], request.system_prompt);
+  log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
+                                   prepared.messages);
+  emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
+  log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
+                             prepared.messages, body["tools"]);
+  record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
+                            role.model);
+  maybe_dump_chat_payload(dump_request(request, provider, endpoint_group), body);
+  infra::log_event("INFO", "api.request",
+                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", 1}, {"status", "sending"}});
+
+  const std::string url = anthropic_messages_url(role.base_url);
+  if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
+  auto response = send_llm_request_or_cancel(url, role, LlmProvider::Anthropic, request.session_id, body,
+                                             request.token, initial_stream_chunk_timeout());
+  if (!response) return std::unexpected(response.error());
+  if (!response->is_success()) {
+    auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
+    if (!text) return std::unexpected(text.error());
+    const long status = response->status();
+    infra::log_event("WARN", "api.error",
+                     Json{{"provider", provider},
+                          {"endpoint_group", endpoint_group},
+                          {"status_code", status},
+                          {"status", "http_error"}});
+    return std::unexpected(fmt::format("Anthropic API error {}: {}", http_status_text(status), *text));
+  }
+  infra::log_event("INFO", "api.response",
+                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});
+  infra::log_args("INFO", "[api] anthropic stream started for request {}", request.request_id);
+  return read_stream(request, *response, prepared, provider);
+}
+
+}  // namespace ostrel::llm

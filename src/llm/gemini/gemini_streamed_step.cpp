@@ -1,0 +1,243 @@
+#include "llm/gemini/gemini_streamed_step.hpp"
+
+#include <memory>
+
+#include <fmt/core.h>
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/budget_fitting.hpp"
+#include "llm/context_usage_report.hpp"
+#include "llm/diagnostics/empty_response.hpp"
+#include "llm/diagnostics/payload_dump.hpp"
+#include "llm/diagnostics/raw_sse_dump.hpp"
+#include "llm/gemini/gemini_payloads.hpp"
+#include "llm/gemini/gemini_responses.hpp"
+#include "llm/gemini/gemini_urls.hpp"
+#include "llm/llm_settings.hpp"
+#include "llm/openai/openai_stream_parser.hpp"
+#include "llm/stream_fold_progress.hpp"
+#include "llm/streamed_step_support.hpp"
+#include "llm/transport/http_status_text.hpp"
+#include "llm/transport/non_stream_post.hpp"
+#include "llm/transport/replay_race.hpp"
+#include "llm/transport/stream_errors.hpp"
+#include "llm/transport/streamed_request.hpp"
+#include "llm/usage/usage_recording.hpp"
+
+namespace ostrel::llm {
+
+using infra::Json;
+
+namespace {
+
+constexpr std::string_view endpoint_group = "gemini_generate_content";
+constexpr std::string_view raw_sse_kind = "gemini_generate_content_raw_sse";
+
+// What every part of one step reads: the caller's request and what setup made of it.
+struct GeminiStep {
+  const GeminiStepRequest& request;
+  std::string_view provider;
+  std::string replay_url;
+  const StreamProgressSink& sink;
+  ContextCompactionSummary budget;
+};
+
+DumpRequest dump_request(const GeminiStepRequest& request, std::string_view provider, std::string_view group) {
+  return DumpRequest{.provider = std::string(provider),
+                     .endpoint_group = std::string(group),
+                     .session_id = std::string(request.session_id),
+                     .request_id = std::string(request.request_id),
+                     .step = request.step,
+                     .attempt = 1,
+                     .folder = request.dump_folder,
+                     .turn_diagnostics = request.turn_diagnostics};
+}
+
+OpenAiResultInputs result_inputs(const GeminiStep& step, std::string text, std::string thinking,
+                                 ToolCallBuilders builders, std::vector<std::string> tool_order,
+                                 std::optional<std::string> finish_reason, ProviderUsage usage) {
+  return OpenAiResultInputs{.provider = step.provider,
+                            .strict_fallback_used = false,
+                            .text = std::move(text),
+                            .thinking = std::move(thinking),
+                            .reasoning_replay = std::nullopt,  // Gemini is never sent its thoughts back
+                            .builders = std::move(builders),
+                            .tool_order = std::move(tool_order),
+                            .finish_reason = std::move(finish_reason),
+                            .context_compaction = step.budget,
+                            .attempt = 1,
+                            .usage = usage};
+}
+
+// The same body once more through "generateContent", raced against the request's stop.
+std::expected<StreamResult, std::string> replay_gemini_generate_content_non_stream(const GeminiStep& step,
+                                                                                   const Json& body) {
+  const GeminiStepRequest& request = step.request;
+  auto answer = replay_non_stream_or_cancel<Json>(
+      [url = step.replay_url, role = request.service.chat, result_id = std::string(request.session_id),
+       body](std::stop_token stop) {
+        return post_non_stream_replay(LlmProvider::Gemini, url, role, result_id, body, stop);
+      },
+      request.token, initial_stream_chunk_timeout());
+  if (!answer) return std::unexpected(answer.error());
+  GeminiResponseState state = extract_gemini_non_stream_response_state(*answer, request.step);
+  return build_openai_stream_result(
+      result_inputs(step, std::move(state.text), std::move(state.thinking), std::move(state.builders),
+                    std::move(state.tool_order), std::move(state.finish_reason),
+                    provider_usage_from_gemini_response(*answer)),
+      step.sink);
+}
+
+// Logs an answer without text and tool calls once and keeps its diagnostic in the result.
+void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_view reason, bool saw_payload,
+                   const std::optional<std::string>& error = std::nullopt) {
+  if (!step_is_empty(result.text, result.tool_calls)) return;
+  result.empty_response_diagnostic = log_empty_chat_model_response(EmptyResponseFacts{
+      .provider = std::string(step.provider),
+      .endpoint_group = std::string(endpoint_group),
+      .request_id = std::string(step.request.request_id),
+      .step = step.request.step,
+      .attempt = 1,
+      .status = std::string(reason),
+      .finish_reason = result.finish_reason,
+      .assistant_text_chars = infra::utf8_char_count(result.text),
+      .thinking_chars = infra::utf8_char_count(result.thinking),
+      .reasoning_replay_chars = 0,
+      .block_count = result.content.size(),
+      .tool_calls = 0,
+      .saw_stream_payload = saw_payload,
+      .usage = result.usage,
+      .error = error,
+  });
+}
+
+// Reads the streamed answer into a result, replaying once when it stalls
+// before its first payload or ends without text and tool calls.
+std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, const Json& body,
+                                                     LlmResponse& response) {
+  const GeminiStepRequest& request = step.request;
+  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(dump_request(request, step.provider, raw_sse_kind));
+  GeminiStreamState state;
+  const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token};
+  SseFrameReader reader(
+      StreamLabels{.provider = step.provider,
+                   .endpoint_group = endpoint_group,
+                   .request_id = request.request_id,
+                   .step = request.step},
+      [&](const SseFrame& frame) -> std::expected<void, std::string> {
+        auto progress =
+            handle_gemini_stream_payload(frame.data, state, request.token, request.emit_draft_text, request.step);
+        if (!progress) return std::unexpected(progress.error());
+        return send_gemini_payload_progress(*progress, state, target);
+      },
+      dump.get());
+  auto heartbeat = [&] {
+    return emit_openai_files_content_generation_heartbeat(request.emitter, request.request_id, request.step,
+                                                          reader.started(), state.builders, state.tool_order,
+                                                          request.token);
+  };
+
+  auto read = read_sse_body(response, request.token, reader, heartbeat);
+  if (!read) {
+    const std::string& error = read.error().error;
+    if (!read.error().during_wait) return std::unexpected(error);
+    reader.log_failure(error);
+    bool stalled = is_stall_error(error) && !reader.saw_payload() && is_blank(state.text) && state.tool_order.empty();
+    if (!stalled) return std::unexpected(error);
+    infra::log_args("INFO",
+                    "[llm] provider={} gemini stream stalled before first payload for request {}, replaying once "
+                    "with non-stream generateContent",
+                    step.provider, request.request_id);
+    auto replayed = replay_gemini_generate_content_non_stream(step, body);
+    if (!replayed) {
+      infra::log_args("INFO", "[llm] provider={} gemini non-stream replay failed after stream stall for request {}: {}",
+                      step.provider, request.request_id, replayed.error());
+      return std::unexpected(error);
+    }
+    mark_if_empty(*replayed, step, "gemini_stream_stall_non_stream_replay_empty_result", false);
+    return replayed;
+  }
+
+  std::optional<std::string> replay_error;
+  if (is_blank(state.text) && state.tool_order.empty()) {
+    auto replayed = replay_gemini_generate_content_non_stream(step, body);
+    if (replayed) {
+      mark_if_empty(*replayed, step, "gemini_non_stream_replay_empty_result", reader.saw_payload());
+      return replayed;
+    }
+    infra::log_args("INFO", "[llm] provider={} gemini non-stream replay failed after empty stream for request {}: {}",
+                    step.provider, request.request_id, replayed.error());
+    replay_error = replayed.error();
+  }
+  auto result = build_openai_stream_result(
+      result_inputs(step, std::move(state.text), std::move(state.thinking), std::move(state.builders),
+                    std::move(state.tool_order), std::move(state.finish_reason), state.usage),
+      step.sink);
+  if (!result) return result;
+  std::string_view reason = replay_error           ? "gemini_empty_stream_non_stream_replay_failed"
+                            : reader.saw_payload() ? "gemini_stream_empty_result"
+                                                   : "gemini_stream_empty_without_payload";
+  mark_if_empty(*result, step, reason, reader.saw_payload(), replay_error);
+  return result;
+}
+
+}  // namespace
+
+std::expected<StreamResult, std::string> stream_chat_gemini_native(const GeminiStepRequest& request) {
+  const LlmService& service = request.service;
+  const RoleConfig& role = service.chat;
+  const std::string_view provider = provider_text(role.provider);
+  auto stream_url = build_gemini_model_method_url(role.base_url, role.model, kGeminiStreamMethod, true);
+  if (!stream_url) return std::unexpected(stream_url.error());
+  auto replay_url = build_gemini_model_method_url(role.base_url, role.model, kGeminiGenerateMethod, false);
+  if (!replay_url) return std::unexpected(replay_url.error());
+
+  const ToolSchemaCompactionPolicy policy;  // neutral: schemas reach the provider as defined
+  PreparedBudgetMessages prepared = prepare_messages_for_budget(
+      request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);
+  const Json tools_value = convert_tools_to_gemini_with_policy(request.tools, policy);
+  populate_total_prompt_metrics(prepared, tools_value, request.system_prompt);
+  log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
+                                   prepared.messages);
+  emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
+  log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
+                             prepared.messages, tools_value);
+  record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
+                            role.model);
+
+  const Json body =
+      build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, service.max_tokens, policy);
+  maybe_dump_chat_payload(dump_request(request, provider, endpoint_group), body);
+  infra::log_event("INFO", "api.request",
+                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", 1}, {"status", "sending"}});
+  if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());
+
+  auto response = send_llm_request_or_cancel(*stream_url, role, LlmProvider::Gemini, request.session_id, body,
+                                             request.token, initial_stream_chunk_timeout());
+  if (!response) return std::unexpected(response.error());
+  if (!response->is_success()) {
+    auto text = read_response_text_or_cancel(*response, request.token, initial_stream_chunk_timeout());
+    if (!text) return std::unexpected(text.error());
+    infra::log_event("WARN", "api.error",
+                     Json{{"provider", provider},
+                          {"endpoint_group", endpoint_group},
+                          {"status_code", response->status()},
+                          {"status", "http_error"}});
+    return std::unexpected(fmt::format("Gemini API error {}: {}", http_status_text(response->status()), *text));
+  }
+  infra::log_event("INFO", "api.response",
+                   Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});
+  infra::log_args("INFO", "[api] gemini stream started for request {}", request.request_id);
+
+  const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
+                                request.step};
+  const GeminiStep step{.request = request,
+                        .provider = provider,
+                        .replay_url = std::move(*replay_url),
+                        .sink = sink,
+                        .budget = compaction_summary(prepared)};
+  return read_stream(step, body, *response);
+}
+
+}  // namespace ostrel::llm

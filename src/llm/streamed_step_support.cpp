@@ -1,0 +1,142 @@
+#include "llm/streamed_step_support.hpp"
+
+#include <utility>
+
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/llm_settings.hpp"
+#include "llm/transport/sse_lines.hpp"
+#include "llm/transport/stream_errors.hpp"
+
+namespace ostrel::llm {
+
+using infra::Json;
+
+bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
+
+std::uint64_t millis_since(StepClock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(StepClock::now() - start).count());
+}
+
+ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepared) {
+  return ContextCompactionSummary{.autocompact_status = prepared.autocompact_status,
+                                  .estimated_tokens_before = prepared.estimated_tokens_before,
+                                  .estimated_tokens_after = prepared.estimated_tokens_after,
+                                  .autocompact_triggered = prepared.autocompact_triggered,
+                                  .total_prompt_over_budget = prepared.total_prompt_over_budget};
+}
+
+bool is_chunk_timeout_error(std::string_view error) {
+  return error.starts_with(stream_timeout_prefix) && error.substr(stream_timeout_prefix.size()).starts_with(' ');
+}
+
+bool is_stall_error(std::string_view error) {
+  return is_chunk_timeout_error(error) || error.find(body_decoding_error) != std::string_view::npos;
+}
+
+StreamFailureClass classify_stream_failure(std::string_view error, bool saw_payload) {
+  if (saw_payload) return {"chunk_timeout_or_stream_error", std::string(error)};
+  if (is_chunk_timeout_error(error)) return {"first_payload_timeout", "no_first_stream_payload"};
+  return {"stream_error_before_payload", std::string(error)};
+}
+
+SseFrameReader::SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, RawSseDump* dump)
+    : labels_(labels), on_frame_(std::move(on_frame)), dump_(dump) {}
+
+std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view bytes) {
+  if (dump_) dump_->record_chunk(bytes);
+  count_chunk(diagnostics_, bytes.size());
+  push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
+  auto lines = drain_sse_lines(line_buffer_, bytes);
+  if (!lines) return std::unexpected(lines.error());
+  for (const std::string& raw : *lines)
+    if (auto ok = take_line(infra::trim_whitespace_end(raw)); !ok) return ok;
+  return {};
+}
+
+std::expected<void, std::string> SseFrameReader::finish() {
+  infra::log_text("INFO", "[api] stream ended normally");
+  if (dump_) dump_->record_trailing(line_buffer_);
+  if (event_data_.empty()) return {};
+  return dispatch();
+}
+
+void SseFrameReader::log_failure(std::string_view error) const {
+  StreamFailureClass failure_class = classify_stream_failure(error, saw_payload_);
+  log_stream_gateway_response_on_error(StreamFailure{.provider = std::string(labels_.provider),
+                                                     .endpoint_group = std::string(labels_.endpoint_group),
+                                                     .request_id = std::string(labels_.request_id),
+                                                     .step = labels_.step,
+                                                     .attempt = labels_.attempt,
+                                                     .elapsed_ms = millis_since(started_),
+                                                     .status = std::string(failure_class.reason),
+                                                     .reason = std::move(failure_class.detail),
+                                                     .saw_stream_payload = saw_payload_},
+                                       diagnostics_, line_buffer_, event_name_, event_data_);
+}
+
+std::expected<void, std::string> SseFrameReader::take_line(std::string_view line) {
+  if (line.empty()) {
+    if (event_data_.empty()) {
+      event_name_.clear();
+      return {};
+    }
+    return dispatch();
+  }
+  if (line.starts_with("data:")) {
+    std::string_view payload = infra::trim_whitespace(line.substr(5));
+    if (payload.empty()) return {};
+    if (!saw_payload_) {
+      saw_payload_ = true;
+      if (labels_.log_first_payload)
+        infra::log_event("INFO", "api.stream_first_payload",
+                         Json{{"provider", labels_.provider},
+                              {"endpoint_group", labels_.endpoint_group},
+                              {"request_id", labels_.request_id},
+                              {"step", labels_.step},
+                              {"attempt", labels_.attempt},
+                              {"dur_ms", millis_since(started_)},
+                              {"status", "ok"}});
+    }
+    if (!event_data_.empty()) event_data_ += '\n';
+    event_data_ += payload;
+  } else if (line.starts_with("event:")) {
+    event_name_ = infra::trim_whitespace(line.substr(6));
+  }
+  return {};
+}
+
+std::expected<void, std::string> SseFrameReader::dispatch() {
+  if (dump_) dump_->record_frame(event_name_, event_data_);
+  count_frame(diagnostics_);
+  std::optional<std::string_view> name;
+  if (!event_name_.empty()) name = event_name_;
+  push_entry(diagnostics_, "frame", name, event_data_.size(), event_data_);
+  if (event_data_ != "[DONE]")
+    if (auto ok = on_frame_(SseFrame{event_name_, event_data_}); !ok) return ok;
+  event_data_.clear();
+  event_name_.clear();
+  return {};
+}
+
+std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const std::stop_token& token,
+                                                  SseFrameReader& reader, const StreamHeartbeat& heartbeat) {
+  for (;;) {
+    ChunkWait wait{
+        .chunk_timeout = reader.saw_payload() ? followup_stream_chunk_timeout() : initial_stream_chunk_timeout(),
+        .heartbeat_interval = stream_progress_heartbeat_interval(),
+        .heartbeat = heartbeat,
+    };
+    StreamItem item = next_stream_item_or_cancel_with_heartbeat(response, token, wait);
+    if (auto* failed = std::get_if<StreamFailed>(&item))
+      return std::unexpected(SseReadFailure{std::move(failed->error), true});
+    if (std::holds_alternative<StreamEnded>(item)) break;
+    if (auto ok = reader.take_chunk(std::get<StreamData>(item).bytes); !ok)
+      return std::unexpected(SseReadFailure{ok.error(), false});
+  }
+  if (auto ok = reader.finish(); !ok) return std::unexpected(SseReadFailure{ok.error(), false});
+  return {};
+}
+
+}  // namespace ostrel::llm

@@ -1,0 +1,122 @@
+#pragma once
+// What the streamed steps of the three wire formats share: small text and time
+// helpers, the budget summary of a result, the classification of a stream that
+// failed, and the reader that turns a streamed body into server-sent-event
+// frames (data lines joined, "event:" names, dispatch on a blank line) and
+// hands each frame to the step's own handler.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "llm/budget_fitting.hpp"
+#include "llm/diagnostics/raw_sse_dump.hpp"
+#include "llm/diagnostics/stream_gateway.hpp"
+#include "llm/step_result.hpp"
+#include "llm/transport/streamed_request.hpp"
+
+namespace ostrel::llm {
+
+using StepClock = std::chrono::steady_clock;
+
+// Empty after trimming white space.
+bool is_blank(std::string_view text);
+
+// Whole milliseconds from `start` until now.
+std::uint64_t millis_since(StepClock::time_point start);
+
+ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepared);
+
+// A chunk time-out or a broken body: a failure a step may replay when nothing
+// arrived before it.
+bool is_stall_error(std::string_view error);
+
+// A chunk time-out ("Stream timeout - no data received for " and the seconds).
+bool is_chunk_timeout_error(std::string_view error);
+
+// How a failed stream is logged: "first_payload_timeout" with the detail
+// "no_first_stream_payload" for a time-out before any payload,
+// "stream_error_before_payload" for another failure before any payload,
+// "chunk_timeout_or_stream_error" after one; the detail is then the error.
+struct StreamFailureClass {
+  std::string_view reason;
+  std::string detail;
+};
+StreamFailureClass classify_stream_failure(std::string_view error, bool saw_payload);
+
+// The names of one streamed attempt, as its logs and diagnostics carry them.
+struct StreamLabels {
+  std::string_view provider;
+  std::string_view endpoint_group;
+  std::string_view request_id;
+  std::uint32_t step = 0;
+  std::uint64_t attempt = 1;
+  bool log_first_payload = true;  // "api.stream_first_payload" on the first non-empty data
+};
+
+// One complete frame: its "event:" name (possibly empty) and its data lines
+// joined with "\n".
+struct SseFrame {
+  std::string_view event;
+  std::string_view data;
+};
+using SseFrameHandler = std::function<std::expected<void, std::string>(const SseFrame&)>;
+
+// The frame assembly of one response. A frame whose data is exactly "[DONE]"
+// is recorded but not handed on; it does not end the stream.
+class SseFrameReader {
+ public:
+  // `dump` (optional) must outlive the reader.
+  SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, RawSseDump* dump = nullptr);
+
+  // One received chunk: recorded, counted, cut into lines, frames dispatched.
+  // Fails with the line cutter's or the handler's error.
+  std::expected<void, std::string> take_chunk(std::string_view bytes);
+
+  // The end of the body: logs it, records the unterminated rest (never
+  // parsed) and dispatches a frame still open.
+  std::expected<void, std::string> finish();
+
+  // Logs a failed wait with what the stream carried last ("api.stream_stall").
+  void log_failure(std::string_view error) const;
+
+  bool saw_payload() const { return saw_payload_; }
+  StepClock::time_point started() const { return started_; }
+  const StreamGatewayResponseDiagnostics& diagnostics() const { return diagnostics_; }
+
+ private:
+  std::expected<void, std::string> take_line(std::string_view line);
+  std::expected<void, std::string> dispatch();
+
+  StreamLabels labels_;
+  SseFrameHandler on_frame_;
+  RawSseDump* dump_;
+  StepClock::time_point started_ = StepClock::now();
+  StreamGatewayResponseDiagnostics diagnostics_;
+  std::string line_buffer_;
+  std::string event_name_;
+  std::string event_data_;
+  bool saw_payload_ = false;
+};
+
+// A body read that did not reach its end: `during_wait` for a failed chunk
+// wait (stop, time-out, broken body, heartbeat error), false for an error of
+// a line or a frame.
+struct SseReadFailure {
+  std::string error;
+  bool during_wait = false;
+};
+
+using StreamHeartbeat = std::function<std::expected<void, std::string>()>;
+
+// Reads the body to its end through `reader`: each wait gives way to the
+// token, ends after the initial chunk time-out until the first payload and the
+// follow-up one after it, and runs `heartbeat` at the progress interval
+// without extending the time-out.
+std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const std::stop_token& token,
+                                                  SseFrameReader& reader, const StreamHeartbeat& heartbeat);
+
+}  // namespace ostrel::llm
