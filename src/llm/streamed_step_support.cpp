@@ -12,7 +12,7 @@ namespace ostrel::llm {
 
 using infra::Json;
 
-bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) { return infra::is_all_whitespace(text); }
 
 std::uint64_t millis_since(StepClock::time_point start) {
   return static_cast<std::uint64_t>(
