@@ -34,31 +34,57 @@ std::size_t utf8_char_length(std::string_view text, std::size_t pos) {
 }
 
 namespace {
-bool valid_at(std::string_view text, std::size_t pos, std::size_t length) {
-  return length > 1 || static_cast<unsigned char>(text[pos]) < 0x80;
+
+// True when the eight bytes at `pos` are all ASCII (eight characters).
+bool ascii_word_at(std::string_view text, std::size_t pos) {
+  if (text.size() - pos < 8) return false;
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + pos, 8);
+  return (word & 0x8080808080808080ULL) == 0;
 }
 }  // namespace
 
 std::size_t utf8_char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); pos += utf8_char_length(text, pos)) ++count;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    if (ascii_word_at(text, pos)) {
+      pos += 8;
+      count += 7;
+    } else {
+      pos += utf8_char_length(text, pos);
+    }
+  }
   return count;
 }
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
   std::size_t pos = 0;
-  for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) pos += utf8_char_length(text, pos);
+  for (std::size_t n = 0; n < max_chars && pos < text.size(); ++n) {
+    if (max_chars - n >= 8 && ascii_word_at(text, pos)) {
+      pos += 8;
+      n += 7;
+    } else {
+      pos += utf8_char_length(text, pos);
+    }
+  }
   return text.substr(0, pos);
 }
 
 std::string utf8_sanitize(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Valid runs are copied whole; the byte a strict decode stops at is not a
+  // character start, so it alone becomes U+FFFD.
   for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t length = utf8_char_length(text, pos);
-    if (valid_at(text, pos, length)) out.append(text.substr(pos, length));
-    else out.append("\xEF\xBF\xBD");
-    pos += length;
+    std::string_view rest = text.substr(pos);
+    std::optional<Utf8Fault> fault = first_utf8_fault(rest);
+    std::size_t valid = fault ? fault->valid_up_to : rest.size();
+    out.append(rest.substr(0, valid));
+    pos += valid;
+    if (fault) {
+      out.append("\xEF\xBF\xBD");
+      pos += 1;
+    }
   }
   return out;
 }

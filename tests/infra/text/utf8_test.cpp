@@ -37,6 +37,19 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Utf8, CountsCutsAndSanitizesLongAsciiRunsAndFaultsAlike) {
+  const std::string text = "abcdefghij\xE4\xB8\xAD" "klmnopqrs\xFF" "tuvwxyz01234";
+  EXPECT_EQ(utf8_char_count(text), 33u);
+  EXPECT_EQ(utf8_prefix(text, 8), "abcdefgh");
+  EXPECT_EQ(utf8_prefix(text, 9), "abcdefghi");
+  EXPECT_EQ(utf8_prefix(text, 11), "abcdefghij\xE4\xB8\xAD");
+  EXPECT_EQ(utf8_prefix(text, 21), "abcdefghij\xE4\xB8\xAD" "klmnopqrs\xFF");
+  EXPECT_EQ(utf8_prefix(text, 99), text);
+  EXPECT_EQ(utf8_sanitize(text), "abcdefghij\xE4\xB8\xAD" "klmnopqrs\uFFFD" "tuvwxyz01234");
+  EXPECT_EQ(utf8_sanitize("\xE4\xB8x ok\xE4\xB8"), "\uFFFD\uFFFDx ok\uFFFD\uFFFD");
+  EXPECT_EQ(utf8_char_count("\xE4\xB8x ok\xE4\xB8"), 8u);
+}
+
 TEST(Utf8, StrictDecodeNamesTheFirstFaultLikeTheDecoder) {
   struct Case {
     std::string_view text;
