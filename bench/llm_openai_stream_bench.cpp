@@ -5,9 +5,11 @@
 // the stream's bytes per second.
 //
 // Figures (8 cores shared with other builds, RelWithDebInfo, 5 runs each):
-//   this step: median 142 MB/s, best 152 MB/s (load 6.5); the parsing thread
-//     spends about 18 ms of CPU per 4 MB, the rest of the wall time is the
-//     loopback transfer (curl and the server double).
+//   this step: median 139 MB/s, best 142 MB/s (load 2.4). The parsing thread
+//     spends about 24 ms of CPU per 4 MB: a third in reading the payloads, a
+//     quarter in the stream-gateway diagnostic entries kept per chunk and
+//     frame, a tenth in line cutting and the UTF-8 check; the rest of the wall
+//     time is the loopback transfer (curl and the server double).
 //   the same step with every payload fully parsed into a JSON value and a
 //     progress event built per delta for nobody: median 24 MB/s, best 29 MB/s
 //     (load 10). There the full parse took about half of the parsing thread,
