@@ -58,7 +58,7 @@ void BM_OpenAiStreamedStep(benchmark::State& state) {
 
   for (auto _ : state) {
     service.enqueue(ostrel::test::LlmRoute::openai_chat_completions, ostrel::test::sse_response(pieces));
-    OpenAiStepRequest request{.service = llm,
+    StreamStepRequest request{.service = llm,
                               .system_prompt = "sys",
                               .messages = messages,
                               .tools = tools,

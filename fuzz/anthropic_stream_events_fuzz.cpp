@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t text_before = state.text.size();
     auto result = ostrel::llm::handle_anthropic_stream_event(event, payload, state, stop.get_token(), size % 2 == 0);
     check(result.has_value() || !result.error().empty() || event == "error");
-    check(state.blocks.size() <= ostrel::llm::kMaxAnthropicBlockIndex + 1);
+    check(state.blocks.size() <= ostrel::llm::max_stream_block_index + 1);
     check(state.text.size() >= text_before);
   }
   return 0;

@@ -13,6 +13,10 @@
 
 namespace ostrel::llm {
 
+// A block or tool-call index a server sends above this is refused: it only
+// names a block, so an absurd index must never become an allocation.
+inline constexpr std::uint64_t max_stream_block_index = 4096;
+
 // One tool call of a step. `input` holds the parsed arguments, or the
 // malformed-call record when they could be neither parsed nor repaired.
 struct ToolUseRequest {

@@ -12,8 +12,6 @@ namespace ostrel::llm {
 
 using infra::Json;
 
-bool is_blank(std::string_view text) { return infra::is_all_whitespace(text); }
-
 std::uint64_t millis_since(StepClock::time_point start) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(StepClock::now() - start).count());
@@ -25,6 +23,18 @@ ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepar
                                   .estimated_tokens_after = prepared.estimated_tokens_after,
                                   .autocompact_triggered = prepared.autocompact_triggered,
                                   .total_prompt_over_budget = prepared.total_prompt_over_budget};
+}
+
+DumpRequest step_dump_request(const StreamStepRequest& request, std::string_view provider,
+                              std::string_view endpoint_group, std::uint64_t attempt) {
+  return DumpRequest{.provider = std::string(provider),
+                     .endpoint_group = std::string(endpoint_group),
+                     .session_id = std::string(request.session_id),
+                     .request_id = std::string(request.request_id),
+                     .step = request.step,
+                     .attempt = attempt,
+                     .folder = request.dump_folder,
+                     .turn_diagnostics = request.turn_diagnostics};
 }
 
 bool is_chunk_timeout_error(std::string_view error) {

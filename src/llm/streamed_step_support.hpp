@@ -13,22 +13,25 @@
 #include <string_view>
 
 #include "llm/budget_fitting.hpp"
+#include "llm/diagnostics/payload_dump.hpp"
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/diagnostics/stream_gateway.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_step_request.hpp"
 #include "llm/transport/streamed_request.hpp"
 
 namespace ostrel::llm {
 
 using StepClock = std::chrono::steady_clock;
 
-// Empty after trimming white space.
-bool is_blank(std::string_view text);
-
 // Whole milliseconds from `start` until now.
 std::uint64_t millis_since(StepClock::time_point start);
 
 ContextCompactionSummary compaction_summary(const PreparedBudgetMessages& prepared);
+
+// The names a payload or raw-stream dump of one attempt is filed under.
+DumpRequest step_dump_request(const StreamStepRequest& request, std::string_view provider,
+                              std::string_view endpoint_group, std::uint64_t attempt);
 
 // A chunk time-out or a broken body: a failure a step may replay when nothing
 // arrived before it.

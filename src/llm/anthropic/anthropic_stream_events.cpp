@@ -52,14 +52,13 @@ void fold_usage(const Json& event, ProviderUsage& usage) {
 // with the block list grown to hold it.
 std::expected<std::size_t, std::string> block_slot(const Json& event, AnthropicStreamState& state) {
   std::size_t index = 0;
-  if (const Json* value = json_member(event, "index"); value && value->is_number_unsigned()) {
-    std::uint64_t sent = value->get<std::uint64_t>();
-    if (sent > kMaxAnthropicBlockIndex) {
+  const Json* value = json_member(event, "index");
+  if (value && value->is_number_integer() && (value->is_number_unsigned() || value->get<std::int64_t>() >= 0)) {
+    const std::uint64_t sent = value->get<std::uint64_t>();
+    if (sent > max_stream_block_index) {
       return std::unexpected(fmt::format("Anthropic stream block index {} is out of range", sent));
     }
     index = static_cast<std::size_t>(sent);
-  } else if (value && value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-    index = static_cast<std::size_t>(value->get<std::int64_t>());
   }
   if (state.blocks.size() < index + 1) state.blocks.resize(index + 1);
   return index;

@@ -18,10 +18,6 @@
 
 namespace ostrel::llm {
 
-// A server naming a block past this index is refused: the block list is
-// indexed by it, so an absurd index must not become an allocation.
-inline constexpr std::size_t kMaxAnthropicBlockIndex = 4096;
-
 struct AnthropicTextBuilder {
   std::string text;
 };

@@ -79,19 +79,8 @@ Json tool_definitions(const std::vector<ToolDefinition>& tools) {
   return array;
 }
 
-DumpRequest dump_request(const AnthropicStepRequest& request, std::string_view provider, std::string_view group) {
-  return DumpRequest{.provider = std::string(provider),
-                     .endpoint_group = std::string(group),
-                     .session_id = std::string(request.session_id),
-                     .request_id = std::string(request.request_id),
-                     .step = request.step,
-                     .attempt = 1,
-                     .folder = request.dump_folder,
-                     .turn_diagnostics = request.turn_diagnostics};
-}
-
 // At most one heartbeat per tick: the newest tool call whose file content is still arriving.
-std::expected<void, std::string> heartbeat_newest_tool(const AnthropicStepRequest& request,
+std::expected<void, std::string> heartbeat_newest_tool(const StreamStepRequest& request,
                                                        const AnthropicStreamState& state, StepClock::time_point started) {
   for (std::size_t i = state.blocks.size(); i-- > 0;) {
     const auto& slot = state.blocks[i];
@@ -109,7 +98,7 @@ std::expected<void, std::string> heartbeat_newest_tool(const AnthropicStepReques
 // The call's input: its streamed JSON when that is an object with members,
 // else the input its block started with, else {}. The log names which.
 Json resolve_tool_input(const AnthropicToolUseBuilder& tool) {
-  if (!is_blank(tool.input_json)) {
+  if (!infra::is_all_whitespace(tool.input_json)) {
     auto parsed = infra::parse_json_limited(tool.input_json);
     if (!parsed) {
       infra::log_text("INFO", "[stream] Failed to parse tool input JSON (incomplete/malformed)");
@@ -131,7 +120,7 @@ Json resolve_tool_input(const AnthropicToolUseBuilder& tool) {
   return Json::object();
 }
 
-std::expected<StreamResult, std::string> build_result(const AnthropicStepRequest& request,
+std::expected<StreamResult, std::string> build_result(const StreamStepRequest& request,
                                                       AnthropicStreamState& state,
                                                       const PreparedBudgetMessages& prepared, bool saw_payload,
                                                       std::string_view provider) {
@@ -159,7 +148,7 @@ std::expected<StreamResult, std::string> build_result(const AnthropicStepRequest
   result.finish_reason = state.stop_reason;
   result.usage = state.usage;
   result.attempt = 1;
-  if (is_blank(result.text) && result.tool_calls.empty()) {
+  if (infra::is_all_whitespace(result.text) && result.tool_calls.empty()) {
     result.empty_response_diagnostic = log_empty_chat_model_response(EmptyResponseFacts{
         .provider = std::string(provider),
         .endpoint_group = std::string(endpoint_group),
@@ -179,10 +168,10 @@ std::expected<StreamResult, std::string> build_result(const AnthropicStepRequest
 }
 
 // Reads the events of an accepted response into the step's result.
-std::expected<StreamResult, std::string> read_stream(const AnthropicStepRequest& request, LlmResponse& response,
+std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& request, LlmResponse& response,
                                                      const PreparedBudgetMessages& prepared,
                                                      std::string_view provider) {
-  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(dump_request(request, provider, raw_sse_kind));
+  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(step_dump_request(request, provider, raw_sse_kind, 1));
   AnthropicStreamState state;
   const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token};
   auto on_frame = [&](const SseFrame& frame) -> std::expected<void, std::string> {
@@ -231,7 +220,7 @@ Json build_anthropic_chat_body(std::string_view model, std::uint32_t max_tokens,
               {"tool_choice", Json{{"type", "auto"}}}};
 }
 
-std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const AnthropicStepRequest& request) {
+std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const StreamStepRequest& request) {
   const LlmService& service = request.service;
   const RoleConfig& role = service.chat;
   const std::string_view provider = provider_text(role.provider);
@@ -248,7 +237,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Anth
                              prepared.messages, body["tools"]);
   record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
                             role.model);
-  maybe_dump_chat_payload(dump_request(request, provider, endpoint_group), body);
+  maybe_dump_chat_payload(step_dump_request(request, provider, endpoint_group, 1), body);
   infra::log_event("INFO", "api.request",
                    Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", 1}, {"status", "sending"}});
 

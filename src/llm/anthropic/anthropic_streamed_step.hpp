@@ -8,40 +8,17 @@
 // way to the request's stop and to the chunk time-outs.
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
-#include "llm/conversation.hpp"
-#include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_step_request.hpp"
 #include "llm/tool_definition.hpp"
 
 namespace ostrel::llm {
-
-struct AnthropicStepRequest {
-  const LlmService& service;
-  std::string_view system_prompt;
-  const std::vector<AnthropicMessage>& messages;
-  const std::vector<ToolDefinition>& tools;
-  std::string_view session_id;  // also the request's result id
-  std::string_view request_id;
-  std::uint32_t step = 0;
-  std::optional<std::filesystem::path> session_file;  // locates the usage records
-  infra::EventEmitter& emitter;
-  const std::stop_token& token;
-  bool emit_draft_text = false;
-  // Passed through to the logs and the debug dumps only.
-  std::optional<RuntimeMemoryTrace> memory_trace;
-  std::optional<std::filesystem::path> dump_folder;  // the session's "payload_dumps"
-  std::optional<infra::Json> turn_diagnostics;
-};
 
 // The chat role's base URL without trailing slashes, then "/messages".
 std::string anthropic_messages_url(std::string_view base_url);
@@ -54,6 +31,6 @@ infra::Json build_anthropic_chat_body(std::string_view model, std::uint32_t max_
                                       std::string_view system_prompt, const std::vector<AnthropicMessage>& messages,
                                       const std::vector<ToolDefinition>& tools);
 
-std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const AnthropicStepRequest& request);
+std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const StreamStepRequest& request);
 
 }  // namespace ostrel::llm

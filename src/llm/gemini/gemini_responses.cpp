@@ -94,9 +94,9 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
       }
     }
     if (const Json* call = json_member(part, "functionCall")) {
-      if (i > max_openai_tool_call_index) {
+      if (i > max_stream_block_index) {
         return std::unexpected(fmt::format("Gemini stream: function call at part {} is out of range (at most {})", i,
-                                           max_openai_tool_call_index));
+                                           max_stream_block_index));
       }
       auto [slot, fresh] = state.index_ids.try_emplace(i);
       if (fresh) slot->second = make_pending_openai_tool_id(step, state.tool_order.size() + 1);

@@ -21,7 +21,7 @@ namespace ostrel::llm {
 // The accumulation of one streamed Gemini step. Gemini sends no call ids: a
 // function call at a given position of "parts" keeps one pending id for the
 // whole stream, so later fragments at that position refine the same call.
-// Positions above max_openai_tool_call_index are refused, which also bounds
+// Positions above max_stream_block_index are refused, which also bounds
 // the calls of one stream.
 struct GeminiStreamState {
   std::string text;

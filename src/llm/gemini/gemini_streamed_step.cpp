@@ -36,23 +36,12 @@ constexpr std::string_view raw_sse_kind = "gemini_generate_content_raw_sse";
 
 // What every part of one step reads: the caller's request and what setup made of it.
 struct GeminiStep {
-  const GeminiStepRequest& request;
+  const StreamStepRequest& request;
   std::string_view provider;
   std::string replay_url;
   const StreamProgressSink& sink;
   ContextCompactionSummary budget;
 };
-
-DumpRequest dump_request(const GeminiStepRequest& request, std::string_view provider, std::string_view group) {
-  return DumpRequest{.provider = std::string(provider),
-                     .endpoint_group = std::string(group),
-                     .session_id = std::string(request.session_id),
-                     .request_id = std::string(request.request_id),
-                     .step = request.step,
-                     .attempt = 1,
-                     .folder = request.dump_folder,
-                     .turn_diagnostics = request.turn_diagnostics};
-}
 
 OpenAiResultInputs result_inputs(const GeminiStep& step, std::string text, std::string thinking,
                                  ToolCallBuilders builders, std::vector<std::string> tool_order,
@@ -73,7 +62,7 @@ OpenAiResultInputs result_inputs(const GeminiStep& step, std::string text, std::
 // The same body once more through "generateContent", raced against the request's stop.
 std::expected<StreamResult, std::string> replay_gemini_generate_content_non_stream(const GeminiStep& step,
                                                                                    const Json& body) {
-  const GeminiStepRequest& request = step.request;
+  const StreamStepRequest& request = step.request;
   auto answer = replay_non_stream_or_cancel<Json>(
       [url = step.replay_url, role = request.service.chat, result_id = std::string(request.session_id),
        body](std::stop_token stop) {
@@ -116,8 +105,8 @@ void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_vie
 // before its first payload or ends without text and tool calls.
 std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, const Json& body,
                                                      LlmResponse& response) {
-  const GeminiStepRequest& request = step.request;
-  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(dump_request(request, step.provider, raw_sse_kind));
+  const StreamStepRequest& request = step.request;
+  std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(step_dump_request(request, step.provider, raw_sse_kind, 1));
   GeminiStreamState state;
   const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token};
   SseFrameReader reader(
@@ -143,7 +132,7 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
     const std::string& error = read.error().error;
     if (!read.error().during_wait) return std::unexpected(error);
     reader.log_failure(error);
-    bool stalled = is_stall_error(error) && !reader.saw_payload() && is_blank(state.text) && state.tool_order.empty();
+    bool stalled = is_stall_error(error) && !reader.saw_payload() && infra::is_all_whitespace(state.text) && state.tool_order.empty();
     if (!stalled) return std::unexpected(error);
     infra::log_args("INFO",
                     "[llm] provider={} gemini stream stalled before first payload for request {}, replaying once "
@@ -160,7 +149,7 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
   }
 
   std::optional<std::string> replay_error;
-  if (is_blank(state.text) && state.tool_order.empty()) {
+  if (infra::is_all_whitespace(state.text) && state.tool_order.empty()) {
     auto replayed = replay_gemini_generate_content_non_stream(step, body);
     if (replayed) {
       mark_if_empty(*replayed, step, "gemini_non_stream_replay_empty_result", reader.saw_payload());
@@ -184,7 +173,7 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
 
 }  // namespace
 
-std::expected<StreamResult, std::string> stream_chat_gemini_native(const GeminiStepRequest& request) {
+std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamStepRequest& request) {
   const LlmService& service = request.service;
   const RoleConfig& role = service.chat;
   const std::string_view provider = provider_text(role.provider);
@@ -208,7 +197,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const GeminiS
 
   const Json body =
       build_gemini_chat_payload(request.system_prompt, prepared.messages, request.tools, service.max_tokens, policy);
-  maybe_dump_chat_payload(dump_request(request, provider, endpoint_group), body);
+  maybe_dump_chat_payload(step_dump_request(request, provider, endpoint_group, 1), body);
   infra::log_event("INFO", "api.request",
                    Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"attempt", 1}, {"status", "sending"}});
   if (auto ok = ensure_stream_not_cancelled(request.token); !ok) return std::unexpected(ok.error());

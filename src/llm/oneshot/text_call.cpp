@@ -12,8 +12,6 @@
 
 namespace ostrel::llm {
 
-bool is_blank_text(std::string_view text) { return infra::trim_whitespace(text).empty(); }
-
 std::expected<std::optional<std::string>, LlmHttpError> request_role_text(const RoleConfig& role,
                                                                           std::string_view model,
                                                                           const PromptTexts& prompt,

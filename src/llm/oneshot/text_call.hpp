@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/text/utf8.hpp"
 #include "llm/llm_service.hpp"
 #include "llm/oneshot/oneshot_prompts.hpp"
 #include "llm/transport/non_stream_post.hpp"
@@ -35,9 +36,6 @@ std::expected<std::string, std::string> generate_gemini_text(const RoleConfig& r
                                                              std::uint32_t max_tokens, std::string_view label,
                                                              std::string_view result_id,
                                                              const std::stop_token& stop = {});
-
-// Whether the text is empty after trimming Unicode white space.
-bool is_blank_text(std::string_view text);
 
 struct MemoryTextCall {
   std::string_view label;         // the Gemini label, "Mission decision router"
@@ -72,7 +70,7 @@ std::expected<T, std::string> run_memory_text_call(
       last_error = std::move(error);
       continue;
     }
-    const bool blank = !*answer || (memory.provider == LlmProvider::Anthropic && is_blank_text(**answer));
+    const bool blank = !*answer || (memory.provider == LlmProvider::Anthropic && infra::is_all_whitespace(**answer));
     if (blank) {
       last_error = std::string(call.error_prefix) + " returned empty content";
       continue;

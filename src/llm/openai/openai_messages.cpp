@@ -9,8 +9,6 @@ using infra::Json;
 
 namespace {
 
-bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty(); }
-
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -36,7 +34,7 @@ void convert_user(const AnthropicMessage& message, std::vector<Json>& out) {
     }
   }
   std::string joined = join(texts, "\n");
-  if (!is_blank(joined)) out.push_back(Json{{"role", "user"}, {"content", std::move(joined)}});
+  if (!infra::is_all_whitespace(joined)) out.push_back(Json{{"role", "user"}, {"content", std::move(joined)}});
 }
 
 void convert_assistant(const AnthropicMessage& message, bool empty_reasoning_fallback, std::vector<Json>& out) {
@@ -56,12 +54,12 @@ void convert_assistant(const AnthropicMessage& message, bool empty_reasoning_fal
   }
   std::string content = join(texts, "\n");
   if (tool_calls.empty()) {
-    if (!is_blank(content)) out.push_back(Json{{"role", "assistant"}, {"content", std::move(content)}});
+    if (!infra::is_all_whitespace(content)) out.push_back(Json{{"role", "assistant"}, {"content", std::move(content)}});
     return;
   }
   Json converted{{"role", "assistant"}, {"tool_calls", std::move(tool_calls)}};
-  converted["content"] = is_blank(content) ? Json(nullptr) : Json(std::move(content));
-  if (!is_blank(reasoning))
+  converted["content"] = infra::is_all_whitespace(content) ? Json(nullptr) : Json(std::move(content));
+  if (!infra::is_all_whitespace(reasoning))
     converted["reasoning_content"] = std::move(reasoning);
   else if (empty_reasoning_fallback)
     converted["reasoning_content"] = "";
@@ -99,7 +97,7 @@ std::pair<std::vector<AnthropicMessage>, std::size_t> trim_trailing_assistant_me
 }
 
 std::optional<std::string> non_empty_string(std::string_view text) {
-  if (is_blank(text)) return std::nullopt;
+  if (infra::is_all_whitespace(text)) return std::nullopt;
   return std::string(text);
 }
 
@@ -134,7 +132,7 @@ void mark_recent_openai_compatible_ai_messages_for_anthropic_prompt_cache(std::v
     auto role = message.find("role");
     if (role == message.end() || *role != "assistant" || message.contains("tool_calls")) continue;
     auto content = message.find("content");
-    if (content == message.end() || !content->is_string() || is_blank(content->get_ref<const std::string&>()))
+    if (content == message.end() || !content->is_string() || infra::is_all_whitespace(content->get_ref<const std::string&>()))
       continue;
     std::string text = content->get<std::string>();
     *content = Json::array({Json{{"type", "text"}, {"text", std::move(text)}, {"cache_control", cache_control()}}});

@@ -85,9 +85,9 @@ std::expected<void, std::string> emit_progress_for(OpenAiToolCallBuilder& builde
 }
 
 std::expected<void, std::string> check_index(const std::optional<std::uint64_t>& index) {
-  if (index && *index > max_openai_tool_call_index)
+  if (index && *index > max_stream_block_index)
     return std::unexpected(fmt::format("OpenAI-compatible stream: tool call index {} is out of range (at most {})",
-                                       *index, max_openai_tool_call_index));
+                                       *index, max_stream_block_index));
   return {};
 }
 

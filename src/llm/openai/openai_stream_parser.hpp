@@ -22,9 +22,6 @@
 
 namespace ostrel::llm {
 
-// Tool-call indexes above this are refused: a server's index only names a call.
-inline constexpr std::uint64_t max_openai_tool_call_index = 4096;
-
 struct OpenAiReasoningSplit {
   std::string visible;
   std::string reasoning;

@@ -1,5 +1,7 @@
 #include "llm/openai/openai_streamed_step.hpp"
 
+#include <memory>
+
 #include <fmt/core.h>
 
 #include "infra/log/log.hpp"
@@ -7,6 +9,9 @@
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
 #include "llm/diagnostics/empty_response.hpp"
+#include "llm/diagnostics/memory_payload_log.hpp"
+#include "llm/diagnostics/payload_dump.hpp"
+#include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/llm_settings.hpp"
 #include "llm/openai/openai_error_classes.hpp"
 #include "llm/openai/openai_messages.hpp"
@@ -28,6 +33,7 @@ namespace {
 
 constexpr std::string_view provider_name = "openai";
 constexpr std::string_view endpoint_group = "openai_chat_completions";
+constexpr std::string_view raw_sse_kind = "openai_chat_completions_raw_sse";
 
 // The flags of one step; each only ever moves one way, which bounds the attempts at five.
 struct Fallbacks {
@@ -40,7 +46,7 @@ struct Fallbacks {
 
 // Picks the fallback a refused request asks for and switches it on; false when none is left.
 bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t status, std::string_view body,
-                   PreparedBudgetMessages& prepared, const OpenAiStepRequest& request) {
+                   PreparedBudgetMessages& prepared, const StreamStepRequest& request) {
   if (flags.include_stream_usage && is_openai_stream_usage_options_unsupported_error(status, body)) {
     flags.include_stream_usage = false;
     infra::log_args("INFO",
@@ -53,7 +59,7 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
       is_openai_tool_strict_unsupported_error(status, body)) {
     flags.strict_tools = false;
     flags.strict_fallback_used = true;
-    infra::log_args("INFO", "[llm] provider={} strict tool schemas unsupported, retrying once with non-strict tools",
+    infra::log_args("INFO", "[llm] provider={} strict tools unsupported, retrying once with non-strict schema",
                     provider_name);
     return true;
   }
@@ -62,13 +68,14 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
     prepared = prepare_messages_for_budget(request.system_prompt, request.messages, service.input_token_budget_retry,
                                            true, service.context_autocompact_pct);
     infra::log_args("INFO",
-                    "[llm] provider={} input too long, retrying once with budget={} strict_fallback_used={}",
+                    "[llm] provider={} input too long, retrying once with compact budget={} strict_fallback_used={}",
                     provider_name, service.input_token_budget_retry, flags.strict_fallback_used);
     return true;
   }
   if (!flags.reasoning_content_fallback && is_openai_missing_reasoning_content_error(status, body)) {
     flags.reasoning_content_fallback = true;
-    infra::log_args("INFO", "[llm] provider={} reasoning_content missing, retrying once with empty reasoning_content",
+    infra::log_args("INFO", "[llm] provider={} requires reasoning_content on assistant tool-call history; retrying once with empty "
+                    "reasoning_content fallback for missing entries",
                     provider_name);
     return true;
   }
@@ -76,7 +83,7 @@ bool take_fallback(Fallbacks& flags, const LlmService& service, std::uint16_t st
 }
 
 // The facts of an answer without text and tool calls, logged once.
-EmptyResponseDiagnostic empty_response_diagnostic(const OpenAiStepRequest& request, const StreamResult& result,
+EmptyResponseDiagnostic empty_response_diagnostic(const StreamStepRequest& request, const StreamResult& result,
                                                   std::string_view reason, bool saw_payload,
                                                   const std::optional<std::string>& error) {
   return log_empty_chat_model_response(EmptyResponseFacts{
@@ -98,19 +105,19 @@ EmptyResponseDiagnostic empty_response_diagnostic(const OpenAiStepRequest& reque
   });
 }
 
-void mark_if_empty(StreamResult& result, const OpenAiStepRequest& request, std::string_view reason, bool saw_payload,
+void mark_if_empty(StreamResult& result, const StreamStepRequest& request, std::string_view reason, bool saw_payload,
                    const std::optional<std::string>& error = std::nullopt) {
   if (step_is_empty(result.text, result.tool_calls))
     result.empty_response_diagnostic = empty_response_diagnostic(request, result, reason, saw_payload, error);
 }
 
 std::optional<std::string> reasoning_replay_of(const OpenAiStreamState& state) {
-  if (!is_blank(state.reasoning_content)) return state.reasoning_content;
+  if (!infra::is_all_whitespace(state.reasoning_content)) return state.reasoning_content;
   return non_empty_string(state.thinking);
 }
 
-OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flags,
-                                 const PreparedBudgetMessages& prepared, std::uint64_t attempt) {
+OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flags, ContextCompactionSummary budget,
+                                 std::uint64_t attempt) {
   return OpenAiResultInputs{.provider = provider_name,
                             .strict_fallback_used = flags.strict_fallback_used,
                             .text = std::move(state.text),
@@ -119,15 +126,15 @@ OpenAiResultInputs result_inputs(OpenAiStreamState& state, const Fallbacks& flag
                             .builders = std::move(state.builders),
                             .tool_order = std::move(state.tool_order),
                             .finish_reason = std::move(state.finish_reason),
-                            .context_compaction = compaction_summary(prepared),
+                            .context_compaction = std::move(budget),
                             .attempt = attempt,
                             .usage = state.usage};
 }
 
 // The non-stream replay of the attempt's body, raced against the request's stop.
-std::expected<StreamResult, std::string> replay_non_stream(const OpenAiStepRequest& request, const std::string& url,
+// Its result carries an empty budget summary: the replay reports no fitting of its own.
+std::expected<StreamResult, std::string> replay_non_stream(const StreamStepRequest& request, const std::string& url,
                                                            const Json& body, const Fallbacks& flags,
-                                                           const PreparedBudgetMessages& prepared,
                                                            std::uint64_t attempt, const StreamProgressSink& sink) {
   const RoleConfig& role = request.service.chat;
   Json payload = openai_non_stream_payload(body);
@@ -140,20 +147,21 @@ std::expected<StreamResult, std::string> replay_non_stream(const OpenAiStepReque
   if (!answer) return std::unexpected(answer.error());
   auto state = extract_openai_non_stream_response_state(*answer, request.step);
   if (!state) return std::unexpected(state.error());
-  return build_openai_stream_result(result_inputs(*state, flags, prepared, attempt), sink);
+  return build_openai_stream_result(result_inputs(*state, flags, ContextCompactionSummary{}, attempt), sink);
 }
 
 class StreamReader {
  public:
-  StreamReader(const OpenAiStepRequest& request, const StreamProgressSink& sink, std::uint64_t attempt)
+  StreamReader(const StreamStepRequest& request, const StreamProgressSink& sink, std::uint64_t attempt)
       : sink_(sink),
+        dump_(RawSseDump::maybe_create(step_dump_request(request, provider_name, raw_sse_kind, attempt))),
         frames_(StreamLabels{.provider = provider_name,
                              .endpoint_group = endpoint_group,
                              .request_id = request.request_id,
                              .step = request.step,
                              .attempt = attempt},
-                [this](const SseFrame& frame) { return handle_openai_stream_payload(frame.data, state, sink_); }),
-        attempt_(attempt) {}
+                [this](const SseFrame& frame) { return handle_openai_stream_payload(frame.data, state, sink_); },
+                dump_.get()) {}
 
   OpenAiStreamState state;
   bool saw_payload() const { return frames_.saw_payload(); }
@@ -168,7 +176,11 @@ class StreamReader {
     };
     auto read = read_sse_body(response, sink_.token, frames_, heartbeat);
     if (!read) {
-      if (read.error().during_wait) log_stall(read.error().error, stalled);
+      if (read.error().during_wait) {
+        const std::string& error = read.error().error;
+        stalled = is_stall_error(error) && !frames_.saw_payload() && infra::is_all_whitespace(state.text) && state.tool_order.empty();
+        frames_.log_failure(error);
+      }
       return std::unexpected(std::move(read.error().error));
     }
     OpenAiReasoningSplit rest = state.splitter.flush();
@@ -177,27 +189,13 @@ class StreamReader {
   }
 
  private:
-  void log_stall(std::string_view error, bool& stalled) const {
-    const bool saw = frames_.saw_payload();
-    stalled = is_stall_error(error) && !saw && is_blank(state.text) && state.tool_order.empty();
-    infra::log_event("WARN", "api.stream_stall",
-                     Json{{"provider", provider_name},
-                          {"endpoint_group", endpoint_group},
-                          {"attempt", attempt_},
-                          {"dur_ms", millis_since(frames_.started())},
-                          {"saw_payload", saw},
-                          {"reason", stalled ? "first_payload_timeout"
-                                     : saw   ? "chunk_timeout_or_stream_error"
-                                             : "stream_error_before_payload"}});
-  }
-
   const StreamProgressSink& sink_;
+  std::unique_ptr<RawSseDump> dump_;  // before the reader, which writes to it
   SseFrameReader frames_;
-  std::uint64_t attempt_;
 };
 
 // The end of a stream that carried a response: the result, replays and diagnostics.
-std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& request, const std::string& url,
+std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& request, const std::string& url,
                                                        const Json& body, LlmResponse& response, const Fallbacks& flags,
                                                        const PreparedBudgetMessages& prepared, std::uint64_t attempt,
                                                        const StreamProgressSink& sink) {
@@ -210,7 +208,7 @@ std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& 
                     "[llm] provider={} stream stalled before first payload for request {}, replaying once with "
                     "non-stream chat completion",
                     provider_name, request.request_id);
-    auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
+    auto replayed = replay_non_stream(request, url, body, flags, attempt, sink);
     if (!replayed) {
       infra::log_args("INFO", "[llm] provider={} non-stream replay failed after stream stall for request {}: {}",
                       provider_name, request.request_id, replayed.error());
@@ -221,8 +219,8 @@ std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& 
   }
 
   std::optional<std::string> replay_error;
-  if (is_blank(reader.state.text) && reader.state.tool_order.empty()) {
-    auto replayed = replay_non_stream(request, url, body, flags, prepared, attempt, sink);
+  if (infra::is_all_whitespace(reader.state.text) && reader.state.tool_order.empty()) {
+    auto replayed = replay_non_stream(request, url, body, flags, attempt, sink);
     if (replayed) {
       mark_if_empty(*replayed, request, "openai_non_stream_replay_empty_result", reader.saw_payload());
       return replayed;
@@ -231,7 +229,8 @@ std::expected<StreamResult, std::string> finish_stream(const OpenAiStepRequest& 
                     provider_name, request.request_id, replayed.error());
     replay_error = replayed.error();
   }
-  auto result = build_openai_stream_result(result_inputs(reader.state, flags, prepared, attempt), sink);
+  auto result =
+      build_openai_stream_result(result_inputs(reader.state, flags, compaction_summary(prepared), attempt), sink);
   if (!result) return result;
   std::string_view reason = replay_error        ? "openai_empty_stream_non_stream_replay_failed"
                             : reader.saw_payload() ? "openai_stream_empty_result"
@@ -267,7 +266,7 @@ Json build_openai_chat_body(std::string_view model, std::uint32_t max_tokens, st
   return body;
 }
 
-std::expected<StreamResult, std::string> stream_chat_openai_primary(const OpenAiStepRequest& request) {
+std::expected<StreamResult, std::string> stream_chat_openai_primary(const StreamStepRequest& request) {
   const LlmService& service = request.service;
   const RoleConfig& role = service.chat;
   const std::string url = openai_chat_completions_url(role.base_url);
@@ -292,6 +291,8 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const OpenAi
     Json probe = build_openai_chat_body(role.model, service.max_tokens, {}, request.tools, flags.strict_tools,
                                         flags.include_stream_usage);
     populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt);
+    log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
+                                     prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
     log_prompt_payload_metrics(provider_name, request.request_id, service.compact_mode, request.system_prompt,
                                prepared.messages, probe["tools"]);
@@ -306,6 +307,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const OpenAi
     }
     probe["messages"] = std::move(messages);
     const Json body = std::move(probe);
+    maybe_dump_chat_payload(step_dump_request(request, provider_name, endpoint_group, attempt), body);
     infra::log_event("INFO", "api.request",
                      Json{{"provider", provider_name},
                           {"endpoint_group", endpoint_group},

@@ -9,34 +9,16 @@
 // Every wait gives way to the request's stop and to the chunk time-outs.
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "infra/ipc/event_emitter.hpp"
-#include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_step_request.hpp"
 #include "llm/tool_definition.hpp"
 
 namespace ostrel::llm {
-
-struct OpenAiStepRequest {
-  const LlmService& service;
-  std::string_view system_prompt;
-  const std::vector<AnthropicMessage>& messages;
-  const std::vector<ToolDefinition>& tools;
-  std::string_view session_id;  // also the request's result id
-  std::string_view request_id;
-  std::uint32_t step = 0;
-  std::optional<std::filesystem::path> session_file;  // locates the usage records
-  infra::EventEmitter& emitter;
-  const std::stop_token& token;
-  bool emit_draft_text = false;
-};
 
 // The chat role's base URL without trailing slashes, then "/chat/completions".
 std::string openai_chat_completions_url(std::string_view base_url);
@@ -46,6 +28,6 @@ std::string openai_chat_completions_url(std::string_view base_url);
 infra::Json build_openai_chat_body(std::string_view model, std::uint32_t max_tokens, std::vector<infra::Json> messages,
                                    const std::vector<ToolDefinition>& tools, bool strict_tools, bool include_usage);
 
-std::expected<StreamResult, std::string> stream_chat_openai_primary(const OpenAiStepRequest& request);
+std::expected<StreamResult, std::string> stream_chat_openai_primary(const StreamStepRequest& request);
 
 }  // namespace ostrel::llm

@@ -89,7 +89,7 @@ TEST(AnthropicStreamEvents, FailuresNameTheirCause) {
   EXPECT_EQ(f.error("error", "{}"), "Unknown error");
   EXPECT_EQ(f.error("error", R"({"error": {"type": "overloaded_error", "message": "Overloaded"}})"), "Overloaded");
   EXPECT_FALSE(f.error("content_block_delta", "{").empty());
-  for (std::string index : {fmt::format("{}", kMaxAnthropicBlockIndex + 1), std::string("18446744073709551615"),
+  for (std::string index : {fmt::format("{}", max_stream_block_index + 1), std::string("18446744073709551615"),
                             std::string("1e300")}) {
     auto result = handle_anthropic_stream_event(
         "content_block_start", fmt::format(R"({{"index": {}, "content_block": {{"type": "text"}}}})", index), f.state,

@@ -56,18 +56,18 @@ class AnthropicStep : public ::testing::Test {
   }
 
   std::expected<StreamResult, std::string> run(bool draft = false) {
-    AnthropicStepRequest request{.service = service,
-                                 .system_prompt = "sys",
-                                 .messages = messages,
-                                 .tools = tools,
-                                 .session_id = "s1",
-                                 .request_id = "r1",
-                                 .step = 1,
-                                 .session_file = logged.home.path() / "session" / "chat.json",
-                                 .emitter = emitter,
-                                 .token = stop.get_token(),
-                                 .emit_draft_text = draft,
-                                 .dump_folder = dump_folder};
+    StreamStepRequest request{.service = service,
+                              .system_prompt = "sys",
+                              .messages = messages,
+                              .tools = tools,
+                              .session_id = "s1",
+                              .request_id = "r1",
+                              .step = 1,
+                              .session_file = logged.home.path() / "session" / "chat.json",
+                              .emitter = emitter,
+                              .token = stop.get_token(),
+                              .emit_draft_text = draft,
+                              .dump_folder = dump_folder};
     return stream_chat_anthropic_compat(request);
   }
   void enqueue(test::ScriptedResponse response) { double_.enqueue(LlmRoute::anthropic_messages, response); }

@@ -81,11 +81,11 @@ TEST(GeminiStreamPayloads, FunctionCallPositionsAreBounded) {
     return R"({"candidates": [{"content": {"parts": [)" + parts + R"({"functionCall": {"name": "f"}}]}}]})";
   };
   Fold last;
-  last.ok(payload_with_call_at(max_openai_tool_call_index));
+  last.ok(payload_with_call_at(max_stream_block_index));
   EXPECT_EQ(last.state.tool_order, std::vector<std::string>{"pending_tool_7_1"});
 
   Fold beyond;
-  auto refused = handle_gemini_stream_payload(payload_with_call_at(max_openai_tool_call_index + 1), beyond.state,
+  auto refused = handle_gemini_stream_payload(payload_with_call_at(max_stream_block_index + 1), beyond.state,
                                               beyond.stop.get_token(), false, 7);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Gemini stream: function call at part 4097 is out of range (at most 4096)");

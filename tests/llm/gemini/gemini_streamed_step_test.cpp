@@ -59,7 +59,7 @@ class GeminiStep : public ::testing::Test {
   ~GeminiStep() override { double_.release_stalls(); }
 
   std::expected<StreamResult, std::string> run(bool draft = false) {
-    GeminiStepRequest request{.service = service,
+    StreamStepRequest request{.service = service,
                               .system_prompt = "sys",
                               .messages = messages,
                               .tools = tools,

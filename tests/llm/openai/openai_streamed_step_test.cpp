@@ -1,14 +1,15 @@
 // The OpenAI-compatible streamed step end to end against the loopback model service.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
+#include "../diagnostics/log_fixture.hpp"
 #include "app/chat_events.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
-#include "support/temp_home.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -33,7 +34,7 @@ class OpenAiStep : public ::testing::Test {
   }
 
   std::expected<StreamResult, std::string> run(bool draft = false) {
-    OpenAiStepRequest request{.service = service,
+    StreamStepRequest request{.service = service,
                               .system_prompt = "sys",
                               .messages = messages,
                               .tools = tools,
@@ -43,7 +44,8 @@ class OpenAiStep : public ::testing::Test {
                               .session_file = home.path() / "session" / "chat.json",
                               .emitter = emitter,
                               .token = stop.get_token(),
-                              .emit_draft_text = draft};
+                              .emit_draft_text = draft,
+                              .dump_folder = dump_folder};
     return stream_chat_openai_primary(request);
   }
   void enqueue(test::ScriptedResponse response) { double_.enqueue(LlmRoute::openai_chat_completions, response); }
@@ -57,7 +59,9 @@ class OpenAiStep : public ::testing::Test {
     return progress;
   }
 
-  test::TempHome home;
+  test::LoggedHome logged{"debug"};
+  test::TempHome& home = logged.home;
+  std::optional<std::filesystem::path> dump_folder;
   test::LlmDouble double_;
   LlmService service;
   std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"hi"}}}};
@@ -147,6 +151,32 @@ TEST_F(OpenAiStep, EachRefusalIsRetriedOnceInOrderThenTheStepFails) {
   EXPECT_EQ(unauthorised.error(), "OpenAI-compatible API error 401 Unauthorized: bad key");
 }
 
+TEST_F(OpenAiStep, DebugDumpsHoldEachAttemptAndAFailedStreamLogsWhatTheGatewaySent) {
+  home.set_env("OSTREL_DUMP_RAW_SSE", "1");
+  dump_folder = home.path() / "session" / "payload_dumps";
+  enqueue(test::error_response(400, "Unknown parameter: stream_options"));
+  test::ScriptedResponse broken = test::sse_response({test::openai_text_frame("partial")});
+  broken.stall_after_pieces = 1;
+  enqueue(broken);
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Stream timeout - no data received for 1200 seconds");
+  double_.release_stalls();
+
+  std::vector<std::string> groups;
+  std::ifstream index_file(*dump_folder / "index.jsonl");
+  for (std::string line; std::getline(index_file, line);) groups.push_back(Json::parse(line)["endpoint_group"]);
+  EXPECT_EQ(groups, (std::vector<std::string>{"openai_chat_completions", "openai_chat_completions",
+                                              "openai_chat_completions_raw_sse"}))
+      << "one body per attempt, one raw stream for the attempt that streamed";
+  const std::string log = logged.log();
+  EXPECT_NE(log.find("stream usage options unsupported, retrying once without stream_options.include_usage"),
+            std::string::npos);
+  EXPECT_NE(log.find("api.stream_stall"), std::string::npos);
+  EXPECT_NE(log.find("chunk_timeout_or_stream_error"), std::string::npos);
+  EXPECT_NE(log.find("gateway_response_chunk_count"), std::string::npos);
+}
+
 TEST_F(OpenAiStep, TheReasoningFallbackSendsEmptyReasoningTexts) {
   messages = {{"user", {TextBlock{"q"}}},
               {"assistant", {ToolUseBlock{"c", "f", Json::object()}}},
@@ -199,6 +229,7 @@ TEST_F(OpenAiStep, AStallBeforeTheFirstPayloadIsReplayedOnce) {
   auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->text, "replayed");
+  EXPECT_EQ(result->context_compaction.estimated_tokens_before, 0u) << "a replay reports no budget fitting";
 
   enqueue(stalled);
   enqueue(test::error_response(503, "busy"));

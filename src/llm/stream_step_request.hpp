@@ -1,0 +1,40 @@
+#pragma once
+// What one streamed model step of a chat turn is given, whatever the chat
+// role's wire format: the service, the conversation and tools, the ids that
+// name the request in headers, logs and usage records, where progress goes
+// and the request's stop.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+#include "llm/diagnostics/memory_payload_log.hpp"
+#include "llm/llm_service.hpp"
+#include "llm/tool_definition.hpp"
+
+namespace ostrel::llm {
+
+struct StreamStepRequest {
+  const LlmService& service;
+  std::string_view system_prompt;
+  const std::vector<AnthropicMessage>& messages;
+  const std::vector<ToolDefinition>& tools;
+  std::string_view session_id;  // also the request's result id
+  std::string_view request_id;
+  std::uint32_t step = 0;
+  std::optional<std::filesystem::path> session_file;  // locates the usage records
+  infra::EventEmitter& emitter;
+  const std::stop_token& token;
+  bool emit_draft_text = false;
+  // Passed through to the logs and the debug dumps only.
+  std::optional<RuntimeMemoryTrace> memory_trace;
+  std::optional<std::filesystem::path> dump_folder;  // the session's "payload_dumps"
+  std::optional<infra::Json> turn_diagnostics;
+};
+
+}  // namespace ostrel::llm
