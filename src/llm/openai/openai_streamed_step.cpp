@@ -232,9 +232,9 @@ std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& 
   auto result =
       build_openai_stream_result(result_inputs(reader.state, flags, compaction_summary(prepared), attempt), sink);
   if (!result) return result;
-  std::string_view reason = replay_error        ? "openai_empty_stream_non_stream_replay_failed"
+  std::string_view reason = replay_error           ? "openai_empty_stream_non_stream_replay_failed"
                             : reader.saw_payload() ? "openai_stream_empty_result"
-                                                 : "openai_stream_empty_without_payload";
+                                                   : "openai_stream_empty_without_payload";
   mark_if_empty(*result, request, reason, reader.saw_payload(), replay_error);
   return result;
 }

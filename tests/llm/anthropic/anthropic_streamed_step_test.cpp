@@ -5,12 +5,11 @@
 #include <set>
 #include <thread>
 
-#include "../diagnostics/log_fixture.hpp"
-#include "app/chat_events.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
+#include "../streamed_step_fixture.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -35,73 +34,15 @@ std::string tool_start(int index, std::string_view id, std::string_view name) {
   return block_start(index, {{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", Json::object()}});
 }
 
-class AnthropicStep : public ::testing::Test {
+class AnthropicStep : public test_support::StreamedStepTest {
  protected:
-  AnthropicStep() {
-    logged.home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
-    service.chat = RoleConfig{.model = "claude-test",
-                              .api_key = "k",
-                              .base_url = double_.base_url() + "/v1//",
-                              .uses_custom_endpoint = true,
-                              .provider = LlmProvider::Anthropic};
-    emitter.listen(std::string(app::chat_progress_event), [this](const infra::OrderedJson& e) {
-      std::lock_guard lock(mutex);
-      progress.push_back(e["progress"]);
-    });
-    emitter.listen(std::string(app::chat_context_usage_event), [this](const infra::OrderedJson&) {
-      std::lock_guard lock(mutex);
-      ++context_usage_events;
-    });
-    std::filesystem::create_directories(logged.home.path() / "session");
-  }
+  AnthropicStep() : StreamedStepTest(LlmProvider::Anthropic, "claude-test", "/v1//") {}
 
   std::expected<StreamResult, std::string> run(bool draft = false) {
-    StreamStepRequest request{.service = service,
-                              .system_prompt = "sys",
-                              .messages = messages,
-                              .tools = tools,
-                              .session_id = "s1",
-                              .request_id = "r1",
-                              .step = 1,
-                              .session_file = logged.home.path() / "session" / "chat.json",
-                              .emitter = emitter,
-                              .token = stop.get_token(),
-                              .emit_draft_text = draft,
-                              .dump_folder = dump_folder};
-    return stream_chat_anthropic_compat(request);
+    return run_step(stream_chat_anthropic_compat, draft);
   }
   void enqueue(test::ScriptedResponse response) { double_.enqueue(LlmRoute::anthropic_messages, response); }
-  std::vector<Json> bodies() const {
-    std::vector<Json> out;
-    for (const auto& r : double_.requests_to(LlmRoute::anthropic_messages)) out.push_back(Json::parse(r.body));
-    return out;
-  }
-  std::vector<infra::OrderedJson> events() {
-    std::lock_guard lock(mutex);
-    return progress;
-  }
-  void clear_events() {
-    std::lock_guard lock(mutex);
-    progress.clear();
-  }
-  std::string draft_text() {
-    std::string draft;
-    for (const auto& p : events())
-      if (p.value("textRole", "") == "draft") draft += p["text"].get<std::string>();
-    return draft;
-  }
-
-  test::LoggedHome logged{"debug"};
-  test::LlmDouble double_;
-  LlmService service;
-  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"hi"}}}};
-  std::vector<ToolDefinition> tools;
-  std::optional<std::filesystem::path> dump_folder;
-  infra::EventEmitter emitter;
-  std::stop_source stop;
-  std::mutex mutex;
-  std::vector<infra::OrderedJson> progress;
-  int context_usage_events = 0;
+  std::vector<Json> bodies() const { return bodies_to(LlmRoute::anthropic_messages); }
 };
 
 TEST_F(AnthropicStep, FoldsTextThinkingToolCallsAndUsageWhereverTheBytesAreCut) {

@@ -4,12 +4,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/chat_events.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "llm/gemini/gemini_streamed_step.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
-#include "../diagnostics/log_fixture.hpp"
+#include "../streamed_step_fixture.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -37,42 +36,14 @@ test::ScriptedResponse stalled_after(std::vector<std::string> pieces, std::size_
   return response;
 }
 
-class GeminiStep : public ::testing::Test {
+class GeminiStep : public test_support::StreamedStepTest {
  protected:
-  GeminiStep() {
-    logged.home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
-    service.chat = RoleConfig{.model = "models/gemini-test",
-                              .api_key = "k",
-                              .base_url = double_.base_url() + "/v1beta",
-                              .uses_custom_endpoint = true,
-                              .provider = LlmProvider::Gemini};
-    emitter.listen(std::string(app::chat_progress_event), [this](const infra::OrderedJson& e) {
-      std::lock_guard lock(mutex);
-      progress.push_back(e["progress"]);
-    });
-    emitter.listen(std::string(app::chat_context_usage_event), [this](const infra::OrderedJson&) {
-      std::lock_guard lock(mutex);
-      ++context_usage_events;
-    });
-    fs::create_directories(session_folder);
+  GeminiStep() : StreamedStepTest(LlmProvider::Gemini, "models/gemini-test", "/v1beta") {
+    dump_folder = session_folder / "payload_dumps";
   }
-  ~GeminiStep() override { double_.release_stalls(); }
 
   std::expected<StreamResult, std::string> run(bool draft = false) {
-    StreamStepRequest request{.service = service,
-                              .system_prompt = "sys",
-                              .messages = messages,
-                              .tools = tools,
-                              .session_id = "s1",
-                              .request_id = "r1",
-                              .step = 1,
-                              .session_file = session_folder / "chat.json",
-                              .emitter = emitter,
-                              .token = stop.get_token(),
-                              .emit_draft_text = draft,
-                              .memory_trace = memory_trace,
-                              .dump_folder = session_folder / "payload_dumps"};
-    return stream_chat_gemini_native(request);
+    return run_step(stream_chat_gemini_native, draft);
   }
   void stream(test::ScriptedResponse response) {
     double_.enqueue(LlmRoute::gemini_stream_generate_content, std::move(response));
@@ -84,36 +55,6 @@ class GeminiStep : public ::testing::Test {
     return double_.requests_to(LlmRoute::gemini_stream_generate_content);
   }
   std::vector<test::RecordedRequest> replayed() const { return double_.requests_to(LlmRoute::gemini_generate_content); }
-  std::vector<infra::OrderedJson> events() {
-    std::lock_guard lock(mutex);
-    return progress;
-  }
-  std::string draft_text() {
-    std::string draft;
-    for (const auto& p : events())
-      if (p.value("textRole", "") == "draft") draft += p["text"].get<std::string>();
-    return draft;
-  }
-  // Stops the request once `ready` holds (checked every 5 ms, for at most 5 s).
-  std::jthread stop_when(std::function<bool()> ready) {
-    return std::jthread([this, ready = std::move(ready)] {
-      for (int i = 0; i < 1000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      stop.request_stop();
-    });
-  }
-
-  test::LoggedHome logged{"debug"};
-  test::LlmDouble double_;
-  fs::path session_folder = logged.home.path() / "session";
-  LlmService service;
-  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"hi"}}}};
-  std::vector<ToolDefinition> tools;
-  std::optional<RuntimeMemoryTrace> memory_trace;
-  infra::EventEmitter emitter;
-  std::stop_source stop;
-  std::mutex mutex;
-  std::vector<infra::OrderedJson> progress;
-  int context_usage_events = 0;
 };
 
 TEST_F(GeminiStep, FoldsTextThoughtsToolCallsAndUsageHoweverTheBytesAreCut) {

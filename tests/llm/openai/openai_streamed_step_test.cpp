@@ -4,12 +4,11 @@
 #include <fstream>
 #include <thread>
 
-#include "../diagnostics/log_fixture.hpp"
-#include "app/chat_events.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
+#include "../streamed_step_fixture.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -17,59 +16,15 @@ namespace {
 using infra::Json;
 using test::LlmRoute;
 
-class OpenAiStep : public ::testing::Test {
+class OpenAiStep : public test_support::StreamedStepTest {
  protected:
-  OpenAiStep() {
-    home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
-    service.chat = RoleConfig{.model = "gpt-test",
-                              .api_key = "k",
-                              .base_url = double_.base_url() + "/v1//",
-                              .uses_custom_endpoint = true,
-                              .provider = LlmProvider::OpenAi};
-    emitter.listen(std::string(app::chat_progress_event), [this](const infra::OrderedJson& e) {
-      std::lock_guard lock(mutex);
-      progress.push_back(e["progress"]);
-    });
-    std::filesystem::create_directories(home.path() / "session");
-  }
+  OpenAiStep() : StreamedStepTest(LlmProvider::OpenAi, "gpt-test", "/v1//") {}
 
   std::expected<StreamResult, std::string> run(bool draft = false) {
-    StreamStepRequest request{.service = service,
-                              .system_prompt = "sys",
-                              .messages = messages,
-                              .tools = tools,
-                              .session_id = "s1",
-                              .request_id = "r1",
-                              .step = 1,
-                              .session_file = home.path() / "session" / "chat.json",
-                              .emitter = emitter,
-                              .token = stop.get_token(),
-                              .emit_draft_text = draft,
-                              .dump_folder = dump_folder};
-    return stream_chat_openai_primary(request);
+    return run_step(stream_chat_openai_primary, draft);
   }
   void enqueue(test::ScriptedResponse response) { double_.enqueue(LlmRoute::openai_chat_completions, response); }
-  std::vector<Json> bodies() const {
-    std::vector<Json> out;
-    for (const auto& r : double_.requests_to(LlmRoute::openai_chat_completions)) out.push_back(Json::parse(r.body));
-    return out;
-  }
-  std::vector<infra::OrderedJson> events() {
-    std::lock_guard lock(mutex);
-    return progress;
-  }
-
-  test::LoggedHome logged{"debug"};
-  test::TempHome& home = logged.home;
-  std::optional<std::filesystem::path> dump_folder;
-  test::LlmDouble double_;
-  LlmService service;
-  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"hi"}}}};
-  std::vector<ToolDefinition> tools;
-  infra::EventEmitter emitter;
-  std::stop_source stop;
-  std::mutex mutex;
-  std::vector<infra::OrderedJson> progress;
+  std::vector<Json> bodies() const { return bodies_to(LlmRoute::openai_chat_completions); }
 };
 
 TEST_F(OpenAiStep, StreamsTextReasoningToolCallsAndUsage) {
