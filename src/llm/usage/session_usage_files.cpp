@@ -102,13 +102,13 @@ std::expected<SessionUsageSummary, std::string> record_payload_sent(const std::f
 
 std::expected<SessionUsageSummary, std::string> record_response_completed(const std::filesystem::path& session_dir,
                                                                           const UsageEventKey& event,
-                                                                          const ResponseTokenCounts& counts) {
+                                                                          const ProviderUsage& usage) {
   Json line = event_line("response_completed", event);
-  line["provider_input_tokens"] = counts.input;
-  line["provider_output_tokens"] = counts.output;
-  line["provider_cache_read_input_tokens"] = counts.cache_read_input;
-  line["provider_cache_creation_input_tokens"] = counts.cache_creation_input;
-  line["provider_usage_observed"] = counts.observed;
+  line["provider_input_tokens"] = usage.input_tokens;
+  line["provider_output_tokens"] = usage.output_tokens;
+  line["provider_cache_read_input_tokens"] = usage.cache_read_input_tokens;
+  line["provider_cache_creation_input_tokens"] = usage.cache_creation_input_tokens;
+  line["provider_usage_observed"] = usage.usage_observed;
   return append_and_summarize(session_dir, line);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "llm/step_result.hpp"
 #include "runtime/session_usage_summary.hpp"
 
 namespace ostrel::llm {
@@ -26,19 +27,11 @@ struct UsageEventKey {
   std::string model;
 };
 
-struct ResponseTokenCounts {
-  std::uint64_t input = 0;
-  std::uint64_t output = 0;
-  std::uint64_t cache_read_input = 0;
-  std::uint64_t cache_creation_input = 0;
-  bool observed = false;
-};
-
 // Each appends its line, rebuilds the summary, writes it and returns it.
 std::expected<runtime::SessionUsageSummary, std::string> record_payload_sent(const std::filesystem::path& session_dir,
                                                                              const UsageEventKey& event);
 std::expected<runtime::SessionUsageSummary, std::string> record_response_completed(
-    const std::filesystem::path& session_dir, const UsageEventKey& event, const ResponseTokenCounts& counts);
+    const std::filesystem::path& session_dir, const UsageEventKey& event, const ProviderUsage& usage);
 
 // The summary file of a session folder; the session store's usage loader.
 std::expected<runtime::SessionUsageSummary, std::string> load_session_usage_summary(

@@ -66,14 +66,10 @@ void record_response_completed_usage(const std::optional<std::filesystem::path>&
                                      std::string_view provider, std::string_view model, const StreamResult& result) {
   auto folder = session_folder(session_file);
   if (!folder) return;
-  const ProviderUsage& usage = result.usage;
-  ResponseTokenCounts counts{.input = input_without_cache(provider, usage),
-                             .output = usage.output_tokens,
-                             .cache_read_input = usage.cache_read_input_tokens,
-                             .cache_creation_input = usage.cache_creation_input_tokens,
-                             .observed = usage.usage_observed};
+  ProviderUsage recorded = result.usage;
+  recorded.input_tokens = input_without_cache(provider, result.usage);
   auto summary = record_response_completed(
-      *folder, event_key(session_id, request_id, step, result.attempt, provider, model), counts);
+      *folder, event_key(session_id, request_id, step, result.attempt, provider, model), recorded);
   if (!summary) {
     infra::log_args("INFO", "[session_usage] Failed to record response usage for request {}: {}", request_id,
                     summary.error());
