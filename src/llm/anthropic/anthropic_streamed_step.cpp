@@ -20,6 +20,7 @@
 #include "llm/schema/tool_schema_compaction.hpp"
 #include "llm/stream_fold_progress.hpp"
 #include "llm/streamed_step_support.hpp"
+#include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/http_status_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
@@ -199,8 +200,7 @@ std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& re
 }  // namespace
 
 std::string anthropic_messages_url(std::string_view base_url) {
-  while (base_url.ends_with('/')) base_url.remove_suffix(1);
-  return fmt::format("{}/messages", base_url);
+  return endpoint_url(base_url, "/messages");
 }
 
 Json build_anthropic_chat_body(std::string_view model, std::uint32_t max_tokens, std::string_view system_prompt,
@@ -227,9 +227,10 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);
 
+  // The messages are fitted beside the tool schemas before the body is built from them.
+  populate_total_prompt_metrics(prepared, tool_definitions(request.tools), request.system_prompt);
   const Json body =
       build_anthropic_chat_body(role.model, service.max_tokens, request.system_prompt, prepared.messages, request.tools);
-  populate_total_prompt_metrics(prepared, body["tools"], request.system_prompt);
   log_runtime_memory_payload_event(std::string(request.request_id), request.step, 1, request.memory_trace,
                                    prepared.messages);
   emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);

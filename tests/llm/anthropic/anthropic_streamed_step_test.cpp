@@ -7,6 +7,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
+#include "llm/budget_fitting.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
 #include "../streamed_step_fixture.hpp"
@@ -132,6 +133,26 @@ TEST_F(AnthropicStep, SendsOneCacheMarkedRequestAndRecordsIt) {
   ASSERT_TRUE(usage_lines);
   EXPECT_NE(usage_lines->find(R"("type":"payload_sent")"), std::string::npos);
   EXPECT_EQ(context_usage_events, 1);
+}
+
+TEST_F(AnthropicStep, SendsTheMessagesAsFittedBesideTheToolSchemas) {
+  service.input_token_budget = 3000;
+  tools = {{"big", std::string(8000, 'd'), Json{{"type", "object"}}}};
+  messages = {{"user", {TextBlock{"q"}}},
+              {"assistant", {ToolUseBlock{"c", "big", Json::object()}}},
+              {"user", {ToolResultBlock{"c", std::string(9000, 'r'), false}}},
+              {"assistant", {TextBlock{"a"}}},
+              {"user", {TextBlock{"next"}}}};
+  PreparedBudgetMessages expected = prepare_messages_for_budget("sys", messages, service.input_token_budget, false,
+                                                                service.context_autocompact_pct);
+  const Json before_schemas = build_anthropic_chat_body("m", 1, "sys", expected.messages, tools)["messages"];
+  populate_total_prompt_metrics(expected, build_anthropic_chat_body("m", 1, "sys", {}, tools)["tools"], "sys");
+  const Json fitted = build_anthropic_chat_body("m", 1, "sys", expected.messages, tools)["messages"];
+  ASSERT_NE(fitted, before_schemas) << "the schemas must leave less room for the messages";
+  enqueue(test::sse_response({text_delta(0, "ok")}));
+  ASSERT_TRUE(run());
+
+  EXPECT_EQ(bodies().at(0)["messages"], fitted);
 }
 
 TEST_F(AnthropicStep, DebugDumpsHoldTheBodyAndEveryRawPiece) {
