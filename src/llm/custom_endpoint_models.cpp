@@ -4,6 +4,7 @@
 
 #include "infra/config/slow_constants.hpp"
 #include "infra/net/http_client.hpp"
+#include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
 
 namespace ostrel::llm {
@@ -13,11 +14,6 @@ namespace {
 // An endpoint that accepts the connection and never answers would otherwise
 // keep the settings screen waiting for good.
 constexpr std::chrono::milliseconds kModelListTimeLimit{60000};
-
-std::string_view without_trailing_slashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return url;
-}
 
 }  // namespace
 
@@ -30,7 +26,7 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
                                                                                 const std::stop_token& stop) {
   infra::HttpRequest request;
   request.method = "GET";
-  request.url = std::string(without_trailing_slashes(base_url)) + "/models";
+  request.url = endpoint_url(base_url, "/models");
   request.total_timeout = infra::slow_constant(kModelListTimeLimit);
   request = with_llm_request_headers(std::move(request), api_key, true, LlmProvider::OpenAi, std::nullopt);
   auto response = infra::http_send(request, stop);

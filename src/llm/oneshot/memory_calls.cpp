@@ -1,6 +1,7 @@
 #include "llm/oneshot/memory_calls.hpp"
 
 #include "infra/text/utf8.hpp"
+#include "llm/oneshot/oneshot_post.hpp"
 #include "llm/oneshot/text_call.hpp"
 
 namespace ostrel::llm {
@@ -43,7 +44,7 @@ std::expected<std::string, std::string> summarize_history_span(const LlmService&
   }
   auto answer = request_role_text(memory, memory.model, prompt, service.memory_max_tokens, result_id, stop);
   if (!answer) {
-    return std::unexpected("History summary API error " + answer.error().status + ": " + answer.error().message);
+    return std::unexpected(api_error_text("History summary", answer.error()));
   }
   auto trimmed = *answer ? infra::trim_whitespace(**answer) : std::string_view();
   if (trimmed.empty()) return std::unexpected(std::string("History summary returned empty content"));

@@ -2,13 +2,12 @@
 
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
+#include "llm/transport/endpoint_url.hpp"
 
 namespace ostrel::llm {
 
 std::string role_endpoint_url(const RoleConfig& role, std::string_view path) {
-  std::string_view base = role.base_url;
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return std::string(base) + std::string(path);
+  return endpoint_url(role.base_url, path);
 }
 
 std::string api_error_text(std::string_view label, const LlmHttpError& error) {

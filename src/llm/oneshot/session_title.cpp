@@ -1,6 +1,7 @@
 #include "llm/oneshot/session_title.hpp"
 
 #include "infra/log/log.hpp"
+#include "llm/oneshot/oneshot_post.hpp"
 #include "llm/oneshot/oneshot_prompts.hpp"
 #include "llm/oneshot/session_title_text.hpp"
 #include "llm/oneshot/text_call.hpp"
@@ -39,7 +40,7 @@ std::expected<std::string, std::string> generate_session_title(const LlmService&
   auto answer = request_role_text(chat, chat.model, prompt, session_title_max_tokens, session_id, stop);
   if (!answer) {
     log_title_event("WARN", "session.title.error", provider, group, "http_error", answer.error().status);
-    return std::unexpected("Session title API error " + answer.error().status + ": " + answer.error().message);
+    return std::unexpected(api_error_text("Session title", answer.error()));
   }
   log_title_event("INFO", "session.title.response", provider, group, "ok");
   if (!*answer) return std::unexpected(std::string("Session title model returned empty content"));

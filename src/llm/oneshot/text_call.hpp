@@ -14,6 +14,7 @@
 
 #include "infra/text/utf8.hpp"
 #include "llm/llm_service.hpp"
+#include "llm/oneshot/oneshot_post.hpp"
 #include "llm/oneshot/oneshot_prompts.hpp"
 #include "llm/transport/non_stream_post.hpp"
 
@@ -64,8 +65,7 @@ std::expected<T, std::string> run_memory_text_call(
   for (const auto& model : models) {
     auto answer = request_role_text(memory, model, call.prompt, call.max_tokens, result_id, stop);
     if (!answer) {
-      std::string error = std::string(call.error_prefix) + " API error " + answer.error().status + ": " +
-                          answer.error().message;
+      std::string error = api_error_text(call.error_prefix, answer.error());
       if (answer.error().status == "network_error") return std::unexpected(error);
       last_error = std::move(error);
       continue;

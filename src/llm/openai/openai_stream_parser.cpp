@@ -59,29 +59,10 @@ std::expected<void, std::string> check(const std::stop_token& token) { return en
 
 std::expected<void, std::string> emit_progress_for(OpenAiToolCallBuilder& builder, const std::string& key,
                                                    const StreamProgressSink& sink) {
-  std::optional<Json> args = build_stream_tool_progress_args(builder.name, builder.arguments);
-  if (auto ok = maybe_emit_skill_authoring_progress(sink.emitter, sink.request_id, sink.step, key, args,
-                                                    builder.skill_progress_started,
-                                                    builder.last_skill_progress_args, sink.token);
-      !ok)
-    return ok;
-  if (!builder.progress_started) {
-    if (builder.name.empty()) return {};
-    if (auto ok = check(sink.token); !ok) return ok;
-    std::optional<std::string> text = args ? std::optional(infra::json_dump(*args)) : std::nullopt;
-    emit_tool_progress(sink.emitter, sink.request_id, sink.step, key, builder.name, std::move(args));
-    builder.progress_started = true;
-    if (text) builder.last_progress_args = std::move(text);
-    return {};
-  }
-  if (!args) return {};
-  std::string text = infra::json_dump(*args);
-  if (builder.last_progress_args == text) return {};
-  if (auto ok = check(sink.token); !ok) return ok;
-  emit_tool_progress(sink.emitter, sink.request_id, sink.step, key, builder.name.empty() ? "tool" : builder.name,
-                     std::move(args));
-  builder.last_progress_args = std::move(text);
-  return {};
+  return send_streamed_tool_card(sink.emitter, sink.request_id, sink.step, sink.token, key, builder.name, builder,
+                                 false, [&builder] {
+                                   return build_stream_tool_progress_args(builder.name, builder.arguments);
+                                 });
 }
 
 std::expected<void, std::string> check_index(const std::optional<std::uint64_t>& index) {

@@ -18,6 +18,7 @@
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/schema/tool_schema_normalization.hpp"
 #include "llm/streamed_step_support.hpp"
+#include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/http_status_text.hpp"
 #include "llm/transport/non_stream_post.hpp"
 #include "llm/transport/replay_race.hpp"
@@ -242,8 +243,7 @@ std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& 
 }  // namespace
 
 std::string openai_chat_completions_url(std::string_view base_url) {
-  while (base_url.ends_with('/')) base_url.remove_suffix(1);
-  return fmt::format("{}/chat/completions", base_url);
+  return endpoint_url(base_url, "/chat/completions");
 }
 
 Json build_openai_chat_body(std::string_view model, std::uint32_t max_tokens, std::vector<Json> messages,

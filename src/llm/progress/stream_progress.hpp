@@ -15,9 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/chat_events.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -49,6 +51,40 @@ std::expected<void, std::string> maybe_complete_skill_authoring_progress(
     infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
     const std::optional<infra::Json>& final_args, bool started, std::optional<std::string>& last_text,
     const std::stop_token& token);
+
+// The card of one streamed tool call: the first once the call has a name (or
+// at once when `send_unnamed`), later ones only when the shown arguments
+// changed, with its skill-authoring card beside it. `make_args` gives the
+// shown arguments; it is not run, and nothing is sent, while nobody receives
+// progress. Fails with "E_REQUEST_CANCELLED" before a card when stopped.
+template <typename Builder, typename MakeArgs>
+std::expected<void, std::string> send_streamed_tool_card(infra::EventEmitter& emitter, std::string_view request_id,
+                                                         std::uint32_t step, const std::stop_token& token,
+                                                         const std::string& id, const std::string& name,
+                                                         Builder& builder, bool send_unnamed, MakeArgs make_args) {
+  if (!emitter.has_receivers(app::chat_progress_event)) return {};
+  std::optional<infra::Json> args = make_args();
+  auto skill = maybe_emit_skill_authoring_progress(emitter, request_id, step, id, args,
+                                                   builder.skill_progress_started, builder.last_skill_progress_args,
+                                                   token);
+  if (!skill) return skill;
+  if (!builder.progress_started) {
+    if (name.empty() && !send_unnamed) return {};
+    if (token.stop_requested()) return std::unexpected(std::string(request_cancelled_error));
+    std::optional<std::string> shown = args ? std::optional(infra::json_dump(*args)) : std::nullopt;
+    emit_tool_progress(emitter, request_id, step, id, name, std::move(args));
+    builder.progress_started = true;
+    if (shown) builder.last_progress_args = std::move(shown);
+    return {};
+  }
+  if (!args) return {};
+  std::string shown = infra::json_dump(*args);
+  if (builder.last_progress_args == shown) return {};
+  if (token.stop_requested()) return std::unexpected(std::string(request_cancelled_error));
+  emit_tool_progress(emitter, request_id, step, id, name.empty() ? "tool" : name, std::move(args));
+  builder.last_progress_args = std::move(shown);
+  return {};
+}
 
 // One heartbeat for one call; true when an event went out (a "files" write or
 // append whose fields can be read).
