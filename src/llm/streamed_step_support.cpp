@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/core.h>
+
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/llm_settings.hpp"
@@ -51,6 +53,18 @@ StreamFailureClass classify_stream_failure(std::string_view error, bool saw_payl
   return {"stream_error_before_payload", std::string(error)};
 }
 
+namespace {
+
+// A server that never ends a line or an event must not grow them without end;
+// no real frame comes near this.
+constexpr std::size_t max_pending_event_bytes = std::size_t{64} << 20;
+
+std::string oversized_event_error() {
+  return fmt::format("Stream error: a server-sent event grew past {} bytes", max_pending_event_bytes);
+}
+
+}  // namespace
+
 SseFrameReader::SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, RawSseDump* dump)
     : labels_(labels), on_frame_(std::move(on_frame)), dump_(dump) {}
 
@@ -60,6 +74,7 @@ std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view byt
   push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
   auto lines = drain_sse_lines(line_buffer_, bytes);
   if (!lines) return std::unexpected(lines.error());
+  if (line_buffer_.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
   for (const std::string& raw : *lines)
     if (auto ok = take_line(infra::trim_whitespace_end(raw)); !ok) return ok;
   return {};
@@ -111,6 +126,7 @@ std::expected<void, std::string> SseFrameReader::take_line(std::string_view line
     }
     if (!event_data_.empty()) event_data_ += '\n';
     event_data_ += payload;
+    if (event_data_.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
   } else if (line.starts_with("event:")) {
     event_name_ = infra::trim_whitespace(line.substr(6));
   }

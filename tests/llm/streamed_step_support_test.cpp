@@ -59,6 +59,19 @@ TEST(SseFrameReader, HandlerAndLineErrorsEndTheRead) {
   EXPECT_TRUE(invalid.error().starts_with("Stream contains invalid UTF-8 data"));
 }
 
+TEST(SseFrameReader, ALineOrEventThatNeverEndsIsRefusedInsteadOfGrowingWithoutEnd) {
+  const std::string chunk(1 << 20, 'x');
+  const std::string data_line = "data: " + chunk + "\n";
+  for (const std::string* piece : {&chunk, &data_line}) {  // no line end at all; lines but no blank line
+    SseFrameReader reader(StreamLabels{.provider = "p", .endpoint_group = "g", .log_first_payload = false},
+                          [](const SseFrame&) -> std::expected<void, std::string> { return {}; });
+    std::expected<void, std::string> read;
+    for (int i = 0; i < 80 && read; ++i) read = reader.take_chunk(*piece);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "Stream error: a server-sent event grew past 67108864 bytes");
+  }
+}
+
 TEST(StreamFailureClass, NamesTheFailureByWhenItHappened) {
   const std::string timeout = "Stream timeout - no data received for 90 seconds";
   const std::string broken = "Stream error: error decoding response body; source[1]: reset";
