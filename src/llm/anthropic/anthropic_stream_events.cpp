@@ -6,12 +6,12 @@
 #include <fmt/core.h>
 
 #include "infra/text/utf8.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 namespace {
 
-constexpr std::string_view kCancelled = "E_REQUEST_CANCELLED";
 
 using Json = infra::Json;
 
@@ -86,7 +86,7 @@ std::expected<void, std::string> start_block(const Json& event, AnthropicStreamS
       builder.start_carried_input = true;
       if (input->is_object() && !input->empty()) builder.initial_input = *input;
     }
-    if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+    if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
     slot = std::move(builder);
     progress.tool_blocks_started.push_back(*index);
   }
@@ -109,7 +109,7 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
     } else {
       slot = AnthropicTextBuilder{text};
     }
-    if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+    if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
     state.text += text;
     if (emit_draft_text) progress.draft_texts.push_back(std::move(text));
   } else if (type == "thinking_delta") {
@@ -136,7 +136,7 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
                                                                                  AnthropicStreamState& state,
                                                                                  std::stop_token cancel,
                                                                                  bool emit_draft_text) {
-  if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+  if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
   auto parsed = infra::parse_json_limited(data);
   if (!parsed) return std::unexpected(parsed.error());
   const Json& frame = *parsed;

@@ -198,21 +198,20 @@ void maybe_dump_chat_payload(const DumpRequest& request, const infra::Json& payl
   std::filesystem::create_directories(*request.folder, ec);
   if (ec) return warn(request, "create_dir_failed", ec.message());
 
+  const infra::SystemTime written_at = infra::now();
   const std::string file_name =
       fmt::format("{}_req-{}_step{}_try{}_{}.json", sanitize_filename_segment(request.provider),
                   sanitize_filename_segment(request.request_id), request.step, request.attempt,
-                  dump_file_time(infra::now()));
-  const std::string created_at = dump_rfc3339_millis(infra::now());
+                  dump_file_time(written_at));
+  const std::string created_at = dump_rfc3339_millis(written_at);
   if (auto written = infra::write_file_atomic(*request.folder / file_name, infra::json_dump(payload, 2)); !written) {
     return warn(request, "write_failed", written.error());
   }
   if (auto indexed = append_payload_dump_index(request, file_name, created_at, payload); !indexed) {
     warn(request, "index_write_failed", indexed.error());
   }
-  if (auto folder_status = std::filesystem::status(*request.folder, ec); !ec && std::filesystem::exists(folder_status)) {
-    if (auto cleaned = cleanup_payload_dump_dir(*request.folder, request.request_id); !cleaned) {
-      warn(request, "cleanup_failed", cleaned.error());
-    }
+  if (auto cleaned = cleanup_payload_dump_dir(*request.folder, request.request_id); !cleaned) {
+    warn(request, "cleanup_failed", cleaned.error());
   }
   infra::log_args("INFO", "[llm] payload_dump_written provider={} request={} step={} attempt={}", request.provider,
                   request.request_id, request.step, request.attempt);

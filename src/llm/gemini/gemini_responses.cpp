@@ -7,6 +7,7 @@
 
 #include "infra/text/utf8.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
@@ -14,7 +15,6 @@ namespace {
 
 using infra::Json;
 
-constexpr std::string_view kCancelled = "E_REQUEST_CANCELLED";
 
 const Json* first_candidate(const Json& answer) {
   const Json* candidates = json_member(answer, "candidates");
@@ -61,7 +61,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
                                                                                GeminiStreamState& state,
                                                                                std::stop_token cancel,
                                                                                bool emit_draft_text, std::uint32_t step) {
-  if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+  if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
   auto parsed = infra::parse_json_limited(payload);
   if (!parsed) return std::unexpected(parsed.error());
   const Json& answer = *parsed;
@@ -84,7 +84,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
     if (const Json* text = json_member(part, "text"); text && text->is_string()) {
       const auto& delta = text->get_ref<const std::string&>();
       if (!delta.empty()) {
-        if (cancel.stop_requested()) return std::unexpected(std::string(kCancelled));
+        if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
         if (is_thought(part)) {
           state.thinking += delta;
         } else {
