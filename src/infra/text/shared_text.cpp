@@ -14,7 +14,7 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
-std::string sanitize_path_segment(std::string_view text) {
+std::string sanitize_path_segment(std::string_view text, std::string_view empty_name) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
@@ -26,7 +26,7 @@ std::string sanitize_path_segment(std::string_view text) {
     pos += length;
   }
   std::size_t first = out.find_first_not_of('_');
-  if (first == std::string::npos) return "item";
+  if (first == std::string::npos) return std::string(empty_name);
   std::size_t last = out.find_last_not_of('_');
   return out.substr(first, last - first + 1);
 }

@@ -13,8 +13,8 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars);
 
 // A file or folder name segment of ASCII letters, digits, "-" and "_": every
 // other character becomes one "_", "_" is trimmed from both ends, and an empty
-// result becomes "item".
-std::string sanitize_path_segment(std::string_view text);
+// result becomes `empty_name`.
+std::string sanitize_path_segment(std::string_view text, std::string_view empty_name = "item");
 
 // Inserts the missing space after the hash marks of Markdown headings such as
 // "##Results", outside code fences; every other byte is kept as it is.

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "infra/config/environment.hpp"
+#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::llm {
@@ -86,21 +87,7 @@ bool is_dump_file_name(const std::string& name) {
 
 }  // namespace
 
-std::string sanitize_filename_segment(std::string_view text) {
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    auto length = infra::utf8_char_length(text, pos);
-    unsigned char c = static_cast<unsigned char>(text[pos]);
-    bool keep = length == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '_');
-    out += keep ? static_cast<char>(c) : '_';
-    pos += length;
-  }
-  auto first = out.find_first_not_of('_');
-  if (first == std::string::npos) return "unknown";
-  auto last = out.find_last_not_of('_');
-  return out.substr(first, last - first + 1);
-}
+std::string sanitize_filename_segment(std::string_view text) { return infra::sanitize_path_segment(text, "unknown"); }
 
 std::string dump_file_time(infra::SystemTime t) {
   auto p = utc_parts(t);
