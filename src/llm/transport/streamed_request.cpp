@@ -202,6 +202,12 @@ std::expected<std::string, std::string> read_response_text_or_cancel(LlmResponse
       channel.chunks.pop_front();
     }
     channel.changed.notify_all();  // room for the transfer again
+    if (body.size() > max_error_body_bytes) {
+      // An error text needs the start of the body; the rest is not waited for.
+      stop_transfer(channel);
+      body.resize(max_error_body_bytes);
+      return infra::utf8_sanitize(body);
+    }
     switch (pick_ready(std::array{token.stop_requested(), infra::SteadyClock::now() >= deadline, channel.finished})) {
       case 0:
         stop_transfer(channel);

@@ -65,6 +65,9 @@ std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_v
                                                                    const std::stop_token& token,
                                                                    std::chrono::seconds response_limit);
 
+// An error body is read up to this many bytes; a longer one is cut there.
+inline constexpr std::size_t max_error_body_bytes = std::size_t{1} << 20;
+
 // Reads the rest of the body as text (invalid UTF-8 replaced). Outcomes: the
 // text; the HTTP client's error text; "E_REQUEST_CANCELLED"; or
 // "POST <url>: response body not complete within {} seconds" after `limit`.

@@ -230,6 +230,18 @@ TEST_F(StreamedRequest, AnErrorStatusComesBackWithItsBody) {
   ASSERT_TRUE(stalled.has_value());
   EXPECT_EQ(read_response_text_or_cancel(*stalled, {}, 30s).error(),
             "POST " + url() + ": response body not complete within 30 seconds");
+
+  // A huge error body is cut at its limit rather than read into memory whole.
+  auto endless = test::error_response(500, "");
+  endless.pieces.assign(3, std::string(max_error_body_bytes, 'e'));
+  endless.stall_after_pieces = 3;
+  service.enqueue(LlmRoute::openai_chat_completions, endless);
+  auto huge = send();
+  ASSERT_TRUE(huge.has_value());
+  auto text = read_response_text_or_cancel(*huge, {}, 600s);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->size(), max_error_body_bytes);
+  service.release_stalls();
 }
 
 TEST_F(StreamedRequest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
