@@ -101,6 +101,8 @@ struct ResolvedMcpToolCall {
   std::string server_name;
   std::string tool_name;
   std::string transport;
+  // "discovery", "inspect", "execute" or "unknown".
+  std::string mcp_role = "unknown";
 
   bool operator==(const ResolvedMcpToolCall&) const = default;
 };
