@@ -130,6 +130,7 @@ std::expected<std::vector<McpIndexedRow>, std::string> load_indexed_rows_for_ser
 std::string build_schema_query_text(std::string_view query) {
   std::string text;
   for (const auto& token : signal_token_set(query, true)) {
+    if (token.size() < 3) continue;
     if (!text.empty()) text += ' ';
     text += token;
   }
@@ -153,7 +154,7 @@ float schema_domain_affinity_score(const std::set<std::string>& query_tokens, st
 std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<McpServerInfo>& servers,
                                                                      const std::vector<llm::ToolDefinition>& tools,
                                                                      std::string_view query, std::size_t limit) {
-  auto query_tokens = signal_token_set(query, true);
+  auto query_tokens = signal_token_set(query, false);
   std::map<std::string, const llm::ToolDefinition*> by_name;
   for (const auto& tool : tools) by_name.emplace(tool.name, &tool);
   std::vector<McpSchemaServerMatch> ranked;

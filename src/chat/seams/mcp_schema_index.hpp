@@ -73,7 +73,8 @@ std::expected<void, std::string> ensure_index_signature_compatible(McpSchemaInde
 std::expected<std::vector<McpIndexedRow>, std::string> load_indexed_rows_for_servers(
     McpSchemaIndexConnection& index, const std::set<std::string>& servers);
 
-// The query's signal words, space-separated; blank when it has none.
+// The query's signal words of three characters or more, space-separated;
+// blank when it has none.
 std::string build_schema_query_text(std::string_view query);
 
 // The share of the query tokens found in the text, 0 to 1.
@@ -82,8 +83,9 @@ float token_overlap_score(const std::set<std::string>& query_tokens, std::string
 float schema_domain_affinity_score(const std::set<std::string>& query_tokens, std::string_view server,
                                    std::string_view text);
 
-// Lexical ranking on server names, tool names and descriptions: servers with
-// a positive score, best first, equal scores by name, at most `limit`.
+// Lexical ranking of every query word on server names, tool names and
+// descriptions: servers with a positive score, best first, equal scores by
+// name, at most `limit`.
 std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<McpServerInfo>& servers,
                                                                      const std::vector<llm::ToolDefinition>& tools,
                                                                      std::string_view query, std::size_t limit);
