@@ -52,7 +52,8 @@ std::optional<std::string> scalar(const YAML::Node& map, const char* key) {
 }  // namespace
 
 bool is_valid_skill_name(std::string_view name) {
-  static const infra::Regex pattern = infra::Regex::fixed("^[a-z0-9][a-z0-9_-]{1,63}$");
+  // "\z", not "$": a name with a trailing line feed is not a name.
+  static const infra::Regex pattern = infra::Regex::fixed("^[a-z0-9][a-z0-9_-]{1,63}\\z");
   return pattern.search(name);
 }
 

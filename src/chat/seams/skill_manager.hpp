@@ -40,7 +40,8 @@ struct SkillRoot {
   SkillSource source = SkillSource::user;
 };
 
-// `^[a-z0-9][a-z0-9_-]{1,63}$`, compiled once per process.
+// `^[a-z0-9][a-z0-9_-]{1,63}` to the very end of the text (a trailing line
+// feed fails), compiled once per process.
 bool is_valid_skill_name(std::string_view name);
 
 class SkillManager {
