@@ -18,6 +18,7 @@ const EnrichmentServices& pending_enrichment_services() {
       },
       .standard_document_search = [](std::string_view, const infra::Json&, const infra::Json&)
           -> std::optional<infra::Json> { return std::nullopt; },
+      .looks_like_standard_document_search = [](const infra::Json&) { return false; },
   };
   return services;
 }

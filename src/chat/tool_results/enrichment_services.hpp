@@ -73,6 +73,8 @@ struct EnrichmentServices {
   // The standard search value ("query", "matched_total", "returned_count",
   // "results") of a recognised patent or paper search result.
   Normalizer standard_document_search;
+  // True for a value that already has the standard search shape.
+  std::function<bool(const infra::Json&)> looks_like_standard_document_search;
 };
 
 const EnrichmentServices& pending_enrichment_services();
