@@ -63,7 +63,7 @@ TEST(CitedCountContract, ReplacesContradictingLinesWithACorrection) {
       {"unnamed field stays", "The citation count is missing.", "The citation count is missing."},
       {"claim dropped", "Results:\r\n- The CITED_COUNT field was not returned.\r\n- US1 leads.",
        "Results:\n- US1 leads.\n\n" + english_correction},
-      {"only claims", "  cited_count unavailable\ncited_count: 无法获取", english_correction},
+      {"only claims", "  cited_count unavailable\ncited_count: cannot be read", english_correction},
       {"Chinese answer", "结果如下。\ncited_count is missing.",
        "结果如下。\n\n更正：`cited_count` 字段可用，之前“不可用/未返回”的表述来自选择列或查询路径问题。"},
   };
