@@ -30,7 +30,7 @@ struct WebSearchBundleRequest {
   std::string source_label;
   std::vector<infra::Json> rows;
   std::uint32_t total = 0;
-  unsigned __int128 latency_ms = 0;
+  runtime::Uint128 latency_ms = 0;
 };
 
 struct WebSearchBundle {

@@ -53,7 +53,7 @@ std::vector<std::string> keys_of_documents(const std::vector<infra::Json>& docum
 }  // namespace
 
 void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state, const llm::ToolUseRequest& call,
-                                             infra::Json& result, unsigned __int128 latency_ms,
+                                             infra::Json& result, runtime::Uint128 latency_ms,
                                              const enrichment::EnrichmentServices& services) {
   auto normalized = services.normalize_web_search(call.name, call.input, result);
   if (!normalized) return;

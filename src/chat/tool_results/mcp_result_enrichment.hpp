@@ -17,7 +17,7 @@ namespace ostrel::chat {
 // replay bundle's members, or a "web_search_bundle_write_failed: " warning.
 void maybe_enrich_web_search_like_mcp_result(
     const runtime::SessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
-    unsigned __int128 latency_ms,
+    runtime::Uint128 latency_ms,
     const enrichment::EnrichmentServices& services = enrichment::pending_enrichment_services());
 
 // Replaces an MCP fetch result by its materialised summary, unless its rows are saved already.

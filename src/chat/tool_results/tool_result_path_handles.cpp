@@ -43,7 +43,7 @@ std::string outside_roots_warning(std::string_view what, const fs::path& path) {
       what, path.string());
 }
 
-bool exists(const fs::path& path) {
+bool names_something_on_disk(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::status(path, ec));
 }
@@ -139,7 +139,7 @@ void maybe_collect_tool_result_path(const std::string& field, const std::string&
   auto text = infra::trim_whitespace(value);
   if (text.empty() || text.starts_with('@')) return;
   auto path = runtime::expand_tilde_path(text);
-  if (!path.is_absolute() || !exists(path)) return;
+  if (!path.is_absolute() || !names_something_on_disk(path)) return;
   if (!path_lies_within_readable_roots(path, readable_roots)) {
     warnings.push_back(outside_roots_warning(fmt::format("`{}`", field), path));
     return;
