@@ -45,7 +45,8 @@ std::string trimmed_string_member(const infra::Json& input, std::string_view key
 }
 
 std::string discovery_query(const infra::Json& input) {
-  if (input.is_object() && input.contains("pattern")) return trimmed_string_member(input, "pattern");
+  auto pattern = input.is_object() ? input.find("pattern") : input.end();
+  if (pattern != input.end() && pattern->is_string()) return trimmed_string_member(input, "pattern");
   return trimmed_string_member(input, "query");
 }
 

@@ -36,15 +36,15 @@ std::vector<fs::path> readable_result_roots(const runtime::SessionState& state) 
   return roots;
 }
 
-bool path_lies_within_readable_roots(const fs::path& path, const std::vector<fs::path>& roots) {
+std::optional<fs::path> resolve_within_readable_roots(const fs::path& path, const std::vector<fs::path>& roots) {
   auto target = resolved(path);
-  if (!target) return false;
+  if (!target) return std::nullopt;
   for (const auto& root : roots) {
     auto canonical_root = resolved(root);
     // An empty or relative root must not turn into the working folder.
-    if (canonical_root && infra::path_starts_with(*target, *canonical_root)) return true;
+    if (canonical_root && infra::path_starts_with(*target, *canonical_root)) return target;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace ostrel::chat

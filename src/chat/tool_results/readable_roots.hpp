@@ -4,6 +4,7 @@
 // skill workspaces. Anything else a tool or an MCP server names (its own
 // folder, the home folder, "/") stays unpublished.
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "runtime/session_state.hpp"
@@ -12,9 +13,11 @@ namespace ostrel::chat {
 
 std::vector<std::filesystem::path> readable_result_roots(const runtime::SessionState& state);
 
-// True when the path, with symbolic links and ".." resolved, equals one of the
-// roots (also resolved) or lies below it, compared by whole components.
-bool path_lies_within_readable_roots(const std::filesystem::path& path,
-                                     const std::vector<std::filesystem::path>& roots);
+// The path with symbolic links and ".." resolved, when that equals one of the
+// roots (also resolved) or lies below it, compared by whole components; none
+// otherwise. Handles are published on this resolved path, so what was checked
+// is what the handle opens.
+std::optional<std::filesystem::path> resolve_within_readable_roots(const std::filesystem::path& path,
+                                                                   const std::vector<std::filesystem::path>& roots);
 
 }  // namespace ostrel::chat

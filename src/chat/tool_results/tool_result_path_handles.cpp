@@ -92,9 +92,9 @@ ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(const infra::
   if (!record)
     return DroppedPathHandle{
         fmt::format("dropped explicit path_handle `{}` because the target does not exist: {}", handle, path.string())};
-  if (!path_lies_within_readable_roots(path, readable_roots))
-    return DroppedPathHandle{outside_roots_warning(fmt::format("explicit path_handle `{}`", handle), path)};
-  return ExplicitPublishedPathHandle{handle, record->entry, handle_summary(handle, path)};
+  auto inside = resolve_within_readable_roots(path, readable_roots);
+  if (!inside) return DroppedPathHandle{outside_roots_warning(fmt::format("explicit path_handle `{}`", handle), path)};
+  return ExplicitPublishedPathHandle{handle, tool_output_entry(*inside), handle_summary(handle, path)};
 }
 
 std::vector<std::string> normalize_explicit_tool_path_handles_in_object(infra::Json& object,
@@ -140,11 +140,12 @@ void maybe_collect_tool_result_path(const std::string& field, const std::string&
   if (text.empty() || text.starts_with('@')) return;
   auto path = runtime::expand_tilde_path(text);
   if (!path.is_absolute() || !names_something_on_disk(path)) return;
-  if (!path_lies_within_readable_roots(path, readable_roots)) {
+  auto inside = resolve_within_readable_roots(path, readable_roots);
+  if (!inside) {
     warnings.push_back(outside_roots_warning(fmt::format("`{}`", field), path));
     return;
   }
-  candidates.push_back({field, std::move(path)});
+  candidates.push_back({field, std::move(path), std::move(*inside)});
 }
 
 void collect_tool_result_path_candidates_from_object(const infra::Json& object,
@@ -248,7 +249,7 @@ std::size_t register_tool_result_path_handles(runtime::SessionState& state, cons
     auto handle = fmt::format("{}{}:{}", tool_handle_prefix, call_segment, field_segment);
     if (use > 1) handle += fmt::format("_{}", use);
     if (!taken.insert(handle).second) continue;
-    batch.emplace_back(handle, tool_output_entry(candidate.path));
+    batch.emplace_back(handle, tool_output_entry(candidate.resolved_path));
     auto summary = handle_summary(handle, candidate.path);
     summary["field"] = candidate.field;
     generated_summaries.push_back(std::move(summary));

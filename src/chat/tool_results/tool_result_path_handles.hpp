@@ -19,7 +19,7 @@ namespace ostrel::chat {
 // A valid "@tool:" item of a result's "path_handles".
 struct ExplicitPublishedPathHandle {
   std::string handle;  // trimmed
-  runtime::PathHandleEntry entry;
+  runtime::PathHandleEntry entry;  // on the resolved path
   infra::Json summary;
 };
 
@@ -32,7 +32,8 @@ using ExplicitPathHandleItem = std::variant<NotExplicitPathHandle, DroppedPathHa
 // A path found in a result under a field name.
 struct ToolResultPathCandidate {
   std::string field;
-  std::filesystem::path path;
+  std::filesystem::path path;           // as the result names it ("~" expanded)
+  std::filesystem::path resolved_path;  // links and ".." resolved: what the handle opens
 };
 
 ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(

@@ -50,7 +50,7 @@ TEST_F(ToolResultPathHandlesTest, PublishesAFileNamedByTheResult) {
                                                   {"readable", true},
                                                   {"writable", false}}}));
   const auto& entry = state.path_handles.at("@tool:call_7_x:file_path");
-  EXPECT_EQ(entry.resolved_path, path);
+  EXPECT_EQ(entry.resolved_path, fs::canonical(path));
   EXPECT_EQ(entry.kind, ostrel::runtime::PathHandleKind::tool_output);
   EXPECT_FALSE(entry.expires_with_turn);
   EXPECT_FALSE(result.contains("warnings"));
@@ -63,7 +63,7 @@ TEST_F(ToolResultPathHandlesTest, NumbersRepeatedFieldsAndRows) {
   Json mcp_result{{"file_path", a.string()}, {"content", {{{"type", "text"}, {"text", text_payload.dump()}}}}};
   EXPECT_EQ(publish(mcp_result), 2u);
   EXPECT_TRUE(state.path_handles.contains("@tool:call_1:file_path"));
-  EXPECT_EQ(state.path_handles.at("@tool:call_1:file_path_2").resolved_path, b);
+  EXPECT_EQ(state.path_handles.at("@tool:call_1:file_path_2").resolved_path, fs::canonical(b));
 
   Json rows{{"results", {{{"file_path", a.string()}}, "not a row", {{"file_path", b.string()}}}},
             {"output_paths", {7, a.string()}},
@@ -141,6 +141,14 @@ TEST_F(ToolResultPathHandlesTest, PublishesOnlyPathsInsideReadableFolders) {
     EXPECT_TRUE(warning.starts_with("`saved_to` was not published: ")) << warning;
     EXPECT_FALSE(result.contains("path_handles")) << c.what;
   }
+  fs::create_symlink(state.session_dir / "inside.txt", state.session_dir / "alias.txt");
+  Json aliased{{"saved_to", (state.session_dir / "alias.txt").string()}};
+  ASSERT_EQ(publish(aliased, "call_alias"), 1u);
+  EXPECT_EQ(state.path_handles.at("@tool:call_alias:saved_to").resolved_path,
+            fs::canonical(state.session_dir / "inside.txt"))
+      << "the handle opens the file that was checked, not the link";
+  EXPECT_EQ(aliased["path_handles"][0]["path"], (state.session_dir / "alias.txt").string());
+
   Json explicit_outside{{"path_handles", {{{"handle", "@tool:srv:key"}, {"path", secret.string()}}}}};
   EXPECT_EQ(publish(explicit_outside), 0u);
   EXPECT_EQ(explicit_outside["path_handles"], Json::array());
@@ -173,7 +181,7 @@ TEST_F(SessionSyncTest, AToolOutputHandleSurvivesInTheSessionFolder) {
 
   EXPECT_TRUE(ostrel::runtime::find_session_state(*manager.sessions, "s1")->path_handles.contains("@tool:c9:file_path"));
   auto restored = ostrel::runtime::build_session_state_with_runtime("s1", state.folder_name, state.session_dir, {});
-  EXPECT_EQ(restored.path_handles.at("@tool:c9:file_path").resolved_path, path);
+  EXPECT_EQ(restored.path_handles.at("@tool:c9:file_path").resolved_path, fs::canonical(path));
 }
 
 }  // namespace
