@@ -7,6 +7,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/wire_members.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -24,12 +25,6 @@ constexpr std::string_view english_correction =
 constexpr std::string_view chinese_correction =
     "更正：`cited_count` 字段可用，之前“不可用/未返回”的表述来自选择列或查询路径问题。";
 
-const infra::Json* member(const infra::Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool is_count(const infra::Json* value) {
   return value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0));
 }
@@ -40,35 +35,35 @@ bool is_search_result(std::string_view tool_name, const infra::Json& result,
     return true;
   if (services.looks_like_standard_document_search && services.looks_like_standard_document_search(result)) return true;
   if (infra::ascii_lowercase(infra::trim_whitespace(tool_name)).find("search") != std::string::npos) return true;
-  if (is_count(member(result, "returned_count")) || is_count(member(result, "matched_total"))) return true;
-  const auto* rows = member(result, "results");
+  if (is_count(llm::json_member(result, "returned_count")) || is_count(llm::json_member(result, "matched_total"))) return true;
+  const auto* rows = llm::json_member(result, "results");
   return rows && rows->is_array() && !rows->empty();
 }
 
 bool offers_field(const infra::Json& result) {
-  const auto* diagnostics = member(result, "citation_diagnostics");
-  if (const auto* flag = diagnostics ? member(*diagnostics, "available_has_cited_count") : nullptr;
+  const auto* diagnostics = llm::json_member(result, "citation_diagnostics");
+  if (const auto* flag = diagnostics ? llm::json_member(*diagnostics, "available_has_cited_count") : nullptr;
       flag && flag->is_boolean()) {
     if (flag->get<bool>()) return true;
-  } else if (const auto* fields = member(result, "available_fields"); fields && fields->is_array()) {
+  } else if (const auto* fields = llm::json_member(result, "available_fields"); fields && fields->is_array()) {
     bool listed = std::ranges::any_of(*fields, [](const infra::Json& f) {
       return f.is_string() && infra::equals_ignore_ascii_case(f.get_ref<const std::string&>(), field_name);
     });
     if (listed) return true;
   }
-  const auto* rows = member(result, "results");
+  const auto* rows = llm::json_member(result, "results");
   return rows && rows->is_array() &&
          std::ranges::any_of(*rows, [](const infra::Json& row) { return row.is_object() && row.contains(field_name); });
 }
 
 std::uint64_t filled_rows(const infra::Json& result) {
-  const auto* diagnostics = member(result, "citation_diagnostics");
-  if (const auto* stated = diagnostics ? member(*diagnostics, "non_null_cited_count_rows") : nullptr; is_count(stated))
+  const auto* diagnostics = llm::json_member(result, "citation_diagnostics");
+  if (const auto* stated = diagnostics ? llm::json_member(*diagnostics, "non_null_cited_count_rows") : nullptr; is_count(stated))
     return stated->get<std::uint64_t>();
-  const auto* rows = member(result, "results");
+  const auto* rows = llm::json_member(result, "results");
   if (!rows || !rows->is_array()) return 0;
   return std::ranges::count_if(*rows, [](const infra::Json& row) {
-    const auto* value = member(row, field_name);
+    const auto* value = llm::json_member(row, field_name);
     if (!value || value->is_null()) return false;
     return !value->is_string() || !infra::is_all_whitespace(value->get_ref<const std::string&>());
   });

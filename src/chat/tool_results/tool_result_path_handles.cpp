@@ -13,6 +13,7 @@
 #include "chat/tool_results/result_warnings.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/wire_members.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -48,16 +49,10 @@ bool names_something_on_disk(const fs::path& path) {
   return fs::exists(fs::status(path, ec));
 }
 
-const infra::Json* member(const infra::Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 void collect_string_member(const infra::Json& object, std::string_view key, const std::string& field,
                            const std::vector<fs::path>& roots, std::vector<ToolResultPathCandidate>& candidates,
                            std::vector<std::string>& warnings) {
-  const auto* value = member(object, key);
+  const auto* value = llm::json_member(object, key);
   if (value && value->is_string())
     maybe_collect_tool_result_path(field, value->get_ref<const std::string&>(), roots, candidates, warnings);
 }
@@ -72,12 +67,12 @@ std::optional<infra::Json> primary_payload_object(const infra::Json& result) {
 
 ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(const infra::Json& item,
                                                                    const std::vector<fs::path>& readable_roots) {
-  const auto* handle_value = member(item, "handle");
+  const auto* handle_value = llm::json_member(item, "handle");
   if (handle_value == nullptr || !handle_value->is_string()) return NotExplicitPathHandle{};
   std::string handle(infra::trim_whitespace(handle_value->get_ref<const std::string&>()));
   if (!handle.starts_with(tool_handle_prefix)) return NotExplicitPathHandle{};
 
-  const auto* path_value = member(item, "path");
+  const auto* path_value = llm::json_member(item, "path");
   auto path_text = path_value && path_value->is_string()
                        ? infra::trim_whitespace(path_value->get_ref<const std::string&>())
                        : std::string_view();
@@ -121,7 +116,7 @@ void collect_explicit_tool_result_path_handles_from_object(const infra::Json& ob
                                                            const std::vector<fs::path>& readable_roots,
                                                            std::vector<ExplicitPublishedPathHandle>& handles,
                                                            std::vector<std::string>& warnings) {
-  const auto* items = member(object, "path_handles");
+  const auto* items = llm::json_member(object, "path_handles");
   if (items == nullptr || !items->is_array()) return;
   for (const auto& item : *items) {
     auto parsed = parse_explicit_tool_result_path_handle_item(item, readable_roots);
@@ -155,14 +150,14 @@ void collect_tool_result_path_candidates_from_object(const infra::Json& object,
   if (!object.is_object()) return;
   for (auto key : top_level_path_fields)
     collect_string_member(object, key, std::string(key), readable_roots, candidates, warnings);
-  if (const auto* preview = member(object, "preview"); preview && preview->is_object())
+  if (const auto* preview = llm::json_member(object, "preview"); preview && preview->is_object())
     collect_string_member(*preview, "package_path", "preview_package_path", readable_roots, candidates, warnings);
-  if (const auto* files = member(object, "result_files"); files && files->is_object())
+  if (const auto* files = llm::json_member(object, "result_files"); files && files->is_object())
     for (const auto& [key, value] : files->items())
       if (value.is_string())
         maybe_collect_tool_result_path("result_files_" + key, value.get_ref<const std::string&>(), readable_roots,
                                        candidates, warnings);
-  if (const auto* outputs = member(object, "output_paths"); outputs && outputs->is_array()) {
+  if (const auto* outputs = llm::json_member(object, "output_paths"); outputs && outputs->is_array()) {
     std::size_t position = 0;
     for (const auto& value : *outputs) {
       ++position;
@@ -171,7 +166,7 @@ void collect_tool_result_path_candidates_from_object(const infra::Json& object,
                                        readable_roots, candidates, warnings);
     }
   }
-  if (const auto* rows = member(object, "results"); rows && rows->is_array()) {
+  if (const auto* rows = llm::json_member(object, "results"); rows && rows->is_array()) {
     std::size_t row = 0;
     for (const auto& item : *rows) {
       ++row;
@@ -184,17 +179,17 @@ void collect_tool_result_path_candidates_from_object(const infra::Json& object,
 void merge_path_handle_summaries(infra::Json& result, const std::vector<infra::Json>& summaries) {
   if (summaries.empty() || !result.is_object()) return;
   infra::Json merged = infra::Json::array();
-  if (const auto* current = member(result, "path_handles"); current && current->is_array()) merged = *current;
+  if (const auto* current = llm::json_member(result, "path_handles"); current && current->is_array()) merged = *current;
   std::set<std::string> taken;
   for (const auto& item : merged) {
     if (item.is_string())
       taken.insert(item.get<std::string>());
-    else if (const auto* handle = member(item, "handle"); handle && handle->is_string())
+    else if (const auto* handle = llm::json_member(item, "handle"); handle && handle->is_string())
       taken.insert(handle->get<std::string>());
   }
   for (const auto& summary : summaries) {
     std::string handle;
-    if (const auto* value = member(summary, "handle"); value && value->is_string())
+    if (const auto* value = llm::json_member(summary, "handle"); value && value->is_string())
       handle = infra::trim_whitespace(value->get_ref<const std::string&>());
     if (!handle.empty() && !taken.insert(handle).second) continue;
     merged.push_back(summary);
