@@ -184,4 +184,14 @@ TEST_F(SessionSyncTest, AToolOutputHandleSurvivesInTheSessionFolder) {
   EXPECT_EQ(restored.path_handles.at("@tool:c9:file_path").resolved_path, fs::canonical(path));
 }
 
+TEST_F(SessionSyncTest, AFailedWriteKeepsTheStateInTheSessionMap) {
+  auto state = ostrel::runtime::get_session_state(*manager.sessions, "s2");
+  auto blocker = home.path() / "not_a_folder";
+  ostrel::test::write_text(blocker, "");
+  state.session_dir = blocker / "s2";  // cannot be created below a file
+  state.title = "kept";
+  sync_session_state_after_tool_call(manager, "s2", state);
+  EXPECT_EQ(ostrel::runtime::find_session_state(*manager.sessions, "s2")->title, "kept");
+}
+
 }  // namespace
