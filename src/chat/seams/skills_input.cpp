@@ -59,30 +59,4 @@ void insert_skill_progress_metadata(Json& args, std::string_view origin) {
   if (!args.contains("mutation_key")) args["mutation_key"] = *action + "::" + skill.value_or("unnamed");
 }
 
-void insert_skill_progress_operation_metadata(Json& args, std::string_view request_id,
-                                              std::string_view operation_kind, std::string_view role,
-                                              std::string_view tool_call_id, bool with_attempt,
-                                              std::uint32_t attempt_seq) {
-  if (!args.is_object()) return;
-  args["operation_kind"] = operation_kind;
-  std::string source_mode = "scratch";
-  if (trimmed_text(args, "from_official")) source_mode = "official_fork";
-  else if (trimmed_text(args, "action") == "update") source_mode = "user_skill";
-  args["source_mode"] = source_mode;
-  auto skill = skill_name_of(args);
-  if (skill) {
-    if (!args.contains("skill")) args["skill"] = *skill;
-    if (!args.contains("name")) args["name"] = *skill;
-  }
-  auto attempt_id = infra::trim_whitespace(tool_call_id);
-  if (!attempt_id.empty()) args["attempt_id"] = attempt_id;
-  if (with_attempt && attempt_seq != 0) args["attempt_seq"] = attempt_seq;
-  if (auto package_ref = trimmed_text(args, "package_ref")) args["package_ref"] = *package_ref;
-  args["operation_id"] = "skill-op::" + std::string(infra::trim_whitespace(request_id)) + "::" +
-                         std::string(operation_kind) + "::" + skill.value_or(std::string(attempt_id));
-  args["phase_family"] = operation_kind;
-  auto role_word = infra::trim_whitespace(role);
-  if (!role_word.empty()) args["presentation_role"] = role_word;
-}
-
 }  // namespace ostrel::chat

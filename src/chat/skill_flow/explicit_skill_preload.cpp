@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "chat/skill_flow/tool_error_reading.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -56,7 +56,7 @@ llm::ToolUseRequest explicit_skill_preload_tool_use(const ExplicitSkillPreloadRe
 
 std::string explicit_skill_preload_blocked_final_text(std::string_view skill_name, const infra::Json& result,
                                                       std::string_view language) {
-  std::string code = skill_flow_local::extract_tool_error_code(result);
+  std::string code = extract_tool_error_code(result);
   bool not_found = code == "SKILL_NOT_FOUND";
   bool disabled = code == "SKILL_DISABLED";
   switch (reply_language(language)) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "chat/preflight/user_messages.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -14,12 +15,6 @@ namespace ostrel::chat {
 namespace {
 
 using infra::Json;
-
-// Stand-in for the request lifecycle's check until it is on the main line.
-bool attachment_looks_like_skill_package(const app::ChatAttachmentInput& attachment) {
-  auto name = infra::ascii_lowercase(attachment.name);
-  return name.ends_with(".skill") || name.ends_with(".zip");
-}
 
 std::optional<std::string> non_blank_trimmed(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
@@ -51,14 +46,7 @@ void log_missing_repair_flow_context_after_submit(std::string_view request_id, s
                                                   const std::optional<app::ChatFlowExpectation>& expectation,
                                                   const std::optional<app::ChatFlowContext>& flow_context) {
   if (!expectation || flow_context) return;
-  std::uint64_t attachments = 0, packages = 0;
-  for (const auto& message : messages) {
-    if (message.role != "user") continue;
-    for (const auto& attachment : message.attachments) {
-      ++attachments;
-      if (attachment_looks_like_skill_package(attachment)) ++packages;
-    }
-  }
+  auto counts = count_user_attachments_for_repair_logging(messages);
   infra::log_event("WARN", "skill.package.repair.flow_context_missing_after_submit",
                    Json{{"request_id", request_id},
                         {"session_id_hash", infra::hash_identifier(session_id)},
@@ -66,8 +54,8 @@ void log_missing_repair_flow_context_after_submit(std::string_view request_id, s
                         {"has_package_path", expectation->has_package_path},
                         {"has_original_package_path", expectation->has_original_package_path},
                         {"has_repaired_package_path", expectation->has_repaired_package_path},
-                        {"attachment_count", attachments},
-                        {"package_attachment_count", packages}});
+                        {"attachment_count", counts.attachments},
+                        {"package_attachment_count", counts.skill_package_like}});
 }
 
 void sync_repair_package_follow_up_state(runtime::SessionState& session,

@@ -9,7 +9,7 @@
 #include "chat/seams/skills_input.hpp"
 #include "chat/skill_flow/official_skill_fork.hpp"
 #include "chat/skill_flow/skill_phase_progress.hpp"
-#include "chat/skill_flow/tool_error_reading.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -110,7 +110,7 @@ void record_skill_mutation_intercept_outcome(runtime::SessionState& session, std
   std::optional<std::string> detail;
   auto message = result.is_object() ? result.find("message") : result.end();
   if (result.is_object() && message != result.end() && message->is_string()) detail = message->get<std::string>();
-  else if (auto error = skill_flow_local::error_text_from_result(result)) detail = std::move(error);
+  else if (auto error = error_text_from_result(result)) detail = std::move(error);
   else detail = skill_detail(trace.skill);
   if (status == CapabilityTraceStatus::failed && !detail) detail = "";
 

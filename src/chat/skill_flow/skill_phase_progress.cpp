@@ -4,6 +4,7 @@
 
 #include "app/chat_events.hpp"
 #include "chat/seams/skill_manager.hpp"
+#include "chat/seams/skill_progress_operation.hpp"
 #include "chat/seams/skills_input.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/ascii.hpp"
@@ -47,7 +48,7 @@ void emit_skill_phase_progress(ChatApp& app, const SkillPhase& phase) {
     for (const auto& [key, value] : phase.extra_args->items()) args[key] = value;
   insert_skill_progress_metadata(args, "mutation");
   insert_skill_progress_operation_metadata(args, phase.request_id, phase.action == "install" ? "package" : "mutation",
-                                           "stage", phase.tool_call_id, phase.with_attempt, phase.attempt_seq);
+                                           "stage", phase.tool_call_id, phase.with_attempt ? phase.attempt_seq : 0);
 
   app::StepProgress progress{.type = "tool",
                              .tool_name = "skills",

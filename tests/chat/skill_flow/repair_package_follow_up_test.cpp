@@ -142,7 +142,7 @@ TEST_F(RepairPackageFollowUp, AnAnnouncedFlowWithoutItsContextIsReported) {
                                        {"has_original_package_path", false},
                                        {"has_repaired_package_path", false},
                                        {"attachment_count", 3},
-                                       {"package_attachment_count", 2}}));
+                                       {"package_attachment_count", 1}}));
 }
 
 TEST_F(RepairPackageFollowUp, OnlySystemSkillsAreUnloaded) {
