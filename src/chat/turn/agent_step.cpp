@@ -1,0 +1,236 @@
+#include "chat/turn/agent_step.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include "app/chat_events.hpp"
+#include "chat/seams/context_packs.hpp"
+#include "chat/seams/mcp_planning.hpp"
+#include "chat/seams/step_messages.hpp"
+#include "chat/turn/capability_labels.hpp"
+#include "chat/turn/model_call.hpp"
+#include "chat/turn/payload_dump_metadata.hpp"
+#include "chat/turn/pending_tool_calls.hpp"
+#include "chat/turn/turn_diagnostics.hpp"
+#include "infra/clock.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
+#include "runtime/session_access.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::chat {
+
+namespace {
+
+using infra::Json;
+
+void emit_progress(ChatTurn& turn, app::StepProgress progress) {
+  turn.app.events.emit(app::chat_progress_event,
+                       infra::write_json(app::ProgressEvent{.request_id = turn.request_id, .progress = std::move(progress)}));
+}
+
+TurnDiagnosticRecord light_record(const ChatTurn& turn, std::uint32_t step) {
+  return build_turn_diagnostic_record(turn.request_id, step, turn.setup.task_strategy, turn.session.context_policy,
+                                      turn.setup.runtime_signals);
+}
+
+void upsert_diagnostic(const ChatTurn& turn, TurnDiagnosticRecord record) {
+  if (auto stored = upsert_turn_context_diagnostic(turn.session, std::move(record)); !stored)
+    infra::log_args("INFO", "[progress] Failed to upsert turn diagnostic: {}", stored.error());
+}
+
+// Skill readiness before the step: a directive for this step's messages, or none.
+std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTurn& turn, std::uint32_t step) {
+  if (!turn.skills) return std::nullopt;
+  auto prepared = prepare_skill_readiness_before_step(*turn.skills, turn.session, turn.conversation,
+                                                      turn.auto_load_memory);
+  if (!prepared) return std::unexpected(prepared.error());
+  if (!*prepared) return std::nullopt;
+  const SkillReadinessPreparation& readiness = **prepared;
+  if (!readiness.auto_loaded.empty()) {
+    turn.store_session();
+    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted) {
+      infra::log_args("INFO", "[session-runtime] Failed to persist auto-loaded skill resources for {}: {}",
+                      turn.session_id, persisted.error());
+      infra::log_event("WARN", "skill.readiness_auto_load.persist_failed",
+                       turn.event_fields(Json{{"reason", infra::truncate_value(persisted.error(), 160)}}));
+    }
+    turn.runtime_markers.push_back("skill_readiness_auto_loaded");
+    auto count = [&](auto predicate) { return std::ranges::count_if(readiness.auto_loaded, predicate); };
+    infra::log_event(
+        "INFO", "skill.readiness_auto_loaded",
+        turn.event_fields(Json{{"kind", "resource"},
+                           {"skill", readiness.skill},
+                           {"resource_count", readiness.auto_loaded.size()},
+                           {"reference_count", count([](const auto& i) { return i.loaded && i.kind == "reference"; })},
+                           {"asset_count", count([](const auto& i) { return i.loaded && i.kind == "asset"; })},
+                           {"failed_count", count([](const auto& i) { return !i.loaded; })},
+                           {"step", step}}));
+  }
+  if (!readiness.directive) return std::nullopt;
+  turn.runtime_markers.push_back("skill_readiness_pre_step");
+  infra::log_event("INFO", "skill.readiness_pre_step",
+                   turn.event_fields(Json{{"kind", "resource"}, {"skill", readiness.skill}, {"step", step}}));
+  return readiness.directive;
+}
+
+void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedStepMessages& prepared) {
+  const StepMessageBuildMetrics& m = prepared.metrics;
+  infra::log_args(
+      "INFO",
+      "[context] request={} step={} progress_injected={} progress_emphasis={} injected_memory={} "
+      "injected_memory_chars={} turn_context_recovery_records={} progress_chars={} recent_dialogue_chars={} "
+      "messages_before_trim={} messages_after_trim={} tail_messages_reclaimed={} "
+      "dropped_non_scaffold_message_count={} total_tool_pair_count={} retained_tail_tokens={} "
+      "retained_message_count={} retained_tool_pair_count={} lost_tool_pair_count={} tail_projection_mode={} "
+      "pack_budget_tokens={} pack_fit_mode={} pack_fit_tokens={} pack_fit_chars={} pack_fit_iterations={} "
+      "payload_fit_applied={} runtime_reserved_tokens={} planner_iterations={} dropped_runtime_layers={} "
+      "transcript_compacted_chars={} est_tokens_before_payload_fit={} est_tokens_before_send={}",
+      turn.request_id, step, prepared.progress_injected,
+      prepared.progress_emphasis ? "tool_recovery" : "task_continuity", prepared.injected_memory,
+      prepared.injected_memory_chars, prepared.turn_context_recovery_records, prepared.progress_chars,
+      m.recent_dialogue_chars, m.messages_before_trim, m.messages_after_trim, m.tail_messages_reclaimed,
+      m.dropped_non_scaffold_message_count, m.total_tool_pair_count, m.retained_tail_tokens,
+      m.retained_message_count, m.retained_tool_pair_count, m.lost_tool_pair_count, m.tail_projection_mode,
+      m.pack_budget_tokens, m.pack_fit_mode, m.pack_estimated_tokens, m.pack_fit_chars, m.pack_fit_iterations,
+      prepared.payload_fit_applied, prepared.runtime_reserved_tokens, prepared.planner_iterations,
+      fmt::join(prepared.dropped_runtime_layers, "|"), prepared.transcript_compacted_chars,
+      prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);
+  infra::log_args("INFO", "[prompt] request={} step={} prompt_mode={} context_pressure={} policy_reasons={} "
+                  "system_prompt_chars={}",
+                  turn.request_id, step, prepared.prompt_mode, prepared.context_pressure,
+                  fmt::join(prepared.policy_reasons, "|"), infra::utf8_char_count(prepared.system_prompt));
+}
+
+// The "action" argument of a files call, for the tool completion.
+std::string files_action(const llm::ToolUseRequest& call) {
+  if (!infra::equals_ignore_ascii_case(call.name, "files")) return "";
+  auto action = call.input.is_object() ? call.input.find("action") : call.input.end();
+  return action != call.input.end() && action->is_string() ? action->get<std::string>() : "unknown";
+}
+
+// One tool call of the step, after-work included; an approval rejection ends the step.
+std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTurn& turn, std::uint32_t step,
+                                                                          const llm::ToolUseRequest& call,
+                                                                          std::vector<llm::ContentBlock>& results) {
+  auto outcome = turn_pending::execute_tool_call_phase({.app = turn.app,
+                                                        .session = turn.session,
+                                                        .tool_use = call,
+                                                        .enabled_tools = turn.allowed_tools,
+                                                        .loop_failures = turn.loop_failures,
+                                                        .discovery = turn.discovery,
+                                                        .token = turn.token,
+                                                        .step = step,
+                                                        .request_id = turn.request_id});
+  if (!outcome) return std::unexpected(outcome.error());
+  const llm::ToolUseRequest& ran = outcome->tool_use;
+  turn.tool_sequence.push_back(ran.name);
+  turn.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
+  if (outcome->blocked_reason) turn.runtime_markers.push_back(*outcome->blocked_reason);
+
+  Json& result = outcome->result;
+  bool is_error = outcome->is_error;
+  if (!is_error && mcp_result_has_error(result)) is_error = true;
+  const std::string status = turn_pending::envelope_status_from_result(result, is_error);
+  const bool failed = status == "error";
+
+  turn.store_session();
+  (void)files_action(ran);
+  auto completion = turn_pending::finalize_tool_completion_common(turn.request_id, step, ran, result, status, failed);
+  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, turn_pending::error_text_from_result);
+  if (outcome->resolved_mcp_call)
+    mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *outcome->resolved_mcp_call);
+  if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
+  emit_progress(turn, std::move(completion.progress));
+  if (turn_pending::is_approval_rejected_payload(result)) return ApprovalRejected{result};
+
+  results.emplace_back(turn_pending::build_tool_result_content_block(ran, result, is_error));
+  if (auto appended = append_turn_context_record(turn.session, std::move(completion.continuity)); !appended)
+    infra::log_args("INFO", "[progress] Failed to append continuity record: {}", appended.error());
+  upsert_diagnostic(turn, light_record(turn, step));
+  turn.evidence_cards = turn.source_cards;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint32_t step) {
+  if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
+  emit_progress(turn, app::StepProgress{.type = "step_start", .step = step, .timestamp = infra::now_unix_millis()});
+  auto directive = prepare_readiness(turn, step);
+  if (!directive) return std::unexpected(directive.error());
+
+  PreparedStepMessages prepared = prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
+      {.messages = turn.conversation,
+       .session = turn.session,
+       .setup = turn.setup,
+       .request_id = turn.request_id,
+       .step = step,
+       .step_limit = turn.step_limit,
+       .evidence_cards = turn.evidence_cards,
+       .tools = turn.tools,
+       .token_budget = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
+  turn.prompt_mode = prepared.prompt_mode;
+  turn.context_pressure = prepared.context_pressure;
+  const TurnDiagnosticRecord record = light_record(turn, step);
+  const std::optional<Json> dump_metadata = build_turn_payload_dump_metadata(
+      record, &prepared, &turn.session.context_policy, turn.session.mission ? &*turn.session.mission : nullptr);
+  if (*directive)
+    prepared.messages.push_back({"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", **directive}}});
+  const StepMessageBuildMetrics& metrics = prepared.metrics;
+  if (auto epoch = record_context_checkpoint_after_projection(
+          turn.session, turn.request_id, step,
+          {.dropped_messages = metrics.dropped_non_scaffold_message_count,
+           .compacted_chars = prepared.transcript_compacted_chars}))
+    infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=step_projection",
+                    turn.request_id, step, *epoch);
+  if (turn.setup.memory_overlay && prepared.injected_memory) {
+    const RuntimeMemoryOverlay& overlay = *turn.setup.memory_overlay;
+    infra::log_args("INFO",
+                    "[memory] Queued runtime memory overlay for final payload preparation (request={} step={} "
+                    "scope_key={} scope_hint={} selected_sessions={} selected_fragments={} injected_chars={})",
+                    turn.request_id, step, overlay.scope_key, overlay.scope_hint.value_or("-"),
+                    overlay.selected_sessions, overlay.selected_fragments, prepared.injected_memory_chars);
+  }
+  log_step_context(turn, step, prepared);
+  upsert_diagnostic(turn, record);
+
+  turn.answer_streamed = true;
+  auto result = stream_chat({.service = turn.service,
+                             .system_prompt = prepared.system_prompt,
+                             .messages = prepared.messages,
+                             .tools = turn.tools,
+                             .request_id = turn.request_id,
+                             .session_id = turn.session_id,
+                             .step = step,
+                             .dump_folder = turn.dump_folder,
+                             .dump_metadata = dump_metadata,
+                             .memory_trace = turn.setup.memory_trace,
+                             .app = turn.app,
+                             .token = turn.token});
+  if (!result) return std::unexpected(result.error());
+  const llm::ContextCompactionSummary& compaction = result->context_compaction;
+  if (auto epoch = record_context_checkpoint_after_provider_compaction(
+          turn.session, turn.request_id, step, compaction.autocompact_triggered, compaction.autocompact_status))
+    infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=provider_autocompact",
+                    turn.request_id, step, *epoch);
+  if (!result->content.empty()) turn.conversation.push_back({"assistant", result->content});
+  if (result->tool_calls.empty()) return FinalAnswer{std::move(*result)};
+
+  infra::log_args("INFO", "[chat] Step {} has {} tool calls, {} chars thinking text captured, {} chars reasoning replay",
+                  step, result->tool_calls.size(), infra::utf8_char_count(result->thinking),
+                  result->reasoning_replay ? infra::utf8_char_count(*result->reasoning_replay) : 0);
+  std::vector<llm::ContentBlock> tool_results;
+  for (const auto& call : result->tool_calls) {
+    auto ran = run_tool_call(turn, step, call, tool_results);
+    if (!ran) return std::unexpected(ran.error());
+    if (*ran) return std::move(**ran);
+  }
+  turn.conversation.push_back({"user", std::move(tool_results)});
+  return StepContinues{};
+}
+
+}  // namespace ostrel::chat
