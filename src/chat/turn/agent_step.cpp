@@ -136,6 +136,9 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (!is_error && mcp_result_has_error(result)) is_error = true;
   const std::string status = turn_pending::envelope_status_from_result(result, is_error);
   const bool failed = status == "error";
+  if (outcome->skill_mutation_trace)
+    record_skill_mutation_intercept_outcome(turn.session, turn.request_id, step, *outcome->skill_mutation_trace, result,
+                                            is_error);
 
   turn.store_session();
   (void)files_action(ran);
