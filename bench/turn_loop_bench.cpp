@@ -5,7 +5,15 @@
 // loop's own cost per step is the turn's time less the model calls' time,
 // divided by 20 (the tool's time is measured inside it and taken off too).
 //
-// Figures: see the closing note of the change that added this benchmark.
+// Figures (8 cores shared with other builds, RelWithDebInfo, 10 turns each):
+//   release log profile: turn 121 ms, the 20 model calls alone 15 ms, so the
+//     loop costs about 5.3 ms per step, far above the 1 ms goal. Nearly all of
+//     it is waiting on the disk: every step rewrites the session's turn
+//     context index three times (the step's diagnostic, the tool's continuity
+//     record, the diagnostic after the tool), each an atomic write synced with
+//     fsync (about 1.5 ms each here); the loop's CPU work is a small part.
+//   debug log profile: 0.98 ms per step over model calls that then write
+//     their own payload dumps (97 ms for the 20).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
