@@ -235,6 +235,16 @@ TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls
   EXPECT_EQ(model_requests().size(), 1u);
 }
 
+TEST_F(ProcessChatOpenAi, ScheduledRunIdsThatDoNotVerifyGetNoUnattendedAddendum) {
+  answer("fine");
+  app::ChatRequest request = request_saying("run the report");
+  request.execution_context = app::ChatExecutionContext{app::ScheduledRunExecutionContext{"task-1", "run-1"}};
+  ASSERT_TRUE(run(request));
+  ASSERT_EQ(model_requests().size(), 1u);
+  EXPECT_EQ(model_requests()[0].body.find("unattended_scheduled_run"), std::string::npos);
+  EXPECT_EQ(unattended_scheduled_run_addendum.size(), 387u);
+}
+
 TEST_F(ProcessChatOpenAi, ARequestWithoutSessionIdRunsInTheSessionNamedByTheRequestId) {
   answer("fine");
   app::ChatRequest request = request_saying("hi");
