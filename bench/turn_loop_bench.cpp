@@ -25,7 +25,7 @@
 #include "chat/chat_manager.hpp"
 #include "chat/seams/tool_catalogue.hpp"
 #include "chat/turn/model_call.hpp"
-#include "chat/turn/pending_tool_calls.hpp"
+#include "chat/seams/tool_dispatcher.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/ipc/event_emitter.hpp"
@@ -72,8 +72,8 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
 
   double tool_seconds = 0;
   chat::ToolRegistration definitions({{"lookup", "looks up", Json{{"type", "object"}}}});
-  chat::turn_pending::ToolHandlerRegistration handler(
-      "lookup", [&](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
+  chat::ScopedToolHandler handler(
+      "lookup", [&](const chat::ToolCallContext&) -> std::expected<Json, std::string> {
         const auto start = Clock::now();
         Json value{{"value", "x"}};
         tool_seconds += seconds_since(start);

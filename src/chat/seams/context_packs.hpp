@@ -192,7 +192,7 @@ struct ToolContinuityRecord {
   std::uint32_t step = 0;
   std::string tool_call_id;
   std::string tool_name;
-  std::string status;  // "ok", "partial" or "error"
+  std::string status;  // "completed", "partial" or "failed"
   infra::Json input;
   infra::Json result_digest;
   std::vector<std::string> key_refs;

@@ -13,11 +13,17 @@
 #include "chat/turn/capability_labels.hpp"
 #include "chat/turn/model_call.hpp"
 #include "chat/turn/payload_dump_metadata.hpp"
-#include "chat/turn/pending_tool_calls.hpp"
+#include "chat/seams/tool_approval.hpp"
+#include "chat/seams/tool_result_digest.hpp"
+#include "chat/seams/tool_result_payload.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/tool_calls/tool_call_phase.hpp"
+#include "chat/tool_calls/tool_completion.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "chat/tool_calls/tool_result_block.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
-#include "infra/text/ascii.hpp"
 #include "runtime/session_access.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -105,56 +111,85 @@ void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedSt
                   fmt::join(prepared.policy_reasons, "|"), infra::utf8_char_count(prepared.system_prompt));
 }
 
-// The "action" argument of a files call, for the tool completion.
-std::string files_action(const llm::ToolUseRequest& call) {
-  if (!infra::equals_ignore_ascii_case(call.name, "files")) return "";
-  auto action = call.input.is_object() ? call.input.find("action") : call.input.end();
-  return action != call.input.end() && action->is_string() ? action->get<std::string>() : "unknown";
-}
-
 // One tool call of the step, after-work included; an approval rejection ends the step.
 std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTurn& turn, std::uint32_t step,
                                                                           const llm::ToolUseRequest& call,
                                                                           std::vector<llm::ContentBlock>& results) {
-  auto outcome = turn_pending::execute_tool_call_phase({.app = turn.app,
-                                                        .session = turn.session,
-                                                        .tool_use = call,
-                                                        .enabled_tools = turn.allowed_tools,
-                                                        .loop_failures = turn.loop_failures,
-                                                        .discovery = turn.discovery,
-                                                        .token = turn.token,
-                                                        .step = step,
-                                                        .request_id = turn.request_id});
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = execute_tool_call_phase(
+      {.app = turn.app,
+       .manager = turn.manager,
+       .session_id = turn.session_id,
+       .session = turn.session,
+       .tool_use = call,
+       .enabled_tools = turn.allowed_tools,
+       .loop_guard = turn.loop_failures,
+       .discovery_guard = turn.discovery,
+       .stop = turn.token,
+       .step = step,
+       .messages = turn.conversation,
+       .request_id = turn.request_id,
+       .tools = turn.tools,
+       .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
+       .turn = {.preferred_ui_language = turn.preference_language,
+                .chat_model = turn.service.chat.model,
+                .requested_model = turn.requested_model_id}});
   if (!outcome) return std::unexpected(outcome.error());
   const llm::ToolUseRequest& ran = outcome->tool_use;
+  const auto& resolved = outcome->resolved_mcp_call;
   turn.tool_sequence.push_back(ran.name);
   turn.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
   if (outcome->blocked_reason) turn.runtime_markers.push_back(*outcome->blocked_reason);
 
   Json& result = outcome->result;
   bool is_error = outcome->is_error;
-  if (!is_error && mcp_result_has_error(result)) is_error = true;
-  const std::string status = turn_pending::envelope_status_from_result(result, is_error);
+  if (!is_error && mcp_result_has_error(result)) {
+    promote_mcp_payload_error(result);
+    is_error = true;
+  }
+  annotate_result_summary(ran.name, ran.input, result);
+  const std::string status = envelope_status_from_result(result, is_error);
   const bool failed = status == "error";
   if (outcome->skill_mutation_trace)
     record_skill_mutation_intercept_outcome(turn.session, turn.request_id, step, *outcome->skill_mutation_trace, result,
                                             is_error);
-
   turn.store_session();
-  (void)files_action(ran);
-  auto completion = turn_pending::finalize_tool_completion_common(turn.request_id, step, ran, result, status, failed);
-  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, turn_pending::error_text_from_result);
-  if (outcome->resolved_mcp_call)
-    mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *outcome->resolved_mcp_call);
+  auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
+                                                                 .session_id = turn.session_id,
+                                                                 .request_id = turn.request_id,
+                                                                 .step = step,
+                                                                 .call = ran,
+                                                                 .resolved_mcp_call = resolved,
+                                                                 .result = result,
+                                                                 .envelope_status = status,
+                                                                 .error_status = failed,
+                                                                 .started = started,
+                                                                 .llm = &turn.service,
+                                                                 .requested_model = turn.requested_model_id});
+  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
+  if (resolved) mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
-  emit_progress(turn, std::move(completion.progress));
-  if (turn_pending::is_approval_rejected_payload(result)) return ApprovalRejected{result};
+  emit_progress(turn, std::move(progress));
+  if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
 
-  results.emplace_back(turn_pending::build_tool_result_content_block(ran, result, is_error));
-  if (auto appended = append_turn_context_record(turn.session, std::move(completion.continuity)); !appended)
-    infra::log_args("INFO", "[progress] Failed to append continuity record: {}", appended.error());
+  const std::string category = classify_tool_result_category(ran.name, ran.input, result);
+  llm::ToolResultBlock block = build_tool_result_content_block({.session = turn.session,
+                                                                .request_id = turn.request_id,
+                                                                .step = step,
+                                                                .call = ran,
+                                                                .result = result,
+                                                                .raw_result = outcome->raw_result,
+                                                                .resolved_mcp_call = resolved,
+                                                                .evidence = turn.evidence,
+                                                                .is_error = is_error});
+  if (category != "state_result")
+    if (auto appended = append_turn_context_record(turn.session, std::move(continuity)); !appended)
+      infra::log_args("INFO", "[progress] Failed to append continuity record: {}", appended.error());
   upsert_diagnostic(turn, light_record(turn, step));
-  turn.evidence_cards = turn.source_cards;
+  for (auto& path : extract_output_paths(ran.name, ran.input, result))
+    if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
+  turn.evidence_cards = turn.evidence.cards;
+  results.emplace_back(std::move(block));
   return std::nullopt;
 }
 

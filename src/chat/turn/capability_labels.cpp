@@ -5,8 +5,8 @@
 
 namespace ostrel::chat {
 
-std::string_view capability_label(turn_pending::ToolSemanticKind kind, std::string_view tool_name) {
-  using Kind = turn_pending::ToolSemanticKind;
+std::string_view capability_label(ToolSemanticKind kind, std::string_view tool_name) {
+  using Kind = ToolSemanticKind;
   switch (kind) {
     case Kind::document_search: return "structured_search";
     case Kind::document_fetch: return "content_fetch";

@@ -3,10 +3,10 @@
 // retrieval kind, else from the tool's name ("unknown" for any other).
 #include <string_view>
 
-#include "chat/turn/pending_tool_calls.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
 
 namespace ostrel::chat {
 
-std::string_view capability_label(turn_pending::ToolSemanticKind kind, std::string_view tool_name);
+std::string_view capability_label(ToolSemanticKind kind, std::string_view tool_name);
 
 }  // namespace ostrel::chat

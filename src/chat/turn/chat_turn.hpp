@@ -16,6 +16,7 @@
 #include "chat/chat_manager.hpp"
 #include "chat/guards/mcp_discovery_guard.hpp"
 #include "chat/guards/tool_loop_guard.hpp"
+#include "chat/seams/evidence_units.hpp"
 #include "chat/seams/mcp_servers.hpp"
 #include "chat/seams/request_lifecycle.hpp"
 #include "chat/seams/skill_readiness.hpp"
@@ -62,8 +63,8 @@ struct ChatTurn {
   std::vector<llm::AnthropicMessage> conversation;
   ToolLoopFailures loop_failures;
   McpDiscoveryState discovery;
-  std::vector<infra::Json> evidence_cards;
-  std::vector<infra::Json> source_cards;
+  EvidenceSessionView evidence;            // the request's source cards
+  std::vector<infra::Json> evidence_cards;  // handed to the next step's messages
   std::vector<std::string> tool_sequence;
   std::vector<std::string> semantic_sequence;
   std::vector<std::string> runtime_markers;

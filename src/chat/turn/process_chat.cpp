@@ -12,7 +12,8 @@
 #include "chat/turn/agent_step.hpp"
 #include "chat/turn/chat_turn.hpp"
 #include "chat/turn/pending_neighbours.hpp"
-#include "chat/turn/pending_tool_calls.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "infra/config/remote_config.hpp"
@@ -159,7 +160,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   infra::log_args("INFO", "[chat] Final response, {} chars (streamed_immediately={})",
                   infra::utf8_char_count(answer.text), turn.answer_streamed);
   const auto summaries =
-      turn_pending::summarize_current_request_tool_results_from_messages(turn.conversation, turn.request_id);
+      summarize_current_request_tool_results_from_messages(turn.conversation, turn.request_id);
   const runtime::ContextPolicy& policy = turn.session.context_policy;
   auto final_response = prepare_final_response_text_with_provenance_and_diagnostics(
       {.request_id = turn.request_id,
@@ -336,7 +337,7 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
     if (!outcome) return std::unexpected(outcome.error());
     if (auto* answer = std::get_if<FinalAnswer>(&*outcome)) return finish_turn(turn, step, answer->result);
     if (auto* rejected = std::get_if<ApprovalRejected>(&*outcome)) {
-      end_with_answer(turn, turn_pending::build_approval_rejected_final_response(turn.reply_language, rejected->payload),
+      end_with_answer(turn, build_approval_rejected_final_response(turn.reply_language, rejected->payload),
                       step, 1, "approval_rejected");
       return {};
     }

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "chat/seams/tool_catalogue.hpp"
-#include "chat/turn/pending_tool_calls.hpp"
+#include "chat/seams/tool_approval.hpp"
+#include "chat/seams/tool_dispatcher.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/stream_errors.hpp"
@@ -34,10 +36,10 @@ class TestTools {
     definitions_.push_back({name, "test tool " + name, Json{{"type", "object"}, {"properties", Json::object()}}});
     auto calls = std::make_shared<std::atomic<int>>(0);
     calls_[name] = calls;
-    handlers_.push_back(std::make_unique<turn_pending::ToolHandlerRegistration>(
-        name, [calls, body = std::move(body)](const llm::ToolUseRequest& call, const std::stop_token& token) {
+    handlers_.push_back(std::make_unique<ScopedToolHandler>(
+        name, [calls, body = std::move(body)](const ToolCallContext& context) {
           ++*calls;
-          return body(call, token);
+          return body(context.call, context.stop);
         }));
     registration_ = std::make_unique<ToolRegistration>(definitions_);
   }
@@ -46,7 +48,7 @@ class TestTools {
  private:
   std::vector<llm::ToolDefinition> definitions_;
   std::map<std::string, std::shared_ptr<std::atomic<int>>> calls_;
-  std::vector<std::unique_ptr<turn_pending::ToolHandlerRegistration>> handlers_;
+  std::vector<std::unique_ptr<ScopedToolHandler>> handlers_;
   std::unique_ptr<ToolRegistration> registration_;
 };
 
@@ -63,7 +65,8 @@ std::vector<std::string> turn_events(const std::vector<test_support::RecordedEve
       const auto& progress = e.payload["progress"];
       const std::string type = progress.value("type", "");
       if (type == "step_start") names.push_back("step " + std::to_string(progress["step"].get<int>()));
-      if (type == "tool_result")
+      // Each call's completion item; the "executing" item before it is left out.
+      if (type == "tool" && progress["status"] != "executing")
         names.push_back("tool " + progress["toolName"].get<std::string>() + " " + progress["status"].get<std::string>());
     } else {
       names.push_back(e.name);
@@ -139,7 +142,7 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   ASSERT_EQ(index["records"].size(), 3u);
   for (const auto& record : index["records"]) {
     EXPECT_EQ(record["tool_name"], "lookup");
-    EXPECT_EQ(record["status"], "ok");
+    EXPECT_EQ(record["status"], "completed");
   }
   EXPECT_EQ(diagnostics_log().at(0)["execution"]["tool_sequence"], (Json{"lookup", "lookup", "lookup"}));
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
@@ -212,17 +215,14 @@ TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) 
   EXPECT_EQ(turn_events(events()),
             (std::vector<std::string>{"step 1", "tool lookup failed", "step 2", "chat:done"}));
   ASSERT_EQ(model_requests().size(), 2u);
-  EXPECT_EQ(Json::parse(test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"))["records"][0]["status"], "error");
+  EXPECT_EQ(Json::parse(test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"))["records"][0]["status"], "failed");
 }
 
 TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls) {
   TestTools tools;
-  tools.add("write", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
-    return Json{{"success", false},
-                {"status", "rejected"},
-                {"action", "write"},
-                {"proposal", {{"summary", "write notes.md"}}},
-                {"message", "The user declined this action."}};
+  const Json rejected = approval_rejected_payload("write", Json{{"summary", "write notes.md"}});
+  tools.add("write", [&](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
+    return rejected;
   });
   tools.add("lookup", echo_query());
   answer("", {{"c1", "write", {{"path", "notes.md"}}}, {"c2", "lookup", {{"q", "x"}}}});
@@ -231,7 +231,7 @@ TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls
   EXPECT_EQ(tools.calls("lookup"), 0);
   EXPECT_EQ(turn_events(events()), (std::vector<std::string>{"step 1", "tool write completed", "chat:done"}));
   EXPECT_EQ(done_events().at(0)["content"],
-            turn_pending::build_approval_rejected_final_response("en", Json::object()));
+            build_approval_rejected_final_response("en", rejected));
   EXPECT_EQ(model_requests().size(), 1u);
 }
 

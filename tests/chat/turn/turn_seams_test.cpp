@@ -40,7 +40,7 @@ class TurnContextFiles : public ::testing::Test {
   Json index() const { return Json::parse(test::read_text(session.session_dir / turn_context_index_file_name)); }
   static ToolContinuityRecord record(std::string call_id, std::vector<std::string> key_refs = {}) {
     return ToolContinuityRecord{.request_id = "r1", .step = 1, .tool_call_id = std::move(call_id),
-                                .tool_name = "files", .status = "ok", .input = Json::object(),
+                                .tool_name = "files", .status = "completed", .input = Json::object(),
                                 .result_digest = Json::object(), .key_refs = std::move(key_refs),
                                 .created_at = "2026-01-01T00:00:00+00:00"};
   }

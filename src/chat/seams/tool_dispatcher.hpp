@@ -1,0 +1,90 @@
+#pragma once
+// The tool dispatcher as the chat turn sees it: the enabled check, then the
+// handler registered under the call's name. Built-in tools register into the
+// process-wide table at start-up; tests register their own tools for as long
+// as a `ScopedToolHandler` lives. MCP aliases and the approval gate arrive
+// with the dispatcher itself.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "chat/chat_app.hpp"
+#include "chat/chat_manager.hpp"
+#include "infra/text/json.hpp"
+#include "llm/step_result.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+// What the dispatcher forwards from the turn to individual tools.
+struct ToolTurnContext {
+  std::optional<std::string> preferred_ui_language;
+  std::string chat_model;
+  std::optional<std::string> requested_model;
+};
+
+// Everything one tool call may use. The stop token is the request's: a tool
+// that waits must race it and answer "E_REQUEST_CANCELLED" when it fires.
+struct ToolCallContext {
+  ChatApp& app;
+  ChatManager& manager;
+  std::string_view session_id;
+  runtime::SessionState& session;
+  const llm::ToolUseRequest& call;
+  std::string_view request_id;
+  const ToolTurnContext& turn;
+  std::uint32_t step = 0;
+  std::stop_token stop;
+};
+
+// A tool yields its JSON value or an error text (a plain message, or the JSON
+// text of a structured error).
+using ToolHandler = std::function<std::expected<infra::Json, std::string>(const ToolCallContext&)>;
+
+// Tool name (exact bytes) -> handler. Thread-safe.
+class ToolHandlers {
+ public:
+  // Replaces any handler of that name; returns the one it replaced.
+  std::optional<ToolHandler> register_tool(std::string name, ToolHandler handler);
+  void unregister_tool(const std::string& name);
+  std::optional<ToolHandler> find(const std::string& name) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, ToolHandler> handlers_;
+};
+
+// The table `execute_tool` reads.
+ToolHandlers& tool_handlers();
+
+// Registers a handler for its own lifetime, restoring what it replaced.
+class ScopedToolHandler {
+ public:
+  ScopedToolHandler(std::string name, ToolHandler handler);
+  ~ScopedToolHandler();
+  ScopedToolHandler(const ScopedToolHandler&) = delete;
+  ScopedToolHandler& operator=(const ScopedToolHandler&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<ToolHandler> replaced_;
+};
+
+// Runs one call: "TOOL_DISABLED: '<name>'" when the name is not in `enabled`
+// (exact bytes; an empty set refuses every name), "Unknown tool: <name>" when
+// no handler has that name, else the handler's answer. A handler that throws
+// fails the call with the exception's text.
+std::expected<infra::Json, std::string> execute_tool(ChatApp& app, ChatManager& manager, std::string_view session_id,
+                                                     runtime::SessionState& session, const llm::ToolUseRequest& call,
+                                                     const std::set<std::string>& enabled,
+                                                     std::string_view request_id, const ToolTurnContext& turn,
+                                                     std::uint32_t step, std::stop_token stop);
+
+}  // namespace ostrel::chat

@@ -1,0 +1,60 @@
+#pragma once
+// The tool-result artifact store as the chat turn sees it. Until the store
+// arrives nothing is written: persisting a result only names its artifact
+// reference, and recording units or bundle references succeeds without effect.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+struct ToolResultArtifactMetadata {
+  std::vector<std::string> path_handles;
+  std::vector<std::string> output_paths;
+  std::optional<std::string> mcp_server_name;
+  std::optional<std::string> mcp_tool_name;
+  std::optional<std::string> mcp_role;
+  std::optional<std::string> schema_fingerprint;
+};
+
+struct PersistedToolResultArtifact {
+  std::string artifact_ref;
+  std::string source_kind;  // "mcp" or "builtin"
+  ToolResultArtifactMetadata metadata;
+};
+
+struct WrittenToolFollowupBundle;
+
+// "tr_<request>_<step>_<call>", the two texts made path-safe.
+std::string artifact_ref_for(std::string_view request_id, std::uint32_t step, std::string_view tool_call_id);
+
+// "error" when `is_error`; else the result's "status" trimmed and lower-cased:
+// "error"/"failed" give "error", "partial" gives "partial"; otherwise "ok".
+std::string envelope_status_from_result(const infra::Json& result, bool is_error);
+
+std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
+    runtime::SessionState& session, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
+    std::string_view tool_name, std::string_view source_kind, const infra::Json& result, bool is_error,
+    const ToolResultArtifactMetadata& metadata);
+
+std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
+                                                           std::string_view artifact_ref,
+                                                           const std::vector<infra::Json>& citation_units,
+                                                           const std::vector<infra::Json>& metric_units);
+
+std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtime::SessionState& session,
+                                                                          std::string_view artifact_ref,
+                                                                          const WrittenToolFollowupBundle& bundle);
+
+// One line per tool result of this request's messages: "<tool_use_id>: <content, cut>".
+std::vector<std::string> summarize_current_request_tool_results_from_messages(
+    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);
+
+}  // namespace ostrel::chat

@@ -1,0 +1,193 @@
+#include "chat/tool_calls/tool_call_phase.hpp"
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "app/chat_events.hpp"
+#include "chat/tool_calls/tool_progress_args.hpp"
+#include "infra/clock.hpp"
+#include "infra/concurrency/background_thread.hpp"
+#include "infra/concurrency/one_shot.hpp"
+#include "infra/log/log.hpp"
+#include "llm/transport/stream_errors.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using DispatcherAnswer = std::expected<infra::Json, std::string>;
+
+std::unexpected<std::string> cancelled() { return std::unexpected(std::string(llm::request_cancelled_error)); }
+
+bool is_nonempty_object(const infra::Json& value) { return value.is_object() && !value.empty(); }
+
+void emit_executing_item(const ToolCallPhaseRequest& request, const llm::ToolUseRequest& call,
+                         const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
+  auto mcp = mcp_progress_fields(resolved);
+  infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "stage");
+  app::StepProgress progress{.type = "tool",
+                             .tool_name = call.name,
+                             .status = "executing",
+                             .args = app::IpcJson(args),
+                             .tool_call_id = call.id,
+                             .mcp_server_name = std::move(mcp.server_name),
+                             .mcp_original_name = std::move(mcp.original_name),
+                             .mcp_role = std::move(mcp.role),
+                             .step = request.step,
+                             .timestamp = infra::now_unix_millis()};
+  try {
+    request.app.events.emit(app::chat_progress_event,
+                            app::to_payload(app::ProgressEvent{std::string(request.request_id), std::move(progress)}));
+  } catch (const std::exception&) {
+    // A receiver that fails does not stop the call.
+  }
+}
+
+infra::Json malformed_rejection(const llm::ToolUseRequest& call, const std::string& reason) {
+  const auto meta = malformed_tool_metadata(call.input);
+  const std::string effective_name = meta.tool_name.value_or(call.name);
+  infra::log_args("INFO",
+                  "[chat] Rejecting malformed tool call '{}' (id={}) provider={} tool_name={} reason={} "
+                  "raw_arguments_len={} repaired={} strict_fallback_used={}",
+                  call.name, call.id, meta.provider.value_or("unknown"), effective_name, reason,
+                  meta.raw_arguments_len.value_or(0), meta.repaired.value_or(false),
+                  meta.strict_fallback_used.value_or(false));
+  infra::Json rejection{{"error", "Tool call rejected - malformed arguments"},
+                        {"reason", reason},
+                        {"hint", malformed_tool_hint(effective_name, meta.action_hint)},
+                        {"category", meta.category.value_or("invalid_arguments")},
+                        {"retryable", meta.retryable.value_or(true)},
+                        {"repaired", meta.repaired.value_or(false)}};
+  if (meta.action_hint) rejection["action_hint"] = *meta.action_hint;
+  if (meta.path_hint) rejection["path_hint"] = *meta.path_hint;
+  if (meta.provider) rejection["provider"] = *meta.provider;
+  if (meta.tool_name) rejection["tool_name"] = *meta.tool_name;
+  if (meta.raw_arguments_len) rejection["raw_arguments_len"] = *meta.raw_arguments_len;
+  if (meta.strict_fallback_used) rejection["strict_fallback_used"] = *meta.strict_fallback_used;
+  return rejection;
+}
+
+// What the dispatcher thread owns: copies of everything it reads, so an
+// abandoned call touches nothing of the turn.
+struct DispatchJob {
+  ChatApp app;
+  ChatManager* manager;
+  std::string session_id;
+  runtime::SessionState session;
+  llm::ToolUseRequest call;
+  std::set<std::string> enabled;
+  std::string request_id;
+  ToolTurnContext turn;
+  std::uint32_t step;
+};
+
+struct DispatchResult {
+  DispatcherAnswer answer;
+  runtime::SessionState session;
+};
+
+DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
+  DispatcherAnswer answer = [&]() -> DispatcherAnswer {
+    try {
+      return execute_tool(job.app, *job.manager, job.session_id, job.session, job.call, job.enabled, job.request_id,
+                          job.turn, job.step, std::move(stop));
+    } catch (...) {
+      return std::unexpected(std::string("Tool execution failed"));
+    }
+  }();
+  return DispatchResult{std::move(answer), std::move(job.session)};
+}
+
+// The dispatcher's answer, or the stop when the token fires first. On an
+// answer the turn's session state becomes the one the tool worked on.
+std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCallPhaseRequest& request,
+                                                                  const llm::ToolUseRequest& call) {
+  auto job = std::make_shared<DispatchJob>(DispatchJob{request.app, &request.manager, std::string(request.session_id),
+                                                       request.session, call, request.enabled_tools,
+                                                       std::string(request.request_id), request.turn, request.step});
+  auto channel = std::make_shared<infra::OneShot<DispatchResult>>();
+  auto worker = infra::BackgroundThread::start("tool-call", [job, channel](std::stop_token stop) {
+    channel->send(dispatch(*job, std::move(stop)));
+  });
+  if (!worker) {
+    // No thread to be had: the call runs here and cannot be abandoned.
+    infra::log_args("INFO", "[chat] Running tool '{}' inline: {}", call.name, worker.error());
+    std::stop_source inline_stop;
+    std::stop_callback forward(request.stop, [&] { inline_stop.request_stop(); });
+    auto result = dispatch(*job, inline_stop.get_token());
+    request.session = std::move(result.session);
+    return std::move(result.answer);
+  }
+  std::stop_callback forward(request.stop, [handle = *worker] { handle.request_stop(); });
+  auto received = channel->receive(std::chrono::nanoseconds::max(), request.stop);
+  if (!received) return cancelled();
+  request.session = std::move(received->session);
+  return std::move(received->answer);
+}
+
+}  // namespace
+
+std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const ToolCallPhaseRequest& request) {
+  const auto& model_call = request.tool_use;
+  infra::Json stripped = strip_null_values(model_call.input);
+  const bool sanitized = stripped != model_call.input;
+  llm::ToolUseRequest working{model_call.id, model_call.name, std::move(stripped)};
+
+  ToolCallPhaseOutcome outcome;
+  auto interception = intercept_skill_mutation_tool_use(request.app, request.session, request.messages,
+                                                        request.request_id, request.step, working);
+  working = std::move(interception.tool_use);
+  outcome.skill_mutation_trace = std::move(interception.trace);
+  outcome.resolved_mcp_call =
+      resolve_request_scoped_mcp_tool_call(request.session, request.request_id, request.mcp_servers, working.name);
+  outcome.semantic_kind = infer_tool_semantic_kind(request.tools, working.name, outcome.resolved_mcp_call);
+  if (sanitized)
+    infra::log_args("INFO", "[chat] Sanitized null fields from tool args for '{}' (id={})", working.name, working.id);
+
+  auto loop_block = tool_loop_guard_block_result(request.loop_guard, working);
+  std::optional<infra::Json> discovery_block;
+  if (outcome.resolved_mcp_call)
+    discovery_block = mcp_discovery_guard_block_result(request.discovery_guard, working, *outcome.resolved_mcp_call);
+  auto malformed_reason = malformed_tool_reason(working.input);
+
+  if (request.stop.stop_requested()) return cancelled();
+  if (!malformed_reason && is_nonempty_object(working.input))
+    emit_executing_item(request, working, outcome.resolved_mcp_call);
+
+  if (loop_block) {
+    outcome.blocked_reason = "tool_loop";
+    outcome.result = std::move(*loop_block);
+  } else if (discovery_block) {
+    outcome.blocked_reason = "mcp_discovery";
+    outcome.result = std::move(*discovery_block);
+  } else if (malformed_reason) {
+    outcome.blocked_reason = "malformed";
+    outcome.result = malformed_rejection(working, *malformed_reason);
+  } else if (!is_nonempty_object(working.input)) {
+    outcome.blocked_reason = "malformed_empty";
+    outcome.result = infra::Json{{"error", "Tool call rejected - empty or missing arguments"}};
+    infra::log_args("INFO", "[chat] WARNING: Rejecting malformed tool call '{}' with empty input", working.name);
+  }
+
+  if (outcome.blocked_reason) {
+    outcome.is_error = true;
+  } else {
+    auto answer = run_dispatcher_raced(request, working);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (!*answer) {
+      if (answer->error() == llm::request_cancelled_error) return cancelled();
+      outcome.result = structured_tool_error_value(answer->error());
+      outcome.is_error = true;
+    } else {
+      if (request.stop.stop_requested()) return cancelled();
+      outcome.result = std::move(**answer);
+    }
+  }
+
+  if (request.stop.stop_requested()) return cancelled();
+  outcome.tool_use = std::move(working);
+  outcome.raw_result = outcome.result;
+  return outcome;
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,74 @@
+#pragma once
+// Runs one tool call the model asked for: cleans its arguments, lets the
+// skill-mutation interception rewrite it, resolves an MCP alias, applies the
+// turn's guards and the malformed-call rejection, announces the call as
+// executing, and runs it through the dispatcher raced against the request's
+// stop token. Every outcome but a stop goes back to the model as a tool
+// result; the only error is "E_REQUEST_CANCELLED". The step loop does all the
+// after-work (error promotion, enrichment, completion, guard bookkeeping).
+//
+// The dispatcher runs on a thread of its own with a private copy of the
+// session state, which the phase takes over when the tool returns. On a stop
+// the phase answers at once and abandons that thread (its stop token is
+// stopped too): a tool that ignores the token cannot hold the turn, and the
+// turn's session state never sees half of an abandoned call.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/chat_app.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/guards/mcp_discovery_guard.hpp"
+#include "chat/guards/tool_loop_guard.hpp"
+#include "chat/seams/mcp_servers.hpp"
+#include "chat/seams/tool_dispatcher.hpp"
+#include "chat/skill_flow/skill_mutation_interception.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+#include "llm/step_result.hpp"
+#include "llm/tool_definition.hpp"
+#include "runtime/neighbour_records.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+// Everything one call borrows from the turn.
+struct ToolCallPhaseRequest {
+  ChatApp& app;
+  ChatManager& manager;
+  std::string_view session_id;
+  runtime::SessionState& session;
+  const llm::ToolUseRequest& tool_use;
+  const std::set<std::string>& enabled_tools;
+  const ToolLoopFailures& loop_guard;
+  const McpDiscoveryState& discovery_guard;
+  const std::stop_token& stop;
+  std::uint32_t step = 0;  // 0 for the explicit skill preload
+  const std::vector<llm::AnthropicMessage>& messages;
+  std::string_view request_id;
+  const std::vector<llm::ToolDefinition>& tools;
+  const McpServerManager* mcp_servers = nullptr;
+  ToolTurnContext turn;
+};
+
+struct ToolCallPhaseOutcome {
+  llm::ToolUseRequest tool_use;  // as executed or blocked
+  std::optional<SkillMutationInterceptTrace> skill_mutation_trace;
+  std::optional<runtime::ResolvedMcpToolCall> resolved_mcp_call;
+  // "tool_loop", "mcp_discovery", "malformed" or "malformed_empty"; absent when the dispatcher ran.
+  std::optional<std::string> blocked_reason;
+  infra::Json raw_result;  // `result` as the phase produced it
+  infra::Json result;
+  bool is_error = false;
+  ToolSemanticKind semantic_kind = ToolSemanticKind::none;
+};
+
+std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const ToolCallPhaseRequest& request);
+
+}  // namespace ostrel::chat

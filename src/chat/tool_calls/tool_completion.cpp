@@ -1,0 +1,112 @@
+#include "chat/tool_calls/tool_completion.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/core.h>
+
+#include "chat/seams/tool_result_digest.hpp"
+#include "chat/seams/tool_result_payload.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "chat/tool_calls/tool_progress_args.hpp"
+#include "infra/clock.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point started) {
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::size_t compact_size(const infra::Json& value) {
+  try {
+    return infra::json_dump(value).size();
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string utc_now_rfc3339() {
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(infra::now()));
+}
+
+// Tool-use telemetry is reported by the chat telemetry events; until they
+// land the outcome is only logged above.
+void track_tool_used(std::string_view, const llm::LlmService*, const std::optional<std::string>&, std::string_view,
+                     std::uint64_t, std::string_view) {}
+
+}  // namespace
+
+std::string tool_action_for_log(const llm::ToolUseRequest& call) {
+  if (!infra::equals_ignore_ascii_case(call.name, "files")) return {};
+  const auto* action = text_member(call.input, "action");
+  return action ? *action : std::string("unknown");
+}
+
+std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_common(
+    const ToolCompletionRequest& request) {
+  const auto& call = request.call;
+  const std::size_t result_size = compact_size(request.result);
+  const std::string action = tool_action_for_log(call);
+  const bool partial = request.envelope_status == "partial";
+  const std::string status = request.error_status ? "failed" : partial ? "partial" : "completed";
+
+  if (request.error_status) {
+    infra::log_event("WARN", "tool.call.failed",
+                     infra::Json{{"tool_name", call.name},
+                                 {"action", action},
+                                 {"error_code", extract_tool_error_code(request.result)},
+                                 {"status", std::string(request.envelope_status)},
+                                 {"dur_ms", elapsed_ms(request.started)},
+                                 {"result_size", result_size},
+                                 {"retry_count", 0}});
+    track_tool_used(request.session_id, request.llm, request.requested_model, call.name,
+                    elapsed_ms(request.started), "failed");
+  } else {
+    infra::log_event("INFO", "tool.call.done",
+                     infra::Json{{"tool_name", call.name},
+                                 {"action", action},
+                                 {"status", partial ? "partial" : "completed"},
+                                 {"dur_ms", elapsed_ms(request.started)},
+                                 {"result_size", result_size},
+                                 {"retry_count", 0}});
+    track_tool_used(request.session_id, request.llm, request.requested_model, call.name,
+                    elapsed_ms(request.started), "completed");
+  }
+
+  infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "receipt");
+  const std::string artifact_ref = artifact_ref_for(request.request_id, request.step, call.id);
+  const auto output_paths = extract_output_paths(call.name, call.input, request.result);
+  auto mcp = mcp_progress_fields(request.resolved_mcp_call);
+
+  app::StepProgress progress{.type = "tool",
+                             .tool_name = call.name,
+                             .status = status,
+                             .args = app::IpcJson(args),
+                             .result = app::IpcJson(request.result),
+                             .tool_call_id = call.id,
+                             .mcp_server_name = std::move(mcp.server_name),
+                             .mcp_original_name = std::move(mcp.original_name),
+                             .mcp_role = std::move(mcp.role),
+                             .step = request.step,
+                             .timestamp = infra::now_unix_millis(),
+                             .artifacts = build_tool_result_attachments(request.session, request.result,
+                                                                        output_paths, artifact_ref)};
+
+  ToolContinuityRecord record{.request_id = std::string(request.request_id),
+                              .step = request.step,
+                              .tool_call_id = call.id,
+                              .tool_name = call.name,
+                              .status = status,
+                              .input = call.input,
+                              .result_digest = build_tool_result_digest(call.name, call.input, request.result),
+                              .key_refs = extract_rolling_key_paths(call.name, call.input, request.result),
+                              .created_at = utc_now_rfc3339()};
+  return {std::move(progress), std::move(record)};
+}
+
+}  // namespace ostrel::chat

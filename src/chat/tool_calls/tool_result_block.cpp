@@ -1,0 +1,114 @@
+#include "chat/tool_calls/tool_result_block.hpp"
+
+#include <fmt/core.h>
+
+#include "chat/seams/followup_bundle.hpp"
+#include "chat/seams/mcp_planning.hpp"
+#include "chat/seams/tool_result_payload.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+constexpr std::string_view unrecognized_payload_hint =
+    "result not recognized as content (no structuredContent / content[].text) -> delivered as a receipt requiring "
+    "read-back; return standard MCP content to inline it";
+
+std::vector<std::string> path_handles_of(const infra::Json& result) {
+  std::vector<std::string> handles;
+  if (!result.is_object()) return handles;
+  auto list = result.find("path_handles");
+  if (list == result.end() || !list->is_array()) return handles;
+  for (const auto& item : *list) {
+    if (item.is_string()) {
+      auto text = infra::trim_whitespace(item.get_ref<const std::string&>());
+      if (!text.empty()) handles.emplace_back(text);
+    } else if (auto handle = nonblank_text_member(item, "handle")) {
+      handles.push_back(std::move(*handle));
+    }
+  }
+  return handles;
+}
+
+ToolResultArtifactMetadata artifact_metadata(const ToolResultBlockRequest& request) {
+  ToolResultArtifactMetadata meta;
+  meta.path_handles = path_handles_of(request.result);
+  meta.output_paths = extract_output_paths(request.call.name, request.call.input, request.result);
+  auto mcp = mcp_progress_fields(request.resolved_mcp_call);
+  meta.mcp_server_name = std::move(mcp.server_name);
+  meta.mcp_tool_name = std::move(mcp.original_name);
+  meta.mcp_role = std::move(mcp.role);
+  meta.schema_fingerprint = nonblank_text_member(request.raw_result, "schema_fingerprint");
+  return meta;
+}
+
+std::string join(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+}  // namespace
+
+llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockRequest& request) {
+  const auto& call = request.call;
+  const std::string source_kind =
+      request.resolved_mcp_call || looks_like_mcp_tool_alias(call.name) ? "mcp" : "builtin";
+
+  std::optional<PersistedToolResultArtifact> artifact;
+  if (auto stored = persist_tool_result_artifact(request.session, request.request_id, request.step, call.id, call.name,
+                                                 source_kind, request.result, request.is_error,
+                                                 artifact_metadata(request))) {
+    artifact = std::move(*stored);
+  } else {
+    infra::log_args("INFO", "[tool-results] Failed to persist artifact for request={} step={} tool={} id={}: {}",
+                    request.request_id, request.step, call.name, call.id, stored.error());
+  }
+
+  infra::Json payload = build_tool_result_context_payload_for_request(request.session, request.request_id,
+                                                                      request.step, call, request.result, artifact);
+
+  if (auto fields = mcp_unrecognized_payload_field_names(call.name, call.input, request.result); fields && !fields->empty())
+    infra::log_event("WARN", "mcp.tool_result.unrecognized_payload",
+                     infra::Json{{"request_id", std::string(request.request_id)},
+                                 {"step", request.step},
+                                 {"tool_name", call.name},
+                                 {"top_level_fields", join(*fields)},
+                                 {"hint", std::string(unrecognized_payload_hint)}});
+
+  if (artifact) {
+    auto citations = extract_citation_units_from_tool_result(request.session, call, request.result, *artifact);
+    auto metrics = extract_metric_units_from_tool_result(call, request.result, *artifact);
+    if (auto stored = persist_tool_result_units(request.session, artifact->artifact_ref, citations, metrics); !stored)
+      infra::log_args("INFO", "[evidence] Failed to persist artifact units for {}: {}", artifact->artifact_ref,
+                      stored.error());
+    append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
+  }
+
+  const auto* mode = text_member(payload, "mode");
+  if (mode == nullptr || *mode != "tool_runtime_state_v1") {
+    auto bundle = write_tool_followup_bundle(request.session, request.request_id, request.step, call, request.result,
+                                             payload);
+    if (!bundle) {
+      infra::log_args("INFO", "[tool-followup-bundle] Failed to write bundle for request={} step={} tool={} id={}: {}",
+                      request.request_id, request.step, call.name, call.id, bundle.error());
+    } else if (*bundle) {
+      if (artifact) {
+        if (auto refs = persist_tool_result_followup_bundle_refs(request.session, artifact->artifact_ref, **bundle);
+            !refs)
+          infra::log_args("INFO", "[tool-followup-bundle] Failed to persist bundle refs for artifact {}: {}",
+                          artifact->artifact_ref, refs.error());
+      }
+      augment_tool_result_payload_with_followup_bundle(payload, **bundle);
+    }
+  }
+
+  return llm::ToolResultBlock{call.id, std::move(payload),
+                              request.is_error ? std::optional<bool>(true) : std::nullopt};
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "app/chat_events.hpp"
+#include "chat/tool_calls/tool_call_phase.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+using namespace std::chrono_literals;
+
+Json j(std::string_view text) { return Json::parse(text); }
+
+struct ToolCallPhase : ::testing::Test {
+  infra::EventEmitter events;
+  ChatApp app{events};
+  ChatManager manager;
+  runtime::SessionState session;
+  ToolLoopFailures loop_guard;
+  McpDiscoveryState discovery_guard;
+  std::stop_source stop;
+  std::vector<llm::AnthropicMessage> messages;
+  std::vector<llm::ToolDefinition> tools;
+  std::set<std::string> enabled{"echo", "fail", "mcp", "skills", "Skills", "MCP", "docs__search"};
+  std::optional<McpServerManager> servers;
+  std::atomic<int> dispatched{0};
+  std::mutex items_mutex;
+  std::vector<infra::IpcJson> items;
+  std::list<ScopedToolHandler> registered;  // undone newest first, see the destructor
+
+  ToolCallPhase() {
+    events.listen(std::string(ostrel::app::chat_progress_event), [this](const infra::IpcJson& payload) {
+      std::lock_guard lock(items_mutex);
+      items.push_back(payload);
+    });
+    // "echo" answers with its input; every other test tool says which it was.
+    register_tool("echo", [](const ToolCallContext& c) -> std::expected<Json, std::string> { return c.call.input; });
+    for (const char* name : {"mcp", "skills", "Skills", "MCP", "docs__search"})
+      register_tool(name, [](const ToolCallContext& c) -> std::expected<Json, std::string> {
+        return Json{{"ran", c.call.name}};
+      });
+  }
+
+  ~ToolCallPhase() override {
+    while (!registered.empty()) registered.pop_back();
+  }
+
+  void register_tool(const std::string& name, ToolHandler handler) {
+    registered.emplace_back(name, [this, handler = std::move(handler)](const ToolCallContext& c) {
+      ++dispatched;
+      return handler(c);
+    });
+  }
+
+  std::expected<ToolCallPhaseOutcome, std::string> run(const llm::ToolUseRequest& call) {
+    return execute_tool_call_phase(ToolCallPhaseRequest{
+        .app = app,
+        .manager = manager,
+        .session_id = "s1",
+        .session = session,
+        .tool_use = call,
+        .enabled_tools = enabled,
+        .loop_guard = loop_guard,
+        .discovery_guard = discovery_guard,
+        .stop = stop_token,
+        .step = 3,
+        .messages = messages,
+        .request_id = "r1",
+        .tools = tools,
+        .mcp_servers = servers ? &*servers : nullptr,
+        .turn = {}});
+  }
+
+  std::vector<infra::IpcJson> progress() {
+    std::lock_guard lock(items_mutex);
+    return items;
+  }
+
+  std::stop_token stop_token = stop.get_token();
+};
+
+TEST_F(ToolCallPhase, CallsWithoutUsableArgumentsAreRejectedWithoutRunning) {
+  struct Case {
+    const char* input;
+    const char* reason;
+    bool announced;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"a": null})", "malformed_empty", false},
+           {"null", "malformed_empty", false},
+           {R"("text")", "malformed_empty", false},
+           {"5", "malformed_empty", false},
+           {"[1]", "malformed_empty", false},
+           {R"({"__malformed_tool_call": true, "__reason": "invalid_or_truncated_tool_arguments", "path": "a"})",
+            "malformed", false},
+       }) {
+    items.clear();
+    auto outcome = run({"c1", "echo", j(c.input)});
+    ASSERT_TRUE(outcome) << c.input;
+    EXPECT_EQ(outcome->blocked_reason, c.reason) << c.input;
+    EXPECT_TRUE(outcome->is_error);
+    EXPECT_EQ(outcome->raw_result, outcome->result);
+    EXPECT_EQ(progress().empty(), !c.announced) << c.input;
+  }
+  EXPECT_EQ(dispatched, 0);
+  EXPECT_EQ(run({"c1", "echo", j(R"({"a": null})")})->result,
+            j(R"({"error": "Tool call rejected - empty or missing arguments"})"));
+}
+
+TEST_F(ToolCallPhase, MalformedCallGetsARetryableRejectionFromItsMarkers) {
+  auto outcome = run({"c9", "files", j(R"({"__malformed_tool_call": true, "__reason": "invalid_arguments",
+      "__provider": "anthropic", "__tool_name": "files", "__action_hint": "WRITE", "__path_hint": "out.html",
+      "__repaired": false, "raw_arguments_len": 9000, "raw_arguments_preview": "{..."})")});
+  ASSERT_TRUE(outcome);
+  const Json& r = outcome->result;
+  EXPECT_EQ(r["error"], "Tool call rejected - malformed arguments");
+  EXPECT_EQ(r["reason"], "invalid_arguments");
+  EXPECT_EQ(r["category"], "invalid_arguments");
+  EXPECT_EQ(r["retryable"], true);
+  EXPECT_EQ(r["repaired"], false);
+  EXPECT_EQ(r["action_hint"], "WRITE");
+  EXPECT_EQ(r["path_hint"], "out.html");
+  EXPECT_EQ(r["provider"], "anthropic");
+  EXPECT_EQ(r["raw_arguments_len"], 9000);
+  EXPECT_FALSE(r.contains("strict_fallback_used"));
+  EXPECT_EQ(r["hint"].get<std::string>().size(), 676u);
+
+  // A marker that is false (or not a bool) is an ordinary argument.
+  auto ordinary = run({"c2", "echo", j(R"({"__malformed_tool_call": false, "x": 1})")});
+  ASSERT_TRUE(ordinary);
+  EXPECT_EQ(ordinary->blocked_reason, std::nullopt);
+  EXPECT_FALSE(ordinary->is_error);
+}
+
+TEST_F(ToolCallPhase, RunsTheToolOnStrippedArgumentsAndReturnsItsValue) {
+  auto outcome = run({"c1", "echo", j(R"({"q": "x", "limit": null})")});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->result, j(R"({"q": "x"})"));
+  EXPECT_EQ(outcome->tool_use.input, j(R"({"q": "x"})"));
+  EXPECT_FALSE(outcome->is_error);
+  EXPECT_EQ(outcome->blocked_reason, std::nullopt);
+  EXPECT_EQ(outcome->semantic_kind, ToolSemanticKind::none);
+
+  auto items = progress();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["request_id"], "r1");
+  const auto& item = items[0]["progress"];
+  EXPECT_EQ(item["type"], "tool");
+  EXPECT_EQ(item["status"], "executing");
+  EXPECT_EQ(item["toolName"], "echo");
+  EXPECT_EQ(item["toolCallId"], "c1");
+  EXPECT_EQ(item["step"], 3);
+  EXPECT_EQ(item["args"], j(R"({"q": "x"})"));
+  EXPECT_GT(item["timestamp"].get<std::uint64_t>(), 0u);
+  EXPECT_FALSE(item.contains("mcpServerName"));
+}
+
+TEST_F(ToolCallPhase, DispatcherErrorsGoBackToTheModelAsStructuredErrors) {
+  std::string answer;
+  register_tool("fail", [&](const ToolCallContext&) -> std::expected<Json, std::string> {
+    return std::unexpected(answer);
+  });
+  struct Case {
+    std::string name;
+    std::string error;
+    Json result;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"fail", "MCP_TOOL_UNAVAILABLE: server docs is not running", j(R"({"error":
+               "MCP_TOOL_UNAVAILABLE: server docs is not running"})")},
+           {"fail", R"({"error_code": "RUNTIME_ARGS_INVALID", "reason": "bad", "retryable": true})",
+            j(R"({"error_code": "RUNTIME_ARGS_INVALID", "reason": "bad", "retryable": true, "error": "bad"})")},
+           {"unregistered", "", j(R"({"error": "Unknown tool: unregistered"})")},
+           {"not_enabled", "", j(R"({"error": "TOOL_DISABLED: 'not_enabled'"})")},
+       }) {
+    answer = c.error;
+    if (c.name == "unregistered") enabled.insert(c.name);
+    auto outcome = run({"c1", c.name, j(R"({"x": 1})")});
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_TRUE(outcome->is_error);
+    EXPECT_EQ(outcome->blocked_reason, std::nullopt);
+    EXPECT_EQ(outcome->result, c.result) << c.error;
+  }
+}
+
+TEST_F(ToolCallPhase, CancellationEndsThePhaseWithTheCancelledError) {
+  register_tool("fail", [](const ToolCallContext&) -> std::expected<Json, std::string> {
+    return std::unexpected("E_REQUEST_CANCELLED");
+  });
+  auto from_tool = run({"c1", "fail", j(R"({"x": 1})")});
+  ASSERT_FALSE(from_tool);
+  EXPECT_EQ(from_tool.error(), "E_REQUEST_CANCELLED");
+  EXPECT_FALSE(stop.stop_requested());
+
+  // Stopped before the call: nothing announced, nothing run.
+  dispatched = 0;
+  items.clear();
+  stop.request_stop();
+  auto before = run({"c2", "echo", j(R"({"x": 1})")});
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error(), "E_REQUEST_CANCELLED");
+  EXPECT_EQ(dispatched, 0);
+  EXPECT_TRUE(progress().empty());
+}
+
+TEST_F(ToolCallPhase, AStopEndsTheWaitForAToolThatIgnoresIt) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  register_tool("echo", [&](const ToolCallContext& c) -> std::expected<Json, std::string> {
+    c.session.title = "changed by the abandoned call";
+    started.set_value();
+    released.wait();  // never looks at the stop token
+    finished = true;
+    return Json{{"late", true}};
+  });
+  std::thread stopper([&] {
+    started.get_future().wait();
+    stop.request_stop();
+  });
+  auto outcome = run({"c1", "echo", j(R"({"x": 1})")});
+  stopper.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "E_REQUEST_CANCELLED");
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(session.title, std::nullopt);  // the turn's state saw nothing of it
+
+  release.set_value();
+  while (!finished) std::this_thread::sleep_for(1ms);
+}
+
+TEST_F(ToolCallPhase, ToolChangesToTheSessionStateReachTheTurn) {
+  register_tool("echo", [](const ToolCallContext& c) -> std::expected<Json, std::string> {
+    c.session.title = "set by the tool";
+    return Json{{"ok", true}};
+  });
+  ASSERT_TRUE(run({"c1", "echo", j(R"({"x": 1})")}));
+  EXPECT_EQ(session.title, "set by the tool");
+}
+
+TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {
+  servers.emplace(std::vector<McpServerInfo>{McpServerInfo{
+      .name = "docs", .tools = {McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
+  struct Case {
+    const char* name;
+    const char* input;
+    std::function<void(const infra::IpcJson&)> check;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"MCP", R"({"action": "install", "bearer_token": "sk-secret", "headers": {"X-Key": "k1"},
+               "env": {"API_KEY": "k2"}, "url": "https://user:pw@mcp.example.com:8443/v1?token=t"})",
+            [](const infra::IpcJson& item) {
+              const auto text = infra::json_dump(item);
+              for (const char* secret : {"sk-secret", "k1", "k2", "pw", "token=t", "/v1"})
+                EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+              EXPECT_EQ(item["args"]["url"], "https://mcp.example.com:8443");
+              EXPECT_EQ(item["args"]["headers"]["X-Key"], "[REDACTED]");
+            }},
+           {"skills", R"({"action": " install ", "package": "p.zip"})",
+            [](const infra::IpcJson& item) {
+              EXPECT_EQ(item["args"]["operation_kind"], "package");
+              EXPECT_EQ(item["args"]["presentation_role"], "stage");
+              EXPECT_EQ(item["args"]["attempt_id"], "c1");
+            }},
+           {"Skills", R"({"action": "Install"})",
+            [](const infra::IpcJson& item) { EXPECT_EQ(item["args"]["operation_kind"], "mutation"); }},
+           {"docs__search", R"({"q": "x"})",
+            [](const infra::IpcJson& item) {
+              EXPECT_EQ(item["mcpServerName"], "docs");
+              EXPECT_EQ(item["mcpOriginalName"], "search");
+              EXPECT_EQ(item["mcpRole"], "discovery");
+            }},
+       }) {
+    items.clear();
+    auto outcome = run({"c1", c.name, j(c.input)});
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_EQ(outcome->result, (Json{{"ran", c.name}}));
+    auto shown = progress();
+    ASSERT_EQ(shown.size(), 1u) << c.name;
+    c.check(shown[0]["progress"]);
+  }
+  EXPECT_EQ(run({"c1", "docs__search", j(R"({"q": "x"})")})->resolved_mcp_call->server_name, "docs");
+}
+
+TEST_F(ToolCallPhase, GuardBlocksAreAnnouncedButNeverRun) {
+  llm::ToolUseRequest call{"c1", "echo", j(R"({"x": 1})")};
+  loop_guard[loop_guard_key_for_tool(call)] = 5;
+  if (!tool_loop_guard_block_result(loop_guard, call)) GTEST_SKIP() << "the tool-loop guard refuses nothing yet";
+  auto outcome = run(call);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->blocked_reason, "tool_loop");
+  EXPECT_TRUE(outcome->is_error);
+  EXPECT_EQ(dispatched, 0);
+  ASSERT_EQ(progress().size(), 1u);
+  EXPECT_EQ(progress()[0]["progress"]["status"], "executing");
+}
+
+}  // namespace
+}  // namespace ostrel::chat
