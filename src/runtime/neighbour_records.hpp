@@ -96,6 +96,17 @@ struct McpBrokerToolContract {
   bool operator==(const McpBrokerToolContract&) const = default;
 };
 
+// A server's tool aliases grouped by role. A broker offers its real tools
+// through meta tools: at least one execute tool and one discovery or inspect tool.
+struct McpServerPlanningProfile {
+  std::vector<std::string> discovery_tools;
+  std::vector<std::string> inspect_tools;
+  std::vector<std::string> execute_tools;
+  bool broker = false;
+
+  bool operator==(const McpServerPlanningProfile&) const = default;
+};
+
 // A model-facing MCP tool alias resolved to its server and tool.
 struct ResolvedMcpToolCall {
   std::string server_name;
@@ -103,6 +114,7 @@ struct ResolvedMcpToolCall {
   std::string transport;
   // "discovery", "inspect", "execute" or "unknown".
   std::string mcp_role = "unknown";
+  McpServerPlanningProfile planning_profile;
 
   bool operator==(const ResolvedMcpToolCall&) const = default;
 };

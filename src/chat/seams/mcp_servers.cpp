@@ -6,6 +6,18 @@
 
 namespace ostrel::chat {
 
+runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& server) {
+  runtime::McpServerPlanningProfile profile;
+  for (const auto& tool : server.tools) {
+    if (tool.mcp_role == "discovery") profile.discovery_tools.push_back(tool.alias);
+    if (tool.mcp_role == "inspect") profile.inspect_tools.push_back(tool.alias);
+    if (tool.mcp_role == "execute") profile.execute_tools.push_back(tool.alias);
+  }
+  profile.broker =
+      !profile.execute_tools.empty() && (!profile.discovery_tools.empty() || !profile.inspect_tools.empty());
+  return profile;
+}
+
 std::expected<McpServerManager, std::string> McpServerManager::create() { return McpServerManager({}); }
 
 std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::list_servers() const {
@@ -19,8 +31,10 @@ McpServerManager::snapshot_enabled_resolved_tool_calls() const {
   std::map<std::string, runtime::ResolvedMcpToolCall> calls;
   for (const auto& server : servers_) {
     if (!server.enabled) continue;
+    auto profile = planning_profile_of(server);
     for (const auto& tool : server.tools)
-      calls.emplace(tool.alias, runtime::ResolvedMcpToolCall{server.name, tool.name, server.transport, tool.mcp_role});
+      calls.emplace(tool.alias,
+                    runtime::ResolvedMcpToolCall{server.name, tool.name, server.transport, tool.mcp_role, profile});
   }
   return calls;
 }

@@ -30,6 +30,9 @@ struct McpServerInfo {
   std::string transport = "stdio";
 };
 
+// The server's aliases grouped by role, and whether it is a broker.
+runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& server);
+
 class McpServerManager {
  public:
   static std::expected<McpServerManager, std::string> create();

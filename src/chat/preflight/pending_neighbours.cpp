@@ -1,0 +1,75 @@
+#include "chat/preflight/pending_neighbours.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/regex.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::chat::pending {
+namespace {
+
+constexpr std::size_t short_follow_up_chars = 40;
+constexpr std::size_t problem_tag_tokens = 8;
+constexpr std::array<std::string_view, 9> image_extensions{".png", ".jpg", ".jpeg", ".gif", ".webp",
+                                                           ".bmp", ".tif", ".tiff", ".heic"};
+
+std::string lower_extension(std::string_view path) {
+  auto without_query = path.substr(0, path.find_first_of("?#"));
+  return infra::ascii_lowercase(std::filesystem::path(std::string(without_query)).extension().string());
+}
+
+}  // namespace
+
+bool is_referential_follow_up_text(std::string_view text) {
+  static const auto reference = infra::Regex::fixed(
+      R"((?i)(图\s*\d+|附图|上图|这篇|该专利|前面(那|这)|上一条|刚才(那|这)|figure\s*\d+|fig\.?\s*\d+|this\s+(patent|paper|figure|image)|that\s+(patent|paper|figure|image)|previous\s+(patent|paper|figure|image)|patent\s+above|paper\s+above|image\s+above))");
+  static const auto continuation = infra::Regex::fixed(
+      R"((?i)(继续|接着|然后|再看|进一步|补充|展开|细说|顺着|继续分析|继续看|再比较|再分析|那篇|这篇|该篇|第二篇|第一篇|claim\s*\d+|权利要求\s*\d+))");
+  auto trimmed = infra::trim_whitespace(text);
+  if (trimmed.empty()) return false;
+  if (reference.search(trimmed)) return true;
+  return infra::utf8_char_count(trimmed) <= short_follow_up_chars && continuation.search(trimmed);
+}
+
+bool is_scope_refinement_follow_up_text(std::string_view text) {
+  static const auto refinement = infra::Regex::fixed(
+      R"((?i)(not\s+only|also\s+need|also\s+check|expand\s+to|include\s+(cn|us|ep|wo|jp|kr|pct)|check\s+(cn|us|ep|wo|jp|kr|pct)|不限于|不仅|也要|也需要|也查|还要|补充查|扩展到|扩大到))");
+  static const auto jurisdiction = infra::Regex::fixed(R"((?i)\b(cn|us|ep|wo|jp|kr|pct|wipo|epo|uspto)\b)");
+  auto trimmed = infra::trim_whitespace(text);
+  return !trimmed.empty() && refinement.search(trimmed) && jurisdiction.search(trimmed);
+}
+
+std::string infer_problem_tag(std::string_view text) {
+  static const auto token = infra::Regex::fixed(R"([\w]+)");
+  std::string tag;
+  std::size_t taken = 0;
+  for (const auto& match : token.find_all(text)) {
+    if (taken++ == problem_tag_tokens) break;
+    if (!tag.empty()) tag += '_';
+    tag += infra::ascii_lowercase(match.group(0));
+  }
+  return tag.empty() ? "general" : tag;
+}
+
+bool is_image_attachment(const app::ChatAttachmentInput& attachment) {
+  if (attachment.mime_type && infra::ascii_lowercase(infra::trim_whitespace(*attachment.mime_type)).starts_with("image/"))
+    return true;
+  for (std::string_view source : {std::string_view(attachment.path), std::string_view(attachment.name)}) {
+    auto extension = lower_extension(infra::trim_whitespace(source));
+    if (std::ranges::find(image_extensions, extension) != image_extensions.end()) return true;
+  }
+  return false;
+}
+
+bool attachment_looks_like_skill_package(const app::ChatAttachmentInput& attachment) {
+  return infra::ascii_lowercase(infra::trim_whitespace(attachment.name)).ends_with(".skill");
+}
+
+bool scheduled_run_allows_builtin_tool(std::string_view name) {
+  return !infra::equals_ignore_ascii_case(infra::trim_whitespace(name), "scheduler");
+}
+
+}  // namespace ostrel::chat::pending

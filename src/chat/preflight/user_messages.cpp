@@ -1,0 +1,83 @@
+#include "chat/preflight/user_messages.hpp"
+
+#include <algorithm>
+#include <ranges>
+
+#include "chat/preflight/pending_neighbours.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+bool is_follow_up(std::string_view text) {
+  return pending::is_referential_follow_up_text(text) || pending::is_scope_refinement_follow_up_text(text);
+}
+
+// The first text block of the message, trimmed; none when there is none or it is blank.
+std::optional<std::string> first_user_text(const llm::AnthropicMessage& message) {
+  for (const auto& block : message.content) {
+    const auto* text = std::get_if<llm::TextBlock>(&block);
+    if (text == nullptr) continue;
+    auto trimmed = infra::trim_whitespace(text->text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<app::ChatMessageInput> latest_user_message(const std::vector<app::ChatMessageInput>& messages) {
+  for (const auto& message : std::views::reverse(messages))
+    if (message.role == "user") return message;
+  return std::nullopt;
+}
+
+std::optional<std::string> focus_user_text(const std::vector<llm::AnthropicMessage>& conversation) {
+  std::vector<std::string> texts;
+  for (const auto& message : conversation)
+    if (message.role == "user")
+      if (auto text = first_user_text(message)) texts.push_back(std::move(*text));
+  if (texts.empty()) return std::nullopt;
+  const auto& latest = texts.back();
+  if (!is_follow_up(latest)) return latest;
+  for (const auto& earlier : std::views::reverse(texts) | std::views::drop(1))
+    if (!is_follow_up(earlier)) return earlier;
+  return latest;
+}
+
+std::string resolve_active_problem_tag(const std::optional<std::string>& focus_text) {
+  if (!focus_text) return "general";
+  auto tag = pending::infer_problem_tag(*focus_text);
+  return tag.empty() ? "general" : tag;
+}
+
+std::optional<std::size_t> latest_turn_image_only_upload_count(const std::vector<app::ChatMessageInput>& messages) {
+  auto latest = latest_user_message(messages);
+  if (!latest || !infra::is_all_whitespace(latest->content) || latest->attachments.empty()) return std::nullopt;
+  if (!std::ranges::all_of(latest->attachments, pending::is_image_attachment)) return std::nullopt;
+  return latest->attachments.size();
+}
+
+UserAttachmentCounts count_user_attachments_for_repair_logging(const std::vector<app::ChatMessageInput>& messages) {
+  UserAttachmentCounts counts;
+  for (const auto& message : messages) {
+    if (message.role != "user") continue;
+    counts.attachments += message.attachments.size();
+    counts.skill_package_like += std::ranges::count_if(message.attachments, pending::attachment_looks_like_skill_package);
+  }
+  return counts;
+}
+
+std::string mcp_visibility_query_from_messages(const std::vector<app::ChatMessageInput>& messages) {
+  for (const auto& message : std::views::reverse(messages)) {
+    auto content = infra::trim_whitespace(message.content);
+    if (infra::equals_ignore_ascii_case(message.role, "user") && !content.empty()) return std::string(content);
+  }
+  for (const auto& message : std::views::reverse(messages))
+    if (auto content = infra::trim_whitespace(message.content); !content.empty()) return std::string(content);
+  return {};
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,82 @@
+#pragma once
+// The services the MCP result enrichers lean on: the per-tool normalisers, the
+// web-search bundle writer and the document materialiser. They arrive with
+// their own areas; until then `pending_enrichment_services()` recognises no
+// result and writes nothing, so every enricher leaves results as they are.
+// Tests pass doubles of the same shape.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat::enrichment {
+
+struct NormalizedWebSearch {
+  std::optional<std::string> query;
+  std::vector<infra::Json> rows;
+  std::uint64_t returned_count = 0;
+  std::optional<std::uint64_t> total_available;
+};
+
+struct WebSearchBundleRequest {
+  std::string call_id;
+  infra::Json input;
+  std::string query;
+  std::string source_label;
+  std::vector<infra::Json> rows;
+  std::uint32_t total = 0;
+  runtime::Uint128 latency_ms = 0;
+};
+
+struct WebSearchBundle {
+  infra::Json result_files;
+  infra::Json quick_access;
+  std::vector<std::string> read_guide;
+  std::string bundle_dir;
+};
+
+struct NormalizedDocumentFetch {
+  std::optional<std::string> key_type;
+  std::vector<std::string> keys;
+  std::vector<infra::Json> documents;  // each names its document under "key"
+  std::uint64_t total = 0;
+  std::uint64_t success_count = 0;
+  std::uint64_t failed_count = 0;
+};
+
+struct DocumentMaterializeRequest {
+  std::string tool_name;
+  std::string key_type;
+  std::vector<std::string> keys;
+  bool include_images = false;
+  std::vector<infra::Json> documents;
+};
+
+struct EnrichmentServices {
+  using Normalizer = std::function<std::optional<infra::Json>(std::string_view, const infra::Json&, const infra::Json&)>;
+
+  std::function<std::optional<NormalizedWebSearch>(std::string_view tool, const infra::Json& input,
+                                                   const infra::Json& result)>
+      normalize_web_search;
+  std::function<std::expected<WebSearchBundle, std::string>(const runtime::SessionState&, const WebSearchBundleRequest&)>
+      write_web_search_bundle;
+  std::function<std::optional<NormalizedDocumentFetch>(std::string_view tool, const infra::Json& input,
+                                                       const infra::Json& result)>
+      normalize_document_fetch;
+  std::function<std::expected<infra::Json, std::string>(runtime::SessionState, const DocumentMaterializeRequest&)>
+      materialize_document_fetch;
+  // The standard search value ("query", "matched_total", "returned_count",
+  // "results") of a recognised patent or paper search result.
+  Normalizer standard_document_search;
+  // True for a value that already has the standard search shape.
+  std::function<bool(const infra::Json&)> looks_like_standard_document_search;
+};
+
+const EnrichmentServices& pending_enrichment_services();
+
+}  // namespace ostrel::chat::enrichment

@@ -1,0 +1,23 @@
+#pragma once
+// The folders whose files a tool result may publish as readable handles: the
+// session folder, the downloads cache, the session's mounted folders and its
+// skill workspaces. Anything else a tool or an MCP server names (its own
+// folder, the home folder, "/") stays unpublished.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+std::vector<std::filesystem::path> readable_result_roots(const runtime::SessionState& state);
+
+// The path with symbolic links and ".." resolved, when that equals one of the
+// roots (also resolved) or lies below it, compared by whole components; none
+// otherwise. Handles are published on this resolved path, so what was checked
+// is what the handle opens.
+std::optional<std::filesystem::path> resolve_within_readable_roots(const std::filesystem::path& path,
+                                                                   const std::vector<std::filesystem::path>& roots);
+
+}  // namespace ostrel::chat

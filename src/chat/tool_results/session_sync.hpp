@@ -1,0 +1,15 @@
+#pragma once
+// Writes the turn's working session state back after a tool call: into the
+// session map, then its durable part to the session folder.
+#include <string>
+
+#include "chat/chat_manager.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+// A failed write is logged and the turn goes on: the map already holds the state.
+void sync_session_state_after_tool_call(ChatManager& manager, const std::string& session_id,
+                                        const runtime::SessionState& state);
+
+}  // namespace ostrel::chat
