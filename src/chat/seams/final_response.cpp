@@ -4,7 +4,8 @@ namespace ostrel::chat {
 
 std::expected<FinalResponse, std::string> prepare_final_response_text_with_provenance_and_diagnostics(
     const FinalResponseInput& input) {
-  return FinalResponse{.content = input.answer.text};
+  return FinalResponse{
+      .content = enforce_cited_count_field_consistency_contract(input.answer.text, input.cited_count_evidence)};
 }
 
 std::expected<void, std::string> persist_evidence_cards(const runtime::SessionState&, std::string_view, std::uint32_t,

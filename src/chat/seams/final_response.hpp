@@ -1,7 +1,8 @@
 #pragma once
 // What the chat turn takes of evidence and the final response before they
-// arrive: the answer text is the final content as it stands (no source
-// markers to check, no warnings, no source cards), evidence persistence
+// arrive: the answer text is the final content once the cited-count contract
+// has corrected it (no source markers to check, no warnings, no source
+// cards), evidence persistence
 // writes nothing, and the after-turn memory, mission-progress and
 // evicted-span updates have nothing to start.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "chat/chat_manager.hpp"
+#include "chat/tool_results/cited_count_contract.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
@@ -32,6 +34,7 @@ struct FinalResponseInput {
   std::string_view search_metrics_visibility;
   std::string_view reply_language;
   const runtime::SessionState& session;
+  const CitedCountConsistencyEvidence& cited_count_evidence;
 };
 
 struct FinalResponse {

@@ -1,5 +1,6 @@
 #include "chat/seams/turn_setup.hpp"
 
+#include "chat/preflight/user_messages.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -29,6 +30,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   setup.system_prompt_minimal = "You are Ostrel, a desktop AI agent.\n" + reply_line;
   setup.context_policy = input.session.context_policy;
   setup.task_strategy = resolve_turn_task_strategy(input.messages);
+  setup.active_problem_tag = resolve_active_problem_tag(focus_user_text(setup.messages));
   return setup;
 }
 

@@ -2,9 +2,9 @@
 // What the chat turn takes of turn preparation before mission routing, memory
 // recall and the system prompt builder arrive: the conversation in model form
 // (one text message per request message with non-blank content), the latest
-// user text, a plain full and minimal system prompt in the reply language,
-// the session's context policy, and no routing signals, memory or mission
-// change.
+// user text, the problem tag of the text the turn is about, a plain full and
+// minimal system prompt in the reply language, the session's context policy,
+// and no routing signals, memory or mission change.
 #include <optional>
 #include <string>
 #include <string_view>

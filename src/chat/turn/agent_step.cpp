@@ -21,6 +21,10 @@
 #include "chat/tool_calls/tool_completion.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_result_block.hpp"
+#include "chat/tool_results/mcp_result_enrichment.hpp"
+#include "chat/tool_results/session_sync.hpp"
+#include "chat/tool_results/tool_result_path_handles.hpp"
+#include "runtime/session_folders.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
@@ -146,6 +150,19 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (!is_error && mcp_result_has_error(result)) {
     promote_mcp_payload_error(result);
     is_error = true;
+  } else if (!is_error) {
+    switch (outcome->semantic_kind) {
+      case ToolSemanticKind::web_search:
+        maybe_enrich_web_search_like_mcp_result(
+            turn.session, ran, result,
+            static_cast<runtime::Uint128>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count()));
+        break;
+      case ToolSemanticKind::document_search: maybe_enrich_patent_paper_search_like_mcp_result(ran, result); break;
+      case ToolSemanticKind::document_fetch: maybe_enrich_patent_paper_fetch_like_mcp_result(turn.session, ran, result); break;
+      case ToolSemanticKind::none: break;
+    }
   }
   annotate_result_summary(ran.name, ran.input, result);
   const std::string status = envelope_status_from_result(result, is_error);
@@ -153,7 +170,12 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (outcome->skill_mutation_trace)
     record_skill_mutation_intercept_outcome(turn.session, turn.request_id, step, *outcome->skill_mutation_trace, result,
                                             is_error);
-  turn.store_session();
+  const std::size_t handles = register_tool_result_path_handles(turn.session, ran, result);
+  annotate_broker_like_followup_handles(resolved, result, handles);
+  if (handles > 0)
+    infra::log_args("INFO", "[path-handle] Registered {} tool output handle(s) for tool={} id={}", handles, ran.name,
+                    ran.id);
+  sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
   auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
                                                                  .session_id = turn.session_id,
                                                                  .request_id = turn.request_id,
@@ -168,6 +190,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                  .requested_model = turn.requested_model_id});
   tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
   if (resolved) mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
+  turn.cited_count_evidence.register_tool_result(ran.name, result);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, std::move(progress));
   if (is_approval_rejected_payload(result)) return ApprovalRejected{result};

@@ -21,6 +21,7 @@
 #include "chat/seams/request_lifecycle.hpp"
 #include "chat/seams/skill_readiness.hpp"
 #include "chat/seams/turn_setup.hpp"
+#include "chat/tool_results/cited_count_contract.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
@@ -69,6 +70,7 @@ struct ChatTurn {
   std::vector<std::string> semantic_sequence;
   std::vector<std::string> runtime_markers;
   std::vector<std::string> output_paths;
+  CitedCountConsistencyEvidence cited_count_evidence;
   SkillReadinessAutoLoadMemory auto_load_memory;
   std::string prompt_mode = "full";
   std::string context_pressure = "relaxed";

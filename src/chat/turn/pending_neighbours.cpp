@@ -20,31 +20,6 @@ McpVisibilityPlan build_mcp_visibility_plan(const std::vector<McpServerInfo>& se
   return plan;
 }
 
-std::vector<llm::ToolDefinition> filter_tool_definitions_for_execution_context(std::vector<llm::ToolDefinition> tools,
-                                                                               bool) {
-  std::ranges::stable_sort(tools, {}, &llm::ToolDefinition::name);
-  return tools;
-}
-
-std::string mcp_visibility_query_from_messages(const std::vector<app::ChatMessageInput>& messages) {
-  for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-    if (it->role == "user" && !infra::trim_whitespace(it->content).empty()) return it->content;
-  return "";
-}
-
-std::optional<std::size_t> latest_turn_image_only_upload_count(const std::vector<app::ChatMessageInput>&) {
-  return std::nullopt;
-}
-
-std::string build_image_only_upload_response(std::string_view, const std::optional<std::string>&, std::size_t) {
-  return "";
-}
-
-void append_system_prompt_addendum(std::string& prompt, std::string_view addendum) {
-  prompt += "\n\n";
-  prompt += addendum;
-}
-
 void track_chat_started_with_model(std::string_view session_id, const llm::LlmService& service,
                                    const std::optional<std::string>&) {
   telemetry::track_event_inner("chat.started", std::string(session_id), infra::Json{{"model_id", service.chat.model}});

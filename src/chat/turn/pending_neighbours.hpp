@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the preflight helpers, MCP visibility, chat telemetry and
+// Stand-ins for MCP visibility, chat telemetry and
 // skill-flow pieces the turn driver calls, until they arrive on the main
 // line. Each keeps the least the driver relies on; the nested namespace
 // keeps them apart from the real ones.
@@ -32,14 +32,6 @@ struct McpVisibilityPlan {
 
 // Every enabled server and its tools.
 McpVisibilityPlan build_mcp_visibility_plan(const std::vector<McpServerInfo>& servers);
-
-std::vector<llm::ToolDefinition> filter_tool_definitions_for_execution_context(std::vector<llm::ToolDefinition> tools,
-                                                                               bool verified_scheduled_run);
-std::string mcp_visibility_query_from_messages(const std::vector<app::ChatMessageInput>& messages);
-std::optional<std::size_t> latest_turn_image_only_upload_count(const std::vector<app::ChatMessageInput>& messages);
-std::string build_image_only_upload_response(std::string_view language, const std::optional<std::string>& user_name,
-                                             std::size_t image_count);
-void append_system_prompt_addendum(std::string& prompt, std::string_view addendum);
 
 void track_chat_started_with_model(std::string_view session_id, const llm::LlmService& service,
                                    const std::optional<std::string>& requested_model_id);

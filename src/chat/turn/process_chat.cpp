@@ -6,6 +6,10 @@
 #include <fmt/core.h>
 
 #include "app/chat_events.hpp"
+#include "chat/preflight/core_path_handles.hpp"
+#include "chat/preflight/tool_selection.hpp"
+#include "chat/preflight/turn_texts.hpp"
+#include "chat/preflight/user_messages.hpp"
 #include "chat/seams/final_response.hpp"
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/seams/tool_catalogue.hpp"
@@ -58,7 +62,7 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   auto context = verified_execution_context_for_request(turn.app, turn.manager, turn.request_id, turn.request);
   if (!context) return std::unexpected(context.error());
   turn.execution_context = *context;
-  auto filtered = turn_pending::filter_tool_definitions_for_execution_context(
+  auto filtered = filter_tool_definitions_for_execution_context(
       manager->get_tool_definitions(), turn.execution_context.is_verified_scheduled_run());
 
   std::vector<McpServerInfo> servers;
@@ -66,7 +70,7 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
     if (auto listed = mcp->list_servers()) servers = std::move(*listed);
     turn.mcp_manager = std::move(*mcp);
   }
-  const std::string query = turn_pending::mcp_visibility_query_from_messages(turn.messages);
+  const std::string query = mcp_visibility_query_from_messages(turn.messages);
   if (auto running = check_cancelled(turn); !running) return running;
   const auto plan = turn_pending::build_mcp_visibility_plan(servers);
   if (auto running = check_cancelled(turn); !running) return running;
@@ -108,7 +112,7 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
 // Path handles of the session and the request's attachments (steps 24 to 27).
 std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
   runtime::clear_expiring_path_handles(turn.session);
-  runtime::sync_session_path_handles(turn.session);
+  register_core_path_handles(turn.app, turn.session);
   register_upload_handles_for_user_messages(turn.session, turn.messages);
   register_folder_mounts_for_latest_user_message(turn.session, turn.messages);
   if (!turn.session.image_assets.empty())
@@ -123,16 +127,14 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
     auto present = [](const std::optional<std::string>& path) {
       return path && !infra::trim_whitespace(*path).empty();
     };
-    std::size_t attachments = 0;
-    for (const auto& message : turn.messages)
-      if (message.role == "user") attachments += message.attachments.size();
+    const UserAttachmentCounts counts = count_user_attachments_for_repair_logging(turn.messages);
     infra::log_event("WARN", "skill.package.repair.package_handle_registration_failed",
                      turn.event_fields(Json{{"source", flow->source.value_or("unknown")},
                                         {"has_package_path", present(flow->package_path)},
                                         {"has_original_package_path", present(flow->original_package_path)},
                                         {"has_repaired_package_path", present(flow->repaired_package_path)},
-                                        {"attachment_count", attachments},
-                                        {"package_attachment_count", 0}}));
+                                        {"attachment_count", counts.attachments},
+                                        {"package_attachment_count", counts.skill_package_like}}));
   }
   return {};
 }
@@ -173,7 +175,8 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
        .evidence_mode = policy.evidence_mode,
        .search_metrics_visibility = policy.search_metrics_visibility,
        .reply_language = turn.reply_language,
-       .session = turn.session});
+       .session = turn.session,
+       .cited_count_evidence = turn.cited_count_evidence});
   if (!final_response) return std::unexpected(final_response.error());
   if (!final_response->contract_warnings.empty())
     infra::log_event("INFO", "citation.contract_warnings",
@@ -286,7 +289,7 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
   }
   turn.reply_language = resolve_effective_chat_language(request.ui_language, turn.preference_language);
   infra::log_args("INFO", "[chat] Reply language resolved from UI language: {}", turn.reply_language);
-  const auto image_only_count = turn_pending::latest_turn_image_only_upload_count(turn.messages);
+  const auto image_only_count = latest_turn_image_only_upload_count(turn.messages);
   if (auto running = check_cancelled(turn); !running) return running;
 
   if (auto registered = register_turn_handles(turn); !registered) return registered;
@@ -294,7 +297,7 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
   if (image_only_count) {
     infra::log_text("INFO", "[chat] Image-only upload turn detected; skipping image tools and asking for intent");
     end_with_answer(turn,
-                    turn_pending::build_image_only_upload_response(turn.reply_language, turn.preference_user_name,
+                    build_image_only_upload_response(turn.reply_language, turn.preference_user_name,
                                                                    *image_only_count),
                     0, 0, "completed");
     return {};
@@ -324,8 +327,8 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
                                         .reply_language = turn.reply_language,
                                         .skills = turn.skills});
   if (turn.execution_context.is_verified_scheduled_run()) {
-    turn_pending::append_system_prompt_addendum(turn.setup.system_prompt_full, unattended_scheduled_run_addendum);
-    turn_pending::append_system_prompt_addendum(turn.setup.system_prompt_minimal, unattended_scheduled_run_addendum);
+    append_system_prompt_addendum(turn.setup.system_prompt_full, unattended_scheduled_run_addendum);
+    append_system_prompt_addendum(turn.setup.system_prompt_minimal, unattended_scheduled_run_addendum);
   }
   log_mission_change(turn);
   turn.store_session();

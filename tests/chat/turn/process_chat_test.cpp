@@ -148,6 +148,26 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
 }
 
+TEST_P(ProcessChat, ACallThatKeepsFailingIsBlockedByTheLoopGuardWithoutRunning) {
+  TestTools tools;
+  tools.add("flaky", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
+    return std::unexpected(std::string("disk on fire"));
+  });
+  for (int i = 1; i <= 3; ++i) answer("", {{"c" + std::to_string(i), "flaky", {{"path", "same.txt"}}}});
+  answer("I could not do it");
+  auto result = run(request_saying("try hard"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tools.calls("flaky"), 2) << "the third identical call is refused";
+  EXPECT_EQ(turn_events(events()),
+            (std::vector<std::string>{"step 1", "tool flaky failed", "step 2", "tool flaky failed", "step 3",
+                                      "tool flaky failed", "step 4", "chat:done"}));
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[3].body.find("TOOL_LOOP_GUARD_BLOCKED"), std::string::npos);
+  EXPECT_EQ(requests[2].body.find("TOOL_LOOP_GUARD_BLOCKED"), std::string::npos);
+  EXPECT_EQ(diagnostics_log().at(0)["execution"]["guard_hits"], (Json{"tool_loop"}));
+}
+
 TEST_P(ProcessChat, RunningOutOfStepsFailsTheTurnWithoutADoneEvent) {
   TestTools tools;
   tools.add("lookup", echo_query());
