@@ -10,12 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/seams/skill_manager.hpp"
 #include "llm/conversation.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {
-
-class SkillManager;
 
 struct AutoLoadedSkillItem {
   std::string kind;  // "reference", "asset", ...

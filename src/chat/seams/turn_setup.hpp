@@ -14,6 +14,7 @@
 #include "chat/seams/context_packs.hpp"
 #include "chat/seams/mcp_servers.hpp"
 #include "chat/seams/memory_overlay.hpp"
+#include "chat/seams/skill_manager.hpp"
 #include "chat/seams/turn_analysis.hpp"
 #include "llm/conversation.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
@@ -22,8 +23,6 @@
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {
-
-class SkillManager;
 
 struct PromptModeSignals {
   bool first_turn = false;

@@ -17,6 +17,8 @@
 #include "chat/seams/tool_result_digest.hpp"
 #include "chat/seams/tool_result_payload.hpp"
 #include "chat/seams/tool_result_store.hpp"
+#include "chat/skill_flow/repair_package_follow_up.hpp"
+#include "chat/skill_flow/skill_phase_progress.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
@@ -190,6 +192,8 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                  .requested_model = turn.requested_model_id});
   tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
   if (resolved) mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
+  refresh_skill_authoring_assist_after_skill_mutation(turn.session, ran, result, is_error);
+  sync_repair_package_follow_up_state(turn.session, turn.flow_context, ran, result, is_error);
   turn.cited_count_evidence.register_tool_result(ran.name, result);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, std::move(progress));

@@ -19,6 +19,7 @@
 #include "chat/seams/evidence_units.hpp"
 #include "chat/seams/mcp_servers.hpp"
 #include "chat/seams/request_lifecycle.hpp"
+#include "chat/seams/skill_manager.hpp"
 #include "chat/seams/skill_readiness.hpp"
 #include "chat/seams/turn_setup.hpp"
 #include "chat/tool_results/cited_count_contract.hpp"
@@ -55,6 +56,7 @@ struct ChatTurn {
   std::optional<std::string> preference_user_name;
   std::string reply_language = "en";
   std::vector<app::ChatMessageInput> messages;
+  std::optional<SkillManager> skill_manager;  // none when it could not be built
   const SkillManager* skills = nullptr;
   VerifiedChatExecutionContext execution_context;
   ChatTurnSetup setup;

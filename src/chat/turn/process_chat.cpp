@@ -6,18 +6,26 @@
 #include <fmt/core.h>
 
 #include "app/chat_events.hpp"
+#include "chat/mcp_visibility/mcp_visibility_plan.hpp"
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/turn_texts.hpp"
 #include "chat/preflight/user_messages.hpp"
+#include "chat/seams/documents.hpp"
 #include "chat/seams/final_response.hpp"
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/seams/tool_catalogue.hpp"
+#include "chat/seams/tool_result_digest.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/skill_flow/explicit_skill_preload.hpp"
+#include "chat/skill_flow/repair_package_follow_up.hpp"
+#include "chat/telemetry/chat_telemetry.hpp"
+#include "chat/tool_calls/tool_call_phase.hpp"
+#include "chat/tool_calls/tool_completion.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "chat/tool_results/session_sync.hpp"
 #include "chat/turn/agent_step.hpp"
 #include "chat/turn/chat_turn.hpp"
-#include "chat/turn/pending_neighbours.hpp"
-#include "chat/seams/tool_result_store.hpp"
-#include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "infra/config/remote_config.hpp"
@@ -49,7 +57,7 @@ void end_with_answer(ChatTurn& turn, const std::string& answer, std::uint32_t st
   const std::uint64_t dur_ms = turn.elapsed_ms();
   infra::log_event("INFO", "chat.done",
                    turn.event_fields(Json{{"step", step}, {"tool_calls", tool_calls}, {"dur_ms", dur_ms}, {"status", status}}));
-  turn_pending::track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
+  track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
   turn.store_session();
 }
 
@@ -72,9 +80,8 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   }
   const std::string query = mcp_visibility_query_from_messages(turn.messages);
   if (auto running = check_cancelled(turn); !running) return running;
-  const auto plan = turn_pending::build_mcp_visibility_plan(servers);
+  const auto plan = build_mcp_visibility_plan(servers, filtered, query, turn.service, turn.token);
   if (auto running = check_cancelled(turn); !running) return running;
-  (void)query;
 
   for (auto& tool : filtered)
     if (!looks_like_mcp_tool_alias(tool.name) || plan.visible_tool_aliases.contains(tool.name))
@@ -112,6 +119,11 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
 // Path handles of the session and the request's attachments (steps 24 to 27).
 std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
   runtime::clear_expiring_path_handles(turn.session);
+  if (auto skills = SkillManager::create()) {
+    turn.skill_manager = std::move(*skills);
+    turn.skills = &*turn.skill_manager;
+    prune_system_skills_from_session(*turn.skills, turn.session);
+  }
   register_core_path_handles(turn.app, turn.session);
   register_upload_handles_for_user_messages(turn.session, turn.messages);
   register_folder_mounts_for_latest_user_message(turn.session, turn.messages);
@@ -120,6 +132,8 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
       return std::unexpected(
           fmt::format("Failed to persist image runtime state for {}: {}", turn.session_id, persisted.error()));
 
+  log_missing_repair_flow_context_after_submit(turn.request_id, turn.session_id, turn.messages, turn.flow_expectation,
+                                               turn.flow_context);
   register_package_handle_for_repair_flow(turn.session, turn.messages, turn.flow_context);
   const auto* flow = turn.flow_context ? std::get_if<app::SkillFlowContext>(&turn.flow_context->context) : nullptr;
   if (flow && flow->mode == app::SkillFlowContextMode::repair_package &&
@@ -137,6 +151,69 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
                                         {"package_attachment_count", counts.skill_package_like}}));
   }
   return {};
+}
+
+// Loads each skill the user named with "@skill:" through the skills tool
+// before the first step; gives the blocked answer when a load failed.
+std::expected<std::optional<std::string>, std::string> preload_explicit_skills_for_turn(ChatTurn& turn) {
+  const auto requests = explicit_skill_preload_requests(turn.messages);
+  if (requests.empty()) return std::nullopt;
+  const DocumentScope documents = resolve_document_scope(turn.messages);
+  (void)documents;  // the skills tool reads no document scope yet
+  ToolLoopFailures loop_guard;
+  McpDiscoveryState discovery_guard;
+  std::set<std::string> allowed = turn.allowed_tools;
+  allowed.insert("skills");
+  for (std::uint32_t index = 0; index < requests.size(); ++index) {
+    const ExplicitSkillPreloadRequest& request = requests[index];
+    if (turn.session.skills.is_loaded(request.name)) continue;
+    if (auto running = check_cancelled(turn); !running) return std::unexpected(running.error());
+    const llm::ToolUseRequest call = explicit_skill_preload_tool_use(request, index);
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = execute_tool_call_phase({.app = turn.app,
+                                            .manager = turn.manager,
+                                            .session_id = turn.session_id,
+                                            .session = turn.session,
+                                            .tool_use = call,
+                                            .enabled_tools = allowed,
+                                            .loop_guard = loop_guard,
+                                            .discovery_guard = discovery_guard,
+                                            .stop = turn.token,
+                                            .step = 0,
+                                            .messages = turn.conversation,
+                                            .request_id = turn.request_id,
+                                            .tools = turn.tools,
+                                            .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
+                                            .turn = {.preferred_ui_language = turn.reply_language,
+                                                     .chat_model = turn.service.chat.model,
+                                                     .requested_model = turn.requested_model_id}});
+    if (!outcome) return std::unexpected(outcome.error());
+    Json& result = outcome->result;
+    annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
+    const std::string status = envelope_status_from_result(result, outcome->is_error);
+    sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
+    auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
+                                                                   .session_id = turn.session_id,
+                                                                   .request_id = turn.request_id,
+                                                                   .step = 0,
+                                                                   .call = outcome->tool_use,
+                                                                   .resolved_mcp_call = outcome->resolved_mcp_call,
+                                                                   .result = result,
+                                                                   .envelope_status = status,
+                                                                   .error_status = status == "error",
+                                                                   .started = started,
+                                                                   .llm = &turn.service,
+                                                                   .requested_model = turn.requested_model_id});
+    turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
+                                                       .request_id = turn.request_id, .progress = std::move(progress)}));
+    if (auto appended = append_turn_context_record(turn.session, std::move(continuity)); !appended)
+      infra::log_args("INFO", "[progress] Failed to append explicit skill preload record: {}", appended.error());
+    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
+      infra::log_args("INFO", "[session-runtime] Failed to persist explicit skill preload for {}: {}",
+                      turn.session_id, persisted.error());
+    if (status == "error") return explicit_skill_preload_blocked_final_text(request.name, result, turn.reply_language);
+  }
+  return std::nullopt;
 }
 
 void log_mission_change(ChatTurn& turn) {
@@ -210,7 +287,9 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   const std::uint64_t dur_ms = turn.elapsed_ms();
   infra::log_event("INFO", "chat.done",
                    turn.event_fields(Json{{"step", step}, {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", "completed"}}));
-  turn_pending::track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
+  track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
+  track_active_skill_used_with_model(turn.session_id, turn.service, turn.requested_model_id, turn.skills,
+                                     turn.session);
 
   const auto record = build_full_turn_diagnostic_record({.request_id = turn.request_id,
                                                          .step = step,
@@ -276,7 +355,7 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
   turn.session_id_hash = infra::hash_identifier(turn.session_id);
   infra::log_event("INFO", "chat.start",
                    turn.event_fields(Json{{"step", 0}, {"tool_calls", 0}, {"status", "started"}}));
-  turn_pending::track_chat_started_with_model(turn.session_id, turn.service, turn.requested_model_id);
+  track_chat_started_with_model(turn.session_id, turn.service, turn.requested_model_id);
 
   turn.session = runtime::get_session_state(*manager.sessions, turn.session_id);
   turn.dump_folder = turn.session.session_dir / "payload_dumps";
@@ -314,6 +393,12 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
   if (!scheduled) return std::unexpected(scheduled.error());
   if (*scheduled) {
     end_with_answer(turn, **scheduled, 0, 0, "completed");
+    return {};
+  }
+  auto blocked = preload_explicit_skills_for_turn(turn);
+  if (!blocked) return std::unexpected(blocked.error());
+  if (*blocked) {
+    end_with_answer(turn, **blocked, 0, 1, "explicit_skill_preload_failed");
     return {};
   }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "chat/seams/tool_catalogue.hpp"
+#include "chat/preflight/turn_texts.hpp"
 #include "chat/seams/tool_approval.hpp"
 #include "chat/seams/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
@@ -252,6 +253,34 @@ TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls
   EXPECT_EQ(turn_events(events()), (std::vector<std::string>{"step 1", "tool write completed", "chat:done"}));
   EXPECT_EQ(done_events().at(0)["content"],
             build_approval_rejected_final_response("en", rejected));
+  EXPECT_EQ(model_requests().size(), 1u);
+}
+
+TEST_F(ProcessChatOpenAi, AnUploadOfImagesOnlyIsAnsweredWithoutAModelCall) {
+  app::ChatRequest request = request_saying("");
+  request.messages[0].attachments = {{"a.png", (home.path() / "a.png").string(), 10, "image/png"},
+                                     {"b.jpg", (home.path() / "b.jpg").string(), 10, "image/jpeg"}};
+  ASSERT_TRUE(run(request));
+  EXPECT_TRUE(model_requests().empty());
+  EXPECT_EQ(turn_events(events()), (std::vector<std::string>{"chat:done"}));
+  EXPECT_EQ(done_events().at(0)["content"], build_image_only_upload_response("en", std::nullopt, 2));
+}
+
+TEST_F(ProcessChatOpenAi, AFailedExplicitSkillPreloadEndsTheTurnBeforeItsFirstStep) {
+  ASSERT_TRUE(run(request_saying("@skill:pdf-tools fill the form")));
+  EXPECT_TRUE(model_requests().empty());
+  EXPECT_EQ(turn_events(events()), (std::vector<std::string>{"tool skills failed", "chat:done"}));
+  const std::string content = done_events().at(0)["content"];
+  EXPECT_NE(content.find("pdf-tools"), std::string::npos) << content;
+}
+
+TEST_F(ProcessChatOpenAi, AnExplicitPreloadOfALoadedSkillMakesNoToolCall) {
+  auto session = runtime::get_session_state(*manager.sessions, "s1");
+  session.skills.loaded_skills.insert("pdf-tools");
+  runtime::update_session_state(*manager.sessions, "s1", session);
+  answer("Filled");
+  ASSERT_TRUE(run(request_saying("@skill:pdf-tools fill the form")));
+  EXPECT_EQ(turn_events(events()), (std::vector<std::string>{"step 1", "chat:done"}));
   EXPECT_EQ(model_requests().size(), 1u);
 }
 

@@ -1,0 +1,71 @@
+#include "chat/seams/mcp_visibility_records.hpp"
+
+#include <algorithm>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::chat {
+
+McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools) {
+  McpRoleSummary summary;
+  for (const auto& tool : tools) {
+    if (tool.mcp_role == "discovery") ++summary.discovery;
+    else if (tool.mcp_role == "inspect") ++summary.inspect;
+    else if (tool.mcp_role == "execute") ++summary.execute;
+    else ++summary.unknown;
+  }
+  summary.is_broker = summary.execute > 0 && (summary.discovery > 0 || summary.inspect > 0);
+  return summary;
+}
+
+bool is_active_mcp_server(const McpServerInfo& server) {
+  return server.enabled && !server.last_error && !server.tools.empty();
+}
+
+bool is_always_visible_mcp_server(const McpServerInfo& server) {
+  if (!is_active_mcp_server(server)) return false;
+  if (infra::ascii_lowercase(infra::trim_whitespace(server.source)) == "built_in") return true;
+  return summarize_mcp_roles(server.tools).is_broker;
+}
+
+std::vector<McpSchemaServerMatch> fill_semantic_matches(const std::vector<McpSchemaServerMatch>& semantic,
+                                                        const std::vector<McpSchemaServerMatch>& fallback) {
+  std::vector<McpSchemaServerMatch> merged;
+  std::set<std::string> seen;
+  for (const auto* list : {&semantic, &fallback})
+    for (const auto& match : *list)
+      if (seen.insert(match.server).second) merged.push_back(match);
+  return merged;
+}
+
+McpVisibilityPlan build_mcp_visibility_plan_from_ranked_servers(const std::vector<McpServerInfo>& servers,
+                                                                const std::vector<McpSchemaServerMatch>& ranked,
+                                                                std::optional<std::string> fallback_reason) {
+  McpVisibilityPlan plan{.fallback_reason = std::move(fallback_reason)};
+  std::set<std::string> ranked_names;
+  for (const auto& match : ranked) ranked_names.insert(match.server);
+  for (const auto& server : servers) {
+    if (!is_active_mcp_server(server)) continue;
+    ++plan.active_server_count;
+    bool visible = false;
+    if (is_always_visible_mcp_server(server)) {
+      ++plan.always_visible_server_count;
+      visible = true;
+    } else {
+      ++plan.semantic_candidate_count;
+      if (ranked_names.contains(server.name)) {
+        ++plan.semantic_visible_server_count;
+        visible = true;
+      }
+    }
+    if (!visible) continue;
+    plan.visible_servers.insert(server.name);
+    for (const auto& tool : server.tools) plan.visible_tool_aliases.insert(tool.alias);
+  }
+  plan.visible_server_count = plan.visible_servers.size();
+  plan.visible_tool_count = plan.visible_tool_aliases.size();
+  return plan;
+}
+
+}  // namespace ostrel::chat

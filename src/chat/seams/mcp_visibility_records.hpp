@@ -1,0 +1,60 @@
+#pragma once
+// Which MCP servers and tools a turn shows the model: the role summary that
+// marks a broker server, the merge of semantic and lexical rankings, and the
+// plan built from a ranked list.
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chat/seams/mcp_servers.hpp"
+
+namespace ostrel::chat {
+
+struct McpSchemaServerMatch {
+  std::string server;
+  float score = 0;
+  std::size_t tool_count = 0;  // indexed tools that were scored
+
+  bool operator==(const McpSchemaServerMatch&) const = default;
+};
+
+struct McpRoleSummary {
+  std::size_t discovery = 0;
+  std::size_t inspect = 0;
+  std::size_t execute = 0;
+  std::size_t unknown = 0;
+  bool is_broker = false;  // execute tools together with discovery or inspect tools
+};
+
+struct McpVisibilityPlan {
+  std::optional<std::string> fallback_reason;
+  std::set<std::string> visible_servers;
+  std::set<std::string> visible_tool_aliases;
+  std::size_t active_server_count = 0;
+  std::size_t always_visible_server_count = 0;
+  std::size_t semantic_candidate_count = 0;
+  std::size_t semantic_visible_server_count = 0;
+  std::size_t visible_server_count = 0;
+  std::size_t visible_tool_count = 0;
+};
+
+McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools);
+
+// Enabled, without a last error, and with at least one tool.
+bool is_active_mcp_server(const McpServerInfo& server);
+// An active server shipped built in, or a broker.
+bool is_always_visible_mcp_server(const McpServerInfo& server);
+
+// Semantic order first, then the fallback entries not already in it.
+std::vector<McpSchemaServerMatch> fill_semantic_matches(const std::vector<McpSchemaServerMatch>& semantic,
+                                                        const std::vector<McpSchemaServerMatch>& fallback);
+
+// Visible: the always-visible servers and the ranked active ones, with all
+// their tools.
+McpVisibilityPlan build_mcp_visibility_plan_from_ranked_servers(const std::vector<McpServerInfo>& servers,
+                                                                const std::vector<McpSchemaServerMatch>& ranked,
+                                                                std::optional<std::string> fallback_reason);
+
+}  // namespace ostrel::chat
