@@ -6,17 +6,24 @@
 // divided by 20 (the tool's time is measured inside it and taken off too).
 //
 // Figures (8 cores shared with other builds, RelWithDebInfo, 10 turns each):
-//   release log profile: turn 121 ms, the 20 model calls alone 15 ms, so the
-//     loop costs about 5.3 ms per step, far above the 1 ms goal. Nearly all of
-//     it is waiting on the disk: every step rewrites the session's turn
-//     context index three times (the step's diagnostic, the tool's continuity
-//     record, the diagnostic after the tool), each an atomic write synced with
-//     fsync (about 1.5 ms each here); the loop's CPU work is a small part.
-//   debug log profile: 0.98 ms per step over model calls that then write
-//     their own payload dumps (97 ms for the 20).
+//   release log profile: turn 217 ms, the 20 model calls alone 16 ms, so the
+//     loop costs about 10 ms of wall time per step, far above the 1 ms goal,
+//     and 2.9 ms of its thread's CPU. Nearly all of it is synced file writes
+//     (perf: fsync and its kernel work take over 14% of all samples, every
+//     user-space function of the loop well under 1%): per step the session's
+//     turn context index is rewritten three times (the step's diagnostic, the
+//     tool's continuity record, the diagnostic after the tool) and
+//     session.runtime.json once after the tool call, each an atomic write
+//     synced with fsync (strace: about 11 fsyncs per step with the model's own
+//     usage records, 80 us of system time each, milliseconds of waiting).
+//     Meeting the goal means writing the index once per step or without a
+//     sync; both change what a crash leaves, so they are left to a decision.
+//   debug log profile: 3.1 ms per step, 0.29 ms of CPU, over model calls that
+//     write their own payload dumps (123 ms for the 20).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -58,6 +65,13 @@ void enqueue_turn(test::LlmDouble& model) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// CPU time of the calling thread, which runs the loop and reads the model's streams.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_TurnLoopOf20Steps(benchmark::State& state) {
   test::TempHome home;
   home.set_env("OSTREL_LOG_PROFILE", state.range(0) ? "debug" : "release");
@@ -90,7 +104,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   const std::stop_token token = stop.get_token();
   const fs::path dumps = home.path() / "model-only" / "payload_dumps";
 
-  double turn_seconds = 0, model_seconds = 0;
+  double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0;
   std::uint64_t turns = 0;
   for (auto _ : state) {
     chat::ChatManager manager;
@@ -100,8 +114,10 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     request.max_steps = kSteps;
     enqueue_turn(model);
     auto start = Clock::now();
+    double cpu_start = thread_cpu_seconds();
     auto done = chat::process_chat(app, manager, "r-" + std::to_string(turns), token, request);
     turn_seconds += seconds_since(start);
+    turn_cpu += thread_cpu_seconds() - cpu_start;
     if (!done) {
       state.SkipWithError(done.error().c_str());
       return;
@@ -114,6 +130,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     const std::optional<Json> metadata = Json::object();
     const std::optional<llm::RuntimeMemoryTrace> trace;
     start = Clock::now();
+    cpu_start = thread_cpu_seconds();
     for (std::uint32_t step = 1; step <= kSteps; ++step) {
       auto result = chat::stream_chat({.service = *service, .system_prompt = "You are Ostrel.", .messages = messages,
                                        .tools = tools, .request_id = "m", .session_id = "m", .step = step,
@@ -128,12 +145,14 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
         messages.push_back({"user", {llm::ToolResultBlock{result->tool_calls[0].id, Json{{"value", "x"}}}}});
     }
     model_seconds += seconds_since(start);
+    model_cpu += thread_cpu_seconds() - cpu_start;
     ++turns;
   }
   const double per_step = (turn_seconds - model_seconds - tool_seconds) / static_cast<double>(turns * kSteps);
   state.counters["turn_ms"] = turn_seconds * 1e3 / static_cast<double>(turns);
   state.counters["model_ms"] = model_seconds * 1e3 / static_cast<double>(turns);
   state.counters["loop_us_per_step"] = per_step * 1e6;
+  state.counters["loop_cpu_us_per_step"] = (turn_cpu - model_cpu) * 1e6 / static_cast<double>(turns * kSteps);
   infra::reset_log_state_for_tests();
 }
 // Argument: 0 release log profile, 1 debug (payload dumps written).
