@@ -40,8 +40,15 @@ std::vector<std::string> mentioned_skill_names(std::string_view text) {
 
 void replace_all(std::string& text, std::string_view phrase, std::string_view with) {
   if (phrase.empty()) return;
-  for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + with.size()))
-    text.replace(at, phrase.size(), with);
+  std::string out;
+  std::size_t from = 0;
+  for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, from)) {
+    out.append(text, from, at - from).append(with);
+    from = at + phrase.size();
+  }
+  if (from == 0) return;
+  out.append(text, from);
+  text = std::move(out);
 }
 
 bool array_has_non_blank_text(const Json& array) {
