@@ -115,6 +115,15 @@ TEST_P(ProcessChat, ATextAnswerEndsTheTurnInItsFirstStepWithOneDoneEvent) {
                                        {"completed", true},
                                        {"outcome", "completed"}}));
   EXPECT_EQ(context_index()["turn_diagnostics"][0]["request_id"], "r1");
+
+  // In the debug log profile the step's payload dump carries its diagnostics.
+  const std::string dumps = test::read_text(session().session_dir / "payload_dumps" / "index.jsonl");
+  const Json dump = Json::parse(dumps.substr(0, dumps.find('\n')));
+  const Json& diagnostics = dump["turn_diagnostics"];
+  EXPECT_EQ(diagnostics["request_id"], "r1");
+  EXPECT_EQ(diagnostics["last_step"], 1);
+  EXPECT_EQ(diagnostics["context_budget"]["prompt"]["mode"], "full");
+  EXPECT_EQ(diagnostics["context_budget"]["mission"], (Json{{"present", false}}));
 }
 
 TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
