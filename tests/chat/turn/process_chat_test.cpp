@@ -265,6 +265,22 @@ TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls
   EXPECT_EQ(model_requests().size(), 1u);
 }
 
+TEST_F(ProcessChatOpenAi, AStateResultLeavesNoContinuityRecord) {
+  TestTools tools;
+  tools.add("user", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
+    return Json{{"category", "state_result"}, {"name", "Ana"}};
+  });
+  tools.add("lookup", echo_query());
+  answer("", {{"c1", "user", {{"action", "get"}}}, {"c2", "lookup", {{"q", "x"}}}});
+  answer("Done");
+  ASSERT_TRUE(run(request_saying("who am I")));
+  const Json index = Json::parse(
+      test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"));
+  ASSERT_EQ(index["records"].size(), 1u);
+  EXPECT_EQ(index["records"][0]["tool_call_id"], "c2");
+  EXPECT_NE(model_requests().at(1).body.find("Ana"), std::string::npos) << "the model still sees the result";
+}
+
 TEST_F(ProcessChatOpenAi, AnUploadOfImagesOnlyIsAnsweredWithoutAModelCall) {
   app::ChatRequest request = request_saying("");
   request.messages[0].attachments = {{"a.png", (home.path() / "a.png").string(), 10, "image/png"},
