@@ -54,7 +54,7 @@ TEST(McpInstallRedaction, AnInstallHidesItsTopLevelSecretsAndOtherCallsStayAsThe
                      {"bearer_token", nullptr},
                      {"headers", {{"X-Key", "k1"}}},
                      {"env", "A=v"},
-                     {"url", "https://user:pw@MCP.example.com:8443/v1/sse?token=t#frag"},
+                     {"url", "https://user:pw@mcp.example.com:8443/v1/sse?token=t#frag"},
                      {"server", {{"bearer_token", "nested"}}}};
   Json expected = install;
   expected["bearer_token"] = "[redacted]";
