@@ -329,7 +329,9 @@ TEST_F(ToolCallPhase, GuardBlocksComeBeforeTheMalformedCheckAndNeverRun) {
     // A malformed call is never announced; a well-formed blocked one is.
     auto shown = progress();
     ASSERT_EQ(shown.size(), c.malformed ? 0u : 1u);
-    if (!c.malformed) EXPECT_EQ(shown[0]["progress"]["status"], "executing");
+    if (!c.malformed) {
+      EXPECT_EQ(shown[0]["progress"]["status"], "executing");
+    }
   }
 }
 
