@@ -359,5 +359,17 @@ TEST_F(ProcessChatOpenAi, AModelIdTheRemoteListDoesNotHoldFailsBeforeAnyModelCal
   EXPECT_TRUE(events().empty());
 }
 
+TEST_F(ProcessChatOpenAi, TheTurnStoresItsSessionWithTheContextPolicyNormalised) {
+  auto stored = runtime::get_session_state(*manager.sessions, "s1");
+  stored.context_policy.evidence_mode = " STRICT ";
+  stored.context_policy.retrieval_topk = 0;
+  runtime::update_session_state(*manager.sessions, "s1", stored);
+  answer("fine");
+  ASSERT_TRUE(run(request_saying("hi")));
+  const auto after = runtime::get_session_state(*manager.sessions, "s1");
+  EXPECT_EQ(after.context_policy.evidence_mode, "strict");
+  EXPECT_EQ(after.context_policy.retrieval_topk, 8u);
+}
+
 }  // namespace
 }  // namespace ostrel::chat
