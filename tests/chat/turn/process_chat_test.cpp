@@ -191,6 +191,24 @@ TEST_P(ProcessChat, RunningOutOfStepsFailsTheTurnWithoutADoneEvent) {
   EXPECT_TRUE(done_events().empty());
 }
 
+TEST_P(ProcessChat, AFinishedToolCallLeavesItsRecordAndTheStepsDiagnosticInTheIndex) {
+  TestTools tools;
+  tools.add("lookup", echo_query());
+  answer("", {{"c1", "lookup", {{"q", "alpha"}}}});
+  app::ChatRequest request = request_saying("find it");
+  request.max_steps = 1;
+  ASSERT_FALSE(run(request));
+
+  // The step ends right after the call, so what the index holds is what the
+  // call's single write left there: the record and the diagnostic together.
+  const Json index = context_index();
+  ASSERT_EQ(index["records"].size(), 1u);
+  EXPECT_EQ(index["records"][0]["tool_call_id"], "c1");
+  ASSERT_EQ(index["turn_diagnostics"].size(), 1u);
+  EXPECT_EQ(index["turn_diagnostics"][0]["last_step"], 1);
+  EXPECT_FALSE(index["turn_diagnostics"][0]["updated_at"].get<std::string>().empty());
+}
+
 TEST_P(ProcessChat, AStopWhileTheModelStreamsEndsTheTurnAsCancelledWithoutADoneEvent) {
   auto stalled = test::sse_response(test_support::step_frames(GetParam(), "never finished", {}));
   stalled.stall_after_pieces = 1;
