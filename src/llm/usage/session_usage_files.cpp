@@ -38,26 +38,36 @@ std::string string_member(const Json& line, const char* key) {
   return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The totals of the response events; a request step attempt recorded twice counts once (the last line).
-SessionUsageSummary summarize(std::string_view events) {
-  using Key = std::tuple<std::string, std::uint64_t, std::uint64_t>;
-  std::map<Key, runtime::ProviderTokenUsageSummary> responses;
+// Response usage by request, step and attempt: an attempt recorded twice
+// counts once (its last line).
+using ResponseKey = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+using ResponseUsage = std::map<ResponseKey, runtime::ProviderTokenUsageSummary>;
+
+void fold_event(ResponseUsage& responses, const Json& line) {
+  if (!line.is_object() || string_member(line, "type") != "response_completed") return;
+  auto observed = line.find("provider_usage_observed");
+  responses[{string_member(line, "request_id"), u64_member(line, "step"), u64_member(line, "attempt")}] = {
+      .observed = observed != line.end() && observed->is_boolean() && observed->get<bool>(),
+      .input = u64_member(line, "provider_input_tokens"),
+      .output = u64_member(line, "provider_output_tokens"),
+      .cache_read_input = u64_member(line, "provider_cache_read_input_tokens"),
+      .cache_creation_input = u64_member(line, "provider_cache_creation_input_tokens"),
+  };
+}
+
+ResponseUsage fold_events(std::string_view events) {
+  ResponseUsage responses;
   std::size_t start = 0;
   while (start < events.size()) {
     std::size_t end = events.find('\n', start);
     if (end == std::string_view::npos) end = events.size();
-    auto line = infra::json_parse(events.substr(start, end - start));
+    if (auto line = infra::json_parse(events.substr(start, end - start))) fold_event(responses, *line);
     start = end + 1;
-    if (!line || !line->is_object() || string_member(*line, "type") != "response_completed") continue;
-    auto observed = line->find("provider_usage_observed");
-    responses[{string_member(*line, "request_id"), u64_member(*line, "step"), u64_member(*line, "attempt")}] = {
-        .observed = observed != line->end() && observed->is_boolean() && observed->get<bool>(),
-        .input = u64_member(*line, "provider_input_tokens"),
-        .output = u64_member(*line, "provider_output_tokens"),
-        .cache_read_input = u64_member(*line, "provider_cache_read_input_tokens"),
-        .cache_creation_input = u64_member(*line, "provider_cache_creation_input_tokens"),
-    };
   }
+  return responses;
+}
+
+SessionUsageSummary summarize(const ResponseUsage& responses) {
   SessionUsageSummary summary;
   auto& total = summary.provider_tokens;
   for (const auto& [key, r] : responses) {
@@ -70,14 +80,51 @@ SessionUsageSummary summarize(std::string_view events) {
   return summary;
 }
 
+// What the last append left in an events file, so the next append folds in
+// its own line instead of reading the whole file again. Used only while the
+// file's size is exactly what the cache expects; anything else (another
+// writer, a truncated or replaced file) reads the file afresh.
+struct FoldedEvents {
+  std::uint64_t bytes = 0;
+  ResponseUsage responses;
+};
+
+constexpr std::size_t max_folded_files = 64;
+
+std::map<std::filesystem::path, FoldedEvents>& folded_events_by_file() {
+  static std::map<std::filesystem::path, FoldedEvents> folded;
+  return folded;
+}
+
+std::uint64_t size_or_zero(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
 std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::filesystem::path& dir,
                                                                      const Json& line) {
   std::lock_guard lock(usage_files_lock());
   auto events_path = dir / session_usage_events_file;
+  const auto size_before = size_or_zero(events_path);
   if (auto appended = infra::append_json_line(events_path, line); !appended) return std::unexpected(appended.error());
-  auto events = infra::read_file_to_string(events_path);
-  if (!events) return std::unexpected(events.error());
-  SessionUsageSummary summary = summarize(*events);
+  const auto size_after = size_or_zero(events_path);
+
+  auto& folded = folded_events_by_file();
+  auto cached = folded.find(events_path);
+  const bool only_our_line = cached != folded.end() && cached->second.bytes == size_before &&
+                             size_after == size_before + infra::json_dump(line).size() + 1;
+  if (only_our_line) {
+    fold_event(cached->second.responses, line);
+    cached->second.bytes = size_after;
+  } else {
+    auto events = infra::read_file_to_string(events_path);
+    if (!events) return std::unexpected(events.error());
+    if (cached == folded.end() && folded.size() >= max_folded_files) folded.clear();
+    cached = folded.insert_or_assign(events_path, FoldedEvents{events->size(), fold_events(*events)}).first;
+  }
+
+  SessionUsageSummary summary = summarize(cached->second.responses);
   summary.updated_at_ms = infra::now_unix_millis();
   std::error_code ec;
   auto modified = std::filesystem::last_write_time(events_path, ec);
@@ -86,7 +133,7 @@ std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::
                               std::chrono::file_clock::to_sys(modified).time_since_epoch())
                               .count();
   summary.source_events = runtime::UsageEventsFingerprint{
-      .bytes = events->size(), .modified_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, modified_ms))};
+      .bytes = cached->second.bytes, .modified_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, modified_ms))};
   auto text = infra::json_dump(runtime::session_usage_summary_to_json(summary), 2);
   if (auto written = infra::write_file_atomic(dir / session_usage_summary_file, text); !written)
     return std::unexpected(written.error());

@@ -127,5 +127,23 @@ TEST_F(UsageRecording, ARecordedAttemptCountsOnceAndAnUnreadableFolderIsDropped)
   EXPECT_FALSE(std::filesystem::exists(other / session_usage_summary_file));
 }
 
+TEST_F(UsageRecording, TheSummaryFollowsTheEventsFileWhenSomethingElseChangesIt) {
+  ProviderUsage usage{.input_tokens = 10, .output_tokens = 1, .usage_observed = true};
+  record_response_completed_usage(session_file, "s1", "req", 1, "anthropic", "m", result(usage));
+  // Another writer appends a response of its own between two records.
+  ASSERT_TRUE(infra::append_json_line(folder / session_usage_events_file,
+                                      Json{{"type", "response_completed"}, {"request_id", "other"}, {"step", 1},
+                                           {"attempt", 1}, {"provider_input_tokens", 5}}));
+  record_response_completed_usage(session_file, "s1", "req", 2, "anthropic", "m", result(usage));
+  EXPECT_EQ(load_session_usage_summary(folder)->provider_tokens.input, 25u);
+
+  // The file is cleared: only what is recorded afterwards counts.
+  std::filesystem::remove(folder / session_usage_events_file);
+  record_response_completed_usage(session_file, "s1", "req", 3, "anthropic", "m", result(usage));
+  auto summary = load_session_usage_summary(folder);
+  EXPECT_EQ(summary->provider_tokens.input, 10u);
+  EXPECT_EQ(summary->source_events->bytes, std::filesystem::file_size(folder / session_usage_events_file));
+}
+
 }  // namespace
 }  // namespace ostrel::llm
