@@ -5,21 +5,24 @@
 // loop's own cost per step is the turn's time less the model calls' time,
 // divided by 20 (the tool's time is measured inside it and taken off too).
 //
-// Figures (8 cores shared with other builds, RelWithDebInfo, 10 turns each):
-//   release log profile: turn 217 ms, the 20 model calls alone 16 ms, so the
-//     loop costs about 10 ms of wall time per step, far above the 1 ms goal,
-//     and 2.9 ms of its thread's CPU. Nearly all of it is synced file writes
-//     (perf: fsync and its kernel work take over 14% of all samples, every
-//     user-space function of the loop well under 1%): per step the session's
-//     turn context index is rewritten three times (the step's diagnostic, the
-//     tool's continuity record, the diagnostic after the tool) and
-//     session.runtime.json once after the tool call, each an atomic write
-//     synced with fsync (strace: about 11 fsyncs per step with the model's own
-//     usage records, 80 us of system time each, milliseconds of waiting).
-//     Meeting the goal means writing the index once per step or without a
-//     sync; both change what a crash leaves, so they are left to a decision.
-//   debug log profile: 3.1 ms per step, 0.29 ms of CPU, over model calls that
-//     write their own payload dumps (123 ms for the 20).
+// Figures (8 cores shared with other builds, RelWithDebInfo, release log
+// profile, 10 turns each; the goal is under 1 ms per step):
+//   home on ext4 (this VM's disk): about 7 ms of wall time and 4.6-5.5 ms of
+//     the turn thread's CPU per step. perf: three quarters of the samples are
+//     in the kernel, creating the temporary files of atomic replaces (ext4's
+//     inode allocation) and syncing them. Per step the loop makes three
+//     synced atomic replaces: the turn context index before the model call,
+//     the index again after the tool call (its continuity record and the
+//     step's diagnostic in one write), and session.runtime.json after the
+//     tool call.
+//   home on tmpfs (TMPDIR=/dev/shm): 1.5-1.6 ms of wall time, 1.25-1.3 ms of
+//     CPU per step. What remains: reading, parsing and rewriting the whole
+//     turn context index on each write (about 12% of the samples), the
+//     session state's runtime file, the per-call tool thread, and path
+//     checks of tool results.
+//   debug log profile: the model calls write their own payload dumps, which
+//     the direct calls repeat, so the loop's share is smaller but noisier.
+// Before the index writes were merged: ext4 7.6 ms, tmpfs 2.2 ms per step.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
