@@ -14,7 +14,7 @@ using infra::Json;
 
 // Values written out once aliases are expanded: a few lines of anchors can
 // otherwise stand for billions of values.
-constexpr std::size_t kMaxValues = 1'000'000;
+constexpr std::size_t kMaxValues = 100'000;
 
 constexpr std::string_view kCoreTag = "tag:yaml.org,2002:";
 
@@ -108,7 +108,7 @@ struct Converter {
 
   std::expected<Json, std::string> convert(const YAML::Node& node, int depth) {
     if (depth > infra::max_json_depth) return std::unexpected(infra::json_too_deep_error());
-    if (++values > kMaxValues) return std::unexpected("more than a million values once aliases are expanded");
+    if (++values > kMaxValues) return std::unexpected("more than 100000 values once aliases are expanded");
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
       case YAML::NodeType::Null:

@@ -18,7 +18,7 @@ bool is_yaml_string(const YAML::Node& node);
 // a scalar is an error), sequences arrays, scalars their kind. The error says
 // what has no JSON form: a key that is not a scalar, an infinite or not-a-number
 // float, or a value nested deeper than infra::max_json_depth (aliases
-// included) or holding more than a million values once aliases are expanded.
+// included) or holding more than 100000 values once aliases are expanded.
 std::expected<infra::Json, std::string> yaml_to_json(const YAML::Node& node);
 
 }  // namespace ostrel::tools
