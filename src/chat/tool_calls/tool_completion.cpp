@@ -98,14 +98,14 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
                                                                         output_paths, artifact_ref)};
 
   ToolContinuityRecord record{.request_id = std::string(request.request_id),
+                              .step = request.step,
                               .tool_call_id = call.id,
                               .tool_name = call.name,
                               .status = status,
                               .input = call.input,
                               .result_digest = build_tool_result_digest(call.name, call.input, request.result),
                               .key_refs = extract_rolling_key_paths(call.name, call.input, request.result),
-                              .created_at = utc_now_rfc3339(),
-                              .step = request.step};
+                              .created_at = utc_now_rfc3339()};
   return {std::move(progress), std::move(record)};
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+// What turn analysis gives the chat turn before it arrives: the routing
+// hints of a turn, the retrieval policy it settles on and the runtime signal
+// levels the step messages adjust. The least analysis finds no signal.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/chat_request.hpp"
+#include "infra/records/record.hpp"
+
+namespace ostrel::chat {
+
+struct TurnTaskStrategy {
+  std::vector<std::string> structural_signals;
+  double confidence = 0.0;
+};
+
+struct RetrievalPolicyState {
+  std::string task_kind;
+  std::vector<std::string> patent_numbers;
+  std::vector<std::string> paper_ids;
+  std::vector<std::string> urls;
+  bool patent_paper_intent = false;
+  bool public_web_intent = false;
+  bool explicit_web_search_intent = false;
+  bool follow_up_reference_intent = false;
+};
+
+enum class SignalLevel { low, medium, high };
+enum class EvidenceBoundary { open, closed, mixed };
+
+}  // namespace ostrel::chat
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::chat::SignalLevel> {
+  static constexpr std::string_view type_name = "SignalLevel";
+  static constexpr std::array<std::string_view, 3> names{"low", "medium", "high"};
+};
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::chat::EvidenceBoundary> {
+  static constexpr std::string_view type_name = "EvidenceBoundary";
+  static constexpr std::array<std::string_view, 3> names{"open", "closed", "mixed"};
+};
+
+namespace ostrel::chat {
+
+struct TurnRuntimeSignals {
+  bool artifact_reuse_ready = false;
+  bool mixed_evidence = false;
+  SignalLevel working_set_relevance = SignalLevel::low;
+  EvidenceBoundary evidence_boundary = EvidenceBoundary::open;
+  SignalLevel answer_commitment = SignalLevel::low;
+  SignalLevel verification_risk = SignalLevel::low;
+  SignalLevel deep_read_pressure = SignalLevel::low;
+  SignalLevel continuation_strength = SignalLevel::low;
+  SignalLevel comparison_pressure = SignalLevel::low;
+  SignalLevel output_commitment = SignalLevel::low;
+
+  static constexpr infra::RecordForm form{.name = "TurnRuntimeSignals"};
+  static void describe(auto& f, auto& r) {
+    f.required("artifact_reuse_ready", r.artifact_reuse_ready);
+    f.required("mixed_evidence", r.mixed_evidence);
+    f.required("working_set_relevance", r.working_set_relevance);
+    f.required("evidence_boundary", r.evidence_boundary);
+    f.required("answer_commitment", r.answer_commitment);
+    f.required("verification_risk", r.verification_risk);
+    f.required("deep_read_pressure", r.deep_read_pressure);
+    f.required("continuation_strength", r.continuation_strength);
+    f.required("comparison_pressure", r.comparison_pressure);
+    f.required("output_commitment", r.output_commitment);
+  }
+};
+
+// The structural signals of the turn's messages with confidence 0; none yet.
+TurnTaskStrategy resolve_turn_task_strategy(const std::vector<app::ChatMessageInput>& messages);
+
+}  // namespace ostrel::chat

@@ -1,0 +1,301 @@
+#include "chat/turn/agent_step.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include "app/chat_events.hpp"
+#include "chat/seams/context_packs.hpp"
+#include "chat/seams/mcp_planning.hpp"
+#include "chat/seams/step_messages.hpp"
+#include "chat/turn/capability_labels.hpp"
+#include "chat/turn/model_call.hpp"
+#include "chat/turn/payload_dump_metadata.hpp"
+#include "chat/seams/tool_approval.hpp"
+#include "chat/seams/tool_result_digest.hpp"
+#include "chat/seams/tool_result_payload.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/skill_flow/repair_package_follow_up.hpp"
+#include "chat/skill_flow/skill_phase_progress.hpp"
+#include "chat/tool_calls/tool_call_phase.hpp"
+#include "chat/tool_calls/tool_completion.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "chat/tool_calls/tool_result_block.hpp"
+#include "chat/tool_results/mcp_result_enrichment.hpp"
+#include "chat/tool_results/session_sync.hpp"
+#include "chat/tool_results/tool_result_path_handles.hpp"
+#include "runtime/session_folders.hpp"
+#include "chat/turn/turn_diagnostics.hpp"
+#include "infra/clock.hpp"
+#include "infra/log/log.hpp"
+#include "runtime/session_access.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::chat {
+
+namespace {
+
+using infra::Json;
+
+void emit_progress(ChatTurn& turn, app::StepProgress progress) {
+  turn.app.events.emit(app::chat_progress_event,
+                       infra::write_json(app::ProgressEvent{.request_id = turn.request_id, .progress = std::move(progress)}));
+}
+
+TurnDiagnosticRecord light_record(const ChatTurn& turn, std::uint32_t step) {
+  return build_turn_diagnostic_record(turn.request_id, step, turn.setup.task_strategy, turn.session.context_policy,
+                                      turn.setup.runtime_signals);
+}
+
+void upsert_diagnostic(const ChatTurn& turn, TurnDiagnosticRecord record) {
+  if (auto stored = upsert_turn_context_diagnostic(turn.session, std::move(record)); !stored)
+    infra::log_args("INFO", "[progress] Failed to upsert turn diagnostic: {}", stored.error());
+}
+
+// Skill readiness before the step: a directive for this step's messages, or none.
+std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTurn& turn, std::uint32_t step) {
+  if (!turn.skills) return std::nullopt;
+  auto prepared = prepare_skill_readiness_before_step(*turn.skills, turn.session, turn.conversation,
+                                                      turn.auto_load_memory);
+  if (!prepared) return std::unexpected(prepared.error());
+  if (!*prepared) return std::nullopt;
+  const SkillReadinessPreparation& readiness = **prepared;
+  if (!readiness.auto_loaded.empty()) {
+    turn.store_session();
+    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted) {
+      infra::log_args("INFO", "[session-runtime] Failed to persist auto-loaded skill resources for {}: {}",
+                      turn.session_id, persisted.error());
+      infra::log_event("WARN", "skill.readiness_auto_load.persist_failed",
+                       turn.event_fields(Json{{"reason", infra::truncate_value(persisted.error(), 160)}}));
+    }
+    turn.runtime_markers.push_back("skill_readiness_auto_loaded");
+    auto count = [&](auto predicate) { return std::ranges::count_if(readiness.auto_loaded, predicate); };
+    infra::log_event(
+        "INFO", "skill.readiness_auto_loaded",
+        turn.event_fields(Json{{"kind", "resource"},
+                           {"skill", readiness.skill},
+                           {"resource_count", readiness.auto_loaded.size()},
+                           {"reference_count", count([](const auto& i) { return i.loaded && i.kind == "reference"; })},
+                           {"asset_count", count([](const auto& i) { return i.loaded && i.kind == "asset"; })},
+                           {"failed_count", count([](const auto& i) { return !i.loaded; })},
+                           {"step", step}}));
+  }
+  if (!readiness.directive) return std::nullopt;
+  turn.runtime_markers.push_back("skill_readiness_pre_step");
+  infra::log_event("INFO", "skill.readiness_pre_step",
+                   turn.event_fields(Json{{"kind", "resource"}, {"skill", readiness.skill}, {"step", step}}));
+  return readiness.directive;
+}
+
+void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedStepMessages& prepared) {
+  const StepMessageBuildMetrics& m = prepared.metrics;
+  infra::log_args(
+      "INFO",
+      "[context] request={} step={} progress_injected={} progress_emphasis={} injected_memory={} "
+      "injected_memory_chars={} turn_context_recovery_records={} progress_chars={} recent_dialogue_chars={} "
+      "messages_before_trim={} messages_after_trim={} tail_messages_reclaimed={} "
+      "dropped_non_scaffold_message_count={} total_tool_pair_count={} retained_tail_tokens={} "
+      "retained_message_count={} retained_tool_pair_count={} lost_tool_pair_count={} tail_projection_mode={} "
+      "pack_budget_tokens={} pack_fit_mode={} pack_fit_tokens={} pack_fit_chars={} pack_fit_iterations={} "
+      "payload_fit_applied={} runtime_reserved_tokens={} planner_iterations={} dropped_runtime_layers={} "
+      "transcript_compacted_chars={} est_tokens_before_payload_fit={} est_tokens_before_send={}",
+      turn.request_id, step, prepared.progress_injected,
+      prepared.progress_emphasis ? "tool_recovery" : "task_continuity", prepared.injected_memory,
+      prepared.injected_memory_chars, prepared.turn_context_recovery_records, prepared.progress_chars,
+      m.recent_dialogue_chars, m.messages_before_trim, m.messages_after_trim, m.tail_messages_reclaimed,
+      m.dropped_non_scaffold_message_count, m.total_tool_pair_count, m.retained_tail_tokens,
+      m.retained_message_count, m.retained_tool_pair_count, m.lost_tool_pair_count, m.tail_projection_mode,
+      m.pack_budget_tokens, m.pack_fit_mode, m.pack_estimated_tokens, m.pack_fit_chars, m.pack_fit_iterations,
+      prepared.payload_fit_applied, prepared.runtime_reserved_tokens, prepared.planner_iterations,
+      fmt::join(prepared.dropped_runtime_layers, "|"), prepared.transcript_compacted_chars,
+      prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);
+  infra::log_args("INFO", "[prompt] request={} step={} prompt_mode={} context_pressure={} policy_reasons={} "
+                  "system_prompt_chars={}",
+                  turn.request_id, step, prepared.prompt_mode, prepared.context_pressure,
+                  fmt::join(prepared.policy_reasons, "|"), infra::utf8_char_count(prepared.system_prompt));
+}
+
+// One tool call of the step, after-work included; an approval rejection ends the step.
+std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTurn& turn, std::uint32_t step,
+                                                                          const llm::ToolUseRequest& call,
+                                                                          std::vector<llm::ContentBlock>& results) {
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = execute_tool_call_phase(
+      {.app = turn.app,
+       .manager = turn.manager,
+       .session_id = turn.session_id,
+       .session = turn.session,
+       .tool_use = call,
+       .enabled_tools = turn.allowed_tools,
+       .loop_guard = turn.loop_failures,
+       .discovery_guard = turn.discovery,
+       .stop = turn.token,
+       .step = step,
+       .messages = turn.conversation,
+       .request_id = turn.request_id,
+       .tools = turn.tools,
+       .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
+       .turn = {.preferred_ui_language = turn.preference_language,
+                .chat_model = turn.service.chat.model,
+                .requested_model = turn.requested_model_id}});
+  if (!outcome) return std::unexpected(outcome.error());
+  const llm::ToolUseRequest& ran = outcome->tool_use;
+  const auto& resolved = outcome->resolved_mcp_call;
+  turn.tool_sequence.push_back(ran.name);
+  turn.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
+  if (outcome->blocked_reason) turn.runtime_markers.push_back(*outcome->blocked_reason);
+
+  Json& result = outcome->result;
+  bool is_error = outcome->is_error;
+  if (!is_error && mcp_result_has_error(result)) {
+    promote_mcp_payload_error(result);
+    is_error = true;
+  } else if (!is_error) {
+    switch (outcome->semantic_kind) {
+      case ToolSemanticKind::web_search:
+        maybe_enrich_web_search_like_mcp_result(
+            turn.session, ran, result,
+            static_cast<runtime::Uint128>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count()));
+        break;
+      case ToolSemanticKind::document_search: maybe_enrich_patent_paper_search_like_mcp_result(ran, result); break;
+      case ToolSemanticKind::document_fetch: maybe_enrich_patent_paper_fetch_like_mcp_result(turn.session, ran, result); break;
+      case ToolSemanticKind::none: break;
+    }
+  }
+  annotate_result_summary(ran.name, ran.input, result);
+  const std::string status = envelope_status_from_result(result, is_error);
+  const bool failed = status == "error";
+  if (outcome->skill_mutation_trace)
+    record_skill_mutation_intercept_outcome(turn.session, turn.request_id, step, *outcome->skill_mutation_trace, result,
+                                            is_error);
+  const std::size_t handles = register_tool_result_path_handles(turn.session, ran, result);
+  annotate_broker_like_followup_handles(resolved, result, handles);
+  if (handles > 0)
+    infra::log_args("INFO", "[path-handle] Registered {} tool output handle(s) for tool={} id={}", handles, ran.name,
+                    ran.id);
+  sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
+  auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
+                                                                 .session_id = turn.session_id,
+                                                                 .request_id = turn.request_id,
+                                                                 .step = step,
+                                                                 .call = ran,
+                                                                 .resolved_mcp_call = resolved,
+                                                                 .result = result,
+                                                                 .envelope_status = status,
+                                                                 .error_status = failed,
+                                                                 .started = started,
+                                                                 .llm = &turn.service,
+                                                                 .requested_model = turn.requested_model_id});
+  tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
+  if (resolved) mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
+  refresh_skill_authoring_assist_after_skill_mutation(turn.session, ran, result, is_error);
+  sync_repair_package_follow_up_state(turn.session, turn.flow_context, ran, result, is_error);
+  turn.cited_count_evidence.register_tool_result(ran.name, result);
+  if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
+  emit_progress(turn, std::move(progress));
+  if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
+
+  const std::string category = classify_tool_result_category(ran.name, ran.input, result);
+  llm::ToolResultBlock block = build_tool_result_content_block({.session = turn.session,
+                                                                .request_id = turn.request_id,
+                                                                .step = step,
+                                                                .call = ran,
+                                                                .result = result,
+                                                                .raw_result = outcome->raw_result,
+                                                                .resolved_mcp_call = resolved,
+                                                                .evidence = turn.evidence,
+                                                                .is_error = is_error});
+  if (category != "state_result")
+    if (auto appended = append_turn_context_record(turn.session, std::move(continuity)); !appended)
+      infra::log_args("INFO", "[progress] Failed to append continuity record: {}", appended.error());
+  upsert_diagnostic(turn, light_record(turn, step));
+  for (auto& path : extract_output_paths(ran.name, ran.input, result))
+    if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
+  turn.evidence_cards = turn.evidence.cards;
+  results.emplace_back(std::move(block));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint32_t step) {
+  if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
+  emit_progress(turn, app::StepProgress{.type = "step_start", .step = step, .timestamp = infra::now_unix_millis()});
+  auto directive = prepare_readiness(turn, step);
+  if (!directive) return std::unexpected(directive.error());
+
+  PreparedStepMessages prepared = prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
+      {.messages = turn.conversation,
+       .session = turn.session,
+       .setup = turn.setup,
+       .request_id = turn.request_id,
+       .step = step,
+       .step_limit = turn.step_limit,
+       .evidence_cards = turn.evidence_cards,
+       .tools = turn.tools,
+       .token_budget = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
+  turn.prompt_mode = prepared.prompt_mode;
+  turn.context_pressure = prepared.context_pressure;
+  const TurnDiagnosticRecord record = light_record(turn, step);
+  const std::optional<Json> dump_metadata = build_turn_payload_dump_metadata(
+      record, &prepared, &turn.session.context_policy, turn.session.mission ? &*turn.session.mission : nullptr);
+  if (*directive)
+    prepared.messages.push_back({"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", **directive}}});
+  const StepMessageBuildMetrics& metrics = prepared.metrics;
+  if (auto epoch = record_context_checkpoint_after_projection(
+          turn.session, turn.request_id, step,
+          {.dropped_messages = metrics.dropped_non_scaffold_message_count,
+           .compacted_chars = prepared.transcript_compacted_chars}))
+    infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=step_projection",
+                    turn.request_id, step, *epoch);
+  if (turn.setup.memory_overlay && prepared.injected_memory) {
+    const RuntimeMemoryOverlay& overlay = *turn.setup.memory_overlay;
+    infra::log_args("INFO",
+                    "[memory] Queued runtime memory overlay for final payload preparation (request={} step={} "
+                    "scope_key={} scope_hint={} selected_sessions={} selected_fragments={} injected_chars={})",
+                    turn.request_id, step, overlay.scope_key, overlay.scope_hint.value_or("-"),
+                    overlay.selected_sessions, overlay.selected_fragments, prepared.injected_memory_chars);
+  }
+  log_step_context(turn, step, prepared);
+  upsert_diagnostic(turn, record);
+
+  turn.answer_streamed = true;
+  auto result = stream_chat({.service = turn.service,
+                             .system_prompt = prepared.system_prompt,
+                             .messages = prepared.messages,
+                             .tools = turn.tools,
+                             .request_id = turn.request_id,
+                             .session_id = turn.session_id,
+                             .step = step,
+                             .dump_folder = turn.dump_folder,
+                             .dump_metadata = dump_metadata,
+                             .memory_trace = turn.setup.memory_trace,
+                             .app = turn.app,
+                             .token = turn.token});
+  if (!result) return std::unexpected(result.error());
+  const llm::ContextCompactionSummary& compaction = result->context_compaction;
+  if (auto epoch = record_context_checkpoint_after_provider_compaction(
+          turn.session, turn.request_id, step, compaction.autocompact_triggered, compaction.autocompact_status))
+    infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=provider_autocompact",
+                    turn.request_id, step, *epoch);
+  if (!result->content.empty()) turn.conversation.push_back({"assistant", result->content});
+  if (result->tool_calls.empty()) return FinalAnswer{std::move(*result)};
+
+  infra::log_args("INFO", "[chat] Step {} has {} tool calls, {} chars thinking text captured, {} chars reasoning replay",
+                  step, result->tool_calls.size(), infra::utf8_char_count(result->thinking),
+                  result->reasoning_replay ? infra::utf8_char_count(*result->reasoning_replay) : 0);
+  std::vector<llm::ContentBlock> tool_results;
+  for (const auto& call : result->tool_calls) {
+    auto ran = run_tool_call(turn, step, call, tool_results);
+    if (!ran) return std::unexpected(ran.error());
+    if (*ran) return std::move(**ran);
+  }
+  turn.conversation.push_back({"user", std::move(tool_results)});
+  return StepContinues{};
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,88 @@
+#pragma once
+// What one chat turn holds from its first check to its last effect: what it
+// was given, what the preflight settled, the turn setup and the state the
+// step loop keeps across steps. Lives on the request's worker thread only.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/chat_request.hpp"
+#include "chat/chat_app.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/guards/mcp_discovery_guard.hpp"
+#include "chat/guards/tool_loop_guard.hpp"
+#include "chat/seams/evidence_units.hpp"
+#include "chat/seams/mcp_servers.hpp"
+#include "chat/seams/request_lifecycle.hpp"
+#include "chat/seams/skill_manager.hpp"
+#include "chat/seams/skill_readiness.hpp"
+#include "chat/seams/turn_setup.hpp"
+#include "chat/tool_results/cited_count_contract.hpp"
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+#include "llm/llm_service.hpp"
+#include "llm/tool_definition.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+struct ChatTurn {
+  ChatApp& app;
+  ChatManager& manager;
+  std::string request_id;
+  const std::stop_token& token;
+  const app::ChatRequest& request;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  llm::LlmService service;
+  std::optional<std::string> requested_model_id;
+  std::uint32_t step_limit = 0;
+  std::optional<app::ChatFlowContext> flow_context;
+  std::optional<app::ChatFlowExpectation> flow_expectation;
+  std::string session_id;
+  std::string session_id_hash;
+  runtime::SessionState session;
+
+  std::vector<llm::ToolDefinition> tools;  // the turn's, sorted by name
+  std::set<std::string> allowed_tools;
+  std::optional<McpServerManager> mcp_manager;
+  std::vector<McpServerInfo> mcp_servers;  // those the turn shows
+  std::optional<std::string> preference_language;
+  std::optional<std::string> preference_user_name;
+  std::string reply_language = "en";
+  std::vector<app::ChatMessageInput> messages;
+  std::optional<SkillManager> skill_manager;  // none when it could not be built
+  const SkillManager* skills = nullptr;
+  VerifiedChatExecutionContext execution_context;
+  ChatTurnSetup setup;
+  std::filesystem::path dump_folder;
+
+  // The step loop's state across steps.
+  std::vector<llm::AnthropicMessage> conversation;
+  ToolLoopFailures loop_failures;
+  McpDiscoveryState discovery;
+  EvidenceSessionView evidence;            // the request's source cards
+  std::vector<infra::Json> evidence_cards;  // handed to the next step's messages
+  std::vector<std::string> tool_sequence;
+  std::vector<std::string> semantic_sequence;
+  std::vector<std::string> runtime_markers;
+  std::vector<std::string> output_paths;
+  CitedCountConsistencyEvidence cited_count_evidence;
+  SkillReadinessAutoLoadMemory auto_load_memory;
+  std::string prompt_mode = "full";
+  std::string context_pressure = "relaxed";
+  bool answer_streamed = false;
+
+  // Whole milliseconds since the turn began.
+  std::uint64_t elapsed_ms() const;
+  // {"request_id", "session_id_hash"} and the given fields.
+  infra::Json event_fields(infra::Json fields = infra::Json::object()) const;
+  void store_session();
+};
+
+}  // namespace ostrel::chat

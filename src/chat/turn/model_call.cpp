@@ -1,0 +1,51 @@
+#include "chat/turn/model_call.hpp"
+
+#include <chrono>
+
+#include "llm/anthropic/anthropic_streamed_step.hpp"
+#include "llm/gemini/gemini_streamed_step.hpp"
+#include "llm/openai/openai_streamed_step.hpp"
+#include "llm/stream_step_request.hpp"
+#include "llm/usage/usage_recording.hpp"
+#include "telemetry/runtime.hpp"
+
+namespace ostrel::chat {
+
+std::expected<llm::StreamResult, std::string> stream_chat(const ModelCall& call) {
+  const auto started = std::chrono::steady_clock::now();
+  const llm::RoleConfig& chat = call.service.chat;
+  const llm::StreamStepRequest request{.service = call.service,
+                                       .system_prompt = call.system_prompt,
+                                       .messages = call.messages,
+                                       .tools = call.tools,
+                                       .session_id = call.session_id,
+                                       .request_id = call.request_id,
+                                       .step = call.step,
+                                       .session_file = call.dump_folder,
+                                       .emitter = call.app.events,
+                                       .token = call.token,
+                                       .emit_draft_text = true,
+                                       .memory_trace = call.memory_trace,
+                                       .dump_folder = call.dump_folder,
+                                       .turn_diagnostics = call.dump_metadata};
+  std::expected<llm::StreamResult, std::string> result;
+  switch (chat.provider) {
+    case llm::LlmProvider::Gemini: result = llm::stream_chat_gemini_native(request); break;
+    case llm::LlmProvider::Anthropic: result = llm::stream_chat_anthropic_compat(request); break;
+    case llm::LlmProvider::OpenAi: result = llm::stream_chat_openai_primary(request); break;
+  }
+  const std::string_view provider = llm::provider_text(chat.provider);
+  if (result)
+    llm::record_response_completed_usage(call.dump_folder, call.session_id, call.request_id, call.step, provider,
+                                         chat.model, *result);
+  const auto total_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  telemetry::track_event_inner("api.latency", std::nullopt,
+                               infra::Json{{"provider", provider},
+                                           {"model_id", chat.model},
+                                           {"total_ms", total_ms},
+                                           {"status", result ? "ok" : "error"}});
+  return result;
+}
+
+}  // namespace ostrel::chat

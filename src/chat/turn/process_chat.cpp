@@ -1,0 +1,138 @@
+#include "chat/turn/process_chat.hpp"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "chat/preflight/turn_texts.hpp"
+#include "chat/preflight/user_messages.hpp"
+#include "chat/telemetry/chat_telemetry.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "chat/turn/agent_step.hpp"
+#include "chat/turn/chat_turn.hpp"
+#include "chat/turn/turn_end.hpp"
+#include "chat/turn/turn_preflight.hpp"
+#include "infra/config/rate_limit.hpp"
+#include "infra/config/remote_config.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/llm_config_log.hpp"
+#include "runtime/session_access.hpp"
+#include "runtime/user_preferences.hpp"
+
+namespace ostrel::chat {
+
+namespace {
+
+using infra::Json;
+
+std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
+
+}  // namespace
+
+std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager, std::string_view request_id,
+                                              const std::stop_token& token, const app::ChatRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<infra::RemoteChatModelSelection> selection;
+  if (request.model_id) {
+    selection = infra::remote_chat_model_selection_by_id(*request.model_id);
+    if (!selection)
+      return std::unexpected(fmt::format("Remote chat model `{}` is not available in current remote config",
+                                         trimmed(*request.model_id)));
+  }
+  auto service = llm::from_env_with_remote_chat_model_selection(selection);
+  if (!service) return std::unexpected(service.error());
+  if (auto allowed = infra::check_rate_limit(); !allowed) return std::unexpected(allowed.error());
+
+  ChatTurn turn{.app = app, .manager = manager, .request_id = std::string(request_id), .token = token,
+                .request = request, .started = started, .service = std::move(*service)};
+  if (request.model_id && !trimmed(*request.model_id).empty()) turn.requested_model_id = trimmed(*request.model_id);
+  turn.step_limit = request.max_steps.value_or(turn.service.max_steps);
+  turn.flow_context = request.flow_context;
+  turn.flow_expectation = request.flow_expectation;
+  turn.messages = request.messages;
+  infra::log_args("INFO", "[chat] {}", llm::runtime_log_snapshot(turn.service));
+
+  turn.session_id = request.session_id.value_or(turn.request_id);
+  turn.session_id_hash = infra::hash_identifier(turn.session_id);
+  infra::log_event("INFO", "chat.start",
+                   turn.event_fields(Json{{"step", 0}, {"tool_calls", 0}, {"status", "started"}}));
+  track_chat_started_with_model(turn.session_id, turn.service, turn.requested_model_id);
+
+  turn.session = runtime::get_session_state(*manager.sessions, turn.session_id);
+  turn.dump_folder = turn.session.session_dir / "payload_dumps";
+  if (auto settled = settle_tools(turn); !settled) return settled;
+
+  if (auto preferences = runtime::load_user_preferences()) {
+    turn.preference_language = runtime::normalize_ui_language_pref(preferences->ui_language);
+    if (preferences->user_name && !trimmed(*preferences->user_name).empty())
+      turn.preference_user_name = trimmed(*preferences->user_name);
+  }
+  turn.reply_language = resolve_effective_chat_language(request.ui_language, turn.preference_language);
+  infra::log_args("INFO", "[chat] Reply language resolved from UI language: {}", turn.reply_language);
+  const auto image_only_count = latest_turn_image_only_upload_count(turn.messages);
+  if (auto running = fail_if_cancelled(turn.token); !running) return running;
+
+  if (auto registered = register_turn_handles(turn); !registered) return registered;
+
+  if (image_only_count) {
+    infra::log_text("INFO", "[chat] Image-only upload turn detected; skipping image tools and asking for intent");
+    end_with_answer(turn,
+                    build_image_only_upload_response(turn.reply_language, turn.preference_user_name,
+                                                                   *image_only_count),
+                    0, 0, "completed");
+    return {};
+  }
+  auto scheduled = maybe_create_scheduler_task_from_intent_router({.preference_language = turn.preference_language,
+                                                                   .request_id = turn.request_id,
+                                                                   .session_id = turn.session_id,
+                                                                   .messages = turn.messages,
+                                                                   .reply_language = turn.reply_language,
+                                                                   .app = app,
+                                                                   .manager = manager,
+                                                                   .service = turn.service,
+                                                                   .token = token});
+  if (!scheduled) return std::unexpected(scheduled.error());
+  if (*scheduled) {
+    end_with_answer(turn, **scheduled, 0, 0, "completed");
+    return {};
+  }
+  auto blocked = preload_explicit_skills_for_turn(turn);
+  if (!blocked) return std::unexpected(blocked.error());
+  if (*blocked) {
+    end_with_answer(turn, **blocked, 0, 1, "explicit_skill_preload_failed");
+    return {};
+  }
+
+  turn.setup = prepare_chat_turn_setup({.mcp_servers = turn.mcp_servers,
+                                        .session = turn.session,
+                                        .messages = turn.messages,
+                                        .session_id = turn.session_id,
+                                        .request_id = turn.request_id,
+                                        .tools = turn.tools,
+                                        .service = turn.service,
+                                        .reply_language = turn.reply_language,
+                                        .skills = turn.skills});
+  if (turn.execution_context.is_verified_scheduled_run()) {
+    append_system_prompt_addendum(turn.setup.system_prompt_full, unattended_scheduled_run_addendum);
+    append_system_prompt_addendum(turn.setup.system_prompt_minimal, unattended_scheduled_run_addendum);
+  }
+  log_mission_change(turn);
+  turn.store_session();
+  turn.conversation = turn.setup.messages;
+  turn.store_session();
+
+  for (std::uint32_t step = 1; step <= turn.step_limit && step != 0; ++step) {
+    auto outcome = run_agent_step(turn, step);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (auto* answer = std::get_if<FinalAnswer>(&*outcome)) return finish_turn(turn, step, answer->result);
+    if (auto* rejected = std::get_if<ApprovalRejected>(&*outcome)) {
+      end_with_answer(turn, build_approval_rejected_final_response(turn.reply_language, rejected->payload),
+                      step, 1, "approval_rejected");
+      return {};
+    }
+  }
+  return std::unexpected(std::string("Reached max steps without completion"));
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,116 @@
+#include "chat/turn/turn_end.hpp"
+
+#include "app/chat_events.hpp"
+#include "chat/seams/final_response.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/telemetry/chat_telemetry.hpp"
+#include "chat/turn/turn_diagnostics.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+
+using infra::Json;
+
+namespace {
+
+void emit_done(ChatTurn& turn, const std::string& content) {
+  turn.app.events.emit(app::chat_done_event,
+                       infra::write_json(app::DoneEvent{.request_id = turn.request_id, .content = content}));
+}
+
+}  // namespace
+
+// The end of a turn that answers with its own text: "chat:done", the done
+// event and telemetry, the session stored.
+void end_with_answer(ChatTurn& turn, const std::string& answer, std::uint32_t step, std::uint32_t tool_calls,
+                     std::string_view status) {
+  emit_done(turn, answer);
+  const std::uint64_t dur_ms = turn.elapsed_ms();
+  infra::log_event("INFO", "chat.done",
+                   turn.event_fields(Json{{"step", step}, {"tool_calls", tool_calls}, {"dur_ms", dur_ms}, {"status", status}}));
+  track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
+  turn.store_session();
+}
+
+// The end of a turn whose last step answered without tool calls.
+std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step, const llm::StreamResult& answer) {
+  infra::log_args("INFO", "[chat] Final response, {} chars (streamed_immediately={})",
+                  infra::utf8_char_count(answer.text), turn.answer_streamed);
+  const auto summaries =
+      summarize_current_request_tool_results_from_messages(turn.conversation, turn.request_id);
+  const runtime::ContextPolicy& policy = turn.session.context_policy;
+  auto final_response = prepare_final_response_text_with_provenance_and_diagnostics(
+      {.request_id = turn.request_id,
+       .session_id = turn.session_id,
+       .step = step,
+       .answer = answer,
+       .tool_result_summaries = summaries,
+       .output_paths = turn.output_paths,
+       .evidence_cards = turn.evidence_cards,
+       .evidence_mode = policy.evidence_mode,
+       .search_metrics_visibility = policy.search_metrics_visibility,
+       .reply_language = turn.reply_language,
+       .session = turn.session,
+       .cited_count_evidence = turn.cited_count_evidence});
+  if (!final_response) return std::unexpected(final_response.error());
+  if (!final_response->contract_warnings.empty())
+    infra::log_event("INFO", "citation.contract_warnings",
+                     turn.event_fields(Json{{"count", final_response->contract_warnings.size()}}));
+  if (auto persisted = persist_evidence_cards(turn.session, turn.request_id, step, final_response->source_cards);
+      !persisted)
+    infra::log_args("INFO", "[citation] Failed to persist request-scoped source index for {}: {}", turn.request_id,
+                    persisted.error());
+  if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
+    infra::log_args("INFO", "[session-runtime] Failed to persist final runtime state for {}: {}", turn.session_id,
+                    persisted.error());
+
+  const AfterTurnUpdate update{.manager = turn.manager,
+                               .session_id = turn.session_id,
+                               .request_id = turn.request_id,
+                               .memory_turn_context = turn.setup.memory_turn_context,
+                               .final_content = final_response->content,
+                               .service = turn.service,
+                               .reply_language = turn.reply_language,
+                               .session = turn.session,
+                               .user_text = turn.setup.user_text,
+                               .tool_result_summaries = summaries,
+                               .evidence_cards = turn.evidence_cards,
+                               .messages = turn.conversation};
+  spawn_memory_update_after_completion(update);
+  spawn_mission_progress_update_after_completion(update);
+  spawn_evicted_span_summary_after_completion(update);
+
+  emit_done(turn, final_response->content);
+  infra::log_text("INFO", "[chat] Done event emitted");
+  const std::uint64_t dur_ms = turn.elapsed_ms();
+  infra::log_event("INFO", "chat.done",
+                   turn.event_fields(Json{{"step", step}, {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", "completed"}}));
+  track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
+  track_active_skill_used_with_model(turn.session_id, turn.service, turn.requested_model_id, turn.skills,
+                                     turn.session);
+
+  const auto record = build_full_turn_diagnostic_record({.request_id = turn.request_id,
+                                                         .step = step,
+                                                         .strategy = turn.setup.task_strategy,
+                                                         .policy = policy,
+                                                         .runtime_signals = turn.setup.runtime_signals,
+                                                         .retrieval = turn.setup.retrieval_policy,
+                                                         .active_problem_tag = turn.setup.active_problem_tag,
+                                                         .continuity = turn.setup.continuity,
+                                                         .memory_overlay = turn.setup.memory_overlay,
+                                                         .prompt_signals = turn.setup.prompt_signals,
+                                                         .prompt_mode = turn.prompt_mode,
+                                                         .context_pressure = turn.context_pressure,
+                                                         .tool_sequence = turn.tool_sequence,
+                                                         .semantic_sequence = turn.semantic_sequence,
+                                                         .guard_hits = turn.runtime_markers,
+                                                         .outcome = "completed"});
+  if (auto appended = append_turn_diagnostics_jsonl(turn.session, record); !appended)
+    infra::log_args("INFO", "[turn_diagnostics] Failed to append turn diagnostics: {}", appended.error());
+  turn.store_session();
+  return {};
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,204 @@
+#include "chat/turn/turn_preflight.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "app/chat_events.hpp"
+#include "chat/mcp_visibility/mcp_visibility_plan.hpp"
+#include "chat/preflight/core_path_handles.hpp"
+#include "chat/preflight/tool_selection.hpp"
+#include "chat/preflight/user_messages.hpp"
+#include "chat/seams/documents.hpp"
+#include "chat/seams/mcp_planning.hpp"
+#include "chat/seams/tool_catalogue.hpp"
+#include "chat/seams/tool_result_digest.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/skill_flow/explicit_skill_preload.hpp"
+#include "chat/skill_flow/repair_package_follow_up.hpp"
+#include "chat/tool_calls/tool_call_phase.hpp"
+#include "chat/tool_calls/tool_completion.hpp"
+#include "chat/tool_results/session_sync.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/path_handles.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+
+using infra::Json;
+
+// Tools, MCP servers and the visibility plan (preflight steps 9 to 19).
+std::expected<void, std::string> settle_tools(ChatTurn& turn) {
+  auto manager = ToolManager::create(turn.app);
+  if (!manager) return std::unexpected("Failed to initialize ToolManager: " + manager.error());
+  auto context = verified_execution_context_for_request(turn.app, turn.manager, turn.request_id, turn.request);
+  if (!context) return std::unexpected(context.error());
+  turn.execution_context = *context;
+  auto filtered = filter_tool_definitions_for_execution_context(
+      manager->get_tool_definitions(), turn.execution_context.is_verified_scheduled_run());
+
+  std::vector<McpServerInfo> servers;
+  if (auto mcp = McpServerManager::create()) {
+    if (auto listed = mcp->list_servers()) servers = std::move(*listed);
+    turn.mcp_manager = std::move(*mcp);
+  }
+  const std::string query = mcp_visibility_query_from_messages(turn.messages);
+  if (auto running = fail_if_cancelled(turn.token); !running) return running;
+  const auto plan = build_mcp_visibility_plan(servers, filtered, query, turn.service, turn.token);
+  if (auto running = fail_if_cancelled(turn.token); !running) return running;
+
+  for (auto& tool : filtered)
+    if (!looks_like_mcp_tool_alias(tool.name) || plan.visible_tool_aliases.contains(tool.name))
+      turn.tools.push_back(std::move(tool));
+  std::ranges::stable_sort(turn.tools, {}, &llm::ToolDefinition::name);
+  for (const auto& tool : turn.tools) turn.allowed_tools.insert(tool.name);
+  for (auto& server : servers)
+    if (plan.visible_servers.contains(server.name)) turn.mcp_servers.push_back(std::move(server));
+
+  const bool fallback = plan.fallback_reason.has_value();
+  infra::log_args("INFO",
+                  "[mcp-visibility] request={} active_servers={} always_visible_servers={} semantic_candidates={} "
+                  "semantic_visible_servers={} visible_servers={} visible_tools={} fallback={}",
+                  turn.request_id, plan.active_server_count, plan.always_visible_server_count,
+                  plan.semantic_candidate_count, plan.semantic_visible_server_count, plan.visible_server_count,
+                  plan.visible_tool_count, fallback);
+  infra::log_event("INFO", "mcp.visibility",
+                   Json{{"request_id", turn.request_id},
+                        {"active_servers", plan.active_server_count},
+                        {"always_visible_servers", plan.always_visible_server_count},
+                        {"semantic_candidate_servers", plan.semantic_candidate_count},
+                        {"semantic_visible_servers", plan.semantic_visible_server_count},
+                        {"visible_servers", plan.visible_server_count},
+                        {"visible_tools", plan.visible_tool_count},
+                        {"fallback", fallback}});
+
+  std::map<std::string, runtime::ResolvedMcpToolCall> resolved;
+  if (turn.mcp_manager)
+    if (auto snapshot = turn.mcp_manager->snapshot_enabled_resolved_tool_calls()) resolved = std::move(*snapshot);
+  turn.session.resolved_mcp_tool_calls = std::move(resolved);
+  turn.session.resolved_mcp_tool_calls_request_id = turn.request_id;
+  return {};
+}
+
+// Path handles of the session and the request's attachments (steps 24 to 27).
+std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
+  runtime::clear_expiring_path_handles(turn.session);
+  if (auto skills = SkillManager::create()) {
+    turn.skill_manager = std::move(*skills);
+    turn.skills = &*turn.skill_manager;
+    prune_system_skills_from_session(*turn.skills, turn.session);
+  }
+  register_core_path_handles(turn.app, turn.session);
+  register_upload_handles_for_user_messages(turn.session, turn.messages);
+  register_folder_mounts_for_latest_user_message(turn.session, turn.messages);
+  if (!turn.session.image_assets.empty())
+    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
+      return std::unexpected(
+          fmt::format("Failed to persist image runtime state for {}: {}", turn.session_id, persisted.error()));
+
+  log_missing_repair_flow_context_after_submit(turn.request_id, turn.session_id, turn.messages, turn.flow_expectation,
+                                               turn.flow_context);
+  register_package_handle_for_repair_flow(turn.session, turn.messages, turn.flow_context);
+  const auto* flow = turn.flow_context ? std::get_if<app::SkillFlowContext>(&turn.flow_context->context) : nullptr;
+  if (flow && flow->mode == app::SkillFlowContextMode::repair_package &&
+      !turn.session.path_handles.contains("@package")) {
+    auto present = [](const std::optional<std::string>& path) {
+      return path && !infra::trim_whitespace(*path).empty();
+    };
+    const UserAttachmentCounts counts = count_user_attachments_for_repair_logging(turn.messages);
+    infra::log_event("WARN", "skill.package.repair.package_handle_registration_failed",
+                     turn.event_fields(Json{{"source", flow->source.value_or("unknown")},
+                                        {"has_package_path", present(flow->package_path)},
+                                        {"has_original_package_path", present(flow->original_package_path)},
+                                        {"has_repaired_package_path", present(flow->repaired_package_path)},
+                                        {"attachment_count", counts.attachments},
+                                        {"package_attachment_count", counts.skill_package_like}}));
+  }
+  return {};
+}
+
+// Loads each skill the user named with "@skill:" through the skills tool
+// before the first step; gives the blocked answer when a load failed.
+std::expected<std::optional<std::string>, std::string> preload_explicit_skills_for_turn(ChatTurn& turn) {
+  const auto requests = explicit_skill_preload_requests(turn.messages);
+  if (requests.empty()) return std::nullopt;
+  const DocumentScope documents = resolve_document_scope(turn.messages);
+  (void)documents;  // the skills tool reads no document scope yet
+  ToolLoopFailures loop_guard;
+  McpDiscoveryState discovery_guard;
+  std::set<std::string> allowed = turn.allowed_tools;
+  allowed.insert("skills");
+  for (std::uint32_t index = 0; index < requests.size(); ++index) {
+    const ExplicitSkillPreloadRequest& request = requests[index];
+    if (turn.session.skills.is_loaded(request.name)) continue;
+    if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
+    const llm::ToolUseRequest call = explicit_skill_preload_tool_use(request, index);
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = execute_tool_call_phase({.app = turn.app,
+                                            .manager = turn.manager,
+                                            .session_id = turn.session_id,
+                                            .session = turn.session,
+                                            .tool_use = call,
+                                            .enabled_tools = allowed,
+                                            .loop_guard = loop_guard,
+                                            .discovery_guard = discovery_guard,
+                                            .stop = turn.token,
+                                            .step = 0,
+                                            .messages = turn.conversation,
+                                            .request_id = turn.request_id,
+                                            .tools = turn.tools,
+                                            .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
+                                            .turn = {.preferred_ui_language = turn.reply_language,
+                                                     .chat_model = turn.service.chat.model,
+                                                     .requested_model = turn.requested_model_id}});
+    if (!outcome) return std::unexpected(outcome.error());
+    Json& result = outcome->result;
+    annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
+    const std::string status = envelope_status_from_result(result, outcome->is_error);
+    sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
+    auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
+                                                                   .session_id = turn.session_id,
+                                                                   .request_id = turn.request_id,
+                                                                   .step = 0,
+                                                                   .call = outcome->tool_use,
+                                                                   .resolved_mcp_call = outcome->resolved_mcp_call,
+                                                                   .result = result,
+                                                                   .envelope_status = status,
+                                                                   .error_status = status == "error",
+                                                                   .started = started,
+                                                                   .llm = &turn.service,
+                                                                   .requested_model = turn.requested_model_id});
+    turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
+                                                       .request_id = turn.request_id, .progress = std::move(progress)}));
+    if (auto appended = append_turn_context_record(turn.session, std::move(continuity)); !appended)
+      infra::log_args("INFO", "[progress] Failed to append explicit skill preload record: {}", appended.error());
+    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
+      infra::log_args("INFO", "[session-runtime] Failed to persist explicit skill preload for {}: {}",
+                      turn.session_id, persisted.error());
+    if (status == "error") return explicit_skill_preload_blocked_final_text(request.name, result, turn.reply_language);
+  }
+  return std::nullopt;
+}
+
+void log_mission_change(ChatTurn& turn) {
+  if (!(turn.setup.mission_initialized || turn.setup.mission_updated) || !turn.session.mission) return;
+  const runtime::SessionMission& mission = *turn.session.mission;
+  Json fields = turn.event_fields(Json{{"source", mission.source}, {"revision", mission.revision}});
+  if (turn.setup.mission_initialized) {
+    infra::log_event("INFO", "session.mission.init", std::move(fields));
+  } else {
+    fields["progress_revision"] = mission.progress_revision;
+    infra::log_event("INFO", "session.mission.update", std::move(fields));
+  }
+  if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted) {
+    infra::log_args("INFO", "[session-runtime] Failed to persist session mission for {}: {}", turn.session_id,
+                    persisted.error());
+    infra::log_event("WARN", "session.mission.persist_failed",
+                     turn.event_fields(Json{{"reason", infra::truncate_value(persisted.error(), 160)}}));
+  }
+}
+
+}  // namespace ostrel::chat

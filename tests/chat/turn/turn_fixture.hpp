@@ -1,0 +1,211 @@
+#pragma once
+// What the end-to-end tests of a chat turn share: a debug-logged home with
+// the chat role pointed at the loopback model service in one wire format,
+// the chat manager and the application record, every chat event in the order
+// it was emitted, and helpers that script one model step in that format.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/chat_events.hpp"
+#include "app/chat_request.hpp"
+#include "chat/chat_app.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/turn/process_chat.hpp"
+#include "infra/config/rate_limit.hpp"
+#include "infra/config/service_regions.hpp"
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/text/json.hpp"
+#include "llm/diagnostics/log_fixture.hpp"
+#include "llm/role_config.hpp"
+#include "support/llm_double.hpp"
+
+namespace ostrel::chat::test_support {
+
+struct ScriptedCall {
+  std::string id;
+  std::string name;
+  infra::Json input = infra::Json::object();
+  // Sent instead of the input's JSON text (arguments cut short and the like).
+  std::optional<std::string> raw_arguments = std::nullopt;
+
+  std::string arguments() const { return raw_arguments.value_or(input.dump()); }
+};
+
+inline test::LlmRoute stream_route(llm::LlmProvider provider) {
+  switch (provider) {
+    case llm::LlmProvider::Anthropic: return test::LlmRoute::anthropic_messages;
+    case llm::LlmProvider::Gemini: return test::LlmRoute::gemini_stream_generate_content;
+    case llm::LlmProvider::OpenAi: break;
+  }
+  return test::LlmRoute::openai_chat_completions;
+}
+
+// One streamed model answer in the provider's wire format: the text (when
+// not empty), then the tool calls in order.
+inline std::vector<std::string> step_frames(llm::LlmProvider provider, std::string_view text,
+                                            const std::vector<ScriptedCall>& calls) {
+  using infra::Json;
+  std::vector<std::string> frames;
+  switch (provider) {
+    case llm::LlmProvider::OpenAi:
+      if (!text.empty()) frames.push_back(test::openai_text_frame(text));
+      for (std::size_t i = 0; i < calls.size(); ++i)
+        frames.push_back(test::openai_tool_call_frame(static_cast<int>(i), calls[i].id, calls[i].name,
+                                                      calls[i].arguments()));
+      frames.push_back(test::openai_finish_frame(calls.empty() ? "stop" : "tool_calls"));
+      frames.push_back(test::sse_done());
+      break;
+    case llm::LlmProvider::Anthropic: {
+      frames.push_back(test::anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 5}}}}}}));
+      int index = 0;
+      if (!text.empty()) {
+        frames.push_back(test::anthropic_event(
+            "content_block_start", {{"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}}));
+        frames.push_back(test::anthropic_event(
+            "content_block_delta", {{"index", index}, {"delta", {{"type", "text_delta"}, {"text", text}}}}));
+        frames.push_back(test::anthropic_event("content_block_stop", {{"index", index}}));
+        ++index;
+      }
+      for (const auto& call : calls) {
+        frames.push_back(test::anthropic_event(
+            "content_block_start",
+            {{"index", index},
+             {"content_block", {{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", Json::object()}}}}));
+        frames.push_back(test::anthropic_event(
+            "content_block_delta",
+            {{"index", index}, {"delta", {{"type", "input_json_delta"}, {"partial_json", call.arguments()}}}}));
+        frames.push_back(test::anthropic_event("content_block_stop", {{"index", index}}));
+        ++index;
+      }
+      frames.push_back(test::anthropic_event(
+          "message_delta", {{"delta", {{"stop_reason", calls.empty() ? "end_turn" : "tool_use"}}},
+                            {"usage", {{"output_tokens", 3}}}}));
+      frames.push_back(test::anthropic_event("message_stop"));
+      break;
+    }
+    case llm::LlmProvider::Gemini:
+      if (!text.empty()) frames.push_back(test::gemini_text_frame(text));
+      if (!calls.empty()) {
+        // Calls of one answer come as parts of one fragment: a later fragment
+        // would refine the calls at the same positions instead.
+        Json parts = Json::array();
+        for (const auto& call : calls) parts.push_back({{"functionCall", {{"name", call.name}, {"args", call.input}}}});
+        frames.push_back(test::sse_data(
+            Json{{"candidates", Json::array({{{"content", {{"role", "model"}, {"parts", parts}}}}})}}.dump()));
+      }
+      frames.push_back(test::gemini_usage_frame(5, 3));
+      break;
+  }
+  return frames;
+}
+
+struct RecordedEvent {
+  std::string name;
+  infra::OrderedJson payload;
+};
+
+class TurnTest : public ::testing::Test {
+ protected:
+  explicit TurnTest(llm::LlmProvider provider = llm::LlmProvider::OpenAi) { use_provider(provider); }
+  ~TurnTest() override { llm_double.release_stalls(); }
+
+  void use_provider(llm::LlmProvider provider) {
+    provider_ = provider;
+    home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
+    home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", llm_double.base_url());
+    home.set_env("LLM_API_KEY", "test-key");
+    home.set_env("LLM_CHAT_PROVIDER", std::string(llm::provider_text(provider)));
+    home.set_env("LLM_CHAT_MODEL", provider == llm::LlmProvider::Gemini      ? "gemini-test"
+                                   : provider == llm::LlmProvider::Anthropic ? "claude-test"
+                                                                             : "gpt-test");
+    infra::set_current_env(infra::AuthEnv::us);
+    infra::reset_rate_limit_state_for_tests();
+  }
+
+  void answer(std::string_view text, const std::vector<ScriptedCall>& calls = {}) {
+    llm_double.enqueue(stream_route(provider_), test::sse_response(step_frames(provider_, text, calls)));
+  }
+  std::vector<test::RecordedRequest> model_requests() const { return llm_double.requests_to(stream_route(provider_)); }
+
+  static app::ChatRequest request_saying(std::string text) {
+    app::ChatRequest request;
+    request.session_id = "s1";
+    request.messages = {{"user", std::move(text), {}}};
+    return request;
+  }
+
+  std::expected<void, std::string> run(const app::ChatRequest& request, std::string_view request_id = "r1") {
+    const std::stop_token token = stop.get_token();
+    return process_chat(chat_app, manager, request_id, token, request);
+  }
+
+  // Stops the request once `ready` holds (checked every 2 ms, for at most 10 s).
+  std::jthread stop_when(std::function<bool()> ready) {
+    return std::jthread([this, ready = std::move(ready)] {
+      for (int i = 0; i < 5000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      stop.request_stop();
+    });
+  }
+
+  std::vector<RecordedEvent> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const auto& e : events()) {
+      std::string name = e.name;
+      if (e.name == app::chat_progress_event) {
+        const auto& progress = e.payload["progress"];
+        name += ":" + progress.value("type", std::string());
+        if (progress.contains("toolName")) name += ":" + progress["toolName"].get<std::string>();
+      }
+      names.push_back(std::move(name));
+    }
+    return names;
+  }
+  std::vector<infra::OrderedJson> done_events() {
+    std::vector<infra::OrderedJson> done;
+    for (const auto& e : events())
+      if (e.name == app::chat_done_event) done.push_back(e.payload);
+    return done;
+  }
+
+  test::LoggedHome logged{"debug"};
+  test::TempHome& home = logged.home;
+  test::LlmDouble llm_double;
+  ChatManager manager;
+  infra::EventEmitter emitter;
+  ChatApp chat_app{emitter};
+  std::stop_source stop;
+
+ private:
+  void record(std::string name, const infra::OrderedJson& payload) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::move(name), payload});
+  }
+  llm::LlmProvider provider_ = llm::LlmProvider::OpenAi;
+  std::mutex mutex_;
+  std::vector<RecordedEvent> events_;
+  std::uint64_t listeners_[3] = {
+      emitter.listen(std::string(app::chat_progress_event),
+                     [this](const infra::OrderedJson& p) { record(std::string(app::chat_progress_event), p); }),
+      emitter.listen(std::string(app::chat_done_event),
+                     [this](const infra::OrderedJson& p) { record(std::string(app::chat_done_event), p); }),
+      emitter.listen(std::string(app::chat_error_event),
+                     [this](const infra::OrderedJson& p) { record(std::string(app::chat_error_event), p); }),
+  };
+};
+
+}  // namespace ostrel::chat::test_support
