@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "chat/json_members.hpp"
 #include "chat/seams/mcp_planning.hpp"
+#include "chat/seams/tool_result_store.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -27,10 +29,8 @@ const std::string* files_path_argument(const infra::Json& input) {
 }
 
 std::string files_action(const infra::Json& input) {
-  if (!input.is_object()) return "?";
-  auto found = input.find("action");
-  if (found == input.end() || !found->is_string()) return "?";
-  return infra::ascii_lowercase(infra::trim_whitespace(found->get_ref<const std::string&>()));
+  if (!text_member(input, "action")) return "?";
+  return infra::ascii_lowercase(trimmed_text_member(input, "action"));
 }
 
 // A direct read of the source index's own files keeps failing by design;
@@ -43,19 +43,6 @@ bool reads_source_index_internals(const llm::ToolUseRequest& call) {
   std::ranges::replace(folded, '\\', '/');
   folded = infra::ascii_lowercase(folded);
   return folded.find("/source_index/") != std::string::npos || folded.starts_with("source_index/");
-}
-
-// "error" for a failed call or a result whose status says it failed,
-// "partial" or "ok" otherwise.
-std::string envelope_status_of(const infra::Json& result, bool failed) {
-  if (failed) return "error";
-  if (!result.is_object()) return "ok";
-  auto status = result.find("status");
-  if (status == result.end() || !status->is_string()) return "ok";
-  auto folded = infra::ascii_lowercase(infra::trim_whitespace(status->get_ref<const std::string&>()));
-  if (folded == "error" || folded == "failed") return "error";
-  if (folded == "partial") return "partial";
-  return "ok";
 }
 
 }  // namespace
@@ -89,7 +76,7 @@ std::optional<infra::Json> tool_loop_guard_block_result(const ToolLoopFailures& 
 void tool_loop_guard_record_result(ToolLoopFailures& failures, const llm::ToolUseRequest& call,
                                    const infra::Json& result, bool failed, const ErrorTextOfResult& error_text) {
   auto key = loop_guard_key_for_tool(call);
-  bool call_failed = envelope_status_of(result, failed) == "error" || (error_text && error_text(result).has_value()) ||
+  bool call_failed = envelope_status_from_result(result, failed) == "error" || (error_text && error_text(result).has_value()) ||
                      mcp_result_has_error(result);
   if (call_failed)
     ++failures[key];

@@ -19,23 +19,27 @@ using Result = std::expected<T, std::string>;
 #define OSTREL_TRY(expr)                                   \
   if (auto tried = (expr); !tried) return std::unexpected(tried.error())
 
+// The index is held only to read what changed and to store each embedded
+// batch; the embedding requests run without it, so other turns are not held
+// up and a turn waiting for the index can still be stopped.
 Result<void> refresh_mcp_schema_index_for_servers(const std::vector<McpServerInfo>& candidates,
                                                   const std::vector<llm::ToolDefinition>& tools,
                                                   const llm::LlmService& service, const std::stop_token& stop) {
   auto schema_candidates = build_schema_candidates(candidates, tools);
-  auto index = open_index_connection();
-  if (!index) return std::unexpected(index.error());
-  OSTREL_TRY(ensure_schema(*index));
-  OSTREL_TRY(ensure_model_compatible_or_clear(*index, service.embedding.model));
-  OSTREL_TRY(prune_removed_tools(*index, schema_candidates));
-  if (schema_candidates.empty()) return {};
-
-  auto hashes = load_existing_hashes(*index);
-  if (!hashes) return std::unexpected(hashes.error());
   std::vector<const McpSchemaCandidate*> changed;
-  for (const auto& candidate : schema_candidates) {
-    auto stored = hashes->find(candidate.alias);
-    if (stored == hashes->end() || stored->second != candidate.schema_hash) changed.push_back(&candidate);
+  {
+    auto index = open_index_connection(stop);
+    if (!index) return std::unexpected(index.error());
+    OSTREL_TRY(ensure_schema(*index));
+    OSTREL_TRY(ensure_model_compatible_or_clear(*index, service.embedding.model));
+    OSTREL_TRY(prune_removed_tools(*index, schema_candidates));
+    if (schema_candidates.empty()) return {};
+    auto hashes = load_existing_hashes(*index);
+    if (!hashes) return std::unexpected(hashes.error());
+    for (const auto& candidate : schema_candidates) {
+      auto stored = hashes->find(candidate.alias);
+      if (stored == hashes->end() || stored->second != candidate.schema_hash) changed.push_back(&candidate);
+    }
   }
   for (std::size_t start = 0; start < changed.size(); start += mcp_schema_embedding_batch) {
     std::size_t end = std::min(changed.size(), start + mcp_schema_embedding_batch);
@@ -46,6 +50,10 @@ Result<void> refresh_mcp_schema_index_for_servers(const std::vector<McpServerInf
     if (vectors->size() != texts.size())
       return std::unexpected(
           fmt::format("Embedding API returned {} vectors for {} MCP schema texts", vectors->size(), texts.size()));
+    auto index = open_index_connection(stop);
+    if (!index) return std::unexpected(index.error());
+    // Another turn may have switched the model while this batch was embedded.
+    OSTREL_TRY(ensure_model_compatible_or_clear(*index, service.embedding.model));
     for (std::size_t i = start; i < end; ++i) {
       const auto& vector = (*vectors)[i - start];
       if (vector.empty()) return std::unexpected(std::string("Embedding API returned an empty vector for MCP schema indexing"));
@@ -59,8 +67,8 @@ Result<void> refresh_mcp_schema_index_for_servers(const std::vector<McpServerInf
 Result<std::vector<McpSchemaServerMatch>> rank_mcp_servers_for_query(
     const std::vector<McpServerInfo>& candidates, const std::vector<llm::ToolDefinition>& tools,
     std::string_view visibility_query, std::string_view query_text, const std::vector<float>& query_vector,
-    const llm::LlmService& service) {
-  auto index = open_index_connection();
+    const llm::LlmService& service, const std::stop_token& stop) {
+  auto index = open_index_connection(stop);
   if (!index) return std::unexpected(index.error());
   OSTREL_TRY(ensure_index_signature_compatible(*index, service.embedding.model, query_vector.size()));
   std::set<std::string> names;
@@ -110,7 +118,7 @@ Result<std::vector<McpSchemaServerMatch>> semantic_ranking(const std::vector<Mcp
   if (vectors->empty()) return std::unexpected(std::string("Embedding API returned no query vector for MCP schema ranking"));
   if (vectors->front().empty())
     return std::unexpected(std::string("Embedding API returned an empty query vector for MCP schema ranking"));
-  return rank_mcp_servers_for_query(candidates, tools, visibility_query, query_text, vectors->front(), service);
+  return rank_mcp_servers_for_query(candidates, tools, visibility_query, query_text, vectors->front(), service, stop);
 }
 
 #undef OSTREL_TRY

@@ -16,7 +16,6 @@
 namespace ostrel::chat {
 
 inline constexpr std::size_t mcp_ranking_min_candidates = 4;
-inline constexpr std::size_t mcp_ranked_server_limit = 3;
 inline constexpr std::size_t mcp_schema_embedding_batch = 16;
 inline constexpr std::string_view mcp_schema_embedding_label = "mcp_schema_index";
 

@@ -1,5 +1,7 @@
 #include "chat/preflight/core_path_handles.hpp"
 
+#include "chat/seams/skill_manager.hpp"
+#include "chat/seams/skill_registry_handles.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/path_handles.hpp"
 
@@ -15,8 +17,8 @@ void register_core_path_handles(ChatApp&, runtime::SessionState& state) {
   if (auto root = infra::user_data_root_dir())
     runtime::register_path_handle(state, "@ostrel_rules",
                                   {*root / "OSTREL.md", Kind::persistent_file, true, true, false});
-  // The skills' own "@skillfs:" source handles are registered again by the
-  // skill registry once it is part of the turn.
+  // A skill registry that cannot be built leaves the skills' source handles out this turn.
+  if (auto skills = SkillManager::create()) reconcile_registry_handles(*skills, state);
 }
 
 }  // namespace ostrel::chat

@@ -16,17 +16,20 @@ bool is_follow_up(std::string_view text) {
 
 // The first text block of the message, trimmed; none when there is none or it is blank.
 std::optional<std::string> first_user_text(const llm::AnthropicMessage& message) {
-  for (const auto& block : message.content) {
-    const auto* text = std::get_if<llm::TextBlock>(&block);
-    if (text == nullptr) continue;
-    auto trimmed = infra::trim_whitespace(text->text);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-  }
-  return std::nullopt;
+  const auto* text = first_text_block(message);
+  if (text == nullptr) return std::nullopt;
+  auto trimmed = infra::trim_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 }  // namespace
+
+const std::string* first_text_block(const llm::AnthropicMessage& message) {
+  for (const auto& block : message.content)
+    if (const auto* text = std::get_if<llm::TextBlock>(&block)) return &text->text;
+  return nullptr;
+}
 
 std::optional<app::ChatMessageInput> latest_user_message(const std::vector<app::ChatMessageInput>& messages) {
   for (const auto& message : std::views::reverse(messages))

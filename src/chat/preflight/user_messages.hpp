@@ -15,6 +15,9 @@ namespace ostrel::chat {
 
 std::optional<app::ChatMessageInput> latest_user_message(const std::vector<app::ChatMessageInput>& messages);
 
+// The message's first text block as written; none without one.
+const std::string* first_text_block(const llm::AnthropicMessage& message);
+
 // The latest user text, unless it only points back ("继续", "figure 2") or
 // widens the scope ("also check US"): then the most recent user text that
 // stands on its own, falling back to the latest.

@@ -14,6 +14,8 @@ void CapabilityTracer::append(runtime::SessionState& session, runtime::Capabilit
   if (traces.size() > max_capability_traces)
     traces.erase(traces.begin(), traces.end() - static_cast<std::ptrdiff_t>(max_capability_traces));
 
+  // A session without a folder keeps its traces in memory only.
+  if (session.session_dir.empty()) return;
   infra::OrderedJson list = infra::OrderedJson::array();
   for (const auto& trace : traces) list.push_back(infra::write_record(trace));
   auto written = infra::write_file_atomic(session.session_dir / capability_traces_file_name,

@@ -20,7 +20,8 @@ struct CapabilityTracer {
   std::uint32_t step = 0;
 
   // Appends, trims to the last 200 and rewrites the session's trace file
-  // atomically; a failed write is logged and the traces stay in memory.
+  // atomically; a failed write is logged and the traces stay in memory, as
+  // they do for a session without a folder.
   void append(runtime::SessionState& session, runtime::CapabilityTraceStatus status,
               std::optional<std::string> detail) const;
 };

@@ -93,11 +93,9 @@ void push_unique_limited(std::vector<std::string>& items, std::string value, std
 
 }  // namespace
 
-std::expected<void, std::string> append_turn_context_record(const runtime::SessionState& session,
-                                                            ToolContinuityRecord record) {
-  if (auto made = ensure_session_folder(session); !made) return made;
-  TurnContextIndex index = load_index(session);
-  index.updated_at = telemetry::rfc3339_utc(infra::now());
+namespace {
+
+void add_record(TurnContextIndex& index, const ToolContinuityRecord& record) {
   for (const auto& ref : record.key_refs)
     if (auto line = summary_line(ref)) push_unique_limited(index.key_refs, std::move(*line), key_ref_limit);
   if (!infra::trim_whitespace(record.tool_call_id).empty()) {
@@ -108,14 +106,9 @@ std::expected<void, std::string> append_turn_context_record(const runtime::Sessi
   }
   index.records.push_back(infra::write_json(record));
   keep_newest(index.records, record_limit);
-  return write_index(session, index);
 }
 
-std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::SessionState& session,
-                                                                TurnDiagnosticRecord record) {
-  if (auto made = ensure_session_folder(session); !made) return made;
-  TurnContextIndex index = load_index(session);
-  index.updated_at = telemetry::rfc3339_utc(infra::now());
+void upsert_diagnostic(TurnContextIndex& index, TurnDiagnosticRecord record) {
   if (infra::trim_whitespace(record.updated_at).empty()) record.updated_at = index.updated_at;
   auto same_request = std::ranges::find_if(index.turn_diagnostics, [&](const OrderedJson& stored) {
     return stored.is_object() && stored.value("request_id", "") == record.request_id;
@@ -123,7 +116,37 @@ std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::S
   if (same_request != index.turn_diagnostics.end()) index.turn_diagnostics.erase(same_request);
   index.turn_diagnostics.push_back(infra::write_json(record));
   keep_newest(index.turn_diagnostics, diagnostic_limit);
+}
+
+// One read-modify-write of the index: an atomic replace, so a crash leaves
+// either the old index or the one with every change applied.
+std::expected<void, std::string> update_index(const runtime::SessionState& session,
+                                              const std::optional<ToolContinuityRecord>& record,
+                                              std::optional<TurnDiagnosticRecord> diagnostic) {
+  if (auto made = ensure_session_folder(session); !made) return made;
+  TurnContextIndex index = load_index(session);
+  index.updated_at = telemetry::rfc3339_utc(infra::now());
+  if (record) add_record(index, *record);
+  if (diagnostic) upsert_diagnostic(index, std::move(*diagnostic));
   return write_index(session, index);
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_turn_context_record(const runtime::SessionState& session,
+                                                            ToolContinuityRecord record) {
+  return update_index(session, record, std::nullopt);
+}
+
+std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::SessionState& session,
+                                                                TurnDiagnosticRecord record) {
+  return update_index(session, std::nullopt, std::move(record));
+}
+
+std::expected<void, std::string> record_tool_call_in_turn_context(const runtime::SessionState& session,
+                                                                  const std::optional<ToolContinuityRecord>& record,
+                                                                  TurnDiagnosticRecord diagnostic) {
+  return update_index(session, record, std::move(diagnostic));
 }
 
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,

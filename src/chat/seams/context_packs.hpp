@@ -221,6 +221,12 @@ std::expected<void, std::string> append_turn_context_record(const runtime::Sessi
 std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::SessionState& session,
                                                                 TurnDiagnosticRecord record);
 
+// A finished tool call: its continuity record (none for a call that leaves
+// none) then the step's diagnostic, in one rewrite of the index.
+std::expected<void, std::string> record_tool_call_in_turn_context(const runtime::SessionState& session,
+                                                                  const std::optional<ToolContinuityRecord>& record,
+                                                                  TurnDiagnosticRecord diagnostic);
+
 // One JSON line per call in the session's diagnostics log.
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,
                                                                const TurnDiagnosticRecord& record);

@@ -1,45 +1,35 @@
 #include "chat/seams/mcp_install_redaction.hpp"
 
-#include <string>
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
-namespace {
 
-void redact_values(infra::Json& object) {
-  if (!object.is_object()) return;
-  for (auto& [key, value] : object.items()) value = redacted_value;
+std::string summarize_mcp_url(const std::string& url) {
+  auto parts = infra::parse_url(url);
+  if (!parts) return infra::url_without_credentials(url);
+  auto without_query = infra::url_with_path_and_query(url, parts->raw_path, std::nullopt);
+  return infra::url_without_credentials(without_query.value_or(url));
 }
 
-// "https://user:secret@host:8080/path?key=..." -> "https://host:8080".
-std::string summarize_url(const std::string& url) {
-  std::string rest = url;
-  std::string scheme;
-  if (auto at = rest.find("://"); at != std::string::npos) {
-    scheme = rest.substr(0, at + 3);
-    rest = rest.substr(at + 3);
-  }
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto user = rest.rfind('@'); user != std::string::npos) rest = rest.substr(user + 1);
-  return scheme + rest;
+void redact_string_map_values(infra::Json& value) {
+  if (!value.is_object()) return;
+  for (auto& [key, entry] : value.items()) entry = redacted_value;
 }
-
-void redact_install_request(infra::Json& request) {
-  if (!request.is_object()) return;
-  if (request.contains("bearer_token")) request["bearer_token"] = redacted_value;
-  if (auto headers = request.find("headers"); headers != request.end()) redact_values(*headers);
-  if (auto env = request.find("env"); env != request.end()) redact_values(*env);
-  if (auto url = request.find("url"); url != request.end() && url->is_string())
-    *url = summarize_url(url->get<std::string>());
-}
-
-}  // namespace
 
 infra::Json redact_mcp_install_payload(const infra::Json& arguments) {
   infra::Json copy = arguments;
-  redact_install_request(copy);
-  if (copy.is_object())
-    for (const char* nested : {"server", "install"})
-      if (auto inner = copy.find(nested); inner != copy.end()) redact_install_request(*inner);
+  if (!copy.is_object()) return copy;
+  auto action = copy.find("action");
+  if (action == copy.end() || !action->is_string()) return copy;
+  // Letter case is ignored so that a token is never shown because of how the action was spelt.
+  if (infra::ascii_lowercase(infra::trim_whitespace(action->get_ref<const std::string&>())) != "install") return copy;
+  if (auto url = copy.find("url"); url != copy.end() && url->is_string())
+    *url = summarize_mcp_url(url->get<std::string>());
+  if (auto token = copy.find("bearer_token"); token != copy.end()) *token = redacted_value;
+  if (auto headers = copy.find("headers"); headers != copy.end()) redact_string_map_values(*headers);
+  if (auto env = copy.find("env"); env != copy.end()) redact_string_map_values(*env);
   return copy;
 }
 

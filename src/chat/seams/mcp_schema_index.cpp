@@ -1,17 +1,22 @@
 #include "chat/seams/mcp_schema_index.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <fmt/format.h>
 
 #include "chat/seams/memory_signals.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::chat {
 
 struct McpSchemaIndexData {
   std::mutex mutex;
+  std::condition_variable_any released;
+  bool connected = false;
   std::optional<std::string> model;
   std::optional<std::size_t> dimensions;
   std::map<std::string, std::pair<McpSchemaCandidate, std::vector<float>>> rows;  // by alias
@@ -44,7 +49,7 @@ std::vector<McpSchemaCandidate> build_schema_candidates(const std::vector<McpSer
   return candidates;
 }
 
-std::expected<McpSchemaIndexConnection, std::string> open_index_connection() {
+std::expected<McpSchemaIndexConnection, std::string> open_index_connection(const std::stop_token& stop) {
   auto dir = infra::mcp_dir();
   if (!dir) return std::unexpected("MCP schema index unavailable: " + dir.error());
   static std::mutex registry_mutex;
@@ -56,7 +61,20 @@ std::expected<McpSchemaIndexConnection, std::string> open_index_connection() {
     if (!slot) slot = std::make_unique<McpSchemaIndexData>();
     data = slot.get();
   }
-  return McpSchemaIndexConnection(*data, std::unique_lock(data->mutex));
+  std::unique_lock lock(data->mutex);
+  if (!data->released.wait(lock, stop, [&] { return !data->connected; }))
+    return std::unexpected(std::string(llm::request_cancelled_error));
+  data->connected = true;
+  return McpSchemaIndexConnection(*data);
+}
+
+McpSchemaIndexConnection::~McpSchemaIndexConnection() {
+  if (!data_) return;
+  {
+    std::lock_guard guard(data_->mutex);
+    data_->connected = false;
+  }
+  data_->released.notify_all();
 }
 
 std::expected<void, std::string> ensure_schema(McpSchemaIndexConnection&) { return {}; }

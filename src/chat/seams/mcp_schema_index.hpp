@@ -8,10 +8,11 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <stop_token>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chat/seams/mcp_servers.hpp"
@@ -36,23 +37,27 @@ struct McpIndexedRow {
 
 struct McpSchemaIndexData;
 
-// Holds the index for as long as it lives; one connection at a time.
+// Holds the index for as long as it lives; one connection at a time. Keep it
+// only around reads and writes of the index, never across a network call.
 class McpSchemaIndexConnection {
  public:
-  McpSchemaIndexConnection(McpSchemaIndexData& data, std::unique_lock<std::mutex> lock)
-      : data_(&data), lock_(std::move(lock)) {}
+  explicit McpSchemaIndexConnection(McpSchemaIndexData& data) : data_(&data) {}
+  McpSchemaIndexConnection(McpSchemaIndexConnection&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  McpSchemaIndexConnection& operator=(McpSchemaIndexConnection&&) = delete;
+  ~McpSchemaIndexConnection();
   McpSchemaIndexData& data() { return *data_; }
 
  private:
   McpSchemaIndexData* data_;
-  std::unique_lock<std::mutex> lock_;
 };
 
 // One candidate per tool of the given servers that is among the turn's tools.
 std::vector<McpSchemaCandidate> build_schema_candidates(const std::vector<McpServerInfo>& servers,
                                                         const std::vector<llm::ToolDefinition>& tools);
 
-std::expected<McpSchemaIndexConnection, std::string> open_index_connection();
+// Waits for the connection another request holds; a stop while waiting fails
+// with "E_REQUEST_CANCELLED".
+std::expected<McpSchemaIndexConnection, std::string> open_index_connection(const std::stop_token& stop = {});
 std::expected<void, std::string> ensure_schema(McpSchemaIndexConnection& index);
 // A different embedding model empties the index.
 std::expected<void, std::string> ensure_model_compatible_or_clear(McpSchemaIndexConnection& index,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chat/seams/mcp_visibility_records.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -13,8 +14,7 @@ runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& serve
     if (tool.mcp_role == "inspect") profile.inspect_tools.push_back(tool.alias);
     if (tool.mcp_role == "execute") profile.execute_tools.push_back(tool.alias);
   }
-  profile.broker =
-      !profile.execute_tools.empty() && (!profile.discovery_tools.empty() || !profile.inspect_tools.empty());
+  profile.broker = summarize_mcp_roles(server.tools).is_broker;
   return profile;
 }
 

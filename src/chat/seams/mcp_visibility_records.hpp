@@ -12,6 +12,9 @@
 
 namespace ostrel::chat {
 
+// Servers the ranking may add to the always-visible ones in one turn.
+inline constexpr std::size_t mcp_ranked_server_limit = 3;
+
 struct McpSchemaServerMatch {
   std::string server;
   float score = 0;
@@ -47,12 +50,13 @@ bool is_active_mcp_server(const McpServerInfo& server);
 // An active server shipped built in, or a broker.
 bool is_always_visible_mcp_server(const McpServerInfo& server);
 
-// Semantic order first, then the fallback entries not already in it.
+// The semantic list as it is, then fallback entries for servers it does not
+// name, cut to the first 3.
 std::vector<McpSchemaServerMatch> fill_semantic_matches(const std::vector<McpSchemaServerMatch>& semantic,
                                                         const std::vector<McpSchemaServerMatch>& fallback);
 
-// Visible: the always-visible servers and the ranked active ones, with all
-// their tools.
+// Visible: the always-visible servers and the first 3 ranked servers open to
+// ranking, with all their tools.
 McpVisibilityPlan build_mcp_visibility_plan_from_ranked_servers(const std::vector<McpServerInfo>& servers,
                                                                 const std::vector<McpSchemaServerMatch>& ranked,
                                                                 std::optional<std::string> fallback_reason);

@@ -23,16 +23,23 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   return out.str();
 }
 
-// The YAML between a leading "---" line and the next "---" line.
+// The YAML between a first line of exactly "---" and the next line starting
+// with "---"; an empty block is an empty map.
 std::optional<YAML::Node> front_matter(const fs::path& skill_md) {
   auto text = read_text_file(skill_md);
-  if (!text || !text->starts_with("---")) return std::nullopt;
+  if (!text) return std::nullopt;
   auto first_line_end = text->find('\n');
   if (first_line_end == std::string::npos) return std::nullopt;
+  std::string_view first_line(text->data(), first_line_end);
+  if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+  if (first_line != "---") return std::nullopt;
+  // Searching from the first line's own line feed finds a closing line right after it.
   auto close = text->find("\n---", first_line_end);
   if (close == std::string::npos) return std::nullopt;
+  if (close == first_line_end) return YAML::Node(YAML::NodeType::Map);
   try {
     auto node = YAML::Load(text->substr(first_line_end + 1, close - first_line_end - 1));
+    if (node.IsNull()) return YAML::Node(YAML::NodeType::Map);
     if (!node.IsMap()) return std::nullopt;
     return node;
   } catch (const YAML::Exception&) {
@@ -55,6 +62,10 @@ bool is_valid_skill_name(std::string_view name) {
   // "\z", not "$": a name with a trailing line feed is not a name.
   static const infra::Regex pattern = infra::Regex::fixed("^[a-z0-9][a-z0-9_-]{1,63}\\z");
   return pattern.search(name);
+}
+
+bool is_skill_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 std::expected<SkillManager, std::string> SkillManager::create() {

@@ -43,6 +43,9 @@ struct SkillRoot {
 // `^[a-z0-9][a-z0-9_-]{1,63}` to the very end of the text (a trailing line
 // feed fails), compiled once per process.
 bool is_valid_skill_name(std::string_view name);
+// An ASCII letter or digit, "_" or "-": what a skill name is made of before
+// it is lower-cased.
+bool is_skill_name_char(char c);
 
 class SkillManager {
  public:

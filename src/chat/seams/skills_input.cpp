@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -11,17 +12,9 @@ namespace {
 
 using infra::Json;
 
-std::optional<std::string> trimmed_text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  auto text = infra::trim_whitespace(it->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 std::optional<std::string> skill_name_of(const Json& args) {
   for (const char* key : {"fork_name", "name", "skill"})
-    if (auto name = trimmed_text(args, key)) return name;
+    if (auto name = nonblank_text_member(args, key)) return name;
   return std::nullopt;
 }
 
@@ -48,7 +41,7 @@ std::expected<NormalizedSkillsInput, std::string> normalize_skills_input(const J
 
 void insert_skill_progress_metadata(Json& args, std::string_view origin) {
   if (!args.is_object()) return;
-  auto action = trimmed_text(args, "action");
+  auto action = nonblank_text_member(args, "action");
   if (action != "create" && action != "update") return;
   if (!origin.empty()) args["progress_origin"] = origin;
   auto skill = skill_name_of(args);

@@ -32,6 +32,12 @@ struct ToolTurnContext {
 
 // Everything one tool call may use. The stop token is the request's: a tool
 // that waits must race it and answer "E_REQUEST_CANCELLED" when it fires.
+// A call given up on a stop may go on running on its own thread, with its own
+// copies of the session state and the turn's records and a link to the
+// emitter that is cut when the turn gives it up. Once its stop token is set a
+// handler must not publish session state anywhere the turn would not see it
+// (the session store, files of the session, other shared services): the turn
+// has already moved on without its result.
 struct ToolCallContext {
   ChatApp& app;
   ChatManager& manager;

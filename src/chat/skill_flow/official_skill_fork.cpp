@@ -3,6 +3,7 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -12,26 +13,14 @@ namespace {
 
 using infra::Json;
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-std::optional<std::string> trimmed_text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  auto text = infra::trim_whitespace(it->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 std::vector<std::string> mentioned_skill_names(std::string_view text) {
   constexpr std::string_view mention = "@skill:";
   std::vector<std::string> names;
   for (auto at = text.find(mention); at != std::string_view::npos; at = text.find(mention, at + 1)) {
     std::size_t start = at + mention.size();
-    while (start < text.size() && !is_name_char(text[start])) ++start;
+    while (start < text.size() && !is_skill_name_char(text[start])) ++start;
     std::size_t end = start;
-    while (end < text.size() && is_name_char(text[end])) ++end;
+    while (end < text.size() && is_skill_name_char(text[end])) ++end;
     std::string name(text.substr(start, end - start));
     if (is_valid_skill_name(name) && std::ranges::find(names, name) == names.end()) names.push_back(name);
   }
@@ -79,8 +68,8 @@ std::string collapse_whitespace(std::string_view text) {
 std::optional<std::string> apply_explicit_official_skill_fork_context(const SkillManager& skills,
                                                                       std::string_view user_text, Json& args) {
   auto text = infra::trim_whitespace(user_text);
-  if (text.empty() || !args.is_object() || trimmed_text(args, "action") != "create") return std::nullopt;
-  auto from_official = trimmed_text(args, "from_official");
+  if (text.empty() || !args.is_object() || nonblank_text_member(args, "action") != "create") return std::nullopt;
+  auto from_official = nonblank_text_member(args, "from_official");
 
   auto discovered = skills.discover_all_skills();
   std::vector<std::string> official;
@@ -93,7 +82,7 @@ std::optional<std::string> apply_explicit_official_skill_fork_context(const Skil
   if (!chosen) return std::nullopt;
   auto info = skills.get_skill_info(*chosen);
   if (!info || info->is_user_skill() || info->is_system_skill()) return std::nullopt;
-  if (trimmed_text(args, "name") == chosen) return std::nullopt;
+  if (nonblank_text_member(args, "name") == chosen) return std::nullopt;
 
   if (from_official != chosen) args["from_official"] = *chosen;
   auto scope = args.find("change_scope");

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "chat/json_members.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
@@ -15,15 +16,6 @@ namespace ostrel::chat {
 namespace {
 
 using infra::Json;
-
-std::optional<std::string> non_blank_trimmed(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  auto text = infra::trim_whitespace(it->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
 
 std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -62,13 +54,13 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
                                          std::optional<app::ChatFlowContext>& flow_context,
                                          const llm::ToolUseRequest& tool_use, const Json& result, bool is_error) {
   if (is_error || !infra::equals_ignore_ascii_case(tool_use.name, "skills")) return;
-  auto action = non_blank_trimmed(tool_use.input, "action");
+  auto action = nonblank_text_member(tool_use.input, "action");
   if (!action || infra::ascii_lowercase(*action) != "repair_package") return;
   if (!result.is_object() || result.value("success", Json()) != Json(true)) return;
 
-  auto repaired = non_blank_trimmed(result, "repaired_package_path");
-  if (!repaired && result.contains("preview")) repaired = non_blank_trimmed(result["preview"], "package_path");
-  if (!repaired) repaired = non_blank_trimmed(result, "package_path");
+  auto repaired = nonblank_text_member(result, "repaired_package_path");
+  if (!repaired && result.contains("preview")) repaired = nonblank_text_member(result["preview"], "package_path");
+  if (!repaired) repaired = nonblank_text_member(result, "package_path");
   if (!repaired) return;
 
   auto expanded = runtime::expand_tilde_path(*repaired);
@@ -82,7 +74,7 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
   }
 
   auto* context = repair_flow(flow_context);
-  if (non_blank_trimmed(tool_use.input, "package_ref") == "@package" || context) {
+  if (nonblank_text_member(tool_use.input, "package_ref") == "@package" || context) {
     runtime::PathHandleEntry entry{.resolved_path = expanded,
                                    .kind = runtime::PathHandleKind::upload,
                                    .readable = true,
@@ -96,14 +88,14 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
   }
   if (!context) return;
 
-  if (auto stated = non_blank_trimmed(result, "original_package_path")) context->original_package_path = stated;
+  if (auto stated = nonblank_text_member(result, "original_package_path")) context->original_package_path = stated;
   else if (!context->original_package_path) context->original_package_path = non_blank_trimmed(context->package_path);
   const auto& original = context->original_package_path;
   context->package_ref = "@package";
   context->package_path = *repaired;
-  if (auto stated = non_blank_trimmed(result, "repaired_package_path")) context->repaired_package_path = stated;
+  if (auto stated = nonblank_text_member(result, "repaired_package_path")) context->repaired_package_path = stated;
   else if (*repaired != original) context->repaired_package_path = *repaired;
-  if (auto summary = non_blank_trimmed(result, "impact_summary")) context->repair_summary = summary;
+  if (auto summary = nonblank_text_member(result, "impact_summary")) context->repair_summary = summary;
   context->error_message.reset();
   context->package_issue.reset();
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "chat/json_members.hpp"
+#include "chat/preflight/user_messages.hpp"
 #include "chat/seams/capability_tracer.hpp"
 #include "chat/seams/skill_manager.hpp"
 #include "chat/seams/skills_input.hpp"
@@ -18,27 +20,11 @@ namespace {
 using infra::Json;
 using runtime::CapabilityTraceStatus;
 
-std::string trimmed_action(const Json& input) {
-  auto action = input.find("action");
-  if (action == input.end() || !action->is_string()) return {};
-  return std::string(infra::trim_whitespace(action->get_ref<const std::string&>()));
-}
-
-std::optional<std::string> non_blank_text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  auto text = infra::trim_whitespace(it->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 // The first text block of the latest user message that has one.
 std::optional<std::string> latest_user_text(const std::vector<llm::AnthropicMessage>& messages) {
-  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
-    if (message->role != "user") continue;
-    for (const auto& block : message->content)
-      if (const auto* text = std::get_if<llm::TextBlock>(&block)) return text->text;
-  }
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+    if (message->role == "user")
+      if (const auto* text = first_text_block(*message)) return *text;
   return std::nullopt;
 }
 
@@ -58,7 +44,7 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
                                                             std::string_view request_id, std::uint32_t step,
                                                             const llm::ToolUseRequest& tool_use) {
   auto is_mutation = [](const Json& input) {
-    auto action = trimmed_action(input);
+    auto action = trimmed_text_member(input, "action");
     return action == "create" || action == "update";
   };
   if (tool_use.name != "skills" || !tool_use.input.is_object() || !is_mutation(tool_use.input))
@@ -67,7 +53,7 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
   Json input = tool_use.input;
   if (auto normalized = normalize_skills_input(input)) input = std::move(normalized->input);
   if (!input.is_object() || !is_mutation(input)) return {tool_use, std::nullopt};
-  std::string action = trimmed_action(input);
+  std::string action = trimmed_text_member(input, "action");
 
   if (action == "create") {
     auto user_text = latest_user_text(messages);
@@ -76,8 +62,8 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
     }
   }
 
-  std::optional<std::string> label = non_blank_text(input, "fork_name");
-  if (!label) label = non_blank_text(input, "name");
+  std::optional<std::string> label = nonblank_text_member(input, "fork_name");
+  if (!label) label = nonblank_text_member(input, "name");
   std::uint32_t attempt = next_skill_operation_attempt_seq(session, request_id, tool_use.id);
 
   SkillPhase phase{.request_id = request_id,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "chat/json_members.hpp"
 #include "app/chat_events.hpp"
 #include "chat/seams/skill_manager.hpp"
 #include "chat/seams/skill_progress_operation.hpp"
@@ -15,22 +16,9 @@ namespace {
 
 using infra::Json;
 
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 // Trimmed and ASCII lower-cased; empty for a missing or non-text member.
 std::string normalized_action(const Json& input) {
-  if (!input.is_object()) return {};
-  auto action = input.find("action");
-  if (action == input.end() || !action->is_string()) return {};
-  return infra::ascii_lowercase(infra::trim_whitespace(action->get_ref<const std::string&>()));
-}
-
-const Json* text_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? &*it : nullptr;
+  return infra::ascii_lowercase(trimmed_text_member(input, "action"));
 }
 
 }  // namespace
@@ -76,11 +64,11 @@ void refresh_skill_authoring_assist_after_skill_mutation(runtime::SessionState& 
   auto success = result.find("success");
   if (success == result.end() || *success != Json(true)) return;
 
-  const Json* source = text_member(result, "effective_skill");
+  const std::string* source = text_member(result, "effective_skill");
   if (!source) source = text_member(result, "skill");
   if (!source) source = text_member(tool_use.input, "fork_name");
   if (!source) source = text_member(tool_use.input, "name");
-  std::optional<std::string> name = source ? extract_skill_name_candidate(source->get_ref<const std::string&>())
+  std::optional<std::string> name = source ? extract_skill_name_candidate(*source)
                                            : std::nullopt;
   std::uint8_t flag = session.skill_authoring_assist ? session.skill_authoring_assist->flag : 0;
   session.skill_authoring_assist = runtime::SkillAuthoringAssist{std::move(name), 3, flag};
@@ -88,8 +76,8 @@ void refresh_skill_authoring_assist_after_skill_mutation(runtime::SessionState& 
 
 std::optional<std::string> extract_skill_name_candidate(std::string_view text) {
   auto trimmed = infra::trim_whitespace(text);
-  while (!trimmed.empty() && !is_name_char(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && !is_name_char(trimmed.back())) trimmed.remove_suffix(1);
+  while (!trimmed.empty() && !is_skill_name_char(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && !is_skill_name_char(trimmed.back())) trimmed.remove_suffix(1);
   std::string name = infra::ascii_lowercase(trimmed);
   if (!is_valid_skill_name(name)) return std::nullopt;
   return name;

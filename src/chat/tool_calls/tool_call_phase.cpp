@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "app/chat_events.hpp"
@@ -67,11 +68,43 @@ infra::Json malformed_rejection(const llm::ToolUseRequest& call, const std::stri
   return rejection;
 }
 
-// What the dispatcher thread owns: copies of everything it reads, so an
-// abandoned call touches nothing of the turn.
+// The turn's emitter as a tool thread reaches it. Once the turn gives the call
+// up the link is cut, so an abandoned tool neither shows anything nor touches
+// an emitter that may be gone.
+struct EmitterLink {
+  std::mutex mutex;
+  infra::EventEmitter* target = nullptr;
+
+  void cut() {
+    std::lock_guard lock(mutex);
+    target = nullptr;
+  }
+};
+
+// What the dispatcher thread owns: copies of everything it reads (the manager
+// is a set of shared handles), so an abandoned call touches nothing of the turn.
 struct DispatchJob {
-  ChatApp app;
-  ChatManager* manager;
+  DispatchJob(const ToolCallPhaseRequest& request, const llm::ToolUseRequest& call)
+      : link(std::make_shared<EmitterLink>()),
+        manager(request.manager),
+        session_id(request.session_id),
+        session(request.session),
+        call(call),
+        enabled(request.enabled_tools),
+        request_id(request.request_id),
+        turn(request.turn),
+        step(request.step) {
+    link->target = &request.app.events;
+    events.attach_window([link = link](std::string_view event, const infra::IpcJson& payload) {
+      std::lock_guard lock(link->mutex);
+      if (link->target) link->target->emit(event, payload);
+    });
+  }
+
+  std::shared_ptr<EmitterLink> link;
+  infra::EventEmitter events;
+  ChatApp app{events};
+  ChatManager manager;
   std::string session_id;
   runtime::SessionState session;
   llm::ToolUseRequest call;
@@ -89,7 +122,7 @@ struct DispatchResult {
 DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
   DispatcherAnswer answer = [&]() -> DispatcherAnswer {
     try {
-      return execute_tool(job.app, *job.manager, job.session_id, job.session, job.call, job.enabled, job.request_id,
+      return execute_tool(job.app, job.manager, job.session_id, job.session, job.call, job.enabled, job.request_id,
                           job.turn, job.step, std::move(stop));
     } catch (...) {
       return std::unexpected(std::string("Tool execution failed"));
@@ -102,9 +135,7 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
 // answer the turn's session state becomes the one the tool worked on.
 std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCallPhaseRequest& request,
                                                                   const llm::ToolUseRequest& call) {
-  auto job = std::make_shared<DispatchJob>(DispatchJob{request.app, &request.manager, std::string(request.session_id),
-                                                       request.session, call, request.enabled_tools,
-                                                       std::string(request.request_id), request.turn, request.step});
+  auto job = std::make_shared<DispatchJob>(request, call);
   auto channel = std::make_shared<infra::OneShot<DispatchResult>>();
   auto worker = infra::BackgroundThread::start("tool-call", [job, channel](std::stop_token stop) {
     channel->send(dispatch(*job, std::move(stop)));
@@ -120,7 +151,10 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCall
   }
   std::stop_callback forward(request.stop, [handle = *worker] { handle.request_stop(); });
   auto received = channel->receive(std::chrono::nanoseconds::max(), request.stop);
-  if (!received) return cancelled();
+  if (!received) {
+    job->link->cut();
+    return cancelled();
+  }
   request.session = std::move(received->session);
   return std::move(received->answer);
 }

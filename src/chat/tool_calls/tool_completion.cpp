@@ -6,7 +6,8 @@
 #include "chat/seams/tool_result_digest.hpp"
 #include "chat/seams/tool_result_payload.hpp"
 #include "chat/seams/tool_result_store.hpp"
-#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/telemetry/chat_telemetry.hpp"
+#include "chat/json_members.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "infra/clock.hpp"
@@ -34,10 +35,12 @@ std::string utc_now_rfc3339() {
   return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(infra::now()));
 }
 
-// Tool-use telemetry is reported by the chat telemetry events; until they
-// land the outcome is only logged above.
-void track_tool_used(std::string_view, const llm::LlmService*, const std::optional<std::string>&, std::string_view,
-                     std::uint64_t, std::string_view) {}
+// "tool.used" needs the turn's model; a request without an LLM service sends nothing.
+void report_tool_used(const ToolCompletionRequest& request, std::string_view outcome) {
+  if (!request.llm) return;
+  track_tool_used_with_model(request.session_id, request.llm->chat.model, request.requested_model,
+                             request.call.name, elapsed_ms(request.started), outcome);
+}
 
 }  // namespace
 
@@ -64,8 +67,7 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
                                  {"dur_ms", elapsed_ms(request.started)},
                                  {"result_size", result_size},
                                  {"retry_count", 0}});
-    track_tool_used(request.session_id, request.llm, request.requested_model, call.name,
-                    elapsed_ms(request.started), "failed");
+    report_tool_used(request, "failed");
   } else {
     infra::log_event("INFO", "tool.call.done",
                      infra::Json{{"tool_name", call.name},
@@ -74,8 +76,7 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
                                  {"dur_ms", elapsed_ms(request.started)},
                                  {"result_size", result_size},
                                  {"retry_count", 0}});
-    track_tool_used(request.session_id, request.llm, request.requested_model, call.name,
-                    elapsed_ms(request.started), "completed");
+    report_tool_used(request, "completed");
   }
 
   infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "receipt");

@@ -4,7 +4,7 @@
 
 #include "chat/seams/capability_registry.hpp"
 #include "chat/seams/mcp_planning.hpp"
-#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 

@@ -3,7 +3,7 @@
 #include "chat/seams/mcp_install_redaction.hpp"
 #include "chat/seams/skill_progress_operation.hpp"
 #include "chat/skill_flow/skill_mutation_interception.hpp"
-#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 

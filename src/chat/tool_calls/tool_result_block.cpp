@@ -6,7 +6,7 @@
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/seams/tool_result_payload.hpp"
 #include "chat/seams/tool_result_store.hpp"
-#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/json_members.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"

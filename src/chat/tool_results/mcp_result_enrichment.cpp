@@ -50,6 +50,7 @@ std::vector<std::string> keys_of_documents(const std::vector<infra::Json>& docum
 void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state, const llm::ToolUseRequest& call,
                                              infra::Json& result, runtime::Uint128 latency_ms,
                                              const enrichment::EnrichmentServices& services) {
+  if (!services.normalize_web_search) return;
   auto normalized = services.normalize_web_search(call.name, call.input, result);
   if (!normalized) return;
   std::string query;
@@ -61,7 +62,7 @@ void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state,
                                        std::numeric_limits<std::uint32_t>::max());
 
   std::optional<std::expected<enrichment::WebSearchBundle, std::string>> bundle;
-  if (!llm::json_member(result, "result_files"))
+  if (!llm::json_member(result, "result_files") && services.write_web_search_bundle)
     bundle = services.write_web_search_bundle(
         state, {call.id, call.input, query, "web", normalized->rows, static_cast<std::uint32_t>(total), latency_ms});
 
@@ -83,6 +84,7 @@ void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::SessionState
                                                      const enrichment::EnrichmentServices& services) {
   if (!looks_like_mcp_tool_alias(call.name) || llm::json_member(result, "manifest_path")) return;
   if (any_row_has(result, saved_document_fields)) return;
+  if (!services.normalize_document_fetch || !services.materialize_document_fetch) return;
   auto normalized = services.normalize_document_fetch(call.name, call.input, result);
   if (!normalized) return;
   const auto* images = llm::json_member(call.input, "include_images");
@@ -117,6 +119,7 @@ void maybe_enrich_patent_paper_search_like_mcp_result(const llm::ToolUseRequest&
                     any_row_has(result, search_row_identity_fields);
     if (finished) return;
   }
+  if (!services.standard_document_search) return;
   if (auto standard = services.standard_document_search(call.name, call.input, result)) result = std::move(*standard);
 }
 

@@ -23,27 +23,28 @@ std::optional<fs::path> resolved(const fs::path& path) {
 
 std::vector<fs::path> readable_result_roots(const runtime::SessionState& state) {
   std::vector<fs::path> roots;
-  if (!state.session_dir.empty()) roots.push_back(state.session_dir);
-  if (auto downloads = infra::cache_downloads_dir()) roots.push_back(*downloads);
+  // An empty or relative root must not turn into the working folder.
+  auto add = [&](const fs::path& root) {
+    if (auto canonical_root = resolved(root)) roots.push_back(std::move(*canonical_root));
+  };
+  add(state.session_dir);
+  if (auto downloads = infra::cache_downloads_dir()) add(*downloads);
   for (const auto& mount : state.folder_mounts) {
     auto root_text = infra::trim_whitespace(mount.root_path);
     if (root_text.empty() || root_text.find('\0') != std::string_view::npos) continue;
-    roots.push_back(runtime::expand_tilde_path(root_text));
+    add(runtime::expand_tilde_path(root_text));
   }
   for (const auto& [token, entry] : state.path_handles)
     if (entry.kind == runtime::PathHandleKind::skill_workspace || entry.kind == runtime::PathHandleKind::mounted_folder)
-      roots.push_back(entry.resolved_path);
+      add(entry.resolved_path);
   return roots;
 }
 
 std::optional<fs::path> resolve_within_readable_roots(const fs::path& path, const std::vector<fs::path>& roots) {
   auto target = resolved(path);
   if (!target) return std::nullopt;
-  for (const auto& root : roots) {
-    auto canonical_root = resolved(root);
-    // An empty or relative root must not turn into the working folder.
-    if (canonical_root && infra::path_starts_with(*target, *canonical_root)) return target;
-  }
+  for (const auto& root : roots)
+    if (infra::path_starts_with(*target, root)) return target;
   return std::nullopt;
 }
 

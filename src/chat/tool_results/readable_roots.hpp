@@ -11,10 +11,13 @@
 
 namespace ostrel::chat {
 
+// Each root with symbolic links and ".." resolved, once per tool result rather
+// than once per path it names; roots that are empty, relative or unresolvable
+// are left out.
 std::vector<std::filesystem::path> readable_result_roots(const runtime::SessionState& state);
 
 // The path with symbolic links and ".." resolved, when that equals one of the
-// roots (also resolved) or lies below it, compared by whole components; none
+// roots (as readable_result_roots gives them, already resolved) or lies below it, compared by whole components; none
 // otherwise. Handles are published on this resolved path, so what was checked
 // is what the handle opens.
 std::optional<std::filesystem::path> resolve_within_readable_roots(const std::filesystem::path& path,

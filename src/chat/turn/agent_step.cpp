@@ -209,10 +209,11 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .resolved_mcp_call = resolved,
                                                                 .evidence = turn.evidence,
                                                                 .is_error = is_error});
-  if (category != "state_result")
-    if (auto appended = append_turn_context_record(turn.session, std::move(continuity)); !appended)
-      infra::log_args("INFO", "[progress] Failed to append continuity record: {}", appended.error());
-  upsert_diagnostic(turn, light_record(turn, step));
+  std::optional<ToolContinuityRecord> kept;
+  if (category != "state_result") kept = std::move(continuity);
+  if (auto recorded = record_tool_call_in_turn_context(turn.session, kept, light_record(turn, step)); !recorded)
+    infra::log_args("INFO", "[progress] Failed to record the tool call in the turn context index: {}",
+                    recorded.error());
   for (auto& path : extract_output_paths(ran.name, ran.input, result))
     if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
   turn.evidence_cards = turn.evidence.cards;

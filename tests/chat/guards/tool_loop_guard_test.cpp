@@ -1,4 +1,5 @@
 #include "chat/guards/tool_loop_guard.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,12 @@ using ostrel::llm::ToolUseRequest;
 
 ToolUseRequest call(std::string name, Json input) { return {"call_1", std::move(name), std::move(input)}; }
 
-// Stands in for the turn loop's reading of an error member: any "error", null included.
-std::optional<std::string> error_member_text(const Json& result) {
-  if (!result.is_object() || !result.contains("error")) return std::nullopt;
-  return result["error"].is_string() ? result["error"].get<std::string>() : result["error"].dump();
-}
 
 const Json failed_result{{"status", "failed"}};
 const Json ok_result{{"ok", true}};
 
 void fail(ToolLoopFailures& failures, const ToolUseRequest& c, int times = 1) {
-  for (int i = 0; i < times; ++i) tool_loop_guard_record_result(failures, c, failed_result, false, error_member_text);
+  for (int i = 0; i < times; ++i) tool_loop_guard_record_result(failures, c, failed_result, false, error_text_from_result);
 }
 
 TEST(ToolLoopGuardKey, EqualForCallsThatDifferOnlyInFormOrIgnoredArguments) {
@@ -67,10 +63,10 @@ TEST(ToolLoopGuard, ASuccessOfTheSameCallStartsTheCountAgain) {
   auto read = call("web_fetch", {{"url", "u"}});
   auto other = call("web_fetch", {{"url", "v"}});
   fail(failures, read);
-  tool_loop_guard_record_result(failures, other, ok_result, false, error_member_text);  // other keys do not reset it
+  tool_loop_guard_record_result(failures, other, ok_result, false, error_text_from_result);  // other keys do not reset it
   fail(failures, read);
   EXPECT_TRUE(tool_loop_guard_block_result(failures, read));
-  tool_loop_guard_record_result(failures, read, ok_result, false, error_member_text);
+  tool_loop_guard_record_result(failures, read, ok_result, false, error_text_from_result);
   EXPECT_FALSE(failures.contains(loop_guard_key_for_tool(read)));
   fail(failures, read);
   EXPECT_EQ(failures.at(loop_guard_key_for_tool(read)), 1u);
@@ -93,11 +89,11 @@ TEST(ToolLoopGuard, CountsEveryFormOfFailure) {
   for (const auto& c : cases) {
     ToolLoopFailures failures;
     auto read = call("web_fetch", {{"url", "u"}});
-    tool_loop_guard_record_result(failures, read, c.result, c.flag, error_member_text);
+    tool_loop_guard_record_result(failures, read, c.result, c.flag, error_text_from_result);
     EXPECT_EQ(failures[loop_guard_key_for_tool(read)], 1u) << c.what;
   }
   ToolLoopFailures failures;
-  tool_loop_guard_record_result(failures, call("x", {}), {{"status", "partial"}}, false, error_member_text);
+  tool_loop_guard_record_result(failures, call("x", {}), {{"status", "partial"}}, false, error_text_from_result);
   EXPECT_TRUE(failures.empty()) << "a partial result is no failure";
 }
 

@@ -3,10 +3,12 @@
 // ranking with its index kept up to date, and every fallback with its reason.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
 #include "chat/mcp_visibility/mcp_visibility_plan.hpp"
+#include "chat/seams/mcp_schema_index.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json.hpp"
 #include "support/llm_double.hpp"
@@ -122,6 +124,91 @@ TEST_F(McpVisibility, EmbeddingsRankTheCandidatesAndUnchangedToolsAreNotEmbedded
   EXPECT_FALSE(second.fallback_reason.has_value());
   EXPECT_EQ(second.visible_servers, (std::set<std::string>{"beta", "delta", "gamma"}));
   EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size(), 3u);
+}
+
+TEST_F(McpVisibility, TheFallbackFillsFreePlacesWithServersTheSemanticListMissedUpToThree) {
+  // Only alpha's tool is offered this turn, so only alpha is indexed and ranked.
+  std::vector<llm::ToolDefinition> alpha_only{{"alpha__one", "does one", Json::object()}};
+  enqueue_index({{1, 0, 0}});
+  enqueue_query({1, 0, 0});
+  auto result = build_mcp_visibility_plan(servers, alpha_only, "gamma delta beta", service);
+  EXPECT_FALSE(result.fallback_reason.has_value()) << *result.fallback_reason;
+  // The lexical ranking names beta, delta and gamma; two free places remain.
+  EXPECT_EQ(result.visible_servers, (std::set<std::string>{"alpha", "beta", "delta"}));
+  EXPECT_EQ(result.semantic_visible_server_count, 3u);
+}
+
+TEST_F(McpVisibility, TheIndexIsFreeWhileATurnWaitsForEmbeddingsAndAWaitCanBeStopped) {
+  auto stalled = test::json_response(vectors_answer({{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 1, 0}}));
+  stalled.stall_before_head = true;
+  llm.enqueue(LlmRoute::openai_embeddings, stalled);
+  enqueue_query({1, 0, 0});
+  auto turn = std::async(std::launch::async, [&] { return plan("quarterly revenue numbers"); });
+  ASSERT_TRUE(llm.wait_for_requests(1));
+
+  auto other = std::async(std::launch::async, [] { return open_index_connection().has_value(); });
+  bool opened_meanwhile = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  llm.release_stalls();
+  EXPECT_TRUE(opened_meanwhile);
+  EXPECT_TRUE(other.get());
+  EXPECT_FALSE(turn.get().fallback_reason.has_value());
+
+  auto held = open_index_connection();
+  ASSERT_TRUE(held.has_value());
+  std::stop_source stop;
+  auto waiting = std::async(std::launch::async, [&] { return open_index_connection(stop.get_token()); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  stop.request_stop();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  auto cancelled = waiting.get();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), "E_REQUEST_CANCELLED");
+}
+
+TEST(McpRankedVisibility, FillingKeepsTheSemanticListFirstAndStopsAtThree) {
+  using Matches = std::vector<McpSchemaServerMatch>;
+  auto names = [](const Matches& matches) {
+    std::vector<std::string> out;
+    for (const auto& match : matches) out.push_back(match.server);
+    return out;
+  };
+  struct Case {
+    Matches semantic, fallback;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {{{"a", 0.9f}}, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}, {"a", "b", "c"}},
+      {{{"a", 0.9f}, {"a", 0.5f}}, {{"b", 1}, {"c", 1}}, {"a", "a", "b"}},
+      {{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}, {{"e", 1}}, {"a", "b", "c"}},
+      {{}, {{"b", 1}}, {"b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names(fill_semantic_matches(c.semantic, c.fallback)), c.expected);
+}
+
+TEST(McpRankedVisibility, AtMostThreeRankedCandidatesBecomeVisible) {
+  auto plain = [](const std::string& name) {
+    McpServerInfo info{.name = name, .source = "user"};
+    info.tools.push_back({.name = "t", .alias = name + "__t", .mcp_role = "execute"});
+    info.tool_count = 1;
+    return info;
+  };
+  auto builtin = plain("builtin");
+  builtin.source = "built_in";
+  auto off = plain("off");
+  off.enabled = false;
+  std::vector<McpServerInfo> all{builtin, off, plain("a"), plain("b"), plain("c"), plain("d"), plain("e")};
+  // Always-visible, unusable and unknown names take no place; repeats count once.
+  std::vector<McpSchemaServerMatch> ranked{{"builtin", 1}, {"off", 1}, {"ghost", 1}, {"a", 1},
+                                           {"a", 1},       {"c", 1},   {"e", 1},     {"b", 1}};
+  auto plan = build_mcp_visibility_plan_from_ranked_servers(all, ranked, "why");
+  EXPECT_EQ(plan.visible_servers, (std::set<std::string>{"builtin", "a", "c", "e"}));
+  EXPECT_EQ(plan.visible_tool_aliases, (std::set<std::string>{"builtin__t", "a__t", "c__t", "e__t"}));
+  EXPECT_EQ(plan.active_server_count, 6u);
+  EXPECT_EQ(plan.always_visible_server_count, 1u);
+  EXPECT_EQ(plan.semantic_candidate_count, 5u);
+  EXPECT_EQ(plan.semantic_visible_server_count, 3u);
+  EXPECT_EQ(plan.visible_tool_count, 4u);
+  EXPECT_EQ(plan.fallback_reason, "why");
 }
 
 TEST_F(McpVisibility, ChangedToolsAreEmbeddedSixteenTextsAtATime) {

@@ -8,6 +8,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/path_handles.hpp"
 #include "support/temp_home.hpp"
+#include "support/text_files.hpp"
 
 namespace {
 
@@ -95,6 +96,35 @@ TEST(CorePathHandles, RefreshesTheStandingHandlesOfATurn) {
   EXPECT_EQ(rules.resolved_path, home.user_data_root() / "OSTREL.md");
   EXPECT_EQ(rules.kind, PathHandleKind::persistent_file);
   EXPECT_TRUE(rules.readable && rules.writable && !rules.expires_with_turn);
+}
+
+TEST(CorePathHandles, LoadedSkillsKeepTheirSourceHandleWhileInstalled) {
+  ostrel::test::TempHome home;
+  ostrel::infra::EventEmitter events;
+  ChatApp app{events};
+  ostrel::runtime::SessionState state;
+  state.session_dir = home.user_data_root() / "sessions" / "s1";
+  fs::create_directories(state.session_dir);
+  auto skills = home.user_data_root() / "skills";
+  ostrel::test::write_text(skills / "notes" / "SKILL.md", "---\nname: notes\n---\n");
+  ostrel::test::write_text(skills / "broken" / "SKILL.md", "---\nname: broken\n---\n");
+  ostrel::test::write_text(skills / "broken" / "skill.manifest.json", "{not json");
+  state.skills.loaded_skills = {"broken", "gone", "notes"};
+  for (const char* name : {"broken", "gone", "notes"})
+    state.path_handles[std::string("@skillfs:") + name] = {skills / name, PathHandleKind::skill, true, false, false};
+
+  for (int turn = 0; turn < 2; ++turn) {
+    register_core_path_handles(app, state);
+    ASSERT_TRUE(state.path_handles.contains("@skillfs:notes")) << turn;
+    auto notes = state.path_handles.at("@skillfs:notes");
+    EXPECT_EQ(notes.resolved_path, skills / "notes");
+    EXPECT_EQ(notes.kind, PathHandleKind::skill);
+    EXPECT_TRUE(notes.readable && !notes.writable && !notes.expires_with_turn);
+    EXPECT_FALSE(ostrel::runtime::resolve_handle_ref(state, "@skillfs:notes/SKILL.md",
+                                                     ostrel::runtime::FsPathIntent::write));
+    EXPECT_FALSE(state.path_handles.contains("@skillfs:gone"));
+    EXPECT_FALSE(state.path_handles.contains("@skillfs:broken"));
+  }
 }
 
 }  // namespace

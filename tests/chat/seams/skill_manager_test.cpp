@@ -41,6 +41,32 @@ TEST(SkillManagerSeam, SkillsAreFoldersWithASkillFileAndTheFirstOfANameWins) {
   EXPECT_EQ(from_manifest.author, "Bo");
 }
 
+TEST(SkillManagerSeam, OnlyABlockOpenedByExactlyThreeDashesIsFrontMatter) {
+  struct Case {
+    const char* text;
+    const char* name;  // the skill's name; the folder is "folder"
+    const char* author;
+  };
+  const std::vector<Case> cases{
+      {"---\n---\nname: from-body\nauthor: Body\n---\n", "folder", ""},
+      {"---\n---\n", "folder", ""},
+      {"----\nname: dashes\n---\n", "folder", ""},
+      {"--- \nname: spaced\n---\n", "folder", ""},
+      {"---\r\nname: crlf-ok\r\n---\r\n", "crlf-ok", ""},
+      {"---\nname: plain\nauthor: Ann\n---\nbody\n", "plain", "Ann"},
+  };
+  for (const auto& c : cases) {
+    test::TempHome home;
+    auto root = home.path() / "skills";
+    test::write_text(root / "folder" / "SKILL.md", c.text);
+    auto found = SkillManager({{root, SkillSource::user}}).discover_all_skills();
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found.begin()->first, c.name) << c.text;
+    auto identity = SkillManager::skill_identity_from_dir_with_name(root / "folder", "folder", std::nullopt);
+    EXPECT_EQ(identity.author.value_or(""), c.author) << c.text;
+  }
+}
+
 TEST(SkillManagerSeam, ManifestsAreAbsentValidOrRefused) {
   test::TempHome home;
   auto dir = home.path() / "skill";

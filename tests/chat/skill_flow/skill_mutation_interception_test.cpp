@@ -240,5 +240,17 @@ TEST_F(SkillMutationIntercept, ATraceThatCannotBeWrittenStaysInMemory) {
   EXPECT_EQ(session.capability_traces.size(), 1u);
 }
 
+TEST_F(SkillMutationIntercept, ASessionWithoutAFolderWritesNoTraceFile) {
+  const auto previous = std::filesystem::current_path();
+  const auto working = home.path() / "working";
+  std::filesystem::create_directories(working);
+  std::filesystem::current_path(working);
+  session.session_dir.clear();
+  record_skill_mutation_intercept_outcome(session, "req-1", 1, {"update", "s1"}, Json::object(), false);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(session.capability_traces.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(working));
+}
+
 }  // namespace
 }  // namespace ostrel::chat

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/telemetry/chat_telemetry.hpp"
+#include "chat/tool_calls/tool_completion.hpp"
 #include "support/text_files.hpp"
 #include "telemetry/telemetry_fixture.hpp"
 
@@ -74,6 +75,42 @@ TEST_F(ChatTelemetry, TurnAndToolEventsCarryTheModelAndTheirMeasures) {
   EXPECT_EQ(completed[0].detail["dur_ms"], 17);
   EXPECT_FALSE(completed[0].detail.contains("session_id"));
   EXPECT_FALSE(completed[0].detail.contains("requested_model_id"));
+}
+
+TEST_F(ChatTelemetry, AFinishedToolCallSendsToolUsedOnlyWithAnLlmService) {
+  runtime::SessionState session;
+  const std::optional<std::string> requested = " asked ";
+  const std::optional<runtime::ResolvedMcpToolCall> no_mcp;
+  auto finish = [&](const llm::ToolUseRequest& call, const Json& result, bool failed, const llm::LlmService* llm) {
+    finalize_tool_completion_common(ToolCompletionRequest{.session = session,
+                                                          .session_id = "chat-1",
+                                                          .request_id = "r:1",
+                                                          .step = 1,
+                                                          .call = call,
+                                                          .resolved_mcp_call = no_mcp,
+                                                          .result = result,
+                                                          .envelope_status = failed ? "error" : "partial",
+                                                          .error_status = failed,
+                                                          .started = std::chrono::steady_clock::now(),
+                                                          .llm = llm,
+                                                          .requested_model = requested});
+  };
+  finish({"c0", "no_service", Json::object()}, Json{{"ok", true}}, false, nullptr);
+  finish({"c1", "web_search", Json::object()}, Json{{"error", "boom"}}, true, &service);
+  finish({"c2", "files", Json{{"action", "read"}}}, Json{{"status", "partial"}}, false, &service);
+
+  auto used = sent("tool.used", start_events + 2);
+  ASSERT_EQ(used.size(), 2u);
+  EXPECT_EQ(used[0].detail["tool_name"], "web_search");
+  EXPECT_EQ(used[0].detail["status"], "failed");
+  EXPECT_EQ(used[1].detail["tool_name"], "files");
+  EXPECT_EQ(used[1].detail["status"], "completed");
+  for (const auto& tracked : used) {
+    EXPECT_EQ(tracked.detail["model_id"], " chat-model ");
+    EXPECT_EQ(tracked.detail["requested_model_id"], "asked");
+    EXPECT_EQ(tracked.detail["session_id"], "chat-1");
+    EXPECT_TRUE(tracked.detail["dur_ms"].is_number_unsigned());
+  }
 }
 
 TEST_F(ChatTelemetry, TheActiveSkillIsReportedWithItsSourceAndAuthor) {

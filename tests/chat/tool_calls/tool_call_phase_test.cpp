@@ -130,7 +130,8 @@ TEST_F(ToolCallPhase, MalformedCallGetsARetryableRejectionFromItsMarkers) {
   EXPECT_EQ(r["provider"], "anthropic");
   EXPECT_EQ(r["raw_arguments_len"], 9000);
   EXPECT_FALSE(r.contains("strict_fallback_used"));
-  EXPECT_EQ(r["hint"].get<std::string>().size(), 676u);
+  // A files write gets the chunked-write advice, not the short retry hint.
+  EXPECT_NE(r["hint"].get<std::string>().find("files action='begin_write'"), std::string::npos) << r["hint"];
 
   // A marker that is false (or not a bool) is an ordinary argument.
   auto ordinary = run({"c2", "echo", j(R"({"__malformed_tool_call": false, "x": 1})")});
@@ -219,6 +220,7 @@ TEST_F(ToolCallPhase, AStopEndsTheWaitForAToolThatIgnoresIt) {
     c.session.title = "changed by the abandoned call";
     started.set_value();
     released.wait();  // never looks at the stop token
+    c.app.events.emit(ostrel::app::chat_progress_event, infra::IpcJson{{"late", true}});
     finished = true;
     return Json{{"late", true}};
   });
@@ -233,8 +235,10 @@ TEST_F(ToolCallPhase, AStopEndsTheWaitForAToolThatIgnoresIt) {
   EXPECT_FALSE(finished);
   EXPECT_EQ(session.title, std::nullopt);  // the turn's state saw nothing of it
 
+  items.clear();
   release.set_value();
   while (!finished) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(progress().empty());  // nothing of the abandoned call reaches the windows
 }
 
 TEST_F(ToolCallPhase, ToolChangesToTheSessionStateReachTheTurn) {
@@ -259,10 +263,10 @@ TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {
                "env": {"API_KEY": "k2"}, "url": "https://user:pw@mcp.example.com:8443/v1?token=t"})",
             [](const infra::IpcJson& item) {
               const auto text = infra::json_dump(item);
-              for (const char* secret : {"sk-secret", "k1", "k2", "pw", "token=t", "/v1"})
+              for (const char* secret : {"sk-secret", "k1", "k2", "pw", "token=t"})
                 EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-              EXPECT_EQ(item["args"]["url"], "https://mcp.example.com:8443");
-              EXPECT_EQ(item["args"]["headers"]["X-Key"], "[REDACTED]");
+              EXPECT_EQ(item["args"]["url"], "https://mcp.example.com:8443/v1");
+              EXPECT_EQ(item["args"]["headers"]["X-Key"], "[redacted]");
             }},
            {"skills", R"({"action": " install ", "package": "p.zip"})",
             [](const infra::IpcJson& item) {
@@ -290,17 +294,45 @@ TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {
   EXPECT_EQ(run({"c1", "docs__search", j(R"({"q": "x"})")})->resolved_mcp_call->server_name, "docs");
 }
 
-TEST_F(ToolCallPhase, GuardBlocksAreAnnouncedButNeverRun) {
-  llm::ToolUseRequest call{"c1", "echo", j(R"({"x": 1})")};
-  loop_guard[loop_guard_key_for_tool(call)] = 5;
-  if (!tool_loop_guard_block_result(loop_guard, call)) GTEST_SKIP() << "the tool-loop guard refuses nothing yet";
-  auto outcome = run(call);
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(outcome->blocked_reason, "tool_loop");
-  EXPECT_TRUE(outcome->is_error);
-  EXPECT_EQ(dispatched, 0);
-  ASSERT_EQ(progress().size(), 1u);
-  EXPECT_EQ(progress()[0]["progress"]["status"], "executing");
+TEST_F(ToolCallPhase, GuardBlocksComeBeforeTheMalformedCheckAndNeverRun) {
+  servers.emplace(std::vector<McpServerInfo>{
+      McpServerInfo{.name = "hub",
+                    .tools = {McpToolSnapshot{"search", "hub__search", "", "discovery"},
+                              McpToolSnapshot{"run", "hub__run", "", "execute"}},
+                    .tool_count = 2}});
+  enabled.insert("hub__search");
+  register_tool("hub__search", [](const ToolCallContext&) -> std::expected<Json, std::string> { return Json{}; });
+  struct Case {
+    bool loop, discovery, malformed;
+    const char* reason;
+  };
+  for (const auto& c : std::vector<Case>{{true, true, true, "tool_loop"},
+                                         {true, false, false, "tool_loop"},
+                                         {false, true, true, "mcp_discovery"},
+                                         {false, true, false, "mcp_discovery"},
+                                         {false, false, true, "malformed"}}) {
+    SCOPED_TRACE(c.reason);
+    items.clear();
+    dispatched = 0;
+    loop_guard.clear();
+    discovery_guard = {};
+    llm::ToolUseRequest call{"c1", "hub__search",
+                             c.malformed ? j(R"({"__malformed_tool_call": true, "__reason": "truncated", "q": "a"})")
+                                         : j(R"({"q": "a"})")};
+    if (c.loop) loop_guard[loop_guard_key_for_tool(call)] = 5;
+    if (c.discovery) discovery_guard.discovery_calls = 10;
+    auto outcome = run(call);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->blocked_reason, c.reason);
+    EXPECT_TRUE(outcome->is_error);
+    EXPECT_EQ(dispatched, 0);
+    // A malformed call is never announced; a well-formed blocked one is.
+    auto shown = progress();
+    ASSERT_EQ(shown.size(), c.malformed ? 0u : 1u);
+    if (!c.malformed) {
+      EXPECT_EQ(shown[0]["progress"]["status"], "executing");
+    }
+  }
 }
 
 }  // namespace

@@ -49,15 +49,40 @@ TEST_F(Dispatcher, RefusesNamesNotEnabledExactlyAndTurnsThrowsIntoErrors) {
   EXPECT_EQ(call("boom", {"boom"}).error(), "disk full");
 }
 
-TEST(McpInstallRedaction, HidesSecretsAndLeavesOtherCallsAlone) {
-  const Json nested{{"action", "install"},
-                    {"server", {{"bearer_token", "t0"}, {"env", {{"A", "v"}}}, {"url", "http://h/p"}}}};
-  EXPECT_EQ(redact_mcp_install_payload(nested),
-            (Json{{"action", "install"},
-                  {"server", {{"bearer_token", "[REDACTED]"}, {"env", {{"A", "[REDACTED]"}}}, {"url", "http://h"}}}}));
-  const Json list{{"action", "list"}};
-  EXPECT_EQ(redact_mcp_install_payload(list), list);
-  EXPECT_EQ(redact_mcp_install_payload(Json("text")), Json("text"));
+TEST(McpInstallRedaction, AnInstallHidesItsTopLevelSecretsAndOtherCallsStayAsTheyAre) {
+  const Json install{{"action", " install "},
+                     {"bearer_token", nullptr},
+                     {"headers", {{"X-Key", "k1"}}},
+                     {"env", "A=v"},
+                     {"url", "https://user:pw@mcp.example.com:8443/v1/sse?token=t#frag"},
+                     {"server", {{"bearer_token", "nested"}}}};
+  Json expected = install;
+  expected["bearer_token"] = "[redacted]";
+  expected["headers"]["X-Key"] = "[redacted]";
+  expected["url"] = "https://mcp.example.com:8443/v1/sse";
+  EXPECT_EQ(redact_mcp_install_payload(install), expected);
+
+  Json capitalised = install;
+  capitalised["action"] = "Install";
+  expected["action"] = "Install";
+  EXPECT_EQ(redact_mcp_install_payload(capitalised), expected);
+
+  for (const Json& unchanged : {Json{{"action", "enable"}, {"url", "https://h/p?q=1"}, {"bearer_token", "t"}},
+                                Json{{"action", 1}, {"bearer_token", "t"}}, Json{{"bearer_token", "t"}},
+                                Json::array({"install"}), Json("text")})
+    EXPECT_EQ(redact_mcp_install_payload(unchanged), unchanged);
+}
+
+TEST(McpInstallRedaction, UrlSummaries) {
+  struct Case {
+    const char* url;
+    const char* summary;
+  };
+  for (const auto& c : std::vector<Case>{{"https://h.example/a?b=c#d", "https://h.example/a"},
+                                         {"https://u:p@h.example", "https://h.example/"},
+                                         {"not a url?key=1", "not a url?key=1"},
+                                         {"not a url with u:p@host", "<unparsable URL>"}})
+    EXPECT_EQ(summarize_mcp_url(c.url), c.summary) << c.url;
 }
 
 TEST(EvidenceView, KeepsEachCardOnce) {

@@ -126,6 +126,27 @@ TEST(DocumentSearchEnrichment, RewritesOnlyResultsWithoutTheStandardShape) {
   EXPECT_EQ(built_in, bare);
 }
 
+TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
+  const EnrichmentServices none{};
+  const ToolUseRequest mcp_call{"c2", "mcp_docs__fetch", {{"query", "x"}}};
+  for (const Json& original : {Json{{"hits", Json::array()}}, Json{{"documents", Json::array({Json{{"key", "US1"}}})}},
+                               Json{{"results", Json::array()}}}) {
+    Json result = original;
+    maybe_enrich_web_search_like_mcp_result({}, web_call, result, 1, none);
+    maybe_enrich_patent_paper_fetch_like_mcp_result({}, mcp_call, result, none);
+    maybe_enrich_patent_paper_search_like_mcp_result(mcp_call, result, none);
+    EXPECT_EQ(result, original);
+  }
+
+  Services doubles;
+  auto without_bundles = doubles.build();
+  without_bundles.write_web_search_bundle = nullptr;
+  Json result{{"hits", Json::array()}};
+  maybe_enrich_web_search_like_mcp_result({}, web_call, result, 1, without_bundles);
+  EXPECT_EQ(result["query"], "cats");
+  EXPECT_FALSE(result.contains("result_files"));
+}
+
 TEST(BrokerFollowupHandles, AnnotatesABrokerCallThatPublishedNothing) {
   ResolvedMcpToolCall broker{"hub", "run", "stdio", "execute", {.execute_tools = {"hub__run"}, .broker = true}};
   ResolvedMcpToolCall plain{"tool", "run", "stdio", "execute", {}};

@@ -191,6 +191,24 @@ TEST_P(ProcessChat, RunningOutOfStepsFailsTheTurnWithoutADoneEvent) {
   EXPECT_TRUE(done_events().empty());
 }
 
+TEST_P(ProcessChat, AFinishedToolCallLeavesItsRecordAndTheStepsDiagnosticInTheIndex) {
+  TestTools tools;
+  tools.add("lookup", echo_query());
+  answer("", {{"c1", "lookup", {{"q", "alpha"}}}});
+  app::ChatRequest request = request_saying("find it");
+  request.max_steps = 1;
+  ASSERT_FALSE(run(request));
+
+  // The step ends right after the call, so what the index holds is what the
+  // call's single write left there: the record and the diagnostic together.
+  const Json index = context_index();
+  ASSERT_EQ(index["records"].size(), 1u);
+  EXPECT_EQ(index["records"][0]["tool_call_id"], "c1");
+  ASSERT_EQ(index["turn_diagnostics"].size(), 1u);
+  EXPECT_EQ(index["turn_diagnostics"][0]["last_step"], 1);
+  EXPECT_FALSE(index["turn_diagnostics"][0]["updated_at"].get<std::string>().empty());
+}
+
 TEST_P(ProcessChat, AStopWhileTheModelStreamsEndsTheTurnAsCancelledWithoutADoneEvent) {
   auto stalled = test::sse_response(test_support::step_frames(GetParam(), "never finished", {}));
   stalled.stall_after_pieces = 1;
@@ -339,6 +357,18 @@ TEST_F(ProcessChatOpenAi, AModelIdTheRemoteListDoesNotHoldFailsBeforeAnyModelCal
   }
   EXPECT_TRUE(model_requests().empty());
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ProcessChatOpenAi, TheTurnStoresItsSessionWithTheContextPolicyNormalised) {
+  auto stored = runtime::get_session_state(*manager.sessions, "s1");
+  stored.context_policy.evidence_mode = " STRICT ";
+  stored.context_policy.retrieval_topk = 0;
+  runtime::update_session_state(*manager.sessions, "s1", stored);
+  answer("fine");
+  ASSERT_TRUE(run(request_saying("hi")));
+  const auto after = runtime::get_session_state(*manager.sessions, "s1");
+  EXPECT_EQ(after.context_policy.evidence_mode, "strict");
+  EXPECT_EQ(after.context_policy.retrieval_topk, 8u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "chat/tool_calls/json_text_members.hpp"
+#include "chat/json_members.hpp"
 
 #include "infra/text/utf8.hpp"
 
@@ -17,6 +17,11 @@ std::optional<std::string> nonblank_text_member(const infra::Json& value, std::s
   auto trimmed = infra::trim_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+std::string trimmed_text_member(const infra::Json& value, std::string_view key) {
+  const auto* text = text_member(value, key);
+  return text ? std::string(infra::trim_whitespace(*text)) : std::string();
 }
 
 std::optional<bool> bool_member(const infra::Json& value, std::string_view key) {

@@ -1,6 +1,6 @@
 #pragma once
-// Reading text members of tool arguments and results, the one way the tool
-// call area does it.
+// Reading members of tool arguments and results, the one way the chat code
+// does it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +14,9 @@ const std::string* text_member(const infra::Json& value, std::string_view key);
 
 // The member's text trimmed, when that is not empty.
 std::optional<std::string> nonblank_text_member(const infra::Json& value, std::string_view key);
+
+// The member's text trimmed; empty when it is missing or not a string.
+std::string trimmed_text_member(const infra::Json& value, std::string_view key);
 
 // The member's bool when it is one.
 std::optional<bool> bool_member(const infra::Json& value, std::string_view key);
