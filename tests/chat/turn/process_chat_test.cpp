@@ -203,7 +203,7 @@ TEST_P(ProcessChat, AFinishedToolCallLeavesItsRecordAndTheStepsDiagnosticInTheIn
   // call's single write left there: the record and the diagnostic together.
   const Json index = context_index();
   ASSERT_EQ(index["records"].size(), 1u);
-  EXPECT_EQ(index["records"][0]["tool_call_id"], "c1");
+  EXPECT_EQ(index["records"][0]["tool_name"], "lookup");  // Gemini calls carry ids of our own making
   ASSERT_EQ(index["turn_diagnostics"].size(), 1u);
   EXPECT_EQ(index["turn_diagnostics"][0]["last_step"], 1);
   EXPECT_FALSE(index["turn_diagnostics"][0]["updated_at"].get<std::string>().empty());
