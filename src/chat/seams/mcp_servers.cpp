@@ -26,6 +26,15 @@ std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::list_se
   return servers;
 }
 
+std::vector<llm::ToolDefinition> McpServerManager::enabled_tool_definitions() const {
+  std::vector<llm::ToolDefinition> definitions;
+  for (const auto& server : servers_) {
+    if (!server.enabled) continue;
+    for (const auto& tool : server.tools) definitions.push_back({tool.alias, tool.description, tool.input_schema});
+  }
+  return definitions;
+}
+
 std::optional<std::map<std::string, runtime::ResolvedMcpToolCall>>
 McpServerManager::snapshot_enabled_resolved_tool_calls() const {
   std::map<std::string, runtime::ResolvedMcpToolCall> calls;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/text/json.hpp"
+#include "llm/tool_definition.hpp"
 #include "runtime/neighbour_records.hpp"
 
 namespace ostrel::chat {
@@ -18,6 +20,7 @@ struct McpToolSnapshot {
   std::string alias;        // the model-facing name, "<server>__<tool>"
   std::string description;
   std::string mcp_role = "unknown";  // "discovery", "inspect", "execute" or "unknown"
+  infra::Json input_schema = infra::Json{{"type", "object"}};  // as the server lists it
 };
 
 struct McpServerInfo {
@@ -43,6 +46,8 @@ class McpServerManager {
   // Alias -> resolved call for the tools of the enabled servers.
   std::optional<std::map<std::string, runtime::ResolvedMcpToolCall>> snapshot_enabled_resolved_tool_calls() const;
   std::optional<runtime::ResolvedMcpToolCall> resolve_tool_alias(std::string_view alias) const;
+  // The tools of the enabled servers as the model is offered them, named by alias.
+  std::vector<llm::ToolDefinition> enabled_tool_definitions() const;
 
  private:
   std::vector<McpServerInfo> servers_;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
+
+#include "chat/seams/mcp_servers.hpp"
 
 namespace ostrel::chat {
 
@@ -21,15 +24,27 @@ Registrations& registrations() {
 
 }  // namespace
 
-std::expected<ToolManager, std::string> ToolManager::create(ChatApp&) { return ToolManager{}; }
+std::expected<ToolManager, std::string> ToolManager::create(ChatApp&) {
+  tools::EnabledMcpTools mcp_tools;
+  // A registry that cannot be opened offers no MCP tools.
+  if (auto servers = McpServerManager::create())
+    mcp_tools = [servers = std::move(*servers)] { return servers.enabled_tool_definitions(); };
+  return ToolManager(tools::make_tool_manager(std::move(mcp_tools)));
+}
 
 std::vector<llm::ToolDefinition> ToolManager::get_tool_definitions() const {
-  std::vector<llm::ToolDefinition> definitions;
+  std::vector<llm::ToolDefinition> registered;
   {
     auto& all = registrations();
     std::lock_guard lock(all.mutex);
-    for (const auto& [id, tools] : all.tools) definitions.insert(definitions.end(), tools.begin(), tools.end());
+    for (const auto& [id, tools] : all.tools) registered.insert(registered.end(), tools.begin(), tools.end());
   }
+  std::vector<llm::ToolDefinition> definitions = tools::get_tool_definitions(catalogue_);
+  std::set<std::string, std::less<>> replaced;
+  for (const auto& tool : registered) replaced.insert(tool.name);
+  std::erase_if(definitions, [&](const auto& tool) { return replaced.contains(tool.name); });
+  definitions.insert(definitions.end(), std::make_move_iterator(registered.begin()),
+                     std::make_move_iterator(registered.end()));
   std::ranges::stable_sort(definitions, {}, &llm::ToolDefinition::name);
   return definitions;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The tool catalogue as the chat turn sees it before the built-in tools
-// arrive: an empty built-in list, plus the tools registered with the process
-// while a `ToolRegistration` lives, as one list sorted by name.
+// The tool catalogue as the chat turn sees it: the merged list of the tools
+// area (built-in tools, TOOL.md folders, the enabled tools of the MCP server
+// registry), plus the tools registered with the process while a
+// `ToolRegistration` lives, which replace catalogue entries of the same name.
+// One list sorted by name.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -9,14 +11,20 @@
 
 #include "chat/chat_app.hpp"
 #include "llm/tool_definition.hpp"
+#include "tools/tool_manager.hpp"
 
 namespace ostrel::chat {
 
 class ToolManager {
  public:
+  // Made per turn; never fails (a source that cannot be read adds nothing).
   static std::expected<ToolManager, std::string> create(ChatApp& app);
 
   std::vector<llm::ToolDefinition> get_tool_definitions() const;
+
+ private:
+  explicit ToolManager(tools::ToolManager catalogue) : catalogue_(std::move(catalogue)) {}
+  tools::ToolManager catalogue_;
 };
 
 // Offers its tools to every turn that starts while it lives.

@@ -1,0 +1,75 @@
+// The tool catalogue reaching the model: a chat turn against the loopback model
+// service in each wire format offers the built-in tools, a TOOL.md tool of the
+// user's tools folder and the tools a test registers, sorted by name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chat/seams/tool_catalogue.hpp"
+#include "support/text_files.hpp"
+#include "turn_fixture.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+using llm::LlmProvider;
+
+// The tools of a recorded request body, as the wire format lists them.
+Json offered_tools(LlmProvider provider, const Json& body) {
+  if (provider == LlmProvider::Gemini) return body["tools"][0]["functionDeclarations"];
+  return body["tools"];
+}
+
+std::string tool_name(LlmProvider provider, const Json& tool) {
+  return provider == LlmProvider::OpenAi ? tool["function"]["name"].get<std::string>() : tool["name"].get<std::string>();
+}
+
+class ToolCatalogueTurn : public test_support::TurnTest, public ::testing::WithParamInterface<LlmProvider> {
+ protected:
+  ToolCatalogueTurn() { use_provider(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(WireFormats, ToolCatalogueTurn,
+                         ::testing::Values(LlmProvider::OpenAi, LlmProvider::Anthropic, LlmProvider::Gemini),
+                         [](const auto& info) { return std::string(llm::provider_text(info.param)); });
+
+TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
+  test::write_text(home.data_home() / "com.ostrel.desktop" / "tools" / "weather" / "TOOL.md",
+                   "---\nname: weather\ndescription: Today's weather for a city\n"
+                   "input_schema:\n  type: object\n  properties:\n    city: {type: string}\n  required: [city]\n---\n");
+  ToolRegistration registered({{"lookup", "test tool lookup", Json{{"type", "object"}}}});
+  answer("Sunny");
+  auto result = run(request_saying("weather?"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const Json tools = offered_tools(GetParam(), Json::parse(requests[0].body));
+  std::vector<std::string> names;
+  for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
+  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "images", "lookup", "mcp", "office", "python",
+                                             "report", "runtime", "scheduler", "skills", "stat", "user", "weather",
+                                             "web_fetch"}));
+
+  if (GetParam() != LlmProvider::Anthropic) return;
+  // This format sends each definition as it is: the built-ins equal their
+  // golden files, and the TOOL.md tool carries its converted schema.
+  const auto golden_dir = std::filesystem::path(OSTREL_SOURCE_DIR) / "tests" / "tools" / "golden";
+  for (Json tool : tools) {
+    tool.erase("cache_control");
+    const std::string name = tool["name"];
+    if (name == "lookup") continue;
+    if (name == "weather") {
+      EXPECT_EQ(tool, Json::parse(R"({"name":"weather","description":"Today's weather for a city",
+        "input_schema":{"type":"object","properties":{"city":{"type":"string"}},"required":["city"]}})"));
+      continue;
+    }
+    EXPECT_EQ(tool, Json::parse(test::read_text(golden_dir / (name + ".json")))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::chat
