@@ -30,7 +30,10 @@ std::vector<llm::ToolDefinition> McpServerManager::enabled_tool_definitions() co
   std::vector<llm::ToolDefinition> definitions;
   for (const auto& server : servers_) {
     if (!server.enabled) continue;
-    for (const auto& tool : server.tools) definitions.push_back({tool.alias, tool.description, tool.input_schema});
+    for (const auto& tool : server.tools) {
+      auto schema = tool.input_schema.is_null() ? infra::Json{{"type", "object"}} : tool.input_schema;
+      definitions.push_back({tool.alias, tool.description, std::move(schema)});
+    }
   }
   return definitions;
 }

@@ -20,7 +20,9 @@ struct McpToolSnapshot {
   std::string alias;        // the model-facing name, "<server>__<tool>"
   std::string description;
   std::string mcp_role = "unknown";  // "discovery", "inspect", "execute" or "unknown"
-  infra::Json input_schema = infra::Json{{"type", "object"}};  // as the server lists it
+  // As the server lists it; null stands for {"type": "object"}. (A default
+  // that allocates leaks when g++ 12 builds these inside a braced list.)
+  infra::Json input_schema;
 };
 
 struct McpServerInfo {
