@@ -52,10 +52,17 @@ McpServerManager::snapshot_enabled_resolved_tool_calls() const {
 }
 
 std::optional<runtime::ResolvedMcpToolCall> McpServerManager::resolve_tool_alias(std::string_view alias) const {
-  auto calls = snapshot_enabled_resolved_tool_calls();
-  auto found = calls->find(std::string(infra::trim_whitespace(alias)));
-  if (found == calls->end()) return std::nullopt;
-  return found->second;
+  // The first enabled tool of that alias wins, as in the snapshot; only its
+  // server's profile is built.
+  const auto wanted = infra::trim_whitespace(alias);
+  for (const auto& server : servers_) {
+    if (!server.enabled) continue;
+    for (const auto& tool : server.tools)
+      if (tool.alias == wanted)
+        return runtime::ResolvedMcpToolCall{server.name, tool.name, server.transport, tool.mcp_role,
+                                            planning_profile_of(server)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace ostrel::chat

@@ -109,11 +109,12 @@ std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::
   const auto size_before = size_or_zero(events_path);
   if (auto appended = infra::append_json_line(events_path, line); !appended) return std::unexpected(appended.error());
   const auto size_after = size_or_zero(events_path);
+  const auto line_bytes = infra::json_dump(line).size() + 1;  // the line and its line feed, as appended
 
   auto& folded = folded_events_by_file();
   auto cached = folded.find(events_path);
   const bool only_our_line = cached != folded.end() && cached->second.bytes == size_before &&
-                             size_after == size_before + infra::json_dump(line).size() + 1;
+                             size_after == size_before + line_bytes;
   if (only_our_line) {
     fold_event(cached->second.responses, line);
     cached->second.bytes = size_after;
