@@ -9,7 +9,7 @@
 #include "app/chat_events.hpp"
 #include "chat/seams/context_packs.hpp"
 #include "chat/seams/mcp_planning.hpp"
-#include "chat/seams/step_messages.hpp"
+#include "chat/step_messages/step_messages.hpp"
 #include "chat/turn/capability_labels.hpp"
 #include "chat/turn/model_call.hpp"
 #include "chat/turn/payload_dump_metadata.hpp"

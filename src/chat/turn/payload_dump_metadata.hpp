@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "chat/seams/context_packs.hpp"
-#include "chat/seams/step_messages.hpp"
+#include "chat/step_messages/step_messages.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"
 #include "runtime/session_state.hpp"

@@ -5,6 +5,8 @@
 #include <fmt/core.h>
 
 #include "chat/preflight/turn_texts.hpp"
+#include "chat/scheduling/scheduling_intent.hpp"
+#include "chat/turn_setup/reply_language.hpp"
 #include "chat/seams/context_policy.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
@@ -116,12 +118,12 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
                                         .reply_language = turn.reply_language,
                                         .skills = turn.skills});
   if (turn.execution_context.is_verified_scheduled_run()) {
-    append_system_prompt_addendum(turn.setup.system_prompt_full, unattended_scheduled_run_addendum);
-    append_system_prompt_addendum(turn.setup.system_prompt_minimal, unattended_scheduled_run_addendum);
+    append_system_prompt_addendum(turn.setup.system_prompt, unattended_scheduled_run_addendum);
+    append_system_prompt_addendum(turn.setup.minimal_system_prompt, unattended_scheduled_run_addendum);
   }
   log_mission_change(turn);
   turn.store_session();
-  turn.conversation = turn.setup.messages;
+  turn.conversation = turn.setup.history;
   turn.store_session();
 
   for (std::uint32_t step = 1; step <= turn.step_limit && step != 0; ++step) {

@@ -12,7 +12,7 @@
 #include "chat/seams/context_packs.hpp"
 #include "chat/seams/memory_overlay.hpp"
 #include "chat/seams/turn_analysis.hpp"
-#include "chat/seams/turn_setup.hpp"
+#include "chat/turn_setup/turn_setup.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {

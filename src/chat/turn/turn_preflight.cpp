@@ -8,6 +8,7 @@
 
 #include "app/chat_events.hpp"
 #include "chat/mcp_visibility/mcp_visibility_plan.hpp"
+#include "chat/attachments/attachment_handles.hpp"
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/user_messages.hpp"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "chat/seams/context_packs.hpp"
-#include "chat/seams/request_lifecycle.hpp"
+#include "chat/turn_setup/reply_language.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"

@@ -1,4 +1,4 @@
-#include "chat/seams/step_messages.hpp"
+#include "chat/step_messages/step_messages.hpp"
 
 namespace ostrel::chat {
 
@@ -6,7 +6,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     const StepMessagesInput& input) {
   PreparedStepMessages prepared;
   prepared.messages = input.messages;
-  prepared.system_prompt = input.setup.system_prompt_full;
+  prepared.system_prompt = input.setup.system_prompt;
   prepared.policy_reasons = {"default_full"};
   return prepared;
 }

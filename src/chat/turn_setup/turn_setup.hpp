@@ -5,6 +5,7 @@
 // user text, the problem tag of the text the turn is about, a plain full and
 // minimal system prompt in the reply language, the session's context policy,
 // and no routing signals, memory or mission change.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,30 +25,52 @@
 
 namespace ostrel::chat {
 
+enum class ContextPressure { relaxed, tight, critical };
+
+// The input from which each step picks the full or the minimal system
+// prompt; turn setup fills it once, each step sets `tool_heavy` and
+// `context_pressure`.
 struct PromptModeSignals {
   bool first_turn = false;
   bool early_session = false;
   bool complex_planning = false;
+  bool verification_risk_high = false;
+  bool deep_read_pressure_high = false;
+  bool tool_heavy = false;
   bool memory_heavy = false;
   bool working_context_rich = false;
+  ContextPressure context_pressure = ContextPressure::relaxed;
 };
 
+// What earlier work the session shows, read by the signal derivation and
+// the memory skip rule.
+struct TurnContinuityFacts {
+  std::uint64_t user_turn_count = 0;
+  bool has_loaded_skills = false;
+  bool has_specific_problem_tag = false;
+  bool has_continuity_records = false;
+  bool has_continuity_summaries = false;
+};
+
+// The continuity summary as the turn diagnostics write it.
+TurnDiagContinuity turn_diag_continuity(const TurnContinuityFacts& facts);
+
 struct ChatTurnSetup {
-  std::vector<llm::AnthropicMessage> messages;
-  std::optional<std::string> user_text;  // the latest user message's content
-  std::string system_prompt_full;
-  std::string system_prompt_minimal;
-  runtime::ContextPolicy context_policy;
-  bool mission_initialized = false;
-  bool mission_updated = false;
-  TurnTaskStrategy task_strategy;
   RetrievalPolicyState retrieval_policy;
+  std::vector<llm::AnthropicMessage> history;
   std::string active_problem_tag = "general";
-  std::optional<TurnDiagContinuity> continuity;
+  runtime::ContextPolicy context_policy;
+  TurnTaskStrategy task_strategy;
+  std::string system_prompt;          // full mode
+  std::string minimal_system_prompt;  // minimal mode
+  std::optional<std::string> latest_user_text;
   std::optional<RuntimeMemoryOverlay> memory_overlay;
   std::optional<llm::RuntimeMemoryTrace> memory_trace;
-  PromptModeSignals prompt_signals;
-  std::optional<TurnRuntimeSignals> runtime_signals;
+  TurnContinuityFacts continuity;
+  TurnRuntimeSignals runtime_signals;
+  PromptModeSignals prompt_mode_signals;
+  bool mission_initialized = false;
+  bool mission_updated = false;
   // Handed to the after-turn memory and mission updates.
   std::optional<std::string> memory_turn_context;
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/seams/turn_setup.hpp"
+#include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/tool_definition.hpp"
