@@ -74,7 +74,7 @@ std::expected<std::optional<std::string>, std::string> maybe_create_scheduler_ta
   if (!decision) {
     infra::log_args("INFO", "[scheduler-router] request={} intent router skipped after classifier error: {}",
                     input.request_id, decision.error());
-    log_router_event("WARN", Json{{"request_id", input.request_id},
+    log_router_event("WARN", Json{{"request_id", std::string(input.request_id)},
                                   {"status", "classifier_failed"},
                                   {"error_code", error_code(decision.error())}});
     return std::nullopt;
@@ -89,7 +89,7 @@ std::expected<std::optional<std::string>, std::string> maybe_create_scheduler_ta
                       input.request_id, decision->kind, decision->confidence, decision->run_immediately_also);
       return std::nullopt;
     case Kind::Invalid:
-      log_router_event("WARN", Json{{"request_id", input.request_id},
+      log_router_event("WARN", Json{{"request_id", std::string(input.request_id)},
                                     {"status", "invalid_decision"},
                                     {"kind", decision->kind},
                                     {"confidence", decision->confidence},
@@ -107,7 +107,7 @@ std::expected<std::optional<std::string>, std::string> maybe_create_scheduler_ta
                                                      display_local, request, input.ask_user);
     if (!create) return std::unexpected(create.error());
     if (!*create) {
-      log_router_event("INFO", Json{{"request_id", input.request_id},
+      log_router_event("INFO", Json{{"request_id", std::string(input.request_id)},
                                     {"status", "confirmation_declined"},
                                     {"confidence", decision->confidence}});
       return scheduler_copy_text(ui_language, "schedule_not_created");
@@ -115,7 +115,7 @@ std::expected<std::optional<std::string>, std::string> maybe_create_scheduler_ta
   }
   auto task = scheduler_create_task_impl(input.app, request);
   if (!task) return std::unexpected(task.error());
-  log_router_event("INFO", Json{{"request_id", input.request_id},
+  log_router_event("INFO", Json{{"request_id", std::string(input.request_id)},
                                 {"status", "created"},
                                 {"task_id", task->id},
                                 {"confidence", decision->confidence}});

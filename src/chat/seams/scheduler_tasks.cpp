@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/chrono.h>
 #include <fmt/core.h>
 
 #include "chat/seams/scheduler_local_time.hpp"

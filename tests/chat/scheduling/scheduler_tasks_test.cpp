@@ -243,7 +243,7 @@ TEST_F(SchedulerTasks, OlderAndDamagedTaskFiles) {
                                     {"created_at", "a"},
                                     {"updated_at", "b"}}));
 
-  for (const std::string damaged : {std::string(R"({"version":1,"tasks":[{"id":"x"}]})"), std::string("{broken"),
+  for (const std::string& damaged : {std::string(R"({"version":1,"tasks":[{"id":"x"}]})"), std::string("{broken"),
                                     std::string(R"({"tasks":[]})"),
                                     std::string(R"({"version":1,"version":1,"tasks":[]})")}) {
     test::write_text(tasks_file(), damaged);
