@@ -8,7 +8,6 @@
 #include <mutex>
 #include <system_error>
 
-#include <fmt/chrono.h>
 #include <fmt/core.h>
 
 #include "chat/seams/scheduler_local_time.hpp"
@@ -208,7 +207,15 @@ std::expected<SchedulerInstant, std::string> parse_rfc3339_instant(std::string_v
   return sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) - minutes(offset_minutes);
 }
 
-std::string format_rfc3339_utc(SchedulerInstant instant) { return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", instant); }
+std::string format_rfc3339_utc(SchedulerInstant instant) {
+  // Formatted from the calendar fields: fmt's own time-point format would use the local zone.
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
 
 std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
     std::string_view trigger_mode, std::optional<std::int64_t> after_minutes,
