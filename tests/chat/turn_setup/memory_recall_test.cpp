@@ -122,11 +122,13 @@ TEST_F(MemoryRecall, AStoreThatIsOffOrNotReadyIsNotAskedAndNothingIsLogged) {
   for (const auto& state : {SidebarSemanticMemoryStatus{}, SidebarSemanticMemoryStatus{.enabled = true,
                                                                                        .setup_state = "indexing"}}) {
     store.state = state;
+    session.mission.reset();  // no router call either
     const auto setup = prepare({user("what did we find last week?")}, &store);
     EXPECT_FALSE(setup.memory_overlay.has_value());
     EXPECT_FALSE(setup.memory_trace.has_value());
   }
   // The program's own store is switched off.
+  session.mission.reset();
   EXPECT_FALSE(prepare({user("and before that?")}).memory_overlay.has_value());
   EXPECT_TRUE(llm.requests().empty());
   EXPECT_TRUE(events_named("memory.inject-sessions").empty());

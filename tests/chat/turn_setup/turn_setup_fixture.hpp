@@ -48,7 +48,7 @@ class TurnSetupTest : public ::testing::Test {
     llm.enqueue(test::LlmRoute::openai_chat_completions, test::json_response(openai_answer(decision.dump())));
   }
 
-  // The structured events of the log with this name, in order.
+  // The fields of the log's structured events with this name, in order.
   std::vector<infra::Json> events_named(std::string_view name) const {
     std::vector<infra::Json> found;
     const std::string log = logged.log();
@@ -59,7 +59,7 @@ class TurnSetupTest : public ::testing::Test {
       const std::string_view line(log.data() + start, end - start);
       if (auto brace = line.find('{'); brace != std::string_view::npos) {
         if (auto json = infra::json_parse(line.substr(brace)); json && json->value("event", "") == name)
-          found.push_back(*json);
+          found.push_back((*json)["fields"]);
       }
       start = end + 1;
     }
