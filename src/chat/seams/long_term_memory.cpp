@@ -7,6 +7,7 @@
 #include <set>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include "chat/seams/memory_signals.hpp"
 #include "infra/text/regex.hpp"
@@ -100,14 +101,10 @@ std::optional<std::string> build_memory_scope_hint(const runtime::SessionState& 
   for (const auto& name : session.skills.loaded_skills)
     if (!infra::trim_whitespace(name).empty()) skills.emplace(infra::trim_whitespace(name));
   if (!skills.empty()) {
-    std::string listed;
-    std::size_t shown = 0;
-    for (const auto& name : skills) {
-      if (shown == 3) break;
-      listed += (shown++ ? ", " : "") + name;
-    }
-    if (skills.size() > 3) listed += fmt::format(", +{} more", skills.size() - 3);
-    parts.push_back("related_skills_for_recall: " + listed);
+    const auto shown = std::min<std::size_t>(3, skills.size());
+    std::vector<std::string> listed(skills.begin(), std::next(skills.begin(), static_cast<std::ptrdiff_t>(shown)));
+    if (skills.size() > 3) listed.push_back(fmt::format("+{} more", skills.size() - 3));
+    parts.push_back(fmt::format("related_skills_for_recall: {}", fmt::join(listed, ", ")));
   }
   const std::string_view tag = infra::trim_whitespace(active_problem_tag);
   if (!tag.empty() && tag != "general") {
@@ -116,9 +113,7 @@ std::optional<std::string> build_memory_scope_hint(const runtime::SessionState& 
     parts.push_back(std::move(spaced));
   }
   if (parts.empty()) return std::nullopt;
-  std::string hint;
-  for (std::size_t i = 0; i < parts.size(); ++i) hint += (i ? " | " : "") + parts[i];
-  return hint;
+  return fmt::format("{}", fmt::join(parts, " | "));
 }
 
 MemorySearchQuery build_memory_search_query(std::string_view text, const std::optional<std::string>& scope_hint) {

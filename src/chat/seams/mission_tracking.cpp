@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "chat/preflight/user_messages.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/mission/mission_progress.hpp"
 #include "llm/mission/mission_text.hpp"
@@ -13,12 +15,6 @@ namespace {
 
 constexpr double switch_confidence = 0.85;
 
-std::string first_text(const llm::AnthropicMessage& message) {
-  for (const auto& block : message.content)
-    if (const auto* text = std::get_if<llm::TextBlock>(&block)) return text->text;
-  return {};
-}
-
 std::vector<std::string> constraint_list(const infra::OrderedJson& constraints) {
   std::vector<std::string> list;
   if (!constraints.is_array()) return list;
@@ -27,18 +23,11 @@ std::vector<std::string> constraint_list(const infra::OrderedJson& constraints) 
   return list;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered;
-}
-
 bool has_switch_phrase(std::string_view latest_user_text) {
   static constexpr std::string_view phrases[] = {"换个任务", "新任务",   "先不做",     "不做了",
                                                  "重新开始", "现在目标", "目标改成",   "改成",
                                                  "new task", "switch task", "instead", "forget that"};
-  const std::string lowered = ascii_lower(latest_user_text);
+  const std::string lowered = infra::ascii_lowercase(latest_user_text);
   for (auto phrase : phrases)
     if (lowered.find(phrase) != std::string::npos) return true;
   return false;
@@ -94,7 +83,9 @@ std::optional<runtime::SessionMission> initial_mission_from_messages(
     const std::vector<llm::AnthropicMessage>& history, std::uint64_t now_ms) {
   for (const auto& message : history) {
     if (message.role != "user") continue;
-    std::string objective = llm::clean_mission_objective(first_text(message));
+    const std::string* text = first_text_block(message);
+    if (!text) continue;
+    std::string objective = llm::clean_mission_objective(*text);
     if (infra::trim_whitespace(objective).empty()) continue;
     runtime::SessionMission mission;
     mission.objective_raw = std::move(objective);

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -19,13 +20,6 @@ std::string_view spelled(E value) {
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered;
 }
 
 // Pieces between sentence ends and line feeds that are not blank.
@@ -83,7 +77,7 @@ bool prompt_complex_planning(const std::optional<std::string>& latest_user_text,
   const std::string_view text = infra::trim_whitespace(*latest_user_text);
   if (text.find('\n') != std::string_view::npos) return true;
   if (contains_any(text, {"1.", "2.", "- ", "* ", "首先", "然后", "最后", "first", "then", "finally"})) return true;
-  if (contains_any(ascii_lower(text),
+  if (contains_any(infra::ascii_lowercase(text),
                    {"compare", "analysis", "analyze", "plan", "strategy", "对比", "比较", "分析", "规划", "方案"}))
     return true;
   return sentence_count(*latest_user_text) >= 2;

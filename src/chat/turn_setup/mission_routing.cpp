@@ -3,6 +3,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "chat/preflight/user_messages.hpp"
 #include "infra/clock.hpp"
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
@@ -19,12 +20,6 @@ using infra::Json;
 constexpr std::size_t recent_user_text_count = 6;
 constexpr std::size_t router_reason_chars = 160;
 
-std::string first_text(const llm::AnthropicMessage& message) {
-  for (const auto& block : message.content)
-    if (const auto* text = std::get_if<llm::TextBlock>(&block)) return text->text;
-  return {};
-}
-
 }  // namespace
 
 MissionUpdateOutcome apply_mission_decision_for_turn(runtime::SessionState& session,
@@ -36,8 +31,11 @@ MissionUpdateOutcome apply_mission_decision_for_turn(runtime::SessionState& sess
 
 std::vector<std::string> recent_user_texts(const std::vector<llm::AnthropicMessage>& history) {
   std::vector<std::string> texts;
-  for (auto it = history.rbegin(); it != history.rend() && texts.size() < recent_user_text_count; ++it)
-    if (it->role == "user") texts.emplace_back(infra::trim_whitespace(first_text(*it)));
+  for (auto it = history.rbegin(); it != history.rend() && texts.size() < recent_user_text_count; ++it) {
+    if (it->role != "user") continue;
+    const std::string* text = first_text_block(*it);
+    texts.emplace_back(text ? infra::trim_whitespace(*text) : std::string_view());
+  }
   return {texts.rbegin(), texts.rend()};
 }
 

@@ -1,6 +1,7 @@
 #include "chat/turn_setup/turn_setup.hpp"
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include "chat/preflight/user_messages.hpp"
 #include "chat/seams/context_budget.hpp"
@@ -20,15 +21,6 @@
 namespace ostrel::chat {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) text += separator;
-    text += items[i];
-  }
-  return text;
-}
 
 RetrievalPolicyState retrieval_policy_from(DocumentScope scope) {
   return {.task_kind = std::move(scope.task_kind),
@@ -55,14 +47,13 @@ void log_retrieval_policy(std::string_view request_id, const RetrievalPolicyStat
                   policy.public_web_intent, policy.follow_up_reference_intent, policy.explicit_web_search_intent);
   if (!policy.key_resolver_warnings.empty())
     infra::log_args("INFO", "[routing] request={} key_resolver_warnings={}", request_id,
-                    joined(policy.key_resolver_warnings, " | "));
+                    fmt::join(policy.key_resolver_warnings, " | "));
 }
 
 std::optional<std::string> latest_user_text_of(const std::vector<llm::AnthropicMessage>& history) {
   for (auto it = history.rbegin(); it != history.rend(); ++it) {
     if (it->role != "user") continue;
-    for (const auto& block : it->content)
-      if (const auto* text = std::get_if<llm::TextBlock>(&block)) return text->text;
+    if (const std::string* text = first_text_block(*it)) return *text;
   }
   return std::nullopt;
 }
@@ -129,7 +120,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
                   "[routing] request={} decision_source={} confidence={:.2f} structural_signals={} "
                   "effective_phase_graph={} effective_evidence_mode={}",
                   input.request_id, "session_default", setup.task_strategy.confidence,
-                  joined(setup.task_strategy.structural_signals, "|"), joined(setup.context_policy.phase_graph, ">"),
+                  fmt::join(setup.task_strategy.structural_signals, "|"), fmt::join(setup.context_policy.phase_graph, ">"),
                   setup.context_policy.evidence_mode);
 
   const std::optional<std::string> scope_hint = build_memory_scope_hint(session, setup.active_problem_tag);

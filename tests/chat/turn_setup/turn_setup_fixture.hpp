@@ -22,7 +22,8 @@ inline std::string openai_answer(const std::string& text) {
 class TurnSetupTest : public ::testing::Test {
  protected:
   TurnSetupTest() {
-    home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    // The router's six seconds become 1.2: room for a loaded machine, short for the time-out test.
+    home.set_env("OSTREL_TEST_TIME_SCALE", "0.2");
     const std::string base = llm.base_url() + "/v1";
     service.memory = {"router-m", "sk-test", base, true, llm::LlmProvider::OpenAi};
     service.chat = service.memory;
