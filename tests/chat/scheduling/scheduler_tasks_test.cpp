@@ -258,23 +258,29 @@ TEST_F(SchedulerTasks, OlderAndDamagedTaskFiles) {
 }
 
 TEST(SchedulerRecords, SchedulesNormaliseAndTaskIdsAreCleaned) {
-  struct ScheduleCase {
-    ScheduleSpec given;
-    std::string expected;  // the written schedule, or the error
+  // Built field by field: g++ 12 misreads optional vectors inside braced tables of aggregates.
+  auto spec = [](ScheduleKind kind, std::optional<std::uint8_t> hour, std::uint8_t minute,
+                 std::optional<std::vector<std::uint8_t>> weekdays) {
+    ScheduleSpec s;
+    s.kind = kind;
+    s.hour = hour;
+    s.minute = minute;
+    s.weekdays = std::move(weekdays);
+    return s;
   };
-  for (const auto& c : std::vector<ScheduleCase>{
-           {{ScheduleKind::weekly, 9, 30, std::vector<std::uint8_t>{7, 3, 1, 3}},
-            R"({"kind":"weekly","hour":9,"minute":30,"weekdays":[0,1,3]})"},
-           {{ScheduleKind::weekly, 9, 30, std::vector<std::uint8_t>{8}},
-            "weekday must be between 0 and 6 (or 7 for Sunday)"},
-           {{ScheduleKind::weekly, 9, 30, std::nullopt}, "weekdays must not be empty for weekly schedule"},
-           {{ScheduleKind::weekly, std::nullopt, 30, std::vector<std::uint8_t>{9}}, "hour is required for weekly schedule"},
-           {{ScheduleKind::hourly, 99, 5, std::nullopt}, R"({"kind":"hourly","minute":5})"},
-           {{ScheduleKind::hourly, std::nullopt, 60, std::nullopt}, "minute must be between 0 and 59"},
-           {{ScheduleKind::daily, 7, 0, std::vector<std::uint8_t>{1, 2}}, R"({"kind":"daily","hour":7,"minute":0})"},
-       }) {
-    auto normal = normalize_schedule(c.given);
-    EXPECT_EQ(normal ? infra::json_dump(infra::write_json(*normal)) : normal.error(), c.expected);
+  using Days = std::vector<std::uint8_t>;
+  const std::vector<std::pair<ScheduleSpec, std::string>> cases = {
+      {spec(ScheduleKind::weekly, 9, 30, Days{7, 3, 1, 3}), R"({"kind":"weekly","hour":9,"minute":30,"weekdays":[0,1,3]})"},
+      {spec(ScheduleKind::weekly, 9, 30, Days{8}), "weekday must be between 0 and 6 (or 7 for Sunday)"},
+      {spec(ScheduleKind::weekly, 9, 30, std::nullopt), "weekdays must not be empty for weekly schedule"},
+      {spec(ScheduleKind::weekly, std::nullopt, 30, Days{9}), "hour is required for weekly schedule"},
+      {spec(ScheduleKind::hourly, 99, 5, std::nullopt), R"({"kind":"hourly","minute":5})"},
+      {spec(ScheduleKind::hourly, std::nullopt, 60, std::nullopt), "minute must be between 0 and 59"},
+      {spec(ScheduleKind::daily, 7, 0, Days{1, 2}), R"({"kind":"daily","hour":7,"minute":0})"},
+  };
+  for (const auto& [given, expected] : cases) {
+    auto normal = normalize_schedule(given);
+    EXPECT_EQ(normal ? infra::json_dump(infra::write_json(*normal)) : normal.error(), expected);
   }
   for (const auto& [given, cleaned] : std::vector<std::pair<std::string, std::string>>{
            {"  Daily report  ", "Daily_report"}, {"__x__", "x"}, {"a_b", "a_b"},
