@@ -1,18 +1,16 @@
 #include "chat/seams/context_pack_inject_modes.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "infra/config/settings.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
 
 InjectMode parse_inject_mode(std::optional<std::string_view> text) {
   if (!text) return InjectMode::automatic;
-  std::string value(infra::trim_whitespace(*text));
-  std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string value = infra::ascii_lowercase(infra::trim_whitespace(*text));
   if (value == "always") return InjectMode::always;
   if (value == "never") return InjectMode::never;
   return InjectMode::automatic;

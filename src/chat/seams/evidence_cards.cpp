@@ -64,6 +64,7 @@ std::vector<EvidenceCard> build_balanced_citation_anchor_cards(const std::vector
   std::vector<std::string> sources;
   std::vector<std::vector<const EvidenceCard*>> by_source;
   for (const EvidenceCard& card : cards) {
+    if (is_metric_source_card(card)) continue;
     auto found = std::ranges::find(sources, card.source_id);
     if (found == sources.end()) {
       sources.push_back(card.source_id);

@@ -3,7 +3,7 @@
 // evidence module arrives: a card read leniently from its JSON form, a card
 // counts as metrics when it is a search summary or overlap, no card is an
 // intermediate detail, every card of the request is a source card, and
-// balancing takes the sources in turn.
+// balancing takes the citable sources in turn.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -45,8 +45,8 @@ bool is_metric_source_card(const EvidenceCard& card);
 std::vector<EvidenceCard> build_request_scoped_source_cards(const std::vector<EvidenceCard>& cards,
                                                             const EvidenceSessionView& view);
 
-// At most `limit` cards: one card of each source in the order the sources
-// first appear, then a second of each, and so on.
+// At most `limit` cards, metric cards left out: one card of each source in
+// the order the sources first appear, then a second of each, and so on.
 std::vector<EvidenceCard> build_balanced_citation_anchor_cards(const std::vector<EvidenceCard>& cards,
                                                                std::size_t limit);
 

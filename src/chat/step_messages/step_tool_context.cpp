@@ -5,6 +5,7 @@
 
 #include "chat/seams/tool_result_readback.hpp"
 #include "infra/config/settings.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/internal_tag_cleaning.hpp"
@@ -33,13 +34,6 @@ std::optional<std::string> non_blank_string(const Json& object, std::string_view
   return std::string(trimmed);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool has_search_token(std::string_view name) {
@@ -55,7 +49,7 @@ bool has_search_token(std::string_view name) {
 std::optional<std::string> image_continuation_hint(const Json& record) {
   std::string name = tool_result_string_field(record, {"tool_name"}).value_or("");
   if (const std::size_t sep = name.rfind("__"); sep != std::string::npos) name = name.substr(sep + 2);
-  name = ascii_lower(infra::trim_whitespace(name));
+  name = infra::ascii_lowercase(infra::trim_whitespace(name));
   if (tool_result_string_field(record, {"query", "semantic_query"})) return std::nullopt;
   if (has_search_token(name) || name != "images") return std::nullopt;
 

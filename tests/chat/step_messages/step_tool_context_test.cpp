@@ -81,7 +81,7 @@ TEST(ImageContinuationHints, DescribeImageBatchesOnly) {
         {"result_summary", {{"action", "  analyze_all_pictures_in_folder  "}, {"batch_index", 2}}},
         {"raw_payload", {{"images_analyzed", 5}, {"remaining_count", 0}}},
         {"has_more", false}},
-       {"images action=analyze_all_pictures_in_fo... batch_index=2 processed_count=5 remaining_count=0 "
+       {"images action=analyze_all_pictures_in_... batch_index=2 processed_count=5 remaining_count=0 "
         "has_more=false"}},
       {{{"tool_name", "images"}, {"has_more", "True"}}, {}},
       {{{"tool_name", "images"}, {"has_more", " true "}}, {"images has_more=true"}},
