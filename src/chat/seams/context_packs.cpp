@@ -149,6 +149,22 @@ std::expected<void, std::string> record_tool_call_in_turn_context(const runtime:
   return update_index(session, record, std::move(diagnostic));
 }
 
+std::optional<TurnContextIndexCompat> load_turn_context_index(const runtime::SessionState& session) {
+  auto text = infra::read_file_bytes(index_path(session));
+  if (!text) return std::nullopt;
+  auto json = infra::ordered_json_parse(*text);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto array_of = [&](std::string_view key) {
+    auto it = json->find(key);
+    return it != json->end() && it->is_array() ? std::vector<OrderedJson>(it->begin(), it->end())
+                                               : std::vector<OrderedJson>{};
+  };
+  TurnContextIndexCompat index{.records = array_of("records"), .turn_diagnostics = array_of("turn_diagnostics")};
+  for (const auto& ref : array_of("key_refs"))
+    if (ref.is_string()) index.summary_lines.push_back(ref);
+  return index;
+}
+
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,
                                                                const TurnDiagnosticRecord& record) {
   if (auto made = ensure_session_folder(session); !made) return made;

@@ -4,9 +4,7 @@
 // references, the latest diagnostic of each of the 16 newest requests) and
 // the append-only log "turn_diagnostics.jsonl", one full diagnostic per
 // finished turn. The records here are written with their keys in declared
-// order. Reading the index back for the step messages arrives with the
-// context packs themselves; until then a file that cannot be read is started
-// afresh on the next write.
+// order. A file that cannot be read is started afresh on the next write.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -226,6 +224,17 @@ std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::S
 std::expected<void, std::string> record_tool_call_in_turn_context(const runtime::SessionState& session,
                                                                   const std::optional<ToolContinuityRecord>& record,
                                                                   TurnDiagnosticRecord diagnostic);
+
+// The index as the turn setup reads it back: the tool continuity records and
+// the key-reference summary lines, oldest first, and the diagnostics.
+struct TurnContextIndexCompat {
+  std::vector<infra::OrderedJson> records;
+  std::vector<std::string> summary_lines;
+  std::vector<infra::OrderedJson> turn_diagnostics;
+};
+
+// None when the file is missing, unreadable or not an index object.
+std::optional<TurnContextIndexCompat> load_turn_context_index(const runtime::SessionState& session);
 
 // One JSON line per call in the session's diagnostics log.
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,

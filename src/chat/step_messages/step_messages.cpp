@@ -1,14 +1,301 @@
 #include "chat/step_messages/step_messages.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "chat/seams/context_pack_payloads.hpp"
+#include "chat/seams/evidence_cards.hpp"
+#include "chat/seams/registry_snapshot.hpp"
+#include "chat/seams/step_turn_analysis.hpp"
+#include "chat/seams/tool_result_readback.hpp"
+#include "chat/seams/tool_result_store.hpp"
+#include "chat/step_messages/citation_anchors.hpp"
+#include "chat/step_messages/payload_layers.hpp"
+#include "chat/step_messages/progress_decision.hpp"
+#include "chat/step_messages/step_tool_context.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/token_estimate.hpp"
+
 namespace ostrel::chat {
 
+namespace {
+
+using infra::Json;
+using llm::AnthropicMessage;
+using llm::saturating_add;
+
+constexpr std::uint64_t search_view_char_budget = 48000;
+constexpr std::uint32_t reserve_convergence_passes = 4;
+constexpr std::uint32_t reserve_raises_per_layer_set = 2;
+constexpr std::string_view long_term_memory_tag = "<long_term_memory>";
+
+// What algorithm A settles once per step, before any build.
+struct StepContext {
+  CurrentRequestToolRecords tool_records;
+  std::vector<AnthropicMessage> after_watermark;
+  std::vector<std::string> summary_lines;
+  std::optional<std::string> followup_hint;
+  std::vector<std::string> recovery_refs;
+  std::uint64_t user_message_count = 0;
+  std::uint64_t evidence_count = 0;
+  std::vector<EvidenceCard> source_cards;
+  std::optional<std::string> latest_user_text;
+  std::optional<MissionView> mission;
+  PromptModeSignals signals;
+  bool context_checkpoint = false;
+};
+
+StepContext step_context(const StepMessagesInput& in) {
+  StepContext c;
+  c.tool_records = collect_current_request_tool_records(in.messages, in.request_id);
+  c.after_watermark =
+      raw_transcript_after_persisted_watermark(in.messages, in.session.history_summary.summarized_message_count);
+  for (std::string& line : summarize_current_request_tool_results_from_messages(c.after_watermark, in.request_id))
+    push_unique(c.summary_lines, std::move(line));
+  for (std::string& hint : collect_image_continuation_hints(c.tool_records.records))
+    push_unique(c.summary_lines, std::move(hint));
+  c.followup_hint = current_request_followup_hint_from_messages(c.after_watermark, in.request_id);
+  c.recovery_refs = collect_current_request_recovery_refs(c.tool_records.records);
+  c.user_message_count = static_cast<std::uint64_t>(
+      std::ranges::count_if(c.after_watermark, [](const AnthropicMessage& m) { return m.role == "user"; }));
+  const std::vector<EvidenceCard> cards = evidence_cards_from_json(in.evidence_cards);
+  c.evidence_count = usable_card_count(cards);
+  c.source_cards = build_request_scoped_source_cards(cards, in.evidence_view);
+  c.latest_user_text = latest_real_user_text(c.after_watermark);
+  if (in.session.mission) c.mission = build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
+
+  c.signals = in.setup.prompt_mode_signals;
+  const std::uint64_t uncovered = uncovered_tool_continuity_record_count(c.summary_lines, c.tool_records.records);
+  c.signals.tool_heavy = in.step == 1 ? uncovered > 0
+                                      : uncovered > 0 || !c.tool_records.records.empty() || c.summary_lines.size() > 1;
+  c.context_checkpoint =
+      in.session.context_epoch_id && !infra::trim_whitespace(*in.session.context_epoch_id).empty();
+  return c;
+}
+
+std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in, const StepContext& c) {
+  std::optional<SearchResultView> view = build_working_set_search_result_view(c.tool_records.records);
+  if (view) view->degrade_to_char_budget(search_view_char_budget);
+  std::optional<WorkingSetSearch> search;
+  auto coverage = build_working_set_search_coverage_snapshot_with_view_pack(c.tool_records.enriched, view);
+  auto information_gain = build_working_set_search_information_gain_snapshot(c.tool_records.enriched);
+  if (coverage || information_gain)
+    search = WorkingSetSearch{.coverage = std::move(coverage), .readiness = std::move(information_gain)};
+
+  std::optional<std::string> memory_recall;
+  if (in.setup.memory_overlay)
+    for (const llm::ContentBlock& block : in.setup.memory_overlay->message.content)
+      if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
+        memory_recall = text->text;
+        break;
+      }
+
+  std::optional<Json> anchors = build_citation_anchor_registry(c.source_cards, in.context_window).registry;
+  if (!search && !memory_recall && !anchors) return std::nullopt;
+  const WorkingSetPayload payload{
+      .search = std::move(search), .citation_anchors = std::move(anchors), .memory_recall = std::move(memory_recall)};
+  return labelled_payload_layer("working_set_v1", working_set_payload_json(payload), RuntimePayloadSlot::working_set);
+}
+
+std::vector<RuntimePayloadLayer> fixed_layers(const StepMessagesInput& in, const StepContext& c,
+                                              const RegistrySnapshot& registry) {
+  std::vector<RuntimePayloadLayer> layers;
+  layers.push_back(
+      labelled_payload_layer("registry_v1", registry_payload_json(registry.payload()), RuntimePayloadSlot::registry));
+  if (auto summary = build_transcript_summary_message(in.session.history_summary.evicted_span_summaries))
+    layers.push_back({.role = summary->role, .content = summary->content, .slot = RuntimePayloadSlot::history_summary});
+  if (auto working_set = working_set_layer(in, c)) layers.push_back(std::move(*working_set));
+  return layers;
+}
+
+std::uint64_t estimate_layers(const std::vector<RuntimePayloadLayer>& layers) {
+  return llm::estimate_messages_tokens(assemble_payload_messages({}, layers));
+}
+
+Json tool_definitions_json(const std::vector<llm::ToolDefinition>& tools) {
+  Json array = Json::array();
+  for (const llm::ToolDefinition& tool : tools)
+    array.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"input_schema", tool.input_schema}});
+  return array;
+}
+
+std::uint64_t saturating_mul4(std::uint64_t value) {
+  return value > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max()
+                                                               : value * 4;
+}
+
+ContextPressure pressure_of(const StepMessageBuildMetrics& m) {
+  if (m.pack_fit_mode == "minimal") return ContextPressure::critical;
+  if (m.pack_fit_mode == "budgeted") return ContextPressure::tight;
+  if (m.lost_tool_pair_count != 0 || m.dropped_non_scaffold_message_count != 0) return ContextPressure::tight;
+  return ContextPressure::relaxed;
+}
+
+std::uint64_t json_text_chars(const Json& payload) {
+  return infra::utf8_char_count(llm::serialize_tool_result_content(payload));
+}
+
+// The progress layer and the figures the step reports of it.
+struct ProgressLayerResult {
+  ProgressDecision decision;
+  std::optional<RuntimePayloadLayer> layer;
+  std::optional<std::uint64_t> recovery_records;  // set when a payload was built
+};
+
+void set_final_figures(PreparedStepMessages& out, const StepMessagesInput& in) {
+  for (const AnthropicMessage& message : out.messages) {
+    if (out.progress_injected) break;
+    for (const llm::ContentBlock& block : message.content)
+      if (const auto* payload = std::get_if<llm::ContextPayloadBlock>(&block); payload && payload->kind == "progress_v1") {
+        out.progress_injected = true;
+        out.progress_chars = json_text_chars(payload->payload);
+        break;
+      }
+  }
+  if (!out.progress_injected) out.progress_chars = 0;
+  for (const AnthropicMessage& message : out.messages) {
+    auto first_text = std::ranges::find_if(message.content, [](const llm::ContentBlock& block) {
+      return std::holds_alternative<llm::TextBlock>(block);
+    });
+    if (first_text == message.content.end()) continue;
+    if (std::get<llm::TextBlock>(*first_text).text.find(long_term_memory_tag) == std::string::npos) continue;
+    out.injected_memory = true;
+    out.injected_memory_chars = in.setup.memory_overlay ? in.setup.memory_overlay->chars : 0;
+    break;
+  }
+}
+
+}  // namespace
+
+PromptModeSelection select_prompt_mode_for_step(const TranscriptBuildInput& build, std::string_view full_prompt,
+                                                std::string_view minimal_prompt, const PromptModeSignals& signals) {
+  auto prompt_for = [&](PromptMode mode) { return mode == PromptMode::minimal ? minimal_prompt : full_prompt; };
+  auto build_with = [&](std::string_view prompt) {
+    TranscriptBuildInput with_prompt = build;
+    with_prompt.system_prompt = prompt;
+    return build_messages_for_step_with_runtime_reserve_and_tail_projection_with_metrics(with_prompt);
+  };
+  const PromptModeDecision first = decide_prompt_mode(signals);
+  StepMessageBuildResult built = build_with(prompt_for(first.mode));
+  ContextPressure pressure = pressure_of(built.metrics);
+  PromptModeSignals pressed = signals;
+  pressed.context_pressure = pressure;
+  PromptModeDecision second = decide_prompt_mode(pressed);
+  if (second.mode != first.mode) {
+    built = build_with(prompt_for(second.mode));
+    pressure = pressure_of(built.metrics);
+  }
+  std::string prompt(prompt_for(second.mode));
+  return {.decision = std::move(second),
+          .build = std::move(built),
+          .system_prompt = std::move(prompt),
+          .signals = signals,
+          .pressure = pressure};
+}
+
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
-    const StepMessagesInput& input) {
-  PreparedStepMessages prepared;
-  prepared.messages = input.messages;
-  prepared.system_prompt = input.setup.system_prompt;
-  prepared.policy_reasons = {"default_full"};
-  return prepared;
+    const StepMessagesInput& in) {
+  const StepContext c = step_context(in);
+  const InjectModeSettings& inject_modes = in.inject_modes ? *in.inject_modes : inject_mode_settings();
+  const RegistrySnapshot registry =
+      build_registry_snapshot_for_request(in.session, in.registry_includes_loaded, in.messages, in.request_id);
+  std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
+  const Json tools = tool_definitions_json(in.tools);
+  const std::uint64_t window = in.context_window;
+
+  auto select = [&](std::uint64_t reserve) {
+    const TranscriptBuildInput build{.messages = c.after_watermark,
+                                     .policy = in.setup.context_policy,
+                                     .problem_tag = in.setup.active_problem_tag,
+                                     .step = in.step,
+                                     .step_limit = in.step_limit,
+                                     .summary_lines = c.summary_lines,
+                                     .evidence_count = c.evidence_count,
+                                     .latest_user_text = c.latest_user_text,
+                                     .followup_hint = c.followup_hint,
+                                     .mission = c.mission,
+                                     .tool_definitions = tools,
+                                     .context_window = window,
+                                     .reserve_tokens = reserve,
+                                     .context_checkpoint = c.context_checkpoint};
+    return select_prompt_mode_for_step(build, in.setup.system_prompt, in.setup.minimal_system_prompt, c.signals);
+  };
+  auto progress_for = [&](const PromptModeSelection& selection, std::uint64_t reserve) {
+    ProgressLayerResult result{.decision = decide_step_progress(in.step, in.setup.runtime_signals, inject_modes,
+                                                                selection.build)};
+    const bool compact = !c.context_checkpoint && saturating_mul4(reserve) < window;
+    auto payload = build_progress_payload({.session = in.session,
+                                           .should_inject = result.decision.should_inject,
+                                           .tool_recovery_emphasis = result.decision.tool_recovery_emphasis,
+                                           .request_id = in.request_id,
+                                           .context_window = window,
+                                           .user_message_count = c.user_message_count,
+                                           .recovery_refs = c.recovery_refs,
+                                           .compact = compact,
+                                           .mission = c.mission,
+                                           .registry_skills = registry.loaded_skills,
+                                           .registry_folders = registry.mounted_folders});
+    if (payload) {
+      result.recovery_records = payload->recent_tool_recovery.size();
+      result.layer = labelled_payload_layer("progress_v1", progress_payload_json(*payload), RuntimePayloadSlot::progress);
+    }
+    return result;
+  };
+
+  PreparedStepMessages out;
+  std::uint64_t extra_reserve = 0;
+  std::uint32_t raises = 0;
+  bool first_attempt = true;
+  while (true) {
+    out.planner_iterations = saturating_add(out.planner_iterations, 1);
+    std::uint64_t reserve = saturating_add(estimate_layers(layers), extra_reserve);
+    PromptModeSelection selection = select(reserve);
+    ProgressLayerResult progress;
+    for (std::uint32_t pass = 1; pass <= reserve_convergence_passes; ++pass) {
+      progress = progress_for(selection, reserve);
+      if (progress.recovery_records) out.turn_context_recovery_records = *progress.recovery_records;
+      const std::uint64_t refit = saturating_add(
+          estimate_layers(runtime_payload_layers_with_tail_and_progress(
+              layers, build_transcript_message(selection.build.metrics), progress.layer)),
+          extra_reserve);
+      if (refit == reserve) break;
+      selection = select(refit);
+      reserve = refit;
+    }
+    out.messages = assemble_payload_messages(
+        selection.build.messages,
+        runtime_payload_layers_with_tail_and_progress(layers, build_transcript_message(selection.build.metrics),
+                                                      progress.layer));
+    const std::uint64_t total = llm::estimate_prompt_tokens_for_debug(selection.system_prompt, out.messages, tools);
+    if (first_attempt) out.est_tokens_before_payload_fit = total;
+    first_attempt = false;
+
+    out.system_prompt = selection.system_prompt;
+    out.policy_reasons = selection.decision.reasons;
+    out.prompt_mode = std::string(prompt_mode_name(selection.decision.mode));
+    out.context_pressure = std::string(context_pressure_name(selection.pressure));
+    out.metrics = selection.build.metrics;
+    out.transcript_compacted_chars = selection.build.metrics.pack_compacted_chars;
+    out.runtime_reserved_tokens = reserve;
+    out.est_tokens_before_send = total;
+    out.decision_should_inject = progress.decision.should_inject;
+    out.progress_emphasis = progress.decision.tool_recovery_emphasis;
+
+    if (total <= window) break;
+    out.payload_fit_applied = true;
+    if (raises < reserve_raises_per_layer_set) {
+      extra_reserve = saturating_add(extra_reserve, total - window);
+      ++raises;
+      continue;
+    }
+    const auto removed = std::erase_if(
+        layers, [](const RuntimePayloadLayer& layer) { return layer.slot == RuntimePayloadSlot::working_set; });
+    if (removed == 0) break;
+    out.dropped_runtime_layers.emplace_back("working_set_v1");
+    raises = 0;
+  }
+  set_final_figures(out, in);
+  return out;
 }
 
 }  // namespace ostrel::chat

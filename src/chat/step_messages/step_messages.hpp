@@ -1,13 +1,22 @@
 #pragma once
-// What the chat turn takes of the step message assembly before the context
-// packs arrive: the turn's conversation sent as it stands with the full
-// system prompt, every figure zero and nothing injected.
+// The message list of one model step: the request's transcript cut to the
+// context window by the transcript builder, with the runtime payload layers
+// around it (registry, history summary, transcript projection, progress pack,
+// working set with citation anchors), and the full or minimal system prompt
+// chosen for the pressure the fit left. When the whole does not fit, the
+// runtime reserve is raised twice, then the working set is dropped and the
+// reserve raised twice more; whatever the last attempt gives is returned.
+// Deterministic; keeps nothing between calls; never fails.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chat/seams/context_pack_inject_modes.hpp"
+#include "chat/seams/context_pack_transcript.hpp"
+#include "chat/seams/evidence_units.hpp"
+#include "chat/step_messages/prompt_mode.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
@@ -15,29 +24,6 @@
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {
-
-// How the transcript of a step was fitted; the names are those the context
-// log line and the payload-dump metadata print.
-struct StepMessageBuildMetrics {
-  std::uint64_t recent_dialogue_chars = 0;
-  std::uint64_t messages_before_trim = 0;
-  std::uint64_t messages_after_trim = 0;
-  std::uint64_t tail_messages_reclaimed = 0;
-  std::uint64_t dropped_non_scaffold_message_count = 0;
-  std::uint64_t total_tool_pair_count = 0;
-  std::uint64_t retained_tail_tokens = 0;
-  std::uint64_t retained_message_count = 0;
-  std::uint64_t retained_tool_pair_count = 0;
-  std::uint64_t lost_tool_pair_count = 0;
-  std::string tail_projection_mode = "none";
-  std::uint64_t pack_budget_tokens = 0;
-  std::uint64_t pack_estimated_tokens = 0;
-  std::uint64_t pack_source_chars = 0;
-  std::uint64_t pack_fit_chars = 0;
-  std::uint64_t pack_compacted_chars = 0;
-  std::uint64_t pack_fit_iterations = 0;
-  std::string pack_fit_mode = "none";
-};
 
 struct PreparedStepMessages {
   std::vector<llm::AnthropicMessage> messages;
@@ -63,18 +49,36 @@ struct PreparedStepMessages {
 };
 
 struct StepMessagesInput {
-  const std::vector<llm::AnthropicMessage>& messages;
+  const std::vector<llm::AnthropicMessage>& messages;  // the request's conversation so far
   const runtime::SessionState& session;
+  // Read: context policy, problem tag, both prompts, prompt-mode and runtime signals, memory overlay.
   const ChatTurnSetup& setup;
   std::string_view request_id;
-  std::uint32_t step = 0;
+  std::uint32_t step = 0;  // the first step is 1
   std::uint32_t step_limit = 0;
-  const std::vector<infra::Json>& evidence_cards;
-  const std::vector<llm::ToolDefinition>& tools;
-  std::uint64_t token_budget = 0;
+  const std::vector<infra::Json>& evidence_cards;  // the request's
+  const EvidenceSessionView& evidence_view;
+  const std::vector<llm::ToolDefinition>& tools;  // for the estimates only
+  std::uint64_t context_window = 0;                // tokens
+  bool registry_includes_loaded = true;
+  const InjectModeSettings* inject_modes = nullptr;  // null: the process settings
 };
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& input);
+
+struct PromptModeSelection {
+  PromptModeDecision decision;
+  StepMessageBuildResult build;
+  std::string system_prompt;
+  PromptModeSignals signals;
+  ContextPressure pressure = ContextPressure::relaxed;
+};
+
+// Decides with the turn's pressure, builds the transcript with that prompt,
+// decides again with the pressure the build shows, and rebuilds once when
+// the mode changed. `build` carries everything but the prompt text.
+PromptModeSelection select_prompt_mode_for_step(const TranscriptBuildInput& build, std::string_view full_prompt,
+                                                std::string_view minimal_prompt, const PromptModeSignals& signals);
 
 }  // namespace ostrel::chat

@@ -237,8 +237,9 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .step = step,
        .step_limit = turn.step_limit,
        .evidence_cards = turn.evidence_cards,
+       .evidence_view = turn.evidence,
        .tools = turn.tools,
-       .token_budget = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
+       .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
   turn.prompt_mode = prepared.prompt_mode;
   turn.context_pressure = prepared.context_pressure;
   const TurnDiagnosticRecord record = light_record(turn, step);

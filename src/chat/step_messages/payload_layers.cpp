@@ -1,0 +1,64 @@
+#include "chat/step_messages/payload_layers.hpp"
+
+#include <algorithm>
+
+namespace ostrel::chat {
+
+namespace {
+
+llm::AnthropicMessage message_of(const RuntimePayloadLayer& layer) { return {layer.role, layer.content}; }
+
+// Rank of a layer that follows the transcript.
+int trailing_rank(RuntimePayloadSlot slot) {
+  switch (slot) {
+    case RuntimePayloadSlot::transcript_projection: return 0;
+    case RuntimePayloadSlot::progress: return 1;
+    case RuntimePayloadSlot::working_set: return 2;
+    case RuntimePayloadSlot::registry:
+    case RuntimePayloadSlot::history_summary: break;
+  }
+  return -1;
+}
+
+}  // namespace
+
+RuntimePayloadLayer labelled_payload_layer(std::string label, infra::Json payload, RuntimePayloadSlot slot) {
+  return {.content = {llm::ContextPayloadBlock{std::move(label), std::move(payload)}}, .slot = slot};
+}
+
+std::optional<RuntimePayloadLayer> build_transcript_message(const StepMessageBuildMetrics& metrics) {
+  const TranscriptPayload payload{.schema_version = "transcript_v1",
+                                  .plan = "raw_transcript_region",
+                                  .tail_projection_mode = metrics.tail_projection_mode,
+                                  .retained_message_count = metrics.retained_message_count,
+                                  .retained_tool_pair_count = metrics.retained_tool_pair_count,
+                                  .lost_tool_pair_count = metrics.lost_tool_pair_count,
+                                  .compacted_chars = metrics.pack_compacted_chars};
+  return labelled_payload_layer("transcript_v1", transcript_payload_json(payload),
+                                RuntimePayloadSlot::transcript_projection);
+}
+
+std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
+    const std::vector<RuntimePayloadLayer>& layers, const std::optional<RuntimePayloadLayer>& projection,
+    const std::optional<RuntimePayloadLayer>& progress) {
+  std::vector<RuntimePayloadLayer> all = layers;
+  if (projection) all.push_back(*projection);
+  if (progress) all.push_back(*progress);
+  return all;
+}
+
+std::vector<llm::AnthropicMessage> assemble_payload_messages(const std::vector<llm::AnthropicMessage>& transcript,
+                                                             const std::vector<RuntimePayloadLayer>& layers) {
+  std::vector<llm::AnthropicMessage> messages;
+  for (const RuntimePayloadLayer& layer : layers)
+    if (trailing_rank(layer.slot) < 0) messages.push_back(message_of(layer));
+  for (llm::AnthropicMessage& message : split_transcript_pack(transcript).rest) messages.push_back(std::move(message));
+  std::vector<const RuntimePayloadLayer*> trailing;
+  for (const RuntimePayloadLayer& layer : layers)
+    if (trailing_rank(layer.slot) >= 0) trailing.push_back(&layer);
+  std::ranges::stable_sort(trailing, {}, [](const RuntimePayloadLayer* layer) { return trailing_rank(layer->slot); });
+  for (const RuntimePayloadLayer* layer : trailing) messages.push_back(message_of(*layer));
+  return messages;
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,43 @@
+#pragma once
+// The runtime payload messages a step adds around the transcript and the
+// order in which they reach the model: registry and history summary first,
+// then the transcript (without its first history-tail pack), then the
+// transcript projection, the progress pack and the working set.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "chat/seams/context_pack_transcript.hpp"
+#include "llm/conversation.hpp"
+
+namespace ostrel::chat {
+
+enum class RuntimePayloadSlot : std::uint8_t {
+  registry = 0,
+  history_summary = 1,
+  transcript_projection = 2,
+  working_set = 3,
+  progress = 4,
+};
+
+struct RuntimePayloadLayer {
+  std::string role = "user";
+  std::vector<llm::ContentBlock> content;
+  RuntimePayloadSlot slot = RuntimePayloadSlot::registry;
+};
+
+// A user layer of one labelled JSON block.
+RuntimePayloadLayer labelled_payload_layer(std::string label, infra::Json payload, RuntimePayloadSlot slot);
+
+// The "transcript_v1" projection of a transcript build.
+std::optional<RuntimePayloadLayer> build_transcript_message(const StepMessageBuildMetrics& metrics);
+
+// A copy of `layers`, then the projection, then the progress layer, each when given.
+std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(
+    const std::vector<RuntimePayloadLayer>& layers, const std::optional<RuntimePayloadLayer>& projection,
+    const std::optional<RuntimePayloadLayer>& progress);
+
+std::vector<llm::AnthropicMessage> assemble_payload_messages(const std::vector<llm::AnthropicMessage>& transcript,
+                                                             const std::vector<RuntimePayloadLayer>& layers);
+
+}  // namespace ostrel::chat

@@ -1,0 +1,23 @@
+#pragma once
+// Whether a step's progress pack carries a continuity or a tool-recovery
+// section, and which of the two it stresses, from the step number, the
+// turn's runtime signals, the two inject-mode settings and how the
+// transcript was fitted. Pure.
+#include <cstdint>
+#include <vector>
+
+#include "chat/seams/context_pack_inject_modes.hpp"
+#include "chat/seams/context_pack_transcript.hpp"
+#include "chat/seams/turn_analysis.hpp"
+
+namespace ostrel::chat {
+
+struct ProgressDecision {
+  bool should_inject = false;
+  bool tool_recovery_emphasis = false;  // false: task continuity
+};
+
+ProgressDecision decide_step_progress(std::uint32_t step, const TurnRuntimeSignals& signals,
+                                      const InjectModeSettings& settings, const StepMessageBuildResult& build);
+
+}  // namespace ostrel::chat

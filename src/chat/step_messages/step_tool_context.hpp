@@ -1,0 +1,60 @@
+#pragma once
+// What a step shows of the current request's tool work, read from the
+// transcript: the request's tool-result records (and a copy with each call's
+// input attached), continuation hints of image batches, the references from
+// which results can be read back, and the latest text the user really wrote.
+// Pure; absent or mistyped fields simply leave a part out.
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+
+namespace ostrel::chat {
+
+// The first key whose string value is non-blank, in "result_summary" before
+// the record itself; returned trimmed.
+std::optional<std::string> tool_result_string_field(const infra::Json& record,
+                                                    std::initializer_list<std::string_view> keys);
+
+// The key's value in "result_summary", the record, "raw_payload" or
+// "derived", whichever holds it first (a null counts).
+std::optional<infra::Json> record_value_for_projection(const infra::Json& record, std::string_view key);
+
+// A non-negative whole number, or a decimal text of digits (one leading "+").
+std::optional<std::uint64_t> record_u64_for_projection(const infra::Json& record, std::string_view key);
+
+using ToolInputMap = std::map<std::string, infra::Json>;
+
+// A copy with "tool_input" attached from the map under the trimmed call id,
+// unless the record already has one.
+infra::Json record_with_tool_input(const infra::Json& record, const ToolInputMap& inputs);
+
+struct CurrentRequestToolRecords {
+  std::vector<infra::Json> records;   // as collected
+  std::vector<infra::Json> enriched;  // the same with their tool inputs
+};
+
+// Tool results of this request in transcript order, without runtime-state
+// payloads and state results.
+CurrentRequestToolRecords collect_current_request_tool_records(const std::vector<llm::AnthropicMessage>& messages,
+                                                               std::string_view request_id);
+
+// One hint per distinct image batch state, each at its latest place, oldest first.
+std::vector<std::string> collect_image_continuation_hints(const std::vector<infra::Json>& records);
+
+std::vector<std::string> collect_current_request_recovery_refs(const std::vector<infra::Json>& records);
+
+// The newest user text that is not an internal recovery note, cleaned of
+// internal blocks.
+std::optional<std::string> latest_real_user_text(const std::vector<llm::AnthropicMessage>& messages);
+
+// Appends unless an equal text is already listed.
+void push_unique(std::vector<std::string>& list, std::string text);
+
+}  // namespace ostrel::chat

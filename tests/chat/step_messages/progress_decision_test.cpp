@@ -1,0 +1,86 @@
+#include "chat/step_messages/progress_decision.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::chat {
+namespace {
+
+using llm::AnthropicMessage;
+
+struct ProgressCase {
+  const char* name;
+  std::uint32_t step;
+  TurnRuntimeSignals signals;
+  InjectModeSettings settings;
+  bool lost_pair;  // the build lost a tool pair, so the recovery test is "needed"
+  bool dropped;    // the build dropped transcript messages
+  bool should_inject;
+  bool emphasis;
+};
+
+constexpr auto automatic = InjectMode::automatic;
+constexpr auto always = InjectMode::always;
+constexpr auto never = InjectMode::never;
+
+const TurnRuntimeSignals quiet{};
+const TurnRuntimeSignals continuing{.continuation_strength = SignalLevel::medium};
+const TurnRuntimeSignals strongly_continuing{.continuation_strength = SignalLevel::high};
+const TurnRuntimeSignals deep_reuse{.artifact_reuse_ready = true, .deep_read_pressure = SignalLevel::high};
+
+TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
+  const std::vector<ProgressCase> cases = {
+      {"quiet first step", 1, quiet, {automatic, automatic}, false, false, false, false},
+      {"continuing first step stresses recovery", 1, continuing, {automatic, automatic}, false, false, true, true},
+      {"deep reuse with recovery never", 1, deep_reuse, {automatic, never}, false, false, false, false},
+      {"deep reuse with recovery never, pair lost", 1, deep_reuse, {automatic, never}, true, false, true, true},
+      {"deep reuse with recovery never, nothing lost", 1, deep_reuse, {never, never}, false, false, false, false},
+      {"deep reuse, both never, pair lost", 1, deep_reuse, {never, never}, true, false, false, true},
+      {"deep reuse with recovery always", 1, deep_reuse, {never, always}, false, false, true, true},
+      {"first step with recovery never", 1, continuing, {never, never}, false, false, false, false},
+      {"later step, recovery auto", 3, continuing, {automatic, automatic}, false, false, false, false},
+      {"later step, recovery always", 3, quiet, {never, always}, false, false, true, true},
+      {"later step, lost pair asks for continuity", 2, quiet, {automatic, automatic}, true, false, true, true},
+      {"later step, lost pair but continuity never", 2, quiet, {never, automatic}, true, false, false, true},
+      {"dropped messages give continuity", 2, continuing, {automatic, automatic}, false, true, true, false},
+      {"dropped messages, strong continuation", 2, strongly_continuing, {automatic, automatic}, false, true, false,
+       false},
+      {"continuity always", 2, quiet, {always, automatic}, false, false, true, false},
+  };
+  const AnthropicMessage tool_result{"user", {llm::ToolResultBlock{"c1", "done", std::nullopt}}};
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepMessageBuildResult build;
+    build.messages = {tool_result};  // a tool result in view: no cross-request recovery from the transcript
+    build.metrics.lost_tool_pair_count = c.lost_pair ? 1 : 0;
+    build.metrics.dropped_non_scaffold_message_count = c.dropped ? 2 : 0;
+    const ProgressDecision decision = decide_step_progress(c.step, c.signals, c.settings, build);
+    EXPECT_EQ(decision.should_inject, c.should_inject);
+    EXPECT_EQ(decision.tool_recovery_emphasis, c.emphasis);
+  }
+}
+
+TEST(StepProgressDecision, FirstStepWithoutToolTraceNeedsCrossRequestRecovery) {
+  StepMessageBuildResult build;
+  build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nnone\n\n</lane_tool_envelopes> go on"}}}};
+  const ProgressDecision empty_lane = decide_step_progress(1, deep_reuse, {automatic, never}, build);
+  EXPECT_TRUE(empty_lane.should_inject);
+  EXPECT_TRUE(empty_lane.tool_recovery_emphasis) << "the emphasis follows the needed test";
+
+  build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nfiles: read a.txt\n</lane_tool_envelopes>"}}}};
+  const ProgressDecision listed = decide_step_progress(1, deep_reuse, {automatic, never}, build);
+  EXPECT_FALSE(listed.should_inject);
+  EXPECT_FALSE(listed.tool_recovery_emphasis);
+}
+
+TEST(InjectModeSetting, ReadsAutoAlwaysAndNever) {
+  const std::vector<std::pair<std::optional<std::string_view>, InjectMode>> cases = {
+      {std::nullopt, automatic}, {"auto", automatic}, {"always", always}, {" NEVER ", never},
+      {"Always", always},        {"", automatic},     {"sometimes", automatic}};
+  for (const auto& [text, mode] : cases) {
+    SCOPED_TRACE(std::string(text.value_or("(unset)")));
+    EXPECT_EQ(parse_inject_mode(text), mode);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::chat

@@ -1,0 +1,225 @@
+#include "chat/step_messages/step_messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+using llm::AnthropicMessage;
+
+AnthropicMessage user(std::string text) { return {"user", {llm::TextBlock{std::move(text)}}}; }
+AnthropicMessage assistant(std::string text) { return {"assistant", {llm::TextBlock{std::move(text)}}}; }
+
+// What a message is, for comparing whole lists: a label's name, or the first text.
+std::string shape(const AnthropicMessage& message) {
+  const llm::ContentBlock& first = message.content.at(0);
+  if (const auto* payload = std::get_if<llm::ContextPayloadBlock>(&first)) return "[" + payload->kind + "]";
+  if (const auto* text = std::get_if<llm::TextBlock>(&first)) return text->text.substr(0, 20);
+  if (std::holds_alternative<llm::ToolUseBlock>(first)) return "(tool use)";
+  return "(tool result)";
+}
+
+std::vector<std::string> shapes(const std::vector<AnthropicMessage>& messages) {
+  std::vector<std::string> out;
+  for (const AnthropicMessage& message : messages) out.push_back(shape(message));
+  return out;
+}
+
+std::vector<Json> citable_cards(int count) {
+  std::vector<Json> cards;
+  for (int i = 0; i < count; ++i)
+    cards.push_back({{"id", "E" + std::to_string(i)},
+                     {"source_id", "https://example.org/" + std::to_string(i)},
+                     {"source_type", "web"},
+                     {"claim", std::string(60, 'c')}});
+  return cards;
+}
+
+class StepMessages : public ::testing::Test {
+ protected:
+  StepMessages() {
+    setup.system_prompt = "FULL SYSTEM PROMPT " + std::string(200, 'f');
+    setup.minimal_system_prompt = "MINIMAL PROMPT";
+  }
+
+  PreparedStepMessages prepare(const std::vector<AnthropicMessage>& messages, std::uint64_t window,
+                               std::uint32_t step = 2) {
+    return prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
+        {.messages = messages,
+         .session = session,
+         .setup = setup,
+         .request_id = "r1",
+         .step = step,
+         .step_limit = 10,
+         .evidence_cards = cards,
+         .evidence_view = view,
+         .tools = tools,
+         .context_window = window,
+         .inject_modes = &inject_modes});
+  }
+
+  static constexpr std::uint64_t roomy = 1'000'000;
+  runtime::SessionState session;
+  ChatTurnSetup setup;
+  std::vector<Json> cards;
+  EvidenceSessionView view;
+  std::vector<llm::ToolDefinition> tools = {{"files", "Reads files", Json{{"type", "object"}}}};
+  InjectModeSettings inject_modes{.context_pack = InjectMode::never, .tool_recovery = InjectMode::never};
+};
+
+TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
+  session.history_summary.evicted_span_summaries = {"we talked about cats"};
+  cards = citable_cards(3);
+  inject_modes.context_pack = InjectMode::always;
+  const std::vector<AnthropicMessage> transcript = {user("<history_tail>older turns</history_tail>"),
+                                                    user("question one"), assistant("answer one"),
+                                                    user("again <history_tail> kept"), user("question two")};
+  const PreparedStepMessages prepared = prepare(transcript, roomy);
+  EXPECT_EQ(shapes(prepared.messages),
+            (std::vector<std::string>{"[registry_v1]", "Summary of earlier c", "question one", "answer one",
+                                      "again <history_tail>", "question two", "[transcript_v1]", "[progress_v1]",
+                                      "[working_set_v1]"}));
+  const auto& working_set = std::get<llm::ContextPayloadBlock>(prepared.messages.back().content[0]).payload;
+  EXPECT_EQ(working_set["schema_version"], "working_set_v1");
+  EXPECT_EQ(working_set["citation_anchors"]["anchors"].size(), 3u);
+  EXPECT_FALSE(working_set.contains("search"));
+  EXPECT_FALSE(working_set.contains("memory_recall"));
+
+  EXPECT_EQ(prepared.prompt_mode, "full");
+  EXPECT_EQ(prepared.context_pressure, "relaxed");
+  EXPECT_EQ(prepared.system_prompt, setup.system_prompt);
+  EXPECT_EQ(prepared.policy_reasons, (std::vector<std::string>{"default_full"}));
+  EXPECT_TRUE(prepared.progress_injected);
+  EXPECT_GT(prepared.progress_chars, 0u);
+  EXPECT_TRUE(prepared.decision_should_inject);
+  EXPECT_FALSE(prepared.payload_fit_applied);
+  EXPECT_EQ(prepared.planner_iterations, 1u);
+  EXPECT_EQ(prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);
+  EXPECT_GT(prepared.runtime_reserved_tokens, 0u);
+  EXPECT_TRUE(prepared.dropped_runtime_layers.empty());
+}
+
+TEST_F(StepMessages, LeavesOutLayersWithNothingToCarry) {
+  const PreparedStepMessages prepared = prepare({user("hello")}, roomy);
+  EXPECT_EQ(shapes(prepared.messages), (std::vector<std::string>{"[registry_v1]", "hello", "[transcript_v1]"}));
+  EXPECT_FALSE(prepared.progress_injected);
+  EXPECT_EQ(prepared.progress_chars, 0u);
+}
+
+TEST_F(StepMessages, InjectSettingsDecideTheProgressPack) {
+  struct Case {
+    InjectModeSettings modes;
+    bool progress;
+    bool emphasis;
+  };
+  const std::vector<Case> cases = {{{InjectMode::always, InjectMode::never}, true, false},
+                                   {{InjectMode::never, InjectMode::always}, true, true},
+                                   {{InjectMode::automatic, InjectMode::automatic}, false, false},
+                                   {{InjectMode::never, InjectMode::never}, false, false}};
+  const std::vector<AnthropicMessage> transcript = {
+      user("read it"),
+      {"assistant", {llm::ToolUseBlock{"c1", "files", Json::object()}}},
+      {"user",
+       {llm::ToolResultBlock{
+           "c1", Json{{"request_id", "r1"}, {"tool_call_id", "c1"}, {"display_ref", "@tool:a"}, {"output_paths", {"b.txt"}}},
+           std::nullopt}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.modes.context_pack) << "/"
+                                      << static_cast<int>(c.modes.tool_recovery));
+    inject_modes = c.modes;
+    const PreparedStepMessages prepared = prepare(transcript, roomy);
+    EXPECT_EQ(prepared.progress_injected, c.progress);
+    EXPECT_EQ(prepared.decision_should_inject, c.progress);
+    EXPECT_EQ(prepared.progress_emphasis, c.emphasis);
+    EXPECT_EQ(prepared.turn_context_recovery_records, c.emphasis ? 2u : 0u) << "the two references of the result";
+  }
+}
+
+TEST_F(StepMessages, RaisesTheReserveThenDropsTheWorkingSetWhenNothingFits) {
+  cards = citable_cards(4);
+  const std::vector<AnthropicMessage> transcript = {user(std::string(4000, 'q'))};
+  const PreparedStepMessages prepared = prepare(transcript, 200);
+  EXPECT_EQ(prepared.planner_iterations, 6u);
+  EXPECT_EQ(prepared.dropped_runtime_layers, (std::vector<std::string>{"working_set_v1"}));
+  EXPECT_TRUE(prepared.payload_fit_applied);
+  EXPECT_GT(prepared.est_tokens_before_send, 200u);
+  EXPECT_GT(prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);
+  for (const AnthropicMessage& message : prepared.messages) EXPECT_NE(shape(message), "[working_set_v1]");
+  EXPECT_EQ(shape(prepared.messages[1]), std::string(20, 'q')) << "the latest message is never dropped";
+
+  cards.clear();
+  EXPECT_EQ(prepare(transcript, 200).planner_iterations, 3u) << "without a working set there is nothing to drop";
+}
+
+TEST_F(StepMessages, DroppingTheWorkingSetCanMakeTheStepFit) {
+  const std::vector<AnthropicMessage> transcript = {user("a question")};
+  const std::uint64_t without = prepare(transcript, roomy).est_tokens_before_send;
+  cards = citable_cards(20);
+  const std::uint64_t with = prepare(transcript, roomy).est_tokens_before_send;
+  ASSERT_GT(with, without);
+
+  const PreparedStepMessages prepared = prepare(transcript, without);
+  EXPECT_EQ(prepared.planner_iterations, 4u);
+  EXPECT_EQ(prepared.dropped_runtime_layers, (std::vector<std::string>{"working_set_v1"}));
+  EXPECT_EQ(prepared.est_tokens_before_send, without);
+  EXPECT_GT(prepared.est_tokens_before_payload_fit, without);
+}
+
+TEST_F(StepMessages, FitsTheTranscriptWithoutSplittingAToolCallFromItsResult) {
+  const std::vector<AnthropicMessage> transcript = {
+      user("first question " + std::string(400, 'a')),
+      {"assistant", {llm::TextBlock{"looking"}, llm::ToolUseBlock{"c1", "files", Json{{"p", std::string(4000, 'i')}}}}},
+      {"user", {llm::ToolResultBlock{"c1", Json(std::string(4000, 'r')), std::nullopt}}},
+      assistant("found it"),
+      user("second question")};
+  const std::uint64_t full = prepare(transcript, roomy).est_tokens_before_send;
+  const PreparedStepMessages prepared = prepare(transcript, full - 400);
+  EXPECT_EQ(shapes(prepared.messages), (std::vector<std::string>{"[registry_v1]", "found it", "second question",
+                                                                 "[transcript_v1]"}));
+  EXPECT_EQ(prepared.metrics.lost_tool_pair_count, 1u);
+  EXPECT_EQ(prepared.metrics.retained_tool_pair_count, 0u);
+  EXPECT_EQ(prepared.metrics.dropped_non_scaffold_message_count, 3u);
+  EXPECT_LE(prepared.est_tokens_before_send, full - 400);
+  // A lost pair tightens the pressure; with no signal for the full prompt the minimal one is sent.
+  EXPECT_EQ(prepared.context_pressure, "tight");
+  EXPECT_EQ(prepared.prompt_mode, "minimal");
+  EXPECT_EQ(prepared.system_prompt, "MINIMAL PROMPT");
+  EXPECT_EQ(prepared.policy_reasons, (std::vector<std::string>{"context_pressure_tight"}));
+
+  setup.prompt_mode_signals.early_session = true;
+  const PreparedStepMessages early = prepare(transcript, full - 400);
+  EXPECT_EQ(early.prompt_mode, "full") << "an early session outweighs the tight pressure";
+}
+
+TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {
+  setup.memory_overlay = RuntimeMemoryOverlay{.message = user("<long_term_memory>cats</long_term_memory>"), .chars = 41};
+  const PreparedStepMessages absent = prepare({user("hello")}, roomy);
+  EXPECT_FALSE(absent.injected_memory);
+  EXPECT_EQ(absent.injected_memory_chars, 0u);
+  const auto& working_set = std::get<llm::ContextPayloadBlock>(absent.messages.back().content[0]).payload;
+  EXPECT_EQ(working_set["memory_recall"], "<long_term_memory>cats</long_term_memory>");
+
+  const PreparedStepMessages present =
+      prepare({{"user", {llm::ToolResultBlock{"c", "x", std::nullopt}, llm::TextBlock{"<long_term_memory>m"}}}}, roomy);
+  EXPECT_TRUE(present.injected_memory);
+  EXPECT_EQ(present.injected_memory_chars, 41u);
+}
+
+TEST(TranscriptWatermark, SkipsCountedMessagesOnly) {
+  const std::vector<AnthropicMessage> transcript = {
+      {"user", {llm::ContextPayloadBlock{"registry_v1", Json::object()}}},
+      user("one"),
+      user("Internal runtime recovery: resume"),
+      assistant("two"),
+      user("three"),
+  };
+  EXPECT_EQ(shapes(raw_transcript_after_persisted_watermark(transcript, 2)), (std::vector<std::string>{"three"}));
+  EXPECT_EQ(raw_transcript_after_persisted_watermark(transcript, 0).size(), 5u);
+  EXPECT_TRUE(raw_transcript_after_persisted_watermark(transcript, 9).empty());
+}
+
+}  // namespace
+}  // namespace ostrel::chat

@@ -1,0 +1,132 @@
+#include "chat/step_messages/step_tool_context.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+using llm::AnthropicMessage;
+
+AnthropicMessage tool_results(std::vector<Json> payloads) {
+  AnthropicMessage message{"user", {}};
+  for (Json& payload : payloads)
+    message.content.push_back(llm::ToolResultBlock{payload.value("tool_call_id", ""), std::move(payload), std::nullopt});
+  return message;
+}
+
+AnthropicMessage user(std::string text) { return {"user", {llm::TextBlock{std::move(text)}}}; }
+
+TEST(CurrentRequestToolRecords, KeepsThisRequestsResultsWithoutStateAndAttachesInputs) {
+  const std::vector<AnthropicMessage> transcript = {
+      user("find it"),
+      {"assistant",
+       {llm::ToolUseBlock{"c1", "files", Json{{"path", "a.txt"}}}, llm::ToolUseBlock{"c2", "web_fetch", Json{{"u", 1}}},
+        llm::ToolUseBlock{"c3", "files", Json{{"path", "b.txt"}}}}},
+      tool_results({
+          {{"tool_call_id", " c1 "}, {"request_id", "r1"}, {"tool_name", "files"}},
+          {{"tool_call_id", "c2"}, {"request_id", " r1 "}, {"tool_input", "own"}},
+          {{"tool_call_id", "c3"}, {"request_id", "r0"}},  // an earlier request
+          {{"tool_call_id", "c4"}, {"artifact_ref", "tr_r1_2_c4"}},
+          {{"tool_call_id", "c5"}, {"request_id", "r1"}, {"mode", "tool_runtime_state_v1"}},
+          {{"tool_call_id", "c6"}, {"request_id", "r1"}, {"result_category", "state_result"}},
+          {{"tool_call_id", "c7"}, {"request_id", "r1"}, {"result_summary", {{"result_category", "state_result"}}}},
+          {{"tool_call_id", "c8"}, {"artifact_ref", "tr_r12_1_c8"}},  // another request's prefix
+      }),
+  };
+  const CurrentRequestToolRecords collected = collect_current_request_tool_records(transcript, "r1");
+  ASSERT_EQ(collected.records.size(), 3u);
+  EXPECT_EQ(collected.records[0]["tool_call_id"], " c1 ");
+  EXPECT_FALSE(collected.records[0].contains("tool_input")) << "records as collected carry no input";
+  EXPECT_EQ(collected.records[2]["tool_call_id"], "c4");
+  ASSERT_EQ(collected.enriched.size(), 3u);
+  EXPECT_EQ(collected.enriched[0]["tool_input"], (Json{{"path", "a.txt"}})) << "found under the trimmed id";
+  EXPECT_EQ(collected.enriched[1]["tool_input"], "own") << "an attached input is kept";
+  EXPECT_FALSE(collected.enriched[2].contains("tool_input"));
+}
+
+TEST(ProjectionFields, ReadSummaryFirstAndParseCounts) {
+  const Json record = {{"result_summary", {{"a", " from summary "}, {"blank", "  "}, {"n", "+12"}}},
+                       {"a", "from record"},
+                       {"blank", "record text"},
+                       {"raw_payload", {{"n", 1}, {"raw_only", 7}, {"nulled", nullptr}}},
+                       {"derived", {{"nulled", 3}, {"derived_only", "9"}}},
+                       {"negative", -1},
+                       {"fraction", 2.5},
+                       {"huge", "99999999999999999999"},
+                       {"spaced", " 42 "},
+                       {"empty", ""},
+                       {"minus", "-3"}};
+  EXPECT_EQ(tool_result_string_field(record, {"a"}), "from summary");
+  EXPECT_EQ(tool_result_string_field(record, {"blank"}), "record text") << "blank summary values are passed over";
+  EXPECT_EQ(tool_result_string_field(record, {"missing", "a"}), "from summary");
+  EXPECT_EQ(tool_result_string_field(record, {"missing"}), std::nullopt);
+  EXPECT_EQ(record_value_for_projection(record, "nulled"), Json(nullptr)) << "a present null counts";
+
+  const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> counts = {
+      {"n", 12},          {"raw_only", 7},     {"derived_only", 9}, {"negative", std::nullopt},
+      {"fraction", std::nullopt}, {"huge", std::nullopt}, {"spaced", 42}, {"empty", std::nullopt},
+      {"minus", std::nullopt},    {"missing", std::nullopt}};
+  for (const auto& [key, expected] : counts) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(record_u64_for_projection(record, key), expected);
+  }
+}
+
+TEST(ImageContinuationHints, DescribeImageBatchesOnly) {
+  const std::vector<std::pair<Json, std::vector<std::string>>> cases = {
+      {{{"tool_name", "images"}}, {}},
+      {{{"tool_name", "srv__Images"}, {"remaining", "3"}}, {"images remaining_count=3"}},
+      {{{"tool_name", "images"},
+        {"result_summary", {{"action", "  analyze_all_pictures_in_folder  "}, {"batch_index", 2}}},
+        {"raw_payload", {{"images_analyzed", 5}, {"remaining_count", 0}}},
+        {"has_more", false}},
+       {"images action=analyze_all_pictures_in_... batch_index=2 processed_count=5 remaining_count=0 "
+        "has_more=false"}},
+      {{{"tool_name", "images"}, {"has_more", "True"}}, {}},
+      {{{"tool_name", "images"}, {"has_more", " true "}}, {"images has_more=true"}},
+      {{{"tool_name", "images"}, {"query", "cats"}, {"remaining", 1}}, {}},
+      {{{"tool_name", "web_search"}, {"remaining", 1}}, {}},
+      {{{"tool_name", "python"}, {"remaining", 1}}, {}},
+  };
+  for (const auto& [record, hints] : cases) {
+    SCOPED_TRACE(record.dump());
+    EXPECT_EQ(collect_image_continuation_hints({record}), hints);
+  }
+}
+
+TEST(ImageContinuationHints, ListEachHintOnceAtItsLatestPlace) {
+  const Json first = {{"tool_name", "images"}, {"remaining", 4}};
+  const Json second = {{"tool_name", "images"}, {"remaining", 2}};
+  EXPECT_EQ(collect_image_continuation_hints({first, second, first}),
+            (std::vector<std::string>{"images remaining_count=2", "images remaining_count=4"}));
+}
+
+TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
+  Json many = Json::array();
+  for (int i = 0; i < 10; ++i) many.push_back("@tool:f" + std::to_string(i));
+  const std::vector<Json> records = {
+      {{"display_ref", "@tool:display"},
+       {"result_summary", {{"output_paths", {" out/a.txt ", "", 7}}}},
+       {"output_paths", {"out/b.txt", "out/a.txt"}}},
+      {{"path_handles", many}, {"result_summary", {{"recovery_entry_ref", "@tool:display"}}}},
+  };
+  std::vector<std::string> expected = {"@tool:display", "out/a.txt", "out/b.txt"};
+  for (int i = 0; i < 8; ++i) expected.push_back("@tool:f" + std::to_string(i));
+  EXPECT_EQ(collect_current_request_recovery_refs(records), expected);
+}
+
+TEST(LatestRealUserText, SkipsRecoveryNotesAndEmptyTexts) {
+  const std::vector<AnthropicMessage> messages = {
+      user("the real question"),
+      {"assistant", {llm::TextBlock{"an answer"}}},
+      {"user", {llm::TextBlock{"first part"}, llm::ToolResultBlock{"c", "x", std::nullopt}, llm::TextBlock{"second"}}},
+      user("  Internal runtime recovery: resume the files call"),
+      {"user", {llm::ToolResultBlock{"c2", "y", std::nullopt}}},
+  };
+  EXPECT_EQ(latest_real_user_text(messages), "first part\nsecond");
+  EXPECT_EQ(latest_real_user_text({messages[3], messages[4]}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ostrel::chat
