@@ -1,5 +1,7 @@
 #include "chat/seams/turn_analysis.hpp"
 
+#include "chat/seams/context_packs.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -66,7 +68,7 @@ TurnTaskStrategy resolve_turn_task_strategy(const std::vector<app::ChatMessageIn
 TurnRuntimeSignals derive_turn_runtime_signals(const std::vector<app::ChatMessageInput>&,
                                                const std::optional<std::string>&, const RetrievalPolicyState&,
                                                const TurnContinuityFacts&, std::string_view,
-                                               const std::optional<infra::Json>&) {
+                                               const std::optional<TurnContextIndexCompat>&) {
   return {};
 }
 

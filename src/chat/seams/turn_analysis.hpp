@@ -16,6 +16,9 @@
 
 namespace ostrel::chat {
 
+struct TurnContextIndexCompat;
+
+
 struct TurnTaskStrategy {
   std::vector<std::string> structural_signals;
   double confidence = 0.0;
@@ -103,7 +106,7 @@ TurnRuntimeSignals derive_turn_runtime_signals(const std::vector<app::ChatMessag
                                                const RetrievalPolicyState& retrieval,
                                                const TurnContinuityFacts& continuity,
                                                std::string_view active_problem_tag,
-                                               const std::optional<infra::Json>& turn_context_index);
+                                               const std::optional<TurnContextIndexCompat>& turn_context_index);
 
 // Whether the prompt asks for multi-step planning or analysis: a set flag or
 // the task kind "compare", several lines, step or sequencing words, planning

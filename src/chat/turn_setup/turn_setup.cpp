@@ -1,5 +1,7 @@
 #include "chat/turn_setup/turn_setup.hpp"
 
+#include "chat/seams/context_packs.hpp"
+
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
@@ -8,7 +10,6 @@
 #include "chat/seams/documents.hpp"
 #include "chat/seams/mission_tracking.hpp"
 #include "chat/seams/system_prompt.hpp"
-#include "chat/seams/turn_context_index.hpp"
 #include "chat/seams/workspace_runtime.hpp"
 #include "chat/turn_setup/memory_recall.hpp"
 #include "chat/turn_setup/mission_routing.hpp"
@@ -106,7 +107,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
 
   const std::optional<std::string> focus_text = focus_user_text(setup.history);
   setup.active_problem_tag = resolve_active_problem_tag(focus_text);
-  const std::optional<infra::Json> context_index = load_turn_context_index(session);
+  const std::optional<TurnContextIndexCompat> context_index = load_turn_context_index(session);
   setup.task_strategy = task_strategy_for(input.messages);
 
   const std::uint64_t context_window = turn_context_window(input.service);
@@ -129,8 +130,8 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   setup.continuity = {.user_turn_count = user_turn_count,
                       .has_loaded_skills = !session.skills.loaded_skills.empty(),
                       .has_specific_problem_tag = !tag.empty() && tag != "general",
-                      .has_continuity_records = context_index && turn_context_index_has_records(*context_index),
-                      .has_continuity_summaries = context_index && turn_context_index_has_summaries(*context_index)};
+                      .has_continuity_records = context_index && !context_index->records.empty(),
+                      .has_continuity_summaries = context_index && !context_index->summary_lines.empty()};
   setup.runtime_signals = derive_turn_runtime_signals(input.messages, setup.latest_user_text, setup.retrieval_policy,
                                                       setup.continuity, setup.active_problem_tag, context_index);
   const bool artifact_reuse_priority =
