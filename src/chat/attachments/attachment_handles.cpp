@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "chat/attachments/attachment_blocks.hpp"
 #include "chat/attachments/attachment_metadata.hpp"

@@ -1,5 +1,6 @@
 #include "chat/attachments/attachment_metadata.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -20,7 +21,7 @@ std::uint64_t modified_at_ms(const fs::path& path) {
   const auto written = fs::last_write_time(path, error);
   if (error) return 0;
   const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::clock_cast<std::chrono::system_clock>(written).time_since_epoch());
+      std::chrono::file_clock::to_sys(written).time_since_epoch());
   return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
 }
 

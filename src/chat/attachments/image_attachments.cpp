@@ -1,8 +1,11 @@
 #include "chat/attachments/image_attachments.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "chat/attachments/web_url.hpp"
 #include "infra/hashing.hpp"

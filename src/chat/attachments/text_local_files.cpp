@@ -1,5 +1,6 @@
 #include "chat/attachments/text_local_files.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <system_error>

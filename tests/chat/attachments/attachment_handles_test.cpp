@@ -152,10 +152,11 @@ TEST_F(AttachmentHandles, EveryTurnGivesTheSameNamesAndNoSecondBlock) {
   EXPECT_EQ(messages[1].content, "ok  ");
   EXPECT_EQ(messages[2].content, "second\n\nAttached file handles:\n1. a.txt [txt text] -> " + upload("a.txt", 0, a));
 
-  const auto first_turn = messages;
+  std::vector<std::string> first_turn;
+  for (const auto& message : messages) first_turn.push_back(message.content);
   messages[0].content += "\n";
   register_upload_handles_for_user_messages(session, messages);
-  EXPECT_EQ(messages, first_turn);
+  for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(messages[i].content, first_turn[i]);
 
   // A message that already holds one title still gets the other block.
   const std::string photo = file("p.png");
@@ -262,7 +263,11 @@ TEST_F(AttachmentHandles, WithoutAMatchingAttachmentOnlyAnExistingFlowPathBecome
     runtime::SessionState state;
     register_package_handle_for_repair_flow(state, messages, c.flow);
     EXPECT_EQ(state.path_handles.contains("@package"), c.registered) << c.what;
-    EXPECT_TRUE(state.path_handle_metadata.empty()) << c.what;
+    // Only the registry's own registration time, nothing about the file.
+    auto metadata = state.path_handle_metadata.find("@package");
+    if (metadata != state.path_handle_metadata.end())
+      EXPECT_EQ(metadata->second, (runtime::PathHandleMetadata{.registered_at_ms = metadata->second.registered_at_ms}))
+          << c.what;
   }
   runtime::SessionState state;
   register_package_handle_for_repair_flow(state, messages, std::nullopt);

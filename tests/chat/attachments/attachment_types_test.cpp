@@ -23,7 +23,7 @@ TEST(AttachmentTypes, KindAndLabelComeFromTheExtensionFirstThenTheMimeType) {
       {"/d/archive.tar.gz", {}, {}, {}, "gz", "gz"},
       {"/d/noext", " Text/Markdown ", {}, "text", "md", "md"},
       {"/d/data.bin", {}, " PDF ", {}, "bin", "pdf"},
-      {"/d/data.bin", "application/pdf", "nope", {}, "bin", "bin"},
+      {"/d/data.bin", "application/pdf", "nope", "document", "bin", "bin"},
       {"/d/noext", "application/json", {}, {}, "json", "json"},
       {"/d/noext", "application/zip", {}, {}, "zip", "zip"},
       {"/d/pack.skill", {}, {}, "skill_package", "skill", "skill"},

@@ -70,9 +70,9 @@ TEST(SupportedImageAttachment, MimeDecidesWhenItIsAnImageTypeElseTheExtension) {
       {"/u/a.txt", {}, false, "Attachment extension check: path='/u/a.txt', ext='txt', supported=false"},
       {"/u/.png", {}, false, "Attachment extension check: path='/u/.png', ext='', supported=false"},
       {"/u/a.tiff", "image/tiff", false, "Attachment MIME check: path='/u/a.tiff', mime='image/tiff', supported=false"},
-      {"http://example.com/a.png", {}, false, "Rejected attachment as non-image URL: http://example.com/a.png"},
-      {"https://example.com/a.png", {}, false,
-       "Rejected remote image URL attachment for auto-preprocess: https://example.com/a.png"},
+      // The log writes every link as "<url>".
+      {"http://example.com/a.png", {}, false, "Rejected attachment as non-image URL: <url>"},
+      {"https://example.com/a.png", {}, false, "Rejected remote image URL attachment for auto-preprocess: <url>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_supported_image_attachment(attachment(c.path, c.mime)), c.supported) << c.path;

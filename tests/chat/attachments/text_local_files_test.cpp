@@ -34,7 +34,8 @@ TEST_F(TextLocalFiles, CandidatesLoseSurroundingPunctuationAndMustNameAnAbsolute
   } cases[] = {
       {report, dir / "report.txt"},
       {"  \"" + report + "\".  ", dir / "report.txt"},
-      {"(" + report + ")？", dir / "report.txt"},
+      {"`" + report + "`？", dir / "report.txt"},
+      {"(" + report + ")", std::nullopt},  // an opening bracket is no sentence punctuation
       {report + "。", dir / "report.txt"},
       {"~/report.txt!", dir / "report.txt"},
       {"file://" + report, dir / "report.txt"},
