@@ -14,11 +14,13 @@ namespace fs = std::filesystem;
 
 class AttachmentTurn : public test_support::TurnTest {};
 
-// The text of the last user message of a chat-completions request body.
+// The text of the user's own message in a chat-completions request body: the
+// user message that is not one of the step's JSON context layers.
 std::string last_user_text(const infra::Json& body) {
   std::string text;
   for (const auto& message : body["messages"]) {
     if (message["role"] != "user") continue;
+    if (message["content"].is_string() && message["content"].get<std::string>().starts_with("{")) continue;
     text.clear();
     if (message["content"].is_string()) text = message["content"].get<std::string>();
     else
