@@ -54,20 +54,6 @@ std::string infer_problem_tag(std::string_view text) {
   return tag.empty() ? "general" : tag;
 }
 
-bool is_image_attachment(const app::ChatAttachmentInput& attachment) {
-  if (attachment.mime_type && infra::ascii_lowercase(infra::trim_whitespace(*attachment.mime_type)).starts_with("image/"))
-    return true;
-  for (std::string_view source : {std::string_view(attachment.path), std::string_view(attachment.name)}) {
-    auto extension = lower_extension(infra::trim_whitespace(source));
-    if (std::ranges::find(image_extensions, extension) != image_extensions.end()) return true;
-  }
-  return false;
-}
-
-bool attachment_looks_like_skill_package(const app::ChatAttachmentInput& attachment) {
-  return infra::ascii_lowercase(infra::trim_whitespace(attachment.name)).ends_with(".skill");
-}
-
 bool scheduled_run_allows_builtin_tool(std::string_view name) {
   return !infra::equals_ignore_ascii_case(infra::trim_whitespace(name), "scheduler");
 }

@@ -19,10 +19,6 @@ bool is_scope_refinement_follow_up_text(std::string_view text);
 // Word and number tokens of the text, lower-cased, joined by "_"; "general" when none.
 std::string infer_problem_tag(std::string_view text);
 
-// An image by MIME type or file extension, also behind an http(s) URL.
-bool is_image_attachment(const app::ChatAttachmentInput& attachment);
-bool attachment_looks_like_skill_package(const app::ChatAttachmentInput& attachment);
-
 // A scheduled run may not create or change scheduled tasks.
 bool scheduled_run_allows_builtin_tool(std::string_view name);
 

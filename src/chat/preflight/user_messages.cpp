@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <ranges>
 
+#include "chat/attachments/attachment_naming.hpp"
+#include "chat/attachments/image_attachments.hpp"
 #include "chat/preflight/pending_neighbours.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
 namespace {
+
+bool is_image_like_attachment(const app::ChatAttachmentInput& attachment) {
+  return remote_image_url_from_attachment(attachment).has_value() || is_supported_image_attachment(attachment);
+}
 
 bool is_follow_up(std::string_view text) {
   return pending::is_referential_follow_up_text(text) || pending::is_scope_refinement_follow_up_text(text);
@@ -59,7 +65,7 @@ std::string resolve_active_problem_tag(const std::optional<std::string>& focus_t
 std::optional<std::size_t> latest_turn_image_only_upload_count(const std::vector<app::ChatMessageInput>& messages) {
   auto latest = latest_user_message(messages);
   if (!latest || !infra::is_all_whitespace(latest->content) || latest->attachments.empty()) return std::nullopt;
-  if (!std::ranges::all_of(latest->attachments, pending::is_image_attachment)) return std::nullopt;
+  if (!std::ranges::all_of(latest->attachments, is_image_like_attachment)) return std::nullopt;
   return latest->attachments.size();
 }
 
@@ -68,7 +74,7 @@ UserAttachmentCounts count_user_attachments_for_repair_logging(const std::vector
   for (const auto& message : messages) {
     if (message.role != "user") continue;
     counts.attachments += message.attachments.size();
-    counts.skill_package_like += std::ranges::count_if(message.attachments, pending::attachment_looks_like_skill_package);
+    counts.skill_package_like += std::ranges::count_if(message.attachments, attachment_looks_like_skill_package);
   }
   return counts;
 }

@@ -123,7 +123,7 @@ TEST_F(RepairPackageFollowUp, AnAnnouncedFlowWithoutItsContextIsReported) {
   const std::vector<app::ChatMessageInput> messages{
       {"user", "fix it", {{"x.SKILL", "/a/x.SKILL", {}, {}}, {"notes.txt", "/a/notes.txt", {}, {}}}},
       {"assistant", "ok", {{"y.skill", "/a/y.skill", {}, {}}}},
-      {"user", "again", {{"z.zip", "/a/z.zip", {}, {}}}},
+      {"user", "again", {{"z.zip", "/a/z.zip", {}, {}}}},  // a zip counts as a package too
   };
   app::ChatFlowExpectation expectation;
   log_missing_repair_flow_context_after_submit("req-1", "session-1", messages, expectation, std::nullopt);
@@ -142,7 +142,7 @@ TEST_F(RepairPackageFollowUp, AnAnnouncedFlowWithoutItsContextIsReported) {
                                        {"has_original_package_path", false},
                                        {"has_repaired_package_path", false},
                                        {"attachment_count", 3},
-                                       {"package_attachment_count", 1}}));
+                                       {"package_attachment_count", 2}}));
 }
 
 TEST_F(RepairPackageFollowUp, OnlySystemSkillsAreUnloaded) {
