@@ -95,7 +95,7 @@ std::expected<bool, std::string> request_approval_response(ChatApp& app, ChatMan
 std::expected<bool, std::string> request_approval_response_internal(ChatApp& app, ChatManager& manager,
                                                                     ApprovalRequest request, bool allow_auto_review) {
   const auto token = request_cancel_token(manager, request.request_id);
-  if (token && token->stop_requested()) return std::unexpected(std::string(request_cancelled_error));
+  if (token && token->stop_requested()) return std::unexpected(std::string(llm::request_cancelled_error));
   auto context = verified_execution_context_for_request(app, manager, request.request_id);
   if (!context) return std::unexpected(context.error());
 
@@ -158,7 +158,7 @@ void emit_approval_resolution_progress(ChatApp& app, std::string_view request_id
 
 void emit_approval_failed_progress(ChatApp& app, std::string_view request_id, std::string_view tool_call_id,
                                    std::string_view tool_name, const infra::Json& proposal, std::string_view error) {
-  const bool stopped = error == "Approval cancelled" || error == request_cancelled_error;
+  const bool stopped = error == "Approval cancelled" || error == llm::request_cancelled_error;
   emit_approval_resolution_progress(app, request_id, tool_call_id, tool_name, proposal,
                                     {.approved = false, .status = stopped ? "stopped" : "failed",
                                      .error = std::string(error)});

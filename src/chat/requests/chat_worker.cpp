@@ -80,7 +80,7 @@ void run_chat_worker(ChatWorkerJob job) {
                             {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", "completed"}});
       return;
     case TurnOutcome::Kind::failed: {
-      const bool cancelled = outcome.text == request_cancelled_error;
+      const bool cancelled = outcome.text == llm::request_cancelled_error;
       infra::log_event("WARN", cancelled ? "chat.cancelled" : "chat.done",
                        Json{{"request_id", job.request_id}, {"session_id_hash", session_hash}, {"step", 0},
                             {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", cancelled ? "cancelled" : "failed"},

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "infra/concurrency/cancellable_wait.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::chat {
 
@@ -81,8 +82,6 @@ ResponseChannel<T> make_response_channel() {
   return {ResponseSender<T>(state), state};
 }
 
-inline constexpr std::string_view request_cancelled_error = "E_REQUEST_CANCELLED";
-
 // The answer, or the time-out text when `limit` passes first, the closed text
 // when the sending end is dropped unanswered, "E_REQUEST_CANCELLED" when the
 // token fires first. Without a token only the answer and the time-out count.
@@ -95,7 +94,7 @@ std::expected<T, std::string> await_user_response_or_cancel(const std::shared_pt
   std::unique_lock lock(receiver->mutex);
   auto result = infra::wait_for(receiver->changed, lock, token.value_or(std::stop_token{}), limit,
                                 [&] { return receiver->value.has_value() || receiver->closed; });
-  if (result == infra::WaitResult::cancelled) return std::unexpected(std::string(request_cancelled_error));
+  if (result == infra::WaitResult::cancelled) return std::unexpected(std::string(llm::request_cancelled_error));
   if (result == infra::WaitResult::timed_out) return std::unexpected(std::string(timed_out_text));
   if (receiver->value) return std::move(*receiver->value);
   return std::unexpected(std::string(closed_text));

@@ -16,7 +16,7 @@ std::expected<app::AskResult, std::string> request_ask_response(ChatApp& app, Ch
                                                                 std::optional<std::vector<app::AskOption>> options,
                                                                 std::optional<std::string> kind) {
   const auto token = request_cancel_token(manager, request_id);
-  if (token && token->stop_requested()) return std::unexpected(std::string(request_cancelled_error));
+  if (token && token->stop_requested()) return std::unexpected(std::string(llm::request_cancelled_error));
   auto context = verified_execution_context_for_request(app, manager, request_id);
   if (!context) return std::unexpected(context.error());
   if (context->is_verified_scheduled_run())
@@ -48,7 +48,7 @@ std::expected<app::AskResult, std::string> request_ask_response(ChatApp& app, Ch
                                                "Ask cancelled");
   remove_own_exchange(*manager.pending_asks, *manager.pending_ask_payloads, key, channel.receiver);
   if (outcome && std::holds_alternative<app::AskCancelled>(outcome->answer))
-    return std::unexpected(std::string(request_cancelled_error));
+    return std::unexpected(std::string(llm::request_cancelled_error));
   return outcome;
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "chat/requests/chat_requests.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "infra/text/regex.hpp"

@@ -14,6 +14,25 @@ namespace {
 
 using Answer = std::expected<app::AskResult, std::string>;
 
+// "<kind>: <values>", to compare answers.
+std::string shown(const app::AskResult& result) {
+  return std::visit(
+      [&](const auto& value) -> std::string {
+        using T = std::decay_t<decltype(value)>;
+        const std::string kind(app::AskResult::tags[result.answer.index()]);
+        if constexpr (std::is_same_v<T, app::AskCancelled>) {
+          return kind;
+        } else if constexpr (std::is_same_v<T, app::AskSelectedMany>) {
+          std::string all;
+          for (const auto& v : value.value) all += v + ";";
+          return kind + ": " + all;
+        } else {
+          return kind + ": " + value.value;
+        }
+      },
+      result.answer);
+}
+
 class UserQuestions : public test_support::RequestsTest {
  protected:
   UserQuestions() { EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt)); }
@@ -42,7 +61,7 @@ TEST_F(UserQuestions, TheUsersAnswerReachesTheAskerUnchanged) {
     ASSERT_TRUE(submit(given));
     auto answer = asked.get();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(app::to_payload(*answer), app::to_payload(given));
+    EXPECT_EQ(shown(*answer), shown(given));
     EXPECT_TRUE(no_entries());
   }
   const auto asked = events(std::string(app::chat_ask_event));
@@ -65,10 +84,11 @@ TEST_F(UserQuestions, EveryOtherEndIsAnErrorAndLeavesNoEntry) {
       {"stopped", [&] { stop_chat_impl(manager, "r1"); }, "E_REQUEST_CANCELLED"},
       {"replaced by a question under the same key",
        [&] {
+         const auto asked_before = events(std::string(app::chat_ask_event)).size();
          auto second = std::async(std::launch::async, [&] {
            return request_ask_response(chat_app, manager, "r1", "c1", "again?", std::nullopt, std::nullopt);
          });
-         ASSERT_TRUE(eventually([&] { return events(std::string(app::chat_ask_event)).size() == 2; }));
+         ASSERT_TRUE(eventually([&] { return events(std::string(app::chat_ask_event)).size() > asked_before; }));
          ASSERT_TRUE(submit({app::AskFreeText{"second"}}));
          EXPECT_EQ(std::get<app::AskFreeText>(second.get()->answer).value, "second");
        },
