@@ -95,7 +95,8 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
                                                                    .app = app,
                                                                    .manager = manager,
                                                                    .service = turn.service,
-                                                                   .token = token});
+                                                                   .token = token,
+                                                                   .request = request});
   if (!scheduled) return std::unexpected(scheduled.error());
   if (*scheduled) {
     end_with_answer(turn, **scheduled, 0, 0, "completed");
