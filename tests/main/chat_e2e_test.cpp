@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <thread>
 #include <memory>
 
 #include "support/bridge_client.hpp"
@@ -171,7 +174,7 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
 }
 
 TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
-  BridgeChat chat({{"AGENT_MAX_CONCURRENT_TASKS", "3"}});
+  BridgeChat chat(std::map<std::string, std::string>{{"AGENT_MAX_CONCURRENT_TASKS", "3"}});
   auto& model = chat.model;
   const auto route = LlmRoute::openai_chat_completions;
   for (int i = 1; i <= 3; ++i) model.enqueue(route, stalled(model_says("Answer " + std::to_string(i)), std::nullopt));
@@ -199,7 +202,7 @@ TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
 
 TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   // Waits and retries shortened: the 300 s question wait lasts 3 s here.
-  BridgeChat chat({{"OSTREL_TEST_TIME_SCALE", "0.01"}});
+  BridgeChat chat(std::map<std::string, std::string>{{"OSTREL_TEST_TIME_SCALE", "0.01"}});
   auto& model = chat.model;
   const auto route = LlmRoute::openai_chat_completions;
 
