@@ -91,7 +91,7 @@ TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSes
     if (!approved) return std::unexpected(approved.error());
     return Json{{"approved", *approved}};
   });
-  model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_1", "change_things", Json::object()));
+  model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_1", "change_things", Json{{"what", "x"}}));
   model.enqueue(LlmRoute::openai_chat_completions, model_says("Changed."));
   EXPECT_EQ(start("r1", "s1", "change things"), "r1");
 
@@ -112,7 +112,7 @@ TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSes
 
   // The next chat of the session is approved from memory, without a question.
   ASSERT_TRUE(eventually([&] { return harness.value("get_running_requests").empty(); }));
-  model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_2", "change_things", Json::object()));
+  model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_2", "change_things", Json{{"what", "y"}}));
   model.enqueue(LlmRoute::openai_chat_completions, model_says("Again."));
   start("r2", "s1", "once more");
   EXPECT_EQ(wait_for("chat:done", 2)["content"], "Again.");

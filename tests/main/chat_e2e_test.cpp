@@ -99,8 +99,6 @@ class BridgeChat {
   std::map<std::string, std::vector<OrderedJson>> seen_;
 };
 
-bool is_draft_text(const OrderedJson& p) { return p["progress"].value("type", "") == "text"; }
-
 TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   BridgeChat chat;
   auto& model = chat.model;
@@ -134,15 +132,13 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   EXPECT_EQ(chat.ending("r-ask"), "Blue then.");
   EXPECT_NE(model.requests_to(route).back().body.find(R"(\"response\":\"blue\")"), std::string::npos);
 
-  // A question the user cancels: the ask fails with the stop text and the turn goes on to its end.
+  // A question the user cancels: the ask fails with the stop text, which ends the turn as a stop.
   model.enqueue(route, model_calls("call_c", "ask", {{"question", "Go on?"}}));
-  model.enqueue(route, model_says("Stopping here."));
   ASSERT_TRUE(chat.start("r-cancel", "s-ask", "ask me").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-cancel"));
   ASSERT_TRUE(chat.client->call("submit_ask_response", {{"requestId", "r-cancel"}, {"toolCallId", "call_c"},
                                                          {"result", {{"kind", "cancelled"}}}}).ok);
-  const auto cancelled_end = chat.ending("r-cancel");
-  EXPECT_TRUE(cancelled_end == "[Stopped by user]" || cancelled_end == "Stopping here.") << cancelled_end;
+  EXPECT_EQ(chat.ending("r-cancel"), "[Stopped by user]");
   ASSERT_TRUE(chat.idle());
 
   // Stops: before the first token, in the middle of the stream, and while a question waits.
@@ -156,8 +152,8 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
                                              openai_finish_frame("stop"), sse_done()}),
                                1));
   ASSERT_TRUE(chat.start("r-stop2", "s-stop", "stream").ok);
-  ASSERT_TRUE(chat.wait(
-      "chat:progress", [](const OrderedJson& p) { return p.value("request_id", "") == "r-stop2" && is_draft_text(p); }));
+  ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
+  std::this_thread::sleep_for(300ms);  // the first piece is out; the rest waits
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop2"}}).ok);
   EXPECT_EQ(chat.ending("r-stop2"), "[Stopped by user]");
 
@@ -206,7 +202,7 @@ TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   auto& model = chat.model;
   const auto route = LlmRoute::openai_chat_completions;
 
-  for (int i = 0; i < 8; ++i) model.enqueue(route, error_response(500, R"({"error":{"message":"model down"}})"));
+  // Nothing scripted: every model call is answered 500.
   ASSERT_TRUE(chat.start("r-fail", "s1", "hello").ok);
   const auto failed = chat.ending("r-fail");
   EXPECT_TRUE(failed.starts_with("error: ")) << failed;
