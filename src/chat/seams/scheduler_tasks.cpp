@@ -12,6 +12,7 @@
 
 #include "chat/seams/scheduler_local_time.hpp"
 #include "infra/clock.hpp"
+#include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -207,15 +208,7 @@ std::expected<SchedulerInstant, std::string> parse_rfc3339_instant(std::string_v
   return sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) - minutes(offset_minutes);
 }
 
-std::string format_rfc3339_utc(SchedulerInstant instant) {
-  // Formatted from the calendar fields: fmt's own time-point format would use the local zone.
-  const auto day = floor<days>(instant);
-  const year_month_day date{day};
-  const hh_mm_ss time{instant - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count());
-}
+std::string format_rfc3339_utc(SchedulerInstant instant) { return infra::rfc3339_utc_seconds(instant); }
 
 std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
     std::string_view trigger_mode, std::optional<std::int64_t> after_minutes,

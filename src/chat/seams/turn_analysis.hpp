@@ -1,14 +1,18 @@
 #pragma once
 // What turn analysis gives the chat turn before it arrives: the routing
-// hints of a turn, the retrieval policy it settles on and the runtime signal
-// levels the step messages adjust. The least analysis finds no signal.
+// hints of a turn, the retrieval policy it settles on, the runtime signal
+// levels the step messages adjust and whether a prompt asks for planning.
+// The least analysis finds no routing context and derives the lowest signals;
+// the planning test is complete.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/chat_request.hpp"
 #include "infra/records/record.hpp"
+#include "infra/text/json.hpp"
 
 namespace ostrel::chat {
 
@@ -26,6 +30,9 @@ struct RetrievalPolicyState {
   bool public_web_intent = false;
   bool explicit_web_search_intent = false;
   bool follow_up_reference_intent = false;
+  bool explicit_expand = false;
+  bool patent_stats_intent = false;
+  std::vector<std::string> key_resolver_warnings;
 };
 
 enum class SignalLevel { low, medium, high };
@@ -73,7 +80,35 @@ struct TurnRuntimeSignals {
   }
 };
 
+// "working_set_relevance=<level> evidence_boundary=<boundary> ... output_commitment=<level>".
+std::string runtime_signals_log_summary(const TurnRuntimeSignals& signals);
+
+struct TurnTaskRoutingContext {
+  std::vector<std::string> structural_signals;
+};
+
+// Structural hints of the messages (skill packages, MCP setup, paths, URLs);
+// none yet.
+std::optional<TurnTaskRoutingContext> build_turn_task_routing_context(
+    const std::vector<app::ChatMessageInput>& messages);
+
 // The structural signals of the turn's messages with confidence 0; none yet.
 TurnTaskStrategy resolve_turn_task_strategy(const std::vector<app::ChatMessageInput>& messages);
+
+struct TurnContinuityFacts;
+
+// The turn's runtime signal levels; the lowest levels for now.
+TurnRuntimeSignals derive_turn_runtime_signals(const std::vector<app::ChatMessageInput>& messages,
+                                               const std::optional<std::string>& latest_user_text,
+                                               const RetrievalPolicyState& retrieval,
+                                               const TurnContinuityFacts& continuity,
+                                               std::string_view active_problem_tag,
+                                               const std::optional<infra::Json>& turn_context_index);
+
+// Whether the prompt asks for multi-step planning or analysis: a set flag or
+// the task kind "compare", several lines, step or sequencing words, planning
+// words, or at least two sentences.
+bool prompt_complex_planning(const std::optional<std::string>& latest_user_text, std::string_view task_kind,
+                             bool explicit_expand, bool follow_up_reference_intent);
 
 }  // namespace ostrel::chat

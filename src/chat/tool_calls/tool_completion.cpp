@@ -32,7 +32,7 @@ std::size_t compact_size(const infra::Json& value) {
 }
 
 std::string utc_now_rfc3339() {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(infra::now()));
+  return infra::rfc3339_utc_seconds(infra::now());
 }
 
 // "tool.used" needs the turn's model; a request without an LLM service sends nothing.

@@ -1,16 +1,67 @@
 #include "chat/turn_setup/turn_setup.hpp"
 
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
 #include "chat/preflight/user_messages.hpp"
+#include "chat/seams/context_budget.hpp"
+#include "chat/seams/documents.hpp"
+#include "chat/seams/mission_tracking.hpp"
+#include "chat/seams/system_prompt.hpp"
+#include "chat/seams/turn_context_index.hpp"
+#include "chat/seams/workspace_runtime.hpp"
+#include "chat/turn_setup/memory_recall.hpp"
+#include "chat/turn_setup/mission_routing.hpp"
+#include "chat/turn_setup/turn_budgets.hpp"
+#include "infra/clock.hpp"
+#include "infra/log/log.hpp"
+#include "infra/log/log_state.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
 
 namespace {
 
-std::string_view language_name(std::string_view reply_language) {
-  if (reply_language == "cn") return "Simplified Chinese";
-  if (reply_language == "ja") return "Japanese";
-  return "English";
+RetrievalPolicyState retrieval_policy_from(DocumentScope scope) {
+  return {.task_kind = std::move(scope.task_kind),
+          .patent_numbers = std::move(scope.keys.patent_numbers),
+          .paper_ids = std::move(scope.keys.paper_ids),
+          .urls = std::move(scope.keys.urls),
+          .patent_paper_intent = scope.patent_paper_intent,
+          .public_web_intent = scope.public_web_intent,
+          .explicit_web_search_intent = scope.explicit_web_search,
+          .follow_up_reference_intent = scope.follow_up_reference_intent,
+          .explicit_expand = scope.explicit_expand,
+          .patent_stats_intent = scope.patent_stats_intent,
+          .key_resolver_warnings = std::move(scope.keys.warnings)};
+}
+
+void log_retrieval_policy(std::string_view request_id, const RetrievalPolicyState& policy) {
+  const std::size_t total = policy.patent_numbers.size() + policy.paper_ids.size() + policy.urls.size();
+  infra::log_args("INFO",
+                  "[routing] request={} mode=DISCOVERY task_kind={} keys(total={}, patent_numbers={}, paper_ids={}, "
+                  "urls={}) explicit_expand={} patent_stats_intent={} patent_paper_intent={} public_web_intent={} "
+                  "follow_up_reference_intent={} explicit_web_search={}",
+                  request_id, policy.task_kind, total, policy.patent_numbers.size(), policy.paper_ids.size(),
+                  policy.urls.size(), policy.explicit_expand, policy.patent_stats_intent, policy.patent_paper_intent,
+                  policy.public_web_intent, policy.follow_up_reference_intent, policy.explicit_web_search_intent);
+  if (!policy.key_resolver_warnings.empty())
+    infra::log_args("INFO", "[routing] request={} key_resolver_warnings={}", request_id,
+                    fmt::join(policy.key_resolver_warnings, " | "));
+}
+
+std::optional<std::string> latest_user_text_of(const std::vector<llm::AnthropicMessage>& history) {
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if (it->role != "user") continue;
+    if (const std::string* text = first_text_block(*it)) return *text;
+  }
+  return std::nullopt;
+}
+
+TurnTaskStrategy task_strategy_for(const std::vector<app::ChatMessageInput>& messages) {
+  if (auto routing = build_turn_task_routing_context(messages))
+    return {.structural_signals = routing->structural_signals, .confidence = 0.0};
+  return resolve_turn_task_strategy(messages);
 }
 
 }  // namespace
@@ -25,20 +76,116 @@ TurnDiagContinuity turn_diag_continuity(const TurnContinuityFacts& facts) {
 
 ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   ChatTurnSetup setup;
+  runtime::SessionState& session = input.session;
+
+  setup.retrieval_policy = retrieval_policy_from(resolve_document_scope(input.messages));
+  log_retrieval_policy(input.request_id, setup.retrieval_policy);
+
+  std::uint64_t user_turn_count = 0;
   for (const auto& message : input.messages) {
     if (infra::trim_whitespace(message.content).empty()) continue;
     setup.history.push_back({message.role, {llm::TextBlock{message.content}}});
-    if (message.role == "user") setup.latest_user_text = message.content;
+    if (message.role == "user") ++user_turn_count;
   }
-  const std::string reply_line = "Reply in " + std::string(language_name(input.reply_language)) + ".";
-  setup.system_prompt =
-      "You are Ostrel, a desktop AI agent. Work step by step, use the tools offered when they help, and cite the "
-      "sources you relied on.\n" +
-      reply_line;
-  setup.minimal_system_prompt = "You are Ostrel, a desktop AI agent.\n" + reply_line;
-  setup.context_policy = input.session.context_policy;
-  setup.task_strategy = resolve_turn_task_strategy(input.messages);
-  setup.active_problem_tag = resolve_active_problem_tag(focus_user_text(setup.history));
+
+  if (!session.mission) {
+    if (auto mission = initial_mission_from_messages(setup.history, infra::now_unix_millis())) {
+      session.mission = std::move(*mission);
+      setup.mission_initialized = true;
+    }
+  }
+  setup.latest_user_text = latest_user_text_of(setup.history);
+  if (!setup.mission_initialized && session.mission && setup.latest_user_text) {
+    setup.mission_updated = route_session_mission({.session = session,
+                                                   .service = input.service,
+                                                   .session_id = input.session_id,
+                                                   .request_id = input.request_id,
+                                                   .latest_user_text = *setup.latest_user_text,
+                                                   .history = setup.history});
+  }
+
+  const std::optional<std::string> focus_text = focus_user_text(setup.history);
+  setup.active_problem_tag = resolve_active_problem_tag(focus_text);
+  const std::optional<infra::Json> context_index = load_turn_context_index(session);
+  setup.task_strategy = task_strategy_for(input.messages);
+
+  const std::uint64_t context_window = turn_context_window(input.service);
+  const ContextBudgetPlan plan{
+      .context_window = context_window,
+      .user_message_count = user_turn_count,
+      .loaded_skill_count = session.skills.loaded_skills.size(),
+      .registry_estimate_tokens = estimate_registry_budget_for_request(session, setup.history, input.request_id)};
+  setup.context_policy = apply_to_context_policy(plan, session.context_policy);
+  infra::log_args("INFO",
+                  "[routing] request={} decision_source={} confidence={:.2f} structural_signals={} "
+                  "effective_phase_graph={} effective_evidence_mode={}",
+                  input.request_id, "session_default", setup.task_strategy.confidence,
+                  fmt::join(setup.task_strategy.structural_signals, "|"), fmt::join(setup.context_policy.phase_graph, ">"),
+                  setup.context_policy.evidence_mode);
+
+  const std::optional<std::string> scope_hint = build_memory_scope_hint(session, setup.active_problem_tag);
+
+  const std::string_view tag = infra::trim_whitespace(setup.active_problem_tag);
+  setup.continuity = {.user_turn_count = user_turn_count,
+                      .has_loaded_skills = !session.skills.loaded_skills.empty(),
+                      .has_specific_problem_tag = !tag.empty() && tag != "general",
+                      .has_continuity_records = context_index && turn_context_index_has_records(*context_index),
+                      .has_continuity_summaries = context_index && turn_context_index_has_summaries(*context_index)};
+  setup.runtime_signals = derive_turn_runtime_signals(input.messages, setup.latest_user_text, setup.retrieval_policy,
+                                                      setup.continuity, setup.active_problem_tag, context_index);
+  const bool artifact_reuse_priority =
+      setup.runtime_signals.artifact_reuse_ready && setup.runtime_signals.deep_read_pressure != SignalLevel::low;
+  infra::log_args("INFO", "[routing] request={} runtime_signals={} artifact_reuse_priority={}", input.request_id,
+                  runtime_signals_log_summary(setup.runtime_signals), artifact_reuse_priority);
+
+  const std::uint64_t overlay_char_limit = runtime_memory_overlay_char_limit(context_window);
+
+  if (should_recall_long_term_memory(setup.runtime_signals, setup.continuity, artifact_reuse_priority)) {
+    LongTermMemoryStore& store = input.memory_store ? *input.memory_store : long_term_memory_store();
+    TurnMemoryRecall recall = recall_long_term_memory_for_turn(
+        {.service = input.service,
+         .query_text = focus_text.value_or(setup.latest_user_text.value_or("")),
+         .scope_hint = scope_hint,
+         .top_k = setup.context_policy.retrieval_topk,
+         .context_window = context_window,
+         .user_turn_count = user_turn_count,
+         .overlay_char_limit = overlay_char_limit},
+        store);
+    setup.memory_overlay = std::move(recall.overlay);
+    setup.memory_trace = std::move(recall.trace);
+  } else {
+    log_long_term_memory_recall_skipped(setup.runtime_signals, artifact_reuse_priority);
+  }
+
+  const std::optional<WorkspaceRuntimeStatus> runtime_status = workspace_status(session.session_dir);
+  const infra::SystemTime now = infra::now();
+  const std::string local_date = infra::format_local_time(now, "%Y-%m-%d");
+  const std::string local_weekday = infra::format_local_time(now, "%A");
+  PreparedRuntimePromptSnapshot snapshot = build_runtime_prompt_snapshot({.skills = input.skills,
+                                                                          .session = session,
+                                                                          .mcp_servers = input.mcp_servers,
+                                                                          .workspace_status = runtime_status,
+                                                                          .tools = input.tools,
+                                                                          .reply_language = input.reply_language,
+                                                                          .local_date = local_date,
+                                                                          .local_weekday = local_weekday});
+  setup.system_prompt = std::move(snapshot.full_system_prompt);
+  setup.minimal_system_prompt = std::move(snapshot.minimal_system_prompt);
+
+  bool has_assistant_entry = false;
+  for (const auto& entry : setup.history) has_assistant_entry = has_assistant_entry || entry.role == "assistant";
+  setup.prompt_mode_signals = {
+      .first_turn = !has_assistant_entry,
+      .early_session = user_turn_count < 3,
+      .complex_planning = prompt_complex_planning(setup.latest_user_text, setup.retrieval_policy.task_kind,
+                                                  setup.retrieval_policy.explicit_expand,
+                                                  setup.retrieval_policy.follow_up_reference_intent),
+      .verification_risk_high = setup.runtime_signals.verification_risk == SignalLevel::high,
+      .deep_read_pressure_high = setup.runtime_signals.deep_read_pressure == SignalLevel::high,
+      .tool_heavy = false,
+      .memory_heavy = memory_overlay_is_heavy(setup.memory_overlay, overlay_char_limit),
+      .working_context_rich = working_context_is_rich(snapshot.capabilities.working_context_entries, context_window),
+      .context_pressure = ContextPressure::relaxed};
   return setup;
 }
 

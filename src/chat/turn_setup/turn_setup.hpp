@@ -1,10 +1,12 @@
 #pragma once
-// What the chat turn takes of turn preparation before mission routing, memory
-// recall and the system prompt builder arrive: the conversation in model form
-// (one text message per request message with non-blank content), the latest
-// user text, the problem tag of the text the turn is about, a plain full and
-// minimal system prompt in the reply language, the session's context policy,
-// and no routing signals, memory or mission change.
+// Everything a turn settles once, before its first model step: the retrieval
+// policy, the conversation in model form (one text message per request
+// message with non-blank content), the session mission (created or
+// re-routed), the problem tag, the context policy scaled to the context
+// window, the routing hints and runtime signals, the recalled long-term
+// memory, the full and minimal system prompt and the flags from which each
+// step picks one of them. Nothing here fails the request: a piece that
+// cannot be prepared is logged once and left out.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/chat_request.hpp"
 #include "chat/seams/context_packs.hpp"
+#include "chat/seams/long_term_memory.hpp"
 #include "chat/seams/mcp_servers.hpp"
 #include "chat/seams/memory_overlay.hpp"
 #include "chat/seams/skill_manager.hpp"
@@ -85,9 +88,12 @@ struct TurnSetupInput {
   const llm::LlmService& service;
   std::string_view reply_language;
   const SkillManager* skills = nullptr;
+  // The long-term memory store; the program's own when none is given.
+  LongTermMemoryStore* memory_store = nullptr;
 };
 
-// Never fails: whatever cannot be prepared is left out.
+// The steps run in a fixed order, each feeding the next; the only waits are
+// the mission router (at most six seconds) and the memory recall.
 ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input);
 
 }  // namespace ostrel::chat

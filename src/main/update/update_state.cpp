@@ -65,7 +65,7 @@ CheckedReleaseSummary CheckedReleaseSummary::from_update(const shell::UpdateHand
 std::string_view current_app_version() { return infra::kProductVersion; }
 
 std::string update_timestamp_now() {
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", std::chrono::floor<std::chrono::seconds>(infra::now()));
+  return infra::rfc3339_utc_seconds(infra::now());
 }
 
 void sync_cache(AppUpdateCache& cache) {

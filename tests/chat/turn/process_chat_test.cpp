@@ -123,7 +123,9 @@ TEST_P(ProcessChat, ATextAnswerEndsTheTurnInItsFirstStepWithOneDoneEvent) {
   EXPECT_EQ(diagnostics["request_id"], "r1");
   EXPECT_EQ(diagnostics["last_step"], 1);
   EXPECT_EQ(diagnostics["context_budget"]["prompt"]["mode"], "full");
-  EXPECT_EQ(diagnostics["context_budget"]["mission"], (Json{{"present", false}}));
+  // The first turn of a session makes its mission from the user's text.
+  EXPECT_EQ(diagnostics["context_budget"]["mission"],
+            (Json{{"present", true}, {"revision", 0}, {"source", "first_user"}}));
 }
 
 TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {

@@ -1,0 +1,164 @@
+#include "chat/turn_setup/memory_recall.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "chat/turn_setup/turn_setup.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/oneshot/embeddings.hpp"
+
+namespace ostrel::chat {
+
+namespace {
+
+using infra::Json;
+
+constexpr std::uint64_t smallest_top_k = 3;
+constexpr std::size_t recall_error_chars = 120;
+constexpr std::string_view inject_event = "memory.inject-sessions";
+
+std::string_view level_name(SignalLevel level) {
+  return infra::EnumSpelling<SignalLevel>::names[static_cast<std::size_t>(level)];
+}
+
+std::string scope_key_for(const std::optional<std::string>& scope_hint) {
+  if (!scope_hint || infra::trim_whitespace(*scope_hint).empty()) return "long_term_memory";
+  return "long_term_memory:" + infra::hash_identifier(infra::trim_whitespace(*scope_hint));
+}
+
+// Marks the store failed with the error, when its fragments can be counted.
+void record_store_failure(LongTermMemoryStore& store, MemoryConnection& connection, const std::string& error) {
+  if (auto fragments = connection.count_fragment_entries()) store.write_state_snapshot("failed", *fragments, error);
+}
+
+}  // namespace
+
+bool should_recall_long_term_memory(const TurnRuntimeSignals& signals, const TurnContinuityFacts& continuity,
+                                    bool artifact_reuse_priority) {
+  if (artifact_reuse_priority) return false;
+  switch (signals.continuation_strength) {
+    case SignalLevel::high: return false;
+    case SignalLevel::low: return true;
+    case SignalLevel::medium: break;
+  }
+  if (continuity.user_turn_count < 3) return true;
+  if (!continuity.has_loaded_skills && !continuity.has_specific_problem_tag) return true;
+  return !(continuity.has_continuity_records || continuity.has_continuity_summaries);
+}
+
+void log_long_term_memory_recall_skipped(const TurnRuntimeSignals& signals, bool artifact_reuse_priority) {
+  const std::string_view strength = level_name(signals.continuation_strength);
+  infra::log_args("INFO",
+                  "[memory] Skipping long-term memory recall because local continuity/artifact reuse is already "
+                  "strong (continuation_strength={} artifact_reuse_priority={})",
+                  strength, artifact_reuse_priority);
+  infra::log_event("INFO", inject_event,
+                   Json{{"status", "skipped_local_continuity"},
+                        {"continuation_strength", strength},
+                        {"artifact_reuse_priority", artifact_reuse_priority}});
+}
+
+namespace semantic_memory {
+
+RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store) {
+  auto status = store.status();
+  if (!status) return std::unexpected(status.error());
+  if (!status->enabled || status->setup_state != "ready") return std::nullopt;
+
+  const MemorySearchQuery query = build_memory_search_query(input.query_text, input.scope_hint);
+  if (infra::trim_whitespace(query.text).empty()) return std::nullopt;
+  const SemanticRecallRenderBudget budget = semantic_recall_render_budget(input.context_window);
+
+  auto vectors = llm::embed_texts(input.service, "", {query.text});
+  if (!vectors) return std::unexpected(vectors.error());
+  if (vectors->empty()) return std::nullopt;
+  const std::vector<float>& vector = vectors->front();
+
+  auto connection = store.open_connection();
+  if (!connection) return std::unexpected(connection.error());
+  MemoryConnection& db = **connection;
+  auto sessions = db.count_session_entries();
+  if (!sessions) return std::unexpected(sessions.error());
+  if (*sessions == 0) return std::nullopt;
+  if (auto compatible = db.ensure_index_signature_compatible(input.service.embedding.model, vector.size());
+      !compatible) {
+    record_store_failure(store, db, compatible.error());
+    return std::unexpected(compatible.error());
+  }
+
+  const std::uint64_t limit = std::min(std::max(input.top_k, smallest_top_k), budget.fragment_count);
+  auto fragments = db.query_ranked_fragments(query, vector, limit);
+  if (!fragments) {
+    record_store_failure(store, db, fragments.error());
+    return std::unexpected(fragments.error());
+  }
+  std::vector<std::string> lines;
+  std::vector<std::string> line_sessions;
+  for (const auto& fragment : *fragments) {
+    if (auto line = render_recalled_fragment_line(fragment, budget)) {
+      lines.push_back(std::move(*line));
+      line_sessions.push_back(fragment.session_id);
+    }
+  }
+  if (lines.empty()) return std::nullopt;
+  auto block = build_long_term_memory_overlay(lines, input.overlay_char_limit);
+  if (!block) return std::nullopt;
+  const std::set<std::string> selected(line_sessions.begin(),
+                                       line_sessions.begin() + static_cast<std::ptrdiff_t>(block->fragment_lines));
+  return RetrievedLongTermMemoryContext{.text = std::move(block->text),
+                                        .scope_key = scope_key_for(input.scope_hint),
+                                        .selected_sessions = selected.size(),
+                                        .selected_fragments = block->fragment_lines};
+}
+
+}  // namespace semantic_memory
+
+TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOutcome& outcome,
+                                                const std::optional<std::string>& scope_hint,
+                                                std::uint64_t overlay_char_limit) {
+  if (!outcome) {
+    infra::log_args("INFO", "[memory] Failed to recall long-term memory: {}", outcome.error());
+    infra::log_event("WARN", inject_event,
+                     Json{{"status", "recall_failed"},
+                          {"error_code", infra::truncate_value(outcome.error(), recall_error_chars)}});
+    return {};
+  }
+  if (!*outcome) return {};
+  const RetrievedLongTermMemoryContext& context = **outcome;
+  const std::uint64_t chars = infra::utf8_char_count(context.text);
+  if (chars > overlay_char_limit) {
+    infra::log_args("WARN",
+                    "[memory] Structured long-term memory overlay exceeded budget unexpectedly ({} > {} chars); "
+                    "dropping recall for this turn",
+                    chars, overlay_char_limit);
+    infra::log_event("WARN", inject_event, Json{{"status", "overlay_over_budget"}, {"injected_chars", chars}});
+    return {};
+  }
+  RuntimeMemoryOverlay overlay = build_runtime_memory_overlay(context, scope_hint);
+  infra::log_args("INFO",
+                  "[memory] Recalled long-term memory (scope_key={} scope_hint={} selected_sessions={} "
+                  "selected_fragments={} injected_chars={})",
+                  overlay.scope_key, overlay.scope_hint.value_or("-"), overlay.selected_sessions,
+                  overlay.selected_fragments, overlay.chars);
+  infra::log_event("INFO", inject_event,
+                   Json{{"status", "recalled"},
+                        {"scope", overlay.scope_key},
+                        {"scope_key", overlay.scope_key},
+                        {"scope_hint", overlay.scope_hint.value_or("")},
+                        {"sessions", overlay.selected_sessions},
+                        {"fragments", overlay.selected_fragments},
+                        {"injected_chars", overlay.chars}});
+  llm::RuntimeMemoryTrace trace{.scope_key = overlay.scope_key,
+                                .scope_hint = overlay.scope_hint,
+                                .selected_sessions = overlay.selected_sessions,
+                                .selected_fragments = overlay.selected_fragments};
+  return {std::move(overlay), std::move(trace)};
+}
+
+TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store) {
+  return report_long_term_memory_recall(semantic_memory::retrieve_long_term_memory_context(input, store),
+                                        input.scope_hint, input.overlay_char_limit);
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,62 @@
+#pragma once
+// Long-term memory for a turn: whether to look into past sessions at all,
+// the recall itself (store status, query embedding, ranked fragments, the
+// "<long_term_memory>" block within its character limit), and what the turn
+// keeps of it. A recall never fails the turn: each failure is logged once
+// and the turn goes on without memory.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "chat/seams/long_term_memory.hpp"
+#include "chat/seams/memory_overlay.hpp"
+#include "chat/seams/turn_analysis.hpp"
+#include "llm/diagnostics/memory_payload_log.hpp"
+#include "llm/llm_service.hpp"
+
+namespace ostrel::chat {
+
+struct TurnContinuityFacts;
+
+// False when local continuity or artifact reuse is already strong enough.
+bool should_recall_long_term_memory(const TurnRuntimeSignals& signals, const TurnContinuityFacts& continuity,
+                                    bool artifact_reuse_priority);
+
+// The skip's INFO line and "memory.inject-sessions" event.
+void log_long_term_memory_recall_skipped(const TurnRuntimeSignals& signals, bool artifact_reuse_priority);
+
+struct LongTermMemoryRecallInput {
+  const llm::LlmService& service;
+  std::string query_text;  // the focus text, else the latest user text, else empty
+  std::optional<std::string> scope_hint;
+  std::uint64_t top_k = 0;
+  std::uint64_t context_window = 0;
+  std::uint64_t user_turn_count = 0;
+  std::uint64_t overlay_char_limit = 0;
+};
+
+namespace semantic_memory {
+
+// An error, nothing to recall, or the recalled block.
+using RecallOutcome = std::expected<std::optional<RetrievedLongTermMemoryContext>, std::string>;
+
+RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store);
+
+}  // namespace semantic_memory
+
+struct TurnMemoryRecall {
+  std::optional<RuntimeMemoryOverlay> overlay;
+  std::optional<llm::RuntimeMemoryTrace> trace;
+};
+
+// Logs the outcome of a recall and keeps the overlay: a failure or a block
+// over the limit leaves none.
+TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOutcome& outcome,
+                                                const std::optional<std::string>& scope_hint,
+                                                std::uint64_t overlay_char_limit);
+
+// The recall and the report of its outcome.
+TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store);
+
+}  // namespace ostrel::chat
