@@ -134,7 +134,7 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
 
   // A question the user cancels: the ask fails with the stop text, which ends the turn as a stop.
   model.enqueue(route, model_calls("call_c", "ask", {{"question", "Go on?"}}));
-  ASSERT_TRUE(chat.start("r-cancel", "s-ask", "ask me").ok);
+  ASSERT_TRUE(chat.start("r-cancel", "s-cancel", "ask me").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-cancel"));
   ASSERT_TRUE(chat.client->call("submit_ask_response", {{"requestId", "r-cancel"}, {"toolCallId", "call_c"},
                                                          {"result", {{"kind", "cancelled"}}}}).ok);
@@ -151,14 +151,14 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   model.enqueue(route, stalled(sse_response({openai_text_frame("Half an ans"), openai_text_frame("wer"),
                                              openai_finish_frame("stop"), sse_done()}),
                                1));
-  ASSERT_TRUE(chat.start("r-stop2", "s-stop", "stream").ok);
+  ASSERT_TRUE(chat.start("r-stop2", "s-stop2", "stream").ok);
   ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
   std::this_thread::sleep_for(300ms);  // the first piece is out; the rest waits
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop2"}}).ok);
   EXPECT_EQ(chat.ending("r-stop2"), "[Stopped by user]");
 
   model.enqueue(route, model_calls("call_s", "ask", {{"question", "Still there?"}}));
-  ASSERT_TRUE(chat.start("r-stop3", "s-stop", "ask then stop").ok);
+  ASSERT_TRUE(chat.start("r-stop3", "s-stop3", "ask then stop").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-stop3"));
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop3"}}).ok);
   EXPECT_EQ(chat.ending("r-stop3"), "[Stopped by user]");
@@ -213,7 +213,7 @@ TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   auto before = model.requests_to(route).size();
   model.enqueue(route, model_calls("call_t", "ask", {{"question", "Anyone?"}}));
   model.enqueue(route, model_says("No answer, going on."));
-  ASSERT_TRUE(chat.start("r-timeout", "s1", "ask").ok);
+  ASSERT_TRUE(chat.start("r-timeout", "s-timeout", "ask").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-timeout"));
   EXPECT_EQ(chat.ending("r-timeout"), "No answer, going on.");
   auto requests = model.requests_to(route);
