@@ -2,12 +2,18 @@
 // The one handle the chat code names: the session store plus the chat state,
 // each part reference-counted behind its own lock. Copying a manager copies
 // the references, so every copy sees the same data.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 
+#include "app/ask_result.hpp"
+#include "app/chat_events.hpp"
+#include "app/chat_request.hpp"
+#include "chat/requests/response_channel.hpp"
 #include "chat/session_title_service.hpp"
 #include "runtime/session_store.hpp"
 
@@ -22,9 +28,45 @@ struct Locked {
 // Session id (trimmed) -> approval keys the user chose to remember.
 using SessionApprovals = std::map<std::string, std::set<std::string>>;
 
+// Exchange key ("<request id>::<tool call id>") -> the open question's or
+// approval's sending end, and the payload that was emitted for it.
+using PendingAsks = std::map<std::string, ResponseSender<app::AskResult>>;
+using PendingAskPayloads = std::map<std::string, app::AskEventPayload>;
+using PendingApprovals = std::map<std::string, ResponseSender<bool>>;
+using PendingApprovalPayloads = std::map<std::string, app::ApprovalEventPayload>;
+
+struct ScheduledRunIds {
+  std::string task_id;
+  std::string run_id;
+};
+
+// The facts of every running request. A request runs exactly while
+// `session_by_request` holds it; the other maps hold running requests only.
+struct RunningRegistry {
+  std::map<std::string, std::string> session_by_request;
+  std::map<std::string, std::string> request_by_session;
+  std::map<std::string, ScheduledRunIds> scheduled_run_by_request;
+  std::map<std::string, std::uint64_t> started_at_by_request;  // epoch milliseconds
+  // Only modes other than default_permissions are kept.
+  std::map<std::string, app::ChatPermissionMode> permission_mode_by_request;
+  std::map<std::string, std::string> user_context_by_request;
+};
+
 struct ChatManager {
   std::shared_ptr<runtime::SessionStore> sessions = std::make_shared<runtime::SessionStore>();
+  std::shared_ptr<Locked<PendingAsks>> pending_asks = std::make_shared<Locked<PendingAsks>>();
+  std::shared_ptr<Locked<PendingAskPayloads>> pending_ask_payloads = std::make_shared<Locked<PendingAskPayloads>>();
+  std::shared_ptr<Locked<PendingApprovals>> pending_approvals = std::make_shared<Locked<PendingApprovals>>();
+  std::shared_ptr<Locked<PendingApprovalPayloads>> pending_approval_payloads =
+      std::make_shared<Locked<PendingApprovalPayloads>>();
+  // The remembered approvals.
   std::shared_ptr<Locked<SessionApprovals>> session_approvals = std::make_shared<Locked<SessionApprovals>>();
+  // Request ids a stop was asked for, running or not; cleared by the release.
+  std::shared_ptr<Locked<std::set<std::string>>> cancelled_requests = std::make_shared<Locked<std::set<std::string>>>();
+  // Request id -> the source of the request's cancellation token.
+  std::shared_ptr<Locked<std::map<std::string, std::stop_source>>> cancel_tokens =
+      std::make_shared<Locked<std::map<std::string, std::stop_source>>>();
+  std::shared_ptr<Locked<RunningRegistry>> running_registry = std::make_shared<Locked<RunningRegistry>>();
   std::shared_ptr<SessionTitleServiceSlot> session_title_service = std::make_shared<SessionTitleServiceSlot>();
 
   // Drops the cached session-title service, so the next title is made with a

@@ -1,5 +1,6 @@
 #include "main/service_hooks.hpp"
 
+#include "chat/requests/ask_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -17,6 +18,8 @@ void connect_service_layers() {
   runtime::set_builtin_mcp_region_hooks({});
   runtime::set_held_service_keys({});
   runtime::set_transcript_compactor({});
+  // The ask tool reaches the user through the question exchange.
+  chat::register_ask_tool();
 }
 
 }  // namespace ostrel::main

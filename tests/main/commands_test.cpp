@@ -76,6 +76,11 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"cancel_failed_update", kSync},
       {"apply_ready_update", kSync},
       {"fetch_custom_llm_models", kAsync},
+      {"start_chat", kAsync},
+      {"stop_chat", kSync},
+      {"get_running_requests", kSync},
+      {"submit_ask_response", kAsync},
+      {"submit_approval_response", kAsync},
   };
   return commands;
 }

@@ -1,5 +1,7 @@
 #include "chat/requests/execution_context.hpp"
 
+#include "chat/requests/running_requests.hpp"
+#include "chat/seams/scheduler_runs.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/stream_errors.hpp"
@@ -12,8 +14,15 @@ bool VerifiedChatExecutionContext::allows_builtin_tool(std::string_view name) co
 }
 
 std::expected<VerifiedChatExecutionContext, std::string> verified_execution_context_for_request(
-    ChatApp&, ChatManager&, std::string_view, const app::ChatRequest&) {
-  return VerifiedChatExecutionContext{};
+    ChatApp& app, ChatManager& manager, std::string_view request_id) {
+  auto run = scheduled_run_for_request(manager, request_id);
+  if (!run) return VerifiedChatExecutionContext{};
+  auto session = active_session_id_for_request(manager, request_id);
+  if (!session) return VerifiedChatExecutionContext{};
+  auto valid = scheduled_run_execution_context_is_valid(app, run->task_id, run->run_id, *session);
+  if (!valid) return std::unexpected(valid.error());
+  if (!*valid) return VerifiedChatExecutionContext{};
+  return VerifiedChatExecutionContext{app::ScheduledRunExecutionContext{run->task_id, run->run_id}};
 }
 
 std::expected<void, std::string> fail_if_cancelled(const std::stop_token& token) {

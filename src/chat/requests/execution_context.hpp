@@ -22,10 +22,18 @@ struct VerifiedChatExecutionContext {
   bool allows_builtin_tool(std::string_view name) const;
 };
 
-// Interactive unless the request carries scheduled-run ids that verify; with
-// no scheduler store yet nothing verifies.
+// Interactive unless the running request was registered with scheduled-run
+// ids that the scheduler store confirms now; checked anew on every call, so a
+// run that finished stops counting at once.
 std::expected<VerifiedChatExecutionContext, std::string> verified_execution_context_for_request(
-    ChatApp& app, ChatManager& manager, std::string_view request_id, const app::ChatRequest& request);
+    ChatApp& app, ChatManager& manager, std::string_view request_id);
+
+// The turn's form: the request record adds nothing, the registry is the one
+// source of the scheduled-run ids.
+inline std::expected<VerifiedChatExecutionContext, std::string> verified_execution_context_for_request(
+    ChatApp& app, ChatManager& manager, std::string_view request_id, const app::ChatRequest&) {
+  return verified_execution_context_for_request(app, manager, request_id);
+}
 
 // "E_REQUEST_CANCELLED" once the request was stopped.
 std::expected<void, std::string> fail_if_cancelled(const std::stop_token& token);

@@ -20,6 +20,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/llm_config_log.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -31,10 +32,24 @@ using infra::Json;
 
 std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
 
+std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manager, std::string_view request_id,
+                                               const std::stop_token& token, const app::ChatRequest& request);
+
 }  // namespace
 
 std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager, std::string_view request_id,
                                               const std::stop_token& token, const app::ChatRequest& request) {
+  auto ended = run_chat_turn(app, manager, request_id, token, request);
+  // A stop may surface as the failure of whatever it interrupted (a model
+  // call reports "request cancelled"); the turn reports every stop alike.
+  if (!ended && token.stop_requested()) return std::unexpected(std::string(llm::request_cancelled_error));
+  return ended;
+}
+
+namespace {
+
+std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manager, std::string_view request_id,
+                                               const std::stop_token& token, const app::ChatRequest& request) {
   const auto started = std::chrono::steady_clock::now();
   std::optional<infra::RemoteChatModelSelection> selection;
   if (request.model_id) {
@@ -139,5 +154,7 @@ std::expected<void, std::string> process_chat(ChatApp& app, ChatManager& manager
   }
   return std::unexpected(std::string("Reached max steps without completion"));
 }
+
+}  // namespace
 
 }  // namespace ostrel::chat

@@ -14,6 +14,7 @@ shell::CommandTable build_command_table() {
   register_deep_link_commands(table);
   register_update_commands(table);
   register_llm_commands(table);
+  register_chat_commands(table);
   return table;
 }
 

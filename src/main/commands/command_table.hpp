@@ -18,5 +18,6 @@ void register_window_commands(shell::CommandTable& table);
 void register_deep_link_commands(shell::CommandTable& table);
 void register_update_commands(shell::CommandTable& table);
 void register_llm_commands(shell::CommandTable& table);
+void register_chat_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

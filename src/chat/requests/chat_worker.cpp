@@ -1,0 +1,109 @@
+#include "chat/requests/chat_worker.hpp"
+
+#include <fmt/core.h>
+
+#include "chat/requests/response_channel.hpp"
+#include "chat/requests/running_requests.hpp"
+#include "chat/seams/transactional_writes.hpp"
+#include "chat/turn/process_chat.hpp"
+#include "infra/log/log.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+
+namespace {
+
+using infra::Json;
+
+struct TurnOutcome {
+  enum class Kind { completed, failed, panicked } kind = Kind::completed;
+  std::string text;  // the error or the panic text
+};
+
+TurnOutcome run_turn(ChatWorkerJob& job) {
+  try {
+    auto result = job.turn ? job.turn(job.app, job.manager, job.request_id, job.token, job.request)
+                           : process_chat(job.app, job.manager, job.request_id, job.token, job.request);
+    if (result) return {};
+    return {TurnOutcome::Kind::failed, std::move(result.error())};
+  } catch (...) {
+    return {TurnOutcome::Kind::panicked, panic_payload_to_string(std::current_exception())};
+  }
+}
+
+void tidy_transactional_writes(ChatWorkerJob& job) {
+  auto session = runtime::get_session_state(*job.manager.sessions, job.session_id);
+  const std::size_t cleared = cleanup_pending_file_writes(session);
+  const std::size_t removed = cleanup_session_transactional_write_temps(session.session_dir, {});
+  if (cleared > 0) runtime::update_session_state(*job.manager.sessions, job.session_id, std::move(session));
+  if (cleared > 0 || removed > 0)
+    infra::log_event("INFO", "files.transactional.cleanup",
+                     Json{{"request_id", job.request_id},
+                          {"session_id_hash", infra::hash_identifier(job.session_id)},
+                          {"cleared_pending_writes", cleared},
+                          {"removed_tmp_files", removed}});
+}
+
+}  // namespace
+
+std::string panic_payload_to_string(const std::exception_ptr& payload) {
+  try {
+    std::rethrow_exception(payload);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (const char* text) {
+    return text ? std::string(text) : std::string("unknown panic payload");
+  } catch (...) {
+  }
+  return "unknown panic payload";
+}
+
+void run_chat_worker(ChatWorkerJob job) {
+  TurnOutcome outcome = run_turn(job);
+  try {
+    tidy_transactional_writes(job);
+  } catch (const std::exception& e) {
+    infra::log_args("WARN", "[chat] transactional write cleanup failed request={} error={}", job.request_id, e.what());
+  }
+  release_running_request(job.manager, job.request_id, job.session_id);
+
+  const auto dur_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            job.started)
+                          .count();
+  const std::string session_hash = infra::hash_identifier(job.session_id);
+  switch (outcome.kind) {
+    case TurnOutcome::Kind::completed:
+      infra::log_event("INFO", "chat.done",
+                       Json{{"request_id", job.request_id}, {"session_id_hash", session_hash}, {"step", 0},
+                            {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", "completed"}});
+      return;
+    case TurnOutcome::Kind::failed: {
+      const bool cancelled = outcome.text == llm::request_cancelled_error;
+      infra::log_event("WARN", cancelled ? "chat.cancelled" : "chat.done",
+                       Json{{"request_id", job.request_id}, {"session_id_hash", session_hash}, {"step", 0},
+                            {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", cancelled ? "cancelled" : "failed"},
+                            {"error_code", infra::truncate_value(outcome.text, 120)}});
+      if (cancelled) {
+        job.app.events.emit(app::chat_done_event,
+                            app::to_payload(app::DoneEvent{job.request_id, "[Stopped by user]"}));
+      } else {
+        job.app.events.emit(app::chat_error_event, app::to_payload(app::ErrorEvent{job.request_id, outcome.text}));
+      }
+      return;
+    }
+    case TurnOutcome::Kind::panicked:
+      infra::log_args("ERROR", "[chat] panic in worker request={} session={} panic={}", job.request_id,
+                      job.session_id, outcome.text);
+      infra::log_event("ERROR", "chat.panic",
+                       Json{{"request_id", job.request_id}, {"session_id_hash", session_hash}, {"dur_ms", dur_ms},
+                            {"status", "panic"}, {"error_code", infra::truncate_value(outcome.text, 120)}});
+      job.app.events.emit(app::chat_error_event,
+                          app::to_payload(app::ErrorEvent{
+                              job.request_id, fmt::format("Internal panic in chat worker: {}", outcome.text)}));
+      return;
+  }
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,63 @@
+#pragma once
+// The local-action review the approval gate consults in the auto_review mode:
+// a plan for the review, the model's verdict, and the guardrail's decision.
+// Until the review lands no verdict is ever reached, and a review without a
+// verdict leaves the decision to a person ("ask", proposal unchanged).
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/chat_request.hpp"
+#include "infra/text/json.hpp"
+
+namespace ostrel::chat {
+
+struct ToolReviewInput {
+  std::string tool_name;
+  std::string question;
+  infra::Json proposal;
+  std::optional<std::string> user_text;
+};
+
+struct ToolReviewPlan {
+  std::string tool_name;
+  std::string question;
+  infra::Json proposal;
+  std::string user_text;  // cut to 1200 characters, or a fixed note when there is none
+};
+
+enum class ToolReviewVerdict { allow, ask, deny };
+
+struct ToolAutoReviewDecision {
+  ToolReviewVerdict decision = ToolReviewVerdict::ask;
+  std::string risk_level;
+  std::string reason;
+  std::string audit_label;
+};
+
+struct GuardrailAllow {
+  std::string source;  // "script_inspection" or "auto_review"
+  infra::Json proposal;
+};
+struct GuardrailAsk {
+  infra::Json proposal;  // shown to the user in place of the given one
+};
+struct GuardrailDeny {
+  infra::Json rejection;  // its "proposal", when present, is reported with the denial
+};
+using GuardrailDecision = std::variant<GuardrailAllow, GuardrailAsk, GuardrailDeny>;
+
+// A plan only for the mode auto_review with `manual_only` false.
+std::optional<ToolReviewPlan> plan_tool_permission_gate(app::ChatPermissionMode mode, bool manual_only,
+                                                        const ToolReviewInput& input);
+
+// The chat model's verdict on the planned action, or why none was reached.
+std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::string_view request_id,
+                                                                        const ToolReviewPlan& plan);
+
+GuardrailDecision resolve_guardrail_decision(
+    const std::expected<ToolAutoReviewDecision, std::string>& verdict, std::string_view action,
+    const infra::Json& proposal);
+
+}  // namespace ostrel::chat

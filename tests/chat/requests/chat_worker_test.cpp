@@ -1,0 +1,165 @@
+// start_chat and the chat worker with a stand-in turn: what the worker
+// reports for each way a turn ends, and in which order.
+#include "chat/requests/chat_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "chat/requests/chat_requests.hpp"
+#include "chat/requests/running_requests.hpp"
+#include "infra/text/regex.hpp"
+#include "requests_fixture.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using Turn = std::expected<void, std::string>;
+
+class ChatWorker : public test_support::RequestsTest {
+ protected:
+  static app::ChatRequest request(std::optional<std::string> id = "r1", std::optional<std::string> session = "s1") {
+    app::ChatRequest r;
+    r.request_id = std::move(id);
+    r.session_id = std::move(session);
+    r.messages = {{"user", "hello", {}}};
+    return r;
+  }
+  std::string start(app::ChatRequest r, ChatTurnRunner turn) {
+    auto id = start_chat_impl(chat_app, manager, std::move(r), std::move(turn));
+    EXPECT_TRUE(id) << id.error();
+    return id.value_or("");
+  }
+  bool idle() { return get_running_requests_impl(manager).empty(); }
+  // The last event's payload once `count` chat:done/chat:error events came and the request was released.
+  std::vector<test_support::SeenEvent> endings(std::size_t count = 1) {
+    EXPECT_TRUE(eventually([&] {
+      return idle() && events(std::string(app::chat_done_event)).size() + events(std::string(app::chat_error_event)).size() >= count;
+    }));
+    std::vector<test_support::SeenEvent> picked;
+    for (auto& e : events())
+      if (e.name == app::chat_done_event || e.name == app::chat_error_event) picked.push_back(e);
+    return picked;
+  }
+};
+
+TEST_F(ChatWorker, AStopIsReleasedThenLoggedThenReportedAsDone) {
+  std::atomic<bool> released_before_report{false};
+  emitter.listen(std::string(app::chat_done_event), [&](const infra::OrderedJson&) { released_before_report = idle(); });
+  const auto id = start(request(), [](ChatApp&, ChatManager&, std::string_view, const std::stop_token& token,
+                                      const app::ChatRequest&) -> Turn {
+    infra::sleep_for(std::chrono::seconds(10), token);
+    return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+  });
+  EXPECT_EQ(id, "r1");
+  ASSERT_TRUE(eventually([&] { return !idle(); }));
+  stop_chat_impl(manager, "r1");
+  const auto ended = endings();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].payload.dump(), R"({"request_id":"r1","content":"[Stopped by user]"})");
+  EXPECT_TRUE(released_before_report);
+  const auto log = logged.log();
+  EXPECT_NE(log.find("chat.cancelled"), std::string::npos);
+  EXPECT_NE(log.find(R"("error_code":"E_REQUEST_CANCELLED")"), std::string::npos);
+  EXPECT_NE(log.find(R"("status":"registered")"), std::string::npos);
+  // The stop mark went with the release.
+  EXPECT_TRUE(manager.cancelled_requests->value.empty());
+}
+
+TEST_F(ChatWorker, FailuresAndCrashesAreReportedAsErrors) {
+  struct Case {
+    ChatTurnRunner turn;
+    std::string error;
+  };
+  const std::string long_error(500, 'e');
+  auto failing = [](std::string text) {
+    return [text](ChatApp&, ChatManager&, std::string_view, const std::stop_token&, const app::ChatRequest&) -> Turn {
+      return std::unexpected(text);
+    };
+  };
+  const std::vector<Case> cases = {
+      {failing("E_REQUEST_CANCELLED: and more"), "E_REQUEST_CANCELLED: and more"},
+      {failing(long_error), long_error},
+      {[](ChatApp&, ChatManager&, std::string_view, const std::stop_token&, const app::ChatRequest&) -> Turn {
+         throw std::runtime_error("boom");
+       },
+       "Internal panic in chat worker: boom"},
+      {[](ChatApp&, ChatManager&, std::string_view, const std::stop_token&, const app::ChatRequest&) -> Turn {
+         throw 42;
+       },
+       "Internal panic in chat worker: unknown panic payload"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    start(request("r" + std::to_string(i)), cases[i].turn);
+    const auto ended = endings(i + 1);
+    ASSERT_EQ(ended.size(), i + 1);
+    EXPECT_EQ(ended[i].name, app::chat_error_event);
+    EXPECT_EQ(ended[i].payload["error"], cases[i].error);
+  }
+  const auto log = logged.log();
+  EXPECT_NE(log.find(R"("error_code":")" + std::string(120, 'e') + R"(...[truncated]")"), std::string::npos);
+  EXPECT_NE(log.find(R"("status":"failed")"), std::string::npos);
+  EXPECT_NE(log.find("chat.panic"), std::string::npos);
+  EXPECT_NE(log.find("[chat] panic in worker request=r3 session=s1 panic=unknown panic payload"), std::string::npos);
+  EXPECT_TRUE(events(std::string(app::chat_done_event)).empty());
+}
+
+TEST_F(ChatWorker, ACompletedTurnIsReleasedWithoutAnEventOfTheWorker) {
+  start(request(), [](ChatApp& app, ChatManager&, std::string_view id, const std::stop_token&,
+                      const app::ChatRequest&) -> Turn {
+    app.events.emit(app::chat_done_event, app::to_payload(app::DoneEvent{std::string(id), "answer"}));
+    return {};
+  });
+  ASSERT_TRUE(eventually([&] { return idle() && logged.log().find(R"("status":"completed")") != std::string::npos; }));
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].payload["content"], "answer");
+  // Nothing to tidy: no cleanup event.
+  EXPECT_EQ(logged.log().find("files.transactional.cleanup"), std::string::npos);
+}
+
+TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
+  start(request(), [](ChatApp&, ChatManager& manager, std::string_view, const std::stop_token&,
+                      const app::ChatRequest&) -> Turn {
+    auto session = runtime::get_session_state(*manager.sessions, "s1");
+    session.pending_file_writes["w1"] = {};
+    session.pending_file_writes["w2"] = {};
+    runtime::update_session_state(*manager.sessions, "s1", std::move(session));
+    return std::unexpected(std::string("failed"));
+  });
+  endings();
+  EXPECT_TRUE(runtime::get_session_state(*manager.sessions, "s1").pending_file_writes.empty());
+  const auto log = logged.log();
+  EXPECT_NE(log.find("files.transactional.cleanup"), std::string::npos);
+  EXPECT_NE(log.find(R"("cleared_pending_writes":2)"), std::string::npos);
+}
+
+TEST_F(ChatWorker, StartChatFillsInMissingIdsAndKeepsTheRequestsFacts) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto waiting = [released](ChatApp&, ChatManager&, std::string_view, const std::stop_token&,
+                            const app::ChatRequest&) -> Turn {
+    released.wait();
+    return {};
+  };
+  auto unnamed = request(std::nullopt, std::nullopt);
+  unnamed.permission_mode = app::ChatPermissionMode::full_access;
+  const auto first = start(unnamed, waiting);
+  const auto second = start(request(std::nullopt, std::nullopt), waiting);
+  const auto uuid = infra::Regex::compile("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  ASSERT_TRUE(uuid);
+  EXPECT_TRUE(uuid->search(first)) << first;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(active_session_id_for_request(manager, first), first);
+  EXPECT_EQ(permission_mode_for_request(manager, first), app::ChatPermissionMode::full_access);
+  EXPECT_EQ(user_context_for_request(manager, second), "hello");
+
+  auto busy = start_chat_impl(chat_app, manager, request(std::string("r9"), first), waiting);
+  EXPECT_EQ(busy.error(), "E_SESSION_BUSY");
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return idle(); }));
+}
+
+}  // namespace
+}  // namespace ostrel::chat

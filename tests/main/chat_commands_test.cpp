@@ -1,0 +1,151 @@
+// The chat request commands through the command table, in process, with the
+// chat model played by the loopback model service: a tool that asks for
+// approval and the ask tool, answered through their commands.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "chat/requests/approvals.hpp"
+#include "chat/seams/tool_catalogue.hpp"
+#include "chat/seams/tool_dispatcher.hpp"
+#include "command_harness.hpp"
+#include "infra/config/rate_limit.hpp"
+#include "support/llm_double.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using infra::Json;
+using infra::OrderedJson;
+
+// One streamed OpenAI-compatible answer: text, or one tool call.
+ScriptedResponse model_says(std::string_view text) {
+  return sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()});
+}
+ScriptedResponse model_calls(std::string_view id, std::string_view tool, const Json& input) {
+  return sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"), sse_done()});
+}
+
+class ChatCommands : public ::testing::Test {
+ protected:
+  ChatCommands() {
+    harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    harness.home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
+    harness.home.set_env("LLM_API_KEY", "test-key");
+    harness.home.set_env("LLM_CHAT_PROVIDER", "openai");
+    harness.home.set_env("LLM_CHAT_MODEL", "gpt-test");
+    infra::reset_rate_limit_state_for_tests();
+    for (auto name : {"chat:progress", "chat:ask", "chat:approval_required", "chat:done", "chat:error"})
+      harness.app.events.listen(name, [this, name = std::string(name)](const OrderedJson& payload) {
+        std::lock_guard lock(mutex_);
+        events_.emplace_back(name, payload);
+      });
+  }
+  ~ChatCommands() override {
+    // Every worker ends before the application record goes.
+    EXPECT_TRUE(eventually([&] { return harness.value("get_running_requests").empty(); }));
+  }
+
+  static bool eventually(const std::function<bool()>& ready) {
+    for (int i = 0; i < 5000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return ready();
+  }
+  std::vector<OrderedJson> seen(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<OrderedJson> picked;
+    for (const auto& [event, payload] : events_)
+      if (event == name) picked.push_back(payload);
+    return picked;
+  }
+  OrderedJson wait_for(const std::string& name, std::size_t count = 1) {
+    EXPECT_TRUE(eventually([&] { return seen(name).size() >= count; })) << name;
+    auto all = seen(name);
+    return all.size() >= count ? all[count - 1] : OrderedJson();
+  }
+  std::string start(const std::string& request_id, const std::string& session_id, const std::string& text) {
+    auto id = harness.call("start_chat", {{"request", {{"request_id", request_id},
+                                                      {"session_id", session_id},
+                                                      {"messages", {{{"role", "user"}, {"content", text}}}}}}});
+    EXPECT_TRUE(id) << id.error();
+    return id ? id->get<std::string>() : "";
+  }
+
+  CommandHarness harness;
+  LlmDouble model;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, OrderedJson>> events_;
+};
+
+TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSession) {
+  // A tool that changes something and asks first.
+  chat::ToolRegistration offered({{"change_things", "changes things", Json{{"type", "object"}}}});
+  chat::ScopedToolHandler tool("change_things", [](const chat::ToolCallContext& call) -> std::expected<Json, std::string> {
+    auto approved = chat::request_approval_response(
+        call.app, call.manager,
+        {call.request_id, call.call.id, "change_things", "Change things?", Json{{"summary", "change"}},
+         app::ApprovalRememberOption{"approval.session.change", "session", std::nullopt}});
+    if (!approved) return std::unexpected(approved.error());
+    return Json{{"approved", *approved}};
+  });
+  model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_1", "change_things", Json{{"what", "x"}}));
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("Changed."));
+  EXPECT_EQ(start("r1", "s1", "change things"), "r1");
+
+  const auto asked = wait_for("chat:approval_required");
+  EXPECT_EQ(asked["tool_call_id"], "call_1");
+  auto listed = harness.value("get_running_requests");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["pending_approval"]["question"], "Change things?");
+
+  EXPECT_EQ(harness.call("submit_approval_response", {{"toolCallId", "call_1"}, {"approved", true}}).error(),
+            "request_id is required");
+  EXPECT_EQ(harness.call("submit_approval_response",
+                         {{"requestId", "r1"}, {"toolCallId", "call_1"}, {"approved", true}, {"rememberForSession", true}}),
+            CommandResult(IpcJson(nullptr)));
+  EXPECT_EQ(wait_for("chat:done")["content"], "Changed.");
+  EXPECT_NE(model.requests_to(LlmRoute::openai_chat_completions).at(1).body.find(R"(\"approved\":true)"),
+            std::string::npos);
+
+  // Remembered for the session: the key is recorded.
+  EXPECT_TRUE(chat::session_has_remembered_approval(*harness.app.states.find<chat::ChatManager>(), "s1",
+                                                    "approval.session.change"));
+}
+
+TEST_F(ChatCommands, TheAskToolPutsTheModelsQuestionToTheUser) {
+  model.enqueue(LlmRoute::openai_chat_completions,
+                model_calls("call_q", "ask", Json{{"question", "Red or blue?"},
+                                                  {"options", {" red ", "", {{"id", "b"}}, {{"id", "b"}, {"label", "Blue"}}}}}));
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("Blue it is."));
+  start("r1", "s1", "pick a colour");
+
+  const auto asked = wait_for("chat:ask");
+  EXPECT_EQ(asked.dump(), R"({"request_id":"r1","tool_call_id":"call_q","question":"Red or blue?",)"
+                          R"("options":[{"id":"red","label":"red"},{"id":"b","label":"Blue"}],"kind":"general"})");
+  EXPECT_EQ(harness.value("get_running_requests")[0]["pending_ask"], asked);
+  EXPECT_EQ(harness.call("submit_ask_response", {{"requestId", "r1"}, {"toolCallId", "nope"},
+                                                 {"result", {{"kind", "selected"}, {"value", "b"}}}})
+                .error(),
+            "No pending ask for request r1 tool_call_id nope");
+  EXPECT_EQ(harness.call("submit_ask_response", {{"requestId", "r1"}, {"toolCallId", "call_q"},
+                                                 {"result", {{"kind", "selected_many"}, {"value", {"red", "Blue"}}}}}),
+            CommandResult(IpcJson(nullptr)));
+  EXPECT_EQ(wait_for("chat:done")["content"], "Blue it is.");
+  EXPECT_NE(model.requests_to(LlmRoute::openai_chat_completions).at(1).body.find(R"(red, Blue)"), std::string::npos);
+}
+
+TEST_F(ChatCommands, StopChatAnswersNullForAnyIdAndEndsAWaitingQuestion) {
+  EXPECT_EQ(harness.call("stop_chat", {{"requestId", "never-started"}}), CommandResult(IpcJson(nullptr)));
+  model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_q", "ask", Json{{"question", "Sure?"}}));
+  start("r1", "s1", "ask me");
+  wait_for("chat:ask");
+  EXPECT_EQ(harness.call("stop_chat", {{"requestId", "r1"}}), CommandResult(IpcJson(nullptr)));
+  EXPECT_EQ(wait_for("chat:done").dump(), R"({"request_id":"r1","content":"[Stopped by user]"})");
+  EXPECT_TRUE(seen("chat:error").empty());
+}
+
+}  // namespace
+}  // namespace ostrel::test

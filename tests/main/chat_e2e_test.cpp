@@ -1,0 +1,225 @@
+// End-to-end: chats through the real executable, headless, over the bridge,
+// with the chat model played by the loopback model service.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+#include <memory>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/llm_double.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using infra::OrderedJson;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+ScriptedResponse model_says(std::string_view text) {
+  return sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()});
+}
+ScriptedResponse model_calls(std::string_view id, std::string_view tool, const json& input) {
+  return sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"), sse_done()});
+}
+ScriptedResponse stalled(ScriptedResponse response, std::optional<std::size_t> after_pieces) {
+  if (after_pieces) response.stall_after_pieces = after_pieces;
+  else response.stall_before_head = true;
+  return response;
+}
+
+// The executable with its chat role pointed at the model double, and one
+// bridge client that keeps every event it has read.
+class BridgeChat {
+ public:
+  explicit BridgeChat(std::map<std::string, std::string> env = {}) {
+    env["OSTREL_REGION_US_TESSMAR_DOMAIN"] = model.base_url();
+    env["LLM_API_KEY"] = "test-key";
+    env["LLM_CHAT_PROVIDER"] = "openai";
+    env["LLM_CHAT_MODEL"] = "gpt-test";
+    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.extra_env = env});
+    client = std::make_unique<BridgeClient>(app->port());
+    client->send_token(app->token());
+  }
+  ~BridgeChat() { model.release_stalls(); }
+
+  BridgeAnswer start(const std::string& request_id, const std::string& session_id, const std::string& text) {
+    return client->call("start_chat", {{"request", {{"request_id", request_id},
+                                                   {"session_id", session_id},
+                                                   {"messages", {{{"role", "user"}, {"content", text}}}}}}});
+  }
+  // The first event of that name whose payload passes `match`; others are kept for later waits.
+  std::optional<OrderedJson> wait(const std::string& name, const std::function<bool(const OrderedJson&)>& match,
+                                  std::chrono::milliseconds timeout = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto& kept = seen_[name];
+      for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (match(*it)) {
+          auto found = *it;
+          kept.erase(it);
+          return found;
+        }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      auto event = client->wait_event(name, left);
+      if (!event) return std::nullopt;
+      kept.push_back(event->payload);
+    }
+  }
+  std::optional<OrderedJson> wait_for(const std::string& name, const std::string& request_id,
+                                      std::chrono::milliseconds timeout = 30s) {
+    return wait(name, [&](const OrderedJson& p) { return p.value("request_id", "") == request_id; }, timeout);
+  }
+  // The final event of a request: its "chat:done" content, or "error: " and its "chat:error" text.
+  std::string ending(const std::string& request_id) {
+    for (int i = 0; i < 300; ++i) {
+      if (auto done = wait_for("chat:done", request_id, 100ms)) return (*done)["content"].get<std::string>();
+      if (auto error = wait_for("chat:error", request_id, 100ms)) return "error: " + (*error)["error"].get<std::string>();
+    }
+    return "<no ending>";
+  }
+  bool idle() {
+    for (int i = 0; i < 1000; ++i) {
+      auto running = client->call("get_running_requests");
+      if (running.ok && running.value.empty()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  LlmDouble model;
+  std::unique_ptr<HeadlessApp> app;
+  std::unique_ptr<BridgeClient> client;
+
+ private:
+  std::map<std::string, std::vector<OrderedJson>> seen_;
+};
+
+TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
+  BridgeChat chat;
+  auto& model = chat.model;
+  const auto route = LlmRoute::openai_chat_completions;
+
+  // A chat whose model calls a tool that does not exist, reads the error and answers.
+  model.enqueue(route, model_calls("call_1", "no_such_tool", json::object()));
+  model.enqueue(route, model_says("Done without it."));
+  auto started = chat.start("r-tool", "s-tool", "use a tool");
+  ASSERT_TRUE(started.ok) << started.error;
+  EXPECT_EQ(started.value, "r-tool");
+  EXPECT_TRUE(chat.wait_for("chat:progress", "r-tool"));
+  EXPECT_EQ(chat.ending("r-tool"), "Done without it.");
+  EXPECT_NE(model.requests_to(route).at(1).body.find("no_such_tool"), std::string::npos);
+
+  // A question, listed while open, answered through submit_ask_response.
+  model.enqueue(route, model_calls("call_q", "ask", {{"question", "Red or blue?"}, {"options", {"red", "blue"}}}));
+  model.enqueue(route, model_says("Blue then."));
+  ASSERT_TRUE(chat.start("r-ask", "s-ask", "pick").ok);
+  auto asked = chat.wait_for("chat:ask", "r-ask");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ((*asked)["question"], "Red or blue?");
+  auto running = chat.client->call("get_running_requests");
+  ASSERT_TRUE(running.ok);
+  ASSERT_EQ(running.value.size(), 1u);
+  EXPECT_EQ(running.value[0]["pending_ask"], *asked);
+  auto answered = chat.client->call("submit_ask_response", {{"requestId", "r-ask"}, {"toolCallId", "call_q"},
+                                                             {"result", {{"kind", "selected"}, {"value", "blue"}}}});
+  ASSERT_TRUE(answered.ok) << answered.error;
+  EXPECT_TRUE(answered.value.is_null());
+  EXPECT_EQ(chat.ending("r-ask"), "Blue then.");
+  EXPECT_NE(model.requests_to(route).back().body.find(R"(\"response\":\"blue\")"), std::string::npos);
+
+  // A question the user cancels: the ask fails with the stop text, which ends the turn as a stop.
+  model.enqueue(route, model_calls("call_c", "ask", {{"question", "Go on?"}}));
+  ASSERT_TRUE(chat.start("r-cancel", "s-cancel", "ask me").ok);
+  ASSERT_TRUE(chat.wait_for("chat:ask", "r-cancel"));
+  ASSERT_TRUE(chat.client->call("submit_ask_response", {{"requestId", "r-cancel"}, {"toolCallId", "call_c"},
+                                                         {"result", {{"kind", "cancelled"}}}}).ok);
+  EXPECT_EQ(chat.ending("r-cancel"), "[Stopped by user]");
+  ASSERT_TRUE(chat.idle());
+
+  // Stops: before the first token, in the middle of the stream, and while a question waits.
+  model.enqueue(route, stalled(model_says("never"), std::nullopt));
+  ASSERT_TRUE(chat.start("r-stop1", "s-stop", "wait").ok);
+  ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
+  ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop1"}}).ok);
+  EXPECT_EQ(chat.ending("r-stop1"), "[Stopped by user]");
+
+  model.enqueue(route, stalled(sse_response({openai_text_frame("Half an ans"), openai_text_frame("wer"),
+                                             openai_finish_frame("stop"), sse_done()}),
+                               1));
+  ASSERT_TRUE(chat.start("r-stop2", "s-stop2", "stream").ok);
+  ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
+  std::this_thread::sleep_for(300ms);  // the first piece is out; the rest waits
+  ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop2"}}).ok);
+  EXPECT_EQ(chat.ending("r-stop2"), "[Stopped by user]");
+
+  model.enqueue(route, model_calls("call_s", "ask", {{"question", "Still there?"}}));
+  ASSERT_TRUE(chat.start("r-stop3", "s-stop3", "ask then stop").ok);
+  ASSERT_TRUE(chat.wait_for("chat:ask", "r-stop3"));
+  ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop3"}}).ok);
+  EXPECT_EQ(chat.ending("r-stop3"), "[Stopped by user]");
+  ASSERT_TRUE(chat.idle());
+  EXPECT_EQ(chat.client->call("submit_ask_response", {{"requestId", "r-stop3"}, {"toolCallId", "call_s"},
+                                                       {"result", {{"kind", "free_text"}, {"value", "yes"}}}})
+                .error,
+            "No pending ask for request r-stop3 tool_call_id call_s");
+}
+
+TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
+  BridgeChat chat(std::map<std::string, std::string>{{"AGENT_MAX_CONCURRENT_TASKS", "3"}});
+  auto& model = chat.model;
+  const auto route = LlmRoute::openai_chat_completions;
+  for (int i = 1; i <= 3; ++i) model.enqueue(route, stalled(model_says("Answer " + std::to_string(i)), std::nullopt));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(chat.start("r" + std::to_string(i), "s" + std::to_string(i), "hello").ok) << i;
+  ASSERT_TRUE(model.wait_for_requests(3));
+
+  EXPECT_EQ(chat.start("r4", "s1", "busy").error, "E_SESSION_BUSY");
+  EXPECT_EQ(chat.start("r5", "s5", "full").error, "E_GLOBAL_LIMIT");
+  EXPECT_EQ(chat.start("r1", "s6", "same id").error, "E_REQUEST_ID_IN_USE: request 'r1' is already running");
+  auto running = chat.client->call("get_running_requests");
+  ASSERT_TRUE(running.ok);
+  EXPECT_EQ(running.value.size(), 3u);
+
+  model.release_stalls();
+  std::set<std::string> answers;
+  for (int i = 1; i <= 3; ++i) answers.insert(chat.ending("r" + std::to_string(i)));
+  EXPECT_EQ(answers, (std::set<std::string>{"Answer 1", "Answer 2", "Answer 3"}));
+  ASSERT_TRUE(chat.idle());
+  // The freed slots take new requests.
+  model.enqueue(route, model_says("Next."));
+  ASSERT_TRUE(chat.start("r5", "s5", "now").ok);
+  EXPECT_EQ(chat.ending("r5"), "Next.");
+}
+
+TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
+  // Waits and retries shortened: the 300 s question wait lasts 3 s here.
+  BridgeChat chat(std::map<std::string, std::string>{{"OSTREL_TEST_TIME_SCALE", "0.01"}});
+  auto& model = chat.model;
+  const auto route = LlmRoute::openai_chat_completions;
+
+  // Nothing scripted: every model call is answered 500.
+  ASSERT_TRUE(chat.start("r-fail", "s1", "hello").ok);
+  const auto failed = chat.ending("r-fail");
+  EXPECT_TRUE(failed.starts_with("error: ")) << failed;
+  ASSERT_TRUE(chat.idle());
+
+  // The process keeps serving: a question nobody answers times out and the model is told.
+  model.requests();
+  auto before = model.requests_to(route).size();
+  model.enqueue(route, model_calls("call_t", "ask", {{"question", "Anyone?"}}));
+  model.enqueue(route, model_says("No answer, going on."));
+  ASSERT_TRUE(chat.start("r-timeout", "s-timeout", "ask").ok);
+  ASSERT_TRUE(chat.wait_for("chat:ask", "r-timeout"));
+  EXPECT_EQ(chat.ending("r-timeout"), "No answer, going on.");
+  auto requests = model.requests_to(route);
+  ASSERT_GT(requests.size(), before + 1);
+  EXPECT_NE(requests.back().body.find("Ask timed out"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel::test
