@@ -95,7 +95,9 @@ TEST_F(Approvals, AVerifiedScheduledRunFollowsItsOwnModeAndNeverWaits) {
     const auto item = last_resolution();
     EXPECT_EQ(item["status"], c.status);
     EXPECT_EQ(item["result"].value("approval_source", ""), c.source);
-    if (!c.expected) EXPECT_EQ(item["result"]["error"], refused);
+    if (!c.expected) {
+      EXPECT_EQ(item["result"]["error"], refused);
+    }
     release_running_request(manager, "sr", "scheduled::task-1");
   }
   EXPECT_TRUE(events(std::string(app::chat_approval_required_event)).empty());
