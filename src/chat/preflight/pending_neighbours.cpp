@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/regex.hpp"
@@ -13,13 +12,6 @@ namespace {
 
 constexpr std::size_t short_follow_up_chars = 40;
 constexpr std::size_t problem_tag_tokens = 8;
-constexpr std::array<std::string_view, 9> image_extensions{".png", ".jpg", ".jpeg", ".gif", ".webp",
-                                                           ".bmp", ".tif", ".tiff", ".heic"};
-
-std::string lower_extension(std::string_view path) {
-  auto without_query = path.substr(0, path.find_first_of("?#"));
-  return infra::ascii_lowercase(std::filesystem::path(std::string(without_query)).extension().string());
-}
 
 }  // namespace
 
@@ -52,10 +44,6 @@ std::string infer_problem_tag(std::string_view text) {
     tag += infra::ascii_lowercase(match.group(0));
   }
   return tag.empty() ? "general" : tag;
-}
-
-bool scheduled_run_allows_builtin_tool(std::string_view name) {
-  return !infra::equals_ignore_ascii_case(infra::trim_whitespace(name), "scheduler");
 }
 
 }  // namespace ostrel::chat::pending

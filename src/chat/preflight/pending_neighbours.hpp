@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the request-lifecycle, document, memory and attachment helpers
+// Stand-ins for the document and memory helpers
 // that turn preflight calls, until their own areas provide them. Each keeps
 // the behaviour the preflight relies on; the nested namespace keeps them from
 // meeting the real ones when those arrive.
@@ -18,8 +18,5 @@ bool is_scope_refinement_follow_up_text(std::string_view text);
 
 // Word and number tokens of the text, lower-cased, joined by "_"; "general" when none.
 std::string infer_problem_tag(std::string_view text);
-
-// A scheduled run may not create or change scheduled tasks.
-bool scheduled_run_allows_builtin_tool(std::string_view name);
 
 }  // namespace ostrel::chat::pending

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "chat/preflight/pending_neighbours.hpp"
+#include "chat/requests/execution_context.hpp"
 
 namespace ostrel::chat {
 
 std::vector<llm::ToolDefinition> filter_tool_definitions_for_execution_context(std::vector<llm::ToolDefinition> tools,
                                                                                bool verified_scheduled_run) {
   if (verified_scheduled_run)
-    std::erase_if(tools, [](const auto& tool) { return !pending::scheduled_run_allows_builtin_tool(tool.name); });
+    std::erase_if(tools, [](const auto& tool) { return !scheduled_run_allows_builtin_tool(tool.name); });
   std::ranges::stable_sort(tools, {}, &llm::ToolDefinition::name);
   return tools;
 }

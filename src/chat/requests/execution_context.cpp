@@ -8,9 +8,12 @@
 
 namespace ostrel::chat {
 
-bool VerifiedChatExecutionContext::allows_builtin_tool(std::string_view name) const {
-  if (!scheduled_run) return true;
+bool scheduled_run_allows_builtin_tool(std::string_view name) {
   return !infra::equals_ignore_ascii_case(infra::trim_whitespace(name), "scheduler");
+}
+
+bool VerifiedChatExecutionContext::allows_builtin_tool(std::string_view name) const {
+  return !scheduled_run || scheduled_run_allows_builtin_tool(name);
 }
 
 std::expected<VerifiedChatExecutionContext, std::string> verified_execution_context_for_request(

@@ -13,6 +13,11 @@
 
 namespace ostrel::chat {
 
+// Whether a verified scheduled run may use this built-in tool: every tool but
+// the scheduler (name trimmed, ASCII case ignored), so an unattended run
+// cannot create further scheduled tasks.
+bool scheduled_run_allows_builtin_tool(std::string_view name);
+
 struct VerifiedChatExecutionContext {
   // Present only for a scheduled run whose ids the scheduler store confirmed.
   std::optional<app::ScheduledRunExecutionContext> scheduled_run;

@@ -1,7 +1,9 @@
 #include "chat/seams/scheduler_runs.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "chat/seams/scheduler_tasks.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/json.hpp"
@@ -35,13 +37,6 @@ std::string underscore_foreign_chars(std::string_view text) {
   return out;
 }
 
-std::string sanitized_task_folder(std::string_view task_id) {
-  std::string name = underscore_foreign_chars(infra::trim_whitespace(task_id));
-  const auto first = name.find_first_not_of('_');
-  if (first == std::string::npos) return {};
-  return name.substr(first, name.find_last_not_of('_') - first + 1);
-}
-
 std::string run_file_name(std::string_view run_id) {
   std::string name = underscore_foreign_chars(infra::trim_whitespace(run_id));
   return (name.empty() ? std::string("run") : name) + ".json";
@@ -53,17 +48,9 @@ std::optional<Json> read_json_file(const fs::path& path) {
   return infra::json_parse(*text);
 }
 
-bool task_list_has(const fs::path& tasks_file, std::string_view task_id) {
-  auto document = read_json_file(tasks_file);
-  if (!document) return false;
-  const Json* tasks = document->is_array() ? &*document : nullptr;
-  if (document->is_object() && document->contains("version") && document->contains("tasks"))
-    tasks = &(*document)["tasks"];
-  if (!tasks || !tasks->is_array()) return false;
-  for (const auto& task : *tasks)
-    if (task.is_object() && task.contains("id") && task["id"].is_string() && task["id"].get<std::string>() == task_id)
-      return true;
-  return false;
+bool task_list_has(std::string_view task_id) {
+  auto tasks = read_scheduler_tasks();  // a file that cannot be read lists no task
+  return tasks && std::ranges::any_of(*tasks, [&](const SchedulerTask& task) { return task.id == task_id; });
 }
 
 bool text_member_is(const Json& record, const char* key, std::string_view expected) {
@@ -75,14 +62,13 @@ bool text_member_is(const Json& record, const char* key, std::string_view expect
 std::expected<bool, std::string> scheduled_run_execution_context_is_valid(ChatApp&, std::string_view task_id,
                                                                           std::string_view run_id,
                                                                           std::string_view session_id) {
-  auto app_data = infra::app_data_dir();
-  if (!app_data) return false;  // no folder, no task list
-  const fs::path folder = *app_data / "scheduler";
-  if (!task_list_has(folder / "tasks.json", task_id)) return false;
+  auto folder = scheduler_dir();
+  if (!folder) return false;  // no folder, no task list
+  if (!task_list_has(task_id)) return false;
   if (session_id != "scheduled::" + std::string(task_id)) return false;
 
-  fs::path run_file = folder / "runs";
-  if (auto task_folder = sanitized_task_folder(task_id); !task_folder.empty()) run_file /= task_folder;
+  fs::path run_file = *folder / "runs";
+  if (auto task_folder = sanitize_task_id(task_id); !task_folder.empty()) run_file /= task_folder;
   auto record = read_json_file(run_file / run_file_name(run_id));
   if (!record || !record->is_object()) return false;
   if (!text_member_is(*record, "task_id", task_id) || !text_member_is(*record, "run_id", run_id)) return false;

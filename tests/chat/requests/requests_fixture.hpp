@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/chat_events.hpp"
+#include "chat/seams/scheduler_tasks.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
 #include "infra/ipc/event_emitter.hpp"
@@ -59,8 +60,12 @@ class RequestsTest : public ::testing::Test {
   void write_scheduled_run(const std::string& task_id, const std::string& run_id, const std::string& status,
                            bool finished = false) {
     const auto folder = home.data_home() / "com.ostrel.desktop" / "scheduler";
+    SchedulerTask task;
+    task.id = task_id;
+    task.name = "t";
+    task.prompt = "p";
     test::write_text(folder / "tasks.json",
-                     infra::Json{{"version", 1}, {"tasks", {{{"id", task_id}, {"name", "t"}}}}}.dump(2));
+                     infra::json_dump(infra::write_json(SchedulerTasksStore{.version = 1, .tasks = {task}}), 2));
     infra::Json run{{"run_id", run_id}, {"task_id", task_id}, {"task_name", "t"}, {"status", status}};
     if (finished) run["finished_at"] = "2026-01-01T00:00:00Z";
     test::write_text(folder / "runs" / task_id / (run_id + ".json"), run.dump(2));
