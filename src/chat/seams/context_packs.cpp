@@ -40,13 +40,13 @@ std::expected<void, std::string> ensure_session_folder(const runtime::SessionSta
   return {};
 }
 
-// A file that cannot be read or is not an index of this version starts afresh.
-TurnContextIndex load_index(const runtime::SessionState& session) {
+// None when the file is missing, unreadable or not an index of this version.
+std::optional<TurnContextIndex> read_index(const runtime::SessionState& session) {
   auto text = infra::read_file_bytes(index_path(session));
-  if (!text) return {};
+  if (!text) return std::nullopt;
   auto json = infra::ordered_json_parse(*text);
   if (!json || !json->is_object() || json->value("schema_version", index_schema_version) != index_schema_version)
-    return {};
+    return std::nullopt;
   TurnContextIndex index;
   if (auto it = json->find("updated_at"); it != json->end() && it->is_string()) index.updated_at = *it;
   auto array_of = [&](std::string_view key) {
@@ -60,6 +60,9 @@ TurnContextIndex load_index(const runtime::SessionState& session) {
     if (ref.is_string()) index.key_refs.push_back(ref);
   return index;
 }
+
+// A file that cannot be read or is not an index of this version starts afresh.
+TurnContextIndex load_index(const runtime::SessionState& session) { return read_index(session).value_or(TurnContextIndex{}); }
 
 std::expected<void, std::string> write_index(const runtime::SessionState& session, const TurnContextIndex& index) {
   OrderedJson json = OrderedJson::object();
@@ -150,19 +153,11 @@ std::expected<void, std::string> record_tool_call_in_turn_context(const runtime:
 }
 
 std::optional<TurnContextIndexCompat> load_turn_context_index(const runtime::SessionState& session) {
-  auto text = infra::read_file_bytes(index_path(session));
-  if (!text) return std::nullopt;
-  auto json = infra::ordered_json_parse(*text);
-  if (!json || !json->is_object()) return std::nullopt;
-  auto array_of = [&](std::string_view key) {
-    auto it = json->find(key);
-    return it != json->end() && it->is_array() ? std::vector<OrderedJson>(it->begin(), it->end())
-                                               : std::vector<OrderedJson>{};
-  };
-  TurnContextIndexCompat index{.records = array_of("records"), .turn_diagnostics = array_of("turn_diagnostics")};
-  for (const auto& ref : array_of("key_refs"))
-    if (ref.is_string()) index.summary_lines.push_back(ref);
-  return index;
+  auto index = read_index(session);
+  if (!index) return std::nullopt;
+  TurnContextIndexCompat compat{.records = std::move(index->records), .turn_diagnostics = std::move(index->turn_diagnostics)};
+  for (auto& ref : index->key_refs) compat.summary_lines.push_back(std::move(ref));
+  return compat;
 }
 
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,
