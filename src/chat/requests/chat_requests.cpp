@@ -1,5 +1,7 @@
 #include "chat/requests/chat_requests.hpp"
 
+#include <optional>
+
 #include <utility>
 
 #include "chat/requests/running_requests.hpp"
@@ -55,9 +57,13 @@ void stop_chat_impl(ChatManager& manager, std::string_view request_id) {
     std::lock_guard lock(manager.cancelled_requests->mutex);
     manager.cancelled_requests->value.insert(id);
   }
-  std::lock_guard lock(manager.cancel_tokens->mutex);
-  if (auto it = manager.cancel_tokens->value.find(id); it != manager.cancel_tokens->value.end())
-    it->second.request_stop();
+  // The stop runs its callbacks (waking transfers and tool workers) outside the lock.
+  std::optional<std::stop_source> source;
+  {
+    std::lock_guard lock(manager.cancel_tokens->mutex);
+    if (auto it = manager.cancel_tokens->value.find(id); it != manager.cancel_tokens->value.end()) source = it->second;
+  }
+  if (source) source->request_stop();
 }
 
 std::vector<app::RunningRequestSnapshot> get_running_requests_impl(ChatManager& manager) {

@@ -1,5 +1,7 @@
 #include "chat/requests/chat_worker.hpp"
 
+#include <filesystem>
+
 #include <fmt/core.h>
 
 #include "chat/requests/response_channel.hpp"
@@ -31,11 +33,20 @@ TurnOutcome run_turn(ChatWorkerJob& job) {
   }
 }
 
+// Only a live session can hold writes of this turn; the change runs under the
+// session map's lock so nothing another thread stored meanwhile is lost.
 void tidy_transactional_writes(ChatWorkerJob& job) {
-  auto session = runtime::get_session_state(*job.manager.sessions, job.session_id);
-  const std::size_t cleared = cleanup_pending_file_writes(session);
-  const std::size_t removed = cleanup_session_transactional_write_temps(session.session_dir, {});
-  if (cleared > 0) runtime::update_session_state(*job.manager.sessions, job.session_id, std::move(session));
+  if (!runtime::find_session_state(*job.manager.sessions, job.session_id)) return;
+  std::size_t cleared = 0;
+  std::filesystem::path session_dir;
+  auto changed = runtime::change_session_state(*job.manager.sessions, job.session_id,
+                                               [&](runtime::SessionState& session) -> std::expected<void, std::string> {
+                                                 cleared = cleanup_pending_file_writes(session);
+                                                 session_dir = session.session_dir;
+                                                 return {};
+                                               });
+  if (!changed) return;
+  const std::size_t removed = cleanup_session_transactional_write_temps(session_dir, {});
   if (cleared > 0 || removed > 0)
     infra::log_event("INFO", "files.transactional.cleanup",
                      Json{{"request_id", job.request_id},
@@ -64,8 +75,9 @@ void run_chat_worker(ChatWorkerJob job) {
   TurnOutcome outcome = run_turn(job);
   try {
     tidy_transactional_writes(job);
-  } catch (const std::exception& e) {
-    infra::log_args("WARN", "[chat] transactional write cleanup failed request={} error={}", job.request_id, e.what());
+  } catch (...) {
+    infra::log_args("WARN", "[chat] transactional write cleanup failed request={} error={}", job.request_id,
+                    panic_payload_to_string(std::current_exception()));
   }
   release_running_request(job.manager, job.request_id, job.session_id);
 
