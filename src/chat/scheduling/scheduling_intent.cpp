@@ -100,8 +100,8 @@ std::expected<std::optional<std::string>, std::string> maybe_create_scheduler_ta
       break;
   }
 
-  const SchedulerCreateTaskRequest& request = *action.request;
-  const std::string display_local = display_local_for_create_request(request, local_time);
+  SchedulerCreateTaskRequest request = *action.request;
+  std::string display_local = display_local_for_create_request(request, local_time);
   if (action.kind == Kind::Confirm) {
     auto create = confirm_scheduler_router_candidate(input.app, input.manager, input.request_id, ui_language,
                                                      display_local, request, input.ask_user);
@@ -111,6 +111,13 @@ std::expected<std::optional<std::string>, std::string> maybe_create_scheduler_ta
                                     {"status", "confirmation_declined"},
                                     {"confidence", decision->confidence}});
       return scheduler_copy_text(ui_language, "schedule_not_created");
+    }
+    // The answer can take minutes: a time "in N minutes" counts from the yes.
+    const SchedulerRouterAction answered = scheduler_router_action_from_decision(*decision, ui_language, latest->content);
+    if (answered.request) {
+      request = *answered.request;
+      display_local = display_local_for_create_request(
+          request, format_local_time(std::chrono::floor<std::chrono::seconds>(infra::now()), "%Y-%m-%d %H:%M"));
     }
   }
   auto task = scheduler_create_task_impl(input.app, request);

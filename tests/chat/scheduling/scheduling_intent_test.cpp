@@ -4,11 +4,14 @@
 // three languages, and the turns that never reach the router.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "infra/clock.hpp"
 #include "chat/scheduling/scheduling_intent.hpp"
 #include "chat/seams/scheduler_tasks.hpp"
 #include "infra/ipc/event_emitter.hpp"
@@ -43,6 +46,7 @@ struct UserDouble {
   };
   std::expected<app::AskResult, std::string> answer = app::AskResult{app::AskSelected{"create"}};
   std::vector<Asked> asked;
+  std::function<void()> while_asked;  // runs while the question is open
 
   AskUser responder() {
     return [this](ChatApp&, ChatManager&, std::string_view request_id, std::string_view tool_call_id,
@@ -50,6 +54,7 @@ struct UserDouble {
                   std::optional<std::string> kind) {
       asked.push_back({std::string(request_id), std::string(tool_call_id), std::string(question), kind.value_or(""),
                        options.value_or(std::vector<app::AskOption>{})});
+      if (while_asked) while_asked();
       return answer;
     };
   }
@@ -261,6 +266,16 @@ TEST_F(SchedulingIntent, LessCertainRequestAsksTheUserFirst) {
     EXPECT_EQ(tasks().size(), c.tasks);
   }
   EXPECT_TRUE(logged_text(R"("status":"confirmation_declined")"));
+
+  // A yes given after the reminder's time still creates it, counted from the yes.
+  router_says(reminder(0.8));
+  user.answer = app::AskResult{app::AskSelected{"create"}};
+  user.while_asked = [] {
+    const auto later = infra::now() + std::chrono::minutes(12);
+    infra::set_clock_for_tests([later] { return later; });
+  };
+  EXPECT_EQ(run_saying(directive), "Scheduled task created. It will run at 2030-01-01 08:22.");
+  EXPECT_EQ(tasks().size(), 2u);
 
   ASSERT_FALSE(user.asked.empty());
   const auto& asked = user.asked.front();
