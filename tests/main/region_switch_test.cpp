@@ -55,14 +55,15 @@ class RegionSwitch : public ostrel::test::RemoteConfigTest {
 
 TEST_F(RegionSwitch, SwitchChangesRegionRecordsPreferenceAndMovesBuiltinServers) {
   std::vector<AuthEnv> rewritten_for;
-  std::atomic<bool> bootstrapped{false};
+  // Shared, since the re-probing thread of the last switch may outlive the test.
+  auto bootstrapped = std::make_shared<std::atomic<bool>>(false);
   set_builtin_mcp_region_hooks({
       .rewrite_urls = [&]() -> std::optional<std::expected<void, std::string>> {
         rewritten_for.push_back(get_current_env());
         return std::expected<void, std::string>{};
       },
-      .bootstrap = [&]() -> std::expected<void, std::string> {
-        bootstrapped = true;
+      .bootstrap = [bootstrapped]() -> std::expected<void, std::string> {
+        *bootstrapped = true;
         return {};
       },
   });
@@ -74,8 +75,8 @@ TEST_F(RegionSwitch, SwitchChangesRegionRecordsPreferenceAndMovesBuiltinServers)
   EXPECT_EQ(hub_invalidations, 1);
   EXPECT_EQ(rewritten_for, std::vector<AuthEnv>{AuthEnv::cn});
   EXPECT_FALSE(title_service_cached());
-  for (int i = 0; i < 500 && !bootstrapped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(bootstrapped);
+  for (int i = 0; i < 500 && !*bootstrapped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(*bootstrapped);
   EXPECT_EQ(log_lines("[config]"), std::vector<std::string>{"[config] Auth env switched to: cn"});
 
   // Switching to the current region runs every step again.

@@ -169,7 +169,7 @@ void LlmDouble::enqueue(LlmRoute route, ScriptedResponse response) {
 void LlmDouble::release_stalls() {
   {
     std::lock_guard lock(mutex_);
-    ++stall_generation_;
+    released_through_ = server_.request_count();
   }
   changed_.notify_all();
 }
@@ -204,14 +204,9 @@ bool LlmDouble::wait_for_abandoned_bodies(std::size_t count, std::chrono::millis
   return changed_.wait_for(lock, timeout, [&] { return abandoned_bodies_ >= count; });
 }
 
-std::size_t LlmDouble::stall_generation() const {
-  std::lock_guard lock(mutex_);
-  return stall_generation_;
-}
-
-bool LlmDouble::wait_for_release(std::size_t generation, httplib::DataSink* sink) {
+bool LlmDouble::wait_for_release(std::size_t ordinal, httplib::DataSink* sink) {
   std::unique_lock lock(mutex_);
-  while (!stopping_ && stall_generation_ == generation) {
+  while (!stopping_ && released_through_ < ordinal) {
     if (sink && !sink->is_writable()) return false;  // the client has gone
     changed_.wait_for(lock, std::chrono::milliseconds(20));
   }
@@ -238,8 +233,8 @@ void LlmDouble::answer(LlmRoute route, httplib::Response& response) {
     response.set_content("llm double: nothing scripted for " + std::string(route_name(route)), "text/plain");
     return;
   }
-  const std::size_t generation = stall_generation();
-  if (scripted->stall_before_head) wait_for_release(generation, nullptr);
+  const std::size_t ordinal = LoopbackServer::request_ordinal();
+  if (scripted->stall_before_head) wait_for_release(ordinal, nullptr);
   response.status = scripted->status;
   const bool plain = scripted->pieces.size() <= 1 && !scripted->stall_after_pieces && !scripted->reset_after_pieces;
   if (plain) {
@@ -249,14 +244,14 @@ void LlmDouble::answer(LlmRoute route, httplib::Response& response) {
   }
   auto script = std::make_shared<ScriptedResponse>(std::move(*scripted));
   response.set_chunked_content_provider(
-      script->content_type, [this, script, generation](std::size_t, httplib::DataSink& sink) {
+      script->content_type, [this, script, ordinal](std::size_t, httplib::DataSink& sink) {
         const auto& pieces = script->pieces;
         auto abandon = [&] {
           count_body(false);
           return false;
         };
         for (std::size_t i = 0; i <= pieces.size(); ++i) {
-          if (script->stall_after_pieces == i && !wait_for_release(generation, &sink)) return abandon();
+          if (script->stall_after_pieces == i && !wait_for_release(ordinal, &sink)) return abandon();
           if (i == pieces.size()) break;
           if (i > 0 && !pause(script->delay)) return false;
           if (!sink.write(pieces[i].data(), pieces[i].size())) return abandon();

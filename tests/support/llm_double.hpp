@@ -102,7 +102,7 @@ class LlmDouble {
   // Queues the next answer of a route. A request to a route with nothing
   // queued gets 500 "llm double: nothing scripted for ...".
   void enqueue(LlmRoute route, ScriptedResponse response);
-  // Ends every stall now in progress.
+  // Ends the stalls of every request received so far.
   void release_stalls();
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
@@ -119,10 +119,11 @@ class LlmDouble {
 
  private:
   void answer(LlmRoute route, httplib::Response& response);
-  // Waits until a release newer than `generation`, the double's end, or (when
-  // given) the client leaving; false when the double ends or the client left.
-  bool wait_for_release(std::size_t generation, httplib::DataSink* sink);
-  std::size_t stall_generation() const;
+  // Waits until a release made after request `ordinal` arrived, the double's
+  // end, or (when given) the client leaving; false when the double ends or the
+  // client left. Counting requests, not releases, keeps a release that lands
+  // between a request's arrival and its handler's stall from being missed.
+  bool wait_for_release(std::size_t ordinal, httplib::DataSink* sink);
   bool pause(std::chrono::milliseconds duration);
 
   void count_body(bool completed);
@@ -132,7 +133,7 @@ class LlmDouble {
   std::size_t abandoned_bodies_ = 0;
   std::size_t completed_bodies_ = 0;
   std::map<LlmRoute, std::deque<ScriptedResponse>> queues_;
-  std::size_t stall_generation_ = 0;
+  std::size_t released_through_ = 0;  // requests recorded before the last release
   bool stopping_ = false;
   // Last member: destroyed first, after the destructor has woken every stall.
   LoopbackServer server_;

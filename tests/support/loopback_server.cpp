@@ -7,6 +7,9 @@
 namespace ostrel::test {
 namespace {
 
+// Handlers run on the server's thread that recorded their request.
+thread_local std::size_t this_thread_request_ordinal = 0;
+
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -126,16 +129,12 @@ void LoopbackServer::reply_sse(const std::string& method, const std::string& pat
 
 void LoopbackServer::reply_stall(const std::string& method, const std::string& path, std::string content_type) {
   handle(method, path, [this, content_type = std::move(content_type)](const httplib::Request&, httplib::Response& response) {
-    std::size_t generation;
-    {
-      std::lock_guard lock(mutex_);
-      generation = stall_generation_;
-    }
-    response.set_chunked_content_provider(content_type, [this, generation](std::size_t, httplib::DataSink& sink) {
+    const std::size_t ordinal = request_ordinal();
+    response.set_chunked_content_provider(content_type, [this, ordinal](std::size_t, httplib::DataSink& sink) {
       std::unique_lock lock(mutex_);
       while (true) {
         if (stopping_) return false;
-        if (stall_generation_ != generation) break;
+        if (released_through_ >= ordinal) break;
         if (!sink.is_writable()) return false;  // the client has gone
         changed_.wait_for(lock, std::chrono::milliseconds(20));
       }
@@ -149,10 +148,17 @@ void LoopbackServer::reply_stall(const std::string& method, const std::string& p
 void LoopbackServer::release_stalls() {
   {
     std::lock_guard lock(mutex_);
-    ++stall_generation_;
+    released_through_ = requests_.size();
   }
   changed_.notify_all();
 }
+
+std::size_t LoopbackServer::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+std::size_t LoopbackServer::request_ordinal() { return this_thread_request_ordinal; }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   std::lock_guard lock(mutex_);
@@ -180,6 +186,7 @@ void LoopbackServer::dispatch(const httplib::Request& request, httplib::Response
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(record(request));
+    this_thread_request_ordinal = requests_.size();
     auto route = routes_.find({request.method, request.path});
     if (route == routes_.end() && request.method == "HEAD") route = routes_.find({"GET", request.path});
     if (route != routes_.end()) handler = route->second;

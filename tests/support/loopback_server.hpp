@@ -61,7 +61,8 @@ class LoopbackServer {
   // (see sse_event), so a test decides where frames are split.
   void reply_sse(const std::string& method, const std::string& path, std::vector<std::string> pieces,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
-  // Sends the response head, then nothing until release_stalls(), the client
+  // Sends the response head, then nothing until a release_stalls() made after
+  // the request arrived, the client
   // leaves or the server is destroyed; a released stall ends its body empty.
   void reply_stall(const std::string& method, const std::string& path, std::string content_type = "text/event-stream");
   void release_stalls();
@@ -72,6 +73,9 @@ class LoopbackServer {
   void handle_unrouted(Handler handler);
 
   std::vector<RecordedRequest> requests() const;
+  std::size_t request_count() const;
+  // The 1-based number of the request the calling handler thread is answering.
+  static std::size_t request_ordinal();
   std::optional<RecordedRequest> last_request() const;
   // Waits until at least `count` requests have been recorded; false on time-out.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -90,7 +94,8 @@ class LoopbackServer {
   std::map<std::pair<std::string, std::string>, Handler> routes_;
   Handler unrouted_;
   std::vector<RecordedRequest> requests_;
-  std::size_t stall_generation_ = 0;
+  // Requests recorded before the last release_stalls(); later ones stall until the next.
+  std::size_t released_through_ = 0;
   bool stopping_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST_F(McpVisibility, TheIndexIsFreeWhileATurnWaitsForEmbeddingsAndAWaitCanBeSto
   llm.enqueue(LlmRoute::openai_embeddings, stalled);
   enqueue_query({1, 0, 0});
   auto turn = std::async(std::launch::async, [&] { return plan("quarterly revenue numbers"); });
-  ASSERT_TRUE(llm.wait_for_requests(1));
+  EXPECT_TRUE(llm.wait_for_requests(1));
 
   auto other = std::async(std::launch::async, [] { return open_index_connection().has_value(); });
   bool opened_meanwhile = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -153,13 +154,15 @@ TEST_F(McpVisibility, TheIndexIsFreeWhileATurnWaitsForEmbeddingsAndAWaitCanBeSto
   EXPECT_TRUE(other.get());
   EXPECT_FALSE(turn.get().fallback_reason.has_value());
 
-  auto held = open_index_connection();
-  ASSERT_TRUE(held.has_value());
+  auto held = std::optional(open_index_connection());
+  ASSERT_TRUE(held->has_value());
   std::stop_source stop;
   auto waiting = std::async(std::launch::async, [&] { return open_index_connection(stop.get_token()); });
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   stop.request_stop();
-  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const bool ended = waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  held.reset();  // a wait the stop missed ends now, so the failure is reported instead of hanging
+  ASSERT_TRUE(ended);
   auto cancelled = waiting.get();
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error(), "E_REQUEST_CANCELLED");
