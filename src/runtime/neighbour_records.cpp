@@ -14,3 +14,11 @@ bool HistorySummaryState::push_evicted_span_summary(std::string_view summary,
 }
 
 }  // namespace ostrel::runtime
+
+namespace ostrel::runtime {
+
+std::string_view transport_kind(const McpTransportConfig& transport) {
+  return std::holds_alternative<McpStdioTransport>(transport) ? "stdio" : "streamable_http";
+}
+
+}  // namespace ostrel::runtime

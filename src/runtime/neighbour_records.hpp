@@ -4,8 +4,11 @@
 // record holds is kept as JSON and passed through unchanged. The owning
 // subsystems replace these with their full records when they are built.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "infra/records/record.hpp"
@@ -107,14 +110,41 @@ struct McpServerPlanningProfile {
   bool operator==(const McpServerPlanningProfile&) const = default;
 };
 
+// How an MCP server is reached: a child process speaking JSON-RPC over its
+// standard streams, or a streamable-HTTP endpoint.
+struct McpStdioTransport {
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cwd;
+
+  bool operator==(const McpStdioTransport&) const = default;
+};
+
+struct McpStreamableHttpTransport {
+  std::string url;
+  std::optional<std::string> bearer_token;
+  // "quillop_access_key": authenticate with the user's signed-in access key.
+  std::optional<std::string> credential_provider;
+  std::map<std::string, std::string> headers;
+
+  bool operator==(const McpStreamableHttpTransport&) const = default;
+};
+
+using McpTransportConfig = std::variant<McpStdioTransport, McpStreamableHttpTransport>;
+
+// "stdio" or "streamable_http".
+std::string_view transport_kind(const McpTransportConfig& transport);
+
 // A model-facing MCP tool alias resolved to its server and tool.
 struct ResolvedMcpToolCall {
   std::string server_name;
-  std::string tool_name;
-  std::string transport;
-  // "discovery", "inspect", "execute" or "unknown".
-  std::string mcp_role = "unknown";
+  std::string original_name;  // the tool's name on its server
   McpServerPlanningProfile planning_profile;
+  McpTransportConfig transport;
+  infra::Json input_schema;  // as the server lists it
+  // "discovery", "inspect", "execute" or "unknown".
+  std::string role = "unknown";
 
   bool operator==(const ResolvedMcpToolCall&) const = default;
 };

@@ -93,7 +93,7 @@ std::string mcp_discovery_guard_hint(const McpDiscoveryState& state) {
 std::optional<infra::Json> mcp_discovery_guard_block_result(const McpDiscoveryState& state,
                                                             const llm::ToolUseRequest& call,
                                                             const runtime::ResolvedMcpToolCall& resolved) {
-  if (!resolved.planning_profile.broker || !is_browsing_role(resolved.mcp_role)) return std::nullopt;
+  if (!resolved.planning_profile.broker || !is_browsing_role(resolved.role)) return std::nullopt;
   auto total = state.discovery_calls + state.inspect_calls;
   infra::Json refusal;
   if (state.low_yield_streak > low_yield_limit) {
@@ -120,7 +120,7 @@ void mcp_discovery_guard_record_result(McpDiscoveryState& state, const llm::Tool
                                        const infra::Json& result, bool failed,
                                        const runtime::ResolvedMcpToolCall& resolved) {
   if (!resolved.planning_profile.broker) return;
-  const auto& role = resolved.mcp_role;
+  const auto& role = resolved.role;
   if (role == "discovery") {
     ++state.discovery_calls;
     state.broad_discovery_streak = is_broad_discovery(call.input) ? state.broad_discovery_streak + 1 : 0;

@@ -7,18 +7,6 @@
 
 namespace ostrel::chat {
 
-McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools) {
-  McpRoleSummary summary;
-  for (const auto& tool : tools) {
-    if (tool.mcp_role == "discovery") ++summary.discovery;
-    else if (tool.mcp_role == "inspect") ++summary.inspect;
-    else if (tool.mcp_role == "execute") ++summary.execute;
-    else ++summary.unknown;
-  }
-  summary.is_broker = summary.execute > 0 && (summary.discovery > 0 || summary.inspect > 0);
-  return summary;
-}
-
 bool is_active_mcp_server(const McpServerInfo& server) {
   return server.enabled && !server.last_error && !server.tools.empty();
 }

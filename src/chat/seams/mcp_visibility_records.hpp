@@ -23,14 +23,6 @@ struct McpSchemaServerMatch {
   bool operator==(const McpSchemaServerMatch&) const = default;
 };
 
-struct McpRoleSummary {
-  std::size_t discovery = 0;
-  std::size_t inspect = 0;
-  std::size_t execute = 0;
-  std::size_t unknown = 0;
-  bool is_broker = false;  // execute tools together with discovery or inspect tools
-};
-
 struct McpVisibilityPlan {
   std::optional<std::string> fallback_reason;
   std::set<std::string> visible_servers;
@@ -42,8 +34,6 @@ struct McpVisibilityPlan {
   std::size_t visible_server_count = 0;
   std::size_t visible_tool_count = 0;
 };
-
-McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools);
 
 // Enabled, without a last error, and with at least one tool.
 bool is_active_mcp_server(const McpServerInfo& server);

@@ -216,8 +216,8 @@ ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>
   }
   auto candidate = build_capability_candidate(
       tool_name, description, schema, resolved ? std::optional(resolved->server_name) : std::nullopt,
-      resolved ? std::optional(resolved->tool_name) : std::nullopt,
-      resolved ? std::optional(role_text(resolved->mcp_role)) : std::nullopt);
+      resolved ? std::optional(resolved->original_name) : std::nullopt,
+      resolved ? std::optional(role_text(resolved->role)) : std::nullopt);
   if (document_search_score(candidate)) return ToolSemanticKind::document_search;
   if (document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
   if (web_search_score(candidate)) return ToolSemanticKind::web_search;
@@ -226,7 +226,7 @@ ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>
 
 McpProgressFields mcp_progress_fields(const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
   if (!resolved) return {};
-  return {resolved->server_name, resolved->tool_name, role_text(resolved->mcp_role)};
+  return {resolved->server_name, resolved->original_name, role_text(resolved->role)};
 }
 
 std::string build_approval_rejected_final_response(std::string_view language, const infra::Json& rejected_payload) {

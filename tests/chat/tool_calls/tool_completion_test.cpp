@@ -79,7 +79,7 @@ TEST_F(ToolCompletion, StatusLogEventAndErrorCodeFollowTheEnvelope) {
 TEST_F(ToolCompletion, ProgressItemAndContinuityRecordDescribeTheCall) {
   llm::ToolUseRequest call{"call/7", "docs__fetch", j(R"({"id": "p1"})")};
   auto [progress, record] =
-      finish(call, j(R"({"title": "t"})"), false, runtime::ResolvedMcpToolCall{"docs", "fetch", "http", "execute"});
+      finish(call, j(R"({"title": "t"})"), false, runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch", .role = "execute"});
   EXPECT_EQ(progress.type, "tool");
   EXPECT_EQ(progress.tool_name, "docs__fetch");
   EXPECT_EQ(progress.tool_call_id, "call/7");

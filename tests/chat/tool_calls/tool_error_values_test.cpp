@@ -148,14 +148,14 @@ TEST(McpResolution, RequestScopedMapWinsOverTheRegistry) {
       .name = "docs", .tools = {McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
   runtime::SessionState session;
   session.resolved_mcp_tool_calls_request_id = "r1";
-  session.resolved_mcp_tool_calls["docs__fetch"] = runtime::ResolvedMcpToolCall{"docs", "fetch", "stdio", "execute"};
+  session.resolved_mcp_tool_calls["docs__fetch"] = runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch", .role = "execute"};
 
-  EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r1", &registry, "docs__fetch")->tool_name, "fetch");
+  EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r1", &registry, "docs__fetch")->original_name, "fetch");
   EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r1", &registry, "docs__search"), std::nullopt);
-  EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r2", &registry, "docs__search")->tool_name, "search");
+  EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r2", &registry, "docs__search")->original_name, "search");
   EXPECT_EQ(resolve_request_scoped_mcp_tool_call(session, "r2", nullptr, "docs__search"), std::nullopt);
 
-  auto fields = mcp_progress_fields(runtime::ResolvedMcpToolCall{"docs", "fetch", "stdio", "bogus"});
+  auto fields = mcp_progress_fields(runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch", .role = "bogus"});
   EXPECT_EQ(fields.server_name, "docs");
   EXPECT_EQ(fields.original_name, "fetch");
   EXPECT_EQ(fields.role, "unknown");
@@ -167,7 +167,7 @@ TEST(SemanticKind, ComesFromTheCapabilityScoresInOrder) {
   EXPECT_EQ(infer_tool_semantic_kind(tools, "WEB_SEARCH", std::nullopt), ToolSemanticKind::web_search);
   EXPECT_EQ(infer_tool_semantic_kind(tools, "files", std::nullopt), ToolSemanticKind::none);
   EXPECT_EQ(infer_tool_semantic_kind({}, "pat__query",
-                                     runtime::ResolvedMcpToolCall{"pat", "patent_search", "stdio", "execute"}),
+                                     runtime::ResolvedMcpToolCall{.server_name = "pat", .original_name = "patent_search", .role = "execute"}),
             ToolSemanticKind::document_search);
   EXPECT_EQ(infer_tool_semantic_kind({}, "pat__get_patent_detail", std::nullopt), ToolSemanticKind::document_fetch);
   EXPECT_EQ(to_string(ToolSemanticKind::document_fetch), "document_fetch");

@@ -148,8 +148,11 @@ TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
 }
 
 TEST(BrokerFollowupHandles, AnnotatesABrokerCallThatPublishedNothing) {
-  ResolvedMcpToolCall broker{"hub", "run", "stdio", "execute", {.execute_tools = {"hub__run"}, .broker = true}};
-  ResolvedMcpToolCall plain{"tool", "run", "stdio", "execute", {}};
+  ResolvedMcpToolCall broker{.server_name = "hub",
+                             .original_name = "run",
+                             .planning_profile = {.execute_tools = {"hub__run"}, .broker = true},
+                             .role = "execute"};
+  ResolvedMcpToolCall plain{.server_name = "tool", .original_name = "run", .role = "execute"};
   Json published{{"ok", true}};
   annotate_broker_like_followup_handles(broker, published, 1);
   Json other_server{{"ok", true}};

@@ -1,11 +1,35 @@
-#include "chat/seams/mcp_servers.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 
 #include <algorithm>
 
-#include "chat/seams/mcp_visibility_records.hpp"
 #include "infra/text/utf8.hpp"
 
-namespace ostrel::chat {
+namespace ostrel::mcp {
+namespace {
+
+runtime::ResolvedMcpToolCall resolved_call(const McpServerInfo& server, const McpToolSnapshot& tool,
+                                           runtime::McpServerPlanningProfile profile) {
+  return {.server_name = server.name,
+          .original_name = tool.name,
+          .planning_profile = std::move(profile),
+          .transport = server.transport,
+          .input_schema = tool.input_schema,
+          .role = tool.mcp_role};
+}
+
+}  // namespace
+
+McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools) {
+  McpRoleSummary summary;
+  for (const auto& tool : tools) {
+    if (tool.mcp_role == "discovery") ++summary.discovery;
+    else if (tool.mcp_role == "inspect") ++summary.inspect;
+    else if (tool.mcp_role == "execute") ++summary.execute;
+    else ++summary.unknown;
+  }
+  summary.is_broker = summary.execute > 0 && (summary.discovery > 0 || summary.inspect > 0);
+  return summary;
+}
 
 runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& server) {
   runtime::McpServerPlanningProfile profile;
@@ -46,7 +70,7 @@ McpServerManager::snapshot_enabled_resolved_tool_calls() const {
     auto profile = planning_profile_of(server);
     for (const auto& tool : server.tools)
       calls.emplace(tool.alias,
-                    runtime::ResolvedMcpToolCall{server.name, tool.name, server.transport, tool.mcp_role, profile});
+                    resolved_call(server, tool, profile));
   }
   return calls;
 }
@@ -59,10 +83,16 @@ std::optional<runtime::ResolvedMcpToolCall> McpServerManager::resolve_tool_alias
     if (!server.enabled) continue;
     for (const auto& tool : server.tools)
       if (tool.alias == wanted)
-        return runtime::ResolvedMcpToolCall{server.name, tool.name, server.transport, tool.mcp_role,
-                                            planning_profile_of(server)};
+        return resolved_call(server, tool, planning_profile_of(server));
   }
   return std::nullopt;
 }
 
-}  // namespace ostrel::chat
+std::expected<infra::Json, std::string> McpServerManager::call_resolved_tool_with_app(
+    const runtime::ResolvedMcpToolCall& call, const infra::Json& arguments, std::string_view request_id,
+    const McpCallEnvironment& environment, const std::stop_token& stop) const {
+  return perform_transport_tool_call(call.server_name, call.transport, call.original_name, arguments, request_id,
+                                     environment, stop);
+}
+
+}  // namespace ostrel::mcp

@@ -1,0 +1,38 @@
+#pragma once
+// One MCP exchange over a fresh connection: a tool call, or the tool listing
+// that probes a server. Each opens its own streamable-HTTP session or stdio
+// child, initialises it, makes its one request and closes it again.
+#include <expected>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "runtime/neighbour_records.hpp"
+
+namespace ostrel::mcp {
+
+// What a call needs from the application beyond the server's own settings.
+struct McpCallEnvironment {};
+
+// A tool as the server lists it.
+struct McpListedTool {
+  std::string name;
+  std::string description;
+  infra::Json input_schema;
+};
+
+// The server's `tools/call` result (as a JSON value), or a failure text.
+std::expected<infra::Json, std::string> perform_transport_tool_call(
+    std::string_view server_name, const runtime::McpTransportConfig& transport, std::string_view tool_name,
+    const infra::Json& arguments, std::string_view request_id, const McpCallEnvironment& environment,
+    const std::stop_token& stop);
+
+// The server's tools from connecting, initialising and listing them.
+std::expected<std::vector<McpListedTool>, std::string> probe_transport(std::string_view server_name,
+                                                                      const runtime::McpTransportConfig& transport,
+                                                                      const McpCallEnvironment& environment,
+                                                                      const std::stop_token& stop);
+
+}  // namespace ostrel::mcp
