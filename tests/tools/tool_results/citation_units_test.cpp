@@ -74,7 +74,9 @@ TEST(CitationUnits, UnitValuesAndPresence) {
     const std::string text = "[" + unit + "]";
     const std::string expected = *swap.error ? swap.error + at_column(1 + at + std::string_view(swap.to).size()) : "";
     EXPECT_EQ(error_of(text), expected) << text;
-    if (!*swap.error) EXPECT_EQ((*read_citation_units(text))[0].confidence, 1.0f);
+    if (!*swap.error) {
+      EXPECT_EQ((*read_citation_units(text))[0].confidence, 1.0f);
+    }
   }
 }
 
