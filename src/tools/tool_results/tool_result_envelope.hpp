@@ -184,8 +184,8 @@ struct ToolResultProtocolReceiptV2 {
 };
 
 // The readers take the block's content as a parsed value (keys visited in
-// byte order, so the first bad value in that order fails); errors carry no
-// position.
+// byte order, so the first bad value in that order fails) and move its
+// summary and payloads into the record; errors carry no position.
 std::expected<ToolResultEnvelopeV2, std::string> read_tool_result_envelope(infra::Json value);
 std::expected<ToolResultProtocolReceiptV2, std::string> read_tool_result_protocol_receipt(infra::Json value);
 

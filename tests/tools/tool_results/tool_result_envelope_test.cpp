@@ -179,7 +179,9 @@ TEST(ToolResultEnvelope, WrittenRecordsReadBackTheSame) {
       .artifacts = {app::ToolResultAttachment{.artifact_key = "a1", .kind = app::ToolResultAttachmentKind::image}},
       .returned_count = 2,
       .total_count = 40,
+      .raw_payload = Json::parse(R"({"rows":[{"title":"a"},{"title":"b"}]})"),
       .raw_excerpt = "[{\"title\":\"a\"}",
+      .derived = Json("two titles"),
       .exact_read_plan = ToolResultPreferredReadRequest{.artifact_ref = "tr_r1_0_c1", .json_pointer = "/rows"},
   };
   const Json written(infra::write_json(envelope));
@@ -188,6 +190,9 @@ TEST(ToolResultEnvelope, WrittenRecordsReadBackTheSame) {
   EXPECT_EQ(infra::json_dump(infra::write_json(*back)), infra::json_dump(infra::write_json(envelope)));
   EXPECT_EQ(back->prompt_view, envelope.prompt_view);
   EXPECT_EQ(back->exact_read_plan, envelope.exact_read_plan);
+  EXPECT_EQ(back->raw_payload, envelope.raw_payload);
+  EXPECT_EQ(back->derived, envelope.derived);
+  EXPECT_EQ(back->result_summary, envelope.result_summary);
 }
 
 }  // namespace
