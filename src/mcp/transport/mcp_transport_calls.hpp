@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "mcp/transport/mcp_call_environment.hpp"
 #include "runtime/neighbour_records.hpp"
 
 namespace ostrel::mcp {
-
-// What a call needs from the application beyond the server's own settings.
-struct McpCallEnvironment {};
 
 // A tool as the server lists it.
 struct McpListedTool {
