@@ -44,6 +44,7 @@ struct Exchange {
   long status = 0;
   bool event_stream = false;
   std::string body;
+  std::size_t received = 0;
   bool too_large = false;
   infra::SseSplitter sse;
   std::optional<Json> response;
@@ -134,12 +135,13 @@ std::expected<Json, std::string> McpStreamHttpClient::post(const Json& message, 
     if (auto session = head.header("mcp-session-id"); session && !session->empty()) session_id_ = *session;
   };
   auto on_chunk = [&](std::string_view bytes) {
-    const bool success = exchange.status >= 200 && exchange.status < 300;
-    if (success && exchange.event_stream) return take_stream_bytes(exchange, bytes);
-    if (exchange.body.size() + bytes.size() > mcp_max_message_bytes) {
+    exchange.received += bytes.size();
+    if (exchange.received > mcp_max_message_bytes) {
       exchange.too_large = true;
       return false;
     }
+    const bool success = exchange.status >= 200 && exchange.status < 300;
+    if (success && exchange.event_stream) return take_stream_bytes(exchange, bytes);
     exchange.body.append(bytes);
     return true;
   };

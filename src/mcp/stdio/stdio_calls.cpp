@@ -14,6 +14,11 @@ namespace ostrel::mcp {
 namespace {
 
 using infra::Json;
+using namespace std::chrono_literals;
+
+// A failing server's last standard-error lines may still be in the pipe when
+// its answer arrives; this long at most is given to them.
+constexpr auto stderr_settle_limit = 200ms;
 
 // A started and initialised server, with what its log events name.
 struct StdioRun {
@@ -24,8 +29,9 @@ struct StdioRun {
   PreparedStdioCommand prepared;
   std::optional<McpStdioClient> client;
 
-  // Logs the failure and gives its text with the standard-error excerpt.
+  // Ends the child, logs the failure and gives its text with the standard-error excerpt.
   std::string fail(std::string_view message) {
+    if (client) client->transport().kill_and_settle(stderr_settle_limit);
     auto excerpt = client ? client->transport().stderr_monitor().stderr_excerpt() : std::nullopt;
     log_stdio_command_failure(server_name, phase, command, prepared.program, prepared.managed, tool_name, excerpt);
     if (client) client->transport().end(false);

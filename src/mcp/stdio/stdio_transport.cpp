@@ -133,6 +133,12 @@ std::expected<infra::Json, std::pair<StdioTransport::ReceiveFailure, std::string
   }
 }
 
+void StdioTransport::kill_and_settle(std::chrono::milliseconds limit) {
+  if (!child_) return;
+  child_->kill();
+  (void)child_->wait(limit);
+}
+
 void StdioTransport::end(bool graceful) {
   if (!child_) return;
   std::shared_ptr<infra::ChildProcess> child(std::move(child_));

@@ -68,6 +68,10 @@ class StdioTransport {
   StdioStderrMonitor& stderr_monitor() { return monitor_; }
   pid_t pid() const;
 
+  // Kills the child's group and waits up to `limit` for its last output, so
+  // an error text sees what it wrote to standard error just before failing.
+  void kill_and_settle(std::chrono::milliseconds limit);
+
   // Closes the child's input and hands the child to a background thread that
   // gives it a moment to exit (`graceful`) and then kills its group.
   void end(bool graceful);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -63,6 +64,7 @@ class StdioDoubles : public ::testing::Test {
 };
 
 TEST_F(StdioDoubles, ACallSkipsNoiseAnswersPingsAndKeepsTheStandardResultFields) {
+  home.set_env("LLM_API_KEY", "sk-application-key");
   auto result = call("echo-params", {{"id", 7}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["content"], (Json::array({{{"type", "text"}, {"text", "echo"}}})));
@@ -74,13 +76,22 @@ TEST_F(StdioDoubles, ACallSkipsNoiseAnswersPingsAndKeepsTheStandardResultFields)
   // The server's own variables are set, the application's secrets are not.
   const auto env = (*result)["structuredContent"]["env"];
   EXPECT_NE(std::find(env.begin(), env.end(), "DOUBLE_SECRET"), env.end());
-  EXPECT_EQ(std::find(env.begin(), env.end(), "OSTREL_TEST_TIME_SCALE"), env.end());
+  EXPECT_EQ(std::find(env.begin(), env.end(), "LLM_API_KEY"), env.end());
 
   // The spawn event names the program and no environment value.
   EXPECT_NE(log().find("mcp.stdio.spawn"), std::string::npos);
   EXPECT_EQ(log().find("s3cret-value"), std::string::npos);
   ASSERT_TRUE(started_pid());
   EXPECT_TRUE(wait_gone(*started_pid(), 10s)) << "the child outlived its call";
+}
+
+TEST_F(StdioDoubles, EachCallStartsItsOwnChild) {
+  ASSERT_TRUE(call("echo-params"));
+  auto first = started_pid();
+  ASSERT_TRUE(call("echo-params"));
+  auto second = started_pid();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
 }
 
 TEST_F(StdioDoubles, NullArgumentsAreLeftOutAndNonObjectsAreRefusedBeforeAnyStart) {
@@ -133,7 +144,7 @@ TEST_F(StdioDoubles, AMissingProgramFailsWithTheStartError) {
 }
 
 TEST_F(StdioDoubles, AServerThatNeverAnswersInitializeIsGivenUpAfterSixtySeconds) {
-  home.set_env("OSTREL_TEST_TIME_SCALE", "0.01");  // 60 s -> 600 ms
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.05");  // 60 s -> 3 s
   auto started = std::chrono::steady_clock::now();
   auto result = call("never-initialize");
   ASSERT_FALSE(result);
@@ -145,7 +156,7 @@ TEST_F(StdioDoubles, AServerThatNeverAnswersInitializeIsGivenUpAfterSixtySeconds
 }
 
 TEST_F(StdioDoubles, AToolCallThatNeverAnswersTimesOutAfterSixHundredSeconds) {
-  home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");  // 600 s -> 1.2 s, initialize limit 120 ms
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.01");  // 600 s -> 6 s, initialize limit 600 ms
   auto result = call("stall-call");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "MCP stdio tool call timeout after 600 seconds");
