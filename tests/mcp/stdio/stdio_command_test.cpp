@@ -25,7 +25,7 @@ TEST(StdioStderrMonitor, TrimsCutsAndStops) {
   monitor.take("  ");
   monitor.take(std::string(600, 'x'));
   monitor.take("é\n");
-  EXPECT_EQ(monitor.stderr_excerpt(), std::string(500, 'x'));
+  EXPECT_EQ(monitor.stderr_excerpt(), std::string(500, 'x') + "...");
 
   StdioStderrMonitor stopped;
   stopped.take("before ");

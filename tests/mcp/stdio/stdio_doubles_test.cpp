@@ -125,7 +125,7 @@ TEST_F(StdioDoubles, ServerFaultsFailWithTheClientTextAndTheStderrExcerpt) {
        "stderr: fatal: the double's configuration is missing"},
       {"stderr-and-fail", "MCP stdio tool call failed: MCP error -32603: boom; stderr: tool exploded: disk quota exceeded"},
       {"long-stderr", "MCP stdio initialize failed: connection closed: the server exited with code 4; stderr: " +
-                          std::string(500, 'e')},
+                          std::string(500, 'e') + "..."},
   };
   for (const auto& c : cases) {
     auto result = call(c.mode);
