@@ -143,10 +143,19 @@ TEST_F(StdioDoubles, AMissingProgramFailsWithTheStartError) {
   EXPECT_EQ(result.error(), "Failed to start \"ostrel-no-such-mcp-server\": program not found");
 }
 
+// The time-limit doubles are shell scripts: they start within milliseconds
+// even on a loaded machine, so a scaled limit measures the server's silence,
+// not node's start.
+runtime::McpStdioTransport shell_double(const std::string& script, const std::filesystem::path& pid_file) {
+  return {.command = "sh", .args = {"-c", "echo $$ > '" + pid_file.string() + "'; " + script}};
+}
+
 TEST_F(StdioDoubles, AServerThatNeverAnswersInitializeIsGivenUpAfterSixtySeconds) {
-  home.set_env("OSTREL_TEST_TIME_SCALE", "0.05");  // 60 s -> 3 s
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.01");  // 60 s -> 600 ms
   auto started = std::chrono::steady_clock::now();
-  auto result = call("never-initialize");
+  auto result = perform_transport_tool_call(
+      "double", shell_double("echo 'waiting for nothing' >&2; exec cat >/dev/null", pid_file), "lookup",
+      Json::object(), "r", {}, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "MCP stdio initialize failed: initialize timed out after 60 seconds; stderr: waiting for nothing");
@@ -156,8 +165,12 @@ TEST_F(StdioDoubles, AServerThatNeverAnswersInitializeIsGivenUpAfterSixtySeconds
 }
 
 TEST_F(StdioDoubles, AToolCallThatNeverAnswersTimesOutAfterSixHundredSeconds) {
-  home.set_env("OSTREL_TEST_TIME_SCALE", "0.01");  // 600 s -> 6 s, initialize limit 600 ms
-  auto result = call("stall-call");
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.005");  // 600 s -> 3 s, initialize limit 300 ms
+  const std::string answer_initialize =
+      R"(read line; echo '{"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{},"serverInfo":{"name":"sh","version":"1"}}}'; exec cat >/dev/null)";
+  auto result = perform_transport_tool_call("double", shell_double(answer_initialize, pid_file), "lookup",
+                                            Json::object(), "r", {}, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "MCP stdio tool call timeout after 600 seconds");
   ASSERT_TRUE(started_pid());
