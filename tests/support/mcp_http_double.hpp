@@ -62,7 +62,6 @@ class McpHttpDouble {
  private:
   void answer(const httplib::Request& request, httplib::Response& response);
 
-  LoopbackServer server_;
   mutable std::mutex mutex_;
   AnswerForm form_ = AnswerForm::json;
   nlohmann::json tools_ = nlohmann::json::array();
@@ -70,6 +69,8 @@ class McpHttpDouble {
   std::map<std::string, Fault> faults_;
   std::vector<nlohmann::json> messages_;
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  // Last, so it stops (and its handler threads end) before the state they use goes.
+  LoopbackServer server_;
 };
 
 }  // namespace ostrel::test
