@@ -40,7 +40,7 @@ bool is_separator(char c) { return c == '-' || c == '_' || c == '.'; }
 
 std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
-bool exists(const fs::path& path) {
+bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }
@@ -68,7 +68,7 @@ std::string workspace_slug(const fs::path& canonical) {
 
 // Null when the file is missing; its text, or the read error.
 std::expected<Json, std::string> optional_text_file(const fs::path& path) {
-  if (!exists(path)) return Json(nullptr);
+  if (!path_exists(path)) return Json(nullptr);
   auto text = infra::read_file_to_string(path);
   if (!text) return std::unexpected(text.error());
   if (auto fault = infra::first_utf8_fault(*text)) return std::unexpected(infra::describe_utf8_fault(*fault));
@@ -228,16 +228,18 @@ std::expected<OrderedJson, std::string> workspace_status(const fs::path& workspa
                      {"runtime_root", path_text(*root)},
                      {"workspace_id", paths->workspace_id},
                      {"workspace_path", path_text(paths->workspace_path)},
-                     {"bootstrap_ready", exists(*bin / "uv") && exists(*bin / "uvx")},
+                     {"bootstrap_ready", path_exists(*bin / "uv") && path_exists(*bin / "uvx")},
                      {"managed_python_installed", *python},
                      {"workspace_env_ready", false},
                      {"workspace_env_healthy", false}};
-  if (exists(paths->active_path))
+  if (path_exists(paths->active_path))
     status["workspace_env_error"] = "RUNTIME_UNAVAILABLE: the recorded environment cannot be checked in this build";
-  for (auto [key, path] : {std::pair{"manifest_path", &paths->manifest_path},
-                           std::pair{"requirements_in_path", &paths->requirements_in_path},
-                           std::pair{"requirements_txt_path", &paths->requirements_txt_path}})
-    if (exists(*path)) status[key] = path_text(*path);
+  const std::array<std::pair<const char*, const fs::path*>, 3> files = {{
+      {"manifest_path", &paths->manifest_path},
+      {"requirements_in_path", &paths->requirements_in_path},
+      {"requirements_txt_path", &paths->requirements_txt_path}}};
+  for (const auto& [key, path] : files)
+    if (path_exists(*path)) status[key] = path_text(*path);
   return status;
 }
 
@@ -246,7 +248,7 @@ std::expected<Json, std::string> freeze_workspace(const fs::path& workspace) {
   if (!paths) return std::unexpected(paths.error());
 
   Json active = nullptr;
-  if (exists(paths->active_path)) {
+  if (path_exists(paths->active_path)) {
     auto text = infra::read_file_to_string(paths->active_path);
     if (!text) return std::unexpected(text.error());
     auto parsed = infra::parse_json_limited(*text);
@@ -254,7 +256,7 @@ std::expected<Json, std::string> freeze_workspace(const fs::path& workspace) {
     active = std::move(*parsed);
   }
   Json manifest = nullptr;
-  if (exists(paths->manifest_path)) {
+  if (path_exists(paths->manifest_path)) {
     auto text = infra::read_file_to_string(paths->manifest_path);
     if (!text) return std::unexpected(text.error());
     auto read = infra::read_json_text<WorkspaceRuntimeManifest>(*text);

@@ -24,12 +24,12 @@ std::string question_text(const RuntimeActionInput& in) {
   const bool ready = in.managed_python_ready;
   if (in.action == "ensure_bootstrap") return "Allow Ostrel to copy bundled uv into the managed runtime root?";
   if (in.action == "ensure_python")
-    return fmt::format(ready ? "Allow Ostrel to reuse the existing managed Python {} for this build profile?"
-                             : "Allow Ostrel to install managed Python {} for this build profile?",
+    return fmt::format(fmt::runtime(ready ? "Allow Ostrel to reuse the existing managed Python {} for this build profile?"
+                             : "Allow Ostrel to install managed Python {} for this build profile?"),
                        in.python_version);
   if (in.action == "ensure_workspace_env")
-    return fmt::format(ready ? "Allow Ostrel to prepare the current session runtime using existing managed Python {}?"
-                             : "Allow Ostrel to install managed Python {} and prepare the current session runtime?",
+    return fmt::format(fmt::runtime(ready ? "Allow Ostrel to prepare the current session runtime using existing managed Python {}?"
+                             : "Allow Ostrel to install managed Python {} and prepare the current session runtime?"),
                        in.python_version);
   if (in.action == "apply_sync")
     return fmt::format("Allow Ostrel to sync {} managed package(s) in the current session runtime?",
@@ -43,22 +43,22 @@ std::string summary_text(const RuntimeActionInput& in) {
   const auto count = in.dependencies.size();
   if (in.action == "ensure_bootstrap") return "Prepare the bundled uv bootstrap for the managed runtime root";
   if (in.action == "ensure_python")
-    return fmt::format(ready ? "Reuse Ostrel managed Python {} for the current build profile"
-                             : "Install Ostrel managed Python {} for the current build profile",
+    return fmt::format(fmt::runtime(ready ? "Reuse Ostrel managed Python {} for the current build profile"
+                             : "Install Ostrel managed Python {} for the current build profile"),
                        in.python_version);
   if (in.action == "ensure_workspace_env")
-    return fmt::format(ready ? "Prepare the current session runtime using existing Ostrel managed Python {}"
-                             : "Install Ostrel managed Python {} and prepare the current session runtime",
+    return fmt::format(fmt::runtime(ready ? "Prepare the current session runtime using existing Ostrel managed Python {}"
+                             : "Install Ostrel managed Python {} and prepare the current session runtime"),
                        in.python_version);
   if (in.action == "apply_sync")
     return fmt::format(
-        ready ? "Prepare the current session runtime using existing Ostrel managed Python {} and sync {} package(s)"
-              : "Install Ostrel managed Python {}, prepare the current session runtime, and sync {} package(s)",
+        fmt::runtime(ready ? "Prepare the current session runtime using existing Ostrel managed Python {} and sync {} package(s)"
+              : "Install Ostrel managed Python {}, prepare the current session runtime, and sync {} package(s)"),
         in.python_version, count);
   if (in.action == "rebuild")
     return fmt::format(
-        ready ? "Rebuild the current session runtime using existing Ostrel managed Python {} and sync {} package(s)"
-              : "Install Ostrel managed Python {}, rebuild the current session runtime, and sync {} package(s)",
+        fmt::runtime(ready ? "Rebuild the current session runtime using existing Ostrel managed Python {} and sync {} package(s)"
+              : "Install Ostrel managed Python {}, rebuild the current session runtime, and sync {} package(s)"),
         in.python_version, count);
   const std::string suffix = count == 0 ? std::string() : fmt::format(" and sync {} package(s)", count);
   return fmt::format("Prepare Ostrel Python {} runtime for the current session{}", in.python_version, suffix);
@@ -68,8 +68,8 @@ Json validation_list(const RuntimeActionInput& in) {
   const std::string bootstrap =
       "Verify bundled uv checksum before copying into the Ostrel runtime root when bootstrap is missing";
   const std::string python =
-      fmt::format(in.managed_python_ready ? "Reuse the existing managed CPython {} from the active Ostrel runtime root"
-                                          : "Install managed CPython {} into the active Ostrel runtime root",
+      fmt::format(fmt::runtime(in.managed_python_ready ? "Reuse the existing managed CPython {} from the active Ostrel runtime root"
+                                          : "Install managed CPython {} into the active Ostrel runtime root"),
                   in.python_version);
   if (in.action == "ensure_bootstrap") return Json::array({bootstrap});
   if (in.action == "ensure_python") return Json::array({bootstrap, python});

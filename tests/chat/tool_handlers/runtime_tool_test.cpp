@@ -11,6 +11,7 @@
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "chat/requests/requests_fixture.hpp"
+#include "chat/tool_mutation/approval_gate.hpp"
 #include "chat/seams/managed_runtime.hpp"
 #include "runtime/user_preferences.hpp"
 #include "support/text_files.hpp"

@@ -109,17 +109,22 @@ TEST_F(RuntimeProposals, TheProposalHasItsTenKeysAndKeepsTheDependenciesAsGiven)
   const auto made = card("apply_sync", {" pandas", "numpy", " pandas", ""}, false, "3.11");
   const auto state_root = managed_runtime::workspace_state_root(workspace);
   ASSERT_TRUE(state_root);
-  EXPECT_EQ(made.proposal.dump(),
-            Json::parse(R"({"action":"apply_sync","dependencies":[" pandas","numpy"," pandas",""],)"
-                        R"("files":[")" + root() + R"(",")" + workspace.string() + R"(",")" + state_root->string() +
-                        R"("],"python_version":"3.11","risk_level":"high","rollback":")" + keep_previous +
-                        R"(","runtime_scope":"workspace",)"
-                        R"("summary":"Install Ostrel managed Python 3.11, prepare the current session runtime, and sync 4 package(s)",)"
-                        R"("validation":[")" + v1 + R"(","Install managed CPython 3.11 into the active Ostrel runtime root",)"
-                        R"("Create a candidate session virtual environment",)"
-                        R"("Sync 4 requested package(s) and validate the candidate env with uv pip check --python"],)"
-                        R"("workspace_path":")" + workspace.string() + R"("})")
-                .dump());
+  const Json expected{
+      {"action", "apply_sync"},
+      {"dependencies", {" pandas", "numpy", " pandas", ""}},
+      {"files", {root(), workspace.string(), state_root->string()}},
+      {"python_version", "3.11"},
+      {"risk_level", "high"},
+      {"rollback", keep_previous},
+      {"runtime_scope", "workspace"},
+      {"summary", "Install Ostrel managed Python 3.11, prepare the current session runtime, and sync 4 package(s)"},
+      {"validation",
+       {v1, "Install managed CPython 3.11 into the active Ostrel runtime root",
+        "Create a candidate session virtual environment",
+        "Sync 4 requested package(s) and validate the candidate env with uv pip check --python"}},
+      {"workspace_path", workspace.string()}};
+  EXPECT_EQ(made.proposal, expected);
+  EXPECT_EQ(made.proposal.size(), 10u);
 }
 
 TEST_F(RuntimeProposals, FilesNameTheWorkspaceOnlyForWorkspaceActionsAndEachFolderOnce) {
