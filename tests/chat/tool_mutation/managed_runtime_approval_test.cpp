@@ -153,6 +153,7 @@ TEST_F(ManagedRuntimeApprovalTest, ARememberedConfigurationCountsOnlyInTheDefaul
   EXPECT_EQ(decide(request(outside, {"rich", "pandas"})), "asked");
 
   // auto_review skips the remembered check; with no review verdict the user is asked.
+  release_running_request(manager, "r1", "s1");
   admit("ar", "s1", ChatPermissionMode::auto_review);
   EXPECT_EQ(decide(request(outside, {"rich"}, false, "ar")), "asked");
 }
