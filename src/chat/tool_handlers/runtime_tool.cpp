@@ -209,11 +209,7 @@ Result run_rebuild(const Prepared& p) {
 }  // namespace
 
 std::expected<RuntimeToolArgs, std::string> read_runtime_tool_args(const Json& input) {
-  infra::OrderedJson value(input);
-  // Trailing optional fields may be left out of the positional form.
-  if (value.is_array() && !value.empty())
-    while (value.size() < 4) value.push_back(nullptr);
-  return infra::read_json<RuntimeToolArgs>(value);
+  return infra::read_json<RuntimeToolArgs>(infra::OrderedJson(input));
 }
 
 std::string normalized_python_version(const std::optional<std::string>& version) {

@@ -30,7 +30,8 @@ struct RuntimeToolArgs {
   std::optional<std::vector<std::string>> skill_dependencies;
   std::optional<std::string> python_version;
 
-  static constexpr infra::RecordForm form{.name = "RuntimeToolArgs", .positional = true, .refuses_duplicates = true};
+  static constexpr infra::RecordForm form{
+      .name = "RuntimeToolArgs", .positional = true, .short_arrays = true, .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.required("action", r.action);
     f.optional("dependencies", r.dependencies);

@@ -112,7 +112,8 @@ TEST_F(RuntimeTool, ArgumentErrorsAreNamedBeforeAnythingRunsOrIsAsked) {
       {Json{{"action", "apply_sync"}, {"dependencies", {"pandas", 1}}}, schema + "invalid type: integer `1`, expected a string"},
       {Json("status"), schema + "invalid type: string \"status\", expected struct RuntimeToolArgs"},
       {Json::array({"status", nullptr, nullptr, nullptr, "x"}),
-       schema + "invalid length 5, expected struct RuntimeToolArgs with 4 elements"},
+       schema + "invalid length 5, expected fewer elements in array"},
+      {Json::array(), schema + "invalid length 0, expected struct RuntimeToolArgs with 4 elements"},
       {Json{{"action", "Status"}}, unknown},
       {Json{{"action", "ensure_workspace_env"}, {"skill_dependencies", {"pandas"}}},
        "RUNTIME_ARGS_INVALID: action='ensure_workspace_env' does not accept dependencies or skill_dependencies; use "
