@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "infra/text/ascii.hpp"
-#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::tools {
@@ -50,7 +49,7 @@ void merge_lineage_into(Json& object, const std::vector<std::string>& sources, c
   if (confidence.empty()) return;
   auto existing = object.find("lineage_confidence");
   if (existing != object.end() && existing->is_string()) return;
-  object["lineage_confidence"] = infra::truncate_chars(confidence, lineage_confidence_max_chars);
+  object["lineage_confidence"] = std::string(infra::utf8_prefix(confidence, lineage_confidence_max_chars));
 }
 
 }  // namespace
