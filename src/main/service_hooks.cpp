@@ -1,7 +1,9 @@
 #include "main/service_hooks.hpp"
 
-#include "chat/requests/ask_tool.hpp"
+#include "chat/tool_dispatch/ask_tool.hpp"
+#include "chat/tool_dispatch/pending_executors.hpp"
 #include "chat/tool_handlers/runtime_tool.hpp"
+#include "chat/tool_handlers/user_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -19,9 +21,13 @@ void connect_service_layers() {
   runtime::set_builtin_mcp_region_hooks({});
   runtime::set_held_service_keys({});
   runtime::set_transcript_compactor({});
+  // Built-in tools whose executors are not built yet answer that they are not
+  // available; an executor that lands registers over its name.
+  chat::register_pending_executors();
   // The ask tool reaches the user through the question exchange.
   chat::register_ask_tool();
   chat::register_runtime_tool();
+  chat::register_user_tool();
 }
 
 }  // namespace ostrel::main

@@ -19,6 +19,11 @@ const EnrichmentServices& pending_enrichment_services() {
       .standard_document_search = [](std::string_view, const infra::Json&, const infra::Json&)
           -> std::optional<infra::Json> { return std::nullopt; },
       .looks_like_standard_document_search = [](const infra::Json&) { return false; },
+      .write_document_search_bundle = [](const runtime::SessionState&, std::string_view, const infra::Json&,
+                                         const tools::DocumentSearchExecution&)
+          -> std::expected<tools::DocumentSearchBundleFiles, std::string> {
+        return std::unexpected("search bundles are not available yet");
+      },
   };
   return services;
 }

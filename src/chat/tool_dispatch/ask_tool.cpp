@@ -1,4 +1,4 @@
-#include "chat/requests/ask_tool.hpp"
+#include "chat/tool_dispatch/ask_tool.hpp"
 
 #include <numeric>
 

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "chat/seams/tool_dispatcher.hpp"
+#include "chat/tool_dispatch/tool_dispatcher.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::chat {
