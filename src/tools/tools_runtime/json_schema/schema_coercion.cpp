@@ -9,6 +9,7 @@
 
 #include "infra/text/utf8.hpp"
 #include "llm/wire_members.hpp"
+#include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 #include "tools/tools_runtime/json_schema/schema_text_scalars.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
 
@@ -18,10 +19,6 @@ namespace {
 using infra::Json;
 using llm::json_member;
 using Coerced = std::expected<Json, std::string>;
-
-bool declares(const Json& schema, std::string_view type_name) {
-  return schema_type_match(schema, type_name) == SchemaTypeAnswer::Declared;
-}
 
 std::unexpected<std::string> field_expects(std::string_view field, std::string_view what) {
   return std::unexpected(fmt::format("Field '{}' expects {}", field, what));
@@ -42,11 +39,11 @@ std::string_view argument_kind(const Json& value) {
 Coerced coerce_scalar(std::string_view field, const Json& value, const Json& schema) {
   const bool signed_integer =
       value.is_number_integer() && (!value.is_number_unsigned() || value.get<std::uint64_t>() <= INT64_MAX);
-  if (value.is_boolean() && declares(schema, "boolean")) return value;
-  if (signed_integer && declares(schema, "integer")) return value;
-  if (value.is_number() && declares(schema, "number")) return value;
+  if (value.is_boolean() && schema_declares(schema, "boolean")) return value;
+  if (signed_integer && schema_declares(schema, "integer")) return value;
+  if (value.is_number() && schema_declares(schema, "number")) return value;
   for (std::string_view type_name : {"boolean", "integer", "number", "string"})
-    if (declares(schema, type_name)) return field_expects(field, type_name);
+    if (schema_declares(schema, type_name)) return field_expects(field, type_name);
   return value;
 }
 
@@ -60,22 +57,22 @@ std::optional<Coerced> coerce_json_text(std::string_view field, std::string_view
   if (parsed->is_string()) {
     // A JSON-quoted text: its content, unless a string field was given it.
     const std::string_view inner = infra::trim_whitespace(parsed->get_ref<const std::string&>());
-    const bool container = !inner.empty() && ((declares(schema, "object") && inner.front() == '{') ||
-                                              (declares(schema, "array") && inner.front() == '['));
-    if (container || !declares(schema, "string")) return coerce_value_for_schema(field, *parsed, schema);
+    const bool container = !inner.empty() && ((schema_declares(schema, "object") && inner.front() == '{') ||
+                                              (schema_declares(schema, "array") && inner.front() == '['));
+    if (container || !schema_declares(schema, "string")) return coerce_value_for_schema(field, *parsed, schema);
     return std::nullopt;
   }
   if (parsed->is_array()) {
-    if (is_tool_name_field(field) && declares(schema, "string")) {
+    if (is_tool_name_field(field) && schema_declares(schema, "string")) {
       if (parsed->size() != 1)
         return std::unexpected(
             fmt::format("Field '{}' expects a single string value, but received {} items", field, parsed->size()));
       return coerce_value_for_schema(field, parsed->front(), Json{{"type", "string"}});
     }
-    if (declares(schema, "array")) return Coerced(std::move(*parsed));
+    if (schema_declares(schema, "array")) return Coerced(std::move(*parsed));
     return std::nullopt;
   }
-  if (parsed->is_object() && declares(schema, "object")) return Coerced(std::move(*parsed));
+  if (parsed->is_object() && schema_declares(schema, "object")) return Coerced(std::move(*parsed));
   return std::nullopt;
 }
 
@@ -84,18 +81,18 @@ Coerced coerce_text(std::string_view field, const Json& value, const Json& schem
   if (trimmed.empty()) return coerce_scalar(field, value, schema);
   if (auto from_json = coerce_json_text(field, trimmed, schema)) return std::move(*from_json);
 
-  if (declares(schema, "boolean"))
+  if (schema_declares(schema, "boolean"))
     if (auto flag = schema_text_as_boolean(trimmed)) return Json(*flag);
-  if (declares(schema, "integer"))
+  if (schema_declares(schema, "integer"))
     if (auto integer = schema_text_as_integer(trimmed)) return Json(*integer);
-  if (declares(schema, "number"))
+  if (schema_declares(schema, "number"))
     if (auto number = schema_text_as_number(trimmed))
       return std::isfinite(*number) ? Coerced(Json(*number)) : field_expects(field, "number");
-  if (declares(schema, "string")) return Json(std::string(trimmed));
+  if (schema_declares(schema, "string")) return Json(std::string(trimmed));
   const std::string label = expected_type_label(schema);
-  if (declares(schema, "object"))
+  if (schema_declares(schema, "object"))
     return field_expects(field, fmt::format("{} and could not parse JSON object from string input", label));
-  if (declares(schema, "array"))
+  if (schema_declares(schema, "array"))
     return field_expects(field, fmt::format("{} and could not parse JSON array from string input", label));
   return coerce_scalar(field, value, schema);
 }
@@ -104,13 +101,13 @@ Coerced coerce_text(std::string_view field, const Json& value, const Json& schem
 
 Coerced coerce_value_for_schema(std::string_view field, const Json& value, const Json& schema) {
   if (value.is_array()) {
-    if (declares(schema, "array")) return value;
+    if (schema_declares(schema, "array")) return value;
     // A single value wrapped in an array (as often as it is wrapped).
     if (value.size() == 1) return coerce_value_for_schema(field, value.front(), schema);
     return std::unexpected(fmt::format("Field '{}' expects a single {} value, but received {} items", field,
                                        expected_type_label(schema), value.size()));
   }
-  if (value.is_object()) return declares(schema, "object") ? Coerced(value) : field_expects(field, expected_type_label(schema));
+  if (value.is_object()) return schema_declares(schema, "object") ? Coerced(value) : field_expects(field, expected_type_label(schema));
   if (value.is_null()) return value;
   if (value.is_string()) return coerce_text(field, value, schema);
   return coerce_scalar(field, value, schema);
@@ -162,7 +159,7 @@ void collect_expected_type_labels(const Json& schema, std::vector<std::string>& 
     }
   }
   for (std::string_view keyword : {"anyOf", "oneOf", "allOf"})
-    if (const Json* branches = json_member(schema, keyword); branches && branches->is_array())
+    if (const Json* branches = schema_array_keyword(schema, keyword))
       for (const Json& branch : *branches) collect_expected_type_labels(branch, labels);
 }
 

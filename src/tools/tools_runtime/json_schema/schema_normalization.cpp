@@ -7,6 +7,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/wire_members.hpp"
+#include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 #include "tools/tools_runtime/json_schema/schema_text_scalars.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
 
@@ -16,34 +17,25 @@ namespace {
 using infra::Json;
 using llm::json_member;
 
-bool declares(const Json& schema, std::string_view type_name) {
-  return schema_type_match(schema, type_name) == SchemaTypeAnswer::Declared;
-}
-
-const Json* array_member(const Json& schema, std::string_view keyword) {
-  const Json* member = json_member(schema, keyword);
-  return member && member->is_array() ? member : nullptr;
-}
-
 // Schemas are collected by address while walking and copied only at the
 // public boundary.
 void collect_property_schema_refs(const Json& schema, std::string_view property, std::vector<const Json*>& out) {
   if (const Json* properties = json_member(schema, "properties"))
     if (const Json* entry = json_member(*properties, property)) out.push_back(entry);
-  if (const Json* branches = array_member(schema, "allOf"))
+  if (const Json* branches = schema_array_keyword(schema, "allOf"))
     for (const Json& branch : *branches) collect_property_schema_refs(branch, property, out);
 }
 
 void collect_additional_schema_refs(const Json& schema, std::vector<const Json*>& out) {
   if (const Json* additional = json_member(schema, "additionalProperties"); additional && additional->is_object())
     out.push_back(additional);
-  if (const Json* branches = array_member(schema, "allOf"))
+  if (const Json* branches = schema_array_keyword(schema, "allOf"))
     for (const Json& branch : *branches) collect_additional_schema_refs(branch, out);
 }
 
 Json normalize_text(const Json& value, const Json& schema) {
   const std::string_view trimmed = infra::trim_whitespace(value.get_ref<const std::string&>());
-  if (trimmed.empty() || declares(schema, "string")) return value;
+  if (trimmed.empty() || schema_declares(schema, "string")) return value;
 
   const bool wants_object = schema_expects_object(schema);
   const bool wants_array = schema_expects_array(schema);
@@ -52,11 +44,11 @@ Json normalize_text(const Json& value, const Json& schema) {
     if (parsed && ((parsed->is_object() && wants_object) || (parsed->is_array() && wants_array)))
       return normalize_mcp_value_for_schema(*parsed, schema);
   }
-  if (declares(schema, "boolean"))
+  if (schema_declares(schema, "boolean"))
     if (auto flag = schema_text_as_boolean(trimmed)) return *flag;
-  if (declares(schema, "integer"))
+  if (schema_declares(schema, "integer"))
     if (auto integer = schema_text_as_integer(trimmed)) return *integer;
-  if (declares(schema, "number"))
+  if (schema_declares(schema, "number"))
     if (auto number = schema_text_as_number(trimmed); number && std::isfinite(*number)) return *number;
   return value;
 }
@@ -77,7 +69,7 @@ Json normalize_object(const Json& value, const Json& schema) {
 
 std::optional<std::pair<std::string, Json>> entry_in_branches(const Json& schema, std::string_view keyword,
                                                               std::string_view wanted) {
-  if (const Json* branches = array_member(schema, keyword))
+  if (const Json* branches = schema_array_keyword(schema, keyword))
     for (const Json& branch : *branches)
       if (auto entry = schema_property_entry_by_normalized_name(branch, wanted)) return entry;
   return std::nullopt;

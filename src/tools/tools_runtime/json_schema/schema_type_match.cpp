@@ -4,6 +4,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/wire_members.hpp"
+#include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
 
 namespace ostrel::tools {
@@ -76,9 +77,9 @@ SchemaTypeAnswer schema_type_match(const Json& schema, std::string_view type_nam
   };
   note(direct_answer(schema, type_name));
   for (std::string_view keyword : {"anyOf", "oneOf"})
-    if (const Json* branches = json_member(schema, keyword); branches && branches->is_array())
+    if (const Json* branches = schema_array_keyword(schema, keyword))
       note(alternatives_answer(*branches, type_name));
-  if (const Json* branches = json_member(schema, "allOf"); branches && branches->is_array())
+  if (const Json* branches = schema_array_keyword(schema, "allOf"))
     note(conjunction_answer(*branches, type_name));
   if (excluded) return SchemaTypeAnswer::Excluded;
   return declared ? SchemaTypeAnswer::Declared : SchemaTypeAnswer::Undeclared;
@@ -98,8 +99,8 @@ bool schema_expects_object(const Json& schema) {
 
 std::set<std::string> schema_required_fields(const Json& schema) {
   std::set<std::string> names;
-  const Json* required = json_member(schema, "required");
-  if (!required || !required->is_array()) return names;
+  const Json* required = schema_array_keyword(schema, "required");
+  if (!required) return names;
   for (const Json& entry : *required) {
     if (!entry.is_string()) continue;
     const std::string_view name = infra::trim_whitespace(entry.get_ref<const std::string&>());

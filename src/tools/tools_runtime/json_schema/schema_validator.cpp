@@ -11,21 +11,13 @@
 #include "infra/text/utf8.hpp"
 #include "llm/schema/tool_schema_normalization.hpp"
 #include "llm/wire_members.hpp"
+#include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 using llm::json_member;
-
-bool declares(const Json& schema, std::string_view type_name) {
-  return schema_type_match(schema, type_name) == SchemaTypeAnswer::Declared;
-}
-
-const Json* array_member(const Json& schema, std::string_view keyword) {
-  const Json* member = json_member(schema, keyword);
-  return member && member->is_array() ? member : nullptr;
-}
 
 std::string_view kind_label(const Json& value) {
   switch (value.type()) {
@@ -81,8 +73,8 @@ void check_null(const Json& schema, const SchemaPath& path, std::vector<SchemaVa
   const bool constrained = json_member(schema, "type") || json_member(schema, "enum") ||
                            json_member(schema, "const") || schema_expects_object(schema) ||
                            schema_expects_array(schema);
-  if (!constrained || declares(schema, "null")) return;
-  const Json* allowed = array_member(schema, "enum");
+  if (!constrained || schema_declares(schema, "null")) return;
+  const Json* allowed = schema_array_keyword(schema, "enum");
   const Json* constant = json_member(schema, "const");
   if ((allowed && contains_equal(*allowed, Json(nullptr))) || (constant && constant->is_null())) return;
   push_schema_issue(issues, path, "null is not allowed");
@@ -140,7 +132,7 @@ std::optional<std::string_view> first_expected_type(const Json& schema) {
   if (schema_expects_object(schema)) return "object";
   if (schema_expects_array(schema)) return "array";
   for (std::string_view type_name : {"boolean", "integer", "number", "string"})
-    if (declares(schema, type_name)) return type_name;
+    if (schema_declares(schema, type_name)) return type_name;
   return std::nullopt;
 }
 
@@ -150,15 +142,15 @@ std::optional<std::string_view> first_expected_type(const Json& schema) {
 void check_typed(const Json& schema, const Json& value, SchemaPath& path, std::vector<SchemaValidationIssue>& issues) {
   if (value.is_object() && schema_expects_object(schema)) return check_object(schema, value, path, issues);
   if (value.is_array() && schema_expects_array(schema)) return check_array(schema, value, path, issues);
-  if (value.is_boolean() && declares(schema, "boolean")) return;
+  if (value.is_boolean() && schema_declares(schema, "boolean")) return;
   if (value.is_number()) {
     const double number = value.get<double>();
     const bool whole = std::trunc(number) == number;
-    if (declares(schema, "number") || (whole && declares(schema, "integer")))
+    if (schema_declares(schema, "number") || (whole && schema_declares(schema, "integer")))
       return validate_number_bounds(schema, path, issues, number);
-    if (declares(schema, "integer")) return push_schema_issue(issues, path, "must be an integer");
+    if (schema_declares(schema, "integer")) return push_schema_issue(issues, path, "must be an integer");
   }
-  if (value.is_string() && declares(schema, "string")) return check_string_length(schema, value, path, issues);
+  if (value.is_string() && schema_declares(schema, "string")) return check_string_length(schema, value, path, issues);
   if (auto expected = first_expected_type(schema))
     push_schema_issue(issues, path, fmt::format("expected {}, got {}", *expected, kind_label(value)));
 }
@@ -167,16 +159,16 @@ void check_typed(const Json& schema, const Json& value, SchemaPath& path, std::v
 
 void validate_value_against_schema(const Json& schema, const Json& value, SchemaPath& path,
                                    std::vector<SchemaValidationIssue>& issues) {
-  if (const Json* branches = array_member(schema, "allOf"))
+  if (const Json* branches = schema_array_keyword(schema, "allOf"))
     for (const Json& branch : *branches) validate_value_against_schema(branch, value, path, issues);
 
-  if (const Json* branches = array_member(schema, "anyOf")) {
+  if (const Json* branches = schema_array_keyword(schema, "anyOf")) {
     bool matched = false;
     for (const Json& branch : *branches)
       if ((matched = value_matches_schema(branch, value))) break;
     if (!matched) return push_schema_issue(issues, path, "does not match any allowed schema branch");
   }
-  if (const Json* branches = array_member(schema, "oneOf")) {
+  if (const Json* branches = schema_array_keyword(schema, "oneOf")) {
     std::size_t matches = 0;
     for (const Json& branch : *branches) matches += value_matches_schema(branch, value) ? 1 : 0;
     if (matches != 1)
@@ -184,7 +176,7 @@ void validate_value_against_schema(const Json& schema, const Json& value, Schema
   }
   if (const Json* constant = json_member(schema, "const"); constant && !llm::schema_values_equal(*constant, value))
     return push_schema_issue(issues, path, fmt::format("must equal {}", infra::json_dump(*constant)));
-  if (const Json* allowed = array_member(schema, "enum"); allowed && !contains_equal(*allowed, value))
+  if (const Json* allowed = schema_array_keyword(schema, "enum"); allowed && !contains_equal(*allowed, value))
     return push_schema_issue(issues, path, "must be one of the allowed enum values");
 
   if (value.is_null()) return check_null(schema, path, issues);
