@@ -84,7 +84,7 @@ TEST(SchemaValidator, PathsEscapeAndNest) {
   EXPECT_EQ(schema_path(nested), "/items/0/a~1b");
   EXPECT_EQ(schema_path({}), "/");
   EXPECT_EQ(schema_path({"x~y"}), "/x~0y");
-  EXPECT_EQ(schema_path({"~1", ""}), "/~01/");  // "~" escaped before "/", so "~1" does not turn into "/"
+  EXPECT_EQ(schema_path({"~1", ""}), "/~01/");  // a written "~1" stays apart from an escaped "/"
   expect_cases({
       {R"({"properties":{"x":{"properties":{"a/b":{"type":"string"}}}}})", R"({"x":{"a/b":1}})",
        {{"/x/a~1b", "expected string, got integer"}}},
