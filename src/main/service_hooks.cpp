@@ -1,6 +1,7 @@
 #include "main/service_hooks.hpp"
 
 #include "chat/requests/ask_tool.hpp"
+#include "chat/tool_handlers/mcp_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -20,6 +21,7 @@ void connect_service_layers() {
   runtime::set_transcript_compactor({});
   // The ask tool reaches the user through the question exchange.
   chat::register_ask_tool();
+  chat::register_mcp_tool();
 }
 
 }  // namespace ostrel::main
