@@ -63,7 +63,6 @@ struct McpServerTransport {
 // "stdio") written first. A stored bearer token is not part of it (the server
 // list keeps tokens in the credential store).
 struct McpTransportCodec {
-  struct record;  // the transport's keys, for the duplicate-key check
   std::optional<infra::Fault> read(const infra::OrderedJson& json, McpServerTransport& out) const;
   infra::OrderedJson write(const McpServerTransport& transport) const;
 };
@@ -97,22 +96,4 @@ template <>
 struct ostrel::infra::EnumSpelling<ostrel::mcp::McpHttpCredentialProvider> {
   static constexpr std::string_view type_name = "McpHttpCredentialProvider";
   static constexpr std::array<std::string_view, 1> names{"quillop_access_key"};
-};
-
-// The transport's keys, complete only after the enumerations are spelled.
-struct ostrel::mcp::McpTransportCodec::record {
-  infra::OrderedJson kind, url, bearer_token, credential_provider, headers, launcher, command, args, env, cwd;
-  static constexpr infra::RecordForm form{.name = "McpTransportConfig", .refuses_duplicates = true};
-  static void describe(auto& f, auto& r) {
-    f.defaulted("kind", r.kind);
-    f.defaulted("url", r.url);
-    f.defaulted("bearer_token", r.bearer_token);
-    f.defaulted("credential_provider", r.credential_provider);
-    f.defaulted("headers", r.headers);
-    f.defaulted("launcher", r.launcher);
-    f.defaulted("command", r.command);
-    f.defaulted("args", r.args);
-    f.defaulted("env", r.env);
-    f.defaulted("cwd", r.cwd);
-  }
 };
