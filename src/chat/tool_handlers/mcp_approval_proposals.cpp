@@ -101,7 +101,7 @@ McpApproval build_mcp_lifecycle_approval(std::string_view action, const std::opt
     rollback = "Apply the opposite MCP action later if you need to revert it.";
   }
   Json proposal{{"summary", summary},
-                {"action", action},
+                {"action", std::string(action)},
                 {"server", server_name ? Json(*server_name) : Json(nullptr)},
                 {"runtime_scope", "mcp_registry"},
                 {"risk_level", risk},

@@ -160,9 +160,9 @@ std::expected<bool, std::string> request_mcp_mutation_approval(std::string quest
 Json with_next_turn_activation(Json value, std::string_view action, std::string_view message) {
   if (!value.is_object()) return value;
   value["success"] = true;
-  value["action"] = action;
+  value["action"] = std::string(action);
   value["activation_timing"] = "next_turn";
-  value["message"] = message;
+  value["message"] = std::string(message);
   return value;
 }
 

@@ -62,7 +62,8 @@ class McpTool : public test_support::RequestsTest {
   }
   std::vector<std::string> stored_names() {
     std::vector<std::string> names;
-    for (const auto& server : mcp::McpServerManager::create()->list_servers().value()) names.push_back(server.name);
+    const auto servers = mcp::McpServerManager::create()->list_servers();
+    for (const auto& server : servers.value()) names.push_back(server.name);
     return names;
   }
   static std::optional<std::string> code_of(const Outcome& outcome) {
@@ -272,8 +273,11 @@ TEST(McpChatInstallRequest, TheChatRulesRefuseOrNormaliseEachField) {
   EXPECT_EQ(child.args, (std::vector<std::string>{"--a", "b"}));
   EXPECT_EQ(child.env, (std::map<std::string, std::string>{{"K", "v"}}));
 
-  EXPECT_EQ(normalize_chat_mcp_credential_provider(std::nullopt), std::optional<mcp::McpHttpCredentialProvider>());
-  EXPECT_EQ(normalize_chat_mcp_credential_provider(""), std::optional<mcp::McpHttpCredentialProvider>());
+  for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    auto provider = normalize_chat_mcp_credential_provider(none);
+    ASSERT_TRUE(provider);
+    EXPECT_FALSE(provider->has_value());
+  }
   EXPECT_TRUE(normalize_chat_mcp_server_name(std::string(64, 'a')));
   EXPECT_FALSE(normalize_chat_mcp_server_name(std::string(65, 'a')));
 }
