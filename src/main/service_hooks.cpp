@@ -2,6 +2,7 @@
 
 #include "chat/requests/ask_tool.hpp"
 #include "chat/tool_handlers/mcp_tool.hpp"
+#include "chat/tool_handlers/runtime_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 
@@ -22,6 +23,7 @@ void connect_service_layers() {
   // The ask tool reaches the user through the question exchange.
   chat::register_ask_tool();
   chat::register_mcp_tool();
+  chat::register_runtime_tool();
 }
 
 }  // namespace ostrel::main

@@ -1,0 +1,150 @@
+// One MCP tool call end to end against server-everything (installed by
+// scripts/setup under tests/mcp/servers): over stdio (start the child,
+// initialize, call `echo`, end the child) and over streamable HTTP (a new
+// session: initialize, initialized, call, against a server started once).
+// The *InitializeOnly runs stop after the initialize answer, and NodeStart is
+// node itself starting and exiting, so the server's own start can be told
+// apart from the rest of the call.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "infra/config/environment.hpp"
+#include "infra/log/log.hpp"
+#include "infra/net/http_client.hpp"
+#include "infra/process/child_environment.hpp"
+#include "infra/process/process.hpp"
+#include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
+#include "mcp/stdio/stdio_client.hpp"
+#include "mcp/stdio/stdio_command.hpp"
+#include "mcp/transport/json_rpc.hpp"
+#include "mcp/transport/mcp_transport_calls.hpp"
+
+namespace {
+
+using namespace ostrel;
+using namespace std::chrono_literals;
+
+std::string everything_program() {
+  return (std::filesystem::path(OSTREL_SOURCE_DIR) / "tests/mcp/servers/node_modules/.bin/mcp-server-everything")
+      .string();
+}
+
+// HOME points at a fresh folder for the whole run, so the log goes there.
+struct TemporaryHome {
+  TemporaryHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-mcp-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) dir = pattern;
+    infra::set_environment_value("HOME", dir.string());
+    infra::reset_log_state_for_tests();
+  }
+  ~TemporaryHome() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path dir;
+};
+
+bool ready(benchmark::State& state) {
+  static TemporaryHome home;
+  if (std::filesystem::exists(everything_program())) return true;
+  state.SkipWithError("server-everything is not installed: run scripts/setup");
+  return false;
+}
+
+void BM_NodeStart(benchmark::State& state) {
+  if (!ready(state)) return;
+  infra::ProcessSpec spec{.program = "node", .arguments = {"-e", ""}, .environment = infra::child_process_environment()};
+  for (auto _ : state) benchmark::DoNotOptimize(infra::run_process(spec));
+}
+
+void BM_StdioInitializeOnly(benchmark::State& state) {
+  if (!ready(state)) return;
+  mcp::PreparedStdioCommand prepared{.program = everything_program()};
+  infra::ProcessSpec spec{.program = prepared.program};
+  (void)mcp::apply_stdio_command_env(spec, {}, prepared);
+  for (auto _ : state) {
+    auto transport = mcp::spawn_stdio_transport(spec);
+    mcp::McpStdioClient client(std::move(*transport));
+    auto initialized = client.initialize(mcp::mcp_client_name, mcp::mcp_client_version, infra::deadline_after(60s), {});
+    if (!initialized) state.SkipWithError(initialized.error().message.c_str());
+    client.transport().end(true);
+  }
+}
+
+void BM_StdioToolCall(benchmark::State& state) {
+  if (!ready(state)) return;
+  runtime::McpStdioTransport transport{.command = everything_program()};
+  for (auto _ : state) {
+    auto result = mcp::perform_transport_tool_call("everything", transport, "echo", {{"message", "bench"}}, "b",
+                                                   mcp::McpCallEnvironment{}, {});
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+}
+
+// server-everything in its streamable-HTTP mode, started once for the run.
+struct HttpServer {
+  HttpServer() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    const int port = ntohs(address.sin_port);
+    url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+    infra::ProcessSpec spec{.program = everything_program(),
+                            .arguments = {"streamableHttp"},
+                            .environment = infra::child_process_environment()};
+    spec.environment["PORT"] = std::to_string(port);
+    if (auto started = infra::ChildProcess::spawn(spec, {})) child.emplace(std::move(*started));
+    for (int i = 0; i < 600; ++i) {
+      if (infra::http_send({.method = "GET", .url = url, .connect_timeout = 500ms})) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  std::string url;
+  std::optional<infra::ChildProcess> child;
+};
+
+HttpServer& http_server() {
+  static auto* server = new HttpServer();
+  return *server;
+}
+
+void BM_HttpInitializeOnly(benchmark::State& state) {
+  if (!ready(state)) return;
+  runtime::McpStreamableHttpTransport transport{.url = http_server().url};
+  for (auto _ : state) {
+    auto client = mcp::McpStreamHttpClient::connect(transport, {}, {});
+    if (!client) state.SkipWithError(client.error().c_str());
+  }
+}
+
+void BM_HttpToolCall(benchmark::State& state) {
+  if (!ready(state)) return;
+  runtime::McpStreamableHttpTransport transport{.url = http_server().url};
+  for (auto _ : state) {
+    auto result = mcp::perform_transport_tool_call("everything", transport, "echo", {{"message", "bench"}}, "b",
+                                                   mcp::McpCallEnvironment{}, {});
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+}
+
+BENCHMARK(BM_NodeStart)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StdioInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StdioToolCall)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HttpInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_HttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace

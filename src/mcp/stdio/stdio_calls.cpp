@@ -1,0 +1,158 @@
+#include "mcp/stdio/stdio_calls.hpp"
+
+#include <fmt/core.h>
+
+#include <optional>
+
+#include "infra/config/slow_constants.hpp"
+#include "mcp/stdio/stdio_client.hpp"
+#include "mcp/stdio/stdio_command.hpp"
+#include "mcp/transport/json_rpc.hpp"
+#include "mcp/transport/mcp_tool_listing.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+using infra::Json;
+using namespace std::chrono_literals;
+
+// A failing server's last standard-error lines may still be in the pipe when
+// its answer arrives; this long at most is given to them.
+constexpr auto stderr_settle_limit = 200ms;
+
+// A started and initialised server, with what its log events name.
+struct StdioRun {
+  std::string server_name;
+  std::string phase;
+  std::string command;
+  std::string tool_name;
+  PreparedStdioCommand prepared;
+  std::optional<McpStdioClient> client;
+
+  // Ends the child, logs the failure and gives its text with the standard-error excerpt.
+  std::string fail(std::string_view message) {
+    if (client) client->transport().kill_and_settle(stderr_settle_limit);
+    auto excerpt = client ? client->transport().stderr_monitor().stderr_excerpt() : std::nullopt;
+    log_stdio_command_failure(server_name, phase, command, prepared.program, prepared.managed, tool_name, excerpt);
+    if (client) client->transport().end(false);
+    return format_stdio_error(message, excerpt);
+  }
+};
+
+std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_name, std::string_view phase,
+                                                     const runtime::McpStdioTransport& transport,
+                                                     std::string_view tool_name,
+                                                     const McpCallEnvironment& environment, std::stop_token stop) {
+  auto prepared = prepare_stdio_command(environment, transport.command);
+  if (!prepared) return std::unexpected(prepared.error());
+  StdioRun run{.server_name = std::string(server_name),
+               .phase = std::string(phase),
+               .command = transport.command,
+               .tool_name = std::string(tool_name),
+               .prepared = std::move(*prepared)};
+  log_stdio_command_resolution(server_name, phase, transport.command, run.prepared.program, run.prepared.managed,
+                               tool_name);
+
+  infra::ProcessSpec spec{.program = run.prepared.program, .arguments = transport.args};
+  if (transport.cwd) spec.working_dir = *transport.cwd;
+  if (auto applied = apply_stdio_command_env(spec, transport.env, run.prepared); !applied)
+    return std::unexpected(applied.error());
+  if (stop.stop_requested()) return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+  auto spawned = spawn_stdio_transport(spec);
+  if (!spawned) return std::unexpected(run.fail(spawned.error()));
+  run.client.emplace(std::move(*spawned));
+
+  const auto deadline = infra::deadline_after(infra::slow_constant(stdio_initialize_timeout));
+  auto initialized = run.client->initialize(mcp_client_name, mcp_client_version, deadline, stop);
+  if (!initialized) {
+    using Kind = StdioClientFailure::Kind;
+    if (initialized.error().kind == Kind::cancelled) {
+      run.client->transport().end(false);
+      return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+    }
+    const auto reason = initialized.error().kind == Kind::timed_out
+                            ? fmt::format("initialize timed out after {} seconds", stdio_initialize_timeout.count())
+                            : initialized.error().message;
+    return std::unexpected(run.fail(fmt::format("MCP stdio initialize failed: {}", reason)));
+  }
+  return run;
+}
+
+// One request of the run, bounded by the request time-out from the moment it is sent.
+std::expected<Json, std::string> run_request(StdioRun& run, std::string_view method, const Json& params,
+                                             std::string_view label, std::stop_token stop) {
+  const auto deadline = infra::deadline_after(infra::slow_constant(mcp_request_timeout));
+  auto result = run.client->request(method, params, deadline, stop);
+  if (result) return std::move(*result);
+  using Kind = StdioClientFailure::Kind;
+  switch (result.error().kind) {
+    case Kind::cancelled:
+      run.client->transport().end(false);
+      return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+    case Kind::timed_out:
+      return std::unexpected(run.fail(fmt::format("MCP stdio {} timeout after {} seconds", label,
+                                                  mcp_request_timeout.count())));
+    case Kind::failed:
+      break;
+  }
+  return std::unexpected(run.fail(fmt::format("MCP stdio {} failed: {}", label, result.error().message)));
+}
+
+std::expected<Json, std::string> tool_call_result_json(const Json& result) {
+  if (!result.is_object()) return std::unexpected(std::string("invalid tool result: expected an object"));
+  Json converted = Json::object();
+  auto content = result.find("content");
+  if (content == result.end() || content->is_null()) {
+    converted["content"] = Json::array();
+  } else if (content->is_array()) {
+    converted["content"] = *content;
+  } else {
+    return std::unexpected(std::string("invalid tool result: content is not an array"));
+  }
+  for (const char* key : {"structuredContent", "isError", "_meta"}) {
+    if (auto value = result.find(key); value != result.end() && !value->is_null()) converted[key] = *value;
+  }
+  if (auto flag = converted.find("isError"); flag != converted.end() && !flag->is_boolean())
+    return std::unexpected(std::string("invalid tool result: isError is not a boolean"));
+  return converted;
+}
+
+void finish_run(StdioRun& run) {
+  stop_stdio_stderr_task(&run.client->transport().stderr_monitor());
+  run.client->transport().end(true);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> call_stdio_tool(std::string_view server_name,
+                                                 const runtime::McpStdioTransport& transport,
+                                                 std::string_view tool_name, const Json& arguments,
+                                                 const McpCallEnvironment& environment, std::stop_token stop) {
+  if (!arguments.is_object() && !arguments.is_null())
+    return std::unexpected(fmt::format("MCP tool '{}' expects object arguments", tool_name));
+  auto run = start_stdio_run(server_name, "tool_call", transport, tool_name, environment, stop);
+  if (!run) return std::unexpected(run.error());
+
+  Json params = {{"name", tool_name}};
+  if (arguments.is_object()) params["arguments"] = arguments;
+  auto result = run_request(*run, "tools/call", params, "tool call", stop);
+  if (!result) return result;
+  auto converted = tool_call_result_json(*result);
+  if (!converted) return std::unexpected(run->fail(fmt::format("MCP stdio tool call failed: {}", converted.error())));
+  finish_run(*run);
+  return converted;
+}
+
+std::expected<Json, std::string> list_stdio_tools(std::string_view server_name,
+                                                  const runtime::McpStdioTransport& transport,
+                                                  const McpCallEnvironment& environment, std::stop_token stop) {
+  auto run = start_stdio_run(server_name, "probe", transport, "", environment, stop);
+  if (!run) return std::unexpected(run.error());
+  auto tools = collect_tool_pages(
+      [&](const Json& params) { return run_request(*run, "tools/list", params, "tool listing", stop); });
+  if (!tools) return tools;  // already reported by run_request
+  finish_run(*run);
+  return tools;
+}
+
+}  // namespace ostrel::mcp

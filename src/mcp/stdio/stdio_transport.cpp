@@ -1,0 +1,168 @@
+#include "mcp/stdio/stdio_transport.hpp"
+
+#include <fmt/core.h>
+
+#include "infra/concurrency/background_thread.hpp"
+#include "infra/config/slow_constants.hpp"
+#include "infra/text/shared_text.hpp"
+#include "infra/text/utf8.hpp"
+#include "mcp/transport/json_rpc.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t stderr_capture_bytes = 64 * 1024;
+constexpr std::size_t stderr_excerpt_chars = 500;
+// How often a waiting receive looks whether the child is still there.
+constexpr auto exit_check_tick = 20ms;
+// How long an ended child may take to exit on its own after its input closes.
+std::chrono::milliseconds graceful_exit_wait() { return infra::slow_constant(2000ms); }
+
+std::string describe_exit(const infra::ExitStatus& status) {
+  if (status.exit_code) return fmt::format("connection closed: the server exited with code {}", *status.exit_code);
+  if (status.signal) return fmt::format("connection closed: the server was ended by signal {}", *status.signal);
+  return "connection closed: the server exited";
+}
+
+}  // namespace
+
+struct StdioStderrMonitor::State {
+  std::mutex mutex;
+  std::string captured;
+  bool stopped = false;
+};
+
+StdioStderrMonitor::StdioStderrMonitor() : state_(std::make_shared<State>()) {}
+
+void StdioStderrMonitor::take(std::string_view bytes) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopped) return;
+  const auto room = stderr_capture_bytes - std::min(stderr_capture_bytes, state_->captured.size());
+  state_->captured.append(bytes.substr(0, room));
+}
+
+void StdioStderrMonitor::stop() {
+  std::lock_guard lock(state_->mutex);
+  state_->stopped = true;
+}
+
+std::optional<std::string> StdioStderrMonitor::stderr_excerpt() const {
+  std::string text;
+  {
+    std::lock_guard lock(state_->mutex);
+    text = infra::utf8_sanitize(state_->captured);
+  }
+  auto trimmed = infra::trim_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return infra::truncate_chars(trimmed, stderr_excerpt_chars);
+}
+
+void stop_stdio_stderr_task(StdioStderrMonitor* monitor) {
+  if (monitor) monitor->stop();
+}
+
+void StdioInbox::take(std::string_view bytes) {
+  std::vector<infra::Json> parsed;
+  bool overflowed = false;
+  {
+    std::lock_guard lock(mutex);
+    if (overflow) return;
+    partial_line.append(bytes);
+    std::size_t start = 0;
+    for (auto end = partial_line.find('\n'); end != std::string::npos; end = partial_line.find('\n', start)) {
+      auto line = infra::trim_whitespace(std::string_view(partial_line).substr(start, end - start));
+      if (!line.empty())
+        if (auto message = infra::parse_json_limited(line); message && message->is_object())
+          parsed.push_back(std::move(*message));
+      start = end + 1;
+    }
+    partial_line.erase(0, start);
+    if (partial_line.size() > mcp_max_message_bytes) {
+      overflow = true;
+      overflowed = true;
+      partial_line.clear();
+    }
+    for (auto& message : parsed) messages.push_back(std::move(message));
+  }
+  if (!parsed.empty() || overflowed) changed.notify_all();
+}
+
+StdioTransport::StdioTransport(infra::ChildProcess child, std::shared_ptr<StdioInbox> inbox,
+                               StdioStderrMonitor monitor)
+    : child_(std::make_unique<infra::ChildProcess>(std::move(child))),
+      inbox_(std::move(inbox)),
+      monitor_(std::move(monitor)) {}
+
+StdioTransport::~StdioTransport() { end(false); }
+
+pid_t StdioTransport::pid() const { return child_ ? child_->pid() : -1; }
+
+std::expected<void, std::string> StdioTransport::send(const infra::Json& message) {
+  if (!child_) return std::unexpected(std::string("connection closed"));
+  auto written = child_->write_stdin(infra::json_dump(message) + "\n");
+  if (!written) return std::unexpected(fmt::format("connection closed: {}", written.error()));
+  return {};
+}
+
+std::expected<infra::Json, std::pair<StdioTransport::ReceiveFailure, std::string>> StdioTransport::receive(
+    infra::Deadline deadline, std::stop_token stop) {
+  using Failure = std::pair<ReceiveFailure, std::string>;
+  std::unique_lock lock(inbox_->mutex);
+  while (true) {
+    if (!inbox_->messages.empty()) {
+      auto message = std::move(inbox_->messages.front());
+      inbox_->messages.pop_front();
+      return message;
+    }
+    if (inbox_->overflow)
+      return std::unexpected(Failure{ReceiveFailure::overflow,
+                                     fmt::format("a message from the server exceeds {} bytes", mcp_max_message_bytes)});
+    if (stop.stop_requested()) return std::unexpected(Failure{ReceiveFailure::cancelled, "E_REQUEST_CANCELLED"});
+    if (infra::SteadyClock::now() >= deadline) return std::unexpected(Failure{ReceiveFailure::timed_out, "timed out"});
+    if (!child_) return std::unexpected(Failure{ReceiveFailure::closed, "connection closed"});
+    // Output is delivered before the exit is reported, so a message written
+    // just before the exit is already in the inbox here.
+    if (auto status = child_->try_wait()) {
+      if (inbox_->messages.empty()) return std::unexpected(Failure{ReceiveFailure::closed, describe_exit(*status)});
+      continue;
+    }
+    auto wake_at = std::min(deadline, infra::SteadyClock::now() + exit_check_tick);
+    infra::wait_until(inbox_->changed, lock, stop, wake_at, [&] { return !inbox_->messages.empty() || inbox_->overflow; });
+  }
+}
+
+void StdioTransport::kill_and_settle(std::chrono::milliseconds limit) {
+  if (!child_) return;
+  child_->kill();
+  (void)child_->wait(limit);
+}
+
+void StdioTransport::end(bool graceful) {
+  if (!child_) return;
+  std::shared_ptr<infra::ChildProcess> child(std::move(child_));
+  child->close_stdin();
+  if (!graceful) child->kill();
+  const auto wait = graceful ? graceful_exit_wait() : std::chrono::milliseconds(0);
+  auto reaper = infra::BackgroundThread::start("mcp-stdio-reaper", [child, wait](std::stop_token stop) mutable {
+    if (wait.count() > 0) (void)child->wait(wait, stop);
+    child.reset();  // kills what is left of the group and reaps the child
+  });
+  // Without a thread the child is ended here, which waits for it.
+  if (!reaper) child.reset();
+}
+
+std::expected<StdioTransport, std::string> spawn_stdio_transport(const infra::ProcessSpec& spec) {
+  auto inbox = std::make_shared<StdioInbox>();
+  StdioStderrMonitor monitor;
+  infra::ChildOutputHandlers handlers{
+      .on_stdout = [inbox](std::string_view bytes) { inbox->take(bytes); },
+      .on_stderr = [monitor](std::string_view bytes) mutable { monitor.take(bytes); },
+  };
+  auto child = infra::ChildProcess::spawn(spec, std::move(handlers));
+  if (!child) return std::unexpected(child.error());
+  return StdioTransport(std::move(*child), std::move(inbox), std::move(monitor));
+}
+
+}  // namespace ostrel::mcp

@@ -1,0 +1,88 @@
+#pragma once
+// A stdio MCP server as a child process: line-delimited JSON-RPC on its
+// standard input and output, its standard error collected by a monitor for
+// error texts. The child leads a process group of its own; ending the
+// transport kills the group and reaps the child on a background thread, so a
+// caller never waits for a server that will not exit.
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/process/process.hpp"
+#include "infra/text/json.hpp"
+
+namespace ostrel::mcp {
+
+// Collects what the child writes to standard error (the first 64 KiB).
+class StdioStderrMonitor {
+ public:
+  StdioStderrMonitor();
+  void take(std::string_view bytes);
+  // Stops collecting; later output is dropped.
+  void stop();
+  // The captured text trimmed and cut to 500 characters; none when empty.
+  std::optional<std::string> stderr_excerpt() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Stops the monitor's collecting, when there is one.
+void stop_stdio_stderr_task(StdioStderrMonitor* monitor);
+
+// The messages read from the child's standard output, one JSON value a line;
+// lines that are not JSON are skipped (some servers print to stdout).
+struct StdioInbox {
+  std::mutex mutex;
+  std::condition_variable_any changed;
+  std::deque<infra::Json> messages;
+  std::string partial_line;
+  bool overflow = false;  // a line longer than the message limit arrived
+
+  void take(std::string_view bytes);
+};
+
+class StdioTransport {
+ public:
+  StdioTransport(infra::ChildProcess child, std::shared_ptr<StdioInbox> inbox, StdioStderrMonitor monitor);
+  StdioTransport(StdioTransport&&) noexcept = default;
+  StdioTransport& operator=(StdioTransport&&) noexcept = default;
+  // Ends the child (see end()).
+  ~StdioTransport();
+
+  std::expected<void, std::string> send(const infra::Json& message);
+
+  // The next message, waiting until one arrives, the deadline passes, the
+  // stop token fires, or the child has gone ("connection closed: ...").
+  enum class ReceiveFailure { timed_out, cancelled, closed, overflow };
+  std::expected<infra::Json, std::pair<ReceiveFailure, std::string>> receive(infra::Deadline deadline,
+                                                                           std::stop_token stop);
+
+  StdioStderrMonitor& stderr_monitor() { return monitor_; }
+  pid_t pid() const;
+
+  // Kills the child's group and waits up to `limit` for its last output, so
+  // an error text sees what it wrote to standard error just before failing.
+  void kill_and_settle(std::chrono::milliseconds limit);
+
+  // Closes the child's input and hands the child to a background thread that
+  // gives it a moment to exit (`graceful`) and then kills its group.
+  void end(bool graceful);
+
+ private:
+  std::unique_ptr<infra::ChildProcess> child_;
+  std::shared_ptr<StdioInbox> inbox_;
+  StdioStderrMonitor monitor_;
+};
+
+// Starts the child with piped standard streams and its standard-error monitor.
+std::expected<StdioTransport, std::string> spawn_stdio_transport(const infra::ProcessSpec& child);
+
+}  // namespace ostrel::mcp

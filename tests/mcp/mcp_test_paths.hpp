@@ -1,0 +1,42 @@
+#pragma once
+// Where the MCP tests find node, the npm-installed servers and the scripted doubles.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::test {
+
+inline std::filesystem::path mcp_servers_dir() {
+  return std::filesystem::path(OSTREL_SOURCE_DIR) / "tests" / "mcp" / "servers";
+}
+
+inline std::filesystem::path mcp_server_bin(std::string_view name) {
+  return mcp_servers_dir() / "node_modules" / ".bin" / std::string(name);
+}
+
+inline std::filesystem::path mcp_double_script() { return mcp_servers_dir() / "doubles" / "scripted_server.js"; }
+
+// The node program on PATH, or nothing.
+inline std::optional<std::filesystem::path> node_program() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    std::filesystem::path candidate = std::filesystem::path(std::string(rest.substr(0, colon))) / "node";
+    std::error_code ec;
+    if (candidate.is_absolute() && std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ostrel::test
+
+// Skips the test when node is not installed (the only reason to skip).
+#define OSTREL_REQUIRE_NODE()                                                               \
+  do {                                                                                      \
+    if (!::ostrel::test::node_program()) GTEST_SKIP() << "node is not installed (scripts/setup installs it)"; \
+  } while (0)

@@ -1,0 +1,155 @@
+// Tool calls and listings against real MCP servers installed from npm
+// (tests/mcp/servers, installed by scripts/setup): server-everything over
+// stdio and streamable HTTP, server-filesystem over stdio.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "infra/net/http_client.hpp"
+#include "infra/process/child_environment.hpp"
+#include "infra/process/process.hpp"
+#include "mcp/mcp_test_paths.hpp"
+#include "mcp/transport/mcp_transport_calls.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+using infra::Json;
+using namespace std::chrono_literals;
+
+std::string first_text(const Json& result) {
+  if (!result.contains("content") || result["content"].empty()) return "";
+  return result["content"][0].value("text", "");
+}
+
+std::vector<std::string> names_of(const std::vector<McpListedTool>& tools) {
+  std::vector<std::string> names;
+  for (const auto& tool : tools) names.push_back(tool.name);
+  return names;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class RealServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OSTREL_REQUIRE_NODE();
+    ASSERT_TRUE(std::filesystem::exists(test::mcp_server_bin("mcp-server-everything")))
+        << "run scripts/setup to install the npm test servers";
+  }
+
+  static runtime::McpStdioTransport everything_stdio() {
+    return {.command = test::mcp_server_bin("mcp-server-everything").string()};
+  }
+
+  std::expected<Json, std::string> call(const runtime::McpTransportConfig& transport, const std::string& tool,
+                                        const Json& arguments) {
+    return perform_transport_tool_call("everything", transport, tool, arguments, "req-real", McpCallEnvironment{}, {});
+  }
+
+  test::TempHome home;
+};
+
+TEST_F(RealServers, EverythingOverStdioCallsListsAndReportsToolErrors) {
+  auto echo = call(everything_stdio(), "echo", {{"message", "hello ostrich"}});
+  ASSERT_TRUE(echo) << echo.error();
+  EXPECT_EQ(first_text(*echo), "Echo: hello ostrich");
+  EXPECT_FALSE(echo->contains("isError"));
+
+  auto sum = call(everything_stdio(), "get-sum", {{"a", 2}, {"b", 40}});
+  ASSERT_TRUE(sum) << sum.error();
+  EXPECT_EQ(first_text(*sum), "The sum of 2 and 40 is 42.");
+
+  auto structured = call(everything_stdio(), "get-structured-content", {{"location", "Chicago"}});
+  ASSERT_TRUE(structured) << structured.error();
+  EXPECT_EQ((*structured)["structuredContent"]["conditions"], "Light rain / drizzle");
+
+  auto invalid = call(everything_stdio(), "echo", Json::object());
+  ASSERT_TRUE(invalid) << invalid.error();
+  EXPECT_EQ((*invalid)["isError"], true);
+
+  auto tools = probe_transport("everything", everything_stdio(), McpCallEnvironment{}, {});
+  ASSERT_TRUE(tools) << tools.error();
+  auto names = names_of(*tools);
+  EXPECT_TRUE(has(names, "echo") && has(names, "get-sum")) << names.size();
+  auto echo_tool = std::ranges::find(*tools, std::string("echo"), &McpListedTool::name);
+  EXPECT_EQ(echo_tool->input_schema["properties"]["message"]["type"], "string");
+}
+
+TEST_F(RealServers, FilesystemOverStdioReadsAFileInsideItsFolderOnly) {
+  ASSERT_TRUE(std::filesystem::exists(test::mcp_server_bin("mcp-server-filesystem")));
+  const auto folder = test::make_temp_dir("ostrel-mcp-fs-");
+  test::write_text(folder / "notes.txt", "ostriches run at 70 km/h\n");
+  runtime::McpStdioTransport transport{.command = test::mcp_server_bin("mcp-server-filesystem").string(),
+                                       .args = {folder.string()}};
+  auto read = perform_transport_tool_call("files", transport, "read_text_file",
+                                          {{"path", (folder / "notes.txt").string()}}, "r", {}, {});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(first_text(*read), "ostriches run at 70 km/h\n");
+
+  auto outside = perform_transport_tool_call("files", transport, "read_text_file", {{"path", "/etc/hostname"}}, "r",
+                                             {}, {});
+  ASSERT_TRUE(outside) << outside.error();
+  EXPECT_EQ((*outside)["isError"], true);
+
+  auto tools = probe_transport("files", transport, McpCallEnvironment{}, {});
+  ASSERT_TRUE(tools) << tools.error();
+  EXPECT_TRUE(has(names_of(*tools), "read_text_file"));
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(RealServers, EverythingOverStreamableHttpCallsAndLists) {
+  const int port = free_port();
+  infra::ProcessSpec spec{.program = test::mcp_server_bin("mcp-server-everything").string(),
+                          .arguments = {"streamableHttp"},
+                          .environment = infra::child_process_environment()};
+  spec.environment["PORT"] = std::to_string(port);
+  auto server = infra::ChildProcess::spawn(spec, {});
+  ASSERT_TRUE(server) << server.error();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+
+  // Ready once it answers anything.
+  auto until = std::chrono::steady_clock::now() + 30s;
+  bool ready = false;
+  while (!ready && std::chrono::steady_clock::now() < until) {
+    ready = infra::http_send({.method = "GET", .url = url, .connect_timeout = 500ms}).has_value();
+    if (!ready) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(ready) << "server-everything did not start listening on " << url;
+
+  runtime::McpStreamableHttpTransport transport{.url = url};
+  auto echo = call(transport, "echo", {{"message", "over http"}});
+  ASSERT_TRUE(echo) << echo.error();
+  EXPECT_EQ(first_text(*echo), "Echo: over http");
+
+  auto invalid = call(transport, "get-sum", {{"a", "not a number"}});
+  ASSERT_TRUE(invalid) << invalid.error();
+  EXPECT_EQ((*invalid)["isError"], true);
+
+  auto tools = probe_transport("everything", transport, McpCallEnvironment{}, {});
+  ASSERT_TRUE(tools) << tools.error();
+  EXPECT_TRUE(has(names_of(*tools), "echo"));
+}
+
+}  // namespace
+}  // namespace ostrel::mcp

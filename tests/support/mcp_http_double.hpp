@@ -1,0 +1,76 @@
+#pragma once
+// A streamable-HTTP MCP server double on a LoopbackServer. It speaks the real
+// wire format at POST /mcp: JSON-RPC requests in, answers as a JSON body or as
+// an event stream, the session id handed out by initialize and required on
+// every later request (400 without it, as real servers do). `tools/list` and
+// `tools/call` answer from a script; each method can be given a fault.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/loopback_server.hpp"
+
+namespace ostrel::test {
+
+class McpHttpDouble {
+ public:
+  // How answers to requests are written.
+  enum class AnswerForm {
+    json,             // one application/json body
+    event_stream,     // one event of text/event-stream, after a notification event
+    split_frames,     // the same stream cut into pieces of a few bytes each
+  };
+
+  // A fault for every request of one method.
+  struct Fault {
+    int http_status = 0;                      // non-zero: answer this status with `body`
+    std::string body;
+    std::optional<int> rpc_error_code;        // answer a JSON-RPC error instead of the result
+    std::string rpc_error_message;
+    bool omit_result = false;                 // a response with neither result nor error
+    bool stall = false;                       // send nothing until the client leaves
+  };
+
+  McpHttpDouble();
+  ~McpHttpDouble();
+  McpHttpDouble(const McpHttpDouble&) = delete;
+  McpHttpDouble& operator=(const McpHttpDouble&) = delete;
+
+  std::string url() const;  // ".../mcp"
+  static constexpr const char* session_id = "double-session-7f3a";
+
+  void set_answer_form(AnswerForm form);
+  // The `tools` array answered to tools/list.
+  void set_tools(nlohmann::json tools);
+  // The result answered to tools/call (default: one text content "ok").
+  void set_call_result(nlohmann::json result);
+  void set_fault(const std::string& method, Fault fault);
+
+  // Every JSON-RPC message received, in order, and the raw requests.
+  std::vector<nlohmann::json> messages() const;
+  std::vector<std::string> methods() const;
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  LoopbackServer& server() { return server_; }
+
+ private:
+  void answer(const httplib::Request& request, httplib::Response& response);
+
+  mutable std::mutex mutex_;
+  AnswerForm form_ = AnswerForm::json;
+  nlohmann::json tools_ = nlohmann::json::array();
+  nlohmann::json call_result_;
+  std::map<std::string, Fault> faults_;
+  std::vector<nlohmann::json> messages_;
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  // Last, so it stops (and its handler threads end) before the state they use goes.
+  LoopbackServer server_;
+};
+
+}  // namespace ostrel::test
