@@ -2,6 +2,7 @@
 
 #include "chat/tool_dispatch/ask_tool.hpp"
 #include "chat/tool_dispatch/pending_executors.hpp"
+#include "chat/tool_handlers/mcp_tool.hpp"
 #include "chat/tool_handlers/runtime_tool.hpp"
 #include "chat/tool_handlers/user_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
@@ -26,6 +27,7 @@ void connect_service_layers() {
   chat::register_pending_executors();
   // The ask tool reaches the user through the question exchange.
   chat::register_ask_tool();
+  chat::register_mcp_tool();
   chat::register_runtime_tool();
   chat::register_user_tool();
 }

@@ -28,7 +28,9 @@ std::expected<ToolManager, std::string> ToolManager::create(ChatApp&) {
   tools::EnabledMcpTools mcp_tools;
   // A registry that cannot be opened offers no MCP tools.
   if (auto servers = McpServerManager::create())
-    mcp_tools = [servers = std::move(*servers)] { return servers.enabled_tool_definitions(); };
+    mcp_tools = [path = servers->state_path()] {
+      return McpServerManager::load_enabled_tool_definitions_from_state_path(path);
+    };
   return ToolManager(tools::make_tool_manager(std::move(mcp_tools)));
 }
 

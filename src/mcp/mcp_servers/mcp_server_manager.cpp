@@ -1,11 +1,21 @@
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "infra/files/user_data_paths.hpp"
+#include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/mcp_servers/mcp_server_names.hpp"
+#include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 
 namespace ostrel::mcp {
 namespace {
+
+constexpr std::string_view cancelled = "E_REQUEST_CANCELLED";
 
 runtime::ResolvedMcpToolCall resolved_call(const McpServerInfo& server, const McpToolSnapshot& tool,
                                            runtime::McpServerPlanningProfile profile) {
@@ -15,6 +25,44 @@ runtime::ResolvedMcpToolCall resolved_call(const McpServerInfo& server, const Mc
           .transport = server.transport,
           .input_schema = tool.input_schema,
           .role = tool.mcp_role};
+}
+
+McpProbeResult default_probe(std::string_view server_name, const McpServerTransport& transport,
+                             const McpCallEnvironment& environment, const std::stop_token& stop) {
+  auto listed = mcp::probe_transport(server_name, transport.config, environment, stop);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return convert_tool_definitions_to_snapshots(server_name, *listed);
+}
+
+struct ProbeSlot {
+  std::mutex mutex;
+  McpServerProbes probes;
+};
+
+ProbeSlot& probe_slot() {
+  static ProbeSlot slot;
+  return slot;
+}
+
+McpServerProbes current_probes() {
+  auto& slot = probe_slot();
+  std::lock_guard lock(slot.mutex);
+  McpServerProbes probes = slot.probes;
+  if (!probes.probe) probes.probe = default_probe;
+  // Asking a server its name needs the streamable-HTTP client; until the
+  // transports offer one, the requested name is kept.
+  if (!probes.reported_server_name)
+    probes.reported_server_name = [](const auto&, const auto&, const auto&) { return std::optional<std::string>(); };
+  return probes;
+}
+
+std::string not_found(std::string_view name) { return fmt::format("MCP_SERVER_NOT_FOUND: '{}'", name); }
+
+std::vector<McpServerInfo> sorted_infos(const McpServersStateStore& store) {
+  std::vector<McpServerInfo> infos;
+  for (const auto& [name, entry] : store.servers) infos.push_back(entry_to_info(entry));
+  std::ranges::sort(infos, {}, &McpServerInfo::name);
+  return infos;
 }
 
 }  // namespace
@@ -42,50 +90,265 @@ runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& serve
   return profile;
 }
 
-std::expected<McpServerManager, std::string> McpServerManager::create() { return McpServerManager({}); }
+runtime::McpServerPlanningProfile planning_profile_from_alias_roles(const std::vector<McpToolSnapshot>& snapshots) {
+  McpServerInfo classified;
+  for (auto tool : snapshots) {
+    tool.mcp_role = std::string(mcp_tool_role_name(classify_mcp_tool_role(tool.name, tool.description, tool.input_schema)));
+    classified.tools.push_back(std::move(tool));
+  }
+  return planning_profile_of(classified);
+}
+
+void set_mcp_server_probes_for_tests(McpServerProbes probes) {
+  auto& slot = probe_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.probes = std::move(probes);
+}
+
+void spawn_schema_index_refresh_after_state_change() {
+  // The MCP schema index refreshes itself from the list when a turn ranks
+  // servers; a background rebuild is started here once the index offers one.
+}
+
+std::expected<McpServerManager, std::string> McpServerManager::create() {
+  auto mcp = infra::mcp_dir();
+  if (!mcp) return std::unexpected(std::move(mcp.error()));
+  const auto state_dir = *mcp / ".state";
+  std::error_code error;
+  std::filesystem::create_directories(state_dir, error);
+  if (error) return std::unexpected(error.message());
+  return at_path(state_dir / "servers.json");
+}
+
+McpServerManager McpServerManager::at_path(std::optional<std::filesystem::path> state_path) {
+  McpServerManager manager;
+  manager.state_path_ = std::move(state_path);
+  return manager;
+}
+
+std::vector<McpServerInfo> McpServerManager::read_servers() const {
+  if (fixed_servers_) return *fixed_servers_;
+  return sorted_infos(load_state_store_or_default_from_path(state_path_));
+}
+
+std::expected<McpServersStateStore, std::string> McpServerManager::read_store() const {
+  if (fixed_servers_) return std::unexpected(std::string("MCP_STATE_PATH_UNAVAILABLE"));
+  return read_state_store_from_path(state_path_);
+}
 
 std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::list_servers() const {
-  auto servers = servers_;
+  auto servers = read_servers();
   std::ranges::sort(servers, {}, &McpServerInfo::name);
   return servers;
 }
 
 std::vector<llm::ToolDefinition> McpServerManager::enabled_tool_definitions() const {
-  std::vector<llm::ToolDefinition> definitions;
-  for (const auto& server : servers_) {
-    if (!server.enabled) continue;
-    for (const auto& tool : server.tools) {
-      auto schema = tool.input_schema.is_null() ? infra::Json{{"type", "object"}} : tool.input_schema;
-      definitions.push_back({tool.alias, tool.description, std::move(schema)});
-    }
-  }
-  return definitions;
+  return enabled_tool_definitions_of(read_servers());
+}
+
+std::vector<llm::ToolDefinition> McpServerManager::load_enabled_tool_definitions_from_state_path(
+    const std::optional<std::filesystem::path>& state_path) {
+  return mcp::load_enabled_tool_definitions_from_state_path(state_path);
 }
 
 std::optional<std::map<std::string, runtime::ResolvedMcpToolCall>>
 McpServerManager::snapshot_enabled_resolved_tool_calls() const {
   std::map<std::string, runtime::ResolvedMcpToolCall> calls;
-  for (const auto& server : servers_) {
+  for (const auto& server : read_servers()) {
     if (!server.enabled) continue;
     auto profile = planning_profile_of(server);
-    for (const auto& tool : server.tools)
-      calls.emplace(tool.alias,
-                    resolved_call(server, tool, profile));
+    for (const auto& tool : server.tools) calls.insert_or_assign(tool.alias, resolved_call(server, tool, profile));
   }
   return calls;
 }
 
 std::optional<runtime::ResolvedMcpToolCall> McpServerManager::resolve_tool_alias(std::string_view alias) const {
-  // The first enabled tool of that alias wins, as in the snapshot; only its
-  // server's profile is built.
   const auto wanted = infra::trim_whitespace(alias);
-  for (const auto& server : servers_) {
+  if (wanted.empty()) return std::nullopt;
+  for (const auto& server : read_servers()) {
     if (!server.enabled) continue;
     for (const auto& tool : server.tools)
-      if (tool.alias == wanted)
-        return resolved_call(server, tool, planning_profile_of(server));
+      if (tool.alias == wanted) return resolved_call(server, tool, planning_profile_of(server));
   }
   return std::nullopt;
+}
+
+std::expected<McpServerTransport, std::string> McpServerManager::normalize_install_transport(
+    const McpInstallRequest& request) {
+  return mcp::normalize_install_transport(request.transport);
+}
+
+McpProbeResult McpServerManager::probe_transport(std::string_view server_name, const McpServerTransport& transport,
+                                                 const McpCallEnvironment& environment,
+                                                 const std::stop_token& stop) const {
+  auto tools = current_probes().probe(server_name, transport, environment, stop);
+  if (tools && tools->empty())
+    return std::unexpected(fmt::format("MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools", server_name));
+  return tools;
+}
+
+std::expected<McpServerInfo, std::string> McpServerManager::install_server_with_app(
+    const McpInstallRequest& request, const McpCallEnvironment& environment, const std::stop_token& stop) const {
+  auto name = normalize_server_name(request.name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto transport = normalize_install_transport(request);
+  if (!transport) return std::unexpected(std::move(transport.error()));
+  if (const auto* http = std::get_if<runtime::McpStreamableHttpTransport>(&transport->config))
+    if (auto reported = current_probes().reported_server_name(*http, environment, stop))
+      if (auto adopted = normalize_raw_server_info_name(*reported)) name = std::move(*adopted);
+
+  auto store = read_store();
+  if (!store) return std::unexpected(std::move(store.error()));
+  const auto exists = [&] { return fmt::format("MCP_SERVER_ALREADY_EXISTS: '{}'", *name); };
+  if (store->servers.contains(*name)) return std::unexpected(exists());
+
+  auto tools = probe_transport(*name, *transport, environment, stop);
+  if (!tools) return std::unexpected(std::move(tools.error()));
+  if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+
+  const std::string now = mcp_state_now();
+  McpServerEntry entry{.name = *name,
+                       .source = "user",
+                       .enabled = true,
+                       .transport = std::move(*transport),
+                       .installed_at = now,
+                       .updated_at = now,
+                       .tool_snapshots = std::move(*tools),
+                       .last_checked_at = now};
+  McpServerInfo info = entry_to_info(entry);
+  auto stored = mutate_state_store<McpServerInfo>(
+      state_path_, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
+        if (current.servers.contains(entry.name)) return std::unexpected(exists());
+        current.servers.emplace(entry.name, entry);
+        return info;
+      });
+  if (!stored) return stored;
+  spawn_schema_index_refresh_after_state_change();
+  return stored;
+}
+
+std::expected<McpServerInfo, std::string> McpServerManager::refresh_server_with_app(
+    std::string_view raw_name, const McpCallEnvironment& environment, const std::stop_token& stop) const {
+  auto name = normalize_server_name(raw_name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto store = read_store();
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto found = store->servers.find(*name);
+  if (found == store->servers.end()) return std::unexpected(not_found(*name));
+  const McpServerTransport probed = found->second.transport;
+  const auto result = probe_transport(*name, probed, environment, stop);
+  if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+
+  auto stored = mutate_state_store<McpServerInfo>(
+      state_path_, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
+        auto entry = current.servers.find(*name);
+        if (entry == current.servers.end()) return std::unexpected(not_found(*name));
+        if (!(entry->second.transport == probed))
+          return std::unexpected(fmt::format("MCP_SERVER_CHANGED_DURING_REFRESH: '{}'", *name));
+        apply_refresh_result(entry->second, result);
+        return entry_to_info(entry->second);
+      });
+  if (stored) spawn_schema_index_refresh_after_state_change();
+  return stored;
+}
+
+std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::refresh_servers_with_app(
+    const McpCallEnvironment& environment, const std::stop_token& stop) const {
+  auto store = read_store();
+  if (!store) return std::unexpected(std::move(store.error()));
+  struct RefreshItem {
+    std::string name;
+    McpServerTransport probed;
+    McpProbeResult result;
+  };
+  std::vector<RefreshItem> items;
+  for (const auto& [name, entry] : store->servers) {
+    if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+    items.push_back({name, entry.transport, probe_transport(name, entry.transport, environment, stop)});
+  }
+  if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+
+  auto stored = mutate_state_store<std::vector<McpServerInfo>>(
+      state_path_, [&](McpServersStateStore& current) -> std::expected<std::vector<McpServerInfo>, std::string> {
+        for (const auto& item : items) {
+          auto entry = current.servers.find(item.name);
+          if (entry == current.servers.end()) continue;  // deleted meanwhile
+          if (!(entry->second.transport == item.probed)) {
+            infra::log_args("INFO", "[mcp-state] Skipping stale refresh result for '{}' because transport changed",
+                            item.name);
+            continue;
+          }
+          apply_refresh_result(entry->second, item.result);
+        }
+        return sorted_infos(current);
+      });
+  if (stored) spawn_schema_index_refresh_after_state_change();
+  return stored;
+}
+
+std::expected<McpServerInfo, std::string> McpServerManager::set_server_enabled_with_app(
+    std::string_view raw_name, bool enabled, const McpCallEnvironment& environment,
+    const std::stop_token& stop) const {
+  auto name = normalize_server_name(raw_name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (!enabled) {
+    auto stored = mutate_state_store<McpServerInfo>(
+        state_path_, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
+          auto entry = current.servers.find(*name);
+          if (entry == current.servers.end()) return std::unexpected(not_found(*name));
+          entry->second.enabled = false;
+          entry->second.updated_at = mcp_state_now();
+          return entry_to_info(entry->second);
+        });
+    if (stored) spawn_schema_index_refresh_after_state_change();
+    return stored;
+  }
+
+  auto store = read_store();
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto found = store->servers.find(*name);
+  if (found == store->servers.end()) return std::unexpected(not_found(*name));
+  if (found->second.enabled) {
+    auto again = read_store();
+    if (!again) return std::unexpected(std::move(again.error()));
+    auto current = again->servers.find(*name);
+    if (current == again->servers.end()) return std::unexpected(not_found(*name));
+    return entry_to_info(current->second);
+  }
+  const McpServerTransport probed = found->second.transport;
+  const auto result = probe_transport(*name, probed, environment, stop);
+  if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+  auto stored = mutate_state_store<McpServerInfo>(
+      state_path_, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
+        auto entry = current.servers.find(*name);
+        if (entry == current.servers.end()) return std::unexpected(not_found(*name));
+        if (!(entry->second.transport == probed))
+          return std::unexpected(fmt::format("MCP_SERVER_CHANGED_DURING_ENABLE: '{}'", *name));
+        entry->second.enabled = true;
+        apply_refresh_result(entry->second, result);
+        return entry_to_info(entry->second);
+      });
+  if (stored) spawn_schema_index_refresh_after_state_change();
+  return stored;
+}
+
+std::expected<void, std::string> McpServerManager::delete_server(std::string_view raw_name) const {
+  auto name = normalize_server_name(raw_name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (fixed_servers_) return std::unexpected(std::string("MCP_STATE_PATH_UNAVAILABLE"));
+  // True when the removed server was reached over HTTP (and may have a kept token).
+  auto removed = mutate_state_store<bool>(
+      state_path_, [&](McpServersStateStore& current) -> std::expected<bool, std::string> {
+        auto entry = current.servers.find(*name);
+        if (entry == current.servers.end()) return std::unexpected(not_found(*name));
+        const bool http = std::holds_alternative<runtime::McpStreamableHttpTransport>(entry->second.transport.config);
+        current.servers.erase(entry);
+        return http;
+      });
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  if (*removed) forget_kept_bearer_token(*name);
+  spawn_schema_index_refresh_after_state_change();
+  return {};
 }
 
 std::expected<infra::Json, std::string> McpServerManager::call_resolved_tool_with_app(

@@ -1,9 +1,13 @@
 #pragma once
-// The MCP server registry: the stored servers with their tool snapshots, and
-// the model-facing aliases resolved to a server and tool. Until the server
-// list file is read the registry holds no server; tests build one with
-// servers of their own.
+// The MCP server registry: the servers of the list file with their tool
+// snapshots, the model-facing aliases resolved to a server and tool, and the
+// changes (install, refresh, enable, disable, delete). The manager holds only
+// the path of `servers.json`; every operation reads the file afresh and every
+// change is one locked read-modify-write. Probes run before the lock is taken.
+// Tests may build a manager over servers of their own, held in memory.
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -13,30 +17,13 @@
 
 #include "infra/text/json.hpp"
 #include "llm/tool_definition.hpp"
+#include "mcp/mcp_install/mcp_install_request.hpp"
+#include "mcp/mcp_servers/mcp_server_records.hpp"
+#include "mcp/mcp_servers/mcp_server_store.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
 #include "runtime/neighbour_records.hpp"
 
 namespace ostrel::mcp {
-
-struct McpToolSnapshot {
-  std::string name;         // the tool's name on its server
-  std::string alias;        // the model-facing name, "<server>__<tool>"
-  std::string description;
-  std::string mcp_role = "unknown";  // "discovery", "inspect", "execute" or "unknown"
-  // As the server lists it; null stands for {"type": "object"}. (A default
-  // that allocates leaks when g++ 12 builds these inside a braced list.)
-  infra::Json input_schema;
-};
-
-struct McpServerInfo {
-  std::string name;
-  bool enabled = true;
-  std::optional<std::string> last_error;
-  std::vector<McpToolSnapshot> tools;
-  std::size_t tool_count = 0;
-  std::string source;  // "built_in" for servers shipped with the application
-  runtime::McpTransportConfig transport;
-};
 
 struct McpRoleSummary {
   std::size_t discovery = 0;
@@ -48,21 +35,75 @@ struct McpRoleSummary {
 
 McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools);
 
-// The server's aliases grouped by role, and whether it is a broker.
+// The aliases of a server's tools grouped by the role each is classified
+// with (unknown left out), and whether the server is a broker.
+runtime::McpServerPlanningProfile planning_profile_from_alias_roles(const std::vector<McpToolSnapshot>& snapshots);
+// The same from a listing record, whose tools carry their classified roles.
 runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& server);
+
+// How the registry reaches a server when it installs, refreshes or enables it.
+struct McpServerProbes {
+  // The server's tool snapshots, or why there are none.
+  std::function<McpProbeResult(std::string_view server_name, const McpServerTransport& transport,
+                               const McpCallEnvironment& environment, const std::stop_token& stop)>
+      probe;
+  // The name a streamable-HTTP server reports in its initialize answer (10 s
+  // time-out), or none, also when it cannot be asked.
+  std::function<std::optional<std::string>(const runtime::McpStreamableHttpTransport& transport,
+                                           const McpCallEnvironment& environment, const std::stop_token& stop)>
+      reported_server_name;
+};
+
+// Replaces the probes of every manager; an empty member restores the default
+// (the transports' listing; no reported name).
+void set_mcp_server_probes_for_tests(McpServerProbes probes);
+
+// Starts a background refresh of the MCP schema index and returns at once.
+void spawn_schema_index_refresh_after_state_change();
 
 class McpServerManager {
  public:
+  // Over `<user-data>/mcp/.state/servers.json`, the folder created when missing.
   static std::expected<McpServerManager, std::string> create();
-  explicit McpServerManager(std::vector<McpServerInfo> servers) : servers_(std::move(servers)) {}
+  // Over the list at `state_path` (none: every listing is empty and every change fails).
+  static McpServerManager at_path(std::optional<std::filesystem::path> state_path);
+  // Servers of a test, held in memory; changes fail with "MCP_STATE_PATH_UNAVAILABLE".
+  explicit McpServerManager(std::vector<McpServerInfo> servers) : fixed_servers_(std::move(servers)) {}
 
-  // Every server, sorted by name.
+  const std::optional<std::filesystem::path>& state_path() const { return state_path_; }
+
+  // Every server, sorted by name bytes; an unreadable list is logged and empty. Never fails.
   std::expected<std::vector<McpServerInfo>, std::string> list_servers() const;
   // Alias -> resolved call for the tools of the enabled servers.
   std::optional<std::map<std::string, runtime::ResolvedMcpToolCall>> snapshot_enabled_resolved_tool_calls() const;
+  // The trimmed alias of an enabled server's tool, read from the list on every call.
   std::optional<runtime::ResolvedMcpToolCall> resolve_tool_alias(std::string_view alias) const;
   // The tools of the enabled servers as the model is offered them, named by alias.
   std::vector<llm::ToolDefinition> enabled_tool_definitions() const;
+  static std::vector<llm::ToolDefinition> load_enabled_tool_definitions_from_state_path(
+      const std::optional<std::filesystem::path>& state_path);
+
+  static std::expected<McpServerTransport, std::string> normalize_install_transport(const McpInstallRequest& request);
+  // Connects, initialises and lists the tools; a server without tools gives
+  // "MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools".
+  McpProbeResult probe_transport(std::string_view server_name, const McpServerTransport& transport,
+                                 const McpCallEnvironment& environment, const std::stop_token& stop) const;
+
+  // The new server, stored enabled with its probed tools; nothing is stored on any failure.
+  std::expected<McpServerInfo, std::string> install_server_with_app(const McpInstallRequest& request,
+                                                                    const McpCallEnvironment& environment,
+                                                                    const std::stop_token& stop) const;
+  // A failed probe is recorded in the server (no tools, the error kept), not returned.
+  std::expected<McpServerInfo, std::string> refresh_server_with_app(std::string_view name,
+                                                                    const McpCallEnvironment& environment,
+                                                                    const std::stop_token& stop) const;
+  std::expected<std::vector<McpServerInfo>, std::string> refresh_servers_with_app(const McpCallEnvironment& environment,
+                                                                                  const std::stop_token& stop) const;
+  std::expected<McpServerInfo, std::string> set_server_enabled_with_app(std::string_view name, bool enabled,
+                                                                        const McpCallEnvironment& environment,
+                                                                        const std::stop_token& stop) const;
+  std::expected<void, std::string> delete_server(std::string_view name) const;
+
   // Calls the resolved tool over a fresh connection; the server's result or a failure text.
   std::expected<infra::Json, std::string> call_resolved_tool_with_app(const runtime::ResolvedMcpToolCall& call,
                                                                       const infra::Json& arguments,
@@ -71,7 +112,12 @@ class McpServerManager {
                                                                       const std::stop_token& stop) const;
 
  private:
-  std::vector<McpServerInfo> servers_;
+  McpServerManager() = default;
+  std::vector<McpServerInfo> read_servers() const;
+  std::expected<McpServersStateStore, std::string> read_store() const;
+
+  std::optional<std::filesystem::path> state_path_;
+  std::optional<std::vector<McpServerInfo>> fixed_servers_;
 };
 
 }  // namespace ostrel::mcp

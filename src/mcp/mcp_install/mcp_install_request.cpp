@@ -1,0 +1,113 @@
+#include "mcp/mcp_install/mcp_install_request.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+std::optional<std::string> non_blank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto trimmed = infra::trim_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool has_scheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto is_scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  return std::ranges::all_of(url.substr(0, colon), is_scheme_char) && infra::ascii_lower(url[0]) >= 'a' &&
+         infra::ascii_lower(url[0]) <= 'z';
+}
+
+// An HTTP token: letters, digits and !#$%&'*+-.^_`|~.
+bool is_header_name(std::string_view name) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           extra.find(c) != std::string_view::npos;
+  });
+}
+
+bool is_header_value(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 32 && byte != '\t') || byte == 127;
+  });
+}
+
+std::expected<McpServerTransport, std::string> normalize_http(const McpStreamableHttpInstall& request) {
+  const std::string url(infra::trim_whitespace(request.url));
+  if (!has_scheme(url)) return std::unexpected(std::string("INVALID_MCP_URL: relative URL without a base"));
+  if (!infra::parse_url(url)) return std::unexpected(std::string("INVALID_MCP_URL: invalid URL"));
+
+  const auto token = non_blank(request.bearer_token);
+  const bool provider = request.credential_provider.has_value();
+  if (token && provider)
+    return std::unexpected(std::string("MCP_AUTH_CONFLICT: use bearer_token or credential_provider, not both"));
+
+  std::map<std::string, std::string> headers;
+  for (const auto& [given_name, given_value] : request.headers) {
+    const std::string name = infra::ascii_lowercase(infra::trim_whitespace(given_name));
+    const std::string value(infra::trim_whitespace(given_value));
+    if (name.empty()) return std::unexpected(std::string("MCP_HEADER_NAME_REQUIRED"));
+    if (value.empty()) return std::unexpected("MCP_HEADER_VALUE_REQUIRED: " + given_name);
+    if (name == "accept" || name == "content-type" || name == "mcp-session-id" || name == "mcp-protocol-version")
+      return std::unexpected("MCP_HEADER_RESERVED: " + given_name);
+    if (name == "authorization" && (token || provider))
+      return std::unexpected(
+          std::string("MCP_AUTH_CONFLICT: use one of bearer_token, credential_provider, or Authorization header"));
+    if (!is_header_name(name))
+      return std::unexpected(fmt::format("INVALID_MCP_HEADER_NAME '{}': invalid HTTP header name", given_name));
+    if (!is_header_value(value))
+      return std::unexpected(fmt::format("INVALID_MCP_HEADER_VALUE '{}': failed to parse header value", given_name));
+    headers.insert_or_assign(name, value);
+  }
+  std::optional<std::string> provider_name;
+  if (provider) provider_name = "quillop_access_key";
+  return McpServerTransport{.config = runtime::McpStreamableHttpTransport{.url = url,
+                                                                          .bearer_token = token,
+                                                                          .credential_provider = provider_name,
+                                                                          .headers = std::move(headers)}};
+}
+
+std::expected<McpServerTransport, std::string> normalize_stdio(const McpStdioInstall& request) {
+  runtime::McpStdioTransport out;
+  if (request.launcher == McpStdioLauncher::npx) {
+    const auto package = non_blank(request.package);
+    if (!package) return std::unexpected(std::string("MCP_NPX_PACKAGE_REQUIRED"));
+    out.command = "npx";
+    out.args = {"-y", *package};
+  } else {
+    const auto command = non_blank(request.command);
+    if (!command) return std::unexpected(std::string("MCP_COMMAND_REQUIRED"));
+    out.command = *command;
+  }
+  for (const auto& arg : request.args)
+    if (auto trimmed = infra::trim_whitespace(arg); !trimmed.empty()) out.args.emplace_back(trimmed);
+  for (const auto& [key, value] : request.env) {
+    const auto name = infra::trim_whitespace(key);
+    if (name.empty()) return std::unexpected(std::string("MCP_ENV_KEY_REQUIRED"));
+    out.env.insert_or_assign(std::string(name), value);  // values stay exactly as given
+  }
+  out.cwd = non_blank(request.cwd);
+  return McpServerTransport{.config = std::move(out), .launcher = request.launcher};
+}
+
+}  // namespace
+
+std::expected<McpServerTransport, std::string> normalize_install_transport(const McpInstallTransport& transport) {
+  if (const auto* http = std::get_if<McpStreamableHttpInstall>(&transport)) return normalize_http(*http);
+  return normalize_stdio(std::get<McpStdioInstall>(transport));
+}
+
+}  // namespace ostrel::mcp

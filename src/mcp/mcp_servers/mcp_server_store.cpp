@@ -1,0 +1,305 @@
+#include "mcp/mcp_servers/mcp_server_store.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <system_error>
+#include <variant>
+
+#include "infra/clock.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/credential_store.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+using infra::OrderedJson;
+
+// Where a parsed object sits in the file, for the duplicate-key check.
+enum class Place { root, servers, entry, transport, snapshots, snapshot, other };
+
+const std::set<std::string, std::less<>>* declared_keys(Place place) {
+  static const std::set<std::string, std::less<>> root{"servers", "updated_at"};
+  static const std::set<std::string, std::less<>> entry{"name",       "source",         "enabled",
+                                                        "transport",  "installed_at",   "updated_at",
+                                                        "tool_snapshots", "last_checked_at", "last_error"};
+  static const std::set<std::string, std::less<>> transport{"kind",     "url",     "bearer_token", "credential_provider",
+                                                            "headers",  "launcher", "command",     "args",
+                                                            "env",      "cwd"};
+  static const std::set<std::string, std::less<>> snapshot{"alias_name", "original_name", "description", "input_schema",
+                                                           "role"};
+  switch (place) {
+    case Place::root: return &root;
+    case Place::entry: return &entry;
+    case Place::transport: return &transport;
+    case Place::snapshot: return &snapshot;
+    default: return nullptr;
+  }
+}
+
+Place child_place(Place parent, std::string_view key) {
+  switch (parent) {
+    case Place::root: return key == "servers" ? Place::servers : Place::other;
+    case Place::servers: return Place::entry;
+    case Place::entry:
+      if (key == "transport") return Place::transport;
+      if (key == "tool_snapshots") return Place::snapshots;
+      return Place::other;
+    case Place::snapshots: return Place::snapshot;
+    default: return Place::other;
+  }
+}
+
+// Parses the file's text; a declared key given twice in one of its records fails.
+std::expected<OrderedJson, std::string> parse_state_text(std::string_view text) {
+  struct Frame {
+    Place place;
+    bool is_object;
+    std::string last_key;
+    std::set<std::string, std::less<>> seen;
+  };
+  std::vector<Frame> stack;
+  std::optional<std::string> duplicate;
+  auto open = [&](bool is_object) {
+    Place place = Place::root;
+    if (!stack.empty()) place = child_place(stack.back().place, stack.back().is_object ? stack.back().last_key : "");
+    stack.push_back({place, is_object, {}, {}});
+  };
+  OrderedJson::parser_callback_t callback = [&](int, OrderedJson::parse_event_t event, OrderedJson& value) {
+    switch (event) {
+      case OrderedJson::parse_event_t::object_start: open(true); break;
+      case OrderedJson::parse_event_t::array_start: open(false); break;
+      case OrderedJson::parse_event_t::object_end:
+      case OrderedJson::parse_event_t::array_end:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case OrderedJson::parse_event_t::key:
+        if (!stack.empty() && value.is_string()) {
+          Frame& frame = stack.back();
+          frame.last_key = value.get<std::string>();
+          const auto* keys = declared_keys(frame.place);
+          if (keys && keys->contains(frame.last_key) && !frame.seen.insert(frame.last_key).second && !duplicate)
+            duplicate = frame.last_key;
+        }
+        break;
+      case OrderedJson::parse_event_t::value: break;
+    }
+    return true;
+  };
+  auto parsed = infra::parse_ordered_json_limited(text, callback);
+  if (parsed && duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
+  return parsed;
+}
+
+// Bearer tokens kept in the credential store, one entry per server. Every
+// lookup is remembered for the process, so a listing does not wait on the
+// credential store each time (nor again after it failed once).
+struct KeptTokens {
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::string>, std::less<>> by_server;
+};
+
+KeptTokens& kept_tokens() {
+  static KeptTokens tokens;
+  return tokens;
+}
+
+std::string token_account(std::string_view server_name) { return fmt::format("mcp_server_bearer_token:{}", server_name); }
+
+std::optional<std::string> kept_bearer_token(std::string_view server_name) {
+  auto& kept = kept_tokens();
+  std::lock_guard lock(kept.mutex);
+  if (auto found = kept.by_server.find(server_name); found != kept.by_server.end()) return found->second;
+  std::optional<std::string> token;
+  auto looked_up = runtime::credential_store().lookup(token_account(server_name));
+  if (looked_up) token = *looked_up;
+  else
+    infra::log_args("WARN", "[mcp-state] Could not read the kept bearer token of '{}': {}", server_name,
+                    looked_up.error().message);
+  kept.by_server.insert_or_assign(std::string(server_name), token);
+  return token;
+}
+
+std::expected<void, std::string> keep_bearer_token(std::string_view server_name, const std::string& token) {
+  auto& kept = kept_tokens();
+  std::lock_guard lock(kept.mutex);
+  if (auto found = kept.by_server.find(server_name); found != kept.by_server.end() && found->second == token) return {};
+  auto stored = runtime::credential_store().store(token_account(server_name),
+                                                  fmt::format("Ostrel MCP server {}", server_name), token);
+  if (!stored)
+    return std::unexpected(fmt::format("MCP_CREDENTIAL_STORE_UNAVAILABLE: could not keep the bearer token of '{}': {}",
+                                       server_name, stored.error().message));
+  kept.by_server.insert_or_assign(std::string(server_name), token);
+  return {};
+}
+
+runtime::McpStreamableHttpTransport* http_of(McpServerEntry& entry) {
+  return std::get_if<runtime::McpStreamableHttpTransport>(&entry.transport.config);
+}
+
+bool needs_repair(const McpServerEntry& entry) {
+  if (entry.tool_snapshots.empty() || !entry.last_error) return false;
+  const auto error = infra::trim_whitespace(*entry.last_error);
+  return !error.empty() && (error.find("MCP_AUTH_REQUIRED") != std::string_view::npos ||
+                            error.find("MCP_SERVER_HAS_NO_TOOLS") != std::string_view::npos);
+}
+
+bool is_pinned_source(std::string_view normalised) { return normalised == "builtin" || normalised == "built_in"; }
+
+std::string status_of(const McpServerEntry& entry) {
+  if (!entry.enabled) return "disabled";
+  if (entry.tool_snapshots.empty()) return "partial";
+  if (entry.last_error && !infra::trim_whitespace(*entry.last_error).empty()) return "partial";
+  return "active";
+}
+
+}  // namespace
+
+std::string mcp_state_now() {
+  const auto now = infra::now();
+  const auto since_epoch = now.time_since_epoch();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - std::chrono::floor<std::chrono::seconds>(since_epoch))
+          .count();
+  std::string text = infra::rfc3339_utc_seconds(now);
+  if (!text.empty() && text.back() == 'Z') text.pop_back();
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) text += fmt::format(".{:03}", nanos / 1'000'000);
+    else if (nanos % 1'000 == 0) text += fmt::format(".{:06}", nanos / 1'000);
+    else text += fmt::format(".{:09}", nanos);
+  }
+  return text + "+00:00";
+}
+
+std::unique_lock<std::mutex> lock_mcp_state_file_io() {
+  static std::mutex state_file_io;
+  return std::unique_lock(state_file_io);
+}
+
+std::expected<McpServersStateStore, std::string> read_state_store_from_path_unlocked(
+    const std::optional<std::filesystem::path>& path) {
+  std::error_code status_error;
+  if (!path || !std::filesystem::exists(*path, status_error) || status_error) return McpServersStateStore{};
+
+  auto bytes = infra::read_file_bytes(*path);
+  if (!bytes)
+    return std::unexpected(fmt::format("Failed to read MCP state '{}': {} (os error {})", path->string(),
+                                       std::strerror(bytes.error()), bytes.error()));
+  if (auto fault = infra::first_utf8_fault(*bytes))
+    return std::unexpected(fmt::format("Failed to read MCP state '{}': stream did not contain valid UTF-8",
+                                       path->string()));
+  auto parsed = parse_state_text(*bytes);
+  if (!parsed) return std::unexpected(fmt::format("Failed to parse MCP state '{}': {}", path->string(), parsed.error()));
+  auto store = infra::read_json<McpServersStateStore>(*parsed);
+  if (!store) return std::unexpected(fmt::format("Failed to parse MCP state '{}': {}", path->string(), store.error()));
+
+  bool repaired = false;
+  for (auto& [name, entry] : store->servers) {
+    if (auto* http = http_of(entry); http && !http->bearer_token) http->bearer_token = kept_bearer_token(name);
+    if (needs_repair(entry)) {
+      entry.tool_snapshots.clear();
+      repaired = true;
+    }
+  }
+  if (repaired) {
+    auto copy = *store;
+    if (auto written = write_state_store_to_path_unlocked(*path, copy); !written)
+      return std::unexpected(std::move(written.error()));
+  }
+  return store;
+}
+
+std::expected<McpServersStateStore, std::string> read_state_store_from_path(
+    const std::optional<std::filesystem::path>& path) {
+  auto guard = lock_mcp_state_file_io();
+  return read_state_store_from_path_unlocked(path);
+}
+
+std::expected<void, std::string> write_state_store_to_path_unlocked(const std::filesystem::path& path,
+                                                                    McpServersStateStore& store) {
+  if (path.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return std::unexpected(error.message());
+  }
+  for (auto& [name, entry] : store.servers) {
+    const auto* http = http_of(entry);
+    if (http && http->bearer_token && !http->bearer_token->empty())
+      if (auto kept = keep_bearer_token(name, *http->bearer_token); !kept) return kept;
+  }
+  store.updated_at = mcp_state_now();
+  return infra::write_file_atomic(path, infra::json_dump(infra::write_json(store), 2));
+}
+
+McpServersStateStore load_state_store_or_default_from_path(const std::optional<std::filesystem::path>& path) {
+  auto store = read_state_store_from_path(path);
+  if (store) return std::move(*store);
+  infra::log_args("INFO", "[mcp-state] Failed to read MCP state store: {}", store.error());
+  return {};
+}
+
+void forget_kept_bearer_token(std::string_view server_name) {
+  auto& kept = kept_tokens();
+  std::lock_guard lock(kept.mutex);
+  kept.by_server.insert_or_assign(std::string(server_name), std::nullopt);
+  if (auto removed = runtime::credential_store().remove(token_account(server_name)); !removed)
+    infra::log_args("WARN", "[mcp-state] Could not remove the kept bearer token of '{}': {}", server_name,
+                    removed.error().message);
+}
+
+std::string normalize_mcp_server_source(std::string_view source) {
+  std::string normalised = infra::ascii_lowercase(infra::trim_whitespace(source));
+  return normalised.empty() ? "user" : normalised;
+}
+
+std::string resolve_effective_mcp_server_source(std::string_view source) {
+  std::string normalised = normalize_mcp_server_source(source);
+  if (normalised == "bundled" || is_pinned_source(normalised) || normalised == "official") return "official";
+  return normalised;
+}
+
+McpServerInfo entry_to_info(const McpServerEntry& entry) {
+  McpServerInfo info{.name = entry.name,
+                     .enabled = entry.enabled,
+                     .last_error = entry.last_error,
+                     .tool_count = entry.tool_snapshots.size(),
+                     .source = resolve_effective_mcp_server_source(entry.source),
+                     .transport = entry.transport.config,
+                     .status = status_of(entry),
+                     .last_checked_at = entry.last_checked_at};
+  if (std::holds_alternative<runtime::McpStdioTransport>(entry.transport.config))
+    info.launcher = std::string(launcher_name(entry.transport.launcher));
+  info.pinned = is_pinned_source(normalize_mcp_server_source(entry.source));
+  static const std::set<std::string, std::less<>> deletable{"user", "local", "custom", "workspace"};
+  info.can_delete = !info.pinned && deletable.contains(info.source);
+  for (const auto& snapshot : entry.tool_snapshots) {
+    McpToolSnapshot tool = snapshot;
+    tool.mcp_role = std::string(mcp_tool_role_name(
+        classify_mcp_tool_role(snapshot.name, snapshot.description, snapshot.input_schema)));
+    tool.server_name = entry.name;
+    tool.server_enabled = entry.enabled;
+    info.tools.push_back(std::move(tool));
+  }
+  return info;
+}
+
+void apply_refresh_result(McpServerEntry& entry, const McpProbeResult& result) {
+  const std::string now = mcp_state_now();
+  entry.last_checked_at = now;
+  entry.updated_at = now;
+  if (result) {
+    entry.tool_snapshots = *result;
+    entry.last_error.reset();
+  } else {
+    entry.tool_snapshots.clear();
+    entry.last_error = result.error();
+  }
+}
+
+}  // namespace ostrel::mcp

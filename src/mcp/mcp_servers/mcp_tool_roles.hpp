@@ -1,0 +1,29 @@
+#pragma once
+// The role an MCP tool plays for planning, read from its name, description
+// and input schema: discovery (lists or searches), inspect (describes a
+// tool), execute (runs an inner tool named in its arguments) or unknown.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "infra/records/field_types.hpp"
+#include "infra/text/json.hpp"
+
+namespace ostrel::mcp {
+
+enum class McpToolRole { discovery, inspect, execute, unknown };
+
+// "discovery", "inspect", "execute" or "unknown".
+std::string_view mcp_tool_role_name(McpToolRole role);
+
+// `name` is the tool's own name on its server, not its alias. Never fails.
+McpToolRole classify_mcp_tool_role(std::string_view name, std::string_view description,
+                                   const infra::Json& input_schema);
+
+}  // namespace ostrel::mcp
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::mcp::McpToolRole> {
+  static constexpr std::string_view type_name = "McpToolRole";
+  static constexpr std::array<std::string_view, 4> names{"discovery", "inspect", "execute", "unknown"};
+};
