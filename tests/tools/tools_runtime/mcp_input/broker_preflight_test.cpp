@@ -21,6 +21,9 @@ Json j(std::string_view text) { return Json::parse(text); }
 const Json kInspectSchema = Json::parse(R"({"type": "object", "properties": {"tool_names": {"type": "string"}}})");
 const Json kExecuteSchema = Json::parse(
     R"({"type": "object", "properties": {"tool_name": {"type": "string"}, "arguments": {"type": "object"}}})");
+// `arguments` of no declared type: coercion leaves whatever the model sent.
+const Json kUntypedExecuteSchema =
+    Json::parse(R"({"type": "object", "properties": {"tool_name": {"type": "string"}, "arguments": {}}})");
 
 // An inspect result in the MCP shape, its tool described in structured content.
 Json inspect_result(const Json& tool) { return Json{{"content", Json::array()}, {"structuredContent", tool}}; }
@@ -139,7 +142,7 @@ TEST(BrokerPreflight, InspectedInnerToolExecutesUnderTheSameKey) {
 
 TEST(BrokerPreflight, ExecuteNeedsANameAndObjectArguments) {
   const auto session = inspected_session();
-  const auto call = broker_call("execute", "run", kExecuteSchema);
+  const auto call = broker_call("execute", "run", kUntypedExecuteSchema);
   struct Case {
     const char* arguments;
     const char* field;
@@ -213,8 +216,7 @@ TEST(BrokerPreflight, ArgumentsAsJsonTextOnlyWhereTheSchemaDeclaresAnObject) {
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ((*parsed)["arguments"], j(R"({"query": "q"})"));
 
-  const auto untyped = j(R"({"type": "object", "properties": {"tool_name": {"type": "string"}, "arguments": {}}})");
-  auto refused = preflight_broker_mcp_input(session, broker_call("execute", "run", untyped), arguments);
+  auto refused = preflight_broker_mcp_input(session, broker_call("execute", "run", kUntypedExecuteSchema), arguments);
   ASSERT_FALSE(refused);
   EXPECT_EQ(error_of(refused.error())["reason"], "Field 'arguments' must resolve to an object.");
 }
