@@ -8,6 +8,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/wire_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_coercion.hpp"
 #include "tools/tools_runtime/mcp_input/broker_contract_extraction.hpp"
 #include "tools/tools_runtime/structured_tool_error.hpp"
@@ -19,9 +20,8 @@ using infra::Json;
 
 // The member's text when it is a string that is not blank.
 std::optional<std::string> nonblank_string_member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return std::nullopt;
-  auto found = value.find(key);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
+  const Json* found = llm::json_member(value, key);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
   const auto& text = found->get_ref<const std::string&>();
   if (infra::is_all_whitespace(text)) return std::nullopt;
   return text;
