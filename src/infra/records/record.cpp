@@ -6,18 +6,24 @@ namespace ostrel::infra::record_detail {
 
 std::optional<std::string> Reader::shape_error() const {
   if (source_.is_object() || (form_.positional && source_.is_array())) return std::nullopt;
-  return fmt::format(fmt::runtime(form_.not_a_record), fmt::arg("name", form_.name),
-                     fmt::arg("found", json_dump(source_)), fmt::arg("found_kind", json_kind_text(source_)));
+  return not_a_record_text(form_, source_);
 }
 
 const OrderedJson* Reader::next(Key key) {
   const std::size_t index = fields_seen_++;
-  if (source_.is_array()) return index < source_.size() ? &source_[index] : nullptr;
+  if (source_.is_array()) {
+    rank_ = {index, {}};
+    return index < source_.size() ? &source_[index] : nullptr;
+  }
   auto found = source_.find(std::string(key.name));
+  if (found != source_.end()) rank_ = {0, found.key()};
   if (!key.alias.empty()) {
     auto alias = source_.find(std::string(key.alias));
     if (alias != source_.end()) {
-      if (found == source_.end()) return &*alias;
+      if (found == source_.end()) {
+        rank_ = {0, alias.key()};
+        return &*alias;
+      }
       note_error(duplicate_field_text(key.name), false);
       return nullptr;
     }
@@ -25,7 +31,10 @@ const OrderedJson* Reader::next(Key key) {
   return found == source_.end() ? nullptr : &*found;
 }
 
-void Reader::note_missing(Key key) { note_error(missing_field_text(key.name), true); }
+void Reader::note_missing(Key key) {
+  if (source_.is_array() && form_.short_arrays && !missing_position_) missing_position_ = fields_seen_ - 1;
+  note_error(missing_field_text(key.name), true);
+}
 
 void Reader::note_fault(Key key, Fault fault) {
   fault.key = key.name;
@@ -37,18 +46,29 @@ void Reader::note_fault(Key key, Fault fault) {
 }
 
 void Reader::note_error(std::string text, bool missing) {
-  // With missing fields settled last, a bad value replaces a missing field.
-  bool replaces = !error_ || (form_.wording.missing_fields_last && error_is_missing_ && !missing);
+  bool replaces = !error_;
+  if (error_ && form_.wording.missing_fields_last && !missing) {
+    // A bad value replaces a missing field, and a bad value later in the source.
+    replaces = error_is_missing_ || rank_ < error_rank_;
+  }
   if (!replaces) return;
   error_ = std::move(text);
+  error_rank_ = rank_;
   error_is_missing_ = missing;
 }
 
 std::optional<std::string> Reader::finish() const {
-  if (source_.is_array() && source_.size() != fields_seen_) {
-    return invalid_length_text(source_.size(), form_.name, fields_seen_);
+  if (!source_.is_array()) return error_;
+  if (!form_.short_arrays) {
+    if (source_.size() != fields_seen_) return invalid_length_text(source_.size(), form_.name, fields_seen_);
+    return error_;
   }
-  return error_;
+  if (error_ && error_is_missing_ && missing_position_) {
+    return invalid_length_text(*missing_position_, form_.name, fields_seen_);
+  }
+  if (error_) return error_;
+  if (source_.size() > fields_seen_) return too_many_elements_text(source_.size());
+  return std::nullopt;
 }
 
 namespace {

@@ -17,14 +17,18 @@
 //   };
 //
 //   read_json<Attachment>(json)      -> std::expected<Attachment, std::string>
-//   read_json_text<Attachment>(text) -> the same from text (parser errors, duplicate keys)
+//   read_json_text<Attachment>(text) -> the same from text (parser errors, duplicate keys;
+//                                       stored records: record_stream.hpp)
 //   write_json(attachment)           -> the object, keys in declaration order
 //
 // Reading: keys the record does not declare are skipped. With `positional`
 // the record may also come as a JSON array holding exactly one value per
-// declared field in declaration order. The first fault ends the read (with
-// the serde wording a bad value wins over a missing field, as that reader
-// settles missing fields last) and no partial record is handed out. With
+// declared field in declaration order (with `short_arrays`, fewer when the
+// rest are not required). The first fault ends the read and no partial record
+// is handed out. With the serde wording missing fields are settled last, so a
+// bad value wins over a missing field, and among bad values the first in key
+// byte order (array position) wins; other wordings stop at the first fault
+// in declaration order. With
 // `refuses_duplicates`, a declared key given twice in the record's object
 // fails a read from text ("duplicate field `k`"); values hold one member per
 // key. `optional` on a field that is not std::optional keeps its default for
@@ -42,11 +46,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "infra/records/field_types.hpp"
 #include "infra/records/record_form.hpp"
+#include "infra/records/record_stream.hpp"
 
 namespace ostrel::infra {
 
@@ -106,17 +112,26 @@ class Reader {
     return false;
   }
 
+  // Where a value stands among the source's values: its position in an
+  // array, its key in an object (compared byte by byte).
+  using Rank = std::pair<std::size_t, std::string_view>;
+
   const OrderedJson* next(Key key);
   void note_missing(Key key);
   void note_fault(Key key, Fault fault);
   void note_error(std::string text, bool missing);
-  bool stopped() const { return error_ && !(form_.wording.missing_fields_last && error_is_missing_); }
+  // With missing fields settled last, every value is read so that the first
+  // bad one in the source's order can be told.
+  bool stopped() const { return error_ && !form_.wording.missing_fields_last; }
 
   const OrderedJson& source_;
   const RecordForm& form_;
   std::size_t fields_seen_ = 0;
+  Rank rank_;  // of the value last taken
   std::optional<std::string> error_;
+  Rank error_rank_;
   bool error_is_missing_ = false;
+  std::optional<std::size_t> missing_position_;  // a short array's first missing required field
 };
 
 template <class T>
@@ -297,11 +312,24 @@ std::expected<T, std::string> read_json(const OrderedJson& value, const Wording&
 // Reads a record from text: the parser's own message for text that is not
 // JSON, and "duplicate field `k`" for a declared key given twice in the
 // object of a record that refuses duplicates.
-template <DescribedRecord T>
+//
+// A record whose form `streams_text`, or a list of such records, is read one
+// key at a time instead (record_stream.hpp): errors in text order, each with
+// its position, and nothing but white space after the value.
+template <class T>
+  requires DescribedRecord<T> || StreamedRecordList<T>
 std::expected<T, std::string> read_json_text(std::string_view text) {
-  auto parsed = record_detail::parse_json_text(text, &record_detail::owned_keys<T>());
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return read_record<T>(*parsed, T::form);
+  if constexpr (StreamedRecord<T> || StreamedRecordList<T>) {
+    JsonTextCursor in(text);
+    auto read = read_json_text_at<T>(in);
+    if (!read) return read;
+    if (auto end = in.expect_end(); !end) return std::unexpected(end.error());
+    return read;
+  } else {
+    auto parsed = record_detail::parse_json_text(text, &record_detail::owned_keys<T>());
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return read_record<T>(*parsed, T::form);
+  }
 }
 
 // Parses text that holds no record of its own rules (the parser's message on failure).

@@ -68,6 +68,15 @@ std::string invalid_length_text(std::size_t length, std::string_view record_name
                      fields == 1 ? "" : "s");
 }
 
+std::string not_a_record_text(const RecordForm& form, const OrderedJson& found) {
+  return fmt::format(fmt::runtime(form.not_a_record), fmt::arg("name", form.name), fmt::arg("found", json_dump(found)),
+                     fmt::arg("found_kind", json_kind_text(found)));
+}
+
+std::string too_many_elements_text(std::size_t length) {
+  return fmt::format("invalid length {}, expected fewer elements in array", length);
+}
+
 std::string unknown_variant_text(std::string_view value, std::span<const std::string_view> names) {
   if (names.empty()) return fmt::format("unknown variant `{}`, there are no variants", value);
   if (names.size() == 1) return fmt::format("unknown variant `{}`, expected `{}`", value, names[0]);

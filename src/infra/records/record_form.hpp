@@ -72,8 +72,23 @@ struct RecordForm {
   // {found_kind}: the value as the serde texts describe it.
   std::string_view not_a_record = "invalid type: {found_kind}, expected struct {name}";
   bool positional = false;          // also read from an array of the field values
+  // Positional: the array may stop before fields that are not required, which
+  // then read as absent; a missing required field names its position, and a
+  // longer array fails with "expected fewer elements in array".
+  bool short_arrays = false;
   bool refuses_duplicates = false;  // read from text, a declared key given twice fails
+  // Read from text one key at a time (record_stream.hpp): the first fault in
+  // the text ends the read and every error ends in " at line L column C".
+  bool streams_text = false;
 };
+
+// The rules of records stored in files and read back: keys in any order,
+// unknown keys skipped, a declared key given twice fails, the array form may
+// stop early, errors from text carry their position.
+constexpr RecordForm stored_record_form(std::string_view name) {
+  return RecordForm{.name = name, .positional = true, .short_arrays = true, .refuses_duplicates = true,
+                    .streams_text = true};
+}
 
 // A field's key, and an older key it is also read under.
 struct Key {
@@ -108,6 +123,10 @@ std::string json_kind_text(const OrderedJson& value);
 std::string invalid_type_text(const OrderedJson& found, std::string_view expected);
 // "invalid length 1, expected struct Name with 2 elements".
 std::string invalid_length_text(std::size_t length, std::string_view record_name, std::size_t fields);
+// The record's error for a value that is no record (its `not_a_record` text).
+std::string not_a_record_text(const RecordForm& form, const OrderedJson& found);
+// "invalid length 3, expected fewer elements in array".
+std::string too_many_elements_text(std::size_t length);
 // "unknown variant `x`, expected `a`" / "... `a` or `b`" / "... one of `a`, `b`, `c`".
 std::string unknown_variant_text(std::string_view value, std::span<const std::string_view> names);
 
