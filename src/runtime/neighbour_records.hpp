@@ -90,11 +90,22 @@ struct PendingFileWrite {
   bool operator==(const PendingFileWrite&) const = default;
 };
 
-// The contract of a tool offered through an MCP broker server.
-struct McpBrokerToolContract {
+// One parameter of a broker's inner tool as its inspect result declares it.
+struct McpBrokerParameterField {
   std::string name;
-  std::vector<std::string> parameter_fields;
-  std::vector<std::string> required;
+  std::optional<std::string> type_name;  // the JSON type name, e.g. "integer"
+  bool required = false;
+
+  bool operator==(const McpBrokerParameterField&) const = default;
+};
+
+// The contract of a tool offered through an MCP broker server, as the
+// broker's inspect tool described it.
+struct McpBrokerToolContract {
+  std::string name;  // may be blank
+  std::string original_name;  // may be blank
+  std::vector<std::string> required_names;
+  std::vector<McpBrokerParameterField> parameter_fields;
 
   bool operator==(const McpBrokerToolContract&) const = default;
 };

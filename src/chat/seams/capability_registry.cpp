@@ -1,20 +1,16 @@
 #include "chat/seams/capability_registry.hpp"
 
-#include "infra/text/ascii.hpp"
+#include "tools/tools_runtime/mcp_input/capability_semantic_kind.hpp"
 
 namespace ostrel::chat {
 namespace {
 
-// The lower-cased names the candidate is known by, joined.
-std::string names_of(const CapabilityCandidate& candidate) {
-  std::string names = infra::ascii_lowercase(candidate.tool_name);
-  if (candidate.original_name) names += " " + infra::ascii_lowercase(*candidate.original_name);
-  return names;
+std::optional<std::string_view> original_name_of(const CapabilityCandidate& candidate) {
+  if (!candidate.original_name) return std::nullopt;
+  return *candidate.original_name;
 }
 
-bool has(const std::string& names, std::string_view word) { return names.find(word) != std::string::npos; }
-
-bool names_documents(const std::string& names) { return has(names, "patent") || has(names, "paper"); }
+std::optional<double> fits(bool matched) { return matched ? std::optional(1.0) : std::nullopt; }
 
 }  // namespace
 
@@ -28,21 +24,15 @@ CapabilityCandidate build_capability_candidate(std::string_view tool_name, std::
 }
 
 std::optional<double> document_search_score(const CapabilityCandidate& candidate) {
-  const auto names = names_of(candidate);
-  if (names_documents(names) && has(names, "search")) return 1.0;
-  return std::nullopt;
+  return fits(tools::names_document_search(candidate.tool_name, original_name_of(candidate)));
 }
 
 std::optional<double> document_fetch_score(const CapabilityCandidate& candidate) {
-  const auto names = names_of(candidate);
-  if (names_documents(names) && (has(names, "fetch") || has(names, "get") || has(names, "detail"))) return 1.0;
-  return std::nullopt;
+  return fits(tools::names_document_fetch(candidate.tool_name, original_name_of(candidate)));
 }
 
 std::optional<double> web_search_score(const CapabilityCandidate& candidate) {
-  const auto names = names_of(candidate);
-  if (has(names, "web_search") || (has(names, "web") && has(names, "search"))) return 1.0;
-  return std::nullopt;
+  return fits(tools::names_web_search(candidate.tool_name, original_name_of(candidate)));
 }
 
 }  // namespace ostrel::chat

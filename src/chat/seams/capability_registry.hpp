@@ -1,9 +1,8 @@
 #pragma once
 // Capability candidates and their retrieval scores as the chat turn sees
 // them. Until the capability registry arrives a tool fits a capability only
-// when its name (or its name on its MCP server) says so plainly: "web_search"
-// or "web"+"search" for web search; "patent" or "paper" with "search" for
-// document search, with "fetch", "get" or "detail" for document fetch.
+// when its name says so plainly; the name checks live with the MCP input
+// pipeline (tools/tools_runtime/mcp_input/capability_semantic_kind.hpp).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -7,6 +7,7 @@
 #include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tools_runtime/mcp_input/mcp_alias_resolution.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -194,13 +195,9 @@ void promote_mcp_payload_error(infra::Json& result) {
 std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call(
     const runtime::SessionState& session, std::string_view request_id, const McpServerManager* servers,
     std::string_view tool_name) {
-  if (session.resolved_mcp_tool_calls_request_id == request_id) {
-    auto it = session.resolved_mcp_tool_calls.find(std::string(tool_name));
-    if (it == session.resolved_mcp_tool_calls.end()) return std::nullopt;
-    return it->second;
-  }
-  if (servers == nullptr) return std::nullopt;
-  return servers->resolve_tool_alias(tool_name);
+  const McpServerManager no_servers{{}};
+  return tools::resolve_mcp_tool_call_for_request(servers != nullptr ? *servers : no_servers, session, request_id,
+                                                  tool_name);
 }
 
 ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools, std::string_view tool_name,
