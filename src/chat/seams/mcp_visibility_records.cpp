@@ -13,7 +13,8 @@ bool is_active_mcp_server(const McpServerInfo& server) {
 
 bool is_always_visible_mcp_server(const McpServerInfo& server) {
   if (!is_active_mcp_server(server)) return false;
-  if (infra::ascii_lowercase(infra::trim_whitespace(server.source)) == "built_in") return true;
+  // The registry reports a built-in server as pinned (its source reads "official").
+  if (server.pinned || infra::ascii_lowercase(infra::trim_whitespace(server.source)) == "built_in") return true;
   return summarize_mcp_roles(server.tools).is_broker;
 }
 

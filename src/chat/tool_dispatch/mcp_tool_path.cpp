@@ -78,15 +78,18 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
 
   auto outcome = manager->call_resolved_tool_with_app(*resolved, prepared->arguments, context.request_id,
                                                       mcp::McpCallEnvironment{}, context.stop);
-  if (outcome)
+  if (outcome) {
+    // Post-processing keeps what it reads; inline image data stays out of it.
+    const Json redacted_arguments = tools::redact_large_base64_values(prepared->arguments);
     outcome = postprocess_mcp_result_by_semantic_kind(context.session,
                                                       {.call = *resolved,
                                                        .tool_call_id = context.call.id,
                                                        .tool_name = name,
                                                        .raw_arguments = raw_input,
-                                                       .prepared_arguments = prepared->arguments,
+                                                       .prepared_arguments = redacted_arguments,
                                                        .schema_fingerprint = prepared->schema_fingerprint},
                                                       std::move(*outcome));
+  }
   if (outcome) tools::cache_broker_tool_contract_from_inspect_result(context.session, *resolved, prepared->arguments, *outcome);
   return settle_mcp_capability_outcome(context.session, cache_key, std::move(outcome));
 }

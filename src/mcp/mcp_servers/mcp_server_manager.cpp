@@ -11,6 +11,8 @@
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
+#include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
+#include "mcp/transport/json_rpc.hpp"
 
 namespace ostrel::mcp {
 namespace {
@@ -34,6 +36,27 @@ McpProbeResult default_probe(std::string_view server_name, const McpServerTransp
   return convert_tool_definitions_to_snapshots(server_name, *listed);
 }
 
+// The name a streamable-HTTP server gives itself in its initialize answer,
+// asked with a 10-second limit; none when it cannot be asked or gives none.
+std::optional<std::string> default_reported_server_name(const runtime::McpStreamableHttpTransport& transport,
+                                                        const McpCallEnvironment& environment,
+                                                        const std::stop_token& stop) {
+  auto http = build_streamable_http_client();
+  if (!http) return std::nullopt;
+  auto token = resolve_http_auth_token(transport.bearer_token, transport.credential_provider.has_value(),
+                                       environment.signed_in_access_key);
+  if (!token) return std::nullopt;
+  auto client = McpStreamHttpClient(*http, transport.url, std::chrono::seconds(10), std::move(*token))
+                    .with_headers(transport.headers);
+  auto answer = client.initialize(mcp_client_name, mcp_client_version, stop);
+  if (!answer || !answer->is_object()) return std::nullopt;
+  auto info = answer->find("serverInfo");
+  if (info == answer->end() || !info->is_object()) return std::nullopt;
+  auto name = info->find("name");
+  if (name == info->end() || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
 struct ProbeSlot {
   std::mutex mutex;
   McpServerProbes probes;
@@ -49,10 +72,7 @@ McpServerProbes current_probes() {
   std::lock_guard lock(slot.mutex);
   McpServerProbes probes = slot.probes;
   if (!probes.probe) probes.probe = default_probe;
-  // Asking a server its name needs the streamable-HTTP client; until the
-  // transports offer one, the requested name is kept.
-  if (!probes.reported_server_name)
-    probes.reported_server_name = [](const auto&, const auto&, const auto&) { return std::optional<std::string>(); };
+  if (!probes.reported_server_name) probes.reported_server_name = default_reported_server_name;
   return probes;
 }
 
@@ -346,7 +366,13 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
         return http;
       });
   if (!removed) return std::unexpected(std::move(removed.error()));
-  if (*removed) forget_kept_bearer_token(*name);
+  if (*removed) {
+    // Under the list's lock, so a token kept by an install of the same name
+    // that landed since the removal is not dropped.
+    auto guard = lock_mcp_state_file_io();
+    auto current = read_state_store_from_path_unlocked(state_path_);
+    if (!current || !current->servers.contains(*name)) forget_kept_bearer_token(*name);
+  }
   spawn_schema_index_refresh_after_state_change();
   return {};
 }

@@ -188,6 +188,16 @@ TEST(McpRankedVisibility, FillingKeepsTheSemanticListFirstAndStopsAtThree) {
   for (const auto& c : cases) EXPECT_EQ(names(fill_semantic_matches(c.semantic, c.fallback)), c.expected);
 }
 
+TEST(McpRankedVisibility, BuiltInServersFromTheRegistryAreAlwaysVisible) {
+  // The registry names a built-in server's source "official" and pins it.
+  McpServerInfo pinned{.name = "files", .source = "official", .pinned = true};
+  pinned.tools.push_back({.name = "read", .alias = "files__read", .mcp_role = "execute"});
+  McpServerInfo official = pinned;
+  official.pinned = false;
+  EXPECT_TRUE(is_always_visible_mcp_server(pinned));
+  EXPECT_FALSE(is_always_visible_mcp_server(official));
+}
+
 TEST(McpRankedVisibility, AtMostThreeRankedCandidatesBecomeVisible) {
   auto plain = [](const std::string& name) {
     McpServerInfo info{.name = name, .source = "user"};

@@ -7,6 +7,7 @@
 #include "chat/tool_dispatch/mcp_tool_path.hpp"
 #include "chat/tool_dispatch/tool_dispatcher.hpp"
 #include "infra/ipc/event_emitter.hpp"
+#include "mcp/transport/mcp_transport_calls.hpp"
 #include "tools/tools_runtime/structured_tool_error.hpp"
 
 namespace ostrel::chat {
@@ -14,14 +15,21 @@ namespace {
 
 using infra::Json;
 
-constexpr std::string_view transport_unavailable =
-    "MCP_TRANSPORT_UNAVAILABLE: MCP calls are not available in this build";
+// What the transport answers for the hub's address, where nothing listens:
+// the dispatcher must pass it back unchanged.
+std::string transport_failure() {
+  return mcp::perform_transport_tool_call("hub", runtime::McpStreamableHttpTransport{.url = "http://127.0.0.1:9/mcp"},
+                                          "run_tool", infra::Json::object(), "probe", {}, {})
+      .error();
+}
 
 mcp::McpServerInfo hub_server() {
   mcp::McpServerInfo server;
   server.name = "hub";
   server.transport = runtime::McpStreamableHttpTransport{.url = "http://127.0.0.1:9/mcp"};
-  server.tools = {{.name = "search_tools", .alias = "hub__search_tools", .mcp_role = "discovery"},
+  // No inspect or discovery tool, so no broker: the broker preflight passes
+  // calls through and the capability rules are seen on their own.
+  server.tools = {{.name = "search_tools", .alias = "hub__search_tools", .mcp_role = "unknown"},
                   {.name = "run_tool", .alias = "hub__run_tool", .mcp_role = "execute"}};
   return server;
 }
@@ -46,7 +54,7 @@ class McpPath : public ::testing::Test {
 TEST_F(McpPath, AnAliasNoHandlerAnswersReachesTheServerCallAndItsErrorComesBackUnchanged) {
   auto answer = call("hub__run_tool", Json{{"tool_name", "translate"}, {"text", "hi"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), transport_unavailable);
+  EXPECT_EQ(answer.error(), transport_failure());
   EXPECT_TRUE(session.mcp_capability_issues.empty()) << "an unrecognised failure blocks nothing";
 }
 
@@ -66,9 +74,9 @@ TEST_F(McpPath, RefusalsBeforeTheCallComeInTheirOrder) {
        "MCP_TOOL_UNAVAILABLE"},
       {"the inner tool taken from name", "hub__run_tool", Json{{"name", "translate"}}, "MCP_TOOL_UNAVAILABLE"},
       {"another inner tool reaches the server", "hub__run_tool", Json{{"tool_name", "summarise"}},
-       std::string(transport_unavailable)},
-      {"a discovery tool has no capability key", "hub__search_tools", Json{{"tool_name", "translate"}},
-       std::string(transport_unavailable)},
+       transport_failure()},
+      {"a tool that is not an execute tool has no capability key", "hub__search_tools", Json{{"tool_name", "translate"}},
+       transport_failure()},
   };
   for (const auto& c : cases) {
     auto answer = call(c.name, c.input);

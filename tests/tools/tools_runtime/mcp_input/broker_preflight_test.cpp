@@ -69,11 +69,12 @@ TEST(BrokerPreflight, InspectTakesOneConcreteInnerToolName) {
     std::optional<std::string> message;  // none: passes unchanged
   };
   for (const auto& c : std::vector<Case>{
-           {R"({"tool_names": " search_patents "})", std::nullopt},
-           {R"({"tool_names": "   "})", "Field 'tool_names' must be a single non-empty string."},
-           {R"({"tool_names": 7})", "Field 'tool_names' must be a single non-empty string."},
+           {R"({"tool_names": "search_patents"})", std::nullopt},
+           // The schema's coercion comes first: it trims strings and refuses blanks and other types.
+           {R"({"tool_names": "   "})", "Field 'tool_names' expects string"},
+           {R"({"tool_names": 7})", "Field 'tool_names' expects string"},
            {R"({})", "Field 'tool_names' must be a single non-empty string."},
-           {R"(["search_patents"])", "Field 'tool_names' must be a single non-empty string."},
+           {R"(["search_patents"])", "broker inspect expects object arguments, but received array"},
            {R"({"tool_names": "search_patents\nfetch_patents"})",
             "Field 'tool_names' must contain exactly one inner tool name."},
        }) {
@@ -137,13 +138,16 @@ TEST(BrokerPreflight, InspectedInnerToolExecutesUnderTheSameKey) {
   const auto arguments = j(R"({"tool_name": "  search_patents ", "arguments": {"query": "q", "unknown": [1]}})");
   auto out = preflight_broker_mcp_input(session, broker_call("execute", "run", kExecuteSchema, "docs"), arguments);
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(*out, arguments);  // the outer name is sent as written; unknown inner members pass through
+  // The outer name as the schema's coercion left it (trimmed); unknown inner members pass through.
+  EXPECT_EQ(*out, j(R"({"tool_name": "search_patents", "arguments": {"query": "q", "unknown": [1]}})"));
 }
 
 TEST(BrokerPreflight, ExecuteNeedsANameAndObjectArguments) {
   const auto session = inspected_session();
-  const auto call = broker_call("execute", "run", kUntypedExecuteSchema);
+  const auto typed = broker_call("execute", "run", kExecuteSchema);
+  const auto untyped = broker_call("execute", "run", kUntypedExecuteSchema);
   struct Case {
+    const runtime::ResolvedMcpToolCall* call;
     const char* arguments;
     const char* field;
     Json inner_tool_name;
@@ -151,18 +155,17 @@ TEST(BrokerPreflight, ExecuteNeedsANameAndObjectArguments) {
     const char* hint;
   };
   for (const auto& c : std::vector<Case>{
-           {R"({"arguments": {}})", "tool_name", nullptr, "Field 'tool_name' must be a single non-empty string.",
-            "Retry execute with the exact inner tool name returned by broker discovery/inspect."},
-           {R"({"tool_name": " ", "arguments": {}})", "tool_name", nullptr,
+           {&typed, R"({"arguments": {}})", "tool_name", nullptr,
             "Field 'tool_name' must be a single non-empty string.",
             "Retry execute with the exact inner tool name returned by broker discovery/inspect."},
-           {R"({"tool_name": "search_patents"})", "arguments", "search_patents",
+           {&untyped, R"({"tool_name": "search_patents"})", "arguments", "search_patents",
             "Field 'arguments' must be present and resolve to an object.",
             "Retry execute after inspecting the inner tool schema and pass arguments as a JSON object."},
-           {R"({"tool_name": "search_patents", "arguments": [1]})", "arguments", "search_patents",
+           // An untyped field unwraps a one-element array to its scalar, which is no object.
+           {&untyped, R"({"tool_name": "search_patents", "arguments": [1]})", "arguments", "search_patents",
             "Field 'arguments' must resolve to an object.", "Retry execute with arguments as a JSON object."},
        }) {
-    auto out = preflight_broker_mcp_input(session, call, j(c.arguments));
+    auto out = preflight_broker_mcp_input(session, *c.call, j(c.arguments));
     ASSERT_FALSE(out) << c.arguments;
     const auto error = error_of(out.error());
     EXPECT_EQ(error["error_code"], "MCP_BROKER_ARGUMENT_SCHEMA_MISMATCH") << c.arguments;
