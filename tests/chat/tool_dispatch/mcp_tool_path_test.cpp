@@ -17,10 +17,14 @@ using infra::Json;
 
 // What the transport answers for the hub's address, where nothing listens:
 // the dispatcher must pass it back unchanged.
+// The connection error without curl's "after N ms", which varies from call to call.
+std::string without_timing(const std::string& error) { return error.substr(0, error.find(" after ")); }
+
 std::string transport_failure() {
-  return mcp::perform_transport_tool_call("hub", runtime::McpStreamableHttpTransport{.url = "http://127.0.0.1:9/mcp"},
-                                          "run_tool", infra::Json::object(), "probe", {}, {})
-      .error();
+  return without_timing(mcp::perform_transport_tool_call("hub",
+                                                         runtime::McpStreamableHttpTransport{.url = "http://127.0.0.1:9/mcp"},
+                                                         "run_tool", infra::Json::object(), "probe", {}, {})
+                            .error());
 }
 
 mcp::McpServerInfo hub_server() {
@@ -54,7 +58,7 @@ class McpPath : public ::testing::Test {
 TEST_F(McpPath, AnAliasNoHandlerAnswersReachesTheServerCallAndItsErrorComesBackUnchanged) {
   auto answer = call("hub__run_tool", Json{{"tool_name", "translate"}, {"text", "hi"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), transport_failure());
+  EXPECT_EQ(without_timing(answer.error()), transport_failure());
   EXPECT_TRUE(session.mcp_capability_issues.empty()) << "an unrecognised failure blocks nothing";
 }
 
@@ -82,7 +86,7 @@ TEST_F(McpPath, RefusalsBeforeTheCallComeInTheirOrder) {
     auto answer = call(c.name, c.input);
     ASSERT_FALSE(answer) << c.what;
     const auto code = code_of(answer);
-    EXPECT_EQ(code && *code == c.error_or_code ? *code : answer.error(), c.error_or_code) << c.what;
+    EXPECT_EQ(code && *code == c.error_or_code ? *code : without_timing(answer.error()), c.error_or_code) << c.what;
   }
   const Json blocked = Json::parse(call("hub__run_tool", Json{{"tool_name", "translate"}}).error());
   EXPECT_EQ(blocked["reason"], "No module named 'argos'");
