@@ -78,6 +78,27 @@ McpServerProbes current_probes() {
 
 std::string not_found(std::string_view name) { return fmt::format("MCP_SERVER_NOT_FOUND: '{}'", name); }
 
+// Records a probe's outcome on the stored server (enabling it when asked),
+// unless the server left the list or its transport changed while it was probed.
+template <typename ProbeResult>
+std::expected<McpServerInfo, std::string> store_probe_outcome(const std::optional<std::filesystem::path>& path,
+                                                              const std::string& name,
+                                                              const McpServerTransport& probed,
+                                                              const ProbeResult& result,
+                                                              std::string_view changed_code, bool enable) {
+  return mutate_state_store<McpServerInfo>(
+      path, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
+        auto entry = current.servers.find(name);
+        if (entry == current.servers.end()) return std::unexpected(not_found(name));
+        if (!(entry->second.transport == probed))
+          return std::unexpected(fmt::format("{}: '{}'", changed_code, name));
+        if (enable) entry->second.enabled = true;
+        apply_refresh_result(entry->second, result);
+        return entry_to_info(entry->second);
+      });
+}
+
+
 std::vector<McpServerInfo> sorted_infos(const McpServersStateStore& store) {
   std::vector<McpServerInfo> infos;
   for (const auto& [name, entry] : store.servers) infos.push_back(entry_to_info(entry));
@@ -259,15 +280,7 @@ std::expected<McpServerInfo, std::string> McpServerManager::refresh_server_with_
   const auto result = probe_transport(*name, probed, environment, stop);
   if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
 
-  auto stored = mutate_state_store<McpServerInfo>(
-      state_path_, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
-        auto entry = current.servers.find(*name);
-        if (entry == current.servers.end()) return std::unexpected(not_found(*name));
-        if (!(entry->second.transport == probed))
-          return std::unexpected(fmt::format("MCP_SERVER_CHANGED_DURING_REFRESH: '{}'", *name));
-        apply_refresh_result(entry->second, result);
-        return entry_to_info(entry->second);
-      });
+  auto stored = store_probe_outcome(state_path_, *name, probed, result, "MCP_SERVER_CHANGED_DURING_REFRESH", false);
   if (stored) spawn_schema_index_refresh_after_state_change();
   return stored;
 }
@@ -338,16 +351,7 @@ std::expected<McpServerInfo, std::string> McpServerManager::set_server_enabled_w
   const McpServerTransport probed = found->second.transport;
   const auto result = probe_transport(*name, probed, environment, stop);
   if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
-  auto stored = mutate_state_store<McpServerInfo>(
-      state_path_, [&](McpServersStateStore& current) -> std::expected<McpServerInfo, std::string> {
-        auto entry = current.servers.find(*name);
-        if (entry == current.servers.end()) return std::unexpected(not_found(*name));
-        if (!(entry->second.transport == probed))
-          return std::unexpected(fmt::format("MCP_SERVER_CHANGED_DURING_ENABLE: '{}'", *name));
-        entry->second.enabled = true;
-        apply_refresh_result(entry->second, result);
-        return entry_to_info(entry->second);
-      });
+  auto stored = store_probe_outcome(state_path_, *name, probed, result, "MCP_SERVER_CHANGED_DURING_ENABLE", true);
   if (stored) spawn_schema_index_refresh_after_state_change();
   return stored;
 }
