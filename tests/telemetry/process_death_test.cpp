@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +86,19 @@ int wait_child(pid_t pid) {
   return status;
 }
 
-// Starts telemetry, then fails in the way `crash` does.
+// Starts telemetry, waits for the parent's go (SIGUSR1, sent once the
+// batcher is stuck in a stalled send and holds no queue lock), then fails in
+// the way `crash` does. Without the wait the batcher could hold the queue
+// while the crash is stored, or send the crash event and die before removing
+// it, which would count it twice.
 void crash_after_start(const std::function<void()>& crash) {
+  sigset_t go;
+  sigemptyset(&go);
+  sigaddset(&go, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &go, nullptr);  // the batcher's thread inherits the mask
   start_telemetry(std::chrono::steady_clock::now());
+  int received = 0;
+  sigwait(&go, &received);
   crash();
 }
 
@@ -147,12 +158,19 @@ class ProcessDeath : public ostrel::test::TelemetryFixture {
     return crashes;
   }
 
-  // A child starts telemetry and crashes; the crash is recorded once and the
-  // process still dies.
+  // A child starts telemetry and crashes while its batcher is stuck sending;
+  // the crash is recorded once and the process still dies.
   void expect_crash_recorded(const std::string& scenario, const std::string& panic_info) {
+    home.set_env("OSTREL_TEST_TIME_SCALE", "1");  // the stalled send must outlast the test
+    ostrel::test::LoopbackServer stalled;
+    stalled.reply_stall("POST", "/ostrel/tracking/add", "application/json");
+    point_tracking_at(stalled);
     pid_t child = spawn_child(scenario);
     ASSERT_GT(child, 0);
+    bool sending = stalled.wait_for_requests(1, 20s);
+    kill(child, SIGUSR1);
     int status = wait_child(child);
+    ASSERT_TRUE(sending) << "child status " << status;
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the previous handling still ends the process";
 
     auto crashes = recorded_crashes();
