@@ -206,6 +206,12 @@ TEST_P(ProcessChat, AFinishedToolCallLeavesItsRecordAndTheStepsDiagnosticInTheIn
   const Json index = context_index();
   ASSERT_EQ(index["records"].size(), 1u);
   EXPECT_EQ(index["records"][0]["tool_name"], "lookup");  // Gemini calls carry ids of our own making
+  // The record keeps the call's digest, not its raw result.
+  const Json& digest = index["records"][0]["result_digest"];
+  EXPECT_EQ(digest["status"], "completed");
+  EXPECT_EQ(digest["preview"]["value"], "alpha");
+  EXPECT_EQ(digest["path_handles_count"], 0);
+  EXPECT_EQ(digest["path_handles_note"], "No path handles published.");
   ASSERT_EQ(index["turn_diagnostics"].size(), 1u);
   EXPECT_EQ(index["turn_diagnostics"][0]["last_step"], 1);
   EXPECT_FALSE(index["turn_diagnostics"][0]["updated_at"].get<std::string>().empty());
