@@ -9,7 +9,7 @@
 
 namespace ostrel::tools {
 
-// In order found, trimmed, non-empty: the "output_paths" texts, the
+// In order found, as written, blank ones left out: the "output_paths" texts, the
 // "result_files" (texts, or the texts inside an object), the
 // "session_file_path", "file_path" and "saved_to" of each "results" row, and
 // a search bundle's "bundle_dir".
