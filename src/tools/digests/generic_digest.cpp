@@ -72,7 +72,7 @@ void insert_mcp_alias_fields(infra::Json& digest, std::string_view tool_name, co
 
 infra::Json build_generic_digest(std::string_view tool_name, const infra::Json& result) {
   auto payload = extract_mcp_primary_payload(result).value_or(result);
-  bool alias = looks_like_mcp_tool_alias(tool_name);
+  bool alias = mcp::looks_like_mcp_tool_alias(tool_name);
   infra::Json digest{{"status", mcp::mcp_result_has_error(result) ? "failed" : "completed"},
                      {"matched_count", matched_count(payload).value_or(0)},
                      {"returned_count", returned_count(payload)},

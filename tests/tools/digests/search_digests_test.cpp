@@ -113,7 +113,7 @@ TEST(DocumentFetchDigest, ThirtyDocumentsGiveTwentyRowsSixImageRefsAndSixHandles
                   "@tool:r/img2b"])"));
   EXPECT_EQ(digest["path_handles_count"], 30);
   EXPECT_EQ(digest["path_handles_sample"].size(), 6u);
-  EXPECT_EQ(digest["total"], 30);
+  EXPECT_EQ(digest["total"], 0) << "only the result's own total is read, never the rows";
   EXPECT_EQ(digest["images_requested"], true);
   EXPECT_EQ(digest["image_request_state"], "returned");
   EXPECT_EQ(digest["first_image_ref"], "@tool:r/img0a");

@@ -166,12 +166,14 @@ TEST(GenericDigest, AnMcpWebSearchGetsTheWebSearchDigest) {
     EXPECT_EQ(digest["query"], "heat pumps") << c.name;
     EXPECT_EQ(digest["returned_count"], c.returned) << c.name;
     EXPECT_EQ(digest.contains("total_available"), c.total.has_value()) << c.name;
-    if (c.total) EXPECT_EQ(digest["total_available"], *c.total) << c.name;
+    if (c.total) {
+      EXPECT_EQ(digest["total_available"], *c.total) << c.name;
+    }
     EXPECT_EQ(digest["top_urls"].get<std::vector<std::string>>(), c.top_urls) << c.name;
     EXPECT_FALSE(digest.contains("primary_payload")) << c.name;
   }
-  // The same rows from a name that is not an MCP alias get the generic digest.
-  EXPECT_TRUE(build_tool_result_digest("websearch__query", j("{}"),
+  // The same rows from a built-in tool's name get the generic digest.
+  EXPECT_TRUE(build_tool_result_digest("lookup", j("{}"),
                                        mcp_result(j(R"({"results": [{"title": "T", "url": "u"}]})")))
                   .contains("preview"));
 }
