@@ -167,6 +167,11 @@ TEST(SearchCallDigest, PreviewRowsAreTheNormalisedRowObjects) {
             j(R"([{"title": "Solar cells", "url": "https://pv.example/1", "snippet": "Efficiency",
                    "site_name": "pv.example", "published_at": "2024-05-01", "score": 0.9}])"));
   EXPECT_FALSE(digest.contains("total_available"));
+
+  // An excerpt that happens to hold JSON text stays text.
+  auto json_like = build_tool_result_digest(
+      "search", j("{}"), j(R"({"results": [{"title": "Config", "url": "https://c.example", "snippet": "{\"a\": 1}"}]})"));
+  EXPECT_EQ(json_like["preview_rows"][0]["snippet"], R"({"a": 1})");
 }
 
 }  // namespace
