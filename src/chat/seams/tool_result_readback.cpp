@@ -5,6 +5,7 @@
 
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 
 namespace ostrel::chat {
 
@@ -51,8 +52,8 @@ bool tool_result_content_matches_request_scope(const Json& payload, std::string_
   const std::string_view id = infra::trim_whitespace(request_id);
   if (id.empty()) return false;
   if (trimmed_string(payload, "request_id") == id) return true;
-  const std::string prefix = "tr_" + infra::sanitize_path_segment(id) + "_";
-  return trimmed_string(payload, "artifact_ref").starts_with(prefix);
+  // The prefix of the request id as the turn passed it, the same text its references were built from.
+  return trimmed_string(payload, "artifact_ref").starts_with(tools::artifact_ref_request_prefix(request_id));
 }
 
 std::optional<std::string> current_request_followup_hint_from_messages(const std::vector<llm::AnthropicMessage>&,

@@ -27,7 +27,8 @@ enum class ToolResultCategory {
 std::optional<ToolResultCategory> tool_result_content_category(const infra::Json& payload);
 
 // The payload's trimmed "request_id" equals the trimmed request id, or its
-// trimmed "artifact_ref" starts with "tr_<request id made path-safe>_".
+// trimmed "artifact_ref" starts with the request's reference prefix
+// (tools::artifact_ref_request_prefix).
 bool tool_result_content_matches_request_scope(const infra::Json& payload, std::string_view request_id);
 
 // A fixed reminder to stay on the current task; none yet.

@@ -9,16 +9,15 @@
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
-#include "tools/digests/normalisers/followup_handle_rank.hpp"
 #include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/mcp_primary_payload.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/tool_results/followup_handles.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
-using namespace handle_rank;
 
 std::optional<Json> compact_read_plan(const Json& result) {
   const Json* plan = json_member(result, "exact_read_plan");
