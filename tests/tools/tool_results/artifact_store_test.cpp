@@ -196,7 +196,7 @@ TEST(ResultStatus, FailedCallsAndStatusWords) {
 TEST_F(ArtifactStore, LoadingRefusesReferencesAndFileNamesThatLeaveTheFolder) {
   const auto stored = persist(input(j(R"({"a": 1})")));
   test::write_text(session.session_dir / "secret.json", R"({"secret": true})");
-  for (std::string ref : {"", ".", "..", "../x", "a/b", std::string("a\0b", 3)}) {
+  for (const std::string& ref : std::vector<std::string>{"", ".", "..", "../x", "a/b", std::string("a\0b", 3)}) {
     auto loaded = load_tool_result_manifest(session, ref);
     ASSERT_FALSE(loaded) << ref;
     EXPECT_NE(loaded.error().find("is not a plain folder name"), std::string::npos) << loaded.error();
