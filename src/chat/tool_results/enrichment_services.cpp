@@ -30,10 +30,9 @@ std::optional<infra::Json> standard_document_search(std::string_view, const infr
 const EnrichmentServices& pending_enrichment_services() {
   static const EnrichmentServices services{
       .normalize_web_search = normalize_web_search,
-      .write_web_search_bundle = [](const runtime::SessionState&, const WebSearchBundleRequest&)
-          -> std::expected<WebSearchBundle, std::string> {
-        return std::unexpected("search bundles are not available yet");
-      },
+      // No search bundles are written yet: a result goes on without one and
+      // without a warning, since nothing failed.
+      .write_web_search_bundle = {},
       .normalize_document_fetch = [](std::string_view, const infra::Json&, const infra::Json&)
           -> std::optional<NormalizedDocumentFetch> { return std::nullopt; },
       .materialize_document_fetch = [](runtime::SessionState, const DocumentMaterializeRequest&)
@@ -42,11 +41,7 @@ const EnrichmentServices& pending_enrichment_services() {
       },
       .standard_document_search = standard_document_search,
       .looks_like_standard_document_search = tools::looks_like_standard_patent_paper_search_result,
-      .write_document_search_bundle = [](const runtime::SessionState&, std::string_view, const infra::Json&,
-                                         const tools::DocumentSearchExecution&)
-          -> std::expected<tools::DocumentSearchBundleFiles, std::string> {
-        return std::unexpected("search bundles are not available yet");
-      },
+      .write_document_search_bundle = {},
   };
   return services;
 }
