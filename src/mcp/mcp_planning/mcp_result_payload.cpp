@@ -1,5 +1,6 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::mcp {
@@ -22,15 +23,32 @@ const infra::Json* first_text_block(const infra::Json& result) {
 }  // namespace
 
 bool looks_like_mcp_tool_alias(std::string_view name) {
-  return infra::trim_whitespace(name).find("__") != std::string_view::npos;
+  const auto lowered = infra::ascii_lowercase(infra::trim_whitespace(name));
+  return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
 }
 
+namespace {
+
+// `isError` true or a non-blank `error` text.
+bool reports_error_itself(const infra::Json& value) {
+  if (!value.is_object()) return false;
+  auto is_error = value.find("isError");
+  if (is_error != value.end() && is_error->is_boolean() && is_error->get<bool>()) return true;
+  auto error = value.find("error");
+  return error != value.end() && error->is_string() && !infra::trim_whitespace(error->get_ref<const std::string&>()).empty();
+}
+
+}  // namespace
+
 bool mcp_result_has_error(const infra::Json& result) {
-  if (!result.is_object()) return false;
-  auto is_error = result.find("isError");
-  if (is_error != result.end() && is_error->is_boolean() && is_error->get<bool>()) return true;
-  auto error = result.find("error");
-  return error != result.end() && !error->is_null();
+  if (reports_error_itself(result)) return true;
+  auto primary = extract_mcp_primary_payload_details(result);
+  if (!primary || !primary->payload.is_object()) return false;
+  if (reports_error_itself(primary->payload)) return true;
+  auto status = primary->payload.find("status");
+  if (status == primary->payload.end() || !status->is_string()) return false;
+  auto lowered = infra::ascii_lowercase(status->get_ref<const std::string&>());
+  return lowered == "failed" || lowered == "error";
 }
 
 std::optional<McpPrimaryPayload> extract_mcp_primary_payload_details(const infra::Json& result) {

@@ -51,7 +51,7 @@ struct Services {
   }
 };
 
-const ToolUseRequest web_call{"c1", "search__web", {{"query", " cats "}}};
+const ToolUseRequest web_call{"c1", "mcp_search__web", {{"query", " cats "}}};
 
 TEST(WebSearchEnrichment, AddsTheStandardMembersAndTheBundle) {
   Services doubles;
@@ -87,7 +87,7 @@ TEST(WebSearchEnrichment, KeepsAnExistingBundleAndReportsAFailedWrite) {
 
 TEST(DocumentFetchEnrichment, MaterializesOnlyUnsavedMcpFetches) {
   Services doubles;
-  ToolUseRequest mcp_fetch{"c2", "patents__fetch", {{"include_images", true}}};
+  ToolUseRequest mcp_fetch{"c2", "mcp_patents__fetch", {{"include_images", true}}};
   Json result{{"documents", Json::array()}};
   maybe_enrich_patent_paper_fetch_like_mcp_result({}, mcp_fetch, result, doubles.build());
   EXPECT_EQ(result["total"], 3u) << "raised to the normalised count";
@@ -111,7 +111,7 @@ TEST(DocumentFetchEnrichment, MaterializesOnlyUnsavedMcpFetches) {
 
 TEST(DocumentSearchEnrichment, RewritesOnlyResultsWithoutTheStandardShape) {
   Services doubles;
-  ToolUseRequest search{"c4", "papers__search", Json::object()};
+  ToolUseRequest search{"c4", "mcp_papers__search", Json::object()};
   Json titled{{"results", {{{"title", "A"}}}}, {"returned_count", 1u}};
   auto kept = titled;
   maybe_enrich_patent_paper_search_like_mcp_result(search, kept, doubles.build());
