@@ -1,10 +1,10 @@
 #include "chat/seams/tool_result_readback.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
 
@@ -55,23 +55,11 @@ bool tool_result_content_matches_request_scope(const Json& payload, std::string_
   return trimmed_string(payload, "artifact_ref").starts_with(prefix);
 }
 
-std::optional<std::string> current_request_followup_hint_from_messages(const std::vector<llm::AnthropicMessage>&,
-                                                                       std::string_view) {
-  return std::nullopt;
+std::optional<std::string> current_request_followup_hint_from_messages(
+    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
+  return tools::current_request_followup_hint_from_messages(messages, request_id);
 }
 
-std::vector<std::string> tool_result_recovery_refs(const Json& record) {
-  std::vector<std::string> refs;
-  auto add_from = [&](const Json& object) {
-    for (std::string_view key : {"display_ref", "preferred_followup_path_ref", "recovery_entry_ref"}) {
-      std::string ref(trimmed_string(object, key));
-      if (!ref.empty() && std::ranges::find(refs, ref) == refs.end()) refs.push_back(std::move(ref));
-    }
-  };
-  add_from(record);
-  if (record.is_object())
-    if (auto summary = record.find("result_summary"); summary != record.end()) add_from(*summary);
-  return refs;
-}
+std::vector<std::string> tool_result_recovery_refs(const Json& record) { return tools::tool_result_recovery_refs(record); }
 
 }  // namespace ostrel::chat
