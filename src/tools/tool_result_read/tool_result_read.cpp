@@ -108,7 +108,8 @@ ToolResultReadOutput read_in_chain(const runtime::SessionState& session, const T
   output.json_pointer_applied = request.json_pointer;
 
   const Json* selected = &value;
-  const std::string_view pointer = infra::trim_whitespace(request.json_pointer.value_or(""));
+  const std::string_view pointer =
+      request.json_pointer ? infra::trim_whitespace(*request.json_pointer) : std::string_view();
   if (!pointer.empty()) {
     output.json_pointer_applied = std::string(pointer);
     if (request.source == ToolResultRawSource::primary_payload && kind != McpPrimaryPayloadKind::structured)

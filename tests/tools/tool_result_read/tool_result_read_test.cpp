@@ -75,7 +75,9 @@ TEST_F(ToolResultRead, CountArguments) {
   for (const auto& c : cases) {
     auto parsed = parse_optional_positive_usize(Json{{"n", c.value}}, "n");
     ASSERT_EQ(parsed.has_value(), c.ok) << c.value.dump();
-    if (c.ok) EXPECT_EQ(*parsed, c.count) << c.value.dump();
+    if (c.ok) {
+      EXPECT_EQ(*parsed, c.count) << c.value.dump();
+    }
   }
   EXPECT_EQ(parse_optional_positive_usize(Json::object(), "n").value(), std::nullopt);
 }
@@ -229,8 +231,9 @@ TEST_F(ToolResultRead, OutputKeysInTheirFixedOrder) {
                                                       .json_pointer = "/results",
                                                       .array_offset = 1,
                                                       .array_limit = 2});
+  const infra::OrderedJson written = write_tool_result_read_output(out);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : write_tool_result_read_output(out).items()) keys.push_back(key);
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"artifact_ref", "source", "source_quality", "source_shape",
                                             "json_pointer_supported", "payload", "truncated", "total_items",
                                             "returned_items", "total_chars", "json_pointer_applied",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "infra/text/json.hpp"
+#include "infra/text/utf8.hpp"
 #include "tools/tool_results/receipt_compaction.hpp"
 
 namespace ostrel::tools {

@@ -37,7 +37,7 @@ TEST(ValueExcerpt, CutsTheValuesTextByCharacters) {
       {"six letters, limit 3", Json("abcdef"), 3, "abc", 6},
       {"number", Json(12345), 3, "123", 5},
       {"array at its length", Json::parse("[1,2,3]"), 7, std::nullopt, 7},
-      {"array cut", Json::parse("[1,2,3]"), 5, "[1,2", 7},
+      {"array cut", Json::parse("[1,2,3]"), 5, "[1,2,", 7},
       {"string counts without quotes", Json("abc"), 3, std::nullopt, 3},
       {"strings in an array count quotes", Json::parse(R"(["ab"])"), 5, "[\"ab\"", 6},
       {"CJK", Json("\u4e2d\u6587\u6587\u672c"), 2, "\u4e2d\u6587", 4},
@@ -125,7 +125,7 @@ TEST(ModelContextCompaction, ShortListKeysOnlyInTheWideModeAndOnlyForArrays) {
   Json preview{{"preview_rows", numbers(10)}};
   EXPECT_EQ(compact_value_for_model_context(preview, 2)["preview_rows"], numbers(6));
   EXPECT_EQ(compact_value_for_model_context(preview, 0)["preview_rows"], numbers(3));
-  EXPECT_EQ(compact_value_for_model_context(Json{{"top_urls", "  one  "}}, 1), Json{{"top_urls", "one"}});
+  EXPECT_EQ(compact_value_for_model_context(Json{{"top_urls", "  one  "}}, 1), (Json{{"top_urls", "one"}}));
 
   Json late = object_of(6);
   late["preview_rows"] = numbers(10);  // sorts after k00..k05: dropped at depth 0
