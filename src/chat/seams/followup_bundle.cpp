@@ -10,7 +10,12 @@ std::expected<std::optional<WrittenToolFollowupBundle>, std::string> write_tool_
 
 void augment_tool_result_payload_with_followup_bundle(infra::Json& payload, const WrittenToolFollowupBundle& bundle) {
   if (!payload.is_object()) return;
-  payload["followup_bundle"] = infra::Json{{"bundle_ref", bundle.bundle_ref}, {"file_refs", bundle.file_refs}};
+  infra::Json refs{{"manifest_ref", bundle.manifest_ref},
+                   {"summary_ref", bundle.summary_ref},
+                   {"primary_ref", bundle.primary_ref},
+                   {"primary_kind", bundle.primary_kind}};
+  if (bundle.continuation_ref) refs["continuation_ref"] = *bundle.continuation_ref;
+  payload["followup_bundle"] = std::move(refs);
 }
 
 }  // namespace ostrel::chat

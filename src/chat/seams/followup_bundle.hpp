@@ -11,20 +11,19 @@
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 #include "runtime/session_state.hpp"
+#include "tools/tool_results/artifact_persist.hpp"
 
 namespace ostrel::chat {
 
-struct WrittenToolFollowupBundle {
-  std::string bundle_ref;
-  std::vector<std::string> file_refs;
-};
+using WrittenToolFollowupBundle = tools::WrittenToolFollowupBundle;
 
 // The written bundle, none when the call has nothing to bundle, or an error text.
 std::expected<std::optional<WrittenToolFollowupBundle>, std::string> write_tool_followup_bundle(
     runtime::SessionState& session, std::string_view request_id, std::uint32_t step, const llm::ToolUseRequest& call,
     const infra::Json& result, const infra::Json& payload);
 
-// Adds {"followup_bundle": {"bundle_ref", "file_refs"}} to an object payload.
+// Adds {"followup_bundle": {"manifest_ref", "summary_ref", "primary_ref",
+// "primary_kind"[, "continuation_ref"]}} to an object payload.
 void augment_tool_result_payload_with_followup_bundle(infra::Json& payload, const WrittenToolFollowupBundle& bundle);
 
 }  // namespace ostrel::chat

@@ -1,8 +1,8 @@
 #pragma once
 // What the step messages read back of stored tool results: the category and
 // request scope of a payload, the references from which a record can be read
-// back, and the follow-up hint of the request's results. The last two are the
-// result store's own (tools/tool_results/request_summaries.hpp).
+// back, and the follow-up hint of the request's results. All forward to the
+// result store's readers (tools/tool_results/request_summaries.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,24 +10,19 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "tools/tool_results/tool_result_kinds.hpp"
 
 namespace ostrel::chat {
 
-enum class ToolResultCategory {
-  unknown,
-  state_result,
-  skill_resource_context_load,
-  semantic_source,
-  derivative_read,
-  workspace_artifact
-};
+using tools::ToolResultCategory;
 
 // "result_category" at the top level, else inside "result_summary"; none
-// when absent or not a known name.
+// when absent or not a known name (exact case).
 std::optional<ToolResultCategory> tool_result_content_category(const infra::Json& payload);
 
 // The payload's trimmed "request_id" equals the trimmed request id, or its
-// trimmed "artifact_ref" starts with "tr_<request id made path-safe>_".
+// trimmed "artifact_ref" starts with the request's reference prefix
+// (tools::artifact_ref_request_prefix).
 bool tool_result_content_matches_request_scope(const infra::Json& payload, std::string_view request_id);
 
 // A fixed sentence on how to continue from the request's retained results

@@ -3,48 +3,69 @@
 
 #include <fmt/core.h>
 
-#include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
 
-std::string artifact_ref_for(std::string_view request_id, std::uint32_t step, std::string_view tool_call_id) {
-  return fmt::format("tr_{}_{}_{}", infra::sanitize_path_segment(request_id), step,
-                     infra::sanitize_path_segment(tool_call_id));
+namespace {
+
+template <class Unit>
+std::expected<std::vector<Unit>, std::string> read_units(const std::vector<infra::Json>& values,
+                                                         std::string_view what) {
+  std::vector<Unit> units;
+  units.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto unit = infra::read_json<Unit>(infra::OrderedJson(values[i]));
+    if (!unit) return std::unexpected(fmt::format("{} {}: {}", what, i, unit.error()));
+    units.push_back(std::move(*unit));
+  }
+  return units;
 }
 
-std::string envelope_status_from_result(const infra::Json& result, bool is_error) {
-  if (is_error) return "error";
-  if (result.is_object()) {
-    auto status = result.find("status");
-    if (status != result.end() && status->is_string()) {
-      const std::string word =
-          infra::ascii_lowercase(infra::trim_whitespace(status->get_ref<const std::string&>()));
-      if (word == "error" || word == "failed") return "error";
-      if (word == "partial") return "partial";
-    }
-  }
-  return "ok";
-}
+}  // namespace
 
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
-    runtime::SessionState&, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    std::string_view, std::string_view source_kind, const infra::Json&, bool,
+    runtime::SessionState& session, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
+    std::string_view tool_name, std::string_view source_kind, const infra::Json& result, bool is_error,
     const ToolResultArtifactMetadata& metadata) {
-  return PersistedToolResultArtifact{artifact_ref_for(request_id, step, tool_call_id), std::string(source_kind),
-                                     metadata};
+  tools::ToolResultArtifactInput input;
+  input.request_id = request_id;
+  input.step = step;
+  input.tool_call_id = tool_call_id;
+  input.tool_name = tool_name;
+  input.tool_provider = source_kind;
+  input.result = result;
+  input.is_error = is_error;
+  input.path_handles = metadata.path_handles;
+  input.output_paths = metadata.output_paths;
+  input.mcp_server_name = metadata.mcp_server_name;
+  input.mcp_original_name = metadata.mcp_tool_name;
+  input.mcp_role = metadata.mcp_role;
+  input.schema_fingerprint = metadata.schema_fingerprint;
+  return tools::persist_tool_result_artifact(session, input);
 }
 
-std::expected<void, std::string> persist_tool_result_units(runtime::SessionState&, std::string_view,
-                                                           const std::vector<infra::Json>&,
-                                                           const std::vector<infra::Json>&) {
+std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
+                                                           std::string_view artifact_ref,
+                                                           const std::vector<infra::Json>& citation_units,
+                                                           const std::vector<infra::Json>& metric_units) {
+  auto citations = read_units<tools::ArtifactCitationUnit>(citation_units, "citation unit");
+  if (!citations) return std::unexpected(std::move(citations.error()));
+  auto metrics = read_units<tools::ArtifactMetricUnit>(metric_units, "metric unit");
+  if (!metrics) return std::unexpected(std::move(metrics.error()));
+  auto stored = tools::persist_tool_result_units(session, artifact_ref, *citations, *metrics);
+  if (!stored) return std::unexpected(std::move(stored.error()));
   return {};
 }
 
-std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtime::SessionState&, std::string_view,
-                                                                          const WrittenToolFollowupBundle&) {
+std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtime::SessionState& session,
+                                                                          std::string_view artifact_ref,
+                                                                          const WrittenToolFollowupBundle& bundle) {
+  auto stored = tools::persist_tool_result_followup_bundle_refs(session, artifact_ref, bundle);
+  if (!stored) return std::unexpected(std::move(stored.error()));
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The tool-result artifact store as the chat turn sees it. Until the store
-// arrives nothing is written: persisting a result only names its artifact
-// reference, and recording units or bundle references succeeds without effect.
+// The tool-result artifact store as the chat turn sees it: forwards to
+// tools/tool_results/, which stores every finished tool call as its artifact
+// folder in the session folder.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,9 +12,13 @@
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "runtime/session_state.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
+#include "tools/tool_results/artifact_persist.hpp"
+#include "tools/tool_results/result_status.hpp"
 
 namespace ostrel::chat {
 
+// What the turn gathers of a call besides its result.
 struct ToolResultArtifactMetadata {
   std::vector<std::string> path_handles;
   std::vector<std::string> output_paths;
@@ -24,26 +28,24 @@ struct ToolResultArtifactMetadata {
   std::optional<std::string> schema_fingerprint;
 };
 
-struct PersistedToolResultArtifact {
-  std::string artifact_ref;
-  std::string source_kind;  // "mcp" or "builtin"
-  ToolResultArtifactMetadata metadata;
-};
+using PersistedToolResultArtifact = tools::PersistedToolResultArtifact;
+using WrittenToolFollowupBundle = tools::WrittenToolFollowupBundle;
 
-struct WrittenToolFollowupBundle;
-
-// "tr_<request>_<step>_<call>", the two texts made path-safe.
-std::string artifact_ref_for(std::string_view request_id, std::uint32_t step, std::string_view tool_call_id);
+// "tr_<request>_<step>_<call>" (see tools/tool_results/artifact_folder.hpp).
+using tools::artifact_ref_for;
 
 // "error" when `is_error`; else the result's "status" trimmed and lower-cased:
 // "error"/"failed" give "error", "partial" gives "partial"; otherwise "ok".
-std::string envelope_status_from_result(const infra::Json& result, bool is_error);
+using tools::envelope_status_from_result;
 
+// `source_kind` is "mcp" or "builtin".
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
     runtime::SessionState& session, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
     std::string_view tool_name, std::string_view source_kind, const infra::Json& result, bool is_error,
     const ToolResultArtifactMetadata& metadata);
 
+// Each unit is read as its stored record first; one that does not read fails
+// the whole write before anything is written.
 std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
                                                            std::string_view artifact_ref,
                                                            const std::vector<infra::Json>& citation_units,

@@ -5,8 +5,10 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tool_result_read/stored_artifact.hpp"
+#include "tools/tool_result_read/read_payload_kind.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/exact_read_plan_of_value.hpp"
+#include "tools/tool_results/source_characteristics.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -64,13 +66,13 @@ std::optional<ToolResultPreferredReadRequest> resolve_exact_read_plan_for_artifa
   if (current.empty()) return std::nullopt;
   std::set<std::string> visited;
   while (visited.insert(current).second) {
-    auto manifest = load_stored_manifest(session, current);
+    auto manifest = load_tool_result_manifest(session, current);
     if (!manifest) return std::nullopt;
     if (manifest->preferred_read_mode == ToolResultReadMode::char_excerpt || !manifest->json_pointer_supported)
       return whole_text_plan(manifest->artifact_ref, manifest->preferred_read_source);
 
     const ToolResultRawSource source = source_to_load(*manifest);
-    auto value = load_stored_source(session, current, source);
+    auto value = load_tool_result_source(session, current, source);
     if (!value) return std::nullopt;
     if (auto plan = embedded_plan(*value)) return plan;
     if (auto target = read_back_target(*manifest, *value)) {
@@ -79,8 +81,8 @@ std::optional<ToolResultPreferredReadRequest> resolve_exact_read_plan_for_artifa
     }
 
     const auto kind = read_payload_kind(source, manifest->primary_payload_kind, *value);
-    const auto traits = stored_source_traits(source, *value, kind);
-    const bool suppress = traits.quality != ToolResultSourceQuality::exact_structured;
+    const auto traits = resolve_source_characteristics(source, *value, kind);
+    const bool suppress = traits.preferred_read_quality != ToolResultSourceQuality::exact_structured;
     if (auto plan = exact_read_plan_for_value(manifest->artifact_ref, source, suppress, *value)) return plan;
     if (!traits.json_pointer_supported) return whole_text_plan(manifest->artifact_ref, source);
     return std::nullopt;

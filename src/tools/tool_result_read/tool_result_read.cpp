@@ -9,8 +9,10 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_result_read/artifact_read_plan.hpp"
-#include "tools/tool_result_read/stored_artifact.hpp"
+#include "tools/tool_result_read/read_payload_kind.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/json_pointer.hpp"
+#include "tools/tool_results/source_characteristics.hpp"
 #include "tools/tool_results/value_excerpt.hpp"
 
 namespace ostrel::tools {
@@ -21,9 +23,9 @@ using infra::Json;
 // The artifacts a read has passed through, in order, redirects included.
 using ReadChain = std::vector<std::string>;
 
-std::string read_hint(ToolResultRawSource source, const StoredSourceTraits& traits) {
+std::string read_hint(ToolResultRawSource source, const ToolResultSourceCharacteristics& traits) {
   const std::string_view name = infra::enum_name(source);
-  if (traits.quality == ToolResultSourceQuality::derived_summary)
+  if (traits.raw_source_quality == ToolResultSourceQuality::derived_summary)
     return fmt::format(
         "This {} source is only a derived summary. Follow the exact_read_plan to rehydrate an exact source before "
         "drawing full-content conclusions.",
@@ -32,7 +34,7 @@ std::string read_hint(ToolResultRawSource source, const StoredSourceTraits& trai
     return fmt::format(
         "Use json_pointer against {} for exact nested fields; add char_limit when you want a bounded excerpt.", name);
   return fmt::format("This {} source is text-like ({}). Omit json_pointer and use char_limit for exact excerpts.", name,
-                     infra::enum_name(traits.shape));
+                     infra::enum_name(traits.raw_shape));
 }
 
 ToolResultReadOutput failed_read(const ToolResultReadRequest& request, std::string error) {
@@ -71,7 +73,7 @@ std::string chain_text(const ReadChain& chain, std::string_view next) {
 ToolResultReadOutput read_in_chain(const runtime::SessionState& session, const ToolResultReadRequest& request,
                                    ReadChain& chain) {
   chain.push_back(std::string(infra::trim_whitespace(request.artifact_ref)));
-  auto manifest = load_stored_manifest(session, request.artifact_ref);
+  auto manifest = load_tool_result_manifest(session, request.artifact_ref);
   if (!manifest) return failed_read(request, std::move(manifest.error()));
   auto plan = resolve_exact_read_plan_for_artifact(session, request.artifact_ref);
 
@@ -87,7 +89,7 @@ ToolResultReadOutput read_in_chain(const runtime::SessionState& session, const T
     }
   }
 
-  auto loaded = load_stored_source(session, request.artifact_ref, request.source);
+  auto loaded = load_tool_result_source(session, request.artifact_ref, request.source);
   if (!loaded) {
     auto output = failed_read(request, std::move(loaded.error()));
     output.exact_read_plan = std::move(plan);
@@ -95,14 +97,14 @@ ToolResultReadOutput read_in_chain(const runtime::SessionState& session, const T
   }
   const Json& value = *loaded;
   const auto kind = read_payload_kind(request.source, manifest->primary_payload_kind, value);
-  const auto traits = stored_source_traits(request.source, value, kind);
+  const auto traits = resolve_source_characteristics(request.source, value, kind);
 
   ToolResultReadOutput output{.artifact_ref = request.artifact_ref,
                               .source = request.source,
-                              .source_quality = traits.quality,
-                              .source_shape = traits.shape,
+                              .source_quality = traits.raw_source_quality,
+                              .source_shape = traits.raw_shape,
                               .json_pointer_supported = traits.json_pointer_supported};
-  output.summary_only = traits.quality == ToolResultSourceQuality::derived_summary;
+  output.summary_only = traits.raw_source_quality == ToolResultSourceQuality::derived_summary;
   output.preferred_followup = read_hint(request.source, traits);
   output.exact_read_plan = std::move(plan);
   output.json_pointer_applied = request.json_pointer;
@@ -205,7 +207,7 @@ std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionSta
       return std::unexpected(
           fmt::format("tool_result_read source must be 'wire_result' or 'primary_payload', got '{}'", *source));
   } else {
-    auto manifest = load_stored_manifest(session, request.artifact_ref);
+    auto manifest = load_tool_result_manifest(session, request.artifact_ref);
     if (!manifest) return std::unexpected("tool_result_read failed to load artifact: " + manifest.error());
     const bool primary = manifest->primary_payload_present ||
                          manifest->preferred_read_source == ToolResultRawSource::primary_payload;

@@ -16,6 +16,15 @@
 
 namespace ostrel::tools {
 
+// A 32-bit float written as the shortest decimal that reads back as it, so
+// 0.9f is written 0.9 rather than its widened 0.8999999761581421.
+struct ShortestFloatCodec {
+  std::optional<infra::Fault> read(const infra::OrderedJson& json, float& out) const {
+    return infra::read_value(json, out);
+  }
+  infra::OrderedJson write(float value) const;
+};
+
 struct ArtifactCitationUnit {
   std::string artifact_ref;
   std::string unit_id;
@@ -47,7 +56,7 @@ struct ArtifactCitationUnit {
     f.required("canonical_url_or_path", r.canonical_url_or_path);
     f.required("locator", r.locator);
     f.required("claim_preview", r.claim_preview);
-    f.required("confidence", r.confidence);
+    f.required("confidence", r.confidence, ShortestFloatCodec{});
     f.required("citation_ready", r.citation_ready);
     f.required("read_target", r.read_target);
     f.optional("patent_id", r.patent_id);

@@ -1,9 +1,9 @@
 #include "tools/tool_results/receipt_compaction.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/followup_contract.hpp"
 #include "tools/tool_results/model_context_compaction.hpp"
 
 namespace ostrel::tools {
@@ -27,27 +27,10 @@ void keep_only(Json& object, std::initializer_list<std::string_view> kept) {
   }
 }
 
-// Follow-up contract keys, exact matches only.
-bool contract_key(std::string_view key) {
-  static constexpr std::array<std::string_view, 10> keys{
-      "has_more",   "first_image_ref", "follow_up",          "remaining_count",       "image_refs",
-      "ready_image_refs", "process_id", "continuation_state_id", "stdin_open", "image_analysis_policy"};
-  return std::ranges::find(keys, key) != keys.end();
-}
-
-bool has_followup_contract(const Json& summary) {
-  if (!summary.is_object()) return false;
-  auto contract = summary.find("followup_contract");
-  if (contract != summary.end() && contract->is_object() && !contract->empty()) return true;
-  for (const auto& [key, value] : summary.items())
-    if (contract_key(key)) return true;
-  return false;
-}
-
 // The summary may go when nothing in it needs keeping: no contract, or a
 // plan that re-reads the whole exactly structured source.
 bool summary_may_be_dropped(const ToolResultProtocolReceiptV2& receipt) {
-  if (!receipt.result_summary || !has_followup_contract(*receipt.result_summary)) return true;
+  if (!receipt.result_summary || !tool_result_summary_has_followup_contract(*receipt.result_summary)) return true;
   const auto& plan = receipt.exact_read_plan;
   return plan && !plan->json_pointer && !plan->array_limit && !plan->char_limit &&
          receipt.preferred_read_quality == ToolResultSourceQuality::exact_structured;

@@ -10,6 +10,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -209,8 +210,9 @@ bool tool_result_content_matches_request_scope(const Json& content, std::string_
   const std::string_view id = infra::trim_whitespace(request_id);
   if (id.empty()) return false;
   if (auto own = nonblank_trimmed(member(content, "request_id")); own && *own == id) return true;
+  // The prefix of the request id as the turn passed it: its references were built from that text.
   auto artifact = nonblank_trimmed(member(content, "artifact_ref"));
-  return artifact && artifact->starts_with("tr_" + infra::sanitize_path_segment(id) + "_");
+  return artifact && artifact->starts_with(artifact_ref_request_prefix(request_id));
 }
 
 std::optional<ToolResultCategory> tool_result_content_category(const Json& content) {

@@ -25,6 +25,7 @@ enum class ToolResultReadMode { json_pointer, char_excerpt };
 // What an MCP result's primary payload is.
 enum class McpPrimaryPayloadKind { structured, text, text_preview, none };
 enum class CitationUnitKind { search_record, fetch_record, fetch_excerpt, files_snippet, web_result };
+enum class MetricUnitKind { search_summary, search_overlap };
 
 }  // namespace ostrel::tools
 
@@ -72,4 +73,10 @@ struct ostrel::infra::EnumSpelling<ostrel::tools::CitationUnitKind> {
   static constexpr std::string_view type_name = "CitationUnitKind";
   static constexpr std::array<std::string_view, 5> names{"search_record", "fetch_record", "fetch_excerpt",
                                                          "files_snippet", "web_result"};
+};
+
+template <>
+struct ostrel::infra::EnumSpelling<ostrel::tools::MetricUnitKind> {
+  static constexpr std::string_view type_name = "MetricUnitKind";
+  static constexpr std::array<std::string_view, 2> names{"search_summary", "search_overlap"};
 };

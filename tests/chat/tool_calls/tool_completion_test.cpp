@@ -107,8 +107,10 @@ TEST_F(ToolCompletion, SkillsReceiptCarriesTheReceiptPhase) {
 }
 
 TEST(ArtifactRef, IsPathSafeAndStable) {
-  EXPECT_EQ(artifact_ref_for("r:1", 3, "call/7"), "tr_r_1_3_call_7");
-  EXPECT_EQ(artifact_ref_for("abc", 0, ""), "tr_abc_0_item");
+  EXPECT_EQ(artifact_ref_for("abc", 3, "call_7"), "tr_abc_3_call_7");
+  // A cleaned id keeps a hash of its raw text, so "r:1" and "r_1" do not meet.
+  EXPECT_TRUE(artifact_ref_for("r:1", 3, "call/7").starts_with("tr_r_1_"));
+  EXPECT_NE(artifact_ref_for("r:1", 3, "call/7"), artifact_ref_for("r_1", 3, "call_7"));
 }
 
 TEST(EnvelopeStatus, ReadsOnlyTheExactStatusWords) {

@@ -17,6 +17,7 @@
 #include "llm/transport/stream_errors.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 #include "turn_fixture.hpp"
 
 namespace ostrel::chat {
@@ -158,6 +159,36 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   }
   EXPECT_EQ(diagnostics_log().at(0)["execution"]["tool_sequence"], (Json{"lookup", "lookup", "lookup"}));
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
+}
+
+TEST_P(ProcessChat, EveryToolResultIsStoredAsAnArtifactFolderWithItsManifest) {
+  TestTools tools;
+  tools.add("lookup", echo_query());
+  // Two ids that clean to the same folder text keep separate folders.
+  answer("", {{"call.1", "lookup", {{"q", "alpha"}}}, {"call:1", "lookup", {{"q", "beta"}}}});
+  answer("Stored");
+  auto result = run(request_saying("look"));
+  ASSERT_TRUE(result) << result.error();
+
+  const fs::path results = session().session_dir / "tool_results";
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(results)) folders.push_back(entry.path().filename().string());
+  std::ranges::sort(folders);
+  std::vector<std::string> expected = {ostrel::tools::artifact_ref_for("r1", 1, "call.1"),
+                                       ostrel::tools::artifact_ref_for("r1", 1, "call:1")};
+  std::ranges::sort(expected);
+  ASSERT_EQ(folders, expected);
+  for (const auto& [call_id, query] : {std::pair{"call.1", "alpha"}, std::pair{"call:1", "beta"}}) {
+    const fs::path folder = results / ostrel::tools::artifact_ref_for("r1", 1, call_id);
+    const Json manifest = Json::parse(test::read_text(folder / "manifest.json"));
+    EXPECT_EQ(manifest["tool_call_id"], call_id);
+    EXPECT_EQ(manifest["request_id"], "r1");
+    EXPECT_EQ(manifest["tool_name"], "lookup");
+    EXPECT_EQ(manifest["tool_provider"], "builtin");
+    EXPECT_EQ(manifest["status"], "completed");
+    EXPECT_EQ(Json::parse(test::read_text(folder / "wire_result.json")), (Json{{"value", query}}));
+    EXPECT_EQ(test::read_text(folder / "citation_units.json"), "[]");
+  }
 }
 
 TEST_P(ProcessChat, ACallThatKeepsFailingIsBlockedByTheLoopGuardWithoutRunning) {

@@ -1,17 +1,16 @@
 #pragma once
-// Artifact folders written for the read-back tests: a manifest (through its
-// record writer), the wire result and, when given, the primary payload.
+// Artifact folders written for the read-back tests through the store's own
+// writers: a manifest, the wire result and, when given, the primary payload.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "infra/files/atomic_file.hpp"
-#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "support/temp_home.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_manifest.hpp"
 
 namespace ostrel::tools::test_support {
@@ -45,23 +44,24 @@ class StoredArtifacts {
   // Stores `wire` (and `primary`, marking it present) under the manifest's reference.
   void store(ToolResultArtifactManifest manifest, const infra::Json& wire,
              const std::optional<infra::Json>& primary = std::nullopt) {
-    const auto folder = session.session_dir / "tool_results" / manifest.artifact_ref;
+    const auto folder = artifact_folder(session, manifest.artifact_ref);
     std::filesystem::create_directories(folder);
-    write(folder / "wire_result.json", infra::json_dump(wire, 2));
+    write(folder, wire_result_file_name, artifact_json_text(wire));
     if (primary) {
-      manifest.primary_payload_path = "primary_payload.json";
+      manifest.primary_payload_path = std::string(primary_payload_file_name);
       manifest.primary_payload_present = true;
-      write(folder / "primary_payload.json", infra::json_dump(*primary, 2));
+      write(folder, primary_payload_file_name, artifact_json_text(*primary));
     }
-    write(folder / "manifest.json", infra::json_dump(infra::write_record(manifest), 2));
+    auto written = write_manifest(folder, manifest);
+    ASSERT_TRUE(written) << written.error();
   }
 
   void store(const std::string& ref, const infra::Json& wire, const std::string& tool_name = "web_search") {
     store(manifest_for(ref, tool_name), wire);
   }
 
-  static void write(const std::filesystem::path& path, const std::string& text) {
-    auto written = infra::write_file_atomic(path, text);
+  static void write(const std::filesystem::path& folder, std::string_view name, const std::string& text) {
+    auto written = write_artifact_file(folder, name, text);
     ASSERT_TRUE(written) << written.error();
   }
 

@@ -212,8 +212,7 @@ TEST_F(ToolResultRead, ReadsStayInsideTheArtifactFolder) {
   auto forged = manifest_for("tr_forged", "web_search");
   store(forged, Json::object());
   forged.wire_result_path = "../../secret.json";
-  write(session.session_dir / "tool_results" / "tr_forged" / "manifest.json",
-        infra::json_dump(infra::write_record(forged), 2));
+  ASSERT_TRUE(write_manifest(artifact_folder(session, "tr_forged"), forged));
 
   const Json out = read({{"artifact_ref", "tr_forged"}, {"source", "wire_result"}});
   ASSERT_TRUE(out.contains("error"));

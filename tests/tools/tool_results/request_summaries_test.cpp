@@ -7,6 +7,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::tools {
@@ -41,8 +42,9 @@ TEST(RequestSummaries, RequestScope) {
       {{{"request_id", " r1 "}}, "r1", true},
       {{{"artifact_ref", "tr_r1_3_call_9"}}, "r1", true},
       {{{"artifact_ref", "tr_r10_3_call_9"}}, "r1", false},
-      {{{"artifact_ref", "tr_a_b_3_c"}}, "a.b", true},
-      {{{"artifact_ref", "tr_a_b_3_c"}}, "a/b", true},
+      {{{"artifact_ref", artifact_ref_for("a.b", 3, "c")}}, "a.b", true},
+      {{{"artifact_ref", artifact_ref_for("a/b", 3, "c")}}, "a/b", true},
+      {{{"artifact_ref", artifact_ref_for("a/b", 3, "c")}}, "a.b", false},
       {{{"request_id", "r1"}}, "  ", false},
       {{{"request_id", "r2"}, {"artifact_ref", "tr_r1_0_c"}}, "r1", true},
       {Json("tr_r1_0_c"), "r1", false},

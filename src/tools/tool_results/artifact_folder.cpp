@@ -1,0 +1,119 @@
+#include "tools/tool_results/artifact_folder.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/hashing.hpp"
+#include "infra/text/shared_text.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+constexpr std::size_t hash_suffix_digits = 8;
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// "_" and eight lower-case hex digits at the end, as a hashed segment ends.
+bool ends_like_hash_suffix(std::string_view text) {
+  if (text.size() < hash_suffix_digits + 1) return false;
+  std::string_view tail = text.substr(text.size() - hash_suffix_digits);
+  return text[text.size() - hash_suffix_digits - 1] == '_' && std::ranges::all_of(tail, is_lower_hex);
+}
+
+std::expected<void, std::string> check_manifest_file_name(std::string_view name) {
+  if (is_plain_folder_entry_name(name)) return {};
+  return std::unexpected(fmt::format("manifest file name `{}` is not a plain name inside the artifact folder", name));
+}
+
+std::expected<void, std::string> check_manifest_file_names(const ToolResultArtifactManifest& manifest) {
+  for (const std::string* name : {&manifest.wire_result_path, &manifest.citation_units_path, &manifest.metric_units_path}) {
+    if (auto checked = check_manifest_file_name(*name); !checked) return checked;
+  }
+  if (manifest.primary_payload_path) return check_manifest_file_name(*manifest.primary_payload_path);
+  return {};
+}
+
+}  // namespace
+
+std::string artifact_ref_segment(std::string_view raw) {
+  std::string clean = infra::sanitize_path_segment(raw);
+  if (clean == raw && !ends_like_hash_suffix(clean)) return clean;
+  return clean + "_" + infra::sha256_hex(raw).substr(0, hash_suffix_digits);
+}
+
+std::string artifact_ref_request_prefix(std::string_view request_id) {
+  return "tr_" + artifact_ref_segment(request_id) + "_";
+}
+
+std::string artifact_ref_for(std::string_view request_id, std::uint32_t step, std::string_view tool_call_id) {
+  return fmt::format("{}{}_{}", artifact_ref_request_prefix(request_id), step, artifact_ref_segment(tool_call_id));
+}
+
+bool is_plain_folder_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::filesystem::path tool_results_folder(const runtime::SessionState& session) {
+  return session.session_dir / tool_results_folder_name;
+}
+
+std::filesystem::path artifact_folder(const runtime::SessionState& session, std::string_view artifact_ref) {
+  return tool_results_folder(session) / artifact_ref;
+}
+
+std::string artifact_json_text(const infra::Json& value) { return infra::json_dump(value, 2); }
+std::string artifact_json_text(const infra::OrderedJson& value) { return infra::json_dump(value, 2); }
+
+std::expected<void, std::string> write_artifact_file(const std::filesystem::path& folder, std::string_view name,
+                                                     std::string_view text) {
+  return infra::write_file_atomic(folder / name, text);
+}
+
+std::expected<std::filesystem::path, std::string> artifact_file_path(const std::filesystem::path& folder,
+                                                                     std::string_view name) {
+  if (auto checked = check_manifest_file_name(name); !checked) return std::unexpected(checked.error());
+  return folder / name;
+}
+
+std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path) {
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<void, std::string> write_manifest(const std::filesystem::path& folder,
+                                                const ToolResultArtifactManifest& manifest) {
+  return write_artifact_file(folder, manifest_file_name, artifact_json_text(infra::write_json(manifest)));
+}
+
+std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest(
+    const runtime::SessionState& session, std::string_view artifact_ref) {
+  if (!is_plain_folder_entry_name(artifact_ref))
+    return std::unexpected(fmt::format("artifact_ref `{}` is not a plain folder name", artifact_ref));
+  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / manifest_file_name);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto manifest = read_tool_result_manifest(*text);
+  if (!manifest) return manifest;
+  if (auto names = check_manifest_file_names(*manifest); !names) return std::unexpected(std::move(names.error()));
+  return manifest;
+}
+
+std::expected<infra::Json, std::string> load_tool_result_source(const runtime::SessionState& session,
+                                                                std::string_view artifact_ref,
+                                                                ToolResultRawSource source) {
+  auto manifest = load_tool_result_manifest(session, artifact_ref);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  std::string_view name = manifest->wire_result_path;
+  if (source == ToolResultRawSource::primary_payload) {
+    if (!manifest->primary_payload_path) return std::unexpected(std::string(primary_payload_not_available));
+    name = *manifest->primary_payload_path;
+  }
+  auto text = read_artifact_file(artifact_folder(session, artifact_ref) / name);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return infra::parse_json_limited(*text);
+}
+
+}  // namespace ostrel::tools

@@ -1,0 +1,83 @@
+#pragma once
+// The folder in which one finished tool call is stored whole:
+// `<session folder>/tool_results/<artifact reference>/`, holding the wire
+// result, the primary payload of an MCP-style result, the citation and metric
+// units and `manifest.json`, written last. Every file is indented JSON written
+// through the atomic write, so a crash leaves the old or the new file.
+//
+// The reference is computed, never looked up: "tr_<request>_<step>_<call>",
+// where a text part that had to be made path-safe also gets a short hash of
+// its raw form, so two ids that clean to the same text ("call.1", "call:1")
+// never share a folder.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "infra/text/json.hpp"
+#include "runtime/session_state.hpp"
+#include "tools/tool_results/artifact_manifest.hpp"
+#include "tools/tool_results/tool_result_kinds.hpp"
+
+namespace ostrel::tools {
+
+inline constexpr std::uint32_t tool_result_manifest_schema_version = 6;
+inline constexpr std::string_view tool_results_folder_name = "tool_results";
+inline constexpr std::string_view manifest_file_name = "manifest.json";
+inline constexpr std::string_view wire_result_file_name = "wire_result.json";
+inline constexpr std::string_view primary_payload_file_name = "primary_payload.json";
+inline constexpr std::string_view citation_units_file_name = "citation_units.json";
+inline constexpr std::string_view metric_units_file_name = "metric_units.json";
+inline constexpr std::string_view primary_payload_not_available = "PRIMARY_PAYLOAD_NOT_AVAILABLE";
+
+// One text part of a reference: the path-safe form, followed by "_" and eight
+// hex digits of the raw text's SHA-256 when cleaning changed the text (or the
+// clean text itself ends like such a suffix, so the mapping stays one-to-one).
+std::string artifact_ref_segment(std::string_view raw);
+
+// "tr_<request id segment>_": what every reference of that request starts with.
+std::string artifact_ref_request_prefix(std::string_view request_id);
+
+std::string artifact_ref_for(std::string_view request_id, std::uint32_t step, std::string_view tool_call_id);
+
+// Whether `name` is one plain entry of a folder: not empty, ".", "..", nor
+// holding a separator or a NUL.
+bool is_plain_folder_entry_name(std::string_view name);
+
+std::filesystem::path tool_results_folder(const runtime::SessionState& session);
+// The folder of a reference; the reference is not checked here.
+std::filesystem::path artifact_folder(const runtime::SessionState& session, std::string_view artifact_ref);
+
+// The form of every file of the folder: two-space indent, no final newline.
+std::string artifact_json_text(const infra::Json& value);
+std::string artifact_json_text(const infra::OrderedJson& value);
+
+// Writes one file of the folder whole through the atomic write.
+std::expected<void, std::string> write_artifact_file(const std::filesystem::path& folder, std::string_view name,
+                                                     std::string_view text);
+
+// `folder`/`name` for a file name a manifest gives; anything but a plain name
+// inside the folder is refused, so a forged manifest cannot lead a read out.
+std::expected<std::filesystem::path, std::string> artifact_file_path(const std::filesystem::path& folder,
+                                                                     std::string_view name);
+
+// Reads a whole file of the folder; the error is the system's message.
+std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path);
+
+// Writes `manifest.json` into an existing artifact folder.
+std::expected<void, std::string> write_manifest(const std::filesystem::path& folder,
+                                                const ToolResultArtifactManifest& manifest);
+
+// Reads the manifest of a reference: a reference that is not a plain folder
+// name, and a manifest whose file names are not plain names, are refused.
+std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest(
+    const runtime::SessionState& session, std::string_view artifact_ref);
+
+// The stored wire result or primary payload as JSON ("PRIMARY_PAYLOAD_NOT_AVAILABLE"
+// when the manifest names no primary payload).
+std::expected<infra::Json, std::string> load_tool_result_source(const runtime::SessionState& session,
+                                                                std::string_view artifact_ref,
+                                                                ToolResultRawSource source);
+
+}  // namespace ostrel::tools

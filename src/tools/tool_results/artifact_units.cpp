@@ -1,0 +1,53 @@
+#include "tools/tool_results/artifact_units.hpp"
+
+#include "tools/tool_results/artifact_folder.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+template <class Unit, class Read>
+auto load_units(const runtime::SessionState& session, std::string_view artifact_ref,
+                const std::string ToolResultArtifactManifest::*file, Read read)
+    -> std::expected<std::vector<Unit>, std::string> {
+  auto manifest = load_tool_result_manifest(session, artifact_ref);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  auto path = artifact_file_path(artifact_folder(session, artifact_ref), (*manifest).*file);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto text = read_artifact_file(*path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return read(*text);
+}
+
+}  // namespace
+
+std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units(
+    const runtime::SessionState& session, std::string_view artifact_ref,
+    const std::vector<ArtifactCitationUnit>& citation_units, const std::vector<ArtifactMetricUnit>& metric_units) {
+  auto manifest = load_tool_result_manifest(session, artifact_ref);
+  if (!manifest) return manifest;
+  const auto folder = artifact_folder(session, artifact_ref);
+  if (auto written = write_artifact_file(folder, manifest->citation_units_path,
+                                         artifact_json_text(infra::write_json(citation_units)));
+      !written)
+    return std::unexpected(std::move(written.error()));
+  if (auto written = write_artifact_file(folder, manifest->metric_units_path,
+                                         artifact_json_text(infra::write_json(metric_units)));
+      !written)
+    return std::unexpected(std::move(written.error()));
+  if (auto written = write_manifest(folder, *manifest); !written) return std::unexpected(std::move(written.error()));
+  return manifest;
+}
+
+std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
+    const runtime::SessionState& session, std::string_view artifact_ref) {
+  return load_units<ArtifactCitationUnit>(session, artifact_ref, &ToolResultArtifactManifest::citation_units_path,
+                                          read_citation_units);
+}
+
+std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
+    const runtime::SessionState& session, std::string_view artifact_ref) {
+  return load_units<ArtifactMetricUnit>(session, artifact_ref, &ToolResultArtifactManifest::metric_units_path,
+                                        read_metric_units);
+}
+
+}  // namespace ostrel::tools

@@ -1,0 +1,28 @@
+#pragma once
+// Writing and loading the citation and metric units beside a stored result.
+// Both files are found through the artifact's manifest.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/session_state.hpp"
+#include "tools/tool_results/artifact_manifest.hpp"
+#include "tools/tool_results/citation_units.hpp"
+#include "tools/tool_results/metric_units.hpp"
+
+namespace ostrel::tools {
+
+// Replaces the citation file, then the metric file, then rewrites the
+// manifest as loaded; stops at the first failure.
+std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units(
+    const runtime::SessionState& session, std::string_view artifact_ref,
+    const std::vector<ArtifactCitationUnit>& citation_units, const std::vector<ArtifactMetricUnit>& metric_units);
+
+// A missing unit file fails (it is not an empty list).
+std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
+    const runtime::SessionState& session, std::string_view artifact_ref);
+std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
+    const runtime::SessionState& session, std::string_view artifact_ref);
+
+}  // namespace ostrel::tools

@@ -1,0 +1,268 @@
+// Storing a finished tool call as its artifact folder: the files on disk, the
+// manifest's members, the status rule, loading the manifest and the stored
+// sources back, refusing forged file names, and recording follow-up bundles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "infra/clock.hpp"
+#include "runtime/session_state.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
+#include "tools/tool_results/artifact_persist.hpp"
+#include "tools/tool_results/result_status.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+
+Json j(std::string_view text) { return Json::parse(text); }
+
+std::string golden(const std::string& name) {
+  return test::read_text(fs::path(OSTREL_SOURCE_DIR) / "tests" / "tools" / "tool_results" / "golden" / name);
+}
+
+struct ArtifactStore : ::testing::Test {
+  runtime::SessionState session;
+
+  ArtifactStore() {
+    session.session_dir = test::make_temp_dir("ostrel-artifacts-");
+    // 2026-01-02T03:04:05.5Z
+    infra::set_clock_for_tests([] { return infra::SystemTime(std::chrono::milliseconds(1767323045500)); });
+  }
+  ~ArtifactStore() override {
+    infra::set_clock_for_tests({});
+    fs::remove_all(session.session_dir);
+  }
+
+  ToolResultArtifactInput input(const Json& result, bool is_error = false) {
+    ToolResultArtifactInput in;
+    in.request_id = "r1";
+    in.step = 2;
+    in.tool_call_id = "c1";
+    in.tool_name = "files";
+    in.tool_provider = "builtin";
+    in.result = result;
+    in.is_error = is_error;
+    return in;
+  }
+
+  PersistedToolResultArtifact persist(const ToolResultArtifactInput& in) {
+    auto stored = persist_tool_result_artifact(session, in);
+    EXPECT_TRUE(stored) << stored.error();
+    return stored ? *stored : PersistedToolResultArtifact{};
+  }
+
+  fs::path folder(const std::string& ref) { return artifact_folder(session, ref); }
+};
+
+TEST_F(ArtifactStore, AnMcpResultIsStoredWholeWithItsStructuredPayloadAndAManifestLast) {
+  auto in = input(j(R"({"content": [{"type": "text", "text": "ignored"}],
+                        "structuredContent": {"rows": [{"id": 1}], "nested": "{\"a\": [1]}"}})"));
+  in.tool_name = "mcp_srv__search";
+  in.tool_provider = "mcp";
+  in.request_id = "req-1";
+  in.tool_call_id = "call_9";
+  in.mcp_server_name = "srv";
+  in.mcp_original_name = "search";
+  in.mcp_role = "discovery";
+  in.schema_fingerprint = "fp1";
+  in.path_handles = {"@session/out/rows.ndjson", "@upload:a/notes.md"};
+  in.output_paths = {"/data/out/report.md"};  // outside the session: no display candidate
+  in.result["path_handles"] = j(R"([{"handle": "@x", "path": "/elsewhere/file.md"}])");
+  const auto stored = persist(in);
+
+  EXPECT_EQ(stored.artifact_ref, "tr_req-1_2_call_9");
+  EXPECT_EQ(stored.wire_result, in.result);
+  EXPECT_EQ(stored.primary_payload, j(R"({"rows": [{"id": 1}], "nested": {"a": [1]}})"));
+  const fs::path dir = folder(stored.artifact_ref);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+  std::ranges::sort(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"citation_units.json", "manifest.json", "metric_units.json",
+                                             "primary_payload.json", "wire_result.json"}));
+  EXPECT_EQ(test::read_text(dir / "citation_units.json"), "[]");
+  EXPECT_EQ(test::read_text(dir / "metric_units.json"), "[]");
+  EXPECT_EQ(stored.manifest.wire_result_bytes, fs::file_size(dir / "wire_result.json"));
+  EXPECT_EQ(Json::parse(test::read_text(dir / "wire_result.json")), in.result);
+  EXPECT_EQ(test::read_text(dir / "manifest.json"), golden("manifest.json"));
+
+  auto loaded = load_tool_result_manifest(session, stored.artifact_ref);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, stored.manifest);
+  EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::primary_payload),
+            *stored.primary_payload);
+  EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result), in.result);
+}
+
+TEST_F(ArtifactStore, ReadCharacteristicsFollowThePayloadThatWasStored) {
+  struct Case {
+    const char* result;
+    McpPrimaryPayloadKind kind;
+    bool payload_file;
+    ToolResultRawSource source;
+    ToolResultSourceQuality quality;
+    ToolResultReadMode mode;
+    std::uint64_t source_chars;
+    std::optional<std::string> parse_failure;
+  };
+  const std::vector<Case> cases = {
+      {R"({"rows": [1]})", McpPrimaryPayloadKind::none, false, ToolResultRawSource::wire_result,
+       ToolResultSourceQuality::exact_structured, ToolResultReadMode::json_pointer, 0, std::nullopt},
+      {R"("plain text")", McpPrimaryPayloadKind::none, false, ToolResultRawSource::wire_result,
+       ToolResultSourceQuality::exact_text, ToolResultReadMode::char_excerpt, 0, std::nullopt},
+      {R"({"content": [{"text": " [1, 2] "}]})", McpPrimaryPayloadKind::structured, true,
+       ToolResultRawSource::primary_payload, ToolResultSourceQuality::exact_structured,
+       ToolResultReadMode::json_pointer, 6, std::nullopt},
+      {R"({"content": [{"text": "héllo"}, {"text": "{broken"}]})", McpPrimaryPayloadKind::text, true,
+       ToolResultRawSource::primary_payload, ToolResultSourceQuality::exact_text, ToolResultReadMode::char_excerpt,
+       12, std::string("non_container_text")},
+  };
+  for (const auto& c : cases) {
+    const auto stored = persist(input(j(c.result)));
+    const auto& m = stored.manifest;
+    EXPECT_EQ(m.primary_payload_kind, c.kind) << c.result;
+    EXPECT_EQ(m.primary_payload_present, c.payload_file) << c.result;
+    EXPECT_EQ(m.primary_payload_path.has_value(), c.payload_file) << c.result;
+    EXPECT_EQ(fs::exists(folder(stored.artifact_ref) / "primary_payload.json"), c.payload_file) << c.result;
+    EXPECT_EQ(m.preferred_read_source, c.source) << c.result;
+    EXPECT_EQ(m.preferred_read_quality, c.quality) << c.result;
+    EXPECT_EQ(m.preferred_read_mode, c.mode) << c.result;
+    EXPECT_EQ(m.primary_payload_source_chars, c.source_chars) << c.result;
+    EXPECT_EQ(m.primary_payload_parse_failure, c.parse_failure) << c.result;
+    if (!c.payload_file) {
+      EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::primary_payload).error(),
+                "PRIMARY_PAYLOAD_NOT_AVAILABLE");
+    }
+  }
+}
+
+TEST_F(ArtifactStore, StoringAgainOverwritesAndResetsTheUnits) {
+  const auto first = persist(input(j(R"({"structuredContent": {"a": 1}})")));
+  test::write_text(folder(first.artifact_ref) / "citation_units.json", "[1]");
+  const auto second = persist(input(j(R"({"rows": []})")));
+  EXPECT_EQ(second.artifact_ref, first.artifact_ref);
+  EXPECT_EQ(test::read_text(folder(first.artifact_ref) / "citation_units.json"), "[]");
+  EXPECT_FALSE(second.manifest.primary_payload_path);
+  EXPECT_EQ(load_tool_result_source(session, first.artifact_ref, ToolResultRawSource::wire_result), j(R"({"rows": []})"));
+}
+
+TEST_F(ArtifactStore, CallsWhoseIdsCleanAlikeKeepSeparateResults) {
+  auto a = input(j(R"({"n": 1})"));
+  a.tool_call_id = "call.1";
+  auto b = input(j(R"({"n": 2})"));
+  b.tool_call_id = "call:1";
+  const auto stored_a = persist(a);
+  const auto stored_b = persist(b);
+  EXPECT_NE(stored_a.artifact_ref, stored_b.artifact_ref);
+  EXPECT_EQ(load_tool_result_source(session, stored_a.artifact_ref, ToolResultRawSource::wire_result), a.result);
+  EXPECT_EQ(load_tool_result_source(session, stored_b.artifact_ref, ToolResultRawSource::wire_result), b.result);
+  EXPECT_EQ(load_tool_result_manifest(session, stored_a.artifact_ref)->tool_call_id, "call.1");
+}
+
+TEST_F(ArtifactStore, DisplayRefPrefersRowStreamsThenSessionFiles) {
+  auto in = input(j(R"({"path_handles": [{"path": "  "}, {"path": 3}]})"));
+  in.output_paths = {(session.session_dir / "out" / "report.md").string(), "/not/in/session.ndjson"};
+  EXPECT_EQ(persist(in).manifest.display_ref, "@session/out/report.md");
+  in.path_handles = {"@upload:u1/rows.ndjson", "@session"};
+  EXPECT_EQ(persist(in).manifest.display_ref, "@upload:u1/rows.ndjson");
+  EXPECT_FALSE(persist(input(j("{}"))).manifest.display_ref);
+}
+
+TEST(ResultStatus, FailedCallsAndStatusWords) {
+  struct Case {
+    const char* result;
+    bool is_error;
+    const char* stored;
+    const char* envelope;
+  };
+  for (const auto& c : std::vector<Case>{{R"({"status": "ok"})", true, "failed", "error"},
+                                         {R"({"status": " Partial "})", false, "partial", "partial"},
+                                         {R"({"status": "ERROR"})", false, "failed", "error"},
+                                         {R"({"status": "failed"})", false, "failed", "error"},
+                                         {R"({"status": "done"})", false, "completed", "ok"},
+                                         {R"({"status": 3})", false, "completed", "ok"},
+                                         {R"(["status"])", false, "completed", "ok"}}) {
+    EXPECT_EQ(tool_result_artifact_status(j(c.result), c.is_error), c.stored) << c.result;
+    EXPECT_EQ(envelope_status_from_result(j(c.result), c.is_error), c.envelope) << c.result;
+  }
+}
+
+TEST_F(ArtifactStore, LoadingRefusesReferencesAndFileNamesThatLeaveTheFolder) {
+  const auto stored = persist(input(j(R"({"a": 1})")));
+  test::write_text(session.session_dir / "secret.json", R"({"secret": true})");
+  for (const std::string& ref : std::vector<std::string>{"", ".", "..", "../x", "a/b", std::string("a\0b", 3)}) {
+    auto loaded = load_tool_result_manifest(session, ref);
+    ASSERT_FALSE(loaded) << ref;
+    EXPECT_NE(loaded.error().find("is not a plain folder name"), std::string::npos) << loaded.error();
+  }
+  const fs::path manifest = folder(stored.artifact_ref) / "manifest.json";
+  const std::string good = test::read_text(manifest);
+  for (std::string forged : {"../../secret.json", "/etc/passwd", "sub/wire_result.json", "..", "a\\\\b"}) {
+    for (std::string key : {"wire_result_path", "primary_payload_path", "metric_units_path"}) {
+      Json text = Json::parse(good);
+      text[key] = forged;
+      test::write_text(manifest, text.dump());
+      auto loaded = load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result);
+      ASSERT_FALSE(loaded) << key << " " << forged;
+      EXPECT_NE(loaded.error().find("is not a plain name inside the artifact folder"), std::string::npos)
+          << loaded.error();
+    }
+  }
+}
+
+TEST_F(ArtifactStore, LoadErrorsAreThePlainMessages) {
+  EXPECT_EQ(load_tool_result_manifest(session, "tr_missing_1_c").error(), "No such file or directory");
+  const auto stored = persist(input(j(R"({"a": 1})")));
+  const fs::path dir = folder(stored.artifact_ref);
+  test::write_text(dir / "wire_result.json", "{not json");
+  auto source = load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result);
+  ASSERT_FALSE(source);
+  EXPECT_NE(source.error().find("parse error"), std::string::npos) << source.error();
+  fs::remove(dir / "wire_result.json");
+  EXPECT_EQ(load_tool_result_source(session, stored.artifact_ref, ToolResultRawSource::wire_result).error(),
+            "No such file or directory");
+  test::write_text(dir / "manifest.json", R"({"schema_version": 6})");
+  EXPECT_EQ(load_tool_result_manifest(session, stored.artifact_ref).error().rfind("missing field `artifact_ref`", 0),
+            0u);
+}
+
+TEST_F(ArtifactStore, ASessionWithoutAFolderStoresNothing) {
+  runtime::SessionState no_folder;
+  auto stored = persist_tool_result_artifact(no_folder, input(j("{}")));
+  EXPECT_FALSE(stored);
+  EXPECT_FALSE(fs::exists(fs::current_path() / "tool_results" / "tr_r1_2_c1"));
+}
+
+TEST_F(ArtifactStore, FollowupBundleRefsAreRecordedAndAnOldContinuationRemoved) {
+  const auto stored = persist(input(j(R"({"a": 1})")));
+  WrittenToolFollowupBundle bundle{"@tool:b/manifest.json", "@tool:b/summary.json", "@tool:b/rows.ndjson",
+                                   "rows_ndjson", std::string("@tool:b/next.json")};
+  auto first = persist_tool_result_followup_bundle_refs(session, stored.artifact_ref, bundle);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->recovery_entry_ref, "@tool:b/manifest.json");
+  EXPECT_EQ(first->followup_bundle_manifest_ref, "@tool:b/manifest.json");
+  EXPECT_EQ(first->followup_bundle_primary_ref, "@tool:b/rows.ndjson");
+  EXPECT_EQ(first->followup_bundle_summary_ref, "@tool:b/summary.json");
+  EXPECT_EQ(first->followup_bundle_primary_kind, "rows_ndjson");
+  EXPECT_EQ(first->followup_bundle_continuation_ref, "@tool:b/next.json");
+  bundle.continuation_ref.reset();
+  ASSERT_TRUE(persist_tool_result_followup_bundle_refs(session, stored.artifact_ref, bundle));
+  auto loaded = load_tool_result_manifest(session, stored.artifact_ref);
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->followup_bundle_continuation_ref);
+  EXPECT_EQ(loaded->created_at, stored.manifest.created_at);
+
+  auto missing = persist_tool_result_followup_bundle_refs(session, "tr_none_1_c", bundle);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(folder("tr_none_1_c")));
+}
+
+}  // namespace
+}  // namespace ostrel::tools
