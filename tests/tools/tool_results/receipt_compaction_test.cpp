@@ -6,6 +6,8 @@
 
 #include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/tool_result_truncation.hpp"
+#include "runtime/upward_slots.hpp"
 #include "tools/tool_results/receipt_compaction.hpp"
 
 namespace ostrel::tools {
@@ -148,6 +150,29 @@ TEST(ReceiptCompaction, TheBudgetCodesEntryReadsAndWritesJson) {
   EXPECT_FALSE(out->contains("result_summary"));
   EXPECT_EQ((*out)["artifact_ref"], "tr_r1_0_c1");
   EXPECT_FALSE(compact_protocol_receipt_content_for_budget(Json{{"mode", "tool_result_v2"}}, 100));
+}
+
+}  // namespace
+}  // namespace ostrel::tools
+
+namespace ostrel::tools {
+namespace {
+
+// The LLM budget code reaches this compaction through its slot (filled at
+// start-up): a receipt whose contract the plan cannot restore keeps it.
+TEST(ReceiptCompaction, TheBudgetCodeUsesItThroughItsSlot) {
+  auto receipt = receipt_with(regrouped_summary({{"process_id", "p1"}}));
+  receipt.exact_read_plan = ToolResultPreferredReadRequest{.artifact_ref = "tr_r1_0_c1", .json_pointer = "/rows"};
+  const Json content = infra::json_parse(infra::json_dump(write_tool_result_protocol_receipt(receipt))).value();
+
+  EXPECT_FALSE(llm::truncate_tool_result_for_budget(content, 50).contains("result_summary"))
+      << "without the store's compaction the summary goes";
+  runtime::set_protocol_receipt_compactor(compact_protocol_receipt_content_for_budget);
+  const Json shrunk = llm::truncate_tool_result_for_budget(content, 50);
+  runtime::set_protocol_receipt_compactor({});
+  EXPECT_EQ(shrunk["result_summary"],
+            compact_protocol_receipt_result_summary_for_budget(*receipt.result_summary, 1));
+  EXPECT_FALSE(shrunk.contains("returned_count"));
 }
 
 }  // namespace
