@@ -33,7 +33,8 @@ function(ostrel_area name)
 endfunction()
 
 # ostrel_area_tests(<name> [DEPS <targets...>] [EXCLUDE <sub-folders...>])
-# Builds tests/<name>/**/*_test.cpp into one GoogleTest program registered with CTest.
+# Builds tests/<name>/**/*_test.cpp into one GoogleTest program registered with CTest,
+# its tests labelled with the area (`ctest -L <area>`).
 function(ostrel_area_tests name)
   cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   ostrel_glob(sources tests ${name} "*_test.cpp" "${A_EXCLUDE}")
@@ -48,5 +49,5 @@ function(ostrel_area_tests name)
   target_compile_definitions(${target_name}_tests PRIVATE
     OSTREL_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}" OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target_name})
 endfunction()

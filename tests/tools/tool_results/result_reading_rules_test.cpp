@@ -141,8 +141,8 @@ TEST(McpPrimaryPayload, StructuredContentThenParsedTextThenJoinedText) {
     std::optional<std::string> failure;
   };
   const std::vector<Case> cases = {
-      {R"({"structuredContent": {"a": "[1, {\"b\": \"{}\"}]"}, "content": [{"text": "x"}]})", Kind::structured,
-       j(R"({"a": [1, {"b": {}}]})"), 0, std::nullopt},
+      {R"({"structuredContent": {"a": " [1, {\"b\": \"{}\"}]", "t": "{no"}, "content": [{"text": "x"}]})",
+       Kind::structured, j(R"({"a": [1, {"b": "{}"}], "t": "{no"})"), 0, std::nullopt},
       {R"({"structuredContent": null, "content": [{"text": "{bad"}, {"text": " 42 "}]})", Kind::structured, j("42"),
        2, std::nullopt},
       {R"({"content": [{"text": "日本"}, {"type": "image"}, {"text": "  "}, {"text": "\"{\\\"a"}]})", Kind::text,
