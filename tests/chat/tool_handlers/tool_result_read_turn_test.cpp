@@ -16,6 +16,16 @@ using infra::Json;
 
 class ToolResultReadTurn : public test_support::TurnTest {
  protected:
+  // The text of the tool message answering `call_id` in a chat-completions request.
+  static std::string tool_message(const std::string& body, std::string_view call_id) {
+    const Json request = Json::parse(body);
+    for (const Json& message : request["messages"])
+      if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+        return message["content"].get<std::string>();
+    ADD_FAILURE() << "no tool message for " << call_id;
+    return "{}";
+  }
+
   ToolResultReadTurn() { register_tool_result_read_tool(); }
   ~ToolResultReadTurn() override { tool_handlers().unregister_tool("tool_result_read"); }
 
@@ -39,10 +49,7 @@ TEST_F(ToolResultReadTurn, TheModelReadsAStoredResultBack) {
 
   const auto requests = model_requests();
   ASSERT_EQ(requests.size(), 4u);
-  const Json body = Json::parse(requests[2].body);
-  const Json& read_back = body["messages"].back();
-  ASSERT_EQ(read_back["role"], "tool");
-  const Json output = Json::parse(read_back["content"].get<std::string>());
+  const Json output = Json::parse(tool_message(requests[2].body, "c2"));
   EXPECT_EQ(output["artifact_ref"], stored);
   EXPECT_EQ(output["payload"], "Beta \u4e2d");
   EXPECT_EQ(output["source_quality"], "exact_structured");
@@ -50,7 +57,7 @@ TEST_F(ToolResultReadTurn, TheModelReadsAStoredResultBack) {
   EXPECT_EQ(output["exact_read_plan"],
             (Json{{"artifact_ref", stored}, {"source", "wire_result"}, {"json_pointer", "/results"}, {"array_limit", 10}}));
 
-  const std::string refused = Json::parse(requests[3].body)["messages"].back()["content"].get<std::string>();
+  const std::string refused = tool_message(requests[3].body, "c3");
   EXPECT_NE(refused.find("tool_result_read source must be 'wire_result' or 'primary_payload', got 'raw'"),
             std::string::npos)
       << refused;
