@@ -1,21 +1,12 @@
 #pragma once
 // What the chat turn reads of an MCP discovery or inspect result: the inner
-// tool names it offers and a short, stable preview of its payload. Until the
-// MCP planning service arrives these read the common listing shapes only.
-#include <string>
-#include <vector>
-
-#include "infra/text/json.hpp"
+// tool names it offers and a short preview of its payload, from the MCP
+// planning helpers.
+#include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 
 namespace ostrel::chat {
 
-// The tool names a discovery or inspect result offers, read from its primary
-// payload when the result has "content" or "structuredContent", else from the
-// whole value. Possibly empty, possibly with repeats.
-std::vector<std::string> extract_candidate_tool_names(const infra::Json& result);
-
-// A compact preview (status, link, title, totals, tool names); the same payload
-// always gives the same preview, an empty object when nothing is recognised.
-infra::Json build_mcp_semantic_preview(const infra::Json& payload);
+using mcp::build_mcp_semantic_preview;
+using mcp::extract_candidate_tool_names;
 
 }  // namespace ostrel::chat

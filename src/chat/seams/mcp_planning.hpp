@@ -1,29 +1,13 @@
 #pragma once
-// What the chat turn reads of MCP results and tool names before the MCP
-// planning helpers arrive: the alias form and the error and payload of a
-// result in the MCP tool-call shape ({"content": [...], "structuredContent":
-// ..., "isError": bool}).
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "infra/text/json.hpp"
+// What the chat turn reads of MCP results and tool names: the alias form and
+// the error and payload of a result, from the MCP planning helpers.
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 namespace ostrel::chat {
 
-// True when the trimmed name contains "__" (the "<server>__<tool>" form).
-bool looks_like_mcp_tool_alias(std::string_view name);
-
-// True when the result reports an error: "isError" true, or a non-null "error".
-bool mcp_result_has_error(const infra::Json& result);
-
-struct McpPrimaryPayload {
-  std::string kind;  // "structured_content", "json_text" or "text_preview"
-  infra::Json payload;
-};
-
-// The structured content, else JSON inside the first text block, else a
-// preview of the text; none when the result carries none of these.
-std::optional<McpPrimaryPayload> extract_mcp_primary_payload_details(const infra::Json& result);
+using mcp::extract_mcp_primary_payload_details;
+using mcp::looks_like_mcp_tool_alias;
+using mcp::McpPrimaryPayload;
+using mcp::mcp_result_has_error;
 
 }  // namespace ostrel::chat

@@ -1,24 +1,18 @@
 #pragma once
-// Tool-result digests and per-tool normalisers as the chat turn sees them.
-// Until they arrive a digest names the result's top-level fields and its
-// error, summaries add nothing and no patent or paper result is recognised.
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "infra/text/json.hpp"
+// Tool-result digests and per-tool normalisers as the chat turn sees them:
+// the digest of a finished call, its rolling key paths, the result summary
+// and the patent/paper search recognition, from the tools area.
+#include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/digests/normalisers/result_summary.hpp"
+#include "tools/digests/normalisers/rolling_key_paths.hpp"
+#include "tools/digests/tool_result_digest.hpp"
 
 namespace ostrel::chat {
 
-void annotate_result_summary(std::string_view tool_name, const infra::Json& input, infra::Json& result);
-
-// {"tool_name", "fields": sorted top-level names, "error": text when present}.
-infra::Json build_tool_result_digest(std::string_view tool_name, const infra::Json& input, const infra::Json& result);
-
-std::vector<std::string> extract_rolling_key_paths(std::string_view tool_name, const infra::Json& input,
-                                                   const infra::Json& result);
-
-bool normalize_patent_paper_search_like_result(const infra::Json& result);
-bool looks_like_standard_patent_paper_search_result(const infra::Json& result);
+using tools::annotate_result_summary;
+using tools::build_tool_result_digest;
+using tools::extract_rolling_key_paths;
+using tools::looks_like_standard_patent_paper_search_result;
+using tools::normalize_patent_paper_search_like_result;
 
 }  // namespace ostrel::chat

@@ -52,18 +52,6 @@ struct ToolLineageArgs {
 // the reader's error for a confidence that is not a string.
 std::expected<ToolLineageArgs, std::string> read_tool_lineage_args(const infra::Json& arguments);
 
-// The references of the values in order: a string split at commas, the string
-// elements of an array; trimmed, without empty ones, "null" and "none" (any
-// case) or repeats, at most `limit` when bounded.
-std::vector<std::string> collect_lineage_refs(const std::vector<const infra::OrderedJson*>& values, bool bounded,
-                                              std::size_t limit);
-
-// Merges references into an array field of `object`: the references already
-// there (string or array) first, then the new ones not yet present, at most
-// `limit` when bounded. An empty `refs` changes nothing.
-void merge_lineage_array_field(infra::Json& object, std::string_view key, const std::vector<std::string>& refs,
-                               bool bounded, std::size_t limit);
-
 // Copies the declared lineage into the result object and into its
 // "result_summary" (made an object when it is not one). Leaves the result
 // untouched when nothing is declared. Never fails.

@@ -94,7 +94,9 @@ TEST_F(ToolCompletion, ProgressItemAndContinuityRecordDescribeTheCall) {
   EXPECT_EQ(record.tool_call_id, "call/7");
   EXPECT_EQ(record.input, call.input);
   EXPECT_EQ(record.step, 2u);
-  EXPECT_EQ(record.result_digest["tool_name"], "docs__fetch");
+  // A tool of no digest family: the generic digest of its result.
+  EXPECT_EQ(record.result_digest["status"], "completed");
+  EXPECT_EQ(record.result_digest["preview"], j(R"({"title": "t"})"));
   EXPECT_EQ(record.created_at.size(), 20u);
   EXPECT_EQ(record.created_at.back(), 'Z');
 }

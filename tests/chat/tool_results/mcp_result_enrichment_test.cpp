@@ -147,6 +147,16 @@ TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
   EXPECT_FALSE(result.contains("result_files"));
 }
 
+TEST(WebSearchEnrichment, TheShippedServicesNormaliseWithoutABundleOrAWarning) {
+  Json rows{{"results", Json::array({Json{{"title", "Cats"}, {"url", "https://cats.test/a"}, {"snippet", "About cats"}}})}};
+  Json result{{"content", Json::array({Json{{"type", "text"}, {"text", rows.dump()}}})}, {"structuredContent", rows}};
+  maybe_enrich_web_search_like_mcp_result({}, web_call, result, 5, pending_enrichment_services());
+  EXPECT_EQ(result["query"], "cats");
+  EXPECT_EQ(result["returned_count"], 1);
+  EXPECT_FALSE(result.contains("result_files"));
+  EXPECT_FALSE(result.contains("warnings")) << result.dump();
+}
+
 TEST(BrokerFollowupHandles, AnnotatesABrokerCallThatPublishedNothing) {
   ResolvedMcpToolCall broker{.server_name = "hub",
                              .original_name = "run",

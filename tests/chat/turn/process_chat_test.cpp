@@ -170,23 +170,24 @@ TEST_P(ProcessChat, EveryToolResultIsStoredAsAnArtifactFolderWithItsManifest) {
   auto result = run(request_saying("look"));
   ASSERT_TRUE(result) << result.error();
 
+  // Gemini's calls carry no ids, so the turn names them; the others keep the model's.
+  const std::vector<std::string> call_ids = GetParam() == LlmProvider::Gemini
+                                                ? std::vector<std::string>{"pending_tool_1_1", "pending_tool_1_2"}
+                                                : std::vector<std::string>{"call.1", "call:1"};
   const fs::path results = session().session_dir / "tool_results";
-  std::vector<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(results)) folders.push_back(entry.path().filename().string());
-  std::ranges::sort(folders);
-  std::vector<std::string> expected = {ostrel::tools::artifact_ref_for("r1", 1, "call.1"),
-                                       ostrel::tools::artifact_ref_for("r1", 1, "call:1")};
-  std::ranges::sort(expected);
-  ASSERT_EQ(folders, expected);
-  for (const auto& [call_id, query] : {std::pair{"call.1", "alpha"}, std::pair{"call:1", "beta"}}) {
-    const fs::path folder = results / ostrel::tools::artifact_ref_for("r1", 1, call_id);
+  std::size_t folders = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(results)) ++folders;
+  EXPECT_EQ(folders, 2u);
+  const std::vector<std::string> queries = {"alpha", "beta"};
+  for (std::size_t i = 0; i < call_ids.size(); ++i) {
+    const fs::path folder = results / ostrel::tools::artifact_ref_for("r1", 1, call_ids[i]);
     const Json manifest = Json::parse(test::read_text(folder / "manifest.json"));
-    EXPECT_EQ(manifest["tool_call_id"], call_id);
+    EXPECT_EQ(manifest["tool_call_id"], call_ids[i]);
     EXPECT_EQ(manifest["request_id"], "r1");
     EXPECT_EQ(manifest["tool_name"], "lookup");
     EXPECT_EQ(manifest["tool_provider"], "builtin");
     EXPECT_EQ(manifest["status"], "completed");
-    EXPECT_EQ(Json::parse(test::read_text(folder / "wire_result.json")), (Json{{"value", query}}));
+    EXPECT_EQ(Json::parse(test::read_text(folder / "wire_result.json")), (Json{{"value", queries[i]}}));
     EXPECT_EQ(test::read_text(folder / "citation_units.json"), "[]");
   }
 }
@@ -237,6 +238,12 @@ TEST_P(ProcessChat, AFinishedToolCallLeavesItsRecordAndTheStepsDiagnosticInTheIn
   const Json index = context_index();
   ASSERT_EQ(index["records"].size(), 1u);
   EXPECT_EQ(index["records"][0]["tool_name"], "lookup");  // Gemini calls carry ids of our own making
+  // The record keeps the call's digest, not its raw result.
+  const Json& digest = index["records"][0]["result_digest"];
+  EXPECT_EQ(digest["status"], "completed");
+  EXPECT_EQ(digest["preview"]["value"], "alpha");
+  EXPECT_EQ(digest["path_handles_count"], 0);
+  EXPECT_EQ(digest["path_handles_note"], "No path handles published.");
   ASSERT_EQ(index["turn_diagnostics"].size(), 1u);
   EXPECT_EQ(index["turn_diagnostics"][0]["last_step"], 1);
   EXPECT_FALSE(index["turn_diagnostics"][0]["updated_at"].get<std::string>().empty());

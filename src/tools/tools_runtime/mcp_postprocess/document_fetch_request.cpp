@@ -2,6 +2,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/tools_runtime/structured_tool_error.hpp"
 
 namespace ostrel::tools {
@@ -13,19 +14,6 @@ constexpr std::string_view fetch_error_code = "DOCUMENT_FETCH_ARGUMENT_ERROR";
 
 std::string fetch_argument_error(std::string_view reason, std::string_view hint) {
   return structured_runtime_error_with_extra(fetch_error_code, reason, hint);
-}
-
-// The trimmed non-blank string elements of an array member; empty when there are none.
-std::vector<std::string> keys_of(const Json& arguments, const char* key) {
-  std::vector<std::string> keys;
-  auto found = arguments.find(key);
-  if (found == arguments.end() || !found->is_array()) return keys;
-  for (const auto& element : *found) {
-    if (!element.is_string()) continue;
-    auto text = infra::trim_whitespace(element.get_ref<const std::string&>());
-    if (!text.empty()) keys.emplace_back(text);
-  }
-  return keys;
 }
 
 std::optional<std::string> key_type_text(const Json* value) {
@@ -75,7 +63,7 @@ std::expected<PreparedDocumentFetchRequest, std::string> prepare_document_fetch_
   auto images = prepared_arguments.find("include_images");
   request.include_images = images != prepared_arguments.end() && images->is_boolean() && images->get<bool>();
 
-  if (auto keys = keys_of(prepared_arguments, "keys"); !keys.empty()) {
+  if (auto keys = nonempty_texts(json_member(prepared_arguments, "keys")); !keys.empty()) {
     auto given = prepared_arguments.find("key_type");
     auto type = key_type_text(given == prepared_arguments.end() ? nullptr : &*given);
     if (!type) type = agreed_row_key_type(row_key_types);
@@ -90,7 +78,7 @@ std::expected<PreparedDocumentFetchRequest, std::string> prepare_document_fetch_
     return request;
   }
   for (auto [key, type] : {std::pair{"patent_numbers", "pn"}, {"publication_numbers", "pn"}, {"urls", "url"}}) {
-    if (auto keys = keys_of(prepared_arguments, key); !keys.empty()) {
+    if (auto keys = nonempty_texts(json_member(prepared_arguments, key)); !keys.empty()) {
       request.key_type = type;
       request.keys = std::move(keys);
       return request;

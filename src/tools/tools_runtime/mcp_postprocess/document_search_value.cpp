@@ -7,6 +7,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/digests/normalisers/json_readers.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -18,21 +19,6 @@ constexpr std::array<std::string_view, 9> core_scalar_fields{
     "patent_number", "title",        "jurisdiction",  "legal_status", "publication_date",
     "application_date", "granted_date", "priority_date", "expired_date"};
 constexpr std::array<std::string_view, 3> core_list_fields{"ipc", "assignees", "inventors"};
-
-std::optional<std::string> nonblank_trimmed(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  auto text = infra::trim_whitespace(value.get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
-std::vector<std::string> nonblank_strings(const Json& array) {
-  std::vector<std::string> texts;
-  if (!array.is_array()) return texts;
-  for (const auto& element : array)
-    if (auto text = nonblank_trimmed(element)) texts.push_back(std::move(*text));
-  return texts;
-}
 
 bool is_patent_row(const Json& row) {
   if (!row.is_object()) return false;
@@ -64,10 +50,10 @@ std::optional<std::string> document_search_query(const Json& prepared_arguments)
   if (!prepared_arguments.is_object()) return std::nullopt;
   const char* text_key = prepared_arguments.contains("query") ? "query" : "semantic_query";
   if (auto found = prepared_arguments.find(text_key); found != prepared_arguments.end())
-    if (auto text = nonblank_trimmed(*found)) return text;
+    if (auto text = nonempty_text(&*found)) return text;
   auto keywords = prepared_arguments.find("keywords");
   if (keywords == prepared_arguments.end()) return std::nullopt;
-  const auto words = nonblank_strings(*keywords);
+  const auto words = nonempty_texts(&*keywords);
   if (words.empty()) return std::nullopt;
   return fmt::format("{}", fmt::join(words, " "));
 }
@@ -76,7 +62,7 @@ std::vector<std::string> document_search_sources(const Json& prepared_arguments)
   std::vector<std::string> sources;
   if (prepared_arguments.is_object())
     if (auto found = prepared_arguments.find("sources"); found != prepared_arguments.end())
-      sources = nonblank_strings(*found);
+      sources = nonempty_texts(&*found);
   if (sources.empty()) sources.emplace_back("all");
   return sources;
 }

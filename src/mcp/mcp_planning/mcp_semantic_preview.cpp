@@ -1,12 +1,12 @@
-#include "chat/seams/mcp_discovery_results.hpp"
+#include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 
 #include <array>
 #include <string_view>
 
-#include "chat/seams/mcp_planning.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/utf8.hpp"
 
-namespace ostrel::chat {
+namespace ostrel::mcp {
 namespace {
 
 constexpr std::array<std::string_view, 4> listing_keys{"tools", "candidates", "matches", "results"};
@@ -79,4 +79,4 @@ infra::Json build_mcp_semantic_preview(const infra::Json& payload) {
   return preview;
 }
 
-}  // namespace ostrel::chat
+}  // namespace ostrel::mcp

@@ -1,8 +1,8 @@
-#include "chat/seams/mcp_planning.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 #include "infra/text/utf8.hpp"
 
-namespace ostrel::chat {
+namespace ostrel::mcp {
 namespace {
 
 constexpr std::size_t text_preview_chars = 2000;
@@ -45,4 +45,4 @@ std::optional<McpPrimaryPayload> extract_mcp_primary_payload_details(const infra
   return McpPrimaryPayload{"text_preview", std::string(infra::utf8_prefix(body, text_preview_chars))};
 }
 
-}  // namespace ostrel::chat
+}  // namespace ostrel::mcp

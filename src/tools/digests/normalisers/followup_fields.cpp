@@ -1,0 +1,93 @@
+#include "tools/digests/normalisers/followup_fields.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/shared_text.hpp"
+#include "infra/text/utf8.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_semantic_preview.hpp"
+#include "tools/digests/normalisers/json_readers.hpp"
+#include "tools/digests/normalisers/mcp_primary_payload.hpp"
+#include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/tool_results/followup_handles.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+using infra::Json;
+
+std::optional<Json> compact_read_plan(const Json& result) {
+  const Json* plan = json_member(result, "exact_read_plan");
+  if (plan == nullptr) plan = json_member(result, "preferred_read_request");
+  if (plan == nullptr || !plan->is_object()) return std::nullopt;
+  Json compact = Json::object();
+  for (auto key : {"source", "json_pointer"})
+    if (auto text = nonempty_text_member(*plan, key))
+      compact[key] = infra::truncate_chars(*text, compact_read_plan_max_chars);
+  for (auto key : {"array_limit", "char_limit"})
+    if (auto count = count_member(*plan, key)) compact[key] = *count;
+  if (compact.empty()) return std::nullopt;
+  return compact;
+}
+
+std::uint64_t path_handles_count(const Json& result) {
+  std::uint64_t count = 0;
+  if (const auto* handles = json_member(result, "path_handles"); handles && handles->is_array())
+    for (const auto& handle : *handles)
+      if (nonempty_text(&handle) || nonempty_text_member(handle, "handle")) ++count;
+  return count;
+}
+
+// The direct summary of an MCP result no specific reader recognised.
+Json generic_mcp_direct_summary(const Json& result, const Json& payload) {
+  const auto details = mcp::extract_mcp_primary_payload_details(result);
+  Json summary{{"primary_payload_kind", details ? details->kind : "none"}};
+  std::optional<std::uint64_t> returned = search_payload_returned_count(payload);
+  if (!returned && payload.is_array()) returned = payload.size();
+  if (returned) summary["returned_count"] = *returned;
+  if (auto total = search_payload_matched_total(payload)) summary["total_count"] = *total;
+  if (auto more = flag_member(payload, "has_more")) summary["has_more"] = *more;
+  const auto handles = path_handles_count(result);
+  summary["path_handles_count"] = handles;
+  summary["files_followup_allowed"] = flag_member(result, "files_followup_allowed").value_or(handles > 0);
+  summary["semantic_preview"] = mcp::build_mcp_semantic_preview(payload);
+  return summary;
+}
+
+}  // namespace
+
+void insert_compact_followup_fields(Json& target, const Json& result, bool with_read_plan) {
+  if (!target.is_object()) return;
+  if (auto display = display_ref_from_result_or_legacy(result)) target["display_ref"] = *display;
+  if (auto recovery = nonempty_text_member(result, "recovery_entry_ref")) target["recovery_entry_ref"] = *recovery;
+  if (!with_read_plan) return;
+  if (auto plan = compact_read_plan(result)) target["exact_read_plan"] = std::move(*plan);
+}
+
+std::optional<std::string> display_ref_from_result_or_legacy(const Json& result) {
+  const auto* handles = json_member(result, "path_handles");
+  if (handles == nullptr || !handles->is_array()) return std::nullopt;
+  std::vector<std::string> candidates;
+  for (const auto& element : *handles)
+    if (const auto* handle = json_member(element, "handle"); handle && handle->is_string())
+      if (auto candidate = exact_followup_handle_candidate(handle->get_ref<const std::string&>()))
+        candidates.push_back(std::move(*candidate));
+  if (candidates.empty()) return std::nullopt;
+  return *std::ranges::min_element(candidates, {}, [](const std::string& handle) {
+    return std::tuple(followup_handle_content_priority(handle), exact_followup_handle_scope_priority(handle),
+                      handle.size(), std::string_view(handle));
+  });
+}
+
+Json build_generic_mcp_followup_fields(std::string_view, const Json& result) {
+  const Json payload = extract_mcp_primary_payload(result).value_or(result);
+  Json output = generic_mcp_direct_summary(result, payload);
+  auto preview = mcp::build_mcp_semantic_preview(payload);
+  if (!preview.is_null() && !preview.empty()) output["semantic_preview"] = std::move(preview);
+  return output;
+}
+
+}  // namespace ostrel::tools
