@@ -6,6 +6,7 @@
 
 #include "infra/text/utf8.hpp"
 #include "llm/conversation.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -60,15 +61,6 @@ bool readable_prompt_view(const Json& view) {
          absent_or(view, "rows", &Json::is_array);
 }
 
-void cut_lists(Json& value, std::size_t keep) {
-  if (value.is_array()) {
-    if (value.size() > keep) value.erase(value.begin() + static_cast<std::ptrdiff_t>(keep), value.end());
-    for (Json& item : value) cut_lists(item, keep);
-  } else if (value.is_object()) {
-    for (auto& [key, item] : value.items()) cut_lists(item, keep);
-  }
-}
-
 }  // namespace
 
 std::size_t json_chars(const Json& value) { return infra::utf8_char_count(infra::json_dump(value)); }
@@ -96,25 +88,22 @@ std::optional<Json> read_result_envelope(const Json& value) {
 }
 
 Json compact_tool_result_protocol_receipt(const Json& receipt, std::size_t budget) {
-  Json compacted = receipt;
-  if (json_chars(compacted) <= budget) return compacted;
-  for (std::size_t keep : {8u, 3u, 1u}) {
-    cut_lists(compacted, keep);
-    if (json_chars(compacted) <= budget) return compacted;
-  }
-  compacted.erase("result_summary");
-  return compacted;
+  if (json_chars(receipt) <= budget) return receipt;
+  if (auto compacted = runtime::compact_protocol_receipt_for_budget(receipt, budget)) return std::move(*compacted);
+  Json smallest = receipt;
+  smallest.erase("result_summary");
+  return smallest;
 }
 
-ValueExcerpt value_excerpt(const Json& value, std::size_t limit) {
+ValueExcerpt value_excerpt(const Json& value, std::size_t max_chars) {
   const std::string text = serialize_tool_result_content(value);
   ValueExcerpt excerpt;
-  excerpt.chars = infra::utf8_char_count(text);
-  if (excerpt.chars > limit) {
-    excerpt.excerpt = std::string(infra::utf8_prefix(text, limit));
+  excerpt.total_chars = infra::utf8_char_count(text);
+  if (excerpt.total_chars > max_chars) {
+    excerpt.excerpt = std::string(infra::utf8_prefix(text, max_chars));
     excerpt.truncated = true;
   } else {
-    excerpt.value = value;
+    excerpt.payload = value;
   }
   return excerpt;
 }

@@ -18,19 +18,23 @@ std::optional<infra::Json> read_protocol_receipt(const infra::Json& value);
 // truncation touches have their types.
 std::optional<infra::Json> read_result_envelope(const infra::Json& value);
 
-// Shrinks a receipt towards `budget` characters of compact JSON: lists cut,
-// then the summary compacted, then removed; stops as soon as it fits.
+// A receipt over `budget` characters of compact JSON, shrunk by the installed
+// receipt compactor (runtime/upward_slots.hpp). Without one, or when the
+// compactor cannot read the receipt, the receipt loses its `result_summary`.
 infra::Json compact_tool_result_protocol_receipt(const infra::Json& receipt, std::size_t budget);
 
-// The first `limit` characters of the value's text when longer (no marker,
-// the copy absent), else the value itself; `chars` is its full length.
+// A value cut to a character limit. The value's text is a string's own
+// characters, or the compact JSON of any other value. Longer than the limit:
+// `excerpt` holds its first `max_chars` characters (no marker) and `truncated`
+// is set; otherwise `payload` holds the whole value. `total_chars` is the
+// text's full length. The result store's readers use this same excerpt.
 struct ValueExcerpt {
   std::optional<std::string> excerpt;
-  std::optional<infra::Json> value;
+  std::optional<infra::Json> payload;
   bool truncated = false;
-  std::size_t chars = 0;
+  std::size_t total_chars = 0;
 };
-ValueExcerpt value_excerpt(const infra::Json& value, std::size_t limit);
+ValueExcerpt value_excerpt(const infra::Json& value, std::size_t max_chars);
 
 // Characters of the value's compact JSON.
 std::size_t json_chars(const infra::Json& value);

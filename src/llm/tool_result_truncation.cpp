@@ -112,9 +112,9 @@ Json degrade_envelope_without_prompt_view(Json envelope, std::size_t budget) {
     envelope.erase("raw_payload");
     ValueExcerpt excerpt = value_excerpt(payload, std::min<std::size_t>(std::max<std::size_t>(floored_minus(budget, 320), 80), 2400));
     if (excerpt.excerpt) envelope["raw_excerpt"] = *excerpt.excerpt;
-    if (excerpt.value) envelope["raw_payload"] = *excerpt.value;
+    if (excerpt.payload) envelope["raw_payload"] = *excerpt.payload;
     envelope["raw_truncated"] = excerpt.truncated;
-    envelope["raw_size_chars"] = excerpt.chars;
+    envelope["raw_size_chars"] = excerpt.total_chars;
   }
   if (fits(envelope, budget)) return envelope;
   auto excerpt = envelope.find("raw_excerpt");

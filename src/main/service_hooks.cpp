@@ -4,9 +4,11 @@
 #include "chat/tool_dispatch/pending_executors.hpp"
 #include "chat/tool_handlers/mcp_tool.hpp"
 #include "chat/tool_handlers/runtime_tool.hpp"
+#include "chat/tool_handlers/tool_result_read_tool.hpp"
 #include "chat/tool_handlers/user_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
+#include "tools/tool_results/receipt_compaction.hpp"
 
 namespace ostrel::main {
 
@@ -22,6 +24,8 @@ void connect_service_layers() {
   runtime::set_builtin_mcp_region_hooks({});
   runtime::set_held_service_keys({});
   runtime::set_transcript_compactor({});
+  // The LLM budget code shrinks protocol receipts with the result store's compaction.
+  runtime::set_protocol_receipt_compactor(tools::compact_protocol_receipt_content_for_budget);
   // Built-in tools whose executors are not built yet answer that they are not
   // available; an executor that lands registers over its name.
   chat::register_pending_executors();
@@ -30,6 +34,7 @@ void connect_service_layers() {
   chat::register_mcp_tool();
   chat::register_runtime_tool();
   chat::register_user_tool();
+  chat::register_tool_result_read_tool();
 }
 
 }  // namespace ostrel::main

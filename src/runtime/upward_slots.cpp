@@ -17,6 +17,7 @@ struct Slots {
   BuiltinMcpRegionHooks builtin_mcp_region_hooks;
   HeldServiceKeys held_service_keys;
   TranscriptCompactor transcript_compactor;
+  ProtocolReceiptCompactor protocol_receipt_compactor;
 };
 
 Slots& slots() {
@@ -108,6 +109,17 @@ std::string compact_transcript_for_budget(std::string_view text, std::size_t lim
   auto compactor = copy_slot(&Slots::transcript_compactor);
   if (is_pack && compactor) return compactor(text, limit);
   return infra::truncate_chars(text, limit);
+}
+
+void set_protocol_receipt_compactor(ProtocolReceiptCompactor compactor) {
+  std::lock_guard lock(slots().mutex);
+  slots().protocol_receipt_compactor = std::move(compactor);
+}
+
+std::optional<infra::Json> compact_protocol_receipt_for_budget(const infra::Json& receipt, std::size_t budget) {
+  auto compactor = copy_slot(&Slots::protocol_receipt_compactor);
+  if (!compactor) return std::nullopt;
+  return compactor(receipt, budget);
 }
 
 }  // namespace ostrel::runtime

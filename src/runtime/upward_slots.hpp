@@ -12,7 +12,8 @@
 // Called by the service-region switch (main): the skill hub's listing cache
 // and the built-in MCP servers, until those areas exist.
 // Called by the LLM configuration (llm): the service keys the sign-in holds
-// in memory. Called by budget fitting (llm): the step context packs.
+// in memory. Called by budget fitting (llm): the step context packs and the
+// protocol receipt compaction of the tool-result store.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/text/json.hpp"
 #include "runtime/session_usage_summary.hpp"
 
 namespace ostrel::runtime {
@@ -100,5 +102,15 @@ void set_transcript_compactor(TranscriptCompactor compactor);
 // The installed compactor's rebuilt pack; without one (and for a text holding
 // neither marker) the text's first `limit` characters followed by "...".
 std::string compact_transcript_for_budget(std::string_view text, std::size_t limit);
+
+// Shrinks a protocol receipt (a tool result's JSON with `payload_tier`
+// "protocol_receipt") towards a character budget; none when the value does
+// not read as a receipt.
+using ProtocolReceiptCompactor =
+    std::function<std::optional<infra::Json>(const infra::Json& receipt, std::size_t budget)>;
+void set_protocol_receipt_compactor(ProtocolReceiptCompactor compactor);
+
+// The installed compactor's receipt; none without one or when it cannot read it.
+std::optional<infra::Json> compact_protocol_receipt_for_budget(const infra::Json& receipt, std::size_t budget);
 
 }  // namespace ostrel::runtime

@@ -1,8 +1,8 @@
 #pragma once
-// What the step messages read back of stored tool results before the result
-// store arrives: the category and request scope of a payload (complete), the
-// references from which a record can be read back (its display, follow-up
-// and recovery references), and no follow-up hint.
+// What the step messages read back of stored tool results: the category and
+// request scope of a payload, the references from which a record can be read
+// back, and the follow-up hint of the request's results. All forward to the
+// result store's readers (tools/tool_results/request_summaries.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,20 +10,14 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "tools/tool_results/tool_result_kinds.hpp"
 
 namespace ostrel::chat {
 
-enum class ToolResultCategory {
-  unknown,
-  state_result,
-  skill_resource_context_load,
-  semantic_source,
-  derivative_read,
-  workspace_artifact
-};
+using tools::ToolResultCategory;
 
 // "result_category" at the top level, else inside "result_summary"; none
-// when absent or not a known name.
+// when absent or not a known name (exact case).
 std::optional<ToolResultCategory> tool_result_content_category(const infra::Json& payload);
 
 // The payload's trimmed "request_id" equals the trimmed request id, or its
@@ -31,12 +25,16 @@ std::optional<ToolResultCategory> tool_result_content_category(const infra::Json
 // (tools::artifact_ref_request_prefix).
 bool tool_result_content_matches_request_scope(const infra::Json& payload, std::string_view request_id);
 
-// A fixed reminder to stay on the current task; none yet.
+// A fixed sentence on how to continue from the request's retained results
+// (exact-read plans, recovery entries, source results, or the trajectory);
+// none when the request has no envelope or receipt.
 std::optional<std::string> current_request_followup_hint_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);
 
-// Non-blank strings under "display_ref", "preferred_followup_path_ref" and
-// "recovery_entry_ref", in the record itself then in its "result_summary".
+// The record's display reference, recovery entry reference and the artifact
+// of its exact read plan, distinct, in that order ("result_summary" members
+// before top-level ones; "preferred_followup_path_ref" stands in for either
+// reference).
 std::vector<std::string> tool_result_recovery_refs(const infra::Json& record);
 
 }  // namespace ostrel::chat

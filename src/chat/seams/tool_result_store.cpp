@@ -6,6 +6,7 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/artifact_units.hpp"
+#include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
 
@@ -69,19 +70,8 @@ std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtim
 }
 
 std::vector<std::string> summarize_current_request_tool_results_from_messages(
-    const std::vector<llm::AnthropicMessage>& messages, std::string_view) {
-  constexpr std::size_t line_chars = 240;
-  std::vector<std::string> lines;
-  for (const auto& message : messages) {
-    for (const auto& block : message.content) {
-      if (const auto* result = std::get_if<llm::ToolResultBlock>(&block)) {
-        lines.push_back(fmt::format("{}: {}", result->tool_use_id,
-                                    infra::truncate_chars(llm::serialize_tool_result_content(result->content),
-                                                          line_chars)));
-      }
-    }
-  }
-  return lines;
+    const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id) {
+  return tools::summarize_current_request_tool_results_from_messages(messages, request_id);
 }
 
 }  // namespace ostrel::chat

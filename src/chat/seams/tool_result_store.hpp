@@ -55,7 +55,7 @@ std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtim
                                                                           std::string_view artifact_ref,
                                                                           const WrittenToolFollowupBundle& bundle);
 
-// One line per tool result of this request's messages: "<tool_use_id>: <content, cut>".
+// One line per distinct protocol receipt of this request (tools/tool_results/request_summaries.hpp).
 std::vector<std::string> summarize_current_request_tool_results_from_messages(
     const std::vector<llm::AnthropicMessage>& messages, std::string_view request_id);
 

@@ -11,9 +11,9 @@
 namespace ostrel::chat {
 namespace {
 
-constexpr std::array<std::string_view, 11> pending_names{"files",  "office",    "skills", "python",
-                                                         "report", "images",    "web_fetch", "scheduler",
-                                                         "exec",   "stat",      "tool_result_read"};
+constexpr std::array<std::string_view, 10> pending_names{"files",  "office", "skills",    "python",
+                                                         "report", "images", "web_fetch", "scheduler",
+                                                         "exec",   "stat"};
 
 }  // namespace
 

@@ -52,4 +52,12 @@ std::expected<ToolResultProtocolReceiptV2, std::string> read_tool_result_protoco
   return read_moving_free_values(std::move(value), free);
 }
 
+infra::OrderedJson write_tool_result_protocol_receipt(const ToolResultProtocolReceiptV2& receipt) {
+  infra::OrderedJson written = infra::write_record(receipt);
+  if (receipt.request_id.empty()) written.erase("request_id");
+  if (receipt.payload_tier.empty()) written.erase("payload_tier");
+  if (receipt.available_capabilities.empty()) written.erase("available_capabilities");
+  return written;
+}
+
 }  // namespace ostrel::tools

@@ -189,4 +189,8 @@ struct ToolResultProtocolReceiptV2 {
 std::expected<ToolResultEnvelopeV2, std::string> read_tool_result_envelope(infra::Json value);
 std::expected<ToolResultProtocolReceiptV2, std::string> read_tool_result_protocol_receipt(infra::Json value);
 
+// The receipt as the model reads it, in declaration order: an empty
+// `request_id`, `payload_tier` or `available_capabilities` is left out.
+infra::OrderedJson write_tool_result_protocol_receipt(const ToolResultProtocolReceiptV2& receipt);
+
 }  // namespace ostrel::tools

@@ -1,0 +1,14 @@
+#include "chat/tool_handlers/tool_result_read_tool.hpp"
+
+#include "chat/tool_dispatch/tool_dispatcher.hpp"
+#include "tools/tool_result_read/tool_result_read.hpp"
+
+namespace ostrel::chat {
+
+void register_tool_result_read_tool() {
+  tool_handlers().register_tool("tool_result_read", [](const ToolCallContext& context) {
+    return tools::tool_tool_result_read(context.session, context.call.input);
+  });
+}
+
+}  // namespace ostrel::chat
