@@ -74,8 +74,8 @@ bool is_broad_discovery(const infra::Json& input) {
 }
 
 std::optional<std::string> payload_signature(const infra::Json& result) {
-  auto primary = extract_mcp_primary_payload_details(result);
-  auto preview = build_mcp_semantic_preview(primary ? primary->payload : result);
+  auto primary = extract_mcp_primary_payload_details(result).payload;
+  auto preview = build_mcp_semantic_preview(primary ? *primary : result);
   if (preview.is_null() || preview.empty()) return std::nullopt;
   return infra::json_dump(preview);
 }

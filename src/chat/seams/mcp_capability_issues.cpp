@@ -82,10 +82,10 @@ std::optional<McpCapabilityIssue> detect_non_retryable_mcp_capability_issue(cons
   if (!mcp_result_has_error(result)) return std::nullopt;
   std::vector<std::string> texts;
   if (auto error = nonblank_string_member(result, "error")) texts.push_back(*error);
-  if (auto payload = extract_mcp_primary_payload_details(result)) {
-    if (payload->payload.is_string()) texts.push_back(payload->payload.get<std::string>());
+  if (auto payload = extract_mcp_primary_payload_details(result).payload) {
+    if (payload->is_string()) texts.push_back(payload->get<std::string>());
     for (auto key : {"error", "message"})
-      if (auto text = nonblank_string_member(payload->payload, key)) texts.push_back(*text);
+      if (auto text = nonblank_string_member(*payload, key)) texts.push_back(*text);
   }
   for (const auto& text : texts)
     if (auto issue = classify_capability_issue(text)) return issue;

@@ -7,7 +7,7 @@ namespace ostrel::chat {
 
 using mcp::extract_mcp_primary_payload_details;
 using mcp::looks_like_mcp_tool_alias;
-using mcp::McpPrimaryPayload;
+using mcp::McpPrimaryPayloadExtraction;
 using mcp::mcp_result_has_error;
 
 }  // namespace ostrel::chat

@@ -179,7 +179,7 @@ std::string extract_tool_error_code(const infra::Json& result) {
 void promote_mcp_payload_error(infra::Json& result) {
   if (error_text_from_result(result)) return;
   auto details = extract_mcp_primary_payload_details(result);
-  const infra::Json& payload = details ? details->payload : result;
+  const infra::Json& payload = details.payload ? *details.payload : result;
   std::optional<std::string> message = nonblank_text_member(payload, "error");
   if (!message) message = nonblank_text_member(payload, "message");
   if (!message && result.is_object()) {

@@ -58,9 +58,9 @@ void collect_string_member(const infra::Json& object, std::string_view key, cons
 }
 
 std::optional<infra::Json> primary_payload_object(const infra::Json& result) {
-  auto payload = extract_mcp_primary_payload_details(result);
-  if (!payload || !payload->payload.is_object()) return std::nullopt;
-  return std::move(payload->payload);
+  auto payload = extract_mcp_primary_payload_details(result).payload;
+  if (!payload || !payload->is_object()) return std::nullopt;
+  return payload;
 }
 
 }  // namespace

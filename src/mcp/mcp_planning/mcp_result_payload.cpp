@@ -1,33 +1,41 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
+#include <vector>
+
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::mcp {
 namespace {
 
-constexpr std::size_t text_preview_chars = 2000;
+constexpr unsigned embedded_json_depth = 4;
 
-const infra::Json* first_text_block(const infra::Json& result) {
-  if (!result.is_object()) return nullptr;
-  auto content = result.find("content");
-  if (content == result.end() || !content->is_array()) return nullptr;
-  for (const auto& block : *content) {
-    if (!block.is_object()) continue;
-    auto text = block.find("text");
-    if (text != block.end() && text->is_string()) return &*text;
+bool looks_like_container(std::string_view text) {
+  return !text.empty() && (text.front() == '{' || text.front() == '[');
+}
+
+// Strings that hold a JSON object or array become that value, `depth` levels down.
+infra::Json decode_embedded_json(infra::Json value, unsigned depth) {
+  if (depth == 0) return value;
+  if (value.is_string()) {
+    std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
+    if (!looks_like_container(text)) return value;
+    auto parsed = infra::json_parse(text);
+    return parsed ? decode_embedded_json(std::move(*parsed), depth - 1) : value;
   }
-  return nullptr;
+  if (value.is_object() || value.is_array()) {
+    for (auto& item : value) item = decode_embedded_json(std::move(item), depth - 1);
+  }
+  return value;
 }
 
-}  // namespace
-
-bool looks_like_mcp_tool_alias(std::string_view name) {
-  const auto lowered = infra::ascii_lowercase(infra::trim_whitespace(name));
-  return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
+std::string parse_failure_label(std::string_view text) {
+  if (looks_like_container(text)) return "container_parse_failed";
+  if (text.starts_with('"') &&
+      (text.find("{\\\"") != std::string_view::npos || text.find("[{") != std::string_view::npos))
+    return "embedded_container_parse_failed";
+  return "non_container_text";
 }
-
-namespace {
 
 // `isError` true or a non-blank `error` text.
 bool reports_error_itself(const infra::Json& value) {
@@ -40,27 +48,73 @@ bool reports_error_itself(const infra::Json& value) {
 
 }  // namespace
 
+bool looks_like_mcp_tool_alias(std::string_view name) {
+  const auto lowered = infra::ascii_lowercase(infra::trim_whitespace(name));
+  return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
+}
+
 bool mcp_result_has_error(const infra::Json& result) {
   if (reports_error_itself(result)) return true;
   auto primary = extract_mcp_primary_payload_details(result);
-  if (!primary || !primary->payload.is_object()) return false;
-  if (reports_error_itself(primary->payload)) return true;
-  auto status = primary->payload.find("status");
-  if (status == primary->payload.end() || !status->is_string()) return false;
+  if (!primary.payload || !primary.payload->is_object()) return false;
+  const infra::Json& payload = *primary.payload;
+  if (reports_error_itself(payload)) return true;
+  auto status = payload.find("status");
+  if (status == payload.end() || !status->is_string()) return false;
   auto lowered = infra::ascii_lowercase(status->get_ref<const std::string&>());
   return lowered == "failed" || lowered == "error";
 }
 
-std::optional<McpPrimaryPayload> extract_mcp_primary_payload_details(const infra::Json& result) {
-  if (!result.is_object()) return std::nullopt;
-  auto structured = result.find("structuredContent");
-  if (structured != result.end() && !structured->is_null()) return McpPrimaryPayload{"structured_content", *structured};
-  const auto* text = first_text_block(result);
-  if (text == nullptr) return std::nullopt;
-  const auto& body = text->get_ref<const std::string&>();
-  if (auto parsed = infra::json_parse(body); parsed && (parsed->is_object() || parsed->is_array()))
-    return McpPrimaryPayload{"json_text", std::move(*parsed)};
-  return McpPrimaryPayload{"text_preview", std::string(infra::utf8_prefix(body, text_preview_chars))};
+McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result) {
+  McpPrimaryPayloadExtraction out;
+  if (!result.is_object()) return out;
+  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
+    out.kind = McpPrimaryPayloadKind::structured;
+    out.payload = decode_embedded_json(*structured, embedded_json_depth);
+    return out;
+  }
+  auto content = result.find("content");
+  if (content == result.end() || !content->is_array()) return out;
+  std::vector<std::string_view> texts;
+  std::uint64_t total_chars = 0;
+  std::optional<std::string> failure;
+  for (const auto& item : *content) {
+    if (!item.is_object()) continue;
+    auto text_member = item.find("text");
+    if (text_member == item.end() || !text_member->is_string()) continue;
+    std::string_view text = infra::trim_whitespace(text_member->get_ref<const std::string&>());
+    if (text.empty()) continue;
+    if (auto parsed = infra::json_parse(text)) {
+      out.kind = McpPrimaryPayloadKind::structured;
+      out.payload = decode_embedded_json(std::move(*parsed), embedded_json_depth);
+      out.source_chars = infra::utf8_char_count(text);
+      return out;
+    }
+    texts.push_back(text);
+    total_chars += infra::utf8_char_count(text);
+    if (!failure) failure = parse_failure_label(text);
+  }
+  if (texts.empty()) return out;
+  std::string joined;
+  for (auto text : texts) {
+    if (!joined.empty()) joined += '\n';
+    joined += text;
+  }
+  out.kind = McpPrimaryPayloadKind::text;
+  out.payload = std::move(joined);
+  out.source_chars = total_chars;
+  out.parse_failure = std::move(failure);
+  return out;
+}
+
+std::string_view mcp_primary_payload_kind_name(McpPrimaryPayloadKind kind) {
+  switch (kind) {
+    case McpPrimaryPayloadKind::structured: return "structured";
+    case McpPrimaryPayloadKind::text: return "text";
+    case McpPrimaryPayloadKind::text_preview: return "text_preview";
+    case McpPrimaryPayloadKind::none: break;
+  }
+  return "none";
 }
 
 }  // namespace ostrel::mcp

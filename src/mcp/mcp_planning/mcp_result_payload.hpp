@@ -3,6 +3,7 @@
 // arrives: the alias form, and the error and primary payload of a result in
 // the MCP tool-call shape ({"content": [...], "structuredContent": ...,
 // "isError": bool}).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +21,24 @@ bool looks_like_mcp_tool_alias(std::string_view name);
 // "status" "failed" or "error" (any ASCII case).
 bool mcp_result_has_error(const infra::Json& result);
 
-struct McpPrimaryPayload {
-  std::string kind;  // "structured_content", "json_text" or "text_preview"
-  infra::Json payload;
+// What an MCP result's primary payload is.
+enum class McpPrimaryPayloadKind { structured, text, text_preview, none };
+
+struct McpPrimaryPayloadExtraction {
+  McpPrimaryPayloadKind kind = McpPrimaryPayloadKind::none;
+  std::optional<infra::Json> payload;  // absent exactly when `kind` is none
+  // Characters of the trimmed text(s) the payload came from; 0 for structured content.
+  std::uint64_t source_chars = 0;
+  // Kind text only: why the first unparsed text item did not parse.
+  std::optional<std::string> parse_failure;
 };
 
-// The structured content, else JSON inside the first text block, else a
-// preview of the text; none when the result carries none of these.
-std::optional<McpPrimaryPayload> extract_mcp_primary_payload_details(const infra::Json& result);
+// The structured content (JSON held in its strings decoded), else the first
+// text item that parses as JSON, else the text items joined; kind none when
+// the result carries no text. Reads strict JSON only.
+McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result);
+
+// "structured", "text", "text_preview" or "none".
+std::string_view mcp_primary_payload_kind_name(McpPrimaryPayloadKind kind);
 
 }  // namespace ostrel::mcp

@@ -54,7 +54,7 @@ std::vector<std::string> extract_candidate_tool_names(const infra::Json& result)
     collect_names(result, names);
     return names;
   }
-  if (auto payload = extract_mcp_primary_payload_details(result)) collect_names(payload->payload, names);
+  if (auto payload = extract_mcp_primary_payload_details(result).payload) collect_names(*payload, names);
   return names;
 }
 

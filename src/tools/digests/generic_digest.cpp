@@ -8,7 +8,6 @@
 #include "tools/digests/normalisers/compact_value.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
 #include "tools/digests/normalisers/json_readers.hpp"
-#include "tools/digests/normalisers/mcp_primary_payload.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "tools/digests/path_handle_digest.hpp"
@@ -71,7 +70,7 @@ void insert_mcp_alias_fields(infra::Json& digest, std::string_view tool_name, co
 }  // namespace
 
 infra::Json build_generic_digest(std::string_view tool_name, const infra::Json& result) {
-  auto payload = extract_mcp_primary_payload(result).value_or(result);
+  auto payload = mcp::extract_mcp_primary_payload_details(result).payload.value_or(result);
   bool alias = mcp::looks_like_mcp_tool_alias(tool_name);
   infra::Json digest{{"status", mcp::mcp_result_has_error(result) ? "failed" : "completed"},
                      {"matched_count", matched_count(payload).value_or(0)},

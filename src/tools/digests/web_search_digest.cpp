@@ -13,25 +13,12 @@ namespace {
 
 constexpr std::size_t top_urls_kept = 6;
 
-// The web-search normaliser's row steps, applied to one element: it reads an
-// MCP payload that is a bare list of hits, so the element goes in as the JSON
-// text of such a payload (a text block is read as it is, unlike structured
-// content, whose strings holding JSON would be expanded), under a name of the
-// MCP alias form.
-std::optional<NormalizedWebSearchRow> web_search_row(const infra::Json& element) {
-  const infra::Json as_mcp_result = {
-      {"content", infra::Json::array({{{"type", "text"}, {"text", infra::json_dump(infra::Json::array({element}))}}})}};
-  auto read = normalize_web_search_like_result("mcp_digest__row", nullptr, as_mcp_result);
-  if (!read || read->rows.empty()) return std::nullopt;
-  return std::move(read->rows.front());
-}
-
 // The usable web hits among the rows, the first `kept` of them.
 std::vector<NormalizedWebSearchRow> preview_web_rows(const std::vector<infra::Json>& rows, std::size_t kept) {
   std::vector<NormalizedWebSearchRow> preview;
   for (const auto& element : rows) {
     if (preview.size() >= kept) break;
-    if (auto row = web_search_row(element)) preview.push_back(std::move(*row));
+    if (auto row = normalize_web_search_row(element)) preview.push_back(std::move(*row));
   }
   return preview;
 }

@@ -7,7 +7,7 @@
 #include "telemetry/event.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/followup_handles.hpp"
-#include "tools/tool_results/mcp_primary_payload.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/tool_results/result_status.hpp"
 #include "tools/tool_results/source_characteristics.hpp"
 
@@ -30,7 +30,7 @@ std::vector<std::string> result_handle_paths(const infra::Json& result) {
   return paths;
 }
 
-bool stores_primary_payload(const McpPrimaryPayloadExtraction& extraction) {
+bool stores_primary_payload(const mcp::McpPrimaryPayloadExtraction& extraction) {
   return extraction.payload && (extraction.kind == McpPrimaryPayloadKind::structured ||
                                 extraction.kind == McpPrimaryPayloadKind::text);
 }
@@ -51,7 +51,7 @@ std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_arti
   if (auto written = write_artifact_file(folder, wire_result_file_name, wire_text); !written)
     return std::unexpected(std::move(written.error()));
 
-  auto extraction = extract_mcp_primary_payload_details(input.result);
+  auto extraction = mcp::extract_mcp_primary_payload_details(input.result);
   std::optional<infra::Json> primary_payload;
   if (stores_primary_payload(extraction)) {
     if (auto written = write_artifact_file(folder, primary_payload_file_name, artifact_json_text(*extraction.payload));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "infra/records/record_form.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 namespace ostrel::tools {
 
@@ -22,8 +23,7 @@ enum class ToolResultRawSource { wire_result, primary_payload };
 enum class ToolResultSourceQuality { exact_structured, exact_text, derived_summary, unknown };
 enum class ToolResultRawShape { structured_json, text_blob, mixed };
 enum class ToolResultReadMode { json_pointer, char_excerpt };
-// What an MCP result's primary payload is.
-enum class McpPrimaryPayloadKind { structured, text, text_preview, none };
+using mcp::McpPrimaryPayloadKind;
 enum class CitationUnitKind { search_record, fetch_record, fetch_excerpt, files_snippet, web_result };
 enum class MetricUnitKind { search_summary, search_overlap };
 

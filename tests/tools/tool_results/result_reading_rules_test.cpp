@@ -9,7 +9,7 @@
 #include "runtime/session_state.hpp"
 #include "tools/tool_results/followup_contract.hpp"
 #include "tools/tool_results/followup_handles.hpp"
-#include "tools/tool_results/mcp_primary_payload.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/tool_results/source_characteristics.hpp"
 
 namespace ostrel::tools {
@@ -155,7 +155,7 @@ TEST(McpPrimaryPayload, StructuredContentThenParsedTextThenJoinedText) {
       {R"("text")", Kind::none, std::nullopt, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto got = extract_mcp_primary_payload_details(j(c.result));
+    const auto got = mcp::extract_mcp_primary_payload_details(j(c.result));
     EXPECT_EQ(got.kind, c.kind) << c.result;
     EXPECT_EQ(got.payload, c.payload) << c.result;
     EXPECT_EQ(got.source_chars, c.chars) << c.result;

@@ -10,7 +10,6 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 #include "tools/digests/normalisers/json_readers.hpp"
-#include "tools/digests/normalisers/mcp_primary_payload.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "tools/tool_results/followup_handles.hpp"
 
@@ -44,7 +43,7 @@ std::uint64_t path_handles_count(const Json& result) {
 // The direct summary of an MCP result no specific reader recognised.
 Json generic_mcp_direct_summary(const Json& result, const Json& payload) {
   const auto details = mcp::extract_mcp_primary_payload_details(result);
-  Json summary{{"primary_payload_kind", details ? details->kind : "none"}};
+  Json summary{{"primary_payload_kind", mcp::mcp_primary_payload_kind_name(details.kind)}};
   std::optional<std::uint64_t> returned = search_payload_returned_count(payload);
   if (!returned && payload.is_array()) returned = payload.size();
   if (returned) summary["returned_count"] = *returned;
@@ -83,7 +82,7 @@ std::optional<std::string> display_ref_from_result_or_legacy(const Json& result)
 }
 
 Json build_generic_mcp_followup_fields(std::string_view, const Json& result) {
-  const Json payload = extract_mcp_primary_payload(result).value_or(result);
+  const Json payload = mcp::extract_mcp_primary_payload_details(result).payload.value_or(result);
   Json output = generic_mcp_direct_summary(result, payload);
   auto preview = mcp::build_mcp_semantic_preview(payload);
   if (!preview.is_null() && !preview.empty()) output["semantic_preview"] = std::move(preview);

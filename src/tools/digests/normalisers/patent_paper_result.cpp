@@ -8,7 +8,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/digests/normalisers/json_readers.hpp"
-#include "tools/digests/normalisers/mcp_primary_payload.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 
 namespace ostrel::tools {
@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 6> title_headings{"title",       "# title
 constexpr std::size_t keyword_query_max_words = 6;
 
 Json payload_of(const Json& result) {
-  if (auto payload = extract_mcp_primary_payload(result)) return std::move(*payload);
+  if (auto payload = mcp::extract_mcp_primary_payload_details(result).payload) return std::move(*payload);
   return result;
 }
 

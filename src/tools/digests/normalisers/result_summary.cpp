@@ -4,7 +4,6 @@
 #include "tools/digests/normalisers/followup_fields.hpp"
 #include "tools/digests/normalisers/lineage_summary.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "tools/digests/normalisers/mcp_primary_payload.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"

@@ -5,7 +5,6 @@
 #include "infra/text/shared_text.hpp"
 #include "tools/digests/normalisers/json_readers.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "tools/digests/normalisers/mcp_primary_payload.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -96,7 +95,26 @@ std::vector<WebSearchReference> references_of(const Json& element) {
   return references;
 }
 
-std::optional<NormalizedWebSearchRow> row_of(const Json& element) {
+
+}  // namespace
+
+Json web_search_reference_to_json(const WebSearchReference& reference) {
+  Json value{{"name", reference.name ? Json(*reference.name) : Json(nullptr)}, {"url", reference.url}};
+  if (reference.excerpt) value["excerpt"] = *reference.excerpt;
+  return value;
+}
+
+std::optional<std::uint64_t> search_payload_returned_count(const Json& payload) {
+  static const auto paths = make_count_paths();
+  return first_count_at(payload, paths);
+}
+
+std::optional<std::uint64_t> search_payload_matched_total(const Json& payload) {
+  static const auto paths = make_total_paths();
+  return first_count_at(payload, paths);
+}
+
+std::optional<NormalizedWebSearchRow> normalize_web_search_row(const Json& element) {
   if (!element.is_object()) return std::nullopt;
   auto title = trim_nonempty_from_object_keys(element, title_keys);
   auto url = trim_nonempty_from_object_keys(element, link_keys);
@@ -123,29 +141,11 @@ std::optional<NormalizedWebSearchRow> row_of(const Json& element) {
   return NormalizedWebSearchRow{std::move(references), std::move(url), std::move(snippet), std::move(value)};
 }
 
-}  // namespace
-
-Json web_search_reference_to_json(const WebSearchReference& reference) {
-  Json value{{"name", reference.name ? Json(*reference.name) : Json(nullptr)}, {"url", reference.url}};
-  if (reference.excerpt) value["excerpt"] = *reference.excerpt;
-  return value;
-}
-
-std::optional<std::uint64_t> search_payload_returned_count(const Json& payload) {
-  static const auto paths = make_count_paths();
-  return first_count_at(payload, paths);
-}
-
-std::optional<std::uint64_t> search_payload_matched_total(const Json& payload) {
-  static const auto paths = make_total_paths();
-  return first_count_at(payload, paths);
-}
-
 std::optional<NormalizedWebSearchLikeResult> normalize_web_search_like_result(std::string_view tool_name,
                                                                               const Json& arguments,
                                                                               const Json& result) {
   if (!mcp::looks_like_mcp_tool_alias(tool_name)) return std::nullopt;
-  const auto payload = extract_mcp_primary_payload(result);
+  const auto payload = mcp::extract_mcp_primary_payload_details(result).payload;
   if (!payload) return std::nullopt;
   const auto* list = source_list(*payload);
   if (list == nullptr) return std::nullopt;
@@ -154,7 +154,7 @@ std::optional<NormalizedWebSearchLikeResult> normalize_web_search_like_result(st
   for (const auto* source : {&arguments, &result, &*payload})
     if ((normalized.query = query_of(*source))) break;
   for (const auto& element : *list)
-    if (auto row = row_of(element)) normalized.rows.push_back(std::move(*row));
+    if (auto row = normalize_web_search_row(element)) normalized.rows.push_back(std::move(*row));
 
   if (normalized.rows.empty()) {
     const bool own_list =

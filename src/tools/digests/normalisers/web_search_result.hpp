@@ -40,6 +40,11 @@ struct NormalizedWebSearchLikeResult {
 // {"name": text or null, "url": text, "excerpt": text (left out when absent)}.
 infra::Json web_search_reference_to_json(const WebSearchReference& reference);
 
+// One hit of a search result list, read as a row; none when the element is
+// not an object, has neither a link nor references, or has no title, snippet
+// or reference excerpt.
+std::optional<NormalizedWebSearchRow> normalize_web_search_row(const infra::Json& element);
+
 // `arguments` is the call's input (null when there is none). Only results of
 // MCP tool aliases are read.
 std::optional<NormalizedWebSearchLikeResult> normalize_web_search_like_result(std::string_view tool_name,

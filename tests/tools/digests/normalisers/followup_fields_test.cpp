@@ -79,7 +79,7 @@ TEST(GenericMcpFollowupFields, DirectSummaryWithPreviewOfThePayload) {
   auto fields = build_generic_mcp_followup_fields("mcp_x__y", as_text);
   EXPECT_EQ(fields["semantic_preview"]["status"], "done") << "the preview of the payload";
   fields.erase("semantic_preview");
-  EXPECT_EQ(fields, (Json{{"primary_payload_kind", "json_text"},
+  EXPECT_EQ(fields, (Json{{"primary_payload_kind", "structured"},
                           {"returned_count", 3},
                           {"has_more", true},
                           {"files_followup_allowed", false},

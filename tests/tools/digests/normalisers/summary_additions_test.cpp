@@ -175,7 +175,7 @@ TEST(ResultSummary, GenericFieldsOnlyForUnrecognisedMcpResults) {
                {"path_handles", {{{"handle", "@tool:r/payload.json"}}}}};
   auto summary = annotate_result_summary("mcp_misc__list", Json(), generic);
   ASSERT_TRUE(summary);
-  EXPECT_EQ(*summary, (Json{{"primary_payload_kind", "structured_content"},
+  EXPECT_EQ(*summary, (Json{{"primary_payload_kind", "structured"},
                             {"total_count", 9},
                             {"files_followup_allowed", true},
                             {"path_handles_count", 1},
