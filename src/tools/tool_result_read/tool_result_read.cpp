@@ -222,11 +222,10 @@ std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionSta
     *count = *parsed;
   }
 
-  // Writing a record and dumping JSON never fail here (invalid UTF-8 becomes
-  // U+FFFD), so the call has no serialisation failure to report.
-  auto value = infra::json_parse(infra::json_dump(write_tool_result_read_output(resolve_tool_result_read(session, request))));
-  if (!value) return std::unexpected(std::string("tool_result_read serialization failed: unreadable output"));
-  return std::move(*value);
+  // Converted value to value, not through text: a stored value nested as deep
+  // as the reader allows stays readable one level further down, and writing
+  // the record cannot fail, so there is no serialisation failure to report.
+  return infra::Json(write_tool_result_read_output(resolve_tool_result_read(session, request)));
 }
 
 }  // namespace ostrel::tools

@@ -115,6 +115,15 @@ TEST_F(ToolResultRead, PointerReads) {
   }
 }
 
+TEST_F(ToolResultRead, AValueAsDeepAsTheReaderAllowsIsReadBackWhole) {
+  Json deep = "bottom";
+  for (int level = 1; level <= infra::max_json_depth; ++level) deep = Json::array({std::move(deep)});
+  store("tr_deep", deep);
+  auto out = read(Json{{"artifact_ref", "tr_deep"}});
+  EXPECT_FALSE(out.contains("error")) << out.value("error", Json()).dump();
+  EXPECT_EQ(out["payload"], deep);
+}
+
 TEST_F(ToolResultRead, ArrayWindows) {
   struct Case {
     Json offset, limit;
