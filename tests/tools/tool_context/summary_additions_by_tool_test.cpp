@@ -76,7 +76,7 @@ TEST(PythonSummaryAdditions, CountsOutputsImagesAndKinds) {
 TEST(SummaryFamilies, ExistingKeysWinOverFamilyFields) {
   Json summary{{"outputs", 9}};
   add_tool_family_summary_fields(summary, "python", Json(), Json{{"total_outputs", 2}});
-  EXPECT_EQ(summary, (Json{{"outputs", 9}, {"total_outputs", 2}}));
+  EXPECT_EQ(summary, (Json{{"non_image_outputs", 2}, {"outputs", 9}, {"total_outputs", 2}}));
 }
 
 TEST(ImagesSummaryAdditions, OnlyAnAnalysisAddsItsState) {
