@@ -16,6 +16,7 @@
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/result_provenance.hpp"
 
 namespace ostrel::tools {
@@ -27,14 +28,8 @@ using infra::Json;
 // this file at the same time): the trimmed strings of "output_paths" (a
 // string or an array) and the trimmed string values of the "result_files" object.
 std::vector<std::string> collected_output_paths(const Json& result) {
-  std::vector<std::string> paths;
-  if (const auto* listed = json_member(result, "output_paths"); listed && listed->is_string())
-    append_unique_string(paths, listed->get_ref<const std::string&>());
-  else
-    for (auto& path : string_array_from_value(listed)) paths.push_back(std::move(path));
-  if (const auto* files = json_member(result, "result_files"); files && files->is_object())
-    for (const auto& [key, value] : files->items())
-      if (auto path = nonempty_text(&value)) paths.push_back(std::move(*path));
+  auto paths = collect_output_path_strings(json_member(result, "output_paths"));
+  for (auto& path : collect_generic_result_file_output_paths(result)) paths.push_back(std::move(path));
   return paths;
 }
 
