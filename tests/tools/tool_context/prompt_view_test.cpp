@@ -82,8 +82,8 @@ TEST(PromptView, BuildsFromPatentSearchAndNothingForOtherResults) {
   EXPECT_EQ(view->kind, "patent_paper_search");
   ASSERT_TRUE(view->rows.has_value());
   ASSERT_EQ(view->rows->size(), 2U);
-  EXPECT_EQ((*view->rows)[0], (Json{{"patent_number", "US1"}, {"title", "First"}, {"abstract", "A1"}}));
-  EXPECT_EQ((*view->rows)[1], (Json{{"patent_number", "US2"}, {"title", "Second"}, {"abstract", repeat("d", 360) + "..."}}));
+  EXPECT_EQ((*view->rows)[0], (Json{{"rank", 1}, {"patent_number", "US1"}, {"title", "First"}, {"abstract", "A1"}}));
+  EXPECT_EQ((*view->rows)[1], (Json{{"rank", 2}, {"patent_number", "US2"}, {"title", "Second"}, {"abstract", repeat("d", 360) + "..."}}));
 
   EXPECT_FALSE(build_prompt_view_data("exec", Json::object(), Json{{"stdout", "hi"}, {"exit_code", 0}}));
 }
