@@ -1,18 +1,13 @@
 #pragma once
-// The `result_summary` every finished tool result carries for the model's
-// next step. Until the context payload module builds the full summary
-// (counts, row containers, follow-up notes), it holds the per-tool additions,
-// the generic MCP follow-up fields and the lineage references. Pure.
+// Stores the `result_summary` every finished tool result carries for the
+// model's next step into the result itself. Pure apart from that write.
 #include <optional>
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "tools/tool_context/result_summary.hpp"
 
 namespace ostrel::tools {
-
-// None when there is nothing to summarise.
-std::optional<infra::Json> build_result_summary(std::string_view tool_name, const infra::Json& input,
-                                                const infra::Json& result);
 
 // Stores the built summary as the result's "result_summary" (replacing any
 // earlier one; a result that is not an object is left alone) and returns it.

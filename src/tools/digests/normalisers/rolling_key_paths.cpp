@@ -6,8 +6,8 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/digests/normalisers/json_readers.hpp"
-#include "tools/digests/normalisers/output_paths.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/tool_context/output_paths.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -42,7 +42,7 @@ std::vector<std::string> candidates_of(std::string_view tool_name, const Json& i
   if (!is_patent_paper_fetch_result(result) &&
       (infra::equals_ignore_ascii_case(tool_name, "ask") || infra::equals_ignore_ascii_case(tool_name, "skills")))
     return {};
-  return extract_output_paths(tool_name, result);
+  return extract_output_paths(tool_name, input, result);
 }
 
 }  // namespace

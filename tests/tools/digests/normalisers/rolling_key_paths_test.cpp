@@ -11,8 +11,9 @@ using Paths = std::vector<std::string>;
 
 TEST(RollingKeyPaths, PathsByToolAndResult) {
   const Json fetch_rows{{"results",
-                         {{{"key", "US1"}, {"markdown", "m"}, {"session_file_path", "@session/docs/US1.md"}},
-                          {{"key", "US2"}, {"markdown", "m"}, {"file_path", "@session/docs/US2.md"}}}}};
+                         {{{"key", "US1"}, {"markdown", "m"}, {"session_file_path", "@session/downloads/US1.md"}},
+                          {{"key", "US2"}, {"markdown", "m"}, {"file_path", "@session/downloads/US2.md"}}}}};
+  const Paths fetched{"@session/downloads/US1.md", "@session/downloads/US2.md"};
   struct Case {
     std::string what;
     std::string tool;
@@ -38,20 +39,22 @@ TEST(RollingKeyPaths, PathsByToolAndResult) {
        Json{{"results", Json::array()}, {"returned_count", 0}, {"output_paths", {"@session/x"}}}, {}},
       {"search tool", "search", Json(), Json{{"output_paths", {"@session/x"}}}, {}},
       {"web_search tool", "web_search", Json(), Json{{"output_paths", {"@session/x"}}}, {}},
-      {"document fetch rows", "mcp_pat__fetch", Json(), fetch_rows, {"@session/docs/US1.md", "@session/docs/US2.md"}},
-      {"ask with a document fetch", "ask", Json(), fetch_rows, {"@session/docs/US1.md", "@session/docs/US2.md"}},
+      {"document fetch rows", "mcp_pat__fetch", Json(), fetch_rows, fetched},
+      {"ask with a document fetch", "ask", Json(), fetch_rows, fetched},
       {"ask otherwise", "ASK", Json(), Json{{"output_paths", {"@session/q.md"}}}, {}},
       {"skills otherwise", "skills", Json(), Json{{"output_paths", {"@session/q.md"}}}, {}},
       {"bookkeeping paths dropped",
-       "python",
+       "exec",
        Json(),
        Json{{"output_paths",
-             {"@session/out/chart.png", "C:\\Work\\Bundle\\RESULTS.NDJSON", "@session/trace/Search_Trace.json",
-              "/s/source_index/a.txt", "\\S\\Source_Index\\b.txt", "@session/x/bundle_dir", "/h/cache/QuillOp/docs/d.md",
-              "  ", "@session/out/chart.png"}}},
-       {"@session/out/chart.png"}},
-      {"repeats compared exactly", "exec", Json(), Json{{"output_paths", {"@session/a.csv ", "@session/a.csv"}}},
-       {"@session/a.csv ", "@session/a.csv"}},
+             {"@session/downloads/chart.png", "C:\\Work\\Downloads\\RESULTS.NDJSON",
+              "@session/downloads/Search_Trace.json", "@session/downloads/bundle_dir", "  ",
+              "@session/downloads/chart.png"}}},
+       {"@session/downloads/chart.png"}},
+      {"only downloaded outputs", "exec", Json(), Json{{"output_paths", {"@session/out/chart.png"}}}, {}},
+      {"repeats compared exactly", "exec", Json(),
+       Json{{"output_paths", {"@session/downloads/a.csv ", "@session/downloads/A.csv", "@session/downloads/a.csv"}}},
+       {"@session/downloads/a.csv", "@session/downloads/A.csv"}},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_rolling_key_paths(c.tool, c.input, c.result), c.paths) << c.what;
 }

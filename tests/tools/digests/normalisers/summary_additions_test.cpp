@@ -158,7 +158,7 @@ TEST(SummaryOperations, NeverOverwriteAndAnnotateReplaces) {
   Json result{{"bytes_written", 5}, {"result_summary", {{"old", true}}}, {"lineage_confidence", "explicit"}};
   auto built = annotate_result_summary("files", Json{{"action", "write"}}, result);
   ASSERT_TRUE(built);
-  const Json expected{{"action", "write"}, {"bytes_written", 5}, {"lineage_confidence", "explicit"}};
+  const Json expected{{"action", "write"}, {"bytes_written", 5}, {"lineage_confidence", "explicit"}, {"old", true}};
   EXPECT_EQ(*built, expected);
   EXPECT_EQ(result["result_summary"], expected);
 
@@ -176,13 +176,17 @@ TEST(ResultSummary, GenericFieldsOnlyForUnrecognisedMcpResults) {
   auto summary = annotate_result_summary("mcp_misc__list", Json(), generic);
   ASSERT_TRUE(summary);
   EXPECT_EQ(*summary, (Json{{"primary_payload_kind", "structured"},
+                            {"row_count", 2},
+                            {"total", 9},
                             {"total_count", 9},
                             {"files_followup_allowed", true},
                             {"path_handles_count", 1},
                             {"semantic_preview", {{"status", "ok"}, {"total", 9}}}}));
 
   Json search{{"structuredContent", {{"results", {{{"title", "T"}, {"url", "https://a"}}}}}}};
-  EXPECT_FALSE(annotate_result_summary("mcp_web__search", Json{{"query", "q"}}, search)) << "web search recognised";
+  auto searched = annotate_result_summary("mcp_web__search", Json{{"query", "q"}}, search);
+  ASSERT_TRUE(searched);
+  EXPECT_EQ(*searched, (Json{{"query", "q"}, {"row_count", 1}})) << "web search recognised: no follow-up fields";
 }
 
 }  // namespace

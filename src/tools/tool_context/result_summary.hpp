@@ -1,0 +1,23 @@
+#pragma once
+// The `result_summary` of one finished tool result: how many rows came back and
+// how many exist, the tool family's own fields, computation guidance for saved
+// search rows, the query, lineage and provenance. Counts are recomputed on
+// every build; every other key an earlier summary of the result holds is kept.
+// Pure; never fails.
+#include <optional>
+#include <string_view>
+
+#include "infra/text/json.hpp"
+
+namespace ostrel::tools {
+
+// `arguments` is the call's input (null when there is none). None when the
+// summary would have no key.
+std::optional<infra::Json> build_result_summary(std::string_view tool_name, const infra::Json& arguments,
+                                                const infra::Json& result);
+
+// The value the counts are read from: an MCP result's primary payload when it
+// has one, else the result itself.
+infra::Json result_summary_counting_payload(const infra::Json& result);
+
+}  // namespace ostrel::tools

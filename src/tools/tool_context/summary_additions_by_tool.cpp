@@ -1,0 +1,140 @@
+#include "tools/tool_context/summary_additions_by_tool.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "infra/image_types.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "tools/digests/digest_texts.hpp"
+#include "tools/digests/normalisers/followup_fields.hpp"
+#include "tools/digests/normalisers/json_readers.hpp"
+#include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/digests/normalisers/summary_additions.hpp"
+#include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/tool_context/result_provenance.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+using infra::Json;
+
+// Stand-in for the output-path collectors of the tool context (built beside
+// this file at the same time): the trimmed strings of "output_paths" (a
+// string or an array) and the trimmed string values of the "result_files" object.
+std::vector<std::string> collected_output_paths(const Json& result) {
+  std::vector<std::string> paths;
+  if (const auto* listed = json_member(result, "output_paths"); listed && listed->is_string())
+    append_unique_string(paths, listed->get_ref<const std::string&>());
+  else
+    for (auto& path : string_array_from_value(listed)) paths.push_back(std::move(path));
+  if (const auto* files = json_member(result, "result_files"); files && files->is_object())
+    for (const auto& [key, value] : files->items())
+      if (auto path = nonempty_text(&value)) paths.push_back(std::move(*path));
+  return paths;
+}
+
+std::uint64_t distinct_count(std::vector<std::string> texts) {
+  std::ranges::sort(texts);
+  return static_cast<std::uint64_t>(std::ranges::distance(texts.begin(), std::unique(texts.begin(), texts.end())));
+}
+
+Json default_image_analysis_policy() {
+  return Json{{"mode", "explicit_visual_inspection_only"},
+              {"preview_preferred", true},
+              {"follow_up",
+               "Show generated visuals inline by default. Reuse the same @image refs only when the user explicitly "
+               "asks for visual inspection."}};
+}
+
+std::vector<std::string> non_image_kinds_of_result_files(const Json& result) {
+  std::vector<std::string> kinds;
+  const auto* files = json_member(result, "result_files");
+  if (files == nullptr || !files->is_object()) return kinds;
+  for (const auto& [key, value] : files->items())
+    if (auto path = nonempty_text(&value); path && !infra::preview_image_mime_from_path(*path))
+      append_unique_string(kinds, key);
+  return kinds;
+}
+
+// Stand-in for the images tool's direct result summary of the follow-up
+// bundles: only an "analyze" call has one, made of the result's own analysis
+// fields under their names, the batch position gathered into "batch".
+std::optional<Json> images_direct_result_summary(const Json& arguments, const Json& result) {
+  auto action = nonempty_text_member(arguments, "action");
+  if (!action) action = nonempty_text_member(result, "action");
+  if (!action || infra::ascii_lowercase(*action) != "analyze") return std::nullopt;
+  Json summary{{"action", "analyze"}};
+  for (auto key : {"status", "images_analyzed", "analysis_excerpt", "scope_kind", "selection_reason",
+                   "continuation_state_id", "estimated_batches_remaining", "follow_up", "warnings"})
+    if (const auto* value = json_member(result, key); value && !value->is_null()) summary[key] = *value;
+  if (const auto* batch = json_member(result, "batch"); batch && batch->is_object()) {
+    summary["batch"] = *batch;
+  } else {
+    Json gathered = Json::object();
+    for (auto key : {"batch_index", "batch_count", "total_in_scope", "remaining_count", "has_more"})
+      if (const auto* value = json_member(result, key); value && !value->is_null()) gathered[key] = *value;
+    if (!gathered.empty()) summary["batch"] = std::move(gathered);
+  }
+  return summary;
+}
+
+bool claimed_by_a_search_or_fetch_recogniser(std::string_view tool_name, const Json& arguments, const Json& result) {
+  return normalize_patent_paper_search_like_result(result) || looks_like_standard_patent_paper_search_result(result) ||
+         is_patent_paper_fetch_result(result) || normalize_web_search_like_result(tool_name, arguments, result);
+}
+
+}  // namespace
+
+Json build_python_result_summary_additions(const Json& result) {
+  Json additions = Json::object();
+  auto outputs = whole_number_member(result, "total_outputs");
+  if (!outputs) outputs = distinct_count(collected_output_paths(result));
+  const std::uint64_t n = *outputs;
+  if (n > 0) additions["outputs"] = additions["total_outputs"] = n;
+
+  const auto image_refs = string_array_from_value(json_member(result, "image_refs"));
+  const std::uint64_t images = whole_number_member(result, "image_outputs").value_or(image_refs.size());
+  if (images > 0) additions["image_outputs"] = images;
+  const std::uint64_t others = whole_number_member(result, "non_image_outputs").value_or(images > n ? 0 : n - images);
+  if (others > 0) additions["non_image_outputs"] = others;
+
+  auto kinds = string_array_from_value(json_member(result, "non_image_kinds"));
+  if (kinds.empty()) kinds = non_image_kinds_of_result_files(result);
+  if (!kinds.empty()) additions["non_image_kinds"] = kinds;
+
+  if (!image_refs.empty()) {
+    additions["generated_visuals"] = true;
+    additions["image_refs"] = image_refs;
+    additions["first_image_ref"] = image_refs.front();
+  }
+  if (const auto* policy = json_member(result, "image_analysis_policy"); policy && policy->is_object())
+    additions["image_analysis_policy"] = *policy;
+  else if (!image_refs.empty())
+    additions["image_analysis_policy"] = default_image_analysis_policy();
+  return additions;
+}
+
+void add_tool_family_summary_fields(Json& summary, std::string_view tool_name, const Json& arguments,
+                                    const Json& result) {
+  const auto trimmed_name = infra::trim_whitespace(tool_name);
+  if (infra::equals_ignore_ascii_case(tool_name, "images")) {
+    if (auto images = images_direct_result_summary(arguments, result); images && images->is_object())
+      merge_summary_additions(summary, std::move(*images));
+  } else if (infra::equals_ignore_ascii_case(tool_name, "python")) {
+    merge_summary_additions(summary, build_python_result_summary_additions(result));
+  } else if (infra::equals_ignore_ascii_case(tool_name, "files")) {
+    merge_summary_additions(summary, build_files_result_summary_additions(arguments, result));
+  } else if (trimmed_name == "fetch" || trimmed_name == "web_fetch") {
+    merge_summary_additions(summary, build_web_fetch_result_summary_additions(result));
+  } else if (mcp::looks_like_mcp_tool_alias(tool_name)) {
+    if (!claimed_by_a_search_or_fetch_recogniser(tool_name, arguments, result))
+      merge_summary_additions(summary, build_generic_mcp_followup_fields(tool_name, result));
+  }
+}
+
+}  // namespace ostrel::tools
