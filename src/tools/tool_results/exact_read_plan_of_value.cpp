@@ -46,23 +46,6 @@ std::optional<std::string> fetch_saved_text_path_pointer(const Json& value) {
   return first_row_member(value, std::array<std::string_view, 3>{"session_file_path", "file_path", "saved_to"});
 }
 
-std::optional<std::string> search_rows_pointer(const Json& value) {
-  for (std::string_view pointer : {"/results", "/rows", "/docs", "/hits", "/data/docs"}) {
-    const Json* found = resolve_json_pointer(value, pointer);
-    if (found && found->is_array()) return std::string(pointer);
-  }
-  return std::nullopt;
-}
-
-bool looks_like_structured_rows_result(const Json& value) {
-  auto pointer = search_rows_pointer(value);
-  if (!pointer) return false;
-  const Json& rows = *resolve_json_pointer(value, *pointer);
-  for (const Json& row : rows)
-    if (row.is_object()) return true;
-  return false;
-}
-
 std::optional<ToolResultPreferredReadRequest> exact_read_plan_for_value(std::string_view artifact_ref,
                                                                         ToolResultRawSource source, bool suppress,
                                                                         const Json& value) {

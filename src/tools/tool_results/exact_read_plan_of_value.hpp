@@ -1,13 +1,14 @@
 #pragma once
 // The exact read plan that a result value's own shape suggests: the markdown
 // of a fetched page (first 16000 characters), the path of a saved file, or the
-// first 10 rows of a search. The result-context payload builders, which are
-// not built yet, will share these; the artifact read plan uses them today.
+// first 10 rows of a search (rows as `search_rows_pointer` finds them). The artifact
+// read plan uses these too.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "tools/tool_context/prompt_view.hpp"
 #include "tools/tool_results/preferred_read_request.hpp"
 
 namespace ostrel::tools {
@@ -19,13 +20,6 @@ std::optional<std::string> fetch_markdown_pointer(const infra::Json& value);
 // "/results/<i>/<member>" (else under "items") of the first row with a
 // non-blank `session_file_path`, `file_path` or `saved_to`, in that order.
 std::optional<std::string> fetch_saved_text_path_pointer(const infra::Json& value);
-
-// The first of "/results", "/rows", "/docs", "/hits", "/data/docs" naming an array.
-std::optional<std::string> search_rows_pointer(const infra::Json& value);
-
-// Rows found by `search_rows_pointer` of which at least one is an object. An
-// empty rows array does not count here (no count paths are consulted).
-bool looks_like_structured_rows_result(const infra::Json& value);
 
 // None when `suppress` is set or the value has none of the three shapes.
 std::optional<ToolResultPreferredReadRequest> exact_read_plan_for_value(std::string_view artifact_ref,
