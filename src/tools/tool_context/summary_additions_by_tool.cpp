@@ -24,9 +24,8 @@ namespace {
 
 using infra::Json;
 
-// Stand-in for the output-path collectors of the tool context (built beside
-// this file at the same time): the trimmed strings of "output_paths" (a
-// string or an array) and the trimmed string values of the "result_files" object.
+// The trimmed strings of "output_paths" (a string or an array), then the
+// trimmed string values of the "result_files" object.
 std::vector<std::string> collected_output_paths(const Json& result) {
   auto paths = collect_output_path_strings(json_member(result, "output_paths"));
   for (auto& path : collect_generic_result_file_output_paths(result)) paths.push_back(std::move(path));
