@@ -66,7 +66,11 @@ std::optional<ProvenanceParts> files_write(const Json& arguments, const Json& re
   if (!script_ref) script_ref = first_nonempty_string_from_value_object(&result, "path");
   if (!script_ref) return std::nullopt;
   const auto* content = json_member(arguments, "content");
-  const std::string_view script = content != nullptr && content->is_string() ? content->get_ref<const std::string&>() : "";
+  // Both branches are views: a ternary of a string and "" would make a
+  // temporary string and leave the view dangling.
+  const std::string_view script = content != nullptr && content->is_string()
+                                      ? std::string_view(content->get_ref<const std::string&>())
+                                      : std::string_view();
   if (!looks_like_python_ref(*script_ref) || !looks_like_chart_script_literal(script)) return std::nullopt;
 
   ProvenanceParts parts;
