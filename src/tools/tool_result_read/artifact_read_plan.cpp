@@ -7,7 +7,7 @@
 #include "infra/text/utf8.hpp"
 #include "tools/tool_result_read/read_payload_kind.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
-#include "tools/tool_results/exact_read_plan_of_value.hpp"
+#include "tools/tool_context/exact_read_plan.hpp"
 #include "tools/tool_results/source_characteristics.hpp"
 
 namespace ostrel::tools {

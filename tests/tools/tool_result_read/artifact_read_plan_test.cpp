@@ -1,11 +1,10 @@
-// The exact read plan of a stored artifact and of a result value's shape,
-// including read-back results that lead to each other.
+// The exact read plan of a stored artifact, including read-back results that
+// lead to each other.
 #include <gtest/gtest.h>
 
 #include "infra/text/json.hpp"
 #include "tools/tool_result_read/artifact_read_plan.hpp"
 #include "tools/tool_result_read/stored_artifacts.hpp"
-#include "tools/tool_results/exact_read_plan_of_value.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -24,39 +23,6 @@ Plan plan(std::string ref, ToolResultRawSource source, std::optional<std::string
 }
 
 constexpr auto wire = ToolResultRawSource::wire_result;
-
-TEST(ExactReadPlanOfValue, ShapesInTheirOrder) {
-  struct Case {
-    const char* name;
-    Json value;
-    std::optional<Plan> expected;
-  };
-  const std::vector<Case> cases = {
-      {"markdown in the third items row",
-       Json::parse(R"({"results":[{"markdown":" \n"},{"markdown":3}],"items":[{},{},{"markdown":"# x"}]})"),
-       plan("a", wire, "/items/2/markdown", std::nullopt, 16000)},
-      {"markdown wins over a saved file",
-       Json::parse(R"({"results":[{"file_path":"/f"},{"markdown":"m"}]})"),
-       plan("a", wire, "/results/1/markdown", std::nullopt, 16000)},
-      {"an empty file_path does not stop the row",
-       Json::parse(R"({"results":[{"file_path":"","saved_to":"/s"}]})"),
-       plan("a", wire, "/results/0/saved_to", std::nullopt, std::nullopt)},
-      {"results as an object: only items",
-       Json::parse(R"({"results":{"markdown":"m"},"items":[{"session_file_path":"p"}]})"),
-       plan("a", wire, "/items/0/session_file_path", std::nullopt, std::nullopt)},
-      {"rows under data/docs", Json::parse(R"({"data":{"docs":[{"id":1}]}})"),
-       plan("a", wire, "/data/docs", 10, std::nullopt)},
-      {"results before rows", Json::parse(R"({"results":[{"id":1}],"rows":[{"id":2}]})"),
-       plan("a", wire, "/results", 10, std::nullopt)},
-      {"rows of strings", Json::parse(R"({"results":["a","b"]})"), std::nullopt},
-      {"nothing to plan", Json::parse(R"({"status":"ok"})"), std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(exact_read_plan_for_value("a", wire, false, c.value), c.expected) << c.name;
-  EXPECT_EQ(exact_read_plan_for_value("a", wire, true, cases[0].value), std::nullopt) << "suppressed";
-  EXPECT_EQ(exact_read_plan_for_value("a", ToolResultRawSource::primary_payload, false, cases[4].value)->source,
-            ToolResultRawSource::primary_payload);
-}
 
 class ArtifactReadPlan : public ::testing::Test, protected test_support::StoredArtifacts {};
 

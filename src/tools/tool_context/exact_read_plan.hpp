@@ -1,8 +1,8 @@
 #pragma once
 // The exact read plan that a result value's own shape suggests: the markdown
 // of a fetched page (first 16000 characters), the path of a saved file, or the
-// first 10 rows of a search (rows as `search_rows_pointer` finds them). The artifact
-// read plan uses these too.
+// first 10 rows of a search (rows as `search_rows_pointer` finds them). The
+// envelope and the artifact read plan use these. Pure functions; none fails.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +21,9 @@ std::optional<std::string> fetch_markdown_pointer(const infra::Json& value);
 // non-blank `session_file_path`, `file_path` or `saved_to`, in that order.
 std::optional<std::string> fetch_saved_text_path_pointer(const infra::Json& value);
 
-// None when `suppress` is set or the value has none of the three shapes.
+// None when `suppress` is set or the value has none of the three shapes. The
+// pointer is found in `value`, so `source` must be the stored file holding it;
+// `artifact_ref` is copied as given.
 std::optional<ToolResultPreferredReadRequest> exact_read_plan_for_value(std::string_view artifact_ref,
                                                                         ToolResultRawSource source, bool suppress,
                                                                         const infra::Json& value);

@@ -1,4 +1,4 @@
-#include "tools/tool_results/exact_read_plan_of_value.hpp"
+#include "tools/tool_context/exact_read_plan.hpp"
 
 #include <array>
 
@@ -61,9 +61,11 @@ std::optional<ToolResultPreferredReadRequest> exact_read_plan_for_value(std::str
     return plan;
   }
   if (looks_like_structured_rows_result(value)) {
-    plan.json_pointer = search_rows_pointer(value);
-    plan.array_limit = kSearchRows;
-    return plan;
+    if (auto pointer = search_rows_pointer(value)) {
+      plan.json_pointer = std::move(pointer);
+      plan.array_limit = kSearchRows;
+      return plan;
+    }
   }
   return std::nullopt;
 }
