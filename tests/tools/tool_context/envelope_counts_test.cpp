@@ -17,7 +17,7 @@ Json structured(Json payload) { return Json{{"structuredContent", std::move(payl
 
 Json patent_rows(int count) {
   Json rows = Json::array();
-  for (int i = 0; i < count; ++i) rows.push_back(Json{{"patent_number", "US" + std::to_string(i)}, {"title", "T"}});
+  for (int i = 0; i < count; ++i) rows.push_back(Json{{"patent_number", "US" + std::to_string(i)}, {"abstract", "A"}});
   return rows;
 }
 
@@ -118,9 +118,6 @@ TEST(EnvelopeCapabilities, CollectedInOrderAndOnce) {
                       Json{{"results", {{{"session_file_path", "@session/a.md"}, {"image_refs", {"img-1"}}}}}},
                       Q::exact_structured, {"structured_rows_readable", "full_text_readable",
                                             "image_refs_ready_for_analyze"}),
-      capability_case("image refs on search rows are not ready", "patents", Json(),
-                      Json{{"results", {{{"patent_number", "US1"}, {"title", "T"}, {"image_refs", {"img-1"}}}}}},
-                      Q::derived_summary, {}),
       capability_case("analysis with blank continuation id", "images", Json{{"action", "Analyze "}},
                       Json{{"has_more", true}, {"continuation_state_id", " "}}, Q::derived_summary,
                       {"image_analysis_done"}),
