@@ -58,6 +58,16 @@ std::optional<std::uint64_t> first_count_at(const Json& payload, const std::vect
   return std::nullopt;
 }
 
+const std::vector<Path>& known_returned_count_paths() {
+  static const auto paths = returned_count_paths();
+  return paths;
+}
+
+const std::vector<Path>& known_total_count_paths() {
+  static const auto paths = total_count_paths();
+  return paths;
+}
+
 std::optional<std::uint64_t> failure_count(const Json& payload) {
   if (auto failed = count_member(payload, "failed_count")) return failed;
   return count_member(payload, "failed");
@@ -68,15 +78,12 @@ void set_count(Json& summary, std::string_view key, std::optional<std::uint64_t>
 }
 
 void set_generic_counts(Json& summary, const Json& payload) {
-  static const auto returned_paths = returned_count_paths();
-  static const auto total_paths = total_count_paths();
-
-  auto returned = first_count_at(payload, returned_paths);
+  auto returned = returned_count_at_known_paths(payload);
   if (!returned && payload.is_array()) returned = payload.size();
   if (!returned) returned = count_member(payload, "success_count");
   set_count(summary, "returned_count", returned);
 
-  if (auto total = first_count_at(payload, total_paths)) {
+  if (auto total = total_count_at_known_paths(payload)) {
     summary["total_count"] = *total;
   } else {
     const auto sum = llm::saturating_add(count_member(payload, "success_count").value_or(0),
@@ -110,6 +117,14 @@ void set_generic_counts(Json& summary, const Json& payload) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> returned_count_at_known_paths(const Json& payload) {
+  return first_count_at(payload, known_returned_count_paths());
+}
+
+std::optional<std::uint64_t> total_count_at_known_paths(const Json& payload) {
+  return first_count_at(payload, known_total_count_paths());
+}
 
 Json result_summary_counting_payload(const Json& result) {
   auto extraction = mcp::extract_mcp_primary_payload_details(result);
