@@ -13,7 +13,7 @@
 #include "tools/tool_context/prompt_view.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/result_summary.hpp"
-#include "tools/tool_results/exact_read_plan_of_value.hpp"
+#include "tools/tool_context/exact_read_plan.hpp"
 
 namespace ostrel::tools {
 namespace {
