@@ -82,16 +82,6 @@ infra::Json replay_files(const infra::Json& search) {
   return files.empty() ? infra::Json(nullptr) : files;
 }
 
-infra::Json image_refs_sample(const std::vector<infra::Json>& rows) {
-  infra::Json refs = infra::Json::array();
-  for (const auto& row : rows)
-    for (auto& ref : row_image_refs(row, image_refs_kept)) {
-      if (refs.size() >= image_refs_kept) return refs;
-      refs.push_back(std::move(ref));
-    }
-  return refs;
-}
-
 infra::Json optional_text(std::optional<std::string> text) {
   return text ? infra::Json(std::move(*text)) : infra::Json(nullptr);
 }
@@ -134,7 +124,7 @@ infra::Json build_patent_paper_fetch_context_delta(const infra::Json& input, con
                      {"total_image_count", images.total_image_count},
                      {"first_image_url", optional_text(std::move(images.first_image_url))},
                      {"first_image_ref", optional_text(std::move(images.first_image_ref))},
-                     {"image_refs_sample", image_refs_sample(rows)},
+                     {"image_refs_sample", row_image_refs_sample(rows, image_refs_kept)},
                      {"manifest_path", optional_text(nonempty_text_member(result, "manifest_path"))},
                      {"preview_rows", std::move(preview_rows)}};
   insert_path_handle_digest(digest, result, fetch_path_handles_sample);

@@ -52,17 +52,6 @@ bool carries_member(const Json* value) { return value != nullptr && carries_valu
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-Json image_refs_sample(const std::vector<Json>& rows) {
-  Json sample = Json::array();
-  for (const Json& row : rows) {
-    for (auto& ref : row_image_refs(row, fetch_context_image_refs)) {
-      if (sample.size() == fetch_context_image_refs) return sample;
-      sample.push_back(std::move(ref));
-    }
-  }
-  return sample;
-}
-
 std::optional<Json> nonempty_object(Json block) {
   if (block.is_object() && !block.empty()) return block;
   return std::nullopt;
@@ -132,7 +121,7 @@ Json build_patent_paper_fetch_derived_block(const Json& arguments, const Json& r
   block["total_image_count"] = images.total_image_count;
   block["first_image_url"] = optional_text(images.first_image_url);
   block["first_image_ref"] = optional_text(images.first_image_ref);
-  block["image_refs_sample"] = image_refs_sample(rows);
+  block["image_refs_sample"] = row_image_refs_sample(rows, fetch_context_image_refs);
 
   Json preview = Json::array();
   for (std::size_t i = 0; i < rows.size() && i < fetch_context_preview_rows; ++i)

@@ -57,4 +57,14 @@ std::vector<Json> result_rows_for_preview(const Json& value) {
   return {};
 }
 
+infra::Json row_image_refs_sample(const std::vector<infra::Json>& rows, std::size_t limit) {
+  infra::Json refs = infra::Json::array();
+  for (const auto& row : rows)
+    for (auto& ref : row_image_refs(row, limit)) {
+      if (refs.size() >= limit) return refs;
+      refs.push_back(std::move(ref));
+    }
+  return refs;
+}
+
 }  // namespace ostrel::tools

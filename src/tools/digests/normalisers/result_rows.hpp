@@ -20,6 +20,9 @@ std::optional<std::uint64_t> first_u64(const infra::Json& object);
 // Up to `limit` trimmed texts of "image_refs", else "first_image_ref".
 std::vector<std::string> row_image_refs(const infra::Json& row, std::size_t limit);
 
+// The image references of the rows in row order, at most `limit` in all.
+infra::Json row_image_refs_sample(const std::vector<infra::Json>& rows, std::size_t limit);
+
 // Up to `limit` trimmed texts of "image_urls", else of the "image_url" / "url"
 // of the "images" objects, else "first_image_url".
 std::vector<std::string> row_image_urls(const infra::Json& row, std::size_t limit);
