@@ -239,9 +239,11 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
       application->windows});
   auto port = application->bridge->start(options.port);
   if (!port) fatal(port.error());
+  // Logged before the address is printed, so whoever reads the address finds
+  // the line already in the log.
+  infra::log_args("INFO", "[bridge] listening on 127.0.0.1:{}", *port);
   std::printf("Ostrel bridge listening on %s\n", application->bridge->base_url().c_str());
   std::fflush(stdout);
-  infra::log_args("INFO", "[bridge] listening on 127.0.0.1:{}", *port);
   if (application->front_end) {
     // The token rides in the fragment, which never reaches a server or a Referer.
     auto token = application->windows.token_for_window(std::string(main_window_label)).value_or("");
