@@ -3,8 +3,6 @@
 
 #include <fmt/core.h>
 
-#include "infra/text/shared_text.hpp"
-#include "infra/text/utf8.hpp"
 #include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
