@@ -107,14 +107,4 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   return out;
 }
 
-std::string_view mcp_primary_payload_kind_name(McpPrimaryPayloadKind kind) {
-  switch (kind) {
-    case McpPrimaryPayloadKind::structured: return "structured";
-    case McpPrimaryPayloadKind::text: return "text";
-    case McpPrimaryPayloadKind::text_preview: return "text_preview";
-    case McpPrimaryPayloadKind::none: break;
-  }
-  return "none";
-}
-
 }  // namespace ostrel::mcp

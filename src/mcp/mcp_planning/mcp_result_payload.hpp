@@ -38,7 +38,5 @@ struct McpPrimaryPayloadExtraction {
 // the result carries no text. Reads strict JSON only.
 McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result);
 
-// "structured", "text", "text_preview" or "none".
-std::string_view mcp_primary_payload_kind_name(McpPrimaryPayloadKind kind);
 
 }  // namespace ostrel::mcp

@@ -21,14 +21,9 @@ ToolResultPreferredReadRequest whole_text_plan(const std::string& artifact_ref, 
   return ToolResultPreferredReadRequest{.artifact_ref = artifact_ref, .source = source, .char_limit = kWholeTextChars};
 }
 
-// The quality at the kind's position: structured, text, text_preview, none.
-ToolResultSourceQuality quality_of_kind(McpPrimaryPayloadKind kind) {
-  return static_cast<ToolResultSourceQuality>(static_cast<int>(kind));
-}
-
 ToolResultRawSource source_to_load(const ToolResultArtifactManifest& manifest) {
   const ToolResultSourceQuality effective = manifest.preferred_read_quality == ToolResultSourceQuality::unknown
-                                                ? quality_of_kind(manifest.primary_payload_kind)
+                                                ? quality_of_payload_kind(manifest.primary_payload_kind)
                                                 : manifest.preferred_read_quality;
   const bool preferred = manifest.preferred_read_source == ToolResultRawSource::primary_payload &&
                          effective != ToolResultSourceQuality::derived_summary;

@@ -8,6 +8,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/tool_result_read/artifact_read_plan.hpp"
 #include "tools/tool_result_read/read_payload_kind.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
@@ -148,15 +149,6 @@ ToolResultReadOutput read_in_chain(const runtime::SessionState& session, const T
   return output;
 }
 
-std::optional<std::string> nonblank_string(const Json& input, std::string_view key) {
-  if (!input.is_object()) return std::nullopt;
-  auto found = input.find(key);
-  if (found == input.end() || !found->is_string()) return std::nullopt;
-  const std::string_view trimmed = infra::trim_whitespace(found->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::optional<std::uint64_t> decimal_count(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
@@ -196,11 +188,11 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_optional_positive
 }
 
 std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionState& session, Json input) {
-  auto artifact_ref = nonblank_string(input, "artifact_ref");
+  auto artifact_ref = nonempty_text_member(input, "artifact_ref");
   if (!artifact_ref) return std::unexpected(std::string("tool_result_read requires a non-empty artifact_ref"));
 
   ToolResultReadRequest request{.artifact_ref = std::move(*artifact_ref)};
-  if (auto source = nonblank_string(input, "source")) {
+  if (auto source = nonempty_text_member(input, "source")) {
     if (*source == "wire_result") request.source = ToolResultRawSource::wire_result;
     else if (*source == "primary_payload") request.source = ToolResultRawSource::primary_payload;
     else
@@ -213,7 +205,7 @@ std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionSta
                          manifest->preferred_read_source == ToolResultRawSource::primary_payload;
     request.source = primary ? ToolResultRawSource::primary_payload : ToolResultRawSource::wire_result;
   }
-  request.json_pointer = nonblank_string(input, "json_pointer");
+  request.json_pointer = nonempty_text_member(input, "json_pointer");
 
   for (auto [name, count] : {std::pair{"array_offset", &request.array_offset},
                              std::pair{"array_limit", &request.array_limit}, std::pair{"char_limit", &request.char_limit}}) {

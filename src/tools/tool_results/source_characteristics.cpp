@@ -1,10 +1,7 @@
 #include "tools/tool_results/source_characteristics.hpp"
 
 namespace ostrel::tools {
-namespace {
-
-// The quality at the same position as the payload kind.
-ToolResultSourceQuality quality_of_kind(McpPrimaryPayloadKind kind) {
+ToolResultSourceQuality quality_of_payload_kind(McpPrimaryPayloadKind kind) {
   switch (kind) {
     case McpPrimaryPayloadKind::structured: return ToolResultSourceQuality::exact_structured;
     case McpPrimaryPayloadKind::text: return ToolResultSourceQuality::exact_text;
@@ -14,7 +11,6 @@ ToolResultSourceQuality quality_of_kind(McpPrimaryPayloadKind kind) {
   return ToolResultSourceQuality::unknown;
 }
 
-}  // namespace
 
 ToolResultRawShape tool_result_raw_shape(const infra::Json& value) {
   if (value.is_string()) return ToolResultRawShape::text_blob;
@@ -36,7 +32,7 @@ ToolResultSourceCharacteristics resolve_source_characteristics(ToolResultRawSour
   out.preferred_read_source = source;
   const bool text_blob = out.raw_shape == ToolResultRawShape::text_blob;
   if (source == ToolResultRawSource::primary_payload && kind != McpPrimaryPayloadKind::structured) {
-    out.raw_source_quality = quality_of_kind(kind);
+    out.raw_source_quality = quality_of_payload_kind(kind);
     out.json_pointer_supported = false;
   } else {
     const bool exact_text = source == ToolResultRawSource::wire_result && text_blob;

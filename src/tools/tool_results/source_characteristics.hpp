@@ -28,4 +28,8 @@ ToolResultRawShape tool_result_raw_shape(const infra::Json& value);
 ToolResultSourceCharacteristics resolve_source_characteristics(ToolResultRawSource source, const infra::Json& value,
                                                                McpPrimaryPayloadKind kind);
 
+// The quality at the same position as the payload kind: structured gives
+// exact_structured, text exact_text, text_preview derived_summary, none unknown.
+ToolResultSourceQuality quality_of_payload_kind(McpPrimaryPayloadKind kind);
+
 }  // namespace ostrel::tools

@@ -12,6 +12,7 @@
 #include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "tools/tool_results/followup_handles.hpp"
+#include "tools/tool_results/tool_result_kinds.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -43,7 +44,7 @@ std::uint64_t path_handles_count(const Json& result) {
 // The direct summary of an MCP result no specific reader recognised.
 Json generic_mcp_direct_summary(const Json& result, const Json& payload) {
   const auto details = mcp::extract_mcp_primary_payload_details(result);
-  Json summary{{"primary_payload_kind", mcp::mcp_primary_payload_kind_name(details.kind)}};
+  Json summary{{"primary_payload_kind", infra::enum_name(details.kind)}};
   std::optional<std::uint64_t> returned = search_payload_returned_count(payload);
   if (!returned && payload.is_array()) returned = payload.size();
   if (returned) summary["returned_count"] = *returned;
