@@ -47,7 +47,7 @@ std::size_t cleanup_pending_file_writes(runtime::SessionState& session) {
 
 std::size_t cleanup_session_transactional_write_temps(const fs::path& folder, std::chrono::milliseconds min_age) {
   std::error_code error;
-  fs::status(folder, error);
+  (void)fs::status(folder, error);
   if (error) return 0;
   std::size_t removed = 0;
   std::vector<fs::path> folders{folder};
