@@ -10,7 +10,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "tools/files/files_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
-#include "tools/files/transactional_temp_names.hpp"
+#include "tools/files/transactional_write_temps.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -111,6 +111,57 @@ TEST_F(OneShotWrites, ExistsFollowsLinksAndTreatsDanglingOnesAsAbsent) {
                             {"is_dir", c.is_dir}}))
         << c.name;
   }
+}
+
+TEST_F(OneShotWrites, AWrittenScriptIsReportedWrittenWhenItsBookkeepingFails) {
+  auto unhandled_source = call("write", "@session/a.py", "print(1)\n");
+  ASSERT_TRUE(unhandled_source) << unhandled_source.error();
+  EXPECT_FALSE(unhandled_source->contains("warnings"));
+  EXPECT_EQ(session.script_provenance.size(), 1u);
+
+  Json input{{"action", "write"}, {"path_ref", "@session/b.py"}, {"content", "print(2)\n"}, {"source_ref", "notes/b.py"}};
+  auto bad_source = tool_fs(session, input);
+  ASSERT_TRUE(bad_source) << bad_source.error();
+  EXPECT_EQ((*bad_source)["success"], true);
+  EXPECT_EQ((*bad_source)["warnings"],
+            Json::array({"PATH_HANDLE_REQUIRED: source_ref 'notes/b.py' must use a handle reference"}));
+  EXPECT_EQ(test::read_text(dir / "b.py"), "print(2)\n");
+
+  break_state_file();
+  for (const char* action : {"write", "append"}) {
+    auto unsaved = call(action, "@session/c.py", "print(3)\n");
+    ASSERT_TRUE(unsaved) << action << ": " << unsaved.error();
+    EXPECT_EQ((*unsaved)["success"], true);
+    ASSERT_TRUE(unsaved->contains("warnings")) << action;
+    EXPECT_EQ((*unsaved)["warnings"].size(), 1u);
+  }
+  EXPECT_EQ(test::read_text(dir / "c.py"), "print(3)\nprint(3)\n");
+}
+
+TEST_F(OneShotWrites, APlotScriptThatCopiesStoredRowsIntoLiteralsIsWarnedOnce) {
+  std::string script = "import matplotlib.pyplot as plt\ndata = {\n";
+  for (int i = 0; i < 16; ++i) script += "    \"k" + std::to_string(i) + "\": {\"v\": " + std::to_string(i) + "},\n";
+  script += "}\nplt.plot(list(data))\n";
+
+  auto without_rows = call("write", "@session/plot.py", script);
+  ASSERT_TRUE(without_rows) << without_rows.error();
+  EXPECT_FALSE(without_rows->contains("warnings"));
+
+  test::write_text(dir / "tool_outputs/search/results.ndjson", "{}\n");
+  runtime::register_path_handle(session, "@tool:search:results",
+                                runtime::PathHandleEntry{dir / "tool_outputs/search/results.ndjson",
+                                                         runtime::PathHandleKind::tool_output, true, false, false});
+  auto warned = call("write", "@session/plot.py", script);
+  ASSERT_TRUE(warned) << warned.error();
+  ASSERT_EQ((*warned)["warnings"].size(), 1u);
+  EXPECT_TRUE((*warned)["warnings"][0].get<std::string>().starts_with("VISUALIZATION_DATA_SOURCE_WARNING: "));
+
+  auto reads_rows = call("write", "@session/plot.py", "import json\n" + script + "rows = [json.loads(l) for l in []]\n");
+  ASSERT_TRUE(reads_rows) << reads_rows.error();
+  EXPECT_FALSE(reads_rows->contains("warnings"));
+  auto appended = call("append", "@session/plot.py", script);
+  ASSERT_TRUE(appended) << appended.error();
+  EXPECT_FALSE(appended->contains("warnings"));
 }
 
 TEST(TransactionalTempNames, MatchOnlyTheStagedFileShape) {
