@@ -40,6 +40,15 @@ pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view
   return {};
 }
 
+std::string_view relationship_id(const pugi::xml_node& node) {
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    std::string_view full = attribute.name();
+    auto colon = full.find(':');
+    if (colon != std::string_view::npos && full.substr(colon + 1) == "id") return attribute.value();
+  }
+  return {};
+}
+
 namespace {
 
 std::string join_package_path(std::string_view base_folder, std::string_view target) {

@@ -23,6 +23,10 @@ std::string_view local_name(const pugi::xml_node& node);
 pugi::xml_node child_named(const pugi::xml_node& node, std::string_view name);
 pugi::xml_attribute attribute_named(const pugi::xml_node& node, std::string_view name);
 
+// The relationship id of an element: its prefixed "id" attribute ("r:id"),
+// never a plain "id".
+std::string_view relationship_id(const pugi::xml_node& node);
+
 // The relationship ids of a ".rels" part mapped to their targets, each made a
 // package path against `base_folder` ("xl/", "ppt/slides/"): "/x/y" is taken
 // from the package root, "../" steps up. External targets are left out.

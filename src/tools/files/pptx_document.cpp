@@ -169,7 +169,7 @@ std::expected<PptxDocument, std::string> parse_pptx(const std::filesystem::path&
   PptxDocument parsed;
   for (pugi::xml_node slide_id : child_named((*document)->document_element(), "sldIdLst").children()) {
     if (local_name(slide_id) != "sldId") continue;
-    auto target = targets.find(attribute_named(slide_id, "id").value());
+    auto target = targets.find(std::string(relationship_id(slide_id)));
     if (target == targets.end()) return std::unexpected(std::string("slide without a part in ppt/presentation.xml"));
     auto slide = read_slide(*package, target->second);
     if (!slide) return std::unexpected(slide.error());

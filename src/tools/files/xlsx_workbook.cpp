@@ -197,7 +197,7 @@ std::expected<Workbook, std::string> open_xlsx_workbook(const std::filesystem::p
   for (pugi::xml_node sheet : child_named((*workbook_document)->document_element(), "sheets").children()) {
     if (local_name(sheet) != "sheet") continue;
     WorkbookSheet entry{sheet.attribute("name").value(), SheetRange{}};
-    auto target = targets.find(attribute_named(sheet, "id").value());
+    auto target = targets.find(std::string(relationship_id(sheet)));
     if (target == targets.end()) {
       entry.range = std::unexpected(fmt::format("no worksheet part for sheet '{}'", entry.name));
     } else {
