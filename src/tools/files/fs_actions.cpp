@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "tools/files/read_actions.hpp"
+
 namespace ostrel::tools {
 namespace {
 
@@ -10,7 +12,13 @@ using infra::Json;
 
 // One line per action; an action whose operation is not built yet has no row
 // and answers "Unknown files action: {}".
-constexpr std::array<std::pair<std::string_view, FsActionRow>, 0> action_rows{{}};
+constexpr std::array<std::pair<std::string_view, FsActionRow>, 5> action_rows{{
+    {"cat", run_fs_cat},
+    {"head", run_fs_head},
+    {"tail", run_fs_tail},
+    {"grep", run_fs_grep},
+    {"find", run_fs_find},
+}};
 
 }  // namespace
 
