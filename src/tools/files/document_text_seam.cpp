@@ -15,6 +15,7 @@
 #include "tools/files/docx_reader.hpp"
 #include "tools/files/excel_read_target.hpp"
 #include "tools/files/excel_window.hpp"
+#include "tools/files/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/pptx_reader.hpp"
 
@@ -68,12 +69,6 @@ std::expected<Extracted, std::string> extract_text(const fs::path& path, const s
   return Extracted{infra::utf8_sanitize(*bytes), "plain_text"};
 }
 
-std::uint64_t count_lines(std::string_view text) {
-  if (text.empty()) return 0;
-  auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  return text.ends_with('\n') ? breaks : breaks + 1;
-}
-
 std::optional<NormalizedDocumentArtifact> read_cached(const fs::path& text_path, const fs::path& record_path) {
   auto record_text = infra::read_file_bytes(record_path);
   auto text = infra::read_file_bytes(text_path);
@@ -89,7 +84,7 @@ std::optional<NormalizedDocumentArtifact> read_cached(const fs::path& text_path,
     artifact.extraction_status = record->at("extraction_status").get<std::string>();
     artifact.section_summaries = record->at("sections").get<std::vector<std::string>>();
     artifact.shadow_text_path = text_path;
-    artifact.line_count = count_lines(artifact.text);
+    artifact.line_count = count_text_lines(artifact.text);
     artifact.char_count = infra::utf8_char_count(artifact.text);
     artifact.cache_hit = true;
     return artifact;
@@ -136,7 +131,7 @@ std::expected<NormalizedDocumentArtifact, std::string> ensure_normalized_documen
                                       .extraction_mode = extracted->mode,
                                       .extraction_status = "ok",
                                       .shadow_text_path = text_path};
-  artifact.line_count = count_lines(artifact.text);
+  artifact.line_count = count_text_lines(artifact.text);
   artifact.char_count = infra::utf8_char_count(artifact.text);
   if (auto written = infra::write_file_atomic(text_path, artifact.text); !written) {
     return std::unexpected(document_error(path, written.error()));
