@@ -7,11 +7,6 @@
 
 namespace ostrel::tools {
 
-std::uint64_t count_text_lines(std::string_view text) {
-  auto feeds = static_cast<std::uint64_t>(std::ranges::count(text, '\n'));
-  return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
-}
-
 std::string path_display_text(const std::filesystem::path& path) { return infra::utf8_sanitize(path.native()); }
 
 infra::Json whole_text_result(const std::filesystem::path& path, std::string_view kind, std::string text) {

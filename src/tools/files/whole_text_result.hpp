@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "tools/files/file_lines.hpp"
 
 namespace ostrel::tools {
 
-// Lines of a text cut at every line feed; a final line feed starts no further
-// line, so "" has 0 lines and "a\n" and "a" have 1.
-std::uint64_t count_text_lines(std::string_view text);
 
 // The path as text, invalid UTF-8 replaced by U+FFFD.
 std::string path_display_text(const std::filesystem::path& path);

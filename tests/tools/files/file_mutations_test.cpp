@@ -103,6 +103,7 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
   auto not_empty = fs_rm(session, dir / "pkg", false);
   ASSERT_FALSE(not_empty);
   EXPECT_EQ(not_empty.error(), "Directory not empty. Use recursive=true. Directory not empty (os error 39)");
+  EXPECT_EQ(session.script_provenance.size(), 3u);  // the scripts are still there
   ASSERT_TRUE(fs_rm(session, dir / "pkg", true));
   EXPECT_FALSE(fs::exists(dir / "pkg"));
   EXPECT_EQ(session.script_provenance.size(), 1u);
