@@ -6,7 +6,9 @@
 
 #include "runtime/path_handles.hpp"
 #include "tools/files/fs_listing.hpp"
+#include "tools/files/mutation_actions.hpp"
 #include "tools/files/one_shot_writes.hpp"
+#include "tools/files/read_actions.hpp"
 #include "tools/files/source_index_refusal.hpp"
 #include "tools/files/transactional_writes.hpp"
 
@@ -72,7 +74,18 @@ FsOutcome run_append(runtime::SessionState& session, const FsArgs& args) {
 
 // One line per action; an action whose operation is not built yet has no row
 // and answers "Unknown files action: {}".
-constexpr std::array<std::pair<std::string_view, FsActionRow>, 6> action_rows{{
+constexpr std::array<std::pair<std::string_view, FsActionRow>, 17> action_rows{{
+    {"cat", run_fs_cat},
+    {"head", run_fs_head},
+    {"tail", run_fs_tail},
+    {"grep", run_fs_grep},
+    {"find", run_fs_find},
+    {"cp", run_fs_cp},
+    {"mv", run_fs_mv},
+    {"rm", run_fs_rm},
+    {"mkdir", run_fs_mkdir},
+    {"touch", run_fs_touch},
+    {"materialize", run_fs_materialize},
     {"ls", run_ls},
     {"tree", run_tree},
     {"stat", run_stat},

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/fs_time.hpp"
 #include "tools/files/tool_fs.hpp"
 
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-class Listing : public test_support::FilesFixture {
+class Listing : public test_support::FilesToolFixture {
  protected:
   Listing() {
     test::write_text(dir / ".hidden", "h");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "infra/files/atomic_file.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
 #include "tools/files/transactional_write_temps.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-class OneShotWrites : public test_support::FilesFixture {
+class OneShotWrites : public test_support::FilesToolFixture {
  protected:
   std::expected<Json, std::string> call(const char* action, const std::string& ref,
                                         std::optional<std::string> content = std::nullopt) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "infra/log/log.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -19,7 +19,7 @@ using infra::Json;
 
 Json j(const char* text) { return Json::parse(text); }
 
-class ToolFsEntry : public test_support::FilesFixture {
+class ToolFsEntry : public test_support::FilesToolFixture {
  protected:
   ToolFsEntry() { infra::reset_log_state_for_tests(); }
   ~ToolFsEntry() override { infra::reset_log_state_for_tests(); }
