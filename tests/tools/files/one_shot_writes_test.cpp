@@ -127,6 +127,7 @@ TEST_F(OneShotWrites, AWrittenScriptIsReportedWrittenWhenItsBookkeepingFails) {
             Json::array({"PATH_HANDLE_REQUIRED: source_ref 'notes/b.py' must use a handle reference"}));
   EXPECT_EQ(test::read_text(dir / "b.py"), "print(2)\n");
 
+  fs::remove(dir / "session.runtime.json");
   break_state_file();
   for (const char* action : {"write", "append"}) {
     auto unsaved = call(action, "@session/c.py", "print(3)\n");
