@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/config/environment.hpp"
 #include "tools/tool_context/raw_context_limit.hpp"
 
 namespace ostrel::tools {
@@ -34,6 +35,14 @@ TEST(RawContextLimit, ParsesTheSettingOrFallsBackToTheDefault) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(parse_tool_result_raw_context_max_chars(c.text), c.expected) << (c.text ? *c.text : "<unset>");
+}
+
+TEST(RawContextLimit, IsReadOnceAndKeptForTheProcess) {
+  const std::size_t first = tool_result_raw_context_max_chars();
+  infra::set_environment_value(tool_result_raw_context_max_chars_setting, first == 5000 ? "6000" : "5000");
+  const std::size_t later = tool_result_raw_context_max_chars();
+  infra::unset_environment_value(tool_result_raw_context_max_chars_setting);
+  EXPECT_EQ(later, first);
 }
 
 }  // namespace

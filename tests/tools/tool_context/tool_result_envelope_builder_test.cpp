@@ -178,6 +178,18 @@ TEST_F(EnvelopeBuilder, LiveMcpResultShowsItsPrimaryPayload) {
   EXPECT_EQ(envelope.raw_source, ToolResultRawSource::primary_payload);
   EXPECT_EQ(envelope.primary_payload_kind, McpPrimaryPayloadKind::structured);
   EXPECT_EQ(envelope.raw_payload, j(R"({"rows": [1]})"));
+  EXPECT_TRUE(envelope.available_capabilities.empty());
+  EXPECT_TRUE(envelope.unknown_fields_possible);
+}
+
+TEST_F(EnvelopeBuilder, SkillScriptRunCarriesItsCompactedRun) {
+  const Json run = j(R"({"action": "run_script", "stdout": "done", "log": "long build log", "exit_code": 0})");
+  auto envelope = build(call("skills"), run);
+  ASSERT_TRUE(envelope.raw_payload.has_value());
+  EXPECT_FALSE(envelope.raw_payload->contains("log"));
+  EXPECT_EQ(envelope.raw_payload->value("stdout", ""), "done");
+  EXPECT_EQ(envelope.raw_size_chars, infra::json_dump(*envelope.raw_payload).size());
+  EXPECT_EQ(build(call("exec"), run).raw_payload, run);
 }
 
 TEST_F(EnvelopeBuilder, ErrorTextAndStatus) {
