@@ -165,7 +165,19 @@ TEST(ContextPayload, GoldenFilesWriteReceipt) {
     "output_paths": ["reports/q3-summary.md"],
     "warnings": ["  Overwrote an existing file.  "]
   })");
-  const Json payload = payload_for("files", j(R"({"action":"write","path_ref":"reports/q3-summary.md"})"), result);
+  // Stored first, as the turn loop does, so the receipt carries a read plan.
+  PersistedToolResultArtifact artifact;
+  artifact.artifact_ref = "tr_req_9_2_call_1";
+  artifact.wire_result = result;
+  artifact.manifest.preferred_read_quality = ToolResultSourceQuality::exact_structured;
+  artifact.manifest.path_handles = {"ph_reports_q3_summary_md"};
+  artifact.manifest.output_paths = {"reports/q3-summary.md"};
+  artifact.manifest.display_ref = "reports/q3-summary.md";
+  const runtime::SessionState session;
+  const Json payload = build_tool_result_context_payload_for_request(
+      session, "req_9", 2,
+      llm::ToolUseRequest{"call_1", "files", j(R"({"action":"write","path_ref":"reports/q3-summary.md"})")}, result,
+      artifact);
   ASSERT_EQ(form_of(payload), "receipt");
   EXPECT_EQ(infra::json_dump(payload, 2), test::read_text(golden_file("files_write_receipt.json")))
       << infra::json_dump(payload, 2);
