@@ -74,7 +74,7 @@ TEST(ContextPayload, StateSummaryByTool) {
     std::string summary;
   };
   const std::string long_message(300, 'e');
-  const std::string accented(300, 'x');
+  const std::string long_name(200, 'x');
   std::string wide_message;
   for (int i = 0; i < 230; ++i) wide_message += "é";
   std::string wide_cut;
@@ -109,7 +109,7 @@ TEST(ContextPayload, StateSummaryByTool) {
       {"user", "{}", Json{{"message", wide_message}}, wide_cut + "..."},
       {"user", "{}", Json{{"message", std::string(220, 'e')}}, std::string(220, 'e')},
       {"user", "{}", j(R"({"message":"   ","name":"  Ada  "})"), "User name available: Ada"},
-      {"user", "{}", Json{{"name", accented}}, "User name available: " + std::string(160, 'x') + "..."},
+      {"user", "{}", Json{{"name", long_name}}, "User name available: " + std::string(160, 'x') + "..."},
       {"mcp_prefs__User", "{}", j(R"({"name":""})"), "User preferences updated."},
       {"mcp_ops__Scheduler", "{}", j("[]"), "scheduler state updated."},
       {"scheduler", "{}", j(R"({"message":"  queued  "})"), "queued"},
