@@ -32,7 +32,9 @@ TEST_F(FilesToolTurn, TheModelWritesAFileProbesItAndIsRefusedAnEscape) {
   const auto requests = model_requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_NE(requests[1].body.find(R"(\"bytes_written\":8)"), std::string::npos) << requests[1].body;
-  EXPECT_NE(requests[2].body.find(R"(\"exists\":true)"), std::string::npos) << requests[2].body;
+  // The model reads a receipt of the probe rather than its raw value.
+  EXPECT_NE(requests[2].body.find(R"(\"action\":\"exists\")"), std::string::npos) << requests[2].body;
+  EXPECT_NE(requests[2].body.find(R"(\"status\":\"ok\")"), std::string::npos) << requests[2].body;
   EXPECT_NE(requests[3].body.find("PATH_HANDLE_"), std::string::npos) << requests[3].body;
   EXPECT_EQ(done_events().at(0)["content"], "Saved your note");
 
