@@ -1,8 +1,11 @@
 #pragma once
-// A session with its folder registered as "@session" in a temporary home, and
-// one way to make a files call.
+// Sessions for files-tool tests in a temporary home. FilesFixture: a session
+// folder that "@session" names (read and write) and a read-only mounted folder
+// "@folder:ro", called through the files tool. FilesSession: the session
+// folder as "@session", called through the transactional write routes.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -11,9 +14,37 @@
 #include "runtime/session_state.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "tools/files/tool_fs.hpp"
 #include "tools/files/transactional_writes.hpp"
 
 namespace ostrel::tools::test_support {
+
+struct FilesFixture : ::testing::Test {
+  test::TempHome home;
+  std::filesystem::path dir = home.path() / "session";
+  std::filesystem::path mount = home.path() / "mounted";
+  runtime::SessionState session;
+
+  FilesFixture() {
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(mount);
+    session.id = "s1";
+    session.session_dir = dir;
+    runtime::register_path_handle(session, "@session",
+                                  runtime::PathHandleEntry{dir, runtime::PathHandleKind::session, true, true, false});
+    runtime::register_path_handle(
+        session, "@folder:ro", runtime::PathHandleEntry{mount, runtime::PathHandleKind::mounted_folder, true, false, false});
+  }
+
+  // One call of the files tool with the session.
+  std::expected<infra::Json, std::string> files(infra::Json input) { return tool_fs(session, input); }
+
+  // Makes session.runtime.json a folder, so saving the session state fails.
+  void break_state_file() {
+    std::filesystem::remove(dir / "session.runtime.json");
+    std::filesystem::create_directories(dir / "session.runtime.json");
+  }
+};
 
 class FilesSession : public ::testing::Test {
  protected:
@@ -45,5 +76,6 @@ class FilesSession : public ::testing::Test {
   ostrel::test::TempHome home;
   runtime::SessionState session;
 };
+
 
 }  // namespace ostrel::tools::test_support
