@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <utility>
 
-#include <fmt/core.h>
-
 #include "runtime/path_handles.hpp"
 #include "tools/files/fs_listing.hpp"
 #include "tools/files/mutation_actions.hpp"
 #include "tools/files/one_shot_writes.hpp"
 #include "tools/files/read_actions.hpp"
 #include "tools/files/source_index_refusal.hpp"
+#include "tools/files/transactional_writes.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -95,17 +94,10 @@ constexpr std::array<std::pair<std::string_view, FsActionRow>, 17> action_rows{{
     {"append", run_append},
 }};
 
-// Until the transactional writes are built their requests are refused here,
-// so that a chunk append never falls through to the one-shot append.
-FsOutcome transactional_not_built(runtime::SessionState&, const Json& input) {
-  return std::unexpected(fmt::format("Unknown files action: {}", input.value("action", "")));
-}
-
-constexpr FsTransactionalRow transactional_append = transactional_not_built;
 constexpr std::array<std::pair<std::string_view, FsTransactionalRow>, 3> transactional_rows{{
-    {"begin_write", transactional_not_built},
-    {"finish_write", transactional_not_built},
-    {"abort_write", transactional_not_built},
+    {"begin_write", begin_write},
+    {"finish_write", finish_write},
+    {"abort_write", abort_write},
 }};
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace {
 
 using infra::Json;
 namespace fs = std::filesystem;
-using SystemTime = std::chrono::system_clock::time_point;
+// File times keep whole seconds only, so far-off years cannot overflow.
+using SystemTime = std::chrono::sys_seconds;
 
 struct FileFacts {
   std::uint64_t size = 0;
@@ -30,10 +31,7 @@ struct FileFacts {
   std::optional<SystemTime> created;
 };
 
-SystemTime to_system_time(const struct statx_timestamp& stamp) {
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(stamp.tv_sec) +
-                                                                     std::chrono::nanoseconds(stamp.tv_nsec)));
-}
+SystemTime to_system_time(const struct statx_timestamp& stamp) { return SystemTime(std::chrono::seconds(stamp.tv_sec)); }
 
 // The facts of `name` relative to `dir_fd`; the error is errno.
 std::expected<FileFacts, int> read_facts(int dir_fd, const char* name, bool follow_links) {
@@ -119,7 +117,7 @@ void walk_tree(const fs::path& folder, std::uint64_t depth, std::uint64_t max_de
   auto entries = read_tree_entries(folder);
   if (!entries) return;
   for (const auto& [name, is_dir] : *entries) {
-    std::string line(2 * (depth - 1), ' ');
+    std::string line(2 * depth, ' ');
     line += infra::utf8_sanitize(name);
     if (is_dir) line += '/';
     lines.push_back(std::move(line));

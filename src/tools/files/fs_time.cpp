@@ -30,8 +30,8 @@ CivilDate civil_from_days(std::int64_t days) {
 
 }  // namespace
 
-std::string format_time(std::chrono::system_clock::time_point time) {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+std::string format_time(std::chrono::sys_seconds time) {
+  const std::int64_t since_epoch = time.time_since_epoch().count();
   const std::int64_t seconds = since_epoch < 0 ? 0 : since_epoch;
   const std::int64_t days = seconds / 86400;
   const std::int64_t of_day = seconds % 86400;

@@ -10,7 +10,10 @@
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/atomic_write_bytes.hpp"
+#include "tools/files/change_warnings.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/script_provenance_updates.hpp"
+#include "tools/files/visualization_data_source_warning.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -45,17 +48,38 @@ std::expected<void, std::string> write_whole(int fd, std::string_view bytes) {
   return {};
 }
 
-}  // namespace
-
-std::expected<Json, std::string> fs_write(runtime::SessionState&, const fs::path& path, std::string_view content,
-                                          const std::optional<std::string>&) {
-  auto written = atomic_write_bytes(path, content);
-  if (!written) return std::unexpected(std::move(written.error()));
-  return write_result(path, content.size(), true, written->chunked, written->chunks_written);
+// The content is on disk by now: a bookkeeping failure is reported beside the
+// success, so the model does not write it a second time.
+void record_provenance(runtime::SessionState& session, const fs::path& path, bool existed_before,
+                       const std::optional<std::string>& source_ref, Json& result) {
+  auto recorded = update_agent_written_script_provenance(session, path, existed_before, source_ref);
+  if (!recorded) add_change_warning(result, recorded.error());
 }
 
-std::expected<Json, std::string> fs_append(runtime::SessionState&, const fs::path& path, std::string_view content,
-                                           const std::optional<std::string>&) {
+void add_warning_once(Json& result, const std::string& warning) {
+  if (auto found = result.find("warnings"); found != result.end() && found->is_array())
+    for (const auto& existing : *found)
+      if (existing == warning) return;
+  add_change_warning(result, warning);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> fs_write(runtime::SessionState& session, const fs::path& path,
+                                          std::string_view content, const std::optional<std::string>& source_ref) {
+  const bool existed_before = infra::path_exists(path);
+  auto written = atomic_write_bytes(path, content);
+  if (!written) return std::unexpected(std::move(written.error()));
+  Json result = write_result(path, content.size(), true, written->chunked, written->chunks_written);
+  record_provenance(session, path, existed_before, source_ref, result);
+  if (auto warning = visualization_data_source_warning_for_script_content(session, path, content))
+    add_warning_once(result, *warning);
+  return result;
+}
+
+std::expected<Json, std::string> fs_append(runtime::SessionState& session, const fs::path& path,
+                                           std::string_view content, const std::optional<std::string>& source_ref) {
+  const bool existed_before = infra::path_exists(path);
   if (path.has_parent_path()) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
@@ -71,7 +95,10 @@ std::expected<Json, std::string> fs_append(runtime::SessionState&, const fs::pat
     rest.remove_prefix(chunk.size());
     ++chunks;
   } while (!rest.empty());
-  return write_result(path, content.size(), false, chunks > 1, chunks);
+  fd.reset();
+  Json result = write_result(path, content.size(), false, chunks > 1, chunks);
+  record_provenance(session, path, existed_before, source_ref, result);
+  return result;
 }
 
 Json fs_exists(const fs::path& path) {

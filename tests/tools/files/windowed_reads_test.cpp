@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
 
 namespace ostrel::tools {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using infra::Json;
 using test::write_text;
 
-class WindowedReads : public test_support::FilesFixture {
+class WindowedReads : public test_support::FilesToolFixture {
  protected:
   WindowedReads() {
     std::string thousand;
