@@ -12,7 +12,12 @@
 #include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/document_shadow_cache.hpp"
+#include "tools/files/docx_reader.hpp"
+#include "tools/files/excel_read_target.hpp"
+#include "tools/files/excel_window.hpp"
+#include "tools/files/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/pptx_reader.hpp"
 
 namespace ostrel::tools {
 
@@ -42,18 +47,26 @@ std::uint64_t modified_at_ms(const fs::path& path) {
 
 std::expected<Extracted, std::string> extract_text(const fs::path& path, const std::string& type) {
   if (type == "pdf") return std::unexpected(std::string("no PDF text extractor is installed"));
-  if (type == "docx" || type == "pptx" || type == "xlsx" || type == "xls") {
-    return std::unexpected(fmt::format("no {} reader is installed", type));
+  std::expected<Json, std::string> read = std::unexpected(std::string());
+  if (type == "docx") {
+    read = read_docx(path);
+  } else if (type == "pptx") {
+    read = read_pptx(path);
+  } else if (is_excel_document_type(type)) {
+    // A spreadsheet's text is its preview: the sheet list and the first rows of each sheet.
+    read = read_excel_window(path, 0, 500);
+  } else {
+    auto bytes = infra::read_file_bytes(path);
+    if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+    return Extracted{infra::utf8_sanitize(*bytes), "plain_text"};
   }
+  if (!read) return std::unexpected(read.error());
+  auto content = read->find("content");
+  if (content == read->end() || !content->is_string()) return std::unexpected(std::string("the reader returned no text"));
+  return Extracted{content->get<std::string>(), fmt::format("{}_reader", type)};
   auto bytes = infra::read_file_bytes(path);
   if (!bytes) return std::unexpected(io_error_text(bytes.error()));
   return Extracted{infra::utf8_sanitize(*bytes), "plain_text"};
-}
-
-std::uint64_t count_lines(std::string_view text) {
-  if (text.empty()) return 0;
-  auto breaks = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  return text.ends_with('\n') ? breaks : breaks + 1;
 }
 
 std::optional<NormalizedDocumentArtifact> read_cached(const fs::path& text_path, const fs::path& record_path) {
@@ -71,7 +84,7 @@ std::optional<NormalizedDocumentArtifact> read_cached(const fs::path& text_path,
     artifact.extraction_status = record->at("extraction_status").get<std::string>();
     artifact.section_summaries = record->at("sections").get<std::vector<std::string>>();
     artifact.shadow_text_path = text_path;
-    artifact.line_count = count_lines(artifact.text);
+    artifact.line_count = count_text_lines(artifact.text);
     artifact.char_count = infra::utf8_char_count(artifact.text);
     artifact.cache_hit = true;
     return artifact;
@@ -118,7 +131,7 @@ std::expected<NormalizedDocumentArtifact, std::string> ensure_normalized_documen
                                       .extraction_mode = extracted->mode,
                                       .extraction_status = "ok",
                                       .shadow_text_path = text_path};
-  artifact.line_count = count_lines(artifact.text);
+  artifact.line_count = count_text_lines(artifact.text);
   artifact.char_count = infra::utf8_char_count(artifact.text);
   if (auto written = infra::write_file_atomic(text_path, artifact.text); !written) {
     return std::unexpected(document_error(path, written.error()));

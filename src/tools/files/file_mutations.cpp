@@ -142,7 +142,7 @@ std::expected<Json, std::string> fs_mv(runtime::SessionState& session, const fs:
   (void)source_kind;
   (void)source_ref;
   std::error_code error;
-  fs::status(source, error);
+  (void)fs::status(source, error);
   if (error) return std::unexpected(fmt::format("Source not found: {}", path_text(source)));
   if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
   if (::rename(source.c_str(), destination.c_str()) != 0) return std::unexpected(io_error_text(errno));
@@ -161,17 +161,23 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
     }
   }
 
+  // A removal that fails gives the records back: the scripts are still there.
+  auto records_before = session.script_provenance;
   const bool dropped = is_folder ? runtime::remove_script_provenance_under(session, path) > 0
                                  : runtime::remove_script_provenance(session, path);
+  auto failed = [&](std::string message) -> std::expected<Json, std::string> {
+    session.script_provenance = std::move(records_before);
+    return std::unexpected(std::move(message));
+  };
   if (!is_folder) {
     fs::remove(path, error);
-    if (error) return std::unexpected(io_error_text(error));
+    if (error) return failed(io_error_text(error));
   } else if (recursive) {
     fs::remove_all(path, error);
-    if (error) return std::unexpected(io_error_text(error));
+    if (error) return failed(io_error_text(error));
   } else {
     fs::remove(path, error);
-    if (error) return std::unexpected(fmt::format("Directory not empty. Use recursive=true. {}", io_error_text(error)));
+    if (error) return failed(fmt::format("Directory not empty. Use recursive=true. {}", io_error_text(error)));
   }
 
   Json result{{"success", true}, {"removed", path_text(path)}};

@@ -14,14 +14,14 @@ namespace ostrel::tools {
 namespace fs = std::filesystem;
 
 std::expected<std::optional<std::string>, std::string> write_pptx_images_to_session(
-    const fs::path& presentation, const fs::path& session_dir, const std::vector<PresentationImage>& images) {
+    const fs::path& presentation, const fs::path& session_dir, const std::vector<PptxImage>& images) {
   if (images.empty()) return std::nullopt;
   const std::string key = infra::fnv1a64_hex(infra::utf8_sanitize(presentation.native()));
   const fs::path folder = session_dir / "pptx_images" / key;
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return std::unexpected("pptx_image_dir_failed: " + io_error_text(error));
-  for (const PresentationImage& image : images) {
+  for (const PptxImage& image : images) {
     // A name is one plain file name; anything else could leave the folder.
     if (image.name.empty() || image.name == "." || image.name == ".." ||
         image.name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
@@ -34,6 +34,13 @@ std::expected<std::optional<std::string>, std::string> write_pptx_images_to_sess
     }
   }
   return "@session/pptx_images/" + key;
+}
+
+std::expected<std::optional<std::string>, std::string> extract_pptx_images_to_session(const fs::path& presentation,
+                                                                                     const fs::path& session_dir) {
+  auto document = parse_pptx(presentation);
+  if (!document) return std::unexpected("pptx_image_parse_failed: " + document.error());
+  return write_pptx_images_to_session(presentation, session_dir, document->images);
 }
 
 void rewrite_result_pptx_image_refs(infra::Json& result, std::string_view handle) {

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "tools/files/pptx_document.hpp"
 
 namespace ostrel::tools {
-
-struct PresentationImage {
-  std::string name;  // the file name the picture has inside the presentation
-  std::string bytes;
-};
 
 // The image handle ("@session/pptx_images/<key>"), none when the presentation
 // has no pictures, or an error ("pptx_image_parse_failed: ",
@@ -28,7 +24,7 @@ std::expected<std::optional<std::string>, std::string> extract_pptx_images_to_se
 // The writing half of the above, for pictures already read.
 std::expected<std::optional<std::string>, std::string> write_pptx_images_to_session(
     const std::filesystem::path& presentation, const std::filesystem::path& session_dir,
-    const std::vector<PresentationImage>& images);
+    const std::vector<PptxImage>& images);
 
 // Points every bare link target of "content" ("](image1.png)") at the handle;
 // targets that are empty, contain "/" or begin with "http" stay.

@@ -5,7 +5,7 @@
 #include "infra/log/log.hpp"
 #include "tools/files/fs_actions.hpp"
 #include "tools/files/fs_args.hpp"
-#include "tools/files/pending_write_expiry.hpp"
+#include "tools/files/transactional_writes.hpp"
 
 namespace ostrel::tools {
 namespace {

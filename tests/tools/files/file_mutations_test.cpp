@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "runtime/script_provenance.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -19,7 +19,7 @@ using infra::Json;
 using test::read_text;
 using test::write_text;
 
-class FileMutations : public test_support::FilesFixture {
+class FileMutations : public test_support::FilesToolFixture {
  protected:
   void record_script(const fs::path& path) {
     write_text(path, "print(1)\n");
@@ -103,6 +103,7 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
   auto not_empty = fs_rm(session, dir / "pkg", false);
   ASSERT_FALSE(not_empty);
   EXPECT_EQ(not_empty.error(), "Directory not empty. Use recursive=true. Directory not empty (os error 39)");
+  EXPECT_EQ(session.script_provenance.size(), 3u);  // the scripts are still there
   ASSERT_TRUE(fs_rm(session, dir / "pkg", true));
   EXPECT_FALSE(fs::exists(dir / "pkg"));
   EXPECT_EQ(session.script_provenance.size(), 1u);
