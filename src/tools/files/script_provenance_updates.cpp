@@ -162,7 +162,8 @@ std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(Sess
                                                                             const fs::path& path,
                                                                             const std::optional<std::string>& source_ref) {
   std::optional<ScriptProvenanceCandidate> explicit_candidate;
-  const std::string_view reference = infra::trim_whitespace(source_ref.value_or(""));
+  const std::string source_text = source_ref.value_or("");
+  const std::string_view reference = infra::trim_whitespace(source_text);
   if (!reference.empty()) {
     if (!reference.starts_with("@"))
       return std::unexpected(
