@@ -4,12 +4,15 @@
 
 namespace ostrel::tools {
 
-std::string io_error_text(int errnum) {
-  return io_error_text(std::error_code(errnum, std::system_category()));
+std::string io_error_text(int error_number) {
+  return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
 }
 
 std::string io_error_text(const std::error_code& error) {
-  return fmt::format("{} (os error {})", error.message(), error.value());
+  if (error.category() != std::system_category() && error.category() != std::generic_category()) {
+    return error.message();
+  }
+  return io_error_text(error.value());
 }
 
 }  // namespace ostrel::tools

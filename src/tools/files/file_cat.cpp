@@ -1,0 +1,79 @@
+#include "tools/files/file_cat.hpp"
+
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "tools/files/file_lines.hpp"
+#include "tools/files/io_error_text.hpp"
+#include "tools/files/read_completeness.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+// The lower-cased text after the last dot of the file name; empty when there
+// is none or it is not valid UTF-8.
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string extension = path.extension().native();
+  if (extension.empty()) return {};
+  extension.erase(0, 1);
+  if (infra::first_utf8_fault(extension)) return {};
+  return infra::ascii_lowercase(extension);
+}
+
+std::optional<std::string_view> image_mime(std::string_view extension) {
+  if (extension == "png") return "image/png";
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  if (extension == "gif") return "image/gif";
+  if (extension == "bmp") return "image/bmp";
+  if (extension == "webp") return "image/webp";
+  return std::nullopt;
+}
+
+std::expected<infra::Json, std::string> image_result(const std::filesystem::path& path, std::string_view mime) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(io_error_text(ec));
+  infra::Json result = infra::Json::object();
+  result["path"] = path_text(path);
+  result["type"] = "image";
+  result["content_kind"] = "image";
+  result["mime"] = std::string(mime);
+  result["size"] = size;
+  result["inline_data"] = false;
+  result["note"] = "Image binary omitted to avoid oversized requests. Use the file path directly.";
+  return result;
+}
+
+std::expected<infra::Json, std::string> text_result(const std::filesystem::path& path) {
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+  if (infra::first_utf8_fault(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  std::uint64_t lines = count_text_lines(*bytes);
+  infra::Json result = infra::Json::object();
+  result["path"] = path_text(path);
+  result["type"] = "text";
+  result["content_kind"] = "text";
+  result["lines"] = lines;
+  result["size"] = bytes->size();
+  result["content"] = std::move(*bytes);
+  insert_file_read_completeness(result, {.start_line = lines > 0 ? 1u : 0u, .end_line = lines, .total_lines = lines});
+  return result;
+}
+
+}  // namespace
+
+std::expected<infra::Json, std::string> fs_cat_with_options(const std::filesystem::path& path,
+                                                            std::uint64_t /*offset*/, std::uint64_t /*lines*/) {
+  if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", path_text(path)));
+  std::string extension = lower_extension(path);
+  if (auto mime = image_mime(extension)) return image_result(path, *mime);
+  return text_result(path);
+}
+
+}  // namespace ostrel::tools
