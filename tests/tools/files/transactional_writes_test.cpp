@@ -10,7 +10,8 @@
 
 #include <fstream>
 
-#include "files_fixture.hpp"
+#include "tools/files/files_fixture.hpp"
+#include "tools/files/tool_fs.hpp"
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
@@ -26,8 +27,13 @@ using infra::Json;
 using ostrel::test::read_text;
 using ostrel::test::write_text;
 
-class TransactionalWrites : public test_support::FilesSession {
+class TransactionalWrites : public test_support::FilesFixture {
  protected:
+  std::expected<Json, std::string> files(const Json& input) { return tool_fs(session, input); }
+  fs::path in_session(const std::string& relative) const { return dir / relative; }
+  void register_handle(const std::string& token, const fs::path& root, runtime::PathHandleKind kind, bool writable) {
+    runtime::register_path_handle(session, token, runtime::PathHandleEntry{root, kind, true, writable, false});
+  }
   std::string begin(const std::string& ref) {
     auto begun = files({{"action", "begin_write"}, {"path_ref", ref}});
     EXPECT_TRUE(begun) << begun.error();
