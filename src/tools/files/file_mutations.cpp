@@ -169,8 +169,10 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
 
   // A removal that fails gives the records back: the scripts are still there.
   auto records_before = session.script_provenance;
-  const bool dropped = is_folder ? runtime::remove_script_provenance_under(session, path) > 0
-                                 : runtime::remove_script_provenance(session, path);
+  // Removing a link leaves its target, and the target's records with it.
+  const bool is_link = fs::is_symlink(fs::symlink_status(path, error));
+  const bool dropped = !is_link && (is_folder ? runtime::remove_script_provenance_under(session, path) > 0
+                                              : runtime::remove_script_provenance(session, path));
   auto failed = [&](std::string message) -> std::expected<Json, std::string> {
     session.script_provenance = std::move(records_before);
     return std::unexpected(std::move(message));

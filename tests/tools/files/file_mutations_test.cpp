@@ -109,6 +109,15 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
   EXPECT_EQ(session.script_provenance.size(), 1u);
   EXPECT_TRUE(fs::exists(dir / "session.runtime.json"));
 
+  // Removing links to scripts keeps the scripts' records.
+  fs::create_symlink(dir / "other.py", dir / "link.py");
+  fs::create_directory_symlink(dir / "kept", dir / "kept_link");
+  record_script(dir / "kept/c.py");
+  ASSERT_TRUE(fs_rm(session, dir / "link.py", false));
+  ASSERT_TRUE(fs_rm(session, dir / "kept_link", true));
+  EXPECT_TRUE(fs::exists(dir / "kept/c.py"));
+  EXPECT_EQ(session.script_provenance.size(), 2u);
+
   fs::create_directories(dir / "empty");
   EXPECT_TRUE(fs_rm(session, dir / "empty", false));
   EXPECT_FALSE(fs::exists(dir / "empty"));
