@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/glob_pattern.hpp"
 #include "tools/files/tool_fs.hpp"
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using infra::Json;
 using test::write_text;
 
-class FilesSearch : public test_support::FilesFixture {
+class FilesSearch : public test_support::FilesToolFixture {
  protected:
   FilesSearch() {
     std::string many;

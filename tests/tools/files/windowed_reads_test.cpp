@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
 
 namespace ostrel::tools {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using infra::Json;
 using test::write_text;
 
-class WindowedReads : public test_support::FilesFixture {
+class WindowedReads : public test_support::FilesToolFixture {
  protected:
   WindowedReads() {
     std::string thousand;
@@ -161,6 +161,14 @@ TEST_F(WindowedReads, LineEndingsAndEncodings) {
   EXPECT_EQ(empty_tail["range"], "0-0");
   EXPECT_EQ(empty_tail["has_more"], false);
   EXPECT_TRUE(empty_tail["next_read_request"].is_null());
+}
+
+TEST_F(WindowedReads, ReadingAPythonScriptRemembersItsReference) {
+  write_text(dir / "tool.py", "print(1)\n");
+  read({{"action", "head"}, {"path_ref", "@session/tool.py"}});
+  read({{"action", "grep"}, {"path_ref", "@session/tool.py"}, {"pattern", "print"}});
+  read({{"action", "cat"}, {"path_ref", "@session/thousand.txt"}});
+  EXPECT_EQ(session.current_turn_python_source_refs, std::vector<std::string>{"@session/tool.py"});
 }
 
 TEST_F(WindowedReads, MissingFilesAndEscapesAreRefused) {
