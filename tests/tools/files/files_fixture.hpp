@@ -31,7 +31,10 @@ struct FilesFixture : ::testing::Test {
   }
 
   // Makes session.runtime.json a folder, so saving the session state fails.
-  void break_state_file() { std::filesystem::create_directories(dir / "session.runtime.json"); }
+  void break_state_file() {
+    std::filesystem::remove(dir / "session.runtime.json");
+    std::filesystem::create_directories(dir / "session.runtime.json");
+  }
 };
 
 }  // namespace ostrel::tools::test_support
