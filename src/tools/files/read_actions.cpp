@@ -30,6 +30,15 @@ std::expected<std::filesystem::path, std::string> resolve_for_reading(const runt
   return runtime::resolve_handle_ref(session, args.path_ref, runtime::FsPathIntent::read);
 }
 
+// A read of a Python script is remembered for the provenance of scripts
+// written later in the turn.
+std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime::SessionState& session,
+                                                                        const FsArgs& args) {
+  auto path = resolve_for_reading(session, args);
+  if (path) record_current_turn_python_source_ref(session, args.path_ref, *path);
+  return path;
+}
+
 // `lines` or the default, 0 taken as 1, capped at `max`.
 std::uint64_t window(const FsArgs& args, std::uint64_t fallback, std::uint64_t max) {
   return std::clamp<std::uint64_t>(args.lines.value_or(fallback), 1, max);
@@ -52,7 +61,7 @@ std::optional<FsOutcome> preflight(const runtime::SessionState& session, const F
 }  // namespace
 
 FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
@@ -63,7 +72,7 @@ FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
 }
 
 FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (auto done = preflight(session, args, *path)) return std::move(*done);
@@ -74,7 +83,7 @@ FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
 }
 
 FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (auto done = preflight(session, args, *path)) return std::move(*done);
@@ -82,7 +91,7 @@ FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
 }
 
 FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (auto done = preflight(session, args, *path)) return std::move(*done);
