@@ -63,7 +63,6 @@ std::optional<FsOutcome> preflight(const runtime::SessionState& session, const F
 FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
-  record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
     return with_read_contract(read_excel_window(*path, args.offset.value_or(0), window(args, kCatRows, kCatRows)), args);
   }
@@ -74,7 +73,6 @@ FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
 FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
-  record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   std::uint64_t offset = args.offset.value_or(0);
   std::uint64_t count = window(args, kLineWindow, kMaxLineWindow);
@@ -85,7 +83,6 @@ FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
 FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
-  record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   return with_read_contract(fs_tail(*path, window(args, kLineWindow, kMaxLineWindow)), args);
 }
@@ -93,7 +90,6 @@ FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
 FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
-  record_current_turn_python_source_ref(session, args.path_ref, *path);
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   if (!args.pattern) return std::unexpected(std::string("pattern required for grep"));
   return with_read_contract(
