@@ -20,6 +20,7 @@
 #include "runtime/session_access.hpp"
 #include "tools/files/change_warnings.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/script_provenance_updates.hpp"
 
 namespace ostrel::tools {
 
@@ -40,6 +41,17 @@ std::expected<void, std::string> create_parent(const fs::path& path) {
   fs::create_directories(path.parent_path(), error);
   if (error) return std::unexpected(io_error_text(error));
   return {};
+}
+
+// The copy or move is done: a provenance failure is reported beside the success.
+Json with_provenance(runtime::SessionState& session, const fs::path& source, const fs::path& destination,
+                     std::optional<runtime::PathHandleKind> source_kind, std::string_view source_ref, bool move) {
+  Json result = moved_result(source, destination);
+  if (auto updated = update_script_provenance_for_copy_or_move(session, source, destination, source_kind, source_ref, move);
+      !updated) {
+    add_change_warning(result, updated.error());
+  }
+  return result;
 }
 
 // Copies through a temporary file beside the target and renames it over the
@@ -114,9 +126,6 @@ std::expected<Json, std::string> fs_cp(runtime::SessionState& session, const fs:
                                        const fs::path& destination, bool recursive,
                                        std::optional<runtime::PathHandleKind> source_kind,
                                        std::string_view source_ref) {
-  (void)session;
-  (void)source_kind;
-  (void)source_ref;
   std::error_code error;
   const fs::file_status status = fs::status(source, error);
   if (error) return std::unexpected(fmt::format("Source not found: {}", path_text(source)));
@@ -131,22 +140,19 @@ std::expected<Json, std::string> fs_cp(runtime::SessionState& session, const fs:
     }
     if (auto copied = copy_tree(source, destination); !copied) return std::unexpected(copied.error());
   }
-  return moved_result(source, destination);
+  return with_provenance(session, source, destination, source_kind, source_ref, false);
 }
 
 std::expected<Json, std::string> fs_mv(runtime::SessionState& session, const fs::path& source,
                                        const fs::path& destination,
                                        std::optional<runtime::PathHandleKind> source_kind,
                                        std::string_view source_ref) {
-  (void)session;
-  (void)source_kind;
-  (void)source_ref;
   std::error_code error;
   (void)fs::status(source, error);
   if (error) return std::unexpected(fmt::format("Source not found: {}", path_text(source)));
   if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
   if (::rename(source.c_str(), destination.c_str()) != 0) return std::unexpected(io_error_text(errno));
-  return moved_result(source, destination);
+  return with_provenance(session, source, destination, source_kind, source_ref, true);
 }
 
 std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs::path& path, bool recursive) {
@@ -163,8 +169,10 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
 
   // A removal that fails gives the records back: the scripts are still there.
   auto records_before = session.script_provenance;
-  const bool dropped = is_folder ? runtime::remove_script_provenance_under(session, path) > 0
-                                 : runtime::remove_script_provenance(session, path);
+  // Removing a link leaves its target, and the target's records with it.
+  const bool is_link = fs::is_symlink(fs::symlink_status(path, error));
+  const bool dropped = !is_link && (is_folder ? runtime::remove_script_provenance_under(session, path) > 0
+                                              : runtime::remove_script_provenance(session, path));
   auto failed = [&](std::string message) -> std::expected<Json, std::string> {
     session.script_provenance = std::move(records_before);
     return std::unexpected(std::move(message));

@@ -54,6 +54,7 @@ std::expected<infra::Json, std::string> fs_find(const std::filesystem::path& pat
   if (!entries) return std::unexpected(entries.error());
 
   std::vector<std::string> matches;
+  infra::Regex::Searcher searcher(glob->regex);
   for (const auto& entry : *entries) {
     // Entries are built as `path` / name / ..., so the relative part is what follows `path`.
     std::string_view relative = entry.native();
@@ -63,12 +64,13 @@ std::expected<infra::Json, std::string> fs_find(const std::filesystem::path& pat
       relative.remove_prefix(std::min(relative.size(), path.native().size()));
       while (relative.starts_with('/')) relative.remove_prefix(1);
     }
-    auto components = static_cast<std::uint64_t>(std::ranges::distance(std::filesystem::path(relative)));
+    std::uint64_t components = relative.empty() ? 0 : 1 + std::ranges::count(relative, '/');
     if (components > max_depth) continue;
     std::string relative_text = infra::utf8_sanitize(relative);
-    std::string name = entry.filename().native();
-    if (infra::first_utf8_fault(name)) name.clear();
-    if (glob->matches(relative_text) || glob->matches(name)) matches.push_back(path_text(entry));
+    std::string_view name = entry.native();
+    name = name.substr(name.rfind('/') + 1);
+    if (infra::first_utf8_fault(name)) name = {};
+    if (searcher.search(relative_text) || searcher.search(name)) matches.push_back(path_text(entry));
   }
   std::sort(matches.begin(), matches.end());
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());

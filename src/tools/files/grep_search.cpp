@@ -102,8 +102,12 @@ struct SearchTally {
 void search_file(const std::filesystem::path& file, infra::Regex::Searcher& searcher, SearchTally& tally) {
   auto bytes = infra::read_file_bytes(file);
   if (!bytes) return;
-  std::vector<std::string_view> lines;
-  if (!infra::first_utf8_fault(*bytes)) lines = context_lines(*bytes);
+  // Context lines are split only once a match of this file becomes a record.
+  std::optional<std::vector<std::string_view>> split;
+  auto lines_for_context = [&]() -> const std::vector<std::string_view>& {
+    if (!split) split = infra::first_utf8_fault(*bytes) ? std::vector<std::string_view>{} : context_lines(*bytes);
+    return *split;
+  };
   std::string decoded;
   std::string_view text = searchable_text(*bytes, decoded);
   std::string file_text;  // made once, for the first record of this file
@@ -127,6 +131,7 @@ void search_file(const std::filesystem::path& file, infra::Regex::Searcher& sear
     tally.total = saturating_add(tally.total, 1);
     if (index < tally.offset || tally.matches.size() >= tally.limit) continue;
     if (file_text.empty()) file_text = path_text(file);
+    const auto& lines = lines_for_context();
     std::string_view content = line;
     while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
     infra::Json before = infra::Json::array();

@@ -13,6 +13,7 @@
 #include "tools/files/line_window_reads.hpp"
 #include "tools/files/read_contract.hpp"
 #include "tools/files/read_preflight.hpp"
+#include "tools/files/script_provenance_updates.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -27,6 +28,15 @@ constexpr std::uint64_t kFindMaxDepth = 10;
 std::expected<std::filesystem::path, std::string> resolve_for_reading(const runtime::SessionState& session,
                                                                       const FsArgs& args) {
   return runtime::resolve_handle_ref(session, args.path_ref, runtime::FsPathIntent::read);
+}
+
+// A read of a Python script is remembered for the provenance of scripts
+// written later in the turn.
+std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime::SessionState& session,
+                                                                        const FsArgs& args) {
+  auto path = resolve_for_reading(session, args);
+  if (path) record_current_turn_python_source_ref(session, args.path_ref, *path);
+  return path;
 }
 
 // `lines` or the default, 0 taken as 1, capped at `max`.
@@ -51,7 +61,7 @@ std::optional<FsOutcome> preflight(const runtime::SessionState& session, const F
 }  // namespace
 
 FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
     return with_read_contract(read_excel_window(*path, args.offset.value_or(0), window(args, kCatRows, kCatRows)), args);
@@ -61,7 +71,7 @@ FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
 }
 
 FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   std::uint64_t offset = args.offset.value_or(0);
@@ -71,14 +81,14 @@ FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
 }
 
 FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   return with_read_contract(fs_tail(*path, window(args, kLineWindow, kMaxLineWindow)), args);
 }
 
 FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
-  auto path = resolve_for_reading(session, args);
+  auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   if (!args.pattern) return std::unexpected(std::string("pattern required for grep"));

@@ -11,6 +11,7 @@
 #include "runtime/path_handles.hpp"
 #include "runtime/script_provenance.hpp"
 #include "runtime/session_access.hpp"
+#include "tools/files/handle_lookups.hpp"
 
 namespace ostrel::tools {
 
@@ -69,15 +70,6 @@ ScriptProvenanceCandidate candidate_from_handle_kind(std::optional<PathHandleKin
           .origin_rank = origin_rank(kind)};
 }
 
-// The kind of the handle registered for the reference's token.
-std::optional<PathHandleKind> handle_kind_of_ref(const SessionState& session, std::string_view reference) {
-  auto parsed = runtime::parse_handle_ref(reference);
-  if (!parsed) return std::nullopt;
-  auto found = session.path_handles.find(parsed->token);
-  if (found == session.path_handles.end()) return std::nullopt;
-  return found->second.kind;
-}
-
 void keep_better(std::optional<ScriptProvenanceCandidate>& best, ScriptProvenanceCandidate candidate) {
   if (!best || candidate.origin_rank < best->origin_rank) best = std::move(candidate);
 }
@@ -130,7 +122,7 @@ std::optional<ScriptProvenanceCandidate> current_turn_candidate(const SessionSta
     auto resolved = runtime::resolve_handle_ref(session, reference, runtime::FsPathIntent::read);
     if (!resolved) continue;
     auto candidate =
-        provenance_candidate_from_source_path(session, *resolved, handle_kind_of_ref(session, reference), reference);
+        provenance_candidate_from_source_path(session, *resolved, path_handle_kind_for_ref(session, reference), reference);
     if (!candidate) continue;
     auto key = runtime::normalize_script_provenance_key(*resolved);
     if (!key) continue;
@@ -162,7 +154,8 @@ std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(Sess
                                                                             const fs::path& path,
                                                                             const std::optional<std::string>& source_ref) {
   std::optional<ScriptProvenanceCandidate> explicit_candidate;
-  const std::string_view reference = infra::trim_whitespace(source_ref.value_or(""));
+  const std::string source_text = source_ref.value_or("");
+  const std::string_view reference = infra::trim_whitespace(source_text);
   if (!reference.empty()) {
     if (!reference.starts_with("@"))
       return std::unexpected(
@@ -170,7 +163,7 @@ std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(Sess
     auto resolved = runtime::resolve_handle_ref(session, reference, runtime::FsPathIntent::read);
     if (!resolved) return std::unexpected(resolved.error());
     explicit_candidate =
-        provenance_candidate_from_source_path(session, *resolved, handle_kind_of_ref(session, reference), reference);
+        provenance_candidate_from_source_path(session, *resolved, path_handle_kind_for_ref(session, reference), reference);
   }
   auto digest = runtime::compute_file_sha256_hex(path);
   if (!digest) return std::unexpected(digest.error());

@@ -310,7 +310,8 @@ std::expected<Json, std::string> finish_write(runtime::SessionState& session, co
 
   auto digest = runtime::compute_file_sha256_hex(open_write.temp_path);
   if (!digest) return std::unexpected(digest.error());
-  const std::string_view expected = infra::trim_whitespace(args->expected_sha256.value_or(""));
+  const std::string expected_text = args->expected_sha256.value_or("");
+  const std::string_view expected = infra::trim_whitespace(expected_text);
   if (!expected.empty() && !checksum_matches(expected, *digest))
     return std::unexpected(fmt::format("FILES_WRITE_CHECKSUM_MISMATCH: expected {}, got {}", expected, *digest));
   // A rename over an existing file replaces it in one step; the target is

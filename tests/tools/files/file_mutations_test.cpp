@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "runtime/script_provenance.hpp"
-#include "tools/files/files_tool_fixture.hpp"
+#include "tools/files/files_fixture.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -19,7 +19,7 @@ using infra::Json;
 using test::read_text;
 using test::write_text;
 
-class FileMutations : public test_support::FilesToolFixture {
+class FileMutations : public test_support::FilesFixture {
  protected:
   void record_script(const fs::path& path) {
     write_text(path, "print(1)\n");
@@ -108,6 +108,15 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
   EXPECT_FALSE(fs::exists(dir / "pkg"));
   EXPECT_EQ(session.script_provenance.size(), 1u);
   EXPECT_TRUE(fs::exists(dir / "session.runtime.json"));
+
+  // Removing links to scripts keeps the scripts' records.
+  fs::create_symlink(dir / "other.py", dir / "link.py");
+  fs::create_directory_symlink(dir / "kept", dir / "kept_link");
+  record_script(dir / "kept/c.py");
+  ASSERT_TRUE(fs_rm(session, dir / "link.py", false));
+  ASSERT_TRUE(fs_rm(session, dir / "kept_link", true));
+  EXPECT_TRUE(fs::exists(dir / "kept/c.py"));
+  EXPECT_EQ(session.script_provenance.size(), 2u);
 
   fs::create_directories(dir / "empty");
   EXPECT_TRUE(fs_rm(session, dir / "empty", false));

@@ -163,6 +163,14 @@ TEST_F(WindowedReads, LineEndingsAndEncodings) {
   EXPECT_TRUE(empty_tail["next_read_request"].is_null());
 }
 
+TEST_F(WindowedReads, ReadingAPythonScriptRemembersItsReference) {
+  write_text(dir / "tool.py", "print(1)\n");
+  read({{"action", "head"}, {"path_ref", "@session/tool.py"}});
+  read({{"action", "grep"}, {"path_ref", "@session/tool.py"}, {"pattern", "print"}});
+  read({{"action", "cat"}, {"path_ref", "@session/thousand.txt"}});
+  EXPECT_EQ(session.current_turn_python_source_refs, std::vector<std::string>{"@session/tool.py"});
+}
+
 TEST_F(WindowedReads, MissingFilesAndEscapesAreRefused) {
   for (const char* action : {"cat", "head", "tail"}) {
     SCOPED_TRACE(action);
