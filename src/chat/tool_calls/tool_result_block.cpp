@@ -10,6 +10,7 @@
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/followup_handles.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -18,25 +19,9 @@ constexpr std::string_view unrecognized_payload_hint =
     "result not recognized as content (no structuredContent / content[].text) -> delivered as a receipt requiring "
     "read-back; return standard MCP content to inline it";
 
-std::vector<std::string> path_handles_of(const infra::Json& result) {
-  std::vector<std::string> handles;
-  if (!result.is_object()) return handles;
-  auto list = result.find("path_handles");
-  if (list == result.end() || !list->is_array()) return handles;
-  for (const auto& item : *list) {
-    if (item.is_string()) {
-      auto text = infra::trim_whitespace(item.get_ref<const std::string&>());
-      if (!text.empty()) handles.emplace_back(text);
-    } else if (auto handle = nonblank_text_member(item, "handle")) {
-      handles.push_back(std::move(*handle));
-    }
-  }
-  return handles;
-}
-
 ToolResultArtifactMetadata artifact_metadata(const ToolResultBlockRequest& request) {
   ToolResultArtifactMetadata meta;
-  meta.path_handles = path_handles_of(request.result);
+  meta.path_handles = tools::collect_path_handle_texts(request.result);
   meta.output_paths = extract_output_paths(request.call.name, request.call.input, request.result);
   auto mcp = mcp_progress_fields(request.resolved_mcp_call);
   meta.mcp_server_name = std::move(mcp.server_name);

@@ -199,7 +199,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   emit_progress(turn, std::move(progress));
   if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
 
-  const std::string category = classify_tool_result_category(ran.name, ran.input, result);
+  const auto category = classify_tool_result_category(ran.name, ran.input, result);
   llm::ToolResultBlock block = build_tool_result_content_block({.session = turn.session,
                                                                 .request_id = turn.request_id,
                                                                 .step = step,
@@ -210,7 +210,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .evidence = turn.evidence,
                                                                 .is_error = is_error});
   std::optional<ToolContinuityRecord> kept;
-  if (category != "state_result") kept = std::move(continuity);
+  if (category != tools::ToolResultCategory::state_result) kept = std::move(continuity);
   if (auto recorded = record_tool_call_in_turn_context(turn.session, kept, light_record(turn, step)); !recorded)
     infra::log_args("INFO", "[progress] Failed to record the tool call in the turn context index: {}",
                     recorded.error());

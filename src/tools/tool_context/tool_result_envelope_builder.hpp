@@ -20,6 +20,11 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::SessionState& ses
                                                 const infra::Json& result,
                                                 const std::optional<PersistedToolResultArtifact>& artifact);
 
+// The envelope in declaration order; an empty `request_id`, and empty
+// `available_capabilities`, `path_handles`, `output_paths` and `artifacts`
+// lists, are left out like absent optional fields.
+infra::OrderedJson write_tool_result_envelope(const ToolResultEnvelopeV2& envelope);
+
 // The envelope as a JSON object value (members in key order) with the
 // omission rules of its fields; none when a member cannot be written.
 std::optional<infra::Json> tool_result_envelope_to_json_value(const ToolResultEnvelopeV2& envelope);

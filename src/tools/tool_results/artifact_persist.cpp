@@ -14,22 +14,6 @@
 namespace ostrel::tools {
 namespace {
 
-// The `path` texts of the result's own `path_handles` entries.
-std::vector<std::string> result_handle_paths(const infra::Json& result) {
-  std::vector<std::string> paths;
-  if (!result.is_object()) return paths;
-  auto list = result.find("path_handles");
-  if (list == result.end() || !list->is_array()) return paths;
-  for (const auto& entry : *list) {
-    if (!entry.is_object()) continue;
-    auto path = entry.find("path");
-    if (path == entry.end() || !path->is_string()) continue;
-    std::string_view text = infra::trim_whitespace(path->get_ref<const std::string&>());
-    if (!text.empty()) paths.emplace_back(text);
-  }
-  return paths;
-}
-
 bool stores_primary_payload(const mcp::McpPrimaryPayloadExtraction& extraction) {
   return extraction.payload && (extraction.kind == McpPrimaryPayloadKind::structured ||
                                 extraction.kind == McpPrimaryPayloadKind::text);
@@ -94,7 +78,7 @@ std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_arti
   manifest.path_handles = input.path_handles;
   manifest.output_paths = input.output_paths;
   manifest.display_ref =
-      select_display_ref(session, input.output_paths, input.path_handles, result_handle_paths(input.result));
+      select_display_ref(session, input.output_paths, input.path_handles, collect_path_handle_paths(input.result));
   manifest.primary_payload_parse_failure = extraction.parse_failure;
   manifest.primary_payload_source_chars = extraction.source_chars;
 

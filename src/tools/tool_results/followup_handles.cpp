@@ -16,7 +16,41 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
   return std::ranges::any_of(endings, [&](std::string_view end) { return text.ends_with(end); });
 }
 
+// The trimmed text of `entry` itself (when `key` is empty) or of its member `key`.
+void push_trimmed_text(std::vector<std::string>& out, const infra::Json& entry, std::string_view key) {
+  const infra::Json* text = &entry;
+  if (!key.empty()) {
+    if (!entry.is_object()) return;
+    auto found = entry.find(key);
+    if (found == entry.end()) return;
+    text = &*found;
+  }
+  if (!text->is_string()) return;
+  std::string_view trimmed = infra::trim_whitespace(text->get_ref<const std::string&>());
+  if (!trimmed.empty()) out.emplace_back(trimmed);
+}
+
+const infra::Json* path_handle_entries(const infra::Json& result) {
+  if (!result.is_object()) return nullptr;
+  auto list = result.find("path_handles");
+  return list != result.end() && list->is_array() ? &*list : nullptr;
+}
+
 }  // namespace
+
+std::vector<std::string> collect_path_handle_texts(const infra::Json& result) {
+  std::vector<std::string> handles;
+  if (const auto* entries = path_handle_entries(result))
+    for (const auto& entry : *entries) push_trimmed_text(handles, entry, entry.is_string() ? "" : "handle");
+  return handles;
+}
+
+std::vector<std::string> collect_path_handle_paths(const infra::Json& result) {
+  std::vector<std::string> paths;
+  if (const auto* entries = path_handle_entries(result))
+    for (const auto& entry : *entries) push_trimmed_text(paths, entry, "path");
+  return paths;
+}
 
 std::optional<std::string> exact_followup_handle_candidate(std::string_view text) {
   std::string_view trimmed = infra::trim_whitespace(text);

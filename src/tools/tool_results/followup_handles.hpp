@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::tools {
@@ -25,6 +26,12 @@ bool looks_like_directory_like_handle(std::string_view text);
 
 // 0 "@session/", 1 "@upload:" / "@persistent:", 2 "@tool:", 3 other paths, 4 the rest.
 std::uint8_t exact_followup_handle_scope_priority(std::string_view text);
+
+// The result's "path_handles" entries, in order, trimmed, blanks skipped:
+// the handle texts (a text entry itself, else its "handle" text) and the
+// `path` texts of its object entries. Anything else is skipped.
+std::vector<std::string> collect_path_handle_texts(const infra::Json& result);
+std::vector<std::string> collect_path_handle_paths(const infra::Json& result);
 
 // `result_handle_paths` are the `path` values of the result's own
 // `path_handles` entries; they and the output paths count only through the

@@ -265,9 +265,10 @@ TEST_F(AttachmentHandles, WithoutAMatchingAttachmentOnlyAnExistingFlowPathBecome
     EXPECT_EQ(state.path_handles.contains("@package"), c.registered) << c.what;
     // Only the registry's own registration time, nothing about the file.
     auto metadata = state.path_handle_metadata.find("@package");
-    if (metadata != state.path_handle_metadata.end())
+    if (metadata != state.path_handle_metadata.end()) {
       EXPECT_EQ(metadata->second, (runtime::PathHandleMetadata{.registered_at_ms = metadata->second.registered_at_ms}))
           << c.what;
+    }
   }
   runtime::SessionState state;
   register_package_handle_for_repair_flow(state, messages, std::nullopt);

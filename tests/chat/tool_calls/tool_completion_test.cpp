@@ -126,7 +126,7 @@ TEST(EnvelopeStatus, ReadsOnlyTheExactStatusWords) {
   }
 }
 
-TEST(ToolResultBlock, CarriesThePayloadAndMarksOnlyErrors) {
+TEST(ToolResultBlock, CarriesTheContextPayloadAndMarksOnlyErrors) {
   runtime::SessionState session;
   EvidenceSessionView evidence;
   std::optional<runtime::ResolvedMcpToolCall> none;
@@ -143,7 +143,10 @@ TEST(ToolResultBlock, CarriesThePayloadAndMarksOnlyErrors) {
                                                                         .evidence = evidence,
                                                                         .is_error = is_error});
     EXPECT_EQ(block.tool_use_id, "c1");
-    EXPECT_EQ(block.content, result);
+    // Path handles make it a workspace artifact, which the model gets as a receipt.
+    EXPECT_EQ(block.content["mode"], "tool_result_v2");
+    EXPECT_EQ(block.content["payload_tier"], "protocol_receipt");
+    EXPECT_EQ(block.content["artifact_ref"], artifact_ref_for("r1", 1, "c1"));
     EXPECT_EQ(block.is_error, is_error ? std::optional(true) : std::nullopt);
   }
 }

@@ -49,7 +49,11 @@ TEST_F(ToolResultReadTurn, TheModelReadsAStoredResultBack) {
 
   const auto requests = model_requests();
   ASSERT_EQ(requests.size(), 4u);
-  const Json output = Json::parse(tool_message(requests[2].body, "c2"));
+  // A read-back reaches the model whole, inside its envelope.
+  const Json envelope = Json::parse(tool_message(requests[2].body, "c2"));
+  EXPECT_EQ(envelope["mode"], "tool_result_v2");
+  EXPECT_FALSE(envelope.contains("payload_tier"));
+  const Json& output = envelope["raw_payload"];
   EXPECT_EQ(output["artifact_ref"], stored);
   EXPECT_EQ(output["payload"], "Beta \u4e2d");
   EXPECT_EQ(output["source_quality"], "exact_structured");
