@@ -1,0 +1,3 @@
+import type { TextEntries } from '../types';
+
+export const toolsTexts: TextEntries = {};
