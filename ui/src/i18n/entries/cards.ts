@@ -1,3 +1,3 @@
 import type { TextEntries } from '../types';
 
-export const cardsTexts: TextEntries = {};
+export const cardTexts: TextEntries = {};

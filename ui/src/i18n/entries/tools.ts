@@ -1,3 +1,3 @@
 import type { TextEntries } from '../types';
 
-export const toolsTexts: TextEntries = {};
+export const toolTexts: TextEntries = {};
