@@ -1,7 +1,6 @@
 import { t } from '../i18n/catalogue';
 import { gatewayCodeTexts } from '../i18n/entries/errors';
 import type { UiLanguage } from '../i18n/types';
-import { failureText } from './failureText';
 
 const MARKERS = ['MCP_TRUSTED_GATEWAY_ERROR', 'CONNECT_TRUSTED_GATEWAY_ERROR'];
 const MAX_DEPTH = 4;
