@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildApprovalCard, decodeEscapes, type ApprovalEventPayload } from './approvalCard';
+import { decodeEscapes } from '../text/escapes';
+import { buildApprovalCard, type ApprovalEventPayload } from './approvalCard';
 import { errorBannerText } from './errorBanner';
 
 function approval(proposal: Record<string, unknown> | null, extra: Partial<ApprovalEventPayload> = {}): ApprovalEventPayload {

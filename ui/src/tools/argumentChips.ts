@@ -1,6 +1,6 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import { cut } from './cut';
+import { cut } from '../text/cut';
 import { countOf, type Json } from './toolEntry';
 import { humanizeToolName } from './toolNames';
 

@@ -1,7 +1,7 @@
 import { gatewayErrorMessage } from '../errors/gatewayErrors';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import { cut } from './cut';
+import { cut } from '../text/cut';
 import { mcpPrimaryText } from './mcpAction';
 import { argsOf, resultOf, textField, type ToolEntry, type ToolMap } from './toolEntry';
 import { getToolDisplayInfo } from './toolIdentity';

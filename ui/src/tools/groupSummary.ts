@@ -1,6 +1,6 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import { cut } from './cut';
+import { cut } from '../text/cut';
 import { resolveFilesToolPath } from './filesPath';
 import { filesAction } from './filesSummary';
 import { argsOf, resultOf, textField, type ToolEntry, type ToolMap } from './toolEntry';

@@ -1,7 +1,7 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { chipColon } from '../i18n/catalogue';
-import { cut } from './cut';
+import { cut } from '../text/cut';
 import { asRecord, textField, type Json } from './toolEntry';
 
 export type FactTone = 'default' | 'info' | 'success' | 'danger';

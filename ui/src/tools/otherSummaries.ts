@@ -1,4 +1,4 @@
-import { decodeEscapes } from '../cards/approvalCard';
+import { decodeEscapes } from '../text/escapes';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';

@@ -1,7 +1,7 @@
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';
-import { cut } from './cut';
+import { cut } from '../text/cut';
 import type { ToolStepSummary } from './summaryTypes';
 import { argsOf, asRecord, lowerStatus, resultOf, textField, type Json, type ToolEntry } from './toolEntry';
 
