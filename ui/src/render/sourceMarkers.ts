@@ -58,7 +58,7 @@ export function findMarkerGroups(text: string): MarkerMatch[] {
   return found;
 }
 
-const LIST_LINE = /^\s*(?:[-*+]|\d+\.)\s+\[\s*([Ss]\d+)\s*\](?!\()\s*(.*)$/;
+const LIST_LINE = /^\s*(?:[-*+]|\d+\.)\s+\[\s*([Ss]\d+)\s*\](?!\()\s*(\S.*)$/;
 const TYPE_WORDS = 'patent|paper|news|web|internal_doc|notice';
 const LEADING_TYPE = new RegExp(`^[\\s\`"']*(${TYPE_WORDS})\\b`, 'i');
 const ANY_TYPE = new RegExp(`\\b(${TYPE_WORDS})\\b`, 'i');
