@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "support/temp_home.hpp"
@@ -178,7 +181,7 @@ TEST_F(ProcessRegistry, ForgetsOnlyTheSessionsRecordsAndWritesOnlyWhenSomethingW
 }
 
 TEST_F(ProcessRegistry, QueryDropsRecordsOfDeletedSessionsAndOrphansTheRest) {
-  fs::create_directories(home.user_data_root() / "sessions" / "20240101_kept");
+  fs::create_directories(home.user_data_root() / "sessions" / "kept");
   ASSERT_TRUE(upsert_exec_registry_record(record("exec-kept", 2, "kept")));
   ASSERT_TRUE(upsert_exec_registry_record(record("exec-live", 3, "kept")));
   ASSERT_TRUE(upsert_exec_registry_record(record("exec-deleted", 1, "deleted")));
@@ -203,8 +206,8 @@ TEST_F(ProcessRegistry, AnUnreadableRegistryIsSetAsideNotReplaced) {
   ASSERT_TRUE(upsert_exec_registry_record(record("exec-a", 1)));
   auto names = exec_folder_names();
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_TRUE(names[0].starts_with("processes.json.corrupt-")) << names[0];
-  EXPECT_EQ(test::read_text(file().parent_path() / names[0]), "{not json");
+  EXPECT_TRUE(names[1].starts_with("processes.json.corrupt-")) << names[1];
+  EXPECT_EQ(test::read_text(file().parent_path() / names[1]), "{not json");
   EXPECT_EQ(ids(read_exec_registry()->processes), std::vector<std::string>{"exec-a"});
 
   // Forgetting a session is not blocked by a damaged file either.
