@@ -12,19 +12,9 @@
 #include "infra/text/json.hpp"
 #include "runtime/path_handle_records.hpp"
 #include "runtime/session_state.hpp"
+#include "tools/exec/exec_published_path_handle.hpp"
 
 namespace ostrel::tools {
-
-// One path handle an exec result publishes.
-struct ExecPublishedPathHandle {
-  std::string handle;
-  std::string path;
-  bool readable = false;
-  bool writable = false;
-  std::string kind;  // exec_path_handle_kind_name of the base handle's kind
-
-  bool operator==(const ExecPublishedPathHandle&) const = default;
-};
 
 // {"handle", "kind", "path", "readable", "writable"}.
 infra::Json exec_published_path_handle_json(const ExecPublishedPathHandle& handle);
