@@ -1,5 +1,6 @@
 #include "tools/exec/process_registry.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
