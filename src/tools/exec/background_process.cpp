@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "infra/clock.hpp"
+#include "tools/exec/captured_exec_output.hpp"
+#include "tools/exec/exec_command_env.hpp"
+#include "tools/exec/exec_stream_artifacts.hpp"
 #include "tools/exec/live_process_registry.hpp"
 
 namespace ostrel::tools {
@@ -49,6 +52,35 @@ std::expected<ManagedExecProcessPtr, std::string> start_managed_process(ExecRunt
     return std::unexpected(recorded.error());
   }
   return process;
+}
+
+std::expected<ManagedExecProcessPtr, std::string> start_background_command(ExecRuntimeState& state,
+                                                                           const std::filesystem::path& session_dir,
+                                                                           const ExecBackgroundRun& run) {
+  auto stdout_artifact = create_empty_exec_stream_artifact(session_dir, run.request_id, run.tool_call_id, "stdout");
+  if (!stdout_artifact) return std::unexpected(stdout_artifact.error());
+  auto stderr_artifact = create_empty_exec_stream_artifact(session_dir, run.request_id, run.tool_call_id, "stderr");
+  if (!stderr_artifact) return std::unexpected(stderr_artifact.error());
+  auto stdout_file = open_exec_stream_artifact_append(*stdout_artifact);
+  if (!stdout_file) return std::unexpected(stdout_file.error());
+  auto stderr_file = open_exec_stream_artifact_append(*stderr_artifact);
+  if (!stderr_file) return std::unexpected(stderr_file.error());
+
+  ManagedExecProcessStart start{.session_id = run.session_id, .command = run.command, .args = run.args,
+                                .cwd_ref = run.cwd_ref, .cwd = run.cwd_path.string(),
+                                .published_handles = run.output_handles, .env_keys = run.env.keys};
+  start.published_handles.push_back(stdout_artifact->path_handle());
+  start.published_handles.push_back(stderr_artifact->path_handle());
+  start.stdout_capture = std::make_shared<CapturedExecOutput>(*stdout_artifact);
+  start.stderr_capture = std::make_shared<CapturedExecOutput>(*stderr_artifact);
+
+  infra::ProcessSpec spec{.program = resolve_exec_command_path(run.command, run.cwd_path, run.env),
+                          .arguments = run.args, .working_dir = run.cwd_path};
+  apply_exec_command_env(spec, run.env);
+  infra::ChildOutputHandlers output{
+      .on_stdout = spawn_output_capture(start.stdout_capture, std::move(*stdout_file)),
+      .on_stderr = spawn_output_capture(start.stderr_capture, std::move(*stderr_file))};
+  return start_managed_process(state, std::move(start), std::move(spec), std::move(output));
 }
 
 std::expected<std::size_t, std::string> stop_exec_processes_for_session(ExecRuntimeState& state,

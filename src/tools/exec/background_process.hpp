@@ -2,12 +2,14 @@
 // Starting a background process and stopping every process of a session.
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "infra/process/process.hpp"
 #include "tools/exec/managed_process.hpp"
+#include "tools/tool_exec_policy/exec_env_spec.hpp"
 
 namespace ostrel::tools {
 
@@ -34,6 +36,28 @@ std::expected<ManagedExecProcessPtr, std::string> start_managed_process(ExecRunt
                                                                         ManagedExecProcessStart start,
                                                                         infra::ProcessSpec spec,
                                                                         infra::ChildOutputHandlers output);
+
+// A prepared and approved background run.
+struct ExecBackgroundRun {
+  std::string session_id;
+  std::string request_id;
+  std::string tool_call_id;
+  std::string command;  // trimmed
+  std::vector<std::string> args;
+  std::string cwd_ref;
+  std::filesystem::path cwd_path;
+  std::vector<ExecPublishedPathHandle> output_handles;
+  ExecEnvSpec env;
+};
+
+// Creates the run's empty stdout and stderr files under `session_dir`, starts
+// the program (resolved on the run's search path, with the host command
+// environment and the run's overrides) with both streams going to their file
+// and capture, and records it as `start_managed_process` does. Failures of the
+// stream files end the start before anything is spawned.
+std::expected<ManagedExecProcessPtr, std::string> start_background_command(ExecRuntimeState& state,
+                                                                           const std::filesystem::path& session_dir,
+                                                                           const ExecBackgroundRun& run);
 
 // Stops each of the session's processes (the first failure ends it with its
 // text, nothing removed or forgotten), then takes them out of the table and

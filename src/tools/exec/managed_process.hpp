@@ -22,7 +22,7 @@
 
 namespace ostrel::tools {
 
-struct CapturedExecOutput;
+class CapturedExecOutput;
 
 struct ExecExitSnapshot {
   std::string status;  // "exited" or "killed"

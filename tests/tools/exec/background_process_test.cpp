@@ -10,6 +10,7 @@
 #include "infra/process/child_environment.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "tools/exec/captured_exec_output.hpp"
 #include "tools/exec/live_process_registry.hpp"
 
 namespace ostrel::tools {
@@ -255,6 +256,43 @@ TEST_F(BackgroundProcesses, AfterARestartTheRegistryReportsProcessesItCannotCont
   ASSERT_TRUE(gone && *gone);
   EXPECT_EQ((*gone)->status, "exited");
   EXPECT_FALSE((*gone)->recovery_note);
+}
+
+TEST_F(BackgroundProcesses, ABackgroundRunWritesItsStreamsToFilesAndCapturesWithoutTheAppsSecrets) {
+  home.set_env("OSTREL_SECRET_SETTING", "hidden");
+  auto session_dir = home.user_data_root() / "sessions" / "s1";
+  fs::create_directories(session_dir);
+  ExecBackgroundRun run{.session_id = "s1", .request_id = "req 7", .tool_call_id = "call-1", .command = "sh",
+                        .args = {"-c", "printf 'out:%s:%s' \"$GREETING\" \"${OSTREL_SECRET_SETTING:-none}\"; printf err >&2"},
+                        .cwd_ref = "@session", .cwd_path = session_dir};
+  run.env = *normalize_exec_env(std::map<std::string, std::string>{{"LANG", "C.UTF-8"}});
+  run.env.vars["GREETING"] = "hi";
+  auto process = start_background_command(state, session_dir, run);
+  ASSERT_TRUE(process) << process.error();
+  ASSERT_TRUE(wait_for_exit(**process));
+
+  auto out = (*process)->stdout_capture->snapshot();
+  EXPECT_EQ(out.tail, "out:hi:none");
+  EXPECT_EQ(out.total_bytes, 11u);
+  auto stdout_file = session_dir / "tool_outputs" / "exec" / "req_7" / "call-1" / "stdout.txt";
+  EXPECT_EQ(test::read_text(stdout_file), "out:hi:none");
+  EXPECT_EQ(test::read_text(stdout_file.parent_path() / "stderr.txt"), "err");
+  const auto& handles = (*process)->published_handles;
+  ASSERT_EQ(handles.size(), 2u);
+  EXPECT_EQ(handles[0].handle, "@tool:call-1:stdout");
+  EXPECT_EQ(handles[1].handle, "@tool:call-1:stderr");
+  EXPECT_EQ((*process)->env_keys, std::vector<std::string>{"LANG"});
+}
+
+TEST_F(BackgroundProcesses, AStreamFileThatCannotBeMadeStartsNothing) {
+  auto session_dir = home.path() / "session";
+  test::write_text(session_dir / "tool_outputs", "a file where a folder belongs");
+  ExecBackgroundRun run{.session_id = "s1", .request_id = "r", .tool_call_id = "c", .command = "true",
+                        .cwd_ref = "@session", .cwd_path = home.path()};
+  auto process = start_background_command(state, session_dir, run);
+  ASSERT_FALSE(process);
+  EXPECT_TRUE(process.error().starts_with("EXEC_STREAM_ARTIFACT_CREATE_FAILED: ")) << process.error();
+  EXPECT_TRUE(state.processes.empty());
 }
 
 }  // namespace
