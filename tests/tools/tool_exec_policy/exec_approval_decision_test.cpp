@@ -5,6 +5,7 @@
 
 #include "../../support/temp_home.hpp"
 #include "tools/tool_exec_policy/exec_approval_decision.hpp"
+#include "tools/tool_exec_policy/exec_env_spec.hpp"
 #include "tools/tool_exec_policy/exec_remember_option.hpp"
 #include "tools/tool_exec_policy/exec_run_approval.hpp"
 #include "tools/tool_exec_policy/exec_short_digest.hpp"
@@ -15,15 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-ExecEnvSpec env_spec(const std::map<std::string, std::string>& vars) {
-  ExecEnvSpec spec;
-  spec.vars = vars;
-  for (const auto& [name, value] : vars) {
-    spec.keys.push_back(name);
-    spec.fingerprints.push_back(name + "=" + short_sha256_hex(value, 16));
-  }
-  return spec;
-}
+ExecEnvSpec env_spec(const std::map<std::string, std::string>& vars) { return *normalize_exec_env(vars); }
 
 // A session root with a working folder inside it; the working folder is also
 // the only writable root unless a test says otherwise.
