@@ -2,6 +2,7 @@
 
 #include "chat/tool_dispatch/ask_tool.hpp"
 #include "chat/tool_dispatch/pending_executors.hpp"
+#include "chat/tool_handlers/files_tool.hpp"
 #include "chat/tool_handlers/mcp_tool.hpp"
 #include "chat/tool_handlers/runtime_tool.hpp"
 #include "chat/tool_handlers/tool_result_read_tool.hpp"
@@ -37,6 +38,7 @@ void connect_service_layers() {
   chat::register_mcp_tool();
   chat::register_runtime_tool();
   chat::register_user_tool();
+  chat::register_files_tool();
   chat::register_tool_result_read_tool();
 }
 
