@@ -136,4 +136,13 @@ std::expected<std::string, std::string> base64_decode_checked(std::string_view t
   return out;
 }
 
+std::string fnv1a64_hex(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  return fmt::format("{:016x}", hash);
+}
+
 }  // namespace ostrel::infra

@@ -16,6 +16,10 @@ std::string sha256_hex(std::string_view bytes);
 
 std::string hex_lower(const std::uint8_t* bytes, std::size_t size);
 
+// 64-bit FNV-1a of the bytes as 16 lower-case hexadecimal digits (cache keys,
+// not security).
+std::string fnv1a64_hex(std::string_view bytes);
+
 // SHA-256 over data fed in pieces (a file read in blocks).
 class Sha256Stream {
  public:

@@ -2,9 +2,16 @@
 // The one place that fills the slots of `runtime/upward_slots.hpp`, through
 // which lower areas reach the areas above them (or ones not built yet).
 
+#include <memory>
+
+#include "tools/exec/managed_process.hpp"
+
 namespace ostrel::main {
 
 // Fills every slot with the subsystem that answers it. Idempotent.
 void connect_service_layers();
+
+// Deleting a session stops its background processes in `processes` first.
+void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes);
 
 }  // namespace ostrel::main

@@ -4,6 +4,7 @@
 // record holds is kept as JSON and passed through unchanged. The owning
 // subsystems replace these with their full records when they are built.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,8 +86,22 @@ struct HistorySummaryState {
   }
 };
 
-// One unfinished chunked write of the files tool; its content belongs to that tool.
+// One unfinished chunked write of the files tool. Lives in memory only: it is
+// copied with the state but never written to the runtime file.
 struct PendingFileWrite {
+  std::string write_id;
+  std::string target_ref;  // the reference as the model wrote it
+  std::filesystem::path target_path;
+  std::filesystem::path temp_path;
+  std::optional<std::string> content_type;  // trimmed, ASCII lower case
+  std::optional<std::string> source_ref;
+  infra::Json lineage_fields = infra::Json::object();
+  std::uint64_t next_sequence = 1;
+  std::uint64_t bytes_written = 0;
+  std::uint64_t chunks_written = 0;
+  std::uint64_t started_at_ms = 0;
+  bool target_existed = false;
+
   bool operator==(const PendingFileWrite&) const = default;
 };
 

@@ -445,6 +445,7 @@ void clear_expiring_path_handles(SessionState& state) {
   remove_orphan_metadata(state);
   state.turn_upload_handles.clear();
   state.turn_source_refs.clear();
+  state.current_turn_python_source_refs.clear();
 }
 
 bool remove_path_handle_and_metadata(SessionState& state, std::string_view token) {

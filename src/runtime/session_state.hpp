@@ -121,6 +121,8 @@ struct SessionState {
   std::map<std::string, PathHandleMetadata> path_handle_metadata;
   std::vector<std::string> turn_upload_handles;
   std::vector<std::string> turn_source_refs;
+  // Python scripts the files tool read this turn, as the model referred to them.
+  std::vector<std::string> current_turn_python_source_refs;
   std::vector<SessionFolderMount> folder_mounts;
   std::map<std::string, SessionImageAsset> image_assets;
   std::map<std::string, ImageAnalysisContinuationState> image_analysis_continuations;

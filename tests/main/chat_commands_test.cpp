@@ -83,12 +83,14 @@ class ChatCommands : public ::testing::Test {
 TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSession) {
   // A tool that changes something and asks first.
   chat::ToolRegistration offered({{"change_things", "changes things", Json{{"type", "object"}}}});
-  chat::ScopedToolHandler tool("change_things", [](const chat::ToolCallContext& call) -> std::expected<Json, std::string> {
+  std::optional<bool> answered;
+  chat::ScopedToolHandler tool("change_things", [&answered](const chat::ToolCallContext& call) -> std::expected<Json, std::string> {
     auto approved = chat::request_approval_response(
         call.app, call.manager,
         {call.request_id, call.call.id, "change_things", "Change things?", Json{{"summary", "change"}},
          app::ApprovalRememberOption{"approval.session.change", "session", std::nullopt}});
     if (!approved) return std::unexpected(approved.error());
+    answered = *approved;
     return Json{{"approved", *approved}};
   });
   model.enqueue(LlmRoute::openai_chat_completions, model_calls("call_1", "change_things", Json{{"what", "x"}}));
@@ -107,8 +109,7 @@ TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSes
                          {{"requestId", "r1"}, {"toolCallId", "call_1"}, {"approved", true}, {"rememberForSession", true}}),
             CommandResult(IpcJson(nullptr)));
   EXPECT_EQ(wait_for("chat:done")["content"], "Changed.");
-  EXPECT_NE(model.requests_to(LlmRoute::openai_chat_completions).at(1).body.find(R"(\"approved\":true)"),
-            std::string::npos);
+  EXPECT_EQ(answered, std::optional(true));
 
   // Remembered for the session: the key is recorded.
   EXPECT_TRUE(chat::session_has_remembered_approval(*harness.app.states.find<chat::ChatManager>(), "s1",

@@ -113,7 +113,9 @@ TEST_F(RuntimeToolCommands, TheStatusActionAnswersTheModelWithoutAsking) {
   start("check the runtime");
   EXPECT_EQ(wait_for("chat:done")["content"], "Runtime checked.");
   const auto second = model.requests_to(LlmRoute::openai_chat_completions).at(1).body;
-  EXPECT_NE(second.find("workspace_env_ready"), std::string::npos) << second;
+  // The status reaches the model as the receipt of a successful call.
+  EXPECT_NE(second.find(R"(\"tool_call_id\":\"call_rt\")"), std::string::npos) << second;
+  EXPECT_NE(second.find(R"(\"status\":\"ok\")"), std::string::npos) << second;
   std::lock_guard lock(mutex_);
   for (const auto& [event, payload] : events_) EXPECT_NE(event, "chat:approval_required");
 }

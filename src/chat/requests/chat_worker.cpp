@@ -55,6 +55,14 @@ void tidy_transactional_writes(ChatWorkerJob& job) {
                           {"removed_tmp_files", removed}});
 }
 
+// A crash of an earlier request may have left staged write files behind; no
+// write of this session is open while its new request has not begun its turn.
+void remove_leftover_write_temps(const ChatWorkerJob& job) {
+  auto session = runtime::find_session_state(*job.manager.sessions, job.session_id);
+  if (!session || session->session_dir.empty()) return;
+  cleanup_session_transactional_write_temps(session->session_dir, {});
+}
+
 }  // namespace
 
 std::string panic_payload_to_string(const std::exception_ptr& payload) {
@@ -72,6 +80,7 @@ std::string panic_payload_to_string(const std::exception_ptr& payload) {
 }
 
 void run_chat_worker(ChatWorkerJob job) {
+  remove_leftover_write_temps(job);
   TurnOutcome outcome = run_turn(job);
   try {
     tidy_transactional_writes(job);

@@ -92,28 +92,4 @@ std::optional<std::string> resolve_supported_attachment_type(const fs::path& pat
   return infer_attachment_original_type(path, mime_type);
 }
 
-std::string shadow_cache_key(const fs::path& path, std::uint64_t size, std::uint64_t mtime_ms, std::string_view type) {
-  const std::string text = fmt::format("{}#{}#{}#{}", infra::utf8_sanitize(path.native()), size, mtime_ms, type);
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : text) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  return fmt::format("{:016x}", hash);
-}
-
-std::expected<fs::path, std::string> shadow_cache_dir() {
-  auto cache = infra::runtime_cache_dir();
-  if (!cache) return std::unexpected(cache.error());
-  fs::path dir = *cache / "document_text" / "shadow";
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) return std::unexpected(error.message());
-  return dir;
-}
-
-std::pair<fs::path, fs::path> shadow_cache_paths(const fs::path& dir, std::string_view key) {
-  return {dir / fmt::format("{}.shadow.txt", key), dir / fmt::format("{}.shadow.meta.json", key)};
-}
-
 }  // namespace ostrel::chat

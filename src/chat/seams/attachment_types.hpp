@@ -2,8 +2,8 @@
 // What attachment registration takes of the documents service before it
 // arrives: the type label and content kind of a local file judged by its
 // name and MIME type (the file is never opened), and where the extracted
-// text of a document version will live in the shadow cache. Pure functions
-// but `shadow_cache_dir`, which creates the folder (it does not prune yet).
+// text of a document version will live in the shadow cache (owned by the
+// files tool's read preflight). Pure functions.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "tools/files/document_shadow_cache.hpp"
 
 namespace ostrel::chat {
 
@@ -32,15 +34,9 @@ std::optional<std::string> resolve_supported_attachment_type(const std::filesyst
                                                              const std::optional<std::string>& declared_type,
                                                              const std::optional<std::string>& mime_type);
 
-// 16 hex digits of the 64-bit FNV-1a of "path#size#mtime_ms#type".
-std::string shadow_cache_key(const std::filesystem::path& path, std::uint64_t size, std::uint64_t mtime_ms,
-                             std::string_view type);
-
-// The folder "document_text/shadow" of the runtime cache, created when missing.
-std::expected<std::filesystem::path, std::string> shadow_cache_dir();
-
-// (text file, record file) of the entry named by the key.
-std::pair<std::filesystem::path, std::filesystem::path> shadow_cache_paths(const std::filesystem::path& dir,
-                                                                           std::string_view key);
+// Where the extracted text of a document version lives (the read preflight's cache).
+using tools::shadow_cache_dir;
+using tools::shadow_cache_key;
+using tools::shadow_cache_paths;
 
 }  // namespace ostrel::chat

@@ -147,6 +147,17 @@ Regex Regex::fixed(std::string_view pattern) {
   return std::move(*compiled);
 }
 
+Regex::Searcher::Searcher(const Regex& regex)
+    : code_(regex.code_), match_data_(pcre2_match_data_create(1, nullptr)) {}
+
+Regex::Searcher::~Searcher() { pcre2_match_data_free(static_cast<pcre2_match_data*>(match_data_)); }
+
+bool Regex::Searcher::search(std::string_view text) {
+  if (!match_data_) return false;
+  return pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                     static_cast<pcre2_match_data*>(match_data_), nullptr) >= 0;
+}
+
 std::size_t Regex::group_count() const { return code_->group_count; }
 
 bool Regex::search(std::string_view text) const { return find(text).has_value(); }

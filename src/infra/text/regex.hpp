@@ -34,6 +34,8 @@ struct RegexMatch {
 };
 
 class Regex {
+  struct Code;
+
  public:
   // The error names the problem and its offset in the pattern.
   static std::expected<Regex, std::string> compile(std::string_view pattern);
@@ -60,8 +62,23 @@ class Regex {
   std::expected<std::optional<RegexMatch>, std::string> try_find(std::string_view text, std::size_t start = 0) const;
   std::expected<std::string, std::string> try_replace_all(std::string_view text, std::string_view replacement) const;
 
+  // Tests many subjects one after another without allocating for each (a file
+  // searched line by line). One searcher per thread; it keeps its regex alive.
+  class Searcher {
+   public:
+    explicit Searcher(const Regex& regex);
+    ~Searcher();
+    Searcher(const Searcher&) = delete;
+    Searcher& operator=(const Searcher&) = delete;
+    // Whether `text` holds a match; an engine failure counts as none.
+    bool search(std::string_view text);
+
+   private:
+    std::shared_ptr<const Code> code_;
+    void* match_data_;
+  };
+
  private:
-  struct Code;
   explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
   std::shared_ptr<const Code> code_;
 };

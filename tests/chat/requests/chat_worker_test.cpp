@@ -11,7 +11,12 @@
 #include "chat/requests/running_requests.hpp"
 #include "infra/text/regex.hpp"
 #include "requests_fixture.hpp"
+#include "runtime/path_handles.hpp"
 #include "runtime/session_access.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+#include "tools/files/tool_fs.hpp"
+#include "tools/files/transactional_write_temps.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -120,16 +125,31 @@ TEST_F(ChatWorker, ACompletedTurnIsReleasedWithoutAnEventOfTheWorker) {
 }
 
 TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
-  start(request(), [](ChatApp&, ChatManager& manager, std::string_view, const std::stop_token&,
-                      const app::ChatRequest&) -> Turn {
+  const std::filesystem::path folder = test::make_temp_dir();
+  auto session = runtime::get_session_state(*manager.sessions, "s1");
+  session.session_dir = folder;
+  runtime::register_path_handle(
+      session, "@session", runtime::PathHandleEntry{folder, runtime::PathHandleKind::session, true, true, false});
+  runtime::update_session_state(*manager.sessions, "s1", std::move(session));
+  // Left over by a crashed request: gone before the next turn begins.
+  const std::filesystem::path leftover = folder / "old/.a.md.fw_1_0123456789abcdef.tmp";
+  test::write_text(leftover, "stale");
+  std::atomic<bool> leftover_gone_at_start{false};
+
+  start(request(), [&](ChatApp&, ChatManager& manager, std::string_view, const std::stop_token&,
+                       const app::ChatRequest&) -> Turn {
+    leftover_gone_at_start = !std::filesystem::exists(leftover);
     auto session = runtime::get_session_state(*manager.sessions, "s1");
-    session.pending_file_writes["w1"] = {};
-    session.pending_file_writes["w2"] = {};
+    for (const char* target : {"@session/a.md", "@session/deep/b.py"})
+      EXPECT_TRUE(tools::tool_fs(session, infra::Json{{"action", "begin_write"}, {"path_ref", target}}));
     runtime::update_session_state(*manager.sessions, "s1", std::move(session));
     return std::unexpected(std::string("failed"));
   });
   endings();
+  EXPECT_TRUE(leftover_gone_at_start);
   EXPECT_TRUE(runtime::get_session_state(*manager.sessions, "s1").pending_file_writes.empty());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    EXPECT_FALSE(tools::is_transactional_write_temp_file_name(entry.path().filename().string())) << entry.path();
   const auto log = logged.log();
   EXPECT_NE(log.find("files.transactional.cleanup"), std::string::npos);
   EXPECT_NE(log.find(R"("cleared_pending_writes":2)"), std::string::npos);

@@ -118,7 +118,7 @@ TEST_F(Dispatch, ABuiltInToolNotInThisBuildAnswersAStructuredErrorUntilItsExecut
   EXPECT_FALSE(call("office", {"office"}));
   for (auto name : pending_executor_names()) {
     EXPECT_TRUE(tool_handlers().find(std::string(name))) << name;
-    if (name != "images" && name != "scheduler" && name != "files") tool_handlers().unregister_tool(std::string(name));
+    if (name != "images" && name != "scheduler") tool_handlers().unregister_tool(std::string(name));
   }
 }
 

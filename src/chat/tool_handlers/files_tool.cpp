@@ -1,0 +1,13 @@
+#include "chat/tool_handlers/files_tool.hpp"
+
+#include "chat/tool_dispatch/tool_dispatcher.hpp"
+#include "tools/files/tool_fs.hpp"
+
+namespace ostrel::chat {
+
+void register_files_tool() {
+  tool_handlers().register_tool(
+      "files", [](const ToolCallContext& context) { return tools::tool_fs(context.session, context.call.input); });
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,29 @@
+#pragma once
+// Streaming a text file line by line for the windowed reads. A line is the
+// text between line feeds: a final line without one counts, a trailing line
+// feed opens no new line, and a carriage return directly before a line feed
+// belongs to the line ending. Every line must be valid UTF-8.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::tools {
+
+// Calls `on_line` for each line, in order (the view lives only for the call).
+// Fails with the I/O error's text, or "stream did not contain valid UTF-8" at
+// the first invalid line, after the lines before it were passed on.
+std::expected<void, std::string> for_each_file_line(const std::filesystem::path& path,
+                                                    const std::function<void(std::string_view)>& on_line);
+
+// The same split over text held in memory (no UTF-8 check).
+std::size_t count_text_lines(std::string_view text);
+
+// Whether the path's metadata can be read (following symbolic links).
+bool metadata_readable(const std::filesystem::path& path);
+
+// A path as the files tool's results show it (invalid UTF-8 replaced).
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace ostrel::tools

@@ -1,0 +1,110 @@
+#include "tools/files/read_actions.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "runtime/path_handles.hpp"
+#include "tools/files/excel_read_target.hpp"
+#include "tools/files/excel_window.hpp"
+#include "tools/files/file_cat.hpp"
+#include "tools/files/find_search.hpp"
+#include "tools/files/grep_search.hpp"
+#include "tools/files/handle_lookups.hpp"
+#include "tools/files/line_window_reads.hpp"
+#include "tools/files/read_contract.hpp"
+#include "tools/files/read_preflight.hpp"
+#include "tools/files/script_provenance_updates.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+constexpr std::uint64_t kCatRows = 500;
+constexpr std::uint64_t kLineWindow = 320;
+constexpr std::uint64_t kMaxLineWindow = 2000;
+constexpr std::uint64_t kGrepContext = 10;
+constexpr std::uint64_t kGrepMaxMatches = 500;
+constexpr std::uint64_t kFindMaxDepth = 10;
+
+std::expected<std::filesystem::path, std::string> resolve_for_reading(const runtime::SessionState& session,
+                                                                      const FsArgs& args) {
+  return runtime::resolve_handle_ref(session, args.path_ref, runtime::FsPathIntent::read);
+}
+
+// A read of a Python script is remembered for the provenance of scripts
+// written later in the turn.
+std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime::SessionState& session,
+                                                                        const FsArgs& args) {
+  auto path = resolve_for_reading(session, args);
+  if (path) record_current_turn_python_source_ref(session, args.path_ref, *path);
+  return path;
+}
+
+// `lines` or the default, 0 taken as 1, capped at `max`.
+std::uint64_t window(const FsArgs& args, std::uint64_t fallback, std::uint64_t max) {
+  return std::clamp<std::uint64_t>(args.lines.value_or(fallback), 1, max);
+}
+
+FsOutcome with_read_contract(FsOutcome outcome, const FsArgs& args) {
+  if (outcome) insert_files_read_contract(*outcome, args);
+  return outcome;
+}
+
+// The preflight's failure or finished document read; none when the plain read goes on.
+std::optional<FsOutcome> preflight(const runtime::SessionState& session, const FsArgs& args,
+                                   const std::filesystem::path& path) {
+  auto outcome = precheck_files_read_path(session, args, path);
+  if (!outcome) return FsOutcome(std::unexpected(std::move(outcome.error())));
+  if (*outcome) return FsOutcome(std::move(**outcome));
+  return std::nullopt;
+}
+
+}  // namespace
+
+FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
+  auto path = resolve_recorded_read(session, args);
+  if (!path) return std::unexpected(path.error());
+  if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
+    return with_read_contract(read_excel_window(*path, args.offset.value_or(0), window(args, kCatRows, kCatRows)), args);
+  }
+  if (auto done = preflight(session, args, *path)) return std::move(*done);
+  return with_read_contract(fs_cat_with_options(*path, args.offset.value_or(0), window(args, kCatRows, kCatRows)), args);
+}
+
+FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
+  auto path = resolve_recorded_read(session, args);
+  if (!path) return std::unexpected(path.error());
+  if (auto done = preflight(session, args, *path)) return std::move(*done);
+  std::uint64_t offset = args.offset.value_or(0);
+  std::uint64_t count = window(args, kLineWindow, kMaxLineWindow);
+  if (args.end_offset) count = std::min(count, *args.end_offset > offset ? *args.end_offset - offset : 0);
+  return with_read_contract(fs_head(*path, count, offset), args);
+}
+
+FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
+  auto path = resolve_recorded_read(session, args);
+  if (!path) return std::unexpected(path.error());
+  if (auto done = preflight(session, args, *path)) return std::move(*done);
+  return with_read_contract(fs_tail(*path, window(args, kLineWindow, kMaxLineWindow)), args);
+}
+
+FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
+  auto path = resolve_recorded_read(session, args);
+  if (!path) return std::unexpected(path.error());
+  if (auto done = preflight(session, args, *path)) return std::move(*done);
+  if (!args.pattern) return std::unexpected(std::string("pattern required for grep"));
+  return with_read_contract(
+      fs_grep_with_offset(*path, *args.pattern, args.recursive.value_or(false),
+                          args.context_before.value_or(kGrepContext), args.context_after.value_or(kGrepContext),
+                          args.max_matches.value_or(kGrepMaxMatches), args.offset.value_or(0)),
+      args);
+}
+
+FsOutcome run_fs_find(runtime::SessionState& session, const FsArgs& args) {
+  auto path = resolve_for_reading(session, args);
+  if (!path) return std::unexpected(path.error());
+  if (auto done = preflight(session, args, *path)) return std::move(*done);
+  if (!args.pattern) return std::unexpected(std::string("pattern required for find"));
+  return fs_find(*path, *args.pattern, args.recursive.value_or(false), args.max_depth.value_or(kFindMaxDepth));
+}
+
+}  // namespace ostrel::tools
