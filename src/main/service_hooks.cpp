@@ -2,6 +2,7 @@
 
 #include "chat/tool_dispatch/ask_tool.hpp"
 #include "chat/tool_dispatch/pending_executors.hpp"
+#include "chat/tool_handlers/exec_tool.hpp"
 #include "chat/tool_handlers/files_tool.hpp"
 #include "chat/tool_handlers/mcp_tool.hpp"
 #include "chat/tool_handlers/runtime_tool.hpp"
@@ -43,6 +44,7 @@ void connect_service_layers() {
 }
 
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) {
+  chat::register_exec_tool(processes);
   runtime::set_exec_process_stopper([processes](const std::string& session_id) -> std::expected<void, std::string> {
     auto stopped = tools::stop_exec_processes_for_session(*processes, session_id);
     if (!stopped) return std::unexpected(stopped.error());

@@ -11,7 +11,8 @@ namespace ostrel::main {
 // Fills every slot with the subsystem that answers it. Idempotent.
 void connect_service_layers();
 
-// Deleting a session stops its background processes in `processes` first.
+// The exec tool runs its background processes in `processes`, and deleting a
+// session stops the session's ones first.
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes);
 
 }  // namespace ostrel::main
