@@ -1,6 +1,7 @@
 #include "tools/exec/persisted_process_payloads.hpp"
 
 #include "tools/exec/exec_result_fields.hpp"
+#include "tools/tool_exec_policy/exec_unmanaged_process_error.hpp"
 
 namespace ostrel::tools {
 
@@ -31,6 +32,15 @@ Json build_persisted_process_payload(const PersistedExecRecord& record, std::str
   payload["orphaned"] = record.orphaned;
   payload["recovery_note"] = record.recovery_note ? Json(*record.recovery_note) : Json(nullptr);
   attach_exec_output_fields(payload, record.output_handles);
+  return payload;
+}
+
+Json build_persisted_process_status_payload(const PersistedExecRecord& record) {
+  Json payload = build_persisted_process_payload(record, "status");
+  payload["stdout"] = "";
+  payload["stderr"] = "";
+  payload["message"] = record.orphaned ? build_unmanaged_process_error(record.process_id, record.recovery_note)
+                                       : std::string("Recovered exec record is available for inspection only.");
   return payload;
 }
 

@@ -213,5 +213,34 @@ TEST(PersistedProcessPayloads, ListPayloadWritesAbsentValuesAsNullWhileTheItemLe
   EXPECT_EQ(full_item.finished_at_ms, 9u);
 }
 
+TEST(PersistedProcessPayloads, StatusOfARecordSaysItCanOnlyBeInspected) {
+  struct Case {
+    bool orphaned;
+    std::optional<std::string> note;
+    std::string message;
+  };
+  const std::string unmanaged =
+      "EXEC_PROCESS_UNMANAGED_AFTER_RESTART: process 'exec-a' is only available as a recovered record and can no "
+      "longer accept interactive control";
+  for (const auto& c : std::vector<Case>{
+           {false, std::nullopt, "Recovered exec record is available for inspection only."},
+           {false, "left over", "Recovered exec record is available for inspection only."},
+           {true, "  ", unmanaged},
+           {true, std::nullopt, unmanaged},
+           {true, "restarted", unmanaged + ": restarted"},
+       }) {
+    auto r = record("exec-a", "s1", 5, c.orphaned ? "orphaned" : "exited");
+    r.orphaned = c.orphaned;
+    r.recovery_note = c.note;
+    auto status = build_persisted_process_status_payload(r);
+    EXPECT_EQ(status["message"], c.message) << c.note.value_or("<none>");
+    EXPECT_EQ(status["action"], "status");
+    EXPECT_EQ(status["success"], true);
+    EXPECT_EQ(status["stdout"], "");
+    EXPECT_EQ(status["stderr"], "");
+    EXPECT_EQ(status["registry_scope"], "persistent_exec_registry");
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::tools
