@@ -59,7 +59,7 @@ TEST_F(ToolExec, BadArgumentsFailBeforeAnythingIsPreparedOrAsked) {
   const std::string unknown = "Unknown exec action. Use 'run', 'list', 'status', 'write', or 'stop'";
   struct Case {
     Json input;
-    std::string error;  // exact, or the prefix when it ends with ": "
+    std::string error;  // exact, or its start when it ends with ": " or names the code of a JSON failure
   };
   for (const auto& c : std::vector<Case>{
            {Json::array({"run"}), "EXEC_ARGS_SCHEMA_ERROR: "},
@@ -79,12 +79,12 @@ TEST_F(ToolExec, BadArgumentsFailBeforeAnythingIsPreparedOrAsked) {
            {Json{{"action", "status"}}, "EXEC_ARGS_INVALID: status requires process_id"},
            {Json{{"action", "write"}, {"process_id", "  "}}, "EXEC_ARGS_INVALID: write requires process_id"},
            {Json{{"action", "stop"}, {"process_id", ""}}, "EXEC_ARGS_INVALID: stop requires process_id"},
-           {Json{{"action", "run"}, {"command", "ls"}, {"cwd_ref", "@nowhere"}}, "PATH_HANDLE_NOT_FOUND: "},
+           {Json{{"action", "run"}, {"command", "ls"}, {"cwd_ref", "@nowhere"}}, R"({"error":"PATH_HANDLE_NOT_FOUND")"},
            {Json{{"action", "run"}, {"command", "ls"}, {"env", {{"LD_PRELOAD", "x.so"}}}}, "EXEC_ENV_NOT_ALLOWED: "},
        }) {
     auto outcome = call(c.input);
     ASSERT_FALSE(outcome) << c.input.dump();
-    if (c.error.ends_with(": ")) {
+    if (c.error.ends_with(": ") || c.error.starts_with("{")) {
       EXPECT_TRUE(outcome.error().starts_with(c.error)) << c.input.dump() << " -> " << outcome.error();
     } else {
       EXPECT_EQ(outcome.error(), c.error) << c.input.dump();
