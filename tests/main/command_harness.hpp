@@ -17,6 +17,7 @@
 #include "main/commands/command_table.hpp"
 #include "main/service_hooks.hpp"
 #include "runtime/credential_store.hpp"
+#include "runtime/held_session_index.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "support/temp_home.hpp"
 
@@ -74,6 +75,9 @@ class CommandHarness {
   static void forget_process_state() {
     infra::wait_for_request_profile_writes();
     infra::wait_for_usage_writes();
+    // The session index is written by a background thread, which must not
+    // outlive the test's home folder or the process.
+    runtime::flush_held_session_index();
     infra::reset_remote_config_for_tests();
     infra::reset_log_state_for_tests();
     infra::set_current_env(infra::AuthEnv::us);
