@@ -39,6 +39,15 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
                                            json{{"action", "run"}, {"command", "touch"}, {"args", {file}}}.dump()),
                                        openai_finish_frame("tool_calls"), sse_done()}));
   }
+  // A later message of the session is first classified against the session's
+  // mission by a plain completion.
+  void router_says_continue() {
+    const json message{{"relation", "continue"}, {"reason", "same task"}};
+    model.enqueue(route, json_response(json{{"choices", {{{"index", 0},
+                                                           {"message", {{"role", "assistant"}, {"content", message.dump()}}},
+                                                           {"finish_reason", "stop"}}}}}
+                                           .dump()));
+  }
   void model_says(const std::string& text) {
     model.enqueue(route, sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
   }
@@ -98,9 +107,13 @@ TEST_F(ExecApprovalOverTheBridge, DeclinedGrantedAndRemembered) {
   EXPECT_TRUE((*asked)["proposal"]["summary"].get<std::string>().find("touch declined.txt") != std::string::npos);
   ASSERT_TRUE((*asked).contains("remember_option"));
   answer("r-deny", "call_d", false, false);
-  EXPECT_NE(done("r-deny"), "<no ending>");
+  const auto declined = done("r-deny");
+  EXPECT_NE(declined, "<no ending>");
+  // The model is not asked again after the decline.
+  EXPECT_EQ(model.requests_to(route).size(), 1u) << declined;
   EXPECT_FALSE(made("declined.txt"));
 
+  router_says_continue();
   model_runs("call_g", "granted.txt");
   model_says("Made it.");
   start("r-grant");
@@ -109,6 +122,7 @@ TEST_F(ExecApprovalOverTheBridge, DeclinedGrantedAndRemembered) {
   EXPECT_EQ(done("r-grant"), "Made it.");
   EXPECT_TRUE(made("granted.txt"));
 
+  router_says_continue();
   model_runs("call_m", "granted.txt");
   model_says("Made it again.");
   start("r-remembered");
