@@ -91,6 +91,11 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     const fs::file_status own = it->symlink_status(step);
     if (step) continue;  // unreadable entries are passed over
     if (fs::is_directory(own)) {
+      // A link already standing at the folder's place may lead out of the
+      // handle's root; the copy never writes through it.
+      if (fs::is_symlink(fs::symlink_status(target, step)))
+        return std::unexpected(fmt::format("Refusing to copy into '{}': it is a symbolic link", path_text(target)));
+      step.clear();
       fs::create_directories(target, step);
     } else if (fs::is_symlink(own)) {
       // The link itself is copied, never what it points at, so a link out of
