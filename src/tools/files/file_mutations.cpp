@@ -19,6 +19,7 @@
 #include "runtime/script_provenance.hpp"
 #include "runtime/session_access.hpp"
 #include "tools/files/change_warnings.hpp"
+#include "tools/files/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/script_provenance_updates.hpp"
 
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 using infra::Json;
 
 namespace {
-
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
 Json moved_result(const fs::path& source, const fs::path& destination) {
   return Json{{"success", true}, {"src", path_text(source)}, {"dest", path_text(destination)}};

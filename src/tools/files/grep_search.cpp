@@ -17,13 +17,10 @@
 #include "tools/files/directory_walk.hpp"
 #include "tools/files/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/saturating_add.hpp"
 
 namespace ostrel::tools {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 bool is_file_following_links(const std::filesystem::path& path) {
   struct stat info {};
