@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "runtime/script_provenance.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -19,7 +19,7 @@ using infra::Json;
 using test::read_text;
 using test::write_text;
 
-class FileMutations : public test_support::FilesFixture {
+class FileMutations : public test_support::FilesToolFixture {
  protected:
   void record_script(const fs::path& path) {
     write_text(path, "print(1)\n");
