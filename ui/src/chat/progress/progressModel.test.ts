@@ -35,7 +35,7 @@ const skill = (status: string, args: Record<string, unknown>, extra: Partial<Pro
   ({ type: 'tool', toolName: 'skills', status, args, ...extra }) as ProgressItem;
 
 describe('text roles', () => {
-  it.each([
+  it.each<[string, ProgressItem, ProgressItem[], string | undefined]>([
     ['text after a tool of its step is process', text(2), [text(2), tool(2)], 'process'],
     ['text of a step without tools is draft', text(3), [text(2), tool(2), text(3)], 'draft'],
     ['a step_start does not make text process', text(3), [{ type: 'step_start', step: 3 }], 'draft'],
@@ -44,8 +44,8 @@ describe('text roles', () => {
     ['explicit draft role wins over a tool', text(2, { textRole: 'draft' }), [tool(2)], 'draft'],
     ['step_text is process', { type: 'step_text', text: 'x' }, [], 'process'],
     ['a tool item has no role', tool(1), [], undefined],
-  ] as const)('%s', (_name, item, list, expected) => {
-    expect(resolveTextRole(item as ProgressItem, list as ProgressItem[])).toBe(expected);
+  ])('%s', (_name, item, list, expected) => {
+    expect(resolveTextRole(item, list)).toBe(expected);
   });
 
   it('promotes only the text of the given step and keeps identity when nothing changes', () => {

@@ -44,15 +44,16 @@ describe('canonical text', () => {
 describe('applying the final text', () => {
   const answer = long('Answer');
 
-  it.each([
+  type Part = string | { tool: string };
+  it.each<[string, Part[], string, string[]]>([
     ['equal text is shown once', [answer], answer, [answer]],
     ['a final text with a sources section extends the last block', [answer], `${answer}\n\n## Sources\n- [S1] x`, [`${answer}\n\n## Sources\n- [S1] x`]],
     ['a model without chunks gets the final text', [], 'only final', ['only final']],
     ['an entirely different long text is kept after the streamed one', ['Streamed draft.', { tool: 'c1' }, long('Other')], answer, ['Streamed draft.', '<tool>', long('Other'), answer]],
     ['a final text continuing the tail is appended to it', [`Let me check.\n\n${answer.slice(0, 200)}`], answer, [`Let me check.\n\n${answer}`]],
     ['a similar tail is replaced by the final text', ['Intro.', { tool: 'c1' }, answer.replace('number 3', 'number three')], answer, ['Intro.', '<tool>', answer]],
-  ] as const)('%s', (_name, parts, finalText, expected) => {
-    const model = modelWith(...(parts as Array<string | { tool: string }>));
+  ])('%s', (_name, parts, finalText, expected) => {
+    const model = modelWith(...parts);
     applyFinalTextToStreamRenderModel(model, finalText);
     expect(shownTexts(model)).toEqual(expected);
   });
