@@ -1,13 +1,11 @@
+import type { Bridge } from '../../bridge/bridge';
 import type { SaveMode } from '../store/saveScheduler';
 import type { UiLanguage } from './types';
 
 // What the chat runtime needs of the outside world; tests hand in doubles, the app the
 // desktop bridge, the session store and the sign-in helpers.
 
-export interface ChatBridge {
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-}
+export type ChatBridge = Bridge;
 
 export interface RuntimeClock {
   now(): number;

@@ -27,10 +27,11 @@ export function createTestBridge(answers: Record<string, (args: Record<string, u
         }
       });
     },
-    async listen(event, handler) {
+    async listen<T>(event: string, handler: (payload: T) => void) {
+      const h = handler as (payload: unknown) => void;
       if (!handlers.has(event)) handlers.set(event, new Set());
-      handlers.get(event)!.add(handler);
-      return () => handlers.get(event)?.delete(handler);
+      handlers.get(event)!.add(h);
+      return () => void handlers.get(event)?.delete(h);
     },
   };
   return {
