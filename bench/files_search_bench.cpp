@@ -129,7 +129,7 @@ void BM_GrepAgainstGrepR(benchmark::State& state) {
   compare(
       state,
       [&] {
-        auto result = ostrel::tools::fs_grep_with_offset(root, "needle_[0-9]+", true, 10, 10, 500, 0);
+        auto result = ostrel::tools::fs_grep_with_offset(root, "needle_[0-9]+", true, 10, 10, 500, 0, root);
         if (!result) throw std::runtime_error(result.error());
         total = (*result)["total_matches"].get<std::uint64_t>();
       },

@@ -143,6 +143,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
                           manage<DocumentPreviewState>(app, "DocumentPreviewState")}) {
     if (!registered) return registered;
   }
+  connect_exec_processes(app.states.find<ExecRuntimeState>());
 
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();

@@ -2,6 +2,7 @@
 
 #include "chat/tool_dispatch/ask_tool.hpp"
 #include "chat/tool_dispatch/pending_executors.hpp"
+#include "chat/tool_handlers/exec_tool.hpp"
 #include "chat/tool_handlers/files_tool.hpp"
 #include "chat/tool_handlers/mcp_tool.hpp"
 #include "chat/tool_handlers/runtime_tool.hpp"
@@ -9,17 +10,20 @@
 #include "chat/tool_handlers/user_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
+#include "tools/exec/background_process.hpp"
 #include "tools/tool_results/receipt_compaction.hpp"
 
 namespace ostrel::main {
 
 void connect_service_layers() {
   runtime::set_usage_summary_loader(llm::load_session_usage_summary);
-  // None of the other subsystems behind these slots is built yet (the exec
-  // tool, long-term memory, the skill hub, the built-in MCP servers, the sign-in that holds the service keys, the step context
-  // packs), so each slot stays empty: its callers treat the subsystem as
-  // absent. A subsystem that lands puts its function here.
+  // Filled by connect_exec_processes once the process table is registered.
   runtime::set_exec_process_stopper({});
+  // None of the other subsystems behind these slots is built yet (long-term
+  // memory, the skill hub, the built-in MCP servers, the sign-in that holds the
+  // service keys, the step context packs), so each slot stays empty: its
+  // callers treat the subsystem as absent. A subsystem that lands puts its
+  // function here.
   runtime::set_chat_markdown_ingest({});
   runtime::set_hub_cache_invalidator({});
   runtime::set_builtin_mcp_region_hooks({});
@@ -37,6 +41,15 @@ void connect_service_layers() {
   chat::register_user_tool();
   chat::register_files_tool();
   chat::register_tool_result_read_tool();
+}
+
+void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) {
+  chat::register_exec_tool(processes);
+  runtime::set_exec_process_stopper([processes](const std::string& session_id) -> std::expected<void, std::string> {
+    auto stopped = tools::stop_exec_processes_for_session(*processes, session_id);
+    if (!stopped) return std::unexpected(stopped.error());
+    return {};
+  });
 }
 
 }  // namespace ostrel::main

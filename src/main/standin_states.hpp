@@ -2,10 +2,13 @@
 // Application-managed states whose subsystems are not part of this build yet.
 // Each is registered once, empty, so commands and callbacks that name the type
 // find the one shared instance; its subsystem replaces the stand-in.
+#include "tools/exec/managed_process.hpp"
+
 namespace ostrel::main {
 
 // The live background processes of all sessions.
-struct ExecRuntimeState {};
+using tools::ExecRuntimeState;
+
 // Scheduled-run triggers not yet taken by the interface, and recent trigger keys.
 struct SchedulerRuntimeState {};
 // The single active sign-in attempt.

@@ -20,6 +20,10 @@ std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::str
   return std::unexpected(std::string("automatic review is not available"));
 }
 
+bool proposal_allows_local_code_session_memory(const infra::Json&) { return false; }
+
+std::optional<GuardrailAllow> resolve_low_risk_script_inspection_decision(const infra::Json&) { return std::nullopt; }
+
 GuardrailDecision resolve_guardrail_decision(
     const std::expected<ToolAutoReviewDecision, std::string>& verdict, std::string_view, const infra::Json& proposal) {
   if (verdict && verdict->decision == ToolReviewVerdict::allow) return GuardrailAllow{"auto_review", proposal};

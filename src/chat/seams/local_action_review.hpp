@@ -56,6 +56,16 @@ std::optional<ToolReviewPlan> plan_tool_permission_gate(app::ChatPermissionMode 
 std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::string_view request_id,
                                                                         const ToolReviewPlan& plan);
 
+// Whether the proposal's script inspection shows a complete scan of a script
+// in a trusted place without high-risk findings, so that a remembered session
+// approval may stand for it. No inspection is judged before the review
+// lands: always false.
+bool proposal_allows_local_code_session_memory(const infra::Json& proposal);
+
+// An allow for a script run whose inspection shows only low risk. None before
+// the review lands.
+std::optional<GuardrailAllow> resolve_low_risk_script_inspection_decision(const infra::Json& proposal);
+
 GuardrailDecision resolve_guardrail_decision(
     const std::expected<ToolAutoReviewDecision, std::string>& verdict, std::string_view action,
     const infra::Json& proposal);

@@ -11,8 +11,8 @@
 namespace ostrel::chat {
 namespace {
 
-constexpr std::array<std::string_view, 9> pending_names{"office",    "skills",    "python", "report", "images",
-                                                        "web_fetch", "scheduler", "exec",   "stat"};
+constexpr std::array<std::string_view, 8> pending_names{"office", "skills",    "python",    "report",
+                                                        "images", "web_fetch", "scheduler", "stat"};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tools/files/read_completeness.hpp"
+#include "tools/files/saturating_add.hpp"
 #include "tools/files/whole_text_result.hpp"
 #include "tools/files/workbook.hpp"
 
@@ -13,10 +14,6 @@ namespace ostrel::tools {
 namespace {
 
 constexpr std::size_t preview_rows = 10;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 // The texts of one row of the range, full width.
 std::vector<std::string> row_texts(const SheetRange& range, std::size_t row) {
@@ -124,7 +121,7 @@ std::expected<infra::Json, std::string> read_excel_window(const std::filesystem:
   std::string content = fmt::format("{}", fmt::join(pieces, "\n"));
   std::uint64_t lines = count_text_lines(content);
   infra::Json result = infra::Json::object();
-  result["file_path"] = path_display_text(path);
+  result["file_path"] = path_text(path);
   result["file_type"] = "excel";
   result["content_kind"] = "excel";
   result["content"] = std::move(content);

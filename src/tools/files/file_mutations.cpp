@@ -19,6 +19,7 @@
 #include "runtime/script_provenance.hpp"
 #include "runtime/session_access.hpp"
 #include "tools/files/change_warnings.hpp"
+#include "tools/files/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/script_provenance_updates.hpp"
 
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 using infra::Json;
 
 namespace {
-
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
 
 Json moved_result(const fs::path& source, const fs::path& destination) {
   return Json{{"success", true}, {"src", path_text(source)}, {"dest", path_text(destination)}};
@@ -91,6 +90,11 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     const fs::file_status own = it->symlink_status(step);
     if (step) continue;  // unreadable entries are passed over
     if (fs::is_directory(own)) {
+      // A link already standing at the folder's place may lead out of the
+      // handle's root; the copy never writes through it.
+      if (fs::is_symlink(fs::symlink_status(target, step)))
+        return std::unexpected(fmt::format("Refusing to copy into '{}': it is a symbolic link", path_text(target)));
+      step.clear();
       fs::create_directories(target, step);
     } else if (fs::is_symlink(own)) {
       // The link itself is copied, never what it points at, so a link out of

@@ -10,27 +10,36 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf16.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/directory_walk.hpp"
 #include "tools/files/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/saturating_add.hpp"
 
 namespace ostrel::tools {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 bool is_file_following_links(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Whether `entry`, when it is a symbolic link, leads to a place inside `root`.
+bool link_stays_inside(const std::filesystem::path& entry, const std::filesystem::path& root) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(entry, ec))) return true;
+  const std::filesystem::path target = std::filesystem::canonical(entry, ec);
+  if (ec) return false;
+  const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
+  return !ec && infra::path_starts_with(target, canonical_root);
+}
+
 std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(const std::filesystem::path& path,
-                                                                               bool recursive) {
+                                                                               bool recursive,
+                                                                               const std::filesystem::path& link_root) {
   std::vector<std::filesystem::path> files;
   if (is_file_following_links(path)) {
     files.push_back(path);
@@ -44,7 +53,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(c
     if (ec) return std::unexpected(io_error_text(ec));
     for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
-      if (is_file_following_links(it->path())) files.push_back(it->path());
+      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) files.push_back(it->path());
     }
   }
   // std::filesystem::path orders component by component.
@@ -158,14 +167,15 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
                                                              std::string_view pattern, bool recursive,
                                                              std::uint64_t context_before,
                                                              std::uint64_t context_after,
-                                                             std::uint64_t max_matches, std::uint64_t offset) {
+                                                             std::uint64_t max_matches, std::uint64_t offset,
+                                                             const std::filesystem::path& link_root) {
   // Lines never hold a line feed, so a pattern that needs one could never match.
   if (pattern.find('\n') != std::string_view::npos) {
     return std::unexpected(std::string("the pattern contains a line feed, which no line can match"));
   }
   auto regex = infra::Regex::compile(pattern);
   if (!regex) return std::unexpected(regex.error());
-  auto files = files_to_search(path, recursive);
+  auto files = files_to_search(path, recursive, link_root);
   if (!files) return std::unexpected(files.error());
 
   SearchTally tally{.offset = offset,

@@ -8,6 +8,9 @@
 // matches of that file are neither counted nor returned); the result then
 // carries "warnings" naming the file and line, so the count is not taken for
 // exact.
+//
+// A link among a folder's own files is searched only when it leads to a place
+// inside `link_root` (the root of the handle the path was reached through).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +25,7 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
                                                              std::string_view pattern, bool recursive,
                                                              std::uint64_t context_before,
                                                              std::uint64_t context_after,
-                                                             std::uint64_t max_matches, std::uint64_t offset);
+                                                             std::uint64_t max_matches, std::uint64_t offset,
+                                                             const std::filesystem::path& link_root);
 
 }  // namespace ostrel::tools

@@ -9,13 +9,10 @@
 
 #include "tools/files/file_lines.hpp"
 #include "tools/files/read_completeness.hpp"
+#include "tools/files/saturating_add.hpp"
 
 namespace ostrel::tools {
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 std::expected<void, std::string> require_existing(const std::filesystem::path& path) {
   if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", path_text(path)));

@@ -39,6 +39,16 @@ std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime:
   return path;
 }
 
+// The root of the handle the reference starts with; the path itself when that
+// cannot be told, which confines at least as much.
+std::filesystem::path handle_root_of(const runtime::SessionState& session, const FsArgs& args,
+                                     const std::filesystem::path& path) {
+  auto parsed = runtime::parse_handle_ref(args.path_ref);
+  if (!parsed) return path;
+  auto root = runtime::resolve_handle_ref(session, parsed->token, runtime::FsPathIntent::read);
+  return root ? *root : path;
+}
+
 // `lines` or the default, 0 taken as 1, capped at `max`.
 std::uint64_t window(const FsArgs& args, std::uint64_t fallback, std::uint64_t max) {
   return std::clamp<std::uint64_t>(args.lines.value_or(fallback), 1, max);
@@ -95,7 +105,8 @@ FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
   return with_read_contract(
       fs_grep_with_offset(*path, *args.pattern, args.recursive.value_or(false),
                           args.context_before.value_or(kGrepContext), args.context_after.value_or(kGrepContext),
-                          args.max_matches.value_or(kGrepMaxMatches), args.offset.value_or(0)),
+                          args.max_matches.value_or(kGrepMaxMatches), args.offset.value_or(0),
+                          handle_root_of(session, args, *path)),
       args);
 }
 

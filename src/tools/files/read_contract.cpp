@@ -4,6 +4,8 @@
 #include <string>
 
 #include "infra/text/ascii.hpp"
+#include "tools/files/map_usize.hpp"
+#include "tools/files/saturating_add.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -20,27 +22,12 @@ std::uint64_t clamp_window(std::optional<std::uint64_t> lines, std::uint64_t fal
   return std::clamp<std::uint64_t>(lines.value_or(fallback), 1, max);
 }
 
-// A key holding a non-negative integer.
-std::optional<std::uint64_t> count_field(const Json& map, std::string_view key) {
-  auto found = map.find(std::string(key));
-  if (found == map.end()) return std::nullopt;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(found->get<std::int64_t>());
-  }
-  return std::nullopt;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 std::optional<Json> next_grep_request(const Json& result, const FsArgs& args) {
   if (!args.pattern) return std::nullopt;
-  auto total = count_field(result, "total_matches");
+  auto total = map_usize(result, "total_matches");
   if (!total) return std::nullopt;
-  std::uint64_t returned = count_field(result, "returned_count").value_or(0);
-  std::uint64_t base = count_field(result, "match_offset").value_or(args.offset.value_or(0));
+  std::uint64_t returned = map_usize(result, "returned_count").value_or(0);
+  std::uint64_t base = map_usize(result, "match_offset").value_or(args.offset.value_or(0));
   std::uint64_t next = saturating_add(base, returned);
   if (next >= *total) return std::nullopt;
   Json input = {{"action", "grep"},
@@ -64,8 +51,8 @@ bool is_spreadsheet_window_with_more(const Json& result) {
 }
 
 Json next_rows_request(const Json& result, const FsArgs& args) {
-  std::uint64_t limit = count_field(result, "row_limit").value_or(clamp_window(args.lines, kMaxRowWindow, kMaxRowWindow));
-  std::uint64_t base = count_field(result, "row_offset").value_or(args.offset.value_or(0));
+  std::uint64_t limit = map_usize(result, "row_limit").value_or(clamp_window(args.lines, kMaxRowWindow, kMaxRowWindow));
+  std::uint64_t base = map_usize(result, "row_offset").value_or(args.offset.value_or(0));
   Json input = {{"action", "cat"}, {"path_ref", args.path_ref}, {"offset", saturating_add(base, limit)}, {"lines", limit}};
   return files_next_request(std::move(input), "continue_after_returned_rows");
 }
@@ -84,10 +71,10 @@ Json next_file_head_request(std::string_view path_ref, std::uint64_t offset, std
 }
 
 std::optional<Json> next_request_for_line_window(const Json& result, const FsArgs& args) {
-  auto total = count_field(result, "total_lines");
+  auto total = map_usize(result, "total_lines");
   if (!total) return std::nullopt;
-  std::uint64_t start = count_field(result, "start_line").value_or(0);
-  std::uint64_t end = count_field(result, "end_line").value_or(0);
+  std::uint64_t start = map_usize(result, "start_line").value_or(0);
+  std::uint64_t end = map_usize(result, "end_line").value_or(0);
   std::uint64_t window = clamp_window(args.lines, kDefaultLineWindow, kMaxLineWindow);
   auto sized = [&](std::uint64_t available) { return std::max<std::uint64_t>(1, std::min(available, window)); };
 

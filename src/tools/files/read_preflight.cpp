@@ -47,7 +47,7 @@ std::expected<Json, std::string> read_shadow_text(const FsArgs& args, const fs::
   if (args.action == "tail") return fs_tail(shadow, line_window(args));
   if (!args.pattern) return std::unexpected(std::string("pattern required for grep"));
   return fs_grep_with_offset(shadow, *args.pattern, args.recursive.value_or(false), args.context_before.value_or(10),
-                             args.context_after.value_or(10), args.max_matches.value_or(500), args.offset.value_or(0));
+                             args.context_after.value_or(10), args.max_matches.value_or(500), args.offset.value_or(0), shadow);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "runtime/path_handles.hpp"
 #include "runtime/script_provenance.hpp"
 #include "tools/files/io_error_text.hpp"
+#include "tools/files/saturating_add.hpp"
 #include "tools/files/script_provenance_updates.hpp"
 #include "tools/files/transactional_append_sink.hpp"
 #include "tools/files/transactional_write_temps.hpp"
@@ -88,10 +89,6 @@ std::expected<Args, std::string> read_args(const Json& input, std::string_view f
   auto args = infra::read_json<Args>(OrderedJson(input));
   if (!args) return std::unexpected(fmt::format("{}{}", failure_prefix, args.error()));
   return args;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 // Nanoseconds since the epoch, 0 before it.

@@ -7,12 +7,10 @@
 
 namespace ostrel::tools {
 
-std::string path_display_text(const std::filesystem::path& path) { return infra::utf8_sanitize(path.native()); }
-
 infra::Json whole_text_result(const std::filesystem::path& path, std::string_view kind, std::string text) {
   std::uint64_t lines = count_text_lines(text);
   infra::Json result = infra::Json::object();
-  result["file_path"] = path_display_text(path);
+  result["file_path"] = path_text(path);
   result["file_type"] = std::string(kind);
   result["content_kind"] = std::string(kind);
   result["lines"] = lines;

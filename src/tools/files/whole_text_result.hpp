@@ -12,10 +12,6 @@
 
 namespace ostrel::tools {
 
-
-// The path as text, invalid UTF-8 replaced by U+FFFD.
-std::string path_display_text(const std::filesystem::path& path);
-
 // {"content", "extracted_text", "file_path", "file_type", "content_kind",
 //  "lines"} and the window record (all lines returned, nothing more).
 infra::Json whole_text_result(const std::filesystem::path& path, std::string_view kind, std::string text);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/office_fixtures.hpp"
 
 namespace ostrel::tools {
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using infra::Json;
 using test::write_text;
 
-class DocumentReads : public test_support::FilesFixture {
+class DocumentReads : public test_support::FilesToolFixture {
  protected:
   Json read(Json input) {
     auto result = files(std::move(input));

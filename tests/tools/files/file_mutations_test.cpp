@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "runtime/script_provenance.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -19,7 +19,7 @@ using infra::Json;
 using test::read_text;
 using test::write_text;
 
-class FileMutations : public test_support::FilesFixture {
+class FileMutations : public test_support::FilesToolFixture {
  protected:
   void record_script(const fs::path& path) {
     write_text(path, "print(1)\n");
@@ -74,6 +74,16 @@ TEST_F(FileMutations, AFolderCopyNeverEntersItselfNorFollowsLinksOut) {
   ASSERT_TRUE(fs_cp(session, dir / "src", dir / "out", true, std::nullopt, "@session/src"));
   EXPECT_TRUE(fs::is_symlink(dir / "out/link.txt"));
   EXPECT_EQ(read_text(dir / "out/a.txt"), "a");
+
+  // A link already in the destination is never written through.
+  write_text(dir / "src/sub/b.txt", "b");
+  fs::create_directories(home.path() / "elsewhere");
+  fs::create_directories(dir / "linked");
+  fs::create_directory_symlink(home.path() / "elsewhere", dir / "linked/sub");
+  auto through = fs_cp(session, dir / "src", dir / "linked", true, std::nullopt, "@session/src");
+  ASSERT_FALSE(through);
+  EXPECT_NE(through.error().find("link"), std::string::npos) << through.error();
+  EXPECT_FALSE(fs::exists(home.path() / "elsewhere/b.txt"));
 }
 
 TEST_F(FileMutations, MovesIntoNewFolders) {

@@ -10,7 +10,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "tools/files/atomic_write_bytes.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
 
 namespace ostrel::tools {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using infra::Json;
 using test::read_text;
 
-class Materialize : public test_support::FilesFixture {
+class Materialize : public test_support::FilesToolFixture {
  protected:
   std::string store(const std::string& call_id, Json result) {
     ToolResultArtifactInput input{.request_id = "r1", .step = 1, .tool_call_id = call_id, .tool_name = "mcp_x__y",

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/script_provenance.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
 
 namespace ostrel::tools {
@@ -18,7 +18,7 @@ using infra::Json;
 using test::read_text;
 using test::write_text;
 
-class MutationActions : public test_support::FilesFixture {
+class MutationActions : public test_support::FilesToolFixture {
  protected:
   void SetUp() override {
     write_text(dir / "notes.txt", "notes");

@@ -1,7 +1,7 @@
 // Spreadsheets and Word documents read through the files tool's cat.
 #include <gtest/gtest.h>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/office_fixtures.hpp"
 #include "tools/files/tool_fs.hpp"
 
@@ -10,7 +10,7 @@ namespace {
 
 using infra::Json;
 
-class OfficeReads : public test_support::FilesFixture {
+class OfficeReads : public test_support::FilesToolFixture {
  protected:
   OfficeReads() {
     std::vector<std::vector<std::string>> rows{{"id", "id", "city"}};

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tools/files/document_text_seam.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/handle_lookups.hpp"
 #include "tools/files/normalized_document_result.hpp"
 #include "tools/files/pptx_images.hpp"
@@ -21,7 +21,7 @@ using infra::Json;
 using test::read_text;
 using test::write_text;
 
-using ReadPreflight = test_support::FilesFixture;
+using ReadPreflight = test_support::FilesToolFixture;
 
 TEST(SourceIndexRefusal, RefusesPathsThroughTheIndexFolder) {
   struct Case {

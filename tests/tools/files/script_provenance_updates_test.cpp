@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/script_provenance.hpp"
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
 #include "tools/files/visualization_data_source_warning.hpp"
 
@@ -20,7 +20,7 @@ using runtime::SessionScriptProvenanceKind;
 using test::read_text;
 using test::write_text;
 
-class ScriptProvenance : public test_support::FilesFixture {
+class ScriptProvenance : public test_support::FilesToolFixture {
  protected:
   void write(const std::string& ref, const std::string& content, std::optional<std::string> source_ref = {}) {
     Json input{{"action", "write"}, {"path_ref", ref}, {"content", content}};

@@ -116,8 +116,11 @@ TEST_F(FilesSearch, GrepOverFoldersSearchesHiddenFilesButNoLinks) {
     for (const auto& match : result["matches"]) files += fs::path(match["file"].get<std::string>()).filename().string() + " ";
     return files;
   };
+  // The folder's own links to files are followed only while they stay inside the handle's root.
+  fs::create_symlink(home.path() / "outside/secret.txt", dir / "tree/secret.txt");
+  fs::create_symlink(dir / "tree/sub/deep/notes.md", dir / "tree/deep_link.md");
   Json flat = grep({{"context_before", 0}, {"context_after", 0}});
-  EXPECT_EQ(files_of(flat), ".env a.txt a.txt latin1.txt ");
+  EXPECT_EQ(files_of(flat), ".env a.txt a.txt deep_link.md latin1.txt ");
   Json deep = grep({{"recursive", true}, {"context_before", 0}, {"context_after", 0}});
   EXPECT_EQ(files_of(deep), ".env a.txt a.txt latin1.txt notes.md ");
 

@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "tools/files/files_fixture.hpp"
+#include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/tool_fs.hpp"
 #include "infra/clock.hpp"
 #include "infra/hashing.hpp"
@@ -27,7 +27,7 @@ using infra::Json;
 using ostrel::test::read_text;
 using ostrel::test::write_text;
 
-class TransactionalWrites : public test_support::FilesFixture {
+class TransactionalWrites : public test_support::FilesToolFixture {
  protected:
   std::expected<Json, std::string> files(const Json& input) { return tool_fs(session, input); }
   fs::path in_session(const std::string& relative) const { return dir / relative; }

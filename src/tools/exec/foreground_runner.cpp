@@ -1,0 +1,131 @@
+#include "tools/exec/foreground_runner.hpp"
+
+#include <fmt/core.h>
+
+#include <chrono>
+
+#include "infra/process/process.hpp"
+#include "tools/exec/exec_command_env.hpp"
+#include "tools/exec/exec_result_fields.hpp"
+#include "tools/exec/exec_stream_artifacts.hpp"
+#include "tools/tool_exec_policy/exec_command_preview.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+// The child layer's reason without its own "Failed to start "<program>": " lead.
+std::string start_failure_reason(const std::string& error, const std::string& program) {
+  std::string lead = fmt::format("Failed to start \"{}\": ", program);
+  return error.starts_with(lead) ? error.substr(lead.size()) : error;
+}
+
+void set_stream_fields(infra::Json& result, const ExecForegroundStreams& streams) {
+  result["stdout_size_bytes"] = streams.stdout_size_bytes;
+  result["stderr_size_bytes"] = streams.stderr_size_bytes;
+  result["stdout_size_chars"] = streams.stdout_size_chars;
+  result["stderr_size_chars"] = streams.stderr_size_chars;
+  result["stdout_truncated"] = streams.stdout_truncated;
+  result["stderr_truncated"] = streams.stderr_truncated;
+  result["stdout"] = streams.stdout_text;
+  result["stderr"] = streams.stderr_text;
+}
+
+std::string timeout_failure(const ForegroundRun& run, const ExecForegroundStreams& streams) {
+  infra::Json failure = infra::Json::object();
+  failure["success"] = false;
+  failure["action"] = "run";
+  failure["status"] = "timeout";
+  failure["command"] = run.command;
+  failure["args"] = run.args;
+  failure["cwd_ref"] = run.cwd_ref;
+  failure["cwd"] = run.cwd;
+  failure["timeout_sec"] = run.timeout_sec;
+  set_stream_fields(failure, streams);
+  failure["message"] = fmt::format("EXEC_TIMEOUT: command exceeded {} seconds", run.timeout_sec);
+  failure["retryable"] = false;
+  attach_exec_output_fields(failure, streams.published_handles);
+  attach_exec_stream_artifact_fields(failure, streams.stream_artifacts);
+  return infra::json_dump(failure);
+}
+
+}  // namespace
+
+std::expected<infra::Json, std::string> run_foreground_command(const runtime::SessionState& state,
+                                                                const ForegroundRun& run, std::stop_token token) {
+  auto started = std::chrono::steady_clock::now();
+  infra::ProcessSpec spec;
+  spec.program = resolve_exec_command_path(run.command, run.cwd, run.env);
+  spec.arguments = run.args;
+  spec.working_dir = run.cwd;
+  apply_exec_command_env(spec, run.env);
+  // The time-out kills the whole process group, and once the program has ended
+  // its pipes are drained for a short time only, so a descendant that keeps
+  // them open cannot hold the call.
+  spec.timeout = std::chrono::seconds(run.timeout_sec);
+
+  // Written on the child's I/O thread; read only after wait() has returned.
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+  auto child = infra::ChildProcess::spawn(
+      spec, {[&](std::string_view chunk) { stdout_bytes.append(chunk); },
+             [&](std::string_view chunk) { stderr_bytes.append(chunk); }});
+  if (!child) {
+    return std::unexpected(fmt::format("EXEC_SPAWN_FAILED: failed to start '{}': {}", run.command,
+                                       start_failure_reason(child.error(), spec.program)));
+  }
+  child->close_stdin();  // the program reads end of file at once
+  auto pid = child->pid();
+
+  auto status = child->wait(std::chrono::nanoseconds::max(), token);
+  if (!status) {
+    // Destroying the handle kills the group.
+    return std::unexpected(fmt::format("EXEC_WAIT_FAILED: failed to wait for '{}': {}", run.command,
+                                       status.error() == infra::WaitFailure::cancelled ? "the request was cancelled"
+                                                                                      : "timed out"));
+  }
+  bool timed_out = child->timed_out();
+
+  auto streams =
+      prepare_exec_foreground_streams(state, run.request_id, run.tool_call_id, stdout_bytes, stderr_bytes,
+                                      run.output_handles);
+  if (!streams) return std::unexpected(streams.error());
+  if (timed_out) return std::unexpected(timeout_failure(run, *streams));
+
+  auto duration_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  bool exited = status->exit_code.has_value();
+  if (exited && *status->exit_code == 0) {
+    infra::Json result = infra::Json::object();
+    result["success"] = true;
+    result["action"] = "run";
+    result["status"] = "completed";
+    result["background"] = false;
+    result["command"] = run.command;
+    result["args"] = run.args;
+    result["cwd_ref"] = run.cwd_ref;
+    result["cwd"] = run.cwd;
+    result["env_keys"] = run.env.keys;
+    result["pid"] = pid > 0 ? infra::Json(pid) : infra::Json(nullptr);
+    result["exit_code"] = 0;
+    result["timeout_sec"] = run.timeout_sec;
+    result["duration_ms"] = duration_ms;
+    set_stream_fields(result, *streams);
+    attach_exec_output_fields(result, streams->published_handles);
+    attach_exec_stream_artifact_fields(result, streams->stream_artifacts);
+    attach_tool_lineage_fields(result, run.lineage);
+    return result;
+  }
+
+  int code = exited ? *status->exit_code : -1;
+  auto failure = exec_error_payload(
+      "run", run.command, run.args, run.cwd_ref, run.cwd, streams->published_handles, exited, code,
+      streams->stdout_text, streams->stderr_text, streams->stdout_size_bytes, streams->stderr_size_bytes,
+      streams->stdout_size_chars, streams->stderr_size_chars, streams->stdout_truncated, streams->stderr_truncated,
+      streams->stream_artifacts,
+      fmt::format("EXEC_NONZERO_EXIT: command '{}' exited with code {}", render_exec_command_preview(run.command, run.args),
+                  code));
+  attach_tool_lineage_fields(failure, run.lineage);
+  return std::unexpected(infra::json_dump(failure));
+}
+
+}  // namespace ostrel::tools

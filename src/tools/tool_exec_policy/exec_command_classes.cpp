@@ -1,0 +1,158 @@
+#include "tools/tool_exec_policy/exec_command_classes.hpp"
+
+#include <algorithm>
+
+#include "infra/text/utf8.hpp"
+#include "tools/tool_exec_policy/exec_command_tokens.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+  return std::ranges::find(names, value) != names.end();
+}
+
+bool any_token_is(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
+  return std::ranges::any_of(args, [&](const std::string& a) { return is_one_of(infra::trim_whitespace(a), names); });
+}
+
+bool passes_low_risk_guard(const ExecInvocationFacts& f) {
+  return !f.background && f.env_keys.empty() && !f.inline_code && !f.filesystem_mutation &&
+         f.remote_targets.empty() && !f.sensitive_target && !f.program_in_writable_scope;
+}
+
+// The long option's name before any "=" is one of `names`.
+bool has_long_option(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
+  return std::ranges::any_of(args, [&](const std::string& raw) {
+    auto token = infra::trim_whitespace(raw);
+    if (!token.starts_with("--")) return false;
+    return is_one_of(token.substr(0, token.find('=')), names);
+  });
+}
+
+// A short-option cluster ("-xI", "-Ixz") holds one of `letters`.
+bool has_short_option_letter(const std::vector<std::string>& args, std::string_view letters) {
+  return std::ranges::any_of(args, [&](const std::string& raw) {
+    auto token = infra::trim_whitespace(raw);
+    if (token.size() < 2 || token[0] != '-' || token[1] == '-') return false;
+    return token.substr(1).find_first_of(letters) != std::string_view::npos;
+  });
+}
+
+// Options that make a listing or search start another program (a
+// preprocessor, a decompressor, a script per archive member or volume).
+bool runs_another_program(const ExecInvocationFacts& f) {
+  if (f.program == "rg") return has_long_option(f.args, {"--pre", "--pre-glob", "--hostname-bin"});
+  if (f.program == "tar") {
+    return has_short_option_letter(f.args, "IF") ||
+           has_long_option(f.args, {"--use-compress-program", "--to-command", "--checkpoint-action", "--info-script",
+                                    "--new-volume-script", "--rsh-command", "--rmt-command"});
+  }
+  return false;
+}
+
+bool date_changes_the_clock(const std::vector<std::string>& args) {
+  if (has_long_option(args, {"--set"}) || has_short_option_letter(args, "s")) return true;
+  // A bare [MMDDhhmm[[CC]YY][.ss]] operand sets the clock.
+  return std::ranges::any_of(args, [](const std::string& raw) {
+    auto token = infra::trim_whitespace(raw);
+    return !token.empty() && token.find_first_not_of("0123456789.") == std::string_view::npos;
+  });
+}
+
+bool hostname_only_displays(const std::vector<std::string>& args) {
+  return std::ranges::all_of(args, [](const std::string& raw) {
+    return is_one_of(infra::trim_whitespace(raw),
+                     {"-s", "--short", "-f", "--fqdn", "--long", "-d", "--domain", "-i", "--ip-address", "-I",
+                      "--all-ip-addresses", "-a", "--alias", "-A", "--all-fqdns", "-y", "--yp", "--nis"});
+  });
+}
+
+bool is_script_interpreter(std::string_view program) {
+  return is_one_of(program, {"sh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl", "python", "python3",
+                             "osascript", "pwsh", "powershell"});
+}
+
+// A help or version request counts only as the program's only argument; an
+// interpreter's lone word ("help", "version") would name a script to run.
+bool is_lone_help_or_version(const ExecInvocationFacts& f) {
+  if (f.args.size() != 1 || !args_request_help_or_version(f.args)) return false;
+  if (f.program == "shutdown") return false;  // "-h" halts the machine
+  return !is_script_interpreter(f.program) || f.args.front().starts_with('-');
+}
+
+}  // namespace
+
+bool read_only_targets_stay_within_scope(const ExecInvocationFacts& f) {
+  const fs::path root(f.cwd_root);
+  if (f.local_targets.empty()) return exec_path_within_root(fs::path(f.cwd_path), root);
+  for (const auto& raw : f.local_targets) {
+    auto target = infra::trim_whitespace(raw);
+    if (target.empty()) continue;
+    fs::path candidate(std::string{target});
+    if (!candidate.is_absolute()) candidate = fs::path(f.cwd_path) / candidate;
+    if (!exec_path_within_root(candidate, root)) return false;
+  }
+  return true;
+}
+
+bool is_safe_read_only_command(const ExecInvocationFacts& f) {
+  if (!passes_low_risk_guard(f)) return false;
+  if (!is_one_of(f.program, {"ls", "wc", "rg", "pwd", "cat", "head", "tail", "file", "stat"})) return false;
+  if (runs_another_program(f)) return false;
+  if (!read_only_targets_stay_within_scope(f)) return false;
+  if (f.program == "pwd") return true;
+  if (f.program == "ls") return !any_token_is(f.args, {"-R", "-L", "--recursive", "--dereference"});
+  if (f.program == "rg")
+    return !any_token_is(f.args, {"-uu", "-uuu", "--file", "--files", "--hidden", "--follow", "--files-from"});
+  if (f.program == "tail" && any_token_is(f.args, {"-f", "--follow"})) return false;
+  return !f.local_targets.empty();
+}
+
+bool is_system_metadata_command(const ExecInvocationFacts& f) {
+  if (!passes_low_risk_guard(f)) return false;
+  if (f.program == "date") return !date_changes_the_clock(f.args);
+  if (f.program == "hostname") return hostname_only_displays(f.args);
+  if (f.program == "whoami") return true;
+  if (f.program == "uname") return std::ranges::all_of(f.args, [](const std::string& a) {
+      return is_one_of(infra::trim_whitespace(a), {"-a", "-s", "-r", "-m"});
+    });
+  return false;
+}
+
+bool is_tool_probe_command(const ExecInvocationFacts& f) {
+  if (!passes_low_risk_guard(f)) return false;
+  if (f.program == "command")
+    return f.args.size() >= 2 && infra::trim_whitespace(f.args[0]) == "-v" && !infra::trim_whitespace(f.args[1]).empty();
+  if (f.program == "which") return !collect_positional_args(f.args, {}).empty();
+  return is_lone_help_or_version(f);
+}
+
+bool is_archive_listing_command(const ExecInvocationFacts& f) {
+  if (!passes_low_risk_guard(f) || f.local_targets.empty() || runs_another_program(f)) return false;
+  if (f.program == "7z") return !f.args.empty() && infra::trim_whitespace(f.args[0]) == "l";
+  if (f.program == "tar") {
+    // An archive name with ":" is opened on a remote host through rsh.
+    if (f.local_targets.front().find(':') != std::string::npos && !has_long_option(f.args, {"--force-local"}))
+      return false;
+    return any_token_is(f.args, {"-t", "-tf", "-ft", "--list"}) &&
+           !any_token_is(f.args, {"-x", "-xf", "-fx", "--extract"});
+  }
+  if (f.program == "unzip") return any_token_is(f.args, {"-l"});
+  return f.program == "zipinfo";
+}
+
+bool is_sensitive_read_command(std::string_view program, const std::vector<std::string>& args) {
+  if (is_one_of(program, {"op", "env", "pass", "lsof", "strace", "dtruss", "printenv", "security"})) return true;
+  auto arg = [&](std::size_t i) { return i < args.size() ? infra::trim_whitespace(args[i]) : std::string_view{}; };
+  if (program == "gh") return args.size() >= 2 && arg(0) == "auth" && arg(1) == "token";
+  if (program == "aws") return args.size() >= 3 && arg(0) == "configure" && arg(1) == "get" && !arg(2).empty();
+  if (program == "gcloud") return args.size() >= 2 && arg(0) == "auth" && arg(1) == "print-access-token";
+  if (program == "ps")
+    return std::ranges::any_of(args, [](const std::string& a) { return a.find("eww") != std::string::npos; });
+  return false;
+}
+
+}  // namespace ostrel::tools

@@ -1,0 +1,192 @@
+#include "tools/tool_exec_policy/exec_invocation_facts.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/path_handles.hpp"
+#include "tools/tool_exec_policy/exec_command_tokens.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string_view>;
+
+bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+  return std::ranges::find(names, value) != names.end();
+}
+
+bool any_arg_is(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
+  return std::ranges::any_of(args, [&](const std::string& a) { return is_one_of(a, names); });
+}
+
+std::vector<std::string> trimmed_sorted_unique(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    auto t = infra::trim_whitespace(v);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+const Words& ssh_value_flags() {
+  static const Words flags{"-L", "-R", "-D", "-o", "-p", "-P", "-i", "-F", "-J", "-b", "-l", "-S", "-W"};
+  return flags;
+}
+
+std::vector<std::string> first_n(std::vector<std::string> values, std::size_t n) {
+  if (values.size() > n) values.resize(n);
+  return values;
+}
+
+std::vector<std::string> local_targets_for(std::string_view program, const std::vector<std::string>& args) {
+  static const Words no_flags;
+  static const Words head_tail_flags{"-n", "--lines", "-c", "--bytes"};
+  static const Words tar_flags{"-f", "--file"};
+  static const Words rg_flags{"-e",      "-f",         "-g",      "--glob", "--type", "-t",
+                              "-T",      "--pre-glob", "--iglob", "--file", "--files-from"};
+  if (is_one_of(program, {"ls", "rm", "mv", "cp", "ln", "wc", "cat", "file", "stat", "chmod", "chown", "install",
+                          "chflags", "zipinfo", "truncate"}))
+    return collect_positional_args(args, no_flags);
+  if (is_one_of(program, {"head", "tail"})) return collect_positional_args(args, head_tail_flags);
+  if (program == "find") return collect_find_roots(args);
+  if (program == "tar") return first_n(collect_positional_args(args, tar_flags), 1);
+  if (program == "unzip") return first_n(collect_positional_args(args, no_flags), 1);
+  if (program == "7z") {
+    auto positional = collect_positional_args(args, no_flags);
+    if (positional.size() < 2) return {};
+    return {positional[1]};
+  }
+  if (program == "rg") {
+    auto positional = collect_positional_args(args, rg_flags);
+    bool pattern_in_flag = std::ranges::any_of(args, [](const std::string& a) {
+      return a.starts_with("-e") || a.starts_with("-f") || a.starts_with("--file");
+    });
+    if (!pattern_in_flag && !positional.empty()) positional.erase(positional.begin());
+    return positional;
+  }
+  return {};
+}
+
+std::vector<std::string> remote_targets_for(std::string_view program, const std::vector<std::string>& args) {
+  static const Words no_flags;
+  auto keep_remote = [](std::vector<std::string> values) {
+    std::erase_if(values, [](const std::string& v) { return !looks_like_remote_spec(v); });
+    return values;
+  };
+  if (is_one_of(program, {"nc", "ncat", "netcat", "socat"}))
+    return first_n(collect_positional_args(args, no_flags), 2);
+  if (is_one_of(program, {"ssh", "scp", "sftp", "mosh"}))
+    return keep_remote(collect_positional_args(args, ssh_value_flags()));
+  if (program == "rsync") return keep_remote(collect_positional_args(args, no_flags));
+  if (is_one_of(program, {"curl", "wget"})) {
+    std::vector<std::string> urls;
+    for (const auto& a : args)
+      if (looks_like_url(a)) urls.push_back(a);
+    return urls;
+  }
+  return {};
+}
+
+bool has_inline_code(std::string_view program, const std::vector<std::string>& args) {
+  if (is_one_of(program, {"sh", "zsh", "bash", "dash", "fish"}))
+    return any_arg_is(args, {"-c", "-lc", "-ic", "--login", "--command", "--interactive"});
+  if (is_one_of(program, {"node", "perl", "ruby", "python", "python3", "osascript"}))
+    return any_arg_is(args, {"-c", "-e"});
+  if (is_one_of(program, {"pwsh", "powershell"})) return any_arg_is(args, {"-c", "-Command", "-command"});
+  if (program == "xargs" && args.size() >= 2) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (is_one_of(args[i], {"sh", "bash", "zsh", "dash"}) && args[i + 1] == "-c") return true;
+  }
+  return false;
+}
+
+bool mutates_files(std::string_view program, const std::vector<std::string>& args) {
+  if (is_one_of(program, {"rm", "mv", "cp", "dd", "ln", "tee", "chmod", "chown", "install", "chflags", "truncate"}))
+    return true;
+  if (program == "sed")
+    return std::ranges::any_of(args, [](const std::string& a) { return a.starts_with("-i"); });
+  if (program == "find") return any_arg_is(args, {"-exec", "-execdir", "-ok", "-okdir", "-delete"});
+  return false;
+}
+
+bool is_sensitive_component(const std::string& component) {
+  static constexpr std::array<std::string_view, 16> names{
+      ".ssh",    ".aws",     ".env",     ".kube",       ".gnupg",      ".npmrc",          ".netrc",
+      "id_rsa",  "id_dsa",   ".docker",  ".pypirc",     "id_ecdsa",    "id_ed25519",      "known_hosts",
+      "authorized_keys", ".git-credentials"};
+  if (std::ranges::find(names, component) != names.end()) return true;
+  if (component.size() >= 5 && component.starts_with(".env.")) return true;
+  if (component.size() >= 4)
+    for (std::string_view suffix : {".pem", ".key", ".p12", ".pfx"})
+      if (component.ends_with(suffix)) return true;
+  return false;
+}
+
+bool targets_are_sensitive(const std::vector<std::string>& targets) {
+  for (const auto& raw : targets) {
+    auto target = infra::trim_whitespace(raw);
+    if (target.empty()) continue;
+    for (const auto& part : fs::path(std::string(target))) {
+      if (is_sensitive_component(infra::ascii_lowercase(infra::utf8_sanitize(part.string())))) return true;
+    }
+  }
+  return false;
+}
+
+bool has_credential_args(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    auto lower = infra::ascii_lowercase(a);
+    for (std::string_view marker : {"authorization:", "cookie:", "token=", "secret=", "password="})
+      if (lower.find(marker) != std::string::npos) return true;
+    if (is_one_of(lower, {"-u", "--user", "--password"})) return true;
+  }
+  return false;
+}
+
+bool program_within_writable_roots(const std::optional<fs::path>& program, const std::vector<std::string>& roots) {
+  if (!program) return false;
+  auto canonical_program = runtime::canonicalize_existing_ancestor(*program);
+  if (!canonical_program) return false;
+  for (const auto& root : roots) {
+    auto canonical_root = runtime::canonicalize_existing_ancestor(root);
+    if (canonical_root && infra::path_starts_with(*canonical_program, *canonical_root)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool exec_path_within_root(const fs::path& path, const fs::path& root) {
+  auto canonical_root = runtime::canonicalize_existing_ancestor(root);
+  auto canonical_path = runtime::canonicalize_existing_ancestor(path);
+  return canonical_root && canonical_path && infra::path_starts_with(*canonical_path, *canonical_root);
+}
+
+ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& input) {
+  ExecInvocationFacts facts;
+  if (input.resolved_program) facts.resolved_program = infra::utf8_sanitize(input.resolved_program->string());
+  facts.program = normalized_exec_command_name(facts.resolved_program ? *facts.resolved_program : input.command);
+  for (const auto& a : input.args) facts.args.emplace_back(infra::trim_whitespace(a));
+  facts.cwd_path = std::string(infra::trim_whitespace(input.cwd_path));
+  facts.cwd_root = std::string(infra::trim_whitespace(input.cwd_root));
+  facts.writable_roots = trimmed_sorted_unique(input.writable_roots);
+  facts.env_keys = trimmed_sorted_unique(input.env.keys);
+  facts.env_fingerprints = input.env.fingerprints;
+  facts.local_targets = local_targets_for(facts.program, facts.args);
+  facts.remote_targets = remote_targets_for(facts.program, facts.args);
+  facts.background = input.background;
+  facts.inline_code = has_inline_code(facts.program, facts.args);
+  facts.filesystem_mutation = mutates_files(facts.program, facts.args);
+  facts.sensitive_target = targets_are_sensitive(facts.local_targets);
+  facts.credential_args = has_credential_args(facts.args);
+  facts.program_in_writable_scope = program_within_writable_roots(input.resolved_program, facts.writable_roots);
+  return facts;
+}
+
+}  // namespace ostrel::tools

@@ -1,0 +1,53 @@
+#pragma once
+// The facts of one exec run that the approval decision classifies: the
+// normalised program, the trimmed arguments, the folders, the environment
+// override names and fingerprints, the local and remote targets picked by
+// program, and the risk flags. Built once per decision; reads file metadata
+// (nearest existing ancestors, canonical paths) but changes nothing.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/tool_exec_policy/exec_env_spec.hpp"
+
+namespace ostrel::tools {
+
+// What the run action knows of a run when it asks the exec policy.
+struct ExecRunApprovalInput {
+  std::string command;  // trimmed by the caller
+  std::vector<std::string> args;
+  std::string cwd_path;
+  std::string cwd_root;  // canonical root of the working folder's base handle
+  bool background = false;
+  ExecEnvSpec env;
+  std::optional<std::filesystem::path> resolved_program;
+  std::vector<std::string> writable_roots;
+};
+
+struct ExecInvocationFacts {
+  std::string program;
+  std::vector<std::string> args;
+  std::string cwd_path;
+  std::string cwd_root;
+  std::vector<std::string> writable_roots;
+  std::vector<std::string> env_keys;
+  std::vector<std::string> env_fingerprints;
+  std::vector<std::string> local_targets;
+  std::vector<std::string> remote_targets;
+  std::optional<std::string> resolved_program;
+  bool background = false;
+  bool inline_code = false;
+  bool filesystem_mutation = false;
+  bool sensitive_target = false;
+  bool credential_args = false;
+  bool program_in_writable_scope = false;
+};
+
+ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& input);
+
+// The nearest existing ancestor-or-self of `path`, canonical, lies within the
+// canonical nearest existing ancestor of `root` (whole components compared).
+bool exec_path_within_root(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace ostrel::tools

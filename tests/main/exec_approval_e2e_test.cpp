@@ -1,0 +1,135 @@
+// End-to-end over the bridge: the model asks to run a command that changes
+// the session folder; the person declines it (nothing runs), grants it and
+// asks to remember it (it runs), and the same command later runs without
+// asking, the remembered approval reported as the source.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/llm_double.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class ExecApprovalOverTheBridge : public ::testing::Test {
+ protected:
+  ExecApprovalOverTheBridge() {
+    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.extra_env = {
+                                                                 {"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+                                                                 {"LLM_API_KEY", "test-key"},
+                                                                 {"LLM_CHAT_PROVIDER", "openai"},
+                                                                 {"LLM_CHAT_MODEL", "gpt-test"},
+                                                             }});
+    client = std::make_unique<BridgeClient>(app->port());
+    client->send_token(app->token());
+  }
+  ~ExecApprovalOverTheBridge() override { model.release_stalls(); }
+
+  void model_runs(const std::string& call_id, const std::string& file) {
+    model.enqueue(route, sse_response({openai_tool_call_frame(
+                                           0, call_id, "exec",
+                                           json{{"action", "run"}, {"command", "touch"}, {"args", {file}}}.dump()),
+                                       openai_finish_frame("tool_calls"), sse_done()}));
+  }
+  // A later message of the session is first classified against the session's
+  // mission by a plain completion.
+  void router_says_continue() {
+    const json message{{"relation", "continue"}, {"reason", "same task"}};
+    model.enqueue(route, json_response(json{{"choices", {{{"index", 0},
+                                                           {"message", {{"role", "assistant"}, {"content", message.dump()}}},
+                                                           {"finish_reason", "stop"}}}}}
+                                           .dump()));
+  }
+  void model_says(const std::string& text) {
+    model.enqueue(route, sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
+  }
+  void start(const std::string& request_id) {
+    auto started = client->call("start_chat", {{"request", {{"request_id", request_id},
+                                                           {"session_id", "s-exec"},
+                                                           {"messages", {{{"role", "user"}, {"content", "touch"}}}}}}});
+    ASSERT_TRUE(started.ok) << started.error;
+  }
+  std::optional<OrderedJson> next(const std::string& name, std::chrono::milliseconds timeout = 30s) {
+    auto event = client->wait_event(name, timeout);
+    if (!event) return std::nullopt;
+    return event->payload;
+  }
+  // The request's "chat:done" content, passing over its other events.
+  std::string done(const std::string& request_id) {
+    for (auto event = next("chat:done"); event; event = next("chat:done"))
+      if ((*event)["request_id"] == request_id) return (*event)["content"].get<std::string>();
+    return "<no ending>";
+  }
+  void answer(const std::string& request_id, const std::string& call_id, bool approved, bool remember) {
+    auto answered = client->call("submit_approval_response", {{"requestId", request_id},
+                                                              {"toolCallId", call_id + "::exec::run"},
+                                                              {"approved", approved},
+                                                              {"rememberForSession", remember}});
+    ASSERT_TRUE(answered.ok) << answered.error;
+  }
+  // Where the approval of that call came from, read from its resolution item.
+  std::optional<std::string> resolution_source(const std::string& call_id) {
+    for (auto event = next("chat:progress", 500ms); event; event = next("chat:progress", 500ms)) {
+      const auto& item = (*event)["progress"];
+      if (item.value("type", "") == "approval_resolved" &&
+          item.value("toolCallId", "") == "approval::" + call_id + "::exec::run")
+        return item["result"].value("approval_source", std::string("<asked>"));
+    }
+    return std::nullopt;
+  }
+  bool made(const std::string& file) {
+    for (const auto& entry : fs::recursive_directory_iterator(app->home()))
+      if (entry.path().filename() == file) return true;
+    return false;
+  }
+
+  const LlmRoute route = LlmRoute::openai_chat_completions;
+  LlmDouble model;
+  std::unique_ptr<HeadlessApp> app;
+  std::unique_ptr<BridgeClient> client;
+};
+
+TEST_F(ExecApprovalOverTheBridge, DeclinedGrantedAndRemembered) {
+  model_runs("call_d", "declined.txt");
+  start("r-deny");
+  auto asked = next("chat:approval_required");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ((*asked)["tool_name"], "exec");
+  EXPECT_EQ((*asked)["tool_call_id"], "call_d::exec::run");
+  EXPECT_TRUE((*asked)["proposal"]["summary"].get<std::string>().find("touch declined.txt") != std::string::npos);
+  ASSERT_TRUE((*asked).contains("remember_option"));
+  answer("r-deny", "call_d", false, false);
+  const auto declined = done("r-deny");
+  EXPECT_NE(declined, "<no ending>");
+  // The model is not asked again after the decline.
+  EXPECT_EQ(model.requests_to(route).size(), 1u) << declined;
+  EXPECT_FALSE(made("declined.txt"));
+
+  router_says_continue();
+  model_runs("call_g", "granted.txt");
+  model_says("Made it.");
+  start("r-grant");
+  ASSERT_TRUE(next("chat:approval_required"));
+  answer("r-grant", "call_g", true, true);
+  EXPECT_EQ(done("r-grant"), "Made it.");
+  EXPECT_TRUE(made("granted.txt"));
+
+  router_says_continue();
+  model_runs("call_m", "granted.txt");
+  model_says("Made it again.");
+  start("r-remembered");
+  EXPECT_EQ(done("r-remembered"), "Made it again.");
+  EXPECT_FALSE(next("chat:approval_required", 200ms));
+  EXPECT_EQ(resolution_source("call_m"), "session_memory");
+}
+
+}  // namespace
+}  // namespace ostrel::test

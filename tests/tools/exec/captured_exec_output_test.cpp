@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "exec_session_fixture.hpp"
+#include "support/text_files.hpp"
+#include "tools/exec/captured_exec_output.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExecOutputTail, CutsAtACharacterBoundary) {
+  std::string short_text = "abc";
+  EXPECT_FALSE(trim_output_tail(short_text, 3));
+  EXPECT_EQ(short_text, "abc");
+  std::string text = "a€b";  // the cut point falls inside the three-byte euro sign
+  EXPECT_TRUE(trim_output_tail(text, 3));
+  EXPECT_EQ(text, "b");
+}
+
+TEST(CapturedExecOutput, KeepsTheLast16000BytesAndCountsEverything) {
+  CapturedExecOutput capture(std::nullopt);
+  std::string written;
+  for (int i = 0; i < 25; ++i) {
+    std::string chunk(4000, static_cast<char>('a' + i));
+    capture.push_lossy(chunk);
+    written += chunk;
+  }
+  auto snapshot = capture.snapshot();
+  EXPECT_EQ(snapshot.total_bytes, 100000u);
+  EXPECT_EQ(snapshot.total_chars, 100000u);
+  EXPECT_TRUE(snapshot.truncated);
+  EXPECT_EQ(snapshot.tail, written.substr(100000 - 16000));
+
+  CapturedExecOutput small(std::nullopt);
+  small.push_lossy(std::string(16000, 'x'));
+  EXPECT_FALSE(small.snapshot().truncated);
+}
+
+TEST(CapturedExecOutput, ACharacterSplitBetweenChunksBecomesReplacements) {
+  CapturedExecOutput capture(std::nullopt);
+  capture.push_lossy("x\xE2\x82");
+  capture.push_lossy("\xAC");
+  auto snapshot = capture.snapshot();
+  EXPECT_EQ(snapshot.tail, "x\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(snapshot.total_bytes, 4u);
+  EXPECT_EQ(snapshot.total_chars, 3u);
+}
+
+TEST(CapturedExecOutput, TheCaptureHandlerFillsTheFileWithTheRawBytes) {
+  fs::path folder = test::make_temp_dir();
+  auto artifact = create_empty_exec_stream_artifact(folder, "r", "c", "stdout");
+  ASSERT_TRUE(artifact) << artifact.error();
+  auto file = open_exec_stream_artifact_append(*artifact);
+  ASSERT_TRUE(file) << file.error();
+  auto capture = std::make_shared<CapturedExecOutput>(*artifact);
+  {
+    auto handler = spawn_output_capture(capture, std::move(*file));
+    handler("one \xE2\x82");
+    handler("\xAC two");
+  }
+  EXPECT_EQ(test::read_text(artifact->path), "one \xE2\x82\xAC two");
+  auto snapshot = capture->snapshot();
+  EXPECT_EQ(snapshot.total_bytes, 11u);
+  ASSERT_TRUE(snapshot.artifact);
+  EXPECT_EQ(snapshot.artifact->size_bytes, 0u);  // as created
+}
+
+}  // namespace
+}  // namespace ostrel::tools

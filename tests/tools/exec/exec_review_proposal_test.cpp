@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../../support/temp_home.hpp"
+#include "runtime/session_state.hpp"
+#include "tools/exec/exec_review_proposal.hpp"
+#include "tools/exec/exec_review_scope.hpp"
+#include "tools/exec/script_review_inspection.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+class ExecReviewProposalTest : public testing::Test {
+ protected:
+  ExecReviewProposalTest() : base_(fs::canonical(test::make_temp_dir())) {
+    session_ = base_ / "session";
+    outside_ = base_ / "outside";
+    fs::create_directories(session_);
+    fs::create_directories(outside_);
+    write(session_ / "tool.py", "print('hi')\n");
+  }
+  ~ExecReviewProposalTest() override { fs::remove_all(base_); }
+
+  static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+  infra::Json attach(const std::string& command, const Args& args, std::optional<fs::path> program = std::nullopt,
+                     infra::Json proposal = infra::Json{{"action", "run"}}) const {
+    return attach_script_inspection_to_exec_review_proposal(std::move(proposal), command, args, session_, program,
+                                                            {session_.string()});
+  }
+
+  fs::path base_;
+  fs::path session_;
+  fs::path outside_;
+};
+
+TEST_F(ExecReviewProposalTest, WritableRootsAreTheSessionFolderAndWritableHandles) {
+  runtime::SessionState state;
+  state.session_dir = session_;
+  fs::create_directory_symlink(outside_, base_ / "link");
+  state.path_handles["@folder:rw"] = runtime::PathHandleEntry{.resolved_path = base_ / "link", .writable = true};
+  state.path_handles["@folder:ro"] = runtime::PathHandleEntry{.resolved_path = base_ / "ro", .readable = true};
+  state.path_handles["@folder:gone"] = runtime::PathHandleEntry{.resolved_path = base_ / "gone", .writable = true};
+  state.path_handles["@folder:same"] = runtime::PathHandleEntry{.resolved_path = session_, .writable = true};
+  auto roots = collect_exec_writable_scope_roots(state);
+  EXPECT_EQ(roots, (std::vector<std::string>{(base_ / "gone").string(), outside_.string(), session_.string()}));
+}
+
+TEST_F(ExecReviewProposalTest, ScopeTestResolvesLinksAndMissingTails) {
+  const std::vector<std::string> roots{(base_ / "ses").string(), session_.string()};
+  write(outside_ / "x.py", "");
+  fs::create_symlink(outside_ / "x.py", session_ / "escape.py");
+  fs::create_directory_symlink(session_, outside_ / "into");
+  EXPECT_TRUE(exec_review_candidate_is_within_scope(session_ / "a" / "b" / "new.py", roots));
+  EXPECT_TRUE(exec_review_candidate_is_within_scope(outside_ / "into" / "tool.py", roots));
+  EXPECT_FALSE(exec_review_candidate_is_within_scope(session_ / "escape.py", roots));
+  EXPECT_FALSE(exec_review_candidate_is_within_scope(base_ / "sessionx" / "a.py", roots));
+  EXPECT_FALSE(exec_review_candidate_is_within_scope(session_ / "tool.py", {}));
+  EXPECT_EQ(canonicalize_exec_review_scope_path(outside_ / "into" / "no" / ".." / "x"),
+            session_ / "no" / ".." / "x");
+  EXPECT_EQ(exec_review_candidate_path("~/x.py", session_), session_ / "~/x.py");
+  EXPECT_EQ(exec_review_candidate_path("/abs/x.py", session_), fs::path("/abs/x.py"));
+}
+
+TEST_F(ExecReviewProposalTest, InspectsTheFirstScriptAmongProgramAndOperand) {
+  // The interpreter is no script; -u is an option; tool.py is inspected.
+  auto p = attach("python3", {"-u", "tool.py"}, fs::path("/usr/bin/python3"));
+  EXPECT_EQ(p["operation_class"], "script_exec");
+  EXPECT_EQ(p["script_location_trusted"], true);
+  EXPECT_EQ(p["script_inspection"]["path"], (session_ / "tool.py").string());
+  EXPECT_EQ(p["script_inspection"]["language"], "py");
+  EXPECT_EQ(p["script_inspection"]["scan_complete"], true);
+  EXPECT_EQ(p["action"], "run");
+
+  // A script given as the command, outside the writable roots.
+  write(outside_ / "run.SH", "echo hi\n");
+  auto q = attach("run.SH", {"tool.py"}, outside_ / "run.SH");
+  EXPECT_EQ(q["script_inspection"]["path"], (outside_ / "run.SH").string());
+  EXPECT_EQ(q["script_location_trusted"], false);
+
+  // After "--" an operand that begins with "-" is the candidate.
+  write(session_ / "-odd.py", "x = 1\n");
+  EXPECT_EQ(attach("python3", {"--", "-odd.py"}, fs::path("/usr/bin/python3"))["script_inspection"]["path"],
+            (session_ / "-odd.py").string());
+}
+
+TEST_F(ExecReviewProposalTest, LeavesTheProposalAloneWithoutAScript) {
+  const auto original = infra::Json{{"action", "run"}};
+  for (const auto& args : std::vector<Args>{{"-c", "print(1)"}, {"--command", "x.py"}, {"data.txt"}, {}}) {
+    EXPECT_EQ(attach("python3", args, fs::path("/usr/bin/python3")), original) << testing::PrintToString(args);
+  }
+  EXPECT_EQ(attach("python3", {"tool.py"}, fs::path("/usr/bin/python3"), infra::Json::array({1})),
+            infra::Json::array({1}));
+}
+
+TEST_F(ExecReviewProposalTest, ReportsAScriptThatCannotBeRead) {
+  auto p = attach("bash", {"missing.sh"}, fs::path("/bin/bash"));
+  EXPECT_EQ(p["operation_class"], "script_exec");
+  EXPECT_EQ(p["script_location_trusted"], true);
+  EXPECT_FALSE(p.contains("script_inspection"));
+  EXPECT_EQ(p["script_inspection_unavailable"]["path"], (session_ / "missing.sh").string());
+  EXPECT_EQ(p["script_inspection_unavailable"]["error"], "No such file or directory");
+
+  // The same path as program and operand is inspected once; a folder is an error.
+  fs::create_directory(session_ / "dir.py");
+  auto q = attach("dir.py", {"dir.py"}, session_ / "dir.py");
+  EXPECT_EQ(q["script_inspection_unavailable"]["path"], (session_ / "dir.py").string());
+}
+
+TEST(ScriptReviewInspection, ScansAtMostTheFirst64KiB) {
+  auto dir = test::make_temp_dir();
+  EXPECT_FALSE(inspect_script_for_review(dir / "notes.txt"));
+  EXPECT_FALSE(inspect_script_for_review(dir / "Makefile"));
+  std::ofstream(dir / "big.js") << std::string(script_review_scan_limit + 10, 'a');
+  auto big = inspect_script_for_review(dir / "big.js");
+  ASSERT_TRUE(big && *big);
+  EXPECT_EQ((**big)["bytes_scanned"], script_review_scan_limit);
+  EXPECT_EQ((**big)["scan_complete"], false);
+  std::ofstream(dir / "two.rb") << "a\nb";
+  EXPECT_EQ((**inspect_script_for_review(dir / "two.rb"))["line_count"], 2);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ostrel::tools

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "exec_session_fixture.hpp"
+#include "infra/text/utf8.hpp"
+#include "support/text_files.hpp"
+#include "tools/exec/exec_result_fields.hpp"
+#include "tools/exec/exec_stdio_limit.hpp"
+#include "tools/exec/exec_stream_artifacts.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExecStreamArtifactNames, SanitiseRequestCallAndStream) {
+  fs::path session("/s");
+  EXPECT_EQ(exec_stream_artifact_path(session, "req 7", "call-1::skills::run_script", "stdout"),
+            fs::path("/s/tool_outputs/exec/req_7/call-1__skills__run_script/stdout.txt"));
+  EXPECT_EQ(exec_stream_artifact_handle("call-1::skills::run_script", "stdout"), "@tool:call-1__skills__run_script:stdout");
+  EXPECT_EQ(exec_stream_artifact_path(session, "..", "", "stderr"), fs::path("/s/tool_outputs/exec/item/item/stderr.txt"));
+}
+
+TEST(ExecLossyDecode, ReplacesEachMaximalInvalidSequenceOnce) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{{"plain", "plain"},
+                                         {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+                                         {"\xE2\x82", "\xEF\xBF\xBD"},            // unfinished at the end
+                                         {"\xE2\x82x", "\xEF\xBF\xBDx"},          // one maximal subpart
+                                         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: two
+                                         {"\xE2\x82\xAC", "\xE2\x82\xAC"}}) {
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.bytes;
+  }
+}
+
+struct ForegroundStreamsTest : ::testing::Test {
+  fs::path folder = test::make_temp_dir();
+  runtime::SessionState state = exec_test::make_exec_session(folder);
+  std::uint64_t limit = exec_stdio_inline_max_chars();
+};
+
+TEST_F(ForegroundStreamsTest, OnlyAStreamLongerThanTheLimitGetsAFile) {
+  ASSERT_EQ(limit, 8000u);
+  std::string exact(limit, 'a');
+  std::string longer = std::string(limit, 'b') + "é";
+  std::vector<ExecPublishedPathHandle> outputs{{"@session/out.csv", "/x/out.csv", true, true, "session_root"}};
+
+  auto fits = prepare_exec_foreground_streams(state, "r1", "c1", exact, "", outputs);
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(fits->stdout_text, exact);
+  EXPECT_FALSE(fits->stdout_truncated);
+  EXPECT_TRUE(fits->stream_artifacts.empty());
+  EXPECT_EQ(fits->published_handles, outputs);
+
+  auto cut = prepare_exec_foreground_streams(state, "r1", "c1", longer, "", outputs);
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->stdout_text, std::string(limit, 'b') + "...");
+  EXPECT_TRUE(cut->stdout_truncated);
+  EXPECT_EQ(cut->stdout_size_bytes, limit + 2);
+  EXPECT_EQ(cut->stdout_size_chars, limit + 1);
+  fs::path file = state.session_dir / "tool_outputs/exec/r1/c1/stdout.txt";
+  ASSERT_EQ(cut->stream_artifacts.size(), 1u);
+  EXPECT_EQ(cut->stream_artifacts[0], (ExecStreamArtifact{"@tool:c1:stdout", file.string(), "stdout", limit + 2, limit + 1}));
+  EXPECT_EQ(test::read_text(file), longer);
+  ASSERT_EQ(cut->published_handles.size(), 2u);
+  EXPECT_EQ(cut->published_handles[1],
+            (ExecPublishedPathHandle{"@tool:c1:stdout", file.string(), true, false, "tool_output"}));
+  EXPECT_FALSE(fs::exists(file.parent_path() / "stderr.txt"));
+}
+
+TEST_F(ForegroundStreamsTest, InvalidBytesCountAsDecodedCharactersButTheFileKeepsTheRawBytes) {
+  // Each 0xFF is one replacement character (three bytes once decoded).
+  std::string raw(limit + 1, '\xFF');
+  auto streams = prepare_exec_foreground_streams(state, "r", "c", "", raw, {});
+  ASSERT_TRUE(streams) << streams.error();
+  EXPECT_EQ(streams->stderr_size_bytes, limit + 1);
+  EXPECT_EQ(streams->stderr_size_chars, limit + 1);
+  EXPECT_TRUE(streams->stderr_truncated);
+  EXPECT_EQ(infra::utf8_char_count(streams->stderr_text), limit + 3);
+  ASSERT_EQ(streams->stream_artifacts.size(), 1u);
+  EXPECT_EQ(streams->stream_artifacts[0].stream, "stderr");
+  EXPECT_EQ(test::read_text(streams->stream_artifacts[0].path), raw);
+}
+
+TEST_F(ForegroundStreamsTest, AFailedStdoutFileFailsTheWholeStep) {
+  test::write_text(state.session_dir / "tool_outputs", "a file where a folder belongs");
+  auto streams = prepare_exec_foreground_streams(state, "r", "c", std::string(limit + 1, 'x'), "short", {});
+  ASSERT_FALSE(streams);
+  EXPECT_TRUE(streams.error().starts_with("EXEC_STREAM_ARTIFACT_CREATE_FAILED: failed to create '" +
+                                          (state.session_dir / "tool_outputs/exec/r/c").string() + "': "))
+      << streams.error();
+}
+
+TEST_F(ForegroundStreamsTest, EmptyBackgroundArtifactsAreCreatedAndEmptied) {
+  fs::path file = state.session_dir / "tool_outputs/exec/r/c/stdout.txt";
+  test::write_text(file, "old run");
+  auto artifact = create_empty_exec_stream_artifact(state.session_dir, "r", "c", "stdout");
+  ASSERT_TRUE(artifact) << artifact.error();
+  EXPECT_EQ(*artifact, (ExecStreamArtifact{"@tool:c:stdout", file.string(), "stdout", 0, 0}));
+  EXPECT_EQ(test::read_text(file), "");
+
+  EXPECT_FALSE(open_exec_stream_artifact_append(std::nullopt).value().has_value());
+  auto missing = ExecStreamArtifact{"@tool:c:stderr", (state.session_dir / "gone/x.txt").string(), "stderr", 0, 0};
+  EXPECT_TRUE(open_exec_stream_artifact_append(missing).error().starts_with(
+      "EXEC_STREAM_ARTIFACT_OPEN_FAILED: failed to open '" + missing.path + "': "));
+}
+
+TEST(ExecResultFields, AttachOnlyToObjectsAndReplaceEarlierValues) {
+  std::vector<ExecPublishedPathHandle> handles{{"@session/a", "/s/a", true, true, "session_root"}};
+  std::vector<ExecStreamArtifact> artifacts{{"@tool:c:stdout", "/s/o.txt", "stdout", 10, 9}};
+  for (infra::Json untouched : {infra::Json::array({1}), infra::Json("text")}) {
+    auto before = untouched;
+    attach_exec_output_fields(untouched, handles);
+    attach_exec_stream_artifact_fields(untouched, artifacts);
+    EXPECT_EQ(untouched, before);
+  }
+  infra::Json result = {{"stdout_ref", "old"}, {"path_handles", "old"}};
+  attach_exec_output_fields(result, {});
+  attach_exec_stream_artifact_fields(result, {});
+  EXPECT_EQ(result["stdout_ref"], "old");
+  attach_exec_output_fields(result, handles);
+  attach_exec_output_fields(result, handles);
+  attach_exec_stream_artifact_fields(result, artifacts);
+  EXPECT_EQ(infra::json_dump(result),
+            R"({"output_paths":["/s/a"],"path_handles":[{"handle":"@session/a","kind":"session_root","path":"/s/a",)"
+            R"("readable":true,"writable":true}],"stdout_ref":"@tool:c:stdout","stream_artifacts":[{"handle":)"
+            R"("@tool:c:stdout","path":"/s/o.txt","size_bytes":10,"size_chars":9,"stream":"stdout"}]})");
+}
+
+TEST(ExecResultFields, ErrorPayloadNullsTheCodeOfASignalledRun) {
+  auto text = build_exec_error_payload("run", "sh", {"-c", "x"}, "@session", "/s", {}, false, -1, "o", "e", 1, 1, 1, 1,
+                                       false, false, {}, "EXEC_NONZERO_EXIT: m");
+  EXPECT_EQ(text,
+            R"({"action":"run","args":["-c","x"],"command":"sh","cwd":"/s","cwd_ref":"@session","exit_code":null,)"
+            R"("message":"EXEC_NONZERO_EXIT: m","retryable":false,"status":"failed","stderr":"e","stderr_size_bytes":1,)"
+            R"("stderr_size_chars":1,"stderr_truncated":false,"stdout":"o","stdout_size_bytes":1,"stdout_size_chars":1,)"
+            R"("stdout_truncated":false,"success":false})");
+}
+
+}  // namespace
+}  // namespace ostrel::tools
