@@ -1,3 +1,4 @@
+import { pickText } from '../frame/language';
 import type { LocalizedText, TextEntries, UiLanguage } from './types';
 import { errorTexts } from './entries/errors';
 import { toolTexts } from './entries/tools';
@@ -40,7 +41,7 @@ function fill(template: string, vars?: TextVars): string {
 export function t(key: string, lang: UiLanguage, vars?: TextVars): string {
   const entry: LocalizedText | undefined = catalogue[key];
   if (!entry) throw new Error(`Unknown text key ${key}`);
-  return fill(entry[lang] ?? entry.en, vars);
+  return fill(pickText(lang, entry), vars);
 }
 
 /** The colon a chip uses between its label and value. */

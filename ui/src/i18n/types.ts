@@ -1,20 +1,8 @@
-export type UiLanguage = 'zh' | 'en' | 'ja';
+import type { LocalizedText } from '../frame/language';
 
-export const UI_LANGUAGES: readonly UiLanguage[] = ['en', 'zh', 'ja'];
-
-/** One user-facing text in every interface language. */
-export interface LocalizedText {
-  en: string;
-  zh: string;
-  ja: string;
-}
+export { UI_LANGUAGES, type LocalizedText, type UiLanguage } from '../frame/language';
 
 export type TextEntries = Record<string, LocalizedText>;
-
-/** A text that exists in one form only and reads the same in every language. */
-export function sameInAll(text: string): LocalizedText {
-  return { en: text, zh: text, ja: text };
-}
 
 /** Entries from [key, English, Chinese, Japanese] rows; a key given twice is a mistake. */
 export function entriesFromRows(rows: [string, string, string, string][]): TextEntries {
