@@ -1,6 +1,17 @@
 import type { TextEntries } from '../types';
 
 export const cardTexts: TextEntries = {
+  'cards.question.header': { en: 'Question', zh: '问题', ja: '質問' },
+  'cards.question.submitOption': { en: 'Submit option: {id}', zh: '提交选项：{id}', ja: '選択肢を送信：{id}' },
+  'cards.question.submitSelected': { en: 'Submit selected ({count})', zh: '提交所选（{count}）', ja: '選択を送信（{count}）' },
+  'cards.question.clear': { en: 'Clear', zh: '清除', ja: 'クリア' },
+  'cards.question.cancel': { en: 'Cancel', zh: '取消', ja: 'キャンセル' },
+  'cards.approval.header': { en: 'Needs your approval', zh: '需要您的批准', ja: '承認が必要です' },
+  'cards.approval.details': { en: 'Details', zh: '详情', ja: '詳細' },
+  'cards.approval.hideDetails': { en: 'Hide details', zh: '收起详情', ja: '詳細を隠す' },
+  'cards.approval.continue': { en: 'Continue', zh: '继续', ja: '続行' },
+  'cards.approval.notNow': { en: 'Not now', zh: '暂不', ja: '今はしない' },
+
   'cards.headline.runPythonScriptNamed': { en: 'Run Python script {name}', zh: '运行 Python 脚本 {name}', ja: 'Python スクリプト {name} を実行' },
   'cards.headline.runScriptNamed': { en: 'Run script {name}', zh: '运行脚本 {name}', ja: 'スクリプト {name} を実行' },
   'cards.headline.runPythonScript': { en: 'Run Python script', zh: '运行 Python 脚本', ja: 'Python スクリプトを実行' },
