@@ -119,3 +119,28 @@ describe('errorBannerText', () => {
     expect(errorBannerText(message, 'en', now)).toBe(expected);
   });
 });
+
+describe('approval card texts', () => {
+  it('builds every class, scope and inspection risk in every language', () => {
+    const classes = ['network_remote', 'filesystem_mutation', 'sensitive_read', 'shell_trampoline', 'supply_chain', 'persistence',
+      'privilege_system', 'script_exec', 'safe_read_only', 'system_metadata', 'tool_probe', 'archive_listing', 'local_repeatable_process', ''];
+    const scopes = ['workspace_process', 'workspace', 'mcp_registry', 'skill_registry', ''];
+    const flags = ['network_access', 'destructive_operation', 'env_access', 'permission_change', 'package_install', 'process_spawn',
+      'persistence', 'dynamic_code', 'truncated'];
+    for (const lang of ['en', 'zh', 'ja'] as const) {
+      for (const operation_class of classes) {
+        for (const runtime_scope of scopes) {
+          const card = buildApprovalCard(approval({
+            operation_class, runtime_scope, risk_reason: 'r', cwd_path: '/x', command_preview: 'c', python_version: '3.12',
+            script_provenance: 'tool_materialized', destination_summary: 'd',
+          }), lang);
+          expect(card?.headline).toBeTruthy();
+        }
+      }
+      for (const flag of flags) {
+        const card = buildApprovalCard(approval({ operation_class: 'script_exec', script_inspection: { [flag]: true } }), lang);
+        expect(card?.reasonSummary).toBeTruthy();
+      }
+    }
+  });
+});

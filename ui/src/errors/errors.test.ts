@@ -108,3 +108,15 @@ describe('friendlyErrorText', () => {
     expect(emptyResponseRootCause(new Error('x EMPTY_MODEL_RESPONSE_ROOT_CAUSE: y'))).toBe('y');
   });
 });
+
+describe('error texts in every language', () => {
+  it.each(['en', 'zh', 'ja'] as const)('%s', (lang) => {
+    const samples = ['timeout', '429', '401', 'model returned an empty response without any tool calls', 'embedding model changed',
+      'model not found', 'https://x'];
+    const texts = samples.map((sample) => friendlyErrorText(sample, lang));
+    expect(new Set(texts).size).toBe(samples.length);
+    for (let code = 67200000; code <= 67200210; code += 1) {
+      expect(gatewayErrorMessage(`MCP_TRUSTED_GATEWAY_ERROR ${code}`, lang)).toBeTruthy();
+    }
+  });
+});
