@@ -221,6 +221,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
   }
 
   return {
+    bridge,
     store,
     runtime,
     actions,
