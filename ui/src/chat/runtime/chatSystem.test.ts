@@ -189,6 +189,15 @@ describe('chat session actions', () => {
     expect(h.state().isSessionLoading).toBe(false);
   });
 
+  it('saves the session it leaves at once when a new one starts', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.runtime.view('new').messages = [...h.state().messages, { id: 'n', role: 'user', content: 'added' }];
+    await h.system.actions.newSession();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.savedIds()).toContain('new');
+    expect(h.test.lastCall('sync_chat_history').args).toMatchObject({ request: { session_id: 'new' } });
+  });
+
   it('saves and syncs every open session at once when the window is hidden', async () => {
     const h = await setup({ current: 'new' });
     const requestId = h.system.runtime.enqueueChatMessage({ content: 'x' })!;

@@ -229,6 +229,9 @@ export function createChatSystem(deps: ChatSystemDeps) {
     start,
     dispose,
     flushAll,
+    // Sending is ignored while the current session's stored chat is still loading.
+    handleSubmit: (options: Parameters<typeof runtime.handleSubmit>[0] = {}) =>
+      runtime.handleSubmit(options, actions.state.isSessionLoading),
     getState: (): PublishedChatState => published ?? (published = compute()),
     getTitle: () => title,
     subscribe(listener: () => void): () => void {

@@ -123,10 +123,10 @@ export function createSessionActions(deps: SessionActionDeps) {
   }
 
   async function newSession(): Promise<void> {
+    const previous = current();
     const record = store.createSession();
     runtime.view(record.id);
     runtime.runEntry(record.id);
-    const previous = current();
     if (previous && previous !== record.id) runtime.flushSave(previous);
     state.isSessionLoading = false;
     runtime.refresh();
