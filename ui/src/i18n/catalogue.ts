@@ -6,6 +6,7 @@ import { renderTexts } from './entries/render';
 import { composerTexts } from './entries/composer';
 import { cardTexts } from './entries/cards';
 import { frameTexts } from './entries/frame';
+import { sessionTexts } from './entries/sessions';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -15,6 +16,7 @@ export const entryFiles: Record<string, TextEntries> = {
   composer: composerTexts,
   cards: cardTexts,
   frame: frameTexts,
+  sessions: sessionTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
