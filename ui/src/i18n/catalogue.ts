@@ -5,6 +5,7 @@ import { toolTexts } from './entries/tools';
 import { renderTexts } from './entries/render';
 import { composerTexts } from './entries/composer';
 import { cardTexts } from './entries/cards';
+import { chatTexts } from './entries/chat';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -13,6 +14,7 @@ export const entryFiles: Record<string, TextEntries> = {
   render: renderTexts,
   composer: composerTexts,
   cards: cardTexts,
+  chat: chatTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
