@@ -1,3 +1,4 @@
+import './chat.css';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';

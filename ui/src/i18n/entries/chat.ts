@@ -33,4 +33,5 @@ export const chatTexts = entriesFromRows([
   ['chat.step.hint', 'Hint: {title}', '提示：{title}', 'ヒント：{title}'],
   ['chat.compacted', 'Context auto-compacted', '上下文已自动压缩', 'コンテキストを自動圧縮しました'],
   ['chat.step', 'Step {n}', '第 {n} 步', 'ステップ {n}'],
+  ['chat.composer.send', 'Send message', '发送消息', 'メッセージを送信'],
 ]);
