@@ -58,6 +58,7 @@ export const OutputFileCard = memo(function OutputFileCard(props: OutputFileCard
       {shareable && (
         <button
           type="button"
+          aria-label={t('chat.file.shareLabel', props.uiLanguage)}
           onClick={(e) => {
             e.stopPropagation();
             props.onShareFile?.({
@@ -69,7 +70,7 @@ export const OutputFileCard = memo(function OutputFileCard(props: OutputFileCard
             });
           }}
         >
-          Share
+          {t('chat.file.share', props.uiLanguage)}
         </button>
       )}
     </div>

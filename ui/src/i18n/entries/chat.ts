@@ -20,6 +20,8 @@ export const chatTexts = entriesFromRows([
   ['chat.localFile', 'Local file', '本地文件', 'ローカルファイル'],
   ['chat.file.open', 'Open', '打开', '開く'],
   ['chat.file.openLabel', 'Open file', '打开文件', 'ファイルを開く'],
+  ['chat.file.share', 'Share', '分享', '共有'],
+  ['chat.file.shareLabel', 'Share web page', '分享网页', 'ウェブページを共有'],
   ['chat.tool.running', 'Running', '运行中', '実行中'],
   ['chat.tool.error', 'Error', '错误', 'エラー'],
   ['chat.tool.done', 'Done', '完成', '完了'],
