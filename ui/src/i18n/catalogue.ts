@@ -7,6 +7,7 @@ import { composerTexts } from './entries/composer';
 import { cardTexts } from './entries/cards';
 import { frameTexts } from './entries/frame';
 import { sessionTexts } from './entries/sessions';
+import { chatTexts } from './entries/chat';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -17,6 +18,7 @@ export const entryFiles: Record<string, TextEntries> = {
   cards: cardTexts,
   frame: frameTexts,
   sessions: sessionTexts,
+  chat: chatTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
