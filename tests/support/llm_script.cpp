@@ -101,10 +101,13 @@ std::expected<void, std::string> read_route(LlmRoute route, const json& answers,
   for (std::size_t i = 0; i < answers.size(); ++i) {
     auto response = response_of(answers[i]);
     if (!response) return Failure("answer " + std::to_string(i + 1) + ": " + response.error());
-    json repeat = answers[i].is_object() ? answers[i].value("repeat", json(1)) : json(1);
-    if (!repeat.is_number_unsigned() || repeat.get<std::size_t>() == 0)
-      return Failure("answer " + std::to_string(i + 1) + ": \"repeat\" must be a positive integer");
-    for (std::size_t n = 0; n < repeat.get<std::size_t>(); ++n) into.emplace_back(route, *response);
+    std::int64_t repeat = 1;
+    if (answers[i].is_object() && answers[i].contains("repeat")) {
+      const json& given = answers[i]["repeat"];
+      repeat = given.is_number_integer() ? given.get<std::int64_t>() : 0;
+    }
+    if (repeat <= 0) return Failure("answer " + std::to_string(i + 1) + ": \"repeat\" must be a positive integer");
+    for (std::int64_t n = 0; n < repeat; ++n) into.emplace_back(route, *response);
   }
   return {};
 }

@@ -1,5 +1,8 @@
 // The standalone model double speaks the OpenAI-compatible wire format the
 // core reads, from a script, and can be steered while it runs.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { builtProgram } from "./support/paths";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
@@ -93,9 +96,9 @@ describe("the model double program", () => {
     ["an answer of no known form", JSON.stringify([{ words: "hi" }])],
     ["a repeat of zero", JSON.stringify([{ text: "hi", repeat: 0 }])],
   ])("refuses a script that is %s, saying why", async (_name, script) => {
-    const { writeFileSync, mkdtempSync } = await import("node:fs");
-    const { tmpdir } = await import("node:os");
-    const file = `${mkdtempSync(`${tmpdir()}/ostrel-bad-script-`)}/script.json`;
+    const folder = mkdtempSync(path.join(tmpdir(), "ostrel-bad-script-"));
+    teardown.add({ stop: async () => rmSync(folder, { recursive: true, force: true }) });
+    const file = path.join(folder, "script.json");
     writeFileSync(file, script);
     const started = teardown.add(
       startProcess({ program: builtProgram("ostrel_llm_double"), args: ["--script", file], env: {} }),

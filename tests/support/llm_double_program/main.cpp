@@ -11,7 +11,7 @@
 //   release            ends the stalls of every request received so far
 // and each is acknowledged, in order, with "control <n> ok" or
 // "control <n> failed: <why>" (n counts from 1).
-// It ends on SIGTERM or SIGINT, and when its standard input (a pipe) closes,
+// It ends on SIGTERM or SIGINT, and when its standard input (a pipe or socket) closes,
 // so a test that dies without stopping it does not leave it behind.
 #include <poll.h>
 #include <signal.h>
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   std::cout << "llm double listening on " << service.base_url() << std::endl;
 
   struct stat input{};
-  const bool watch_input = fstat(STDIN_FILENO, &input) == 0 && S_ISFIFO(input.st_mode);
+  const bool watch_input = fstat(STDIN_FILENO, &input) == 0 && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
   std::string pending_input;
   std::size_t printed = 0;
   std::size_t control_lines = 0;
