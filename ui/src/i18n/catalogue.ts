@@ -5,6 +5,9 @@ import { toolTexts } from './entries/tools';
 import { renderTexts } from './entries/render';
 import { composerTexts } from './entries/composer';
 import { cardTexts } from './entries/cards';
+import { frameTexts } from './entries/frame';
+import { sessionTexts } from './entries/sessions';
+import { chatTexts } from './entries/chat';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -13,6 +16,9 @@ export const entryFiles: Record<string, TextEntries> = {
   render: renderTexts,
   composer: composerTexts,
   cards: cardTexts,
+  frame: frameTexts,
+  sessions: sessionTexts,
+  chat: chatTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

@@ -33,6 +33,7 @@ import { PERMISSION_MODES } from './types';
 export const DEFAULT_TASK_LIMIT = 3;
 export const PUT_BACK_PUMP_MS = 300;
 export const QUEUE_POLL_MS = 800;
+export const PROGRESS_REFRESH_MS = 80;
 export const STOP_MARKER = '[Stopped by user]';
 export const CANCELLED_CONTENT = '[Cancelled before start]';
 const STOPPED_TEXT = { zh: '已停止。', en: 'Stopped.', ja: '停止しました。' } as const;
@@ -170,6 +171,19 @@ export function createChatRuntime(deps: RuntimeDeps) {
   };
   const publish = () => deps.onPublish?.();
   const refresh = publish;
+  const refreshTimers = new Map<string, unknown>();
+  // Progress can arrive many times a second: the current session's view is redrawn at
+  // most once per 80 ms.
+  function refreshSoon(sessionId: string): void {
+    if (refreshTimers.has(sessionId) || sessions.currentSessionId() !== sessionId || disposed) return;
+    refreshTimers.set(
+      sessionId,
+      clock.setTimeout(() => {
+        refreshTimers.delete(sessionId);
+        if (sessions.currentSessionId() === sessionId) refresh();
+      }, PROGRESS_REFRESH_MS),
+    );
+  }
   const scheduleSave = (sessionId: string) => deps.persist(sessionId, 'defer');
   const flushSave = (sessionId: string) => deps.persist(sessionId, 'flush');
   const recordActivity = (requestId: string) => activity.set(requestId, clock.now());
@@ -385,6 +399,24 @@ export function createChatRuntime(deps: RuntimeDeps) {
 
   // ---- enqueueing ----
 
+  // Makes a request known (context and task record before start_chat, so the core's
+  // first events find them) and queues it.
+  function registerRequest(ctx: ChatRequestContext): void {
+    contexts.set(ctx.requestId, ctx);
+    tasks.set(ctx.requestId, {
+      requestId: ctx.requestId,
+      sessionId: ctx.sessionId,
+      assistantMessageId: ctx.assistantMessageId,
+      status: 'queued',
+      createdAt: clock.now(),
+      waitingDurationMs: 0,
+    });
+    entry(ctx.sessionId).queuedRequestIds.push(ctx.requestId);
+    queue.push(ctx.requestId);
+    publishAll();
+    pump();
+  }
+
   function enqueueChatMessage(options: EnqueueOptions): string | null {
     const content = (options.content ?? '').trim();
     const attachments = normalizeAttachments(options.attachments);
@@ -412,7 +444,7 @@ export function createChatRuntime(deps: RuntimeDeps) {
     v.error = null;
     if (options.scheduledRunContext) scheduled.set(requestId, { ...options.scheduledRunContext });
 
-    contexts.set(requestId, {
+    registerRequest({
       requestId,
       sessionId,
       assistantMessageId: assistant.id,
@@ -424,19 +456,11 @@ export function createChatRuntime(deps: RuntimeDeps) {
       selectedModelId: model,
       uiLanguage: options.uiLanguage,
     });
-    tasks.set(requestId, {
-      requestId,
-      sessionId,
-      assistantMessageId: assistant.id,
-      status: 'queued',
-      createdAt: clock.now(),
-      waitingDurationMs: 0,
-    });
-    entry(sessionId).queuedRequestIds.push(requestId);
-    queue.push(requestId);
-    publishAll();
-    pump();
-    scheduleSave(sessionId);
+    if (first && !options.scheduledRunContext && !options.sessionTitle && deps.onFirstMessage) {
+      deps.onFirstMessage(sessionId, user, options.uiLanguage ?? 'en');
+    } else {
+      scheduleSave(sessionId);
+    }
     refresh();
     return requestId;
   }
@@ -477,7 +501,8 @@ export function createChatRuntime(deps: RuntimeDeps) {
       updateMessage(ctx.sessionId, ctx.assistantMessageId, (m) => ({ ...m, content: m.content + item.text }));
     }
     scheduleSave(ctx.sessionId);
-    refresh();
+    refreshSoon(ctx.sessionId);
+    if (item.toolName && item.result !== undefined) deps.onToolResult?.(ctx.sessionId);
   }
 
   function onDone(payload: { request_id: string; content: string }): void {
@@ -726,6 +751,28 @@ export function createChatRuntime(deps: RuntimeDeps) {
     return true;
   }
 
+  // Drops a request an edit removed: the core stops it, but it is not finished.
+  function replaceRequest(requestId: string): void {
+    const task = tasks.get(requestId);
+    const ctx = contexts.get(requestId);
+    const live = task && (RUNNING_STATUSES.has(task.status) || stopping.has(requestId));
+    if (live) {
+      bridge.invoke('stop_chat', { requestId }).catch((error) => log.error('Failed to stop replaced request:', error));
+    }
+    const sessionId = ctx?.sessionId ?? task?.sessionId;
+    if (sessionId) {
+      removeFromQueues(requestId, sessionId);
+      clearRequestFromView(requestId, sessionId);
+    } else {
+      queue = queue.filter((id) => id !== requestId);
+    }
+    for (const set of [stopping, stalled, retried]) set.delete(requestId);
+    activity.delete(requestId);
+    tasks.delete(requestId);
+    contexts.delete(requestId);
+    scheduled.delete(requestId);
+  }
+
   // ---- user actions ----
 
   function currentView(): [string, ChatSessionView] | null {
@@ -918,6 +965,8 @@ export function createChatRuntime(deps: RuntimeDeps) {
     unlisteners = [];
     if (pollTimer !== null) clock.clearTimeout(pollTimer);
     pollTimer = null;
+    for (const timer of refreshTimers.values()) clock.clearTimeout(timer);
+    refreshTimers.clear();
   }
 
   return {
@@ -937,10 +986,39 @@ export function createChatRuntime(deps: RuntimeDeps) {
     setPendingModelId(id: string | null) {
       pendingModelId = id;
     },
+    pendingModelId: () => pendingModelId,
     setPermissionMode(sessionId: string, mode: unknown) {
       permissionModes.set(sessionId, normalizeMode(mode));
       publish();
     },
+    permissionMode: (sessionId: string | null): ChatPermissionMode =>
+      (sessionId && permissionModes.get(sessionId)) || 'auto_review',
+    replaceRequest,
+    registerRequest,
+    scheduleSave,
+    flushSave,
+    refresh,
+    // Forgets everything the runtime holds for a deleted session.
+    forgetSession(sessionId: string) {
+      views.delete(sessionId);
+      entries.delete(sessionId);
+      contextUsage.delete(sessionId);
+      permissionModes.delete(sessionId);
+      const timer = refreshTimers.get(sessionId);
+      if (timer !== undefined) clock.clearTimeout(timer);
+      refreshTimers.delete(sessionId);
+    },
+    hasView: (sessionId: string) => views.has(sessionId),
+    viewIds: () => [...views.keys()],
+    dropContextUsage(sessionId: string) {
+      contextUsage.delete(sessionId);
+    },
+    setContextUsage(sessionId: string, snapshot: ContextUsageSnapshot | null) {
+      if (snapshot) contextUsage.set(sessionId, snapshot);
+      else contextUsage.delete(sessionId);
+    },
+    clearStalled: () => stalled.clear(),
+    requestContext: (requestId: string) => contexts.get(requestId),
     // Read access for the components, the store and the tests.
     get input() {
       return input;

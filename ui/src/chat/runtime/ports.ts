@@ -1,5 +1,6 @@
 import type { Bridge } from '../../bridge/bridge';
 import type { SaveMode } from '../store/saveScheduler';
+import type { ChatMessageRecord } from '../progress/types';
 import type { UiLanguage } from './types';
 
 // What the chat runtime needs of the outside world; tests hand in doubles, the app the
@@ -36,6 +37,10 @@ export interface RuntimeDeps {
   contentForModel?(message: { content: string; contextSnippets?: unknown[] }): string;
   log: { warn(...args: unknown[]): void; error(...args: unknown[]): void };
   onPublish?(): void;
+  // The first message of a session: saved at once and named (instead of a deferred save).
+  onFirstMessage?(sessionId: string, message: ChatMessageRecord, uiLanguage: UiLanguage): void;
+  // A tool step brought a result: the session's image assets may have changed.
+  onToolResult?(sessionId: string): void;
 }
 
 export function errorText(error: unknown): string {
