@@ -246,9 +246,9 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
   std::printf("Ostrel bridge listening on %s\n", application->bridge->base_url().c_str());
   std::fflush(stdout);
   if (application->front_end) {
-    // The token rides in the fragment, which never reaches a server or a Referer.
     auto token = application->windows.token_for_window(std::string(main_window_label)).value_or("");
-    application->front_end->open_interface(main_window_label, application->bridge->base_url() + "#token=" + token);
+    application->front_end->open_interface(
+        main_window_label, shell::window_page_address(application->bridge->base_url(), token, main_window_label));
   }
 
   watch_termination_signals(

@@ -357,9 +357,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (request_.method() == http::verb::get) {
-      if (const UiAsset* asset = find_ui_asset(target.substr(0, target.find('?')))) {
-        return respond(http::status::ok, std::string(asset->bytes), request_.keep_alive(), asset->content_type);
+      static const UiAssetTable assets = embedded_ui_assets();
+      auto asset = load_ui_asset(assets, target.substr(0, target.find('?')));
+      if (!asset) {
+        infra::log_args("WARN", "[bridge] {}", asset.error());
+        return respond(http::status::not_found, "Not found\n", request_.keep_alive());
       }
+      return respond(http::status::ok, std::move(asset->bytes), request_.keep_alive(), asset->content_type);
     }
     respond(http::status::not_found, "Not found\n", request_.keep_alive());
   }
@@ -368,6 +372,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                std::string_view type = "text/plain; charset=utf-8") {
     auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
     response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
+    // Model and web text is shown in pages that may call every command.
+    response->set("Content-Security-Policy", ui_content_security_policy(impl_->port.load()));
     response->set(http::field::cache_control, "no-store");
     response->set("Referrer-Policy", "no-referrer");
     response->keep_alive(keep_alive);

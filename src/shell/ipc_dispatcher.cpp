@@ -105,7 +105,7 @@ bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& asyn
       reply(std::unexpected(not_allowed_by_acl_text(invocation.command)));
       return true;
     }
-    auto answer = run_shell_command(app, invocation.command, invocation.args);
+    auto answer = run_shell_command(app, invocation.command, invocation.args, invocation.window);
     if (!answer) return false;
     reply(std::move(*answer));
     return true;

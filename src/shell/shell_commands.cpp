@@ -3,8 +3,10 @@
 #include <sys/utsname.h>
 
 #include <atomic>
+#include <type_traits>
 
 #include "infra/product.hpp"
+#include "shell/system_opener.hpp"
 
 namespace ostrel::shell {
 
@@ -17,9 +19,33 @@ std::string machine_arch() {
   return name.machine;
 }
 
+template <class T>
+CommandResult answer_of(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) return IpcJson(nullptr);
+  else return IpcJson(*result);
+}
+
+std::optional<CommandResult> run_window_command(AppHandle& app, std::string_view name, const IpcJson& args,
+                                                std::string_view caller) {
+  std::string label(caller);
+  if (args.is_object() && args.contains("label") && args["label"].is_string()) label = args["label"].get<std::string>();
+  if (!app.window_host) return CommandResult(std::unexpected(window_not_found_message(label)));
+  WindowHost& host = *app.window_host;
+  if (name == "minimize") return answer_of(host.minimize(label));
+  if (name == "toggle_maximize") return answer_of(host.toggle_maximize(label));
+  if (name == "start_dragging") return answer_of(host.start_dragging(label));
+  if (name == "is_maximized") return answer_of(host.is_maximized(label));
+  if (name == "is_fullscreen") return answer_of(host.is_fullscreen(label));
+  if (name == "show") return answer_of(host.show(label));
+  if (name == "set_focus") return answer_of(host.focus(label));
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view command, const IpcJson& args) {
+std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view command, const IpcJson& args,
+                                               std::string_view window) {
   static std::atomic<std::uint64_t> next_listener_id{1};
   if (command == "plugin:app|name") return IpcJson(infra::kProductName);
   if (command == "plugin:app|version") return IpcJson(infra::kProductVersion);
@@ -36,6 +62,14 @@ std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view 
     app.events.emit(args["event"].get<std::string>(), args.value("payload", IpcJson()));
     return IpcJson(nullptr);
   }
+  if (command == "plugin:shell|open") {
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      return CommandResult(std::unexpected(std::string("invalid args `path` for command `open`: missing path")));
+    }
+    return answer_of(open_url_with_system_opener(args["path"].get<std::string>()));
+  }
+  constexpr std::string_view window_group = "plugin:window|";
+  if (command.starts_with(window_group)) return run_window_command(app, command.substr(window_group.size()), args, window);
   return std::nullopt;
 }
 

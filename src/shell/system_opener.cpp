@@ -1,5 +1,6 @@
 #include "shell/system_opener.hpp"
 
+#include <cctype>
 #include <system_error>
 
 #include "infra/config/environment.hpp"
@@ -10,16 +11,44 @@ namespace ostrel::shell {
 
 using infra::child_process_environment;
 
-std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path) {
+namespace {
+
+std::expected<void, std::string> start_opener(std::string argument) {
   infra::ProcessSpec spec;
   auto program = infra::environment_value("OSTREL_OPENER_PROGRAM");
   spec.program = program && !program->empty() ? *program : "xdg-open";
+  spec.arguments = {std::move(argument)};
+  spec.environment = child_process_environment();
+  return infra::spawn_detached(spec);
+}
+
+bool is_openable_address(std::string_view url) {
+  for (std::string_view prefix : {"https://", "http://", "mailto:", "tel:"}) {
+    if (url.size() <= prefix.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < prefix.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(url[i])) == prefix[i];
+    }
+    unsigned char first = static_cast<unsigned char>(url[prefix.size()]);
+    if (same && (std::isalnum(first) || first == '_')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_with_system_opener(const std::filesystem::path& path) {
   // Absolute, so a name starting with "-" can never read as an option.
   std::error_code ec;
   std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
-  spec.arguments = {(ec ? path : absolute).native()};
-  spec.environment = child_process_environment();
-  return infra::spawn_detached(spec);
+  return start_opener((ec ? path : absolute).native());
+}
+
+std::expected<void, std::string> open_url_with_system_opener(std::string_view url) {
+  if (!is_openable_address(url)) {
+    return std::unexpected(std::string("Only http, https, mailto and tel addresses can be opened"));
+  }
+  return start_opener(std::string(url));
 }
 
 std::expected<void, std::string> reveal_with_system_opener(const std::filesystem::path& path) {

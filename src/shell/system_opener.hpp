@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ostrel::shell {
 
@@ -12,6 +13,11 @@ std::expected<void, std::string> open_with_system_opener(const std::filesystem::
 
 // The file manager cannot be asked to select an item through the opener, so
 // revealing opens the folder that holds it.
+// Opens a web, mail or phone address ("http:", "https:", "mailto:", "tel:"
+// followed by a letter or digit) with the system opener; any other address is
+// refused, so a page can never start a local file or program this way.
+std::expected<void, std::string> open_url_with_system_opener(std::string_view url);
+
 std::expected<void, std::string> reveal_with_system_opener(const std::filesystem::path& path);
 
 }  // namespace ostrel::shell

@@ -1,48 +1,102 @@
 #include "shell/ui_assets.hpp"
 
+#include <brotli/decode.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::shell {
 namespace {
 
-// Until the interface is bundled, the page proves the window's link to the
-// core: it presents the token from its fragment and makes one call.
-constexpr std::string_view kPlaceholderPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Ostrel</title></head>
-<body><p>Ostrel is running. The interface is not bundled in this build.</p>
-<p id="bridge-status"></p>
-<script>
-(function () {
-  var status = document.getElementById("bridge-status");
-  var match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
-  if (!match) return;
-  var socket = new WebSocket("ws://" + location.host + "/bridge");
-  socket.onopen = function () {
-    socket.send(JSON.stringify({ token: decodeURIComponent(match[1]) }));
-    socket.send(JSON.stringify({ id: 1, cmd: "get_app_paths", args: {} }));
-  };
-  socket.onmessage = function (message) {
-    var frame = JSON.parse(message.data);
-    if (frame.id === 1) status.textContent = frame.ok ? "Connected to the core." : "The core refused the call.";
-  };
-  socket.onclose = function () { status.textContent = "Not connected to the core."; };
-})();
-</script></body></html>
-)";;
+const UiAssetEntry* find_entry(const UiAssetTable& table, std::string_view key) {
+  auto it = std::lower_bound(table.entries.begin(), table.entries.end(), key,
+                             [](const UiAssetEntry& entry, std::string_view k) { return entry.key < k; });
+  return it != table.entries.end() && it->key == key ? &*it : nullptr;
+}
 
-constexpr std::array<std::pair<std::string_view, UiAsset>, 1> kAssets = {{
-    {"/index.html", {"text/html; charset=utf-8", kPlaceholderPage}},
-}};
+std::string percent_decoded(std::string_view path) {
+  if (path.find('%') == std::string_view::npos) return std::string(path);
+  // The URL parser decodes; a path it refuses is looked up as written.
+  auto url = infra::parse_url("http://127.0.0.1/" + std::string(path));
+  return url ? url->path.substr(1) : std::string(path);
+}
 
 }  // namespace
 
-const UiAsset* find_ui_asset(std::string_view path) {
-  if (path == "/") path = "/index.html";
-  for (const auto& [asset_path, asset] : kAssets) {
-    if (asset_path == path) return &asset;
+std::string resolve_ui_asset_key(const UiAssetTable& table, std::string_view request_path) {
+  std::string_view path = request_path;
+  if (path.ends_with('/')) path.remove_suffix(1);
+  if (path.starts_with('/')) path.remove_prefix(1);
+  std::string name = path.empty() ? std::string("index.html") : percent_decoded(path);
+  for (std::string key : {"/" + name, "/" + name + ".html", "/" + name + "/index.html", std::string("/index.html")}) {
+    if (find_entry(table, key)) return key;
   }
-  return nullptr;
+  return {};
+}
+
+std::string_view ui_asset_content_type(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kTypes = {{
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".xml", "application/xml"},
+  }};
+  auto slash = key.rfind('/');
+  auto dot = key.rfind('.');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    std::string extension = infra::ascii_lowercase(key.substr(dot));
+    for (const auto& [ext, type] : kTypes) {
+      if (ext == extension) return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std::string_view request_path) {
+  std::string key = resolve_ui_asset_key(table, request_path);
+  const UiAssetEntry* entry = key.empty() ? nullptr : find_entry(table, key);
+  if (!entry) return std::unexpected(fmt::format("asset not found: {}", request_path));
+  if (entry->offset > table.blob.size() || entry->size > table.blob.size() - entry->offset) {
+    return std::unexpected(fmt::format("asset {} lies outside the embedded blob", key));
+  }
+  std::string bytes(entry->raw_size, '\0');
+  std::size_t decoded_size = bytes.size();
+  auto result = BrotliDecoderDecompress(entry->size, table.blob.data() + entry->offset, &decoded_size,
+                                        reinterpret_cast<std::uint8_t*>(bytes.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry->raw_size) {
+    return std::unexpected(fmt::format("asset {} does not decompress", key));
+  }
+  return UiAsset{std::move(key), ui_asset_content_type(entry->key), std::move(bytes)};
+}
+
+std::string ui_content_security_policy(std::uint16_t port) {
+  return fmt::format(
+      "script-src 'self'; connect-src 'self' ws://127.0.0.1:{0} ws://localhost:{0}; "
+      "img-src 'self' data: blob: http: https:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
+      "base-uri 'none'",
+      port);
 }
 
 }  // namespace ostrel::shell

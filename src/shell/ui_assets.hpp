@@ -1,19 +1,52 @@
 #pragma once
-// The web interface's files, embedded in the program: request path -> bytes
-// and content type. Until the interface is bundled the table holds one
-// placeholder page, which connects to the bridge with the window's token and
-// says whether the core answered.
+// The web interface's files, embedded in the program: one blob of Brotli
+// streams and a table from key ("/index.html", "/assets/...") to the stream of
+// each file, sorted by key. The build packs the interface's output folder into
+// it (cmake/ui_bundle.cmake).
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace ostrel::shell {
 
-struct UiAsset {
-  std::string_view content_type;
-  std::string_view bytes;
+struct UiAssetEntry {
+  std::string_view key;
+  std::size_t offset;    // into the blob
+  std::size_t size;      // compressed bytes
+  std::size_t raw_size;  // bytes once decompressed
 };
 
-// The asset served at `path` (the request target without its query); "/" is
-// "/index.html". Null when the table has no such file.
-const UiAsset* find_ui_asset(std::string_view path);
+struct UiAssetTable {
+  std::span<const UiAssetEntry> entries;  // sorted by key
+  std::span<const unsigned char> blob;
+};
+
+// The table compiled into the program.
+UiAssetTable embedded_ui_assets();
+
+// The key a request path (without its query) is served from: a trailing "/"
+// removed, percent-decoded, then the first of path, path + ".html",
+// path + "/index.html" and "/index.html" that the table holds. Empty when none.
+std::string resolve_ui_asset_key(const UiAssetTable& table, std::string_view request_path);
+
+// The content type of a file by its extension ("text/html; charset=utf-8", ...).
+std::string_view ui_asset_content_type(std::string_view key);
+
+struct UiAsset {
+  std::string key;
+  std::string_view content_type;
+  std::string bytes;  // decompressed
+};
+
+// The file served at `request_path`, decompressed; an error when no key fits
+// or the stream does not decompress to its recorded size.
+std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std::string_view request_path);
+
+// The content security policy of every page the bridge on `port` serves:
+// scripts only from the bridge itself, connections to it and its WebSocket
+// (both loopback names), images also from the web, no plug-ins, no <base>.
+std::string ui_content_security_policy(std::uint16_t port);
 
 }  // namespace ostrel::shell

@@ -26,7 +26,7 @@ std::expected<bool, std::string> HeadlessWindowHost::is_visible(std::string_view
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
-  return it->second.visible;
+  return it->second.visible && !it->second.minimized;
 }
 
 std::expected<bool, std::string> HeadlessWindowHost::is_focused(std::string_view label) const {
@@ -43,6 +43,7 @@ std::expected<void, std::string> HeadlessWindowHost::show(std::string_view label
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
   it->second.visible = true;
+  it->second.minimized = false;
   return {};
 }
 
@@ -68,6 +69,51 @@ std::expected<void, std::string> HeadlessWindowHost::focus(std::string_view labe
 std::expected<void, std::string> HeadlessWindowHost::apply_overlay_title_bar(std::string_view label) {
   if (!has_window(label)) return std::unexpected(window_not_found_message(label));
   return {};
+}
+
+template <class Change>
+std::expected<void, std::string> HeadlessWindowHost::change_window(std::string_view label, Change change) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
+  change(it->second);
+  return {};
+}
+
+template <class Read>
+std::expected<bool, std::string> HeadlessWindowHost::read_window(std::string_view label, Read read) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
+  return read(it->second);
+}
+
+std::expected<void, std::string> HeadlessWindowHost::minimize(std::string_view label) {
+  return change_window(label, [](Record& record) {
+    record.minimized = true;
+    record.focused = false;
+  });
+}
+
+std::expected<void, std::string> HeadlessWindowHost::toggle_maximize(std::string_view label) {
+  return change_window(label, [](Record& record) { record.maximized = !record.maximized; });
+}
+
+// Without a pointer there is nothing to follow; the window only has to exist.
+std::expected<void, std::string> HeadlessWindowHost::start_dragging(std::string_view label) {
+  return change_window(label, [](Record&) {});
+}
+
+std::expected<bool, std::string> HeadlessWindowHost::is_maximized(std::string_view label) const {
+  return read_window(label, [](const Record& record) { return record.maximized; });
+}
+
+std::expected<bool, std::string> HeadlessWindowHost::is_fullscreen(std::string_view label) const {
+  return read_window(label, [](const Record& record) { return record.fullscreen; });
+}
+
+void HeadlessWindowHost::set_fullscreen(std::string_view label, bool fullscreen) {
+  (void)change_window(label, [fullscreen](Record& record) { record.fullscreen = fullscreen; });
 }
 
 void HeadlessWindowHost::show_message_dialog(std::string_view /*parent_label*/, std::string title, std::string text,

@@ -41,6 +41,13 @@ class WindowHost {
   // Hides the title, makes the title bar transparent and the background clear
   // when a native window exists; fails when the change cannot be run.
   virtual std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) = 0;
+  // The title-bar controls the page draws itself.
+  virtual std::expected<void, std::string> minimize(std::string_view label) = 0;
+  virtual std::expected<void, std::string> toggle_maximize(std::string_view label) = 0;
+  // Lets the pointer move the window, as a press on a title bar would.
+  virtual std::expected<void, std::string> start_dragging(std::string_view label) = 0;
+  virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) const = 0;
   // A message dialog with one OK button over the window `parent_label` (on
   // its own when that window does not exist); returns at once, the answer is
   // not reported. Callable from any thread.
@@ -68,18 +75,34 @@ class HeadlessWindowHost : public WindowHost {
   std::expected<void, std::string> promote_native_window(std::string_view label) override;
   std::expected<void, std::string> focus(std::string_view label) override;
   std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
+  std::expected<void, std::string> minimize(std::string_view label) override;
+  std::expected<void, std::string> toggle_maximize(std::string_view label) override;
+  std::expected<void, std::string> start_dragging(std::string_view label) override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;
   // Without a display the dialog is one INFO line of the application log.
   void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                            MessageDialogKind kind) override;
 
   // Test hook: hides the window and takes its focus.
   void hide(std::string_view label);
+  // Test hook: the window as if the user made it full screen.
+  void set_fullscreen(std::string_view label, bool fullscreen);
 
  private:
   struct Record {
     bool visible = false;
     bool focused = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
   };
+
+  // Runs `change` on the window's record under the lock; a missing window is the error.
+  template <class Change>
+  std::expected<void, std::string> change_window(std::string_view label, Change change);
+  template <class Read>
+  std::expected<bool, std::string> read_window(std::string_view label, Read read) const;
 
   MainExecutor& main_;
   mutable std::mutex mutex_;

@@ -1,6 +1,9 @@
 #include "shell/window_registry.hpp"
 
+#include <fmt/core.h>
 #include <openssl/crypto.h>
+
+#include <cctype>
 
 #include "infra/hashing.hpp"
 
@@ -40,6 +43,24 @@ std::optional<std::string> WindowRegistry::token_for_window(const std::string& l
   auto it = tokens_by_label_.find(label);
   if (it == tokens_by_label_.end()) return std::nullopt;
   return it->second;
+}
+
+namespace {
+
+// Percent-encodes everything but the unreserved characters of a URL.
+std::string fragment_value(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string window_page_address(std::string_view base_url, std::string_view token, std::string_view label) {
+  return fmt::format("{}#token={}&label={}", base_url, fragment_value(token), fragment_value(label));
 }
 
 }  // namespace ostrel::shell

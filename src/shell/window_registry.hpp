@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel::shell {
 
@@ -26,5 +27,10 @@ class WindowRegistry {
 };
 
 std::string new_window_token();
+
+// The address a window's page is opened at: the token and the window's label
+// ride in the fragment ("#token=...&label=..."), which never reaches a server
+// or a Referer.
+std::string window_page_address(std::string_view base_url, std::string_view token, std::string_view label);
 
 }  // namespace ostrel::shell

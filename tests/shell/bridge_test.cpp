@@ -58,20 +58,25 @@ struct BridgeFixture {
   }
 };
 
-TEST(Bridge, ServesTheAssetTableOnlyToItsOwnHost) {
+TEST(Bridge, ServesTheInterfaceUnderItsPolicyOnlyToItsOwnHost) {
   BridgeFixture f;
   auto page = ostrel::test::bridge_http_get(f.port, "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("/bridge"), std::string::npos) << "the placeholder page connects to the bridge";
-  for (const char* same : {"/index.html", "/?lang=en", "/index.html?x=1"}) {
-    EXPECT_EQ(ostrel::test::bridge_http_get(f.port, same).body, page.body) << same;
+  EXPECT_NE(page.body.find("id=\"root\""), std::string::npos);
+  auto port = std::to_string(f.port);
+  EXPECT_EQ(page.content_security_policy,
+            "script-src 'self'; connect-src 'self' ws://127.0.0.1:" + port + " ws://localhost:" + port +
+                "; img-src 'self' data: blob: http: https:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
+                "base-uri 'none'");
+  // Unknown paths show the main page, so a deep path inside the window never ends in an error.
+  for (const char* same : {"/index.html", "/?lang=en", "/index.html?x=1", "/settings", "/index", "/bridge"}) {
+    auto answer = ostrel::test::bridge_http_get(f.port, same);
+    EXPECT_EQ(answer.body, page.body) << same;
+    EXPECT_EQ(answer.content_security_policy, page.content_security_policy) << same;
   }
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + std::to_string(f.port)).status, 200);
-  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + std::to_string(f.port)).status, 403);
-  for (const char* missing : {"/missing", "/index.htm", "//index.html", "/bridge"}) {
-    EXPECT_EQ(ostrel::test::bridge_http_get(f.port, missing).status, 404) << missing;
-  }
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + port).status, 200);
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + port).status, 403);
 }
 
 TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {

@@ -181,7 +181,8 @@ HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const 
   http::response<http::string_body> response;
   http::read(stream, buffer, response);
   return {static_cast<int>(response.result_int()), response.body(),
-          std::string(response[http::field::content_type])};
+          std::string(response[http::field::content_type]),
+          std::string(response["Content-Security-Policy"])};
 }
 
 }  // namespace ostrel::test

@@ -60,6 +60,7 @@ struct HttpAnswer {
   int status = 0;
   std::string body;
   std::string content_type;
+  std::string content_security_policy;
 };
 
 // GET on the bridge's HTTP side.

@@ -210,6 +210,48 @@ std::expected<void, std::string> GtkWindowHost::apply_overlay_title_bar(std::str
   });
 }
 
+std::expected<void, std::string> GtkWindowHost::minimize(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    gtk_window_iconify(native.window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::toggle_maximize(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    if (gtk_window_is_maximized(native.window)) gtk_window_unmaximize(native.window);
+    else gtk_window_maximize(native.window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::start_dragging(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    // The press happened in the page and reached us over the bridge, so the
+    // move starts from where the pointer is now.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(native.window)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::unexpected(std::string("no pointer to drag the window with"));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(native.window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+std::expected<bool, std::string> GtkWindowHost::is_maximized(std::string_view label) const {
+  return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
+    return gtk_window_is_maximized(native.window) != FALSE;
+  });
+}
+
+std::expected<bool, std::string> GtkWindowHost::is_fullscreen(std::string_view label) const {
+  return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
+    auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  });
+}
+
 void GtkWindowHost::show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                                         MessageDialogKind kind) {
   main_.post([this, parent = std::string(parent_label), title = std::move(title), text = std::move(text), kind] {

@@ -51,6 +51,11 @@ class GtkWindowHost final : public WindowHost {
   std::expected<void, std::string> promote_native_window(std::string_view label) override;
   std::expected<void, std::string> focus(std::string_view label) override;
   std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
+  std::expected<void, std::string> minimize(std::string_view label) override;
+  std::expected<void, std::string> toggle_maximize(std::string_view label) override;
+  std::expected<void, std::string> start_dragging(std::string_view label) override;
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
+  std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;
   void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                            MessageDialogKind kind) override;
 

@@ -1,0 +1,54 @@
+# The web interface (ui/): built with npm into ui/dist, then packed by
+# ui_pack into one Brotli blob and the table of its files, which become part of
+# ostrel_shell. The step runs again only when a file of the interface changes.
+#
+# Run as a script (cmake -P) the same file builds the interface, and fails with
+# the remedy when its packages are not installed.
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT EXISTS "${UI_DIR}/node_modules")
+    message(FATAL_ERROR "The interface's npm packages are not installed (${UI_DIR}/node_modules is missing): "
+                        "run scripts/setup, or `npm ci` in ui/.")
+  endif()
+  execute_process(COMMAND "${NPM}" run --silent build WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "Building the interface failed (npm run build in ${UI_DIR}): ${result}")
+  endif()
+  return()
+endif()
+
+find_program(OSTREL_NPM npm)
+if(NOT OSTREL_NPM)
+  message(FATAL_ERROR "npm is needed to build the interface (ui/): run scripts/setup.")
+endif()
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+
+# A build tool, run on this machine; never sanitized (its inputs are our own files).
+add_executable(ostrel_ui_pack ${PROJECT_SOURCE_DIR}/cmake/ui_pack/ui_pack.cpp)
+target_compile_options(ostrel_ui_pack PRIVATE ${OSTREL_WARNINGS} -fno-sanitize=all)
+target_link_options(ostrel_ui_pack PRIVATE -fno-sanitize=all)
+target_link_libraries(ostrel_ui_pack PRIVATE PkgConfig::BROTLIENC)
+
+set(OSTREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+file(GLOB_RECURSE ostrel_ui_inputs CONFIGURE_DEPENDS
+  ${OSTREL_UI_DIR}/src/* ${OSTREL_UI_DIR}/public/*)
+list(APPEND ostrel_ui_inputs ${OSTREL_UI_DIR}/index.html ${OSTREL_UI_DIR}/package.json
+  ${OSTREL_UI_DIR}/package-lock.json ${OSTREL_UI_DIR}/vite.config.ts ${OSTREL_UI_DIR}/tsconfig.json)
+set(ostrel_ui_blob ${CMAKE_BINARY_DIR}/embedded/ui/ui_assets.br)
+set(ostrel_ui_table ${CMAKE_BINARY_DIR}/embedded/ui/ui_asset_table.cpp)
+add_custom_command(OUTPUT ${ostrel_ui_blob} ${ostrel_ui_table}
+  COMMAND ${CMAKE_COMMAND} -DUI_DIR=${OSTREL_UI_DIR} -DNPM=${OSTREL_NPM} -P ${PROJECT_SOURCE_DIR}/cmake/ui_bundle.cmake
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/embedded/ui
+  COMMAND ostrel_ui_pack ${OSTREL_UI_DIR}/dist ${ostrel_ui_blob} ${ostrel_ui_table}
+  DEPENDS ${ostrel_ui_inputs} ostrel_ui_pack ${PROJECT_SOURCE_DIR}/cmake/ui_bundle.cmake
+  COMMENT "Building and packing the interface (ui/)"
+  USES_TERMINAL
+  VERBATIM)
+target_sources(ostrel_shell PRIVATE ${ostrel_ui_table})
+target_link_libraries(ostrel_shell PUBLIC PkgConfig::BROTLIDEC)
+
+if(OSTREL_BUILD_TESTS)
+  # The interface's unit tests (Vitest), one CTest entry.
+  add_test(NAME ui_tests COMMAND ${OSTREL_NPM} test --silent WORKING_DIRECTORY ${OSTREL_UI_DIR})
+  set_tests_properties(ui_tests PROPERTIES LABELS ui TIMEOUT 600 ENVIRONMENT "NO_COLOR=1")
+endif()

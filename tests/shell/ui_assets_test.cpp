@@ -1,0 +1,146 @@
+#include "shell/ui_assets.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <vector>
+
+using namespace ostrel::shell;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A table packed the way the build packs the interface.
+struct PackedTable {
+  std::vector<std::string> keys;
+  std::vector<UiAssetEntry> entries;
+  std::vector<unsigned char> blob;
+
+  explicit PackedTable(Files files) {
+    std::sort(files.begin(), files.end());
+    for (const auto& [key, bytes] : files) {
+      std::vector<unsigned char> packed(BrotliEncoderMaxCompressedSize(bytes.size()) + 64);
+      std::size_t size = packed.size();
+      BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                            reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, packed.data());
+      keys.push_back(key);
+      entries.push_back({{}, blob.size(), size, bytes.size()});
+      blob.insert(blob.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) entries[i].key = keys[i];
+  }
+  UiAssetTable table() const { return {entries, blob}; }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const PackedTable& site() {
+  static const PackedTable table(Files{
+      {"/index.html", "<main page>"},
+      {"/document-preview.html", "<preview page>"},
+      {"/assets/main-AbCd1234.js", "console.log(1)"},
+      {"/docs/index.html", "<docs>"},
+      {"/space name.txt", "spaced"},
+      {"/empty.css", ""},
+  });
+  return table;
+}
+
+}  // namespace
+
+TEST(UiAssets, RequestPathsResolveByExactKeyThenHtmlThenFolderIndexThenMainPage) {
+  struct Case {
+    const char* path;
+    const char* key;
+  };
+  for (auto c : std::initializer_list<Case>{
+           {"", "/index.html"},
+           {"/", "/index.html"},
+           {"/index.html", "/index.html"},
+           {"/settings", "/index.html"},
+           {"/settings/deep/path", "/index.html"},
+           {"/document-preview.html", "/document-preview.html"},
+           {"/document-preview", "/document-preview.html"},
+           {"/document-preview/", "/document-preview.html"},
+           {"/docs", "/docs/index.html"},
+           {"/docs/", "/docs/index.html"},
+           {"/assets/main-AbCd1234.js", "/assets/main-AbCd1234.js"},
+           {"/assets/main%2DAbCd1234.js", "/assets/main-AbCd1234.js"},
+           {"/space%20name.txt", "/space name.txt"},
+           {"/ASSETS/main-AbCd1234.js", "/index.html"},  // keys are exact, case included
+           {"/assets/../index.html", "/index.html"},     // not a key: the main page, never a file
+       }) {
+    EXPECT_EQ(resolve_ui_asset_key(site().table(), c.path), c.key) << c.path;
+  }
+}
+
+TEST(UiAssets, LoadsExactBytesAndFailsClearlyWithoutAFile) {
+  auto preview = load_ui_asset(site().table(), "/document-preview");
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->bytes, "<preview page>");
+  EXPECT_EQ(preview->content_type, "text/html; charset=utf-8");
+  auto empty = load_ui_asset(site().table(), "/empty.css");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->bytes, "");
+
+  PackedTable no_main_page(Files{{"/a.js", "a"}});
+  EXPECT_EQ(resolve_ui_asset_key(no_main_page.table(), "/missing"), "");
+  EXPECT_EQ(load_ui_asset(no_main_page.table(), "/missing").error(), "asset not found: /missing");
+
+  PackedTable damaged(Files{{"/index.html", "a page long enough to be worth a real Brotli stream"}});
+  damaged.blob[damaged.blob.size() / 2] ^= 0xff;
+  damaged.blob.resize(damaged.blob.size() - 2);
+  EXPECT_FALSE(load_ui_asset(damaged.table(), "/"));
+}
+
+TEST(UiAssets, ContentTypeFollowsTheExtension) {
+  struct Case {
+    const char* key;
+    const char* type;
+  };
+  for (auto c : std::initializer_list<Case>{
+           {"/index.html", "text/html; charset=utf-8"},
+           {"/assets/main-1.js", "text/javascript; charset=utf-8"},
+           {"/assets/main-1.css", "text/css; charset=utf-8"},
+           {"/assets/KaTeX_Main-Regular-1.woff2", "font/woff2"},
+           {"/assets/KaTeX_Main-Regular-1.woff", "font/woff"},
+           {"/assets/KaTeX_Main-Regular-1.ttf", "font/ttf"},
+           {"/favicon.ico", "image/x-icon"},
+           {"/ICON.SVG", "image/svg+xml"},
+           {"/logo.png", "image/png"},
+           {"/assets.d/LICENSE", "application/octet-stream"},
+       }) {
+    EXPECT_EQ(ui_asset_content_type(c.key), c.type) << c.key;
+  }
+}
+
+// The table compiled into the program holds the built interface byte for byte.
+TEST(UiAssets, EmbeddedTableHoldsTheBuiltInterfaceExactly) {
+  const fs::path dist = fs::path(OSTREL_SOURCE_DIR) / "ui" / "dist";
+  auto table = embedded_ui_assets();
+  std::size_t files = 0;
+  for (const auto& item : fs::recursive_directory_iterator(dist)) {
+    if (!item.is_regular_file()) continue;
+    ++files;
+    std::string key = "/" + fs::relative(item.path(), dist).generic_string();
+    auto asset = load_ui_asset(table, key);
+    ASSERT_TRUE(asset) << asset.error();
+    EXPECT_EQ(asset->key, key);
+    EXPECT_TRUE(asset->bytes == read_file(item.path())) << key;
+  }
+  EXPECT_EQ(files, table.entries.size());
+  // Under the page's policy an inline script would not run: every script is a file.
+  auto page = load_ui_asset(table, "/");
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(std::regex_search(page->bytes, std::regex("<script(?![^>]*\\ssrc=)[^>]*>")))
+      << "the main page holds an inline script";
+}

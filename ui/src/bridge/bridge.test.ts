@@ -1,0 +1,126 @@
+import { describe, expect, it, vi } from "vitest";
+import { CONNECTION_LOST_TEXT, createBridge, type BridgeSocket } from "./bridge";
+import { bridgeTokenOf, windowLabelOf } from "./page";
+
+class FakeSocket implements BridgeSocket {
+  readyState = 0;
+  sent: unknown[] = [];
+  onopen: ((event: unknown) => void) | null = null;
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  onclose: ((event: unknown) => void) | null = null;
+  onerror: ((event: unknown) => void) | null = null;
+  constructor(readonly url: string) {}
+  send(data: string) {
+    this.sent.push(JSON.parse(data));
+  }
+  close() {
+    this.drop();
+  }
+  accept() {
+    this.readyState = 1;
+    this.onopen?.({});
+  }
+  push(frame: unknown) {
+    this.onmessage?.({ data: typeof frame === "string" ? frame : JSON.stringify(frame) });
+  }
+  drop() {
+    this.readyState = 3;
+    this.onclose?.({});
+  }
+}
+
+function setup() {
+  const sockets: FakeSocket[] = [];
+  const timers: { callback: () => void; ms: number }[] = [];
+  const bridge = createBridge({
+    url: "ws://127.0.0.1:4000/bridge",
+    token: "tok",
+    createSocket: (url) => {
+      const socket = new FakeSocket(url);
+      sockets.push(socket);
+      return socket;
+    },
+    clock: { setTimeout: (callback, ms) => timers.push({ callback, ms }) },
+  });
+  return { bridge, sockets, timers };
+}
+
+describe("bridge", () => {
+  it("presents the token first, then sends calls in order and settles them by id", async () => {
+    const { bridge, sockets } = setup();
+    const first = bridge.invoke("get_app_paths");
+    const second = bridge.invoke("rename", { sessionId: "s1", title: "x" });
+    expect(sockets).toHaveLength(1);
+    expect(sockets[0].url).toBe("ws://127.0.0.1:4000/bridge");
+    sockets[0].accept();
+    expect(sockets[0].sent).toEqual([
+      { token: "tok" },
+      { id: 1, cmd: "get_app_paths", args: {} },
+      { id: 2, cmd: "rename", args: { sessionId: "s1", title: "x" } },
+    ]);
+    sockets[0].push("not json");
+    sockets[0].push({ id: 99, ok: true, value: 1 });
+    sockets[0].push({ id: 2, ok: false, error: "Command rename not found" });
+    sockets[0].push({ id: 1, ok: true, value: { root: "/h" } });
+    await expect(first).resolves.toEqual({ root: "/h" });
+    await expect(second).rejects.toThrow(/^Command rename not found$/);
+    const third = bridge.invoke("ping");
+    expect(sockets[0].sent.at(-1)).toEqual({ id: 3, cmd: "ping", args: {} });
+    sockets[0].push({ id: 3, ok: true, value: null });
+    await expect(third).resolves.toBeNull();
+  });
+
+  it("hands events to their listeners until they stop listening", async () => {
+    const { bridge, sockets } = setup();
+    const seen: unknown[] = [];
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await bridge.listen("chat:done", () => {
+      throw new Error("boom");
+    });
+    const stop = await bridge.listen("chat:done", (payload) => seen.push(payload));
+    sockets[0].accept();
+    sockets[0].push({ event: "chat:done", payload: { requestId: "r1" } });
+    sockets[0].push({ event: "chat:error", payload: { requestId: "r1" } });
+    stop();
+    sockets[0].push({ event: "chat:done", payload: { requestId: "r2" } });
+    expect(seen).toEqual([{ requestId: "r1" }]);
+    expect(errors).toHaveBeenCalled();
+    errors.mockRestore();
+  });
+
+  it("fails open calls when the socket closes and comes back for listeners", async () => {
+    const { bridge, sockets, timers } = setup();
+    const call = bridge.invoke("slow");
+    sockets[0].accept();
+    sockets[0].drop();
+    await expect(call).rejects.toThrow(CONNECTION_LOST_TEXT);
+    expect(timers).toHaveLength(0); // nobody listens: the next call reconnects
+    const again = bridge.invoke("slow");
+    expect(sockets).toHaveLength(2);
+    sockets[1].accept();
+    sockets[1].push({ id: 2, ok: true, value: "done" });
+    await expect(again).resolves.toBe("done");
+
+    const seen: unknown[] = [];
+    await bridge.listen("deep-link://new-url", (payload) => seen.push(payload));
+    sockets[1].drop();
+    expect(timers).toHaveLength(1);
+    timers[0].callback();
+    expect(sockets).toHaveLength(3);
+    sockets[2].accept();
+    expect(sockets[2].sent).toEqual([{ token: "tok" }]);
+    sockets[2].push({ event: "deep-link://new-url", payload: ["ostrel-desktop://auth/complete"] });
+    expect(seen).toEqual([["ostrel-desktop://auth/complete"]]);
+  });
+
+  it.each([
+    ["#token=abc", "abc", "main"],
+    ["#token=abc&label=document-preview-2", "abc", "document-preview-2"],
+    ["#label=main", "", ""],
+    ["", "", ""],
+    ["#token=%20", "", ""],
+  ])("reads the token and window label of %j", (hash, token, label) => {
+    expect(bridgeTokenOf({ hash, host: "127.0.0.1:1" })).toBe(token);
+    expect(windowLabelOf({ hash, host: "127.0.0.1:1" })).toBe(label);
+  });
+});

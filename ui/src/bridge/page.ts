@@ -1,0 +1,64 @@
+// What the page knows of its window: the bridge token and window label the
+// core put in the address's fragment ("#token=...&label=..."), and the
+// bridge those open.
+import { createBridge, type Bridge, type Invoke, type Listen } from "./bridge";
+
+export interface PageAddress {
+  hash: string;
+  host: string;
+}
+
+function fragmentParams(hash: string): URLSearchParams {
+  return new URLSearchParams(hash.startsWith("#") ? hash.slice(1) : hash);
+}
+
+export function bridgeTokenOf(address: PageAddress): string {
+  return fragmentParams(address.hash).get("token")?.trim() ?? "";
+}
+
+/** The window's label; a page with a token and no label is the main window. */
+export function windowLabelOf(address: PageAddress): string {
+  if (!bridgeTokenOf(address)) return "";
+  return fragmentParams(address.hash).get("label")?.trim() || "main";
+}
+
+function currentAddress(): PageAddress {
+  if (typeof location === "undefined") return { hash: "", host: "" };
+  return { hash: location.hash, host: location.host };
+}
+
+let pageBridge: Bridge | null = null;
+
+function bridgeOfPage(): Bridge {
+  if (!pageBridge) {
+    const address = currentAddress();
+    const token = bridgeTokenOf(address);
+    if (!token) throw new Error("The desktop shell is not available.");
+    pageBridge = createBridge({ url: `ws://${address.host}/bridge`, token });
+  }
+  return pageBridge;
+}
+
+export const invoke: Invoke = (command, args) => {
+  try {
+    return bridgeOfPage().invoke(command, args);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+};
+
+export const listen: Listen = (event, handler) => {
+  try {
+    return bridgeOfPage().listen(event, handler);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+};
+
+export function currentWindowLabel(): string {
+  return windowLabelOf(currentAddress());
+}
+
+export function pageHasBridgeToken(): boolean {
+  return bridgeTokenOf(currentAddress()) !== "";
+}

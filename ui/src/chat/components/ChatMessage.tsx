@@ -1,0 +1,259 @@
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
+import type { ImageAssetMap } from '../../render/imageSources';
+import { isLocalImagePath, isRemoteImage } from '../../render/imageSources';
+import { prepareFinishedAnswer } from '../../render/prepareText';
+import { messageGallery, type GalleryMessage } from '../../render/toolImages';
+import { cut } from '../../text/cut';
+import type { ChatMessageRecord } from '../progress/types';
+import { AssistantMarkdown } from './AssistantMarkdown';
+import { ImageGallery } from './ImageGallery';
+import { isLocalFileArtifact, OutputFileCard, type ShareFileRequest } from './OutputFileCard';
+import { SourceChips } from './SourceChips';
+import { ToolInvocationCard } from './ToolInvocationCard';
+import { formatTurnDuration } from './turnLabels';
+
+export type SourceClick = (sourceId: string, contextText: string, requestId?: string) => void;
+
+export interface ChatMessageProps {
+  message: ChatMessageRecord;
+  uiLanguage: UiLanguage;
+  sessionId?: string | null;
+  sessionWorkspacePath?: string | null;
+  localBaseDirs?: string[];
+  imageAssets: ImageAssetMap;
+  onSourceClick?: SourceClick;
+  isLastUserMessage?: boolean;
+  onEditLastUserMessage?: (messageId: string, text: string) => Promise<void> | void;
+  onShareFile?: (request: ShareFileRequest) => void;
+  /** Writes text to the clipboard. */
+  copyText?: (text: string) => Promise<void>;
+}
+
+const COPIED_MS = 3000;
+const ACTIONS_LINGER_MS = 120;
+
+export const defaultCopyText = (text: string) => navigator.clipboard.writeText(text);
+
+/** A snippet chip's text: 120 characters at most, a longer one its first 117 and "...". */
+export function snippetChipText(text: string): string {
+  return text.length > 120 ? `${text.slice(0, 117).trim()}...` : text;
+}
+
+/** Shows "Copied" for a while after a successful copy. */
+export function useCopy(copyText: (text: string) => Promise<void>) {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const copy = async (text: string) => {
+    try {
+      await copyText(text);
+      setCopied(true);
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    } catch (error) {
+      console.error('Failed to copy:', error);
+    }
+  };
+  return { copied, copy };
+}
+
+/** Shown while hovered and for `lingerMs` after the pointer leaves. */
+export function useHover(lingerMs: number) {
+  const [hovered, setHovered] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  return {
+    hovered,
+    onMouseEnter: () => {
+      clearTimeout(timer.current);
+      setHovered(true);
+    },
+    onMouseLeave: () => {
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => setHovered(false), lingerMs);
+    },
+  };
+}
+
+function EditForm({ message, uiLanguage, onSend, onCancel }: { message: ChatMessageRecord; uiLanguage: UiLanguage; onSend: (text: string) => Promise<void>; onCancel: () => void }) {
+  const [text, setText] = useState(message.content);
+  const [sending, setSending] = useState(false);
+  const empty = text.trim() === '' && !(message.attachments?.length || message.contextSnippets?.length);
+  const send = async () => {
+    if (sending || empty) return;
+    setSending(true);
+    try {
+      await onSend(text);
+    } finally {
+      setSending(false);
+    }
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      void send();
+    } else if (event.key === 'Escape') {
+      onCancel();
+    }
+  };
+  return (
+    <form className="message-edit" onSubmit={(e) => (e.preventDefault(), void send())}>
+      <textarea autoFocus rows={Math.min(8, Math.max(1, text.split('\n').length))} value={text} onChange={(e) => setText(e.target.value)} onKeyDown={onKeyDown} />
+      <div className="message-edit-actions">
+        <button type="button" aria-label={t('chat.edit.cancelLabel', uiLanguage)} onClick={onCancel}>
+          {t('chat.edit.cancel', uiLanguage)}
+        </button>
+        <button type="submit" aria-label={t('chat.edit.sendLabel', uiLanguage)} disabled={sending || empty}>
+          {t('chat.edit.send', uiLanguage)}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function AnswerContent(props: ChatMessageProps) {
+  const { message, uiLanguage, imageAssets } = props;
+  const prepared = useMemo(() => prepareFinishedAnswer(message.content, uiLanguage, imageAssets), [message.content, uiLanguage, imageAssets]);
+  return (
+    <>
+      <AssistantMarkdown
+        content={prepared.text}
+        variant="message"
+        uiLanguage={uiLanguage}
+        sessionId={props.sessionId}
+        requestId={message.requestId}
+        sourceReferenceContext={message.content}
+        onSourceClick={props.onSourceClick}
+        imageAssetMap={imageAssets}
+        localBaseDir={props.sessionWorkspacePath}
+        localBaseDirs={props.localBaseDirs}
+        enableEcharts={false}
+        enableMermaid={false}
+        enableSmiles={false}
+        enableMsa={false}
+      />
+      {prepared.visibleSources.length > 0 && (
+        <SourceChips sources={prepared.visibleSources} contextText={message.content} requestId={message.requestId} onSourceClick={props.onSourceClick} />
+      )}
+    </>
+  );
+}
+
+/** One stored message with its attachments, answer, images, files, tool cards and actions. */
+export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
+  const { message, uiLanguage, imageAssets } = props;
+  const isUser = message.role === 'user';
+  const [editing, setEditing] = useState(false);
+  const hover = useHover(ACTIONS_LINGER_MS);
+  const { copied, copy } = useCopy(props.copyText ?? defaultCopyText);
+  const context = { sessionId: props.sessionId, localBaseDir: props.sessionWorkspacePath, localBaseDirs: props.localBaseDirs, imageAssetMap: imageAssets };
+  const gallery = useMemo(() => messageGallery(message as GalleryMessage, imageAssets), [message, imageAssets]);
+  const attachments = message.attachments ?? [];
+  const fileAttachments = attachments.filter((a) => !isLocalImagePath(a.path, a.mimeType) && !isRemoteImage(a.path, a.mimeType));
+  const turn = formatTurnDuration(message.executionSummary, uiLanguage);
+  const canEdit = isUser && !!props.isLastUserMessage && !!props.onEditLastUserMessage;
+
+  const resend = async (text: string) => {
+    try {
+      await props.onEditLastUserMessage?.(message.id, text);
+      setEditing(false);
+    } catch (error) {
+      console.error('Failed to edit message:', error);
+    }
+  };
+
+  let body: ReactNode;
+  if (editing) {
+    body = <EditForm message={message} uiLanguage={uiLanguage} onSend={resend} onCancel={() => setEditing(false)} />;
+  } else if (isUser) {
+    body = (
+      <div className="user-bubble">
+        {gallery.length > 0 && <ImageGallery sources={gallery} uiLanguage={uiLanguage} compact context={context} />}
+        {fileAttachments.map((a) => (
+          <span key={a.id} className="chip" title={a.path}>
+            📄 {a.name}
+          </span>
+        ))}
+        {(message.contextSnippets ?? []).map((s) => (
+          <span key={s.id} className="chip" title={cut(s.text, 200)}>
+            ❝ {snippetChipText(s.text)}
+          </span>
+        ))}
+        {message.content && <div className="user-text">{message.content}</div>}
+      </div>
+    );
+  } else {
+    const files = (message.artifacts ?? []).filter(isLocalFileArtifact);
+    body = (
+      <div className="assistant-body">
+        {message.content && <AnswerContent {...props} />}
+        {gallery.length > 0 && <ImageGallery sources={gallery} uiLanguage={uiLanguage} compact context={context} />}
+        {files.map((f) => (
+          <OutputFileCard
+            key={f.pathOrUrl}
+            path={f.pathOrUrl!}
+            title={f.label || t('chat.localFile', uiLanguage)}
+            kind="file"
+            sessionId={props.sessionId}
+            sessionWorkspacePath={props.sessionWorkspacePath}
+            localBaseDirs={props.localBaseDirs}
+            uiLanguage={uiLanguage}
+            onShareFile={props.onShareFile}
+          />
+        ))}
+        {(message.toolInvocations ?? [])
+          .filter((inv) => (inv.toolName ?? '').trim().toLowerCase() !== 'user')
+          .map((inv, i) => (
+            <ToolInvocationCard key={inv.toolCallId ?? i} invocation={inv} uiLanguage={uiLanguage} />
+          ))}
+      </div>
+    );
+  }
+
+  const showActions = !editing && (hover.hovered || copied);
+  return (
+    <div
+      className={`chat-message chat-message-${message.role}`}
+      data-chat-message-id={message.id}
+      data-chat-message-role={message.role}
+      onMouseEnter={hover.onMouseEnter}
+      onMouseLeave={hover.onMouseLeave}
+    >
+      {body}
+      <div className="message-actions" style={{ visibility: showActions ? 'visible' : 'hidden' }}>
+        {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
+        {message.content && (
+          <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(message.content)}>
+            {t('chat.copy', uiLanguage)}
+          </button>
+        )}
+        {canEdit && (
+          <button type="button" aria-label={t('chat.editLabel', uiLanguage)} onClick={() => setEditing(true)}>
+            {t('chat.edit', uiLanguage)}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+});
+
+/** The copy action around a turn's timeline: the copy button lingers 3 seconds after the pointer leaves. */
+export function TurnCopyWrapper({ content, summary, uiLanguage, copyText, children }: { content: string; summary?: ChatMessageRecord['executionSummary']; uiLanguage: UiLanguage; copyText?: (text: string) => Promise<void>; children: ReactNode }) {
+  const hover = useHover(COPIED_MS);
+  const { copied, copy } = useCopy(copyText ?? defaultCopyText);
+  const turn = formatTurnDuration(summary, uiLanguage);
+  const show = content.trim() !== '' && (hover.hovered || copied);
+  return (
+    <div className="turn-copy-wrapper" onMouseEnter={hover.onMouseEnter} onMouseLeave={hover.onMouseLeave}>
+      {children}
+      <div className="message-actions" style={{ visibility: show ? 'visible' : 'hidden' }}>
+        {copied ? <span>{t('chat.copied', uiLanguage)}</span> : turn && <span title={turn.tooltip}>{turn.label}</span>}
+        <button type="button" aria-label={t('chat.copyLabel', uiLanguage)} onClick={() => void copy(content)}>
+          {t('chat.copy', uiLanguage)}
+        </button>
+      </div>
+    </div>
+  );
+}

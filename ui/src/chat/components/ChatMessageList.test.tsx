@@ -1,0 +1,100 @@
+// @vitest-environment jsdom
+import { act, createRef } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import type { ChatMessageRecord } from '../progress/types';
+import { ChatMessageList, showsAsTurn, type ChatMessageListProps } from './ChatMessageList';
+import { click, render } from './testRender';
+
+const user = (i: number, content = `question ${i}`): ChatMessageRecord => ({ id: `user-${i}`, role: 'user', content });
+const answer = (i: number, fields: Partial<ChatMessageRecord> = {}): ChatMessageRecord => ({ id: `assistant-${i}`, role: 'assistant', content: `answer ${i}`, ...fields });
+
+function list(overrides: Partial<ChatMessageListProps>) {
+  const props: ChatMessageListProps = {
+    scrollViewportRef: createRef(),
+    messagesContentRef: createRef(),
+    showScrollButton: false,
+    onScrollButtonClick: vi.fn(),
+    showSessionLoadingSkeleton: false,
+    messages: [],
+    activeAssistantMessageId: null,
+    progressHistory: [],
+    progressByMessageId: {},
+    isLoading: false,
+    uiLanguage: 'en',
+    sessionId: 'session-1',
+    imageAssets: new Map(),
+    pendingAsk: null,
+    pendingApproval: null,
+    error: null,
+    submitAskResponse: vi.fn(),
+    cancelAsk: vi.fn(),
+    stopChat: vi.fn(),
+    submitApprovalResponse: vi.fn(),
+    ...overrides,
+  };
+  return { props, view: render(<ChatMessageList {...props} />) };
+}
+
+const shownIds = (container: HTMLElement) =>
+  [...container.querySelectorAll('.message-row')].map((el) => el.getAttribute('data-chat-message-id'));
+
+describe('ChatMessageList', () => {
+  it('renders only the messages near the viewport of a long conversation', () => {
+    const messages = Array.from({ length: 200 }, (_, i) => (i % 2 ? answer(i) : user(i)));
+    const { view } = list({ messages });
+    // Unmeasured messages count 180 pixels with 20 between; a closed viewport shows the first ones within the overscan.
+    expect(shownIds(view.container)).toEqual(['user-0', 'assistant-1', 'user-2', 'assistant-3', 'user-4']);
+    view.unmount();
+  });
+
+  it('edits and resends only the last user message, then closes the form', async () => {
+    const onEdit = vi.fn().mockResolvedValue(undefined);
+    const { view } = list({ messages: [user(0), answer(1), user(2, 'draft')], onEditLastUserMessage: onEdit });
+    const editButtons = view.container.querySelectorAll('button[aria-label="Edit and resend message"]');
+    expect(editButtons).toHaveLength(1);
+    click(editButtons[0]);
+    const field = view.container.querySelector('textarea')!;
+    expect(field.value).toBe('draft');
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
+      setter.call(field, 'better question');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => (view.container.querySelector('button[aria-label="Send edited message"]') as HTMLButtonElement).click());
+    expect(onEdit).toHaveBeenCalledWith('user-2', 'better question');
+    expect(view.container.querySelector('textarea')).toBeNull();
+    view.unmount();
+  });
+
+  it('keeps the form open when the resend fails', async () => {
+    const onEdit = vi.fn().mockRejectedValue(new Error('busy'));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { view } = list({ messages: [user(0, 'hello')], onEditLastUserMessage: onEdit });
+    click(view.container.querySelector('button[aria-label="Edit and resend message"]'));
+    await act(async () => (view.container.querySelector('button[aria-label="Send edited message"]') as HTMLButtonElement).click());
+    expect(errors).toHaveBeenCalledWith('Failed to edit message:', expect.any(Error));
+    expect(view.container.querySelector('textarea')?.value).toBe('hello');
+    errors.mockRestore();
+    view.unmount();
+  });
+
+  it('draws a running turn as a timeline with the thinking row and shows the New content pill when asked', () => {
+    const { props, view } = list({ messages: [user(0), answer(1, { content: '' })], activeAssistantMessageId: 'assistant-1', isLoading: true, showScrollButton: true });
+    expect(view.container.querySelector('.thinking-row')?.textContent).toContain('Thinking...');
+    click([...view.container.querySelectorAll('button')].find((b) => b.textContent?.includes('New content')));
+    expect(props.onScrollButtonClick).toHaveBeenCalled();
+    view.unmount();
+  });
+});
+
+describe('showsAsTurn', () => {
+  it.each([
+    ['a user message', user(0), undefined, false],
+    ['an answer with stored progress', answer(1), [{ type: 'text', text: 'x' }], true],
+    ['a plain answer of a request', answer(1, { requestId: 'req-1' }), undefined, true],
+    ['an answer with tool cards but no progress', answer(1, { requestId: 'req-1', toolInvocations: [{ toolName: 'files' }] }), undefined, false],
+    ['an answer without request', answer(1), undefined, false],
+  ])('%s', (_name, message, progress, expected) => {
+    expect(showsAsTurn(message, progress)).toBe(expected);
+  });
+});

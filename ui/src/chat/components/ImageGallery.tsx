@@ -1,0 +1,123 @@
+import { memo, useEffect, useState } from 'react';
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
+import type { ImageSource } from '../../render/imageSources';
+import type { LocalPathContext } from '../../render/localPaths';
+import { openExternalUrl } from '../../frame/shell';
+import { useLocalFiles } from './localFiles';
+
+type Loaded = { state: 'loading' } | { state: 'ready'; src: string } | { state: 'failed'; error: string };
+
+function lastSegment(path: string): string {
+  return path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || path;
+}
+
+function useImageSrc(source: ImageSource, context: LocalPathContext): Loaded {
+  const files = useLocalFiles();
+  const [loaded, setLoaded] = useState<Loaded>(
+    source.sourceType === 'remote' ? { state: 'ready', src: source.pathOrUrl } : { state: 'loading' },
+  );
+  useEffect(() => {
+    if (source.sourceType === 'remote') {
+      setLoaded({ state: 'ready', src: source.pathOrUrl });
+      return;
+    }
+    let live = true;
+    setLoaded({ state: 'loading' });
+    files.imagePreview(source.pathOrUrl, context).then(
+      (src) => live && setLoaded({ state: 'ready', src }),
+      (error: unknown) => live && setLoaded({ state: 'failed', error: String((error as Error)?.message ?? error) }),
+    );
+    return () => {
+      live = false;
+    };
+    // The context is read once per source; its folders rarely change while a card is shown.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [files, source.sourceType, source.pathOrUrl]);
+  return loaded;
+}
+
+interface CardProps {
+  source: ImageSource;
+  size: number;
+  uiLanguage: UiLanguage;
+  context: LocalPathContext;
+  onOpen: (source: ImageSource, src: string) => void;
+  onRemove?: (id: string) => void;
+}
+
+function ImageCard({ source, size, uiLanguage, context, onOpen, onRemove }: CardProps) {
+  const files = useLocalFiles();
+  const loaded = useImageSrc(source, context);
+  const name = source.label || lastSegment(source.pathOrUrl);
+  const openOriginal = () => {
+    if (source.sourceType === 'remote') void openExternalUrl(source.pathOrUrl);
+    else void files.open(source.pathOrUrl, context);
+  };
+  return (
+    <figure className="image-card" style={{ width: size }}>
+      <div className="image-card-frame" style={{ width: size, height: size }}>
+        {loaded.state === 'ready' && (
+          <img src={loaded.src} alt={name} onClick={() => onOpen(source, loaded.src)} />
+        )}
+        {loaded.state === 'loading' && <span className="image-card-note">{t('render.loading', uiLanguage)}</span>}
+        {loaded.state === 'failed' && <span className="image-card-note">{t('render.previewUnavailable', uiLanguage)}</span>}
+        {onRemove && (
+          <button type="button" className="image-card-remove" aria-label={t('render.removeImage', uiLanguage)} onClick={() => onRemove(source.id)}>
+            ×
+          </button>
+        )}
+      </div>
+      <figcaption title={name}>{name}</figcaption>
+      {loaded.state === 'failed' && <div className="image-card-error">{loaded.error}</div>}
+      <button type="button" className="link-button" onClick={openOriginal}>
+        {t('render.openOriginal', uiLanguage)}
+      </button>
+    </figure>
+  );
+}
+
+export interface ImageGalleryProps {
+  sources: ImageSource[];
+  uiLanguage: UiLanguage;
+  compact?: boolean;
+  context?: LocalPathContext;
+  onRemove?: (id: string) => void;
+}
+
+/** A wrapping row of image cards; a click on a picture opens it large over the window. */
+export const ImageGallery = memo(function ImageGallery({ sources, uiLanguage, compact, context = {}, onRemove }: ImageGalleryProps) {
+  const [lightbox, setLightbox] = useState<{ name: string; src: string } | null>(null);
+  const seen = new Set<string>();
+  const shown = sources.filter((s) => {
+    const key = `${s.sourceType}|${s.pathOrUrl}`;
+    if (!s.pathOrUrl || seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+  if (shown.length === 0) return null;
+  return (
+    <div className="image-gallery">
+      {shown.map((source) => (
+        <ImageCard
+          key={`${source.sourceType}|${source.pathOrUrl}`}
+          source={source}
+          size={compact ? 112 : 160}
+          uiLanguage={uiLanguage}
+          context={context}
+          onRemove={onRemove}
+          onOpen={(s, src) => setLightbox({ name: s.label || lastSegment(s.pathOrUrl), src })}
+        />
+      ))}
+      {lightbox && (
+        <div className="image-lightbox" role="dialog" onClick={() => setLightbox(null)}>
+          <img src={lightbox.src} alt={lightbox.name} onClick={(e) => e.stopPropagation()} />
+          <div className="image-lightbox-name">{lightbox.name}</div>
+          <button type="button" aria-label={t('render.closePreview', uiLanguage)} onClick={() => setLightbox(null)}>
+            ×
+          </button>
+        </div>
+      )}
+    </div>
+  );
+});

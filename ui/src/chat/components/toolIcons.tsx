@@ -1,0 +1,24 @@
+import type { ToolIcon } from '../../tools/toolIdentity';
+
+// Plain glyphs stand in for icon artwork; tools of one kind share a glyph.
+const GLYPHS: Record<ToolIcon, string> = {
+  search: '⌕', download: '⤓', workspace: '▣', file: '▤', find: '⌖', list: '☰', terminal: '›_', files: '▥',
+  question: '?', approval: '✓', schedule: '◷', mcp: '⧉', image: '▨', user: '☺', inspect: '◎', unknown: '•',
+};
+
+export function ToolIconBadge({ icon, title }: { icon: ToolIcon; title?: string }) {
+  return (
+    <span className={`tool-icon tool-icon-${icon}`} title={title} aria-hidden={title ? undefined : true}>
+      {GLYPHS[icon] ?? GLYPHS.unknown}
+    </span>
+  );
+}
+
+export type StatusGlyph = 'completed' | 'failed' | 'hint' | 'stopped' | 'running';
+
+const STATUS: Record<StatusGlyph, string> = { completed: '✓', failed: '⚠', hint: 'ℹ', stopped: '⊘', running: '' };
+
+export function StatusIcon({ status }: { status: StatusGlyph }) {
+  if (status === 'running') return <span className="spinner" role="progressbar" />;
+  return <span className={`status-icon status-${status}`}>{STATUS[status]}</span>;
+}

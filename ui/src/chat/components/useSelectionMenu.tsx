@@ -1,0 +1,90 @@
+import { useEffect, useState, type RefObject } from 'react';
+
+export interface ContextSnippetInput {
+  text: string;
+  sourceMessageId?: string;
+  sourceRole?: 'user' | 'assistant' | 'system';
+}
+
+interface MenuState {
+  top: number;
+  left: number;
+  snippet: ContextSnippetInput;
+}
+
+const SELECTION_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Shift', 'End', 'Home']);
+const ROLES = new Set(['user', 'assistant', 'system']);
+
+function selectionRect(range: Range): DOMRect | null {
+  const rects = [...range.getClientRects()].filter((r) => r.width > 0 || r.height > 0);
+  return rects[rects.length - 1] ?? (typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect() : null);
+}
+
+/** Reads a text selection inside the list and offers to quote it into the composer. */
+export function useSelectionMenu(
+  listRef: RefObject<HTMLElement | null>,
+  disabled: boolean,
+  onAdd: ((snippet: ContextSnippetInput) => void) | undefined,
+) {
+  const [menu, setMenu] = useState<MenuState | null>(null);
+
+  useEffect(() => {
+    const check = () =>
+      setTimeout(() => {
+        const selection = window.getSelection();
+        const list = listRef.current;
+        if (disabled || !onAdd || !selection || selection.isCollapsed || selection.rangeCount === 0 || !list) return setMenu(null);
+        const text = selection.toString().trim();
+        const range = selection.getRangeAt(0);
+        if (!text || !list.contains(range.commonAncestorContainer)) return setMenu(null);
+        const anchor = range.commonAncestorContainer;
+        const element = (anchor.nodeType === 1 ? anchor : anchor.parentElement) as HTMLElement | null;
+        const owner = element?.closest('[data-chat-message-id]');
+        const role = owner?.getAttribute('data-chat-message-role') ?? '';
+        const rect = selectionRect(range);
+        setMenu({
+          top: (rect?.top ?? 0) - 8,
+          left: rect ? rect.left + rect.width / 2 : 0,
+          snippet: {
+            text,
+            sourceMessageId: owner?.getAttribute('data-chat-message-id') ?? undefined,
+            sourceRole: ROLES.has(role) ? (role as ContextSnippetInput['sourceRole']) : undefined,
+          },
+        });
+      }, 0);
+    const onKeyUp = (event: KeyboardEvent) => SELECTION_KEYS.has(event.key) && check();
+    document.addEventListener('mouseup', check);
+    document.addEventListener('keyup', onKeyUp);
+    return () => {
+      document.removeEventListener('mouseup', check);
+      document.removeEventListener('keyup', onKeyUp);
+    };
+  }, [listRef, disabled, onAdd]);
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = (event: MouseEvent) => {
+      if (!(event.target as HTMLElement | null)?.closest?.('.selection-menu')) setMenu(null);
+    };
+    document.addEventListener('mousedown', close);
+    return () => document.removeEventListener('mousedown', close);
+  }, [menu]);
+
+  return {
+    node: (label: string) =>
+      menu && (
+        <div className="selection-menu" style={{ position: 'fixed', top: menu.top, left: menu.left, transform: 'translate(-50%, -100%)' }} onMouseDown={(e) => e.preventDefault()}>
+          <button
+            type="button"
+            onClick={() => {
+              onAdd?.(menu.snippet);
+              window.getSelection()?.removeAllRanges();
+              setMenu(null);
+            }}
+          >
+            {label}
+          </button>
+        </div>
+      ),
+  };
+}

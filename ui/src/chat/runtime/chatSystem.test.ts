@@ -1,0 +1,211 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions';
+import { createChatSystem } from './chatSystem';
+import { CLEAR_BUSY_TEXT, DELETE_BUSY_REASON } from './sessionActions';
+import { createTestBridge } from './testBridge';
+
+const summary = (id: string, updatedAt: number) => ({ id, title: `T ${id}`, createdAt: 1, updatedAt, messageCount: 2, starred: false });
+const stored = (id: string) => ({
+  ...summary(id, 10),
+  messages: [
+    { id: `${id}-u`, role: 'user', content: 'question' },
+    { id: `${id}-a`, role: 'assistant', content: 'answer', completionStatus: 'done' },
+  ],
+  progressByMessageId: {},
+  operationSnapshotsByMessageId: {},
+  contextUsage: null,
+  selectedModelId: null,
+});
+
+interface Options {
+  current?: string;
+  legacy?: unknown[];
+  answers?: Parameters<typeof createTestBridge>[0];
+  awaitStart?: boolean;
+}
+
+async function setup(options: Options = {}) {
+  const test = createTestBridge({
+    get_app_paths: () => ({ max_concurrent_tasks: 3 }),
+    get_running_requests: () => [],
+    list_chat_sessions: () => [summary('old', 10), summary('new', 30)],
+    reconcile_chat_sessions: () => [],
+    get_chat_session: (args) => stored(args!.sessionId as string),
+    save_chat_session: (args) => {
+      const session = (args!.request as { session: { id: string } }).session;
+      if (session.id === 'corrupt') throw new Error('bad record');
+      return null;
+    },
+    delete_chat_session: () => null,
+    sync_chat_history: () => null,
+    stop_chat: () => null,
+    get_session_folder_mounts: () => [],
+    get_session_image_assets: () => [],
+    generate_chat_session_title: () => ({ title: 'Named' }),
+    ...options.answers,
+  });
+  const data: Record<string, string> = {};
+  if (options.current) data[CURRENT_SESSION_KEY] = options.current;
+  if (options.legacy) data[LEGACY_SESSIONS_KEY] = JSON.stringify(options.legacy);
+  let ids = 0;
+  const log = { warn: vi.fn(), error: vi.fn() };
+  const system = createChatSystem({
+    bridge: test.bridge,
+    clock: { now: () => Date.now(), setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as number) },
+    storage: {
+      getItem: (k) => data[k] ?? null,
+      setItem: (k, v) => void (data[k] = v),
+      removeItem: (k) => void delete data[k],
+    },
+    log,
+    inShell: true,
+    newId: (prefix) => `${prefix}${++ids}`,
+    uiLanguage: () => 'en',
+    withAuthRetry: (call) => call(),
+    recoverFromAuthError: async () => 'not_auth_error',
+  });
+  const started = system.start();
+  if (options.awaitStart !== false) await started;
+  await vi.advanceTimersByTimeAsync(0);
+  const state = () => system.getState();
+  const startedIds = () => test.callsOf('start_chat').map((c) => (c.args!.request as { request_id: string }).request_id);
+  const savedIds = () => test.callsOf('save_chat_session').map((c) => (c.args!.request as { session: { id: string } }).session.id);
+  return { test, system, state, data, log, startedIds, savedIds, started };
+}
+
+describe('chat start-up', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['the stored current session', 'old', 'old'],
+    ['the newest session when the stored one is gone', 'gone', 'new'],
+  ])('opens %s and fills its view', async (_name, current, expected) => {
+    const h = await setup({ current });
+    expect(h.state()).toMatchObject({ sessionId: expected, isSessionLoading: false });
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
+    expect(h.system.getTitle()).toEqual({ sessionId: expected, title: `T ${expected}` });
+  });
+
+  it('starts a new session when none is stored and reports a partly failed migration', async () => {
+    const h = await setup({
+      legacy: [stored('x'), { ...stored('corrupt') }],
+      answers: { list_chat_sessions: () => [] },
+    });
+    expect(h.state().sessionId).toMatch(/^session-\d+-[0-9a-z]{7}$/u);
+    expect(h.state().error?.message).toBe(
+      'Migrated 1 legacy conversation(s), but 1 failed. Please retry migration or delete corrupted legacy entries.',
+    );
+  });
+});
+
+describe('chat session actions', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('redraws streamed progress at most every 80 ms, keeping unchanged messages', async () => {
+    const h = await setup({ current: 'new' });
+    const before = h.state().messages[0];
+    const requestId = h.system.runtime.enqueueChatMessage({ content: 'more' })!;
+    const draws = vi.fn();
+    h.system.subscribe(draws);
+    for (let i = 0; i < 5; i += 1) {
+      h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: `${i}`, step: 1, timestamp: 1 } });
+    }
+    expect(draws).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(80);
+    expect(draws).toHaveBeenCalledTimes(1);
+    expect(h.state().messages.at(-1)?.content).toBe('01234');
+    expect(h.state().messages[0]).toBe(before);
+  });
+
+  it('refuses to delete or clear a session with queued work', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.runtime.enqueueChatMessage({ content: 'one' });
+    h.system.runtime.enqueueChatMessage({ content: 'two' });
+    expect(await h.system.actions.deleteSession('new')).toEqual({ ok: false, reason: DELETE_BUSY_REASON });
+    h.system.actions.clearChat();
+    expect(h.state().error?.message).toBe(CLEAR_BUSY_TEXT);
+    expect(h.test.callsOf('delete_chat_session')).toHaveLength(0);
+  });
+
+  it('switches to the newest other session after deleting the current one, or to a new one', async () => {
+    const h = await setup({ current: 'new' });
+    expect(await h.system.actions.deleteSession('new')).toEqual({ ok: true });
+    expect(h.state().sessionId).toBe('old');
+    expect(await h.system.actions.deleteSession('old')).toEqual({ ok: true });
+    expect(h.state().sessionId).toMatch(/^session-/u);
+  });
+
+  it('words a failed delete', async () => {
+    const h = await setup({
+      current: 'new',
+      answers: {
+        delete_chat_session: () => {
+          throw new Error('locked');
+        },
+      },
+    });
+    expect(await h.system.actions.deleteSession('old')).toEqual({ ok: false, reason: 'Failed to delete session files: locked' });
+  });
+
+  it('edits the last message while its answer streams: stops it and sends the edit with the same mode and model', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.actions.setPermissionMode('full_access');
+    const first = h.system.runtime.enqueueChatMessage({ content: 'draft', flowContext: { kind: 'x' } })!;
+    const user = h.state().messages.at(-2)!;
+    const earlier = h.state().messages[0];
+    expect(() => h.system.actions.editLastUserMessageAndResend(earlier.id, 'x')).toThrow(
+      'Unable to edit last message: message_not_last_user',
+    );
+    expect(() => h.system.actions.editLastUserMessageAndResend(user.id, '  ')).toThrow(
+      'Unable to edit last message: empty_message',
+    );
+    h.system.actions.editLastUserMessageAndResend(user.id, ' final ', 'en');
+    expect(h.test.lastCall('stop_chat').args).toEqual({ requestId: first });
+    const request = h.test.lastCall('start_chat').args!.request as Record<string, unknown>;
+    expect(request).toMatchObject({ permission_mode: 'full_access', flow_context: { kind: 'x' }, ui_language: 'en' });
+    expect((request.messages as Array<{ content: string }>).at(-1)?.content).toBe('final');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer', 'final', '']);
+    expect(h.system.runtime.task(first)).toBeUndefined();
+  });
+
+  it('gives a model chosen before the first message to the new session', async () => {
+    const h = await setup({ answers: { list_chat_sessions: () => [] } });
+    h.system.actions.setSelectedModelId(' model-a ');
+    h.system.runtime.enqueueChatMessage({ content: 'hi' });
+    expect((h.test.lastCall('start_chat').args!.request as { model_id: string }).model_id).toBe('model-a');
+  });
+
+  it('keeps a streamed view when the stored chat arrives later', async () => {
+    const h = await setup({ current: 'new', answers: { get_chat_session: undefined as never }, awaitStart: false });
+    // 'new' is still loading: a request streams into it meanwhile
+    const requestId = h.system.runtime.enqueueChatMessage({ content: 'live', targetSessionId: 'new' })!;
+    h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: 'streamed', timestamp: 1 } });
+    h.test.lastCall('get_chat_session').resolve(stored('new'));
+    await h.started;
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.state().messages.map((m) => m.content)).toEqual(['live', 'streamed']);
+    expect(h.state().isSessionLoading).toBe(false);
+  });
+
+  it('saves the session it leaves at once when a new one starts', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.runtime.view('new').messages = [...h.state().messages, { id: 'n', role: 'user', content: 'added' }];
+    await h.system.actions.newSession();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.savedIds()).toContain('new');
+    expect(h.test.lastCall('sync_chat_history').args).toMatchObject({ request: { session_id: 'new' } });
+  });
+
+  it('saves and syncs every open session at once when the window is hidden', async () => {
+    const h = await setup({ current: 'new' });
+    const requestId = h.system.runtime.enqueueChatMessage({ content: 'x' })!;
+    h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'tool', toolName: 'files', step: 1, timestamp: 1 } });
+    const savesBefore = h.savedIds().length;
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.savedIds().length).toBeGreaterThan(savesBefore);
+    expect(h.test.callsOf('sync_chat_history').length).toBeGreaterThan(0);
+  });
+});

@@ -1,0 +1,244 @@
+import type { Bridge } from '../../bridge/bridge';
+import type { ChatMessageRecord } from '../progress/types';
+import type { ConsoleLike, KeyValueStorage } from '../store/localSessions';
+import type { SessionFolderMountView } from '../store/records';
+import { createSaveScheduler } from '../store/saveScheduler';
+import { createSessionStore } from '../store/sessionStore';
+import { createViewSaving } from '../store/viewSaving';
+import { createChatRuntime } from './chatRuntime';
+import type { AuthRecovery, RuntimeClock } from './ports';
+import { mergePublished, type PublishedChatState } from './publishedState';
+import { createRequestRecovery } from './recovery';
+import { createSessionActions } from './sessionActions';
+import type { UiLanguage } from './types';
+
+export interface ChatSystemDeps {
+  bridge: Bridge;
+  clock: RuntimeClock;
+  storage: KeyValueStorage;
+  log: ConsoleLike;
+  inShell: boolean;
+  newId(prefix: string): string;
+  uiLanguage(): UiLanguage;
+  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
+  contentForModel?(message: ChatMessageRecord): string;
+  requestIdle?: (callback: () => void, deadlineMs: number) => void;
+  random?: () => number;
+}
+
+export const migrationFailureText = (migrated: number, failed: number) =>
+  `Migrated ${migrated} legacy conversation(s), but ${failed} failed. Please retry migration or delete corrupted legacy entries.`;
+
+// The chat area's state: store, runtime, session actions and recovery wired together,
+// with one published state that components read.
+export function createChatSystem(deps: ChatSystemDeps) {
+  const { bridge, clock, log } = deps;
+  const store = createSessionStore({
+    bridge,
+    clock,
+    storage: deps.storage,
+    log,
+    inShell: deps.inShell,
+    random: deps.random,
+    requestIdle: deps.requestIdle,
+  });
+  const listeners = new Set<() => void>();
+  let published: PublishedChatState | null = null;
+  let title = { sessionId: null as string | null, title: '' };
+  let ready = false;
+  let stopTimers: (() => void) | null = null;
+
+  // The runtime and the savers refer to each other through these late-bound calls.
+  let persistNow: (sessionId: string, mode: 'defer' | 'flush') => Promise<void> = async () => undefined;
+  const scheduler = createSaveScheduler(clock, (id, mode) => void persistNow(id, mode));
+  const persist = (sessionId: string, mode: 'defer' | 'flush') =>
+    mode === 'flush' ? scheduler.flush(sessionId) : scheduler.schedule(sessionId, mode);
+
+  const runtime = createChatRuntime({
+    bridge,
+    clock,
+    sessions: {
+      currentSessionId: () => store.currentSessionId(),
+      setCurrentSessionId: (id) => store.setCurrentSessionId(id),
+      createSession: () => store.createSession().id,
+    },
+    persist,
+    newId: deps.newId,
+    uiLanguage: deps.uiLanguage,
+    withAuthRetry: deps.withAuthRetry,
+    recoverFromAuthError: deps.recoverFromAuthError,
+    contentForModel: deps.contentForModel as never,
+    log,
+    onPublish: () => publishNow(),
+    onToolResult: (sessionId) => {
+      void store
+        .loadImageAssets(sessionId, true)
+        .then((list) => {
+          runtime.view(sessionId).imageAssets = list;
+          if (store.currentSessionId() === sessionId) publishNow();
+        })
+        .catch((error) => log.error('Failed to load session image assets:', error));
+    },
+    onFirstMessage: (sessionId, message, uiLanguage) => {
+      const firstSave = saving.persistSessionView(sessionId, 'defer');
+      void saving.generateTitle(sessionId, message, firstSave, uiLanguage, {
+        isCurrent: (id) => store.currentSessionId() === id,
+        showTitle: (id, text) => setTitle(id, text),
+        scheduleSave: (id) => scheduler.schedule(id),
+      });
+    },
+  });
+
+  const saving = createViewSaving({
+    bridge,
+    store,
+    log,
+    now: () => clock.now(),
+    withAuthRetry: deps.withAuthRetry,
+    contentForModel: deps.contentForModel,
+    view: (id) => {
+      if (!runtime.hasView(id)) return null;
+      const v = runtime.view(id);
+      return {
+        messages: v.messages,
+        progressByMessageId: v.progressByMessageId,
+        contextUsage: runtime.contextUsage(id),
+        selectedModelId: v.selectedModelId,
+        busy: Boolean(v.activeRequestId || v.pendingAsk || v.pendingApproval),
+      };
+    },
+    onSaved: (id, model) => {
+      if (runtime.hasView(id) && runtime.view(id).selectedModelId === model) runtime.view(id).selectedModelDirty = false;
+    },
+  });
+  persistNow = (id, mode) => saving.persistSessionView(id, mode);
+
+  function setTitle(sessionId: string | null, text: string) {
+    title = { sessionId: (sessionId ?? '').trim() || null, title: text };
+    notify();
+  }
+
+  const actions = createSessionActions({
+    runtime,
+    store,
+    newId: deps.newId,
+    setTitle,
+    onSessionChange: () => publishNow(),
+    log,
+    sweep: (id) => recovery.sweepOrphanedSkillProgress(id),
+  });
+
+  const recovery = createRequestRecovery({
+    runtime,
+    bridge,
+    clock,
+    log,
+    hydrate: (id) => actions.hydrate(id),
+    save: (id) => scheduler.schedule(id),
+  });
+
+  store.onTitleChange((id, text) => {
+    if (store.currentSessionId() === id) setTitle(id, text);
+  });
+
+  function compute(): PublishedChatState {
+    const sessionId = ready ? store.currentSessionId() : null;
+    const v = sessionId ? runtime.view(sessionId) : null;
+    const entry = sessionId ? runtime.runEntry(sessionId) : null;
+    const sessionRuntimeMap = Object.fromEntries(
+      [...runtime.internals.entries.keys()].map((id) => [id, { ...runtime.runEntry(id) }]),
+    );
+    return {
+      messages: v?.messages ?? [],
+      progress: v?.activeProgress ?? null,
+      progressHistory: v?.activeProgressHistory ?? [],
+      progressByMessageId: v?.progressByMessageId ?? {},
+      folderMounts: (v?.folderMounts ?? []) as SessionFolderMountView[],
+      imageAssets: v?.imageAssets ?? [],
+      contextUsage: sessionId ? runtime.contextUsage(sessionId) : null,
+      pendingAsk: v?.pendingAsk ?? null,
+      pendingApproval: v?.pendingApproval ?? null,
+      error: v?.error ?? null,
+      sessionId,
+      isSessionLoading: sessionId ? actions.state.isSessionLoading : false,
+      isLoading: Boolean(entry?.runningRequestId),
+      isStopping: Boolean(entry?.runningRequestId && runtime.isStopping(entry.runningRequestId)),
+      activeAssistantMessageId: entry?.runningRequestId
+        ? (runtime.task(entry.runningRequestId)?.assistantMessageId ?? null)
+        : null,
+      queuedCountForSession: entry?.queuedRequestIds.length ?? 0,
+      sessionRuntimeMap,
+      globalTaskStats: runtime.globalTaskStats(),
+      permissionMode: runtime.permissionMode(sessionId),
+      selectedModelId: v?.selectedModelId ?? runtime.pendingModelId(),
+      input: runtime.input,
+    };
+  }
+
+  function notify() {
+    for (const listener of [...listeners]) listener();
+  }
+
+  function publishNow() {
+    const next = mergePublished(published, compute());
+    if (next === published) return;
+    published = next;
+    notify();
+  }
+
+  // Saves every open session at once when the window is hidden or about to close.
+  function flushAll() {
+    scheduler.flushAll(runtime.viewIds());
+  }
+
+  async function start(): Promise<void> {
+    await runtime.start();
+    try {
+      const migration = await store.startup();
+      const summaries = store.cachedSummaries();
+      const stored = store.currentSessionId();
+      const first = (stored && summaries.find((s) => s.id === stored)?.id) || summaries[0]?.id;
+      if (first) await actions.loadSession(first);
+      else await actions.newSession();
+      if (migration.failedCount > 0) {
+        const id = store.currentSessionId();
+        if (id) runtime.view(id).error = { message: migrationFailureText(migration.migratedCount, migration.failedCount) };
+      }
+    } catch (error) {
+      log.error('Failed to bootstrap chat storage:', error);
+    }
+    ready = true;
+    publishNow();
+    void recovery.recoverRunningRequests();
+    stopTimers = recovery.startTimers();
+  }
+
+  function dispose() {
+    flushAll();
+    stopTimers?.();
+    runtime.dispose();
+  }
+
+  return {
+    bridge,
+    store,
+    runtime,
+    actions,
+    recovery,
+    start,
+    dispose,
+    flushAll,
+    // Sending is ignored while the current session's stored chat is still loading.
+    handleSubmit: (options: Parameters<typeof runtime.handleSubmit>[0] = {}) =>
+      runtime.handleSubmit(options, actions.state.isSessionLoading),
+    getState: (): PublishedChatState => published ?? (published = compute()),
+    getTitle: () => title,
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+  };
+}
+
+export type ChatSystem = ReturnType<typeof createChatSystem>;

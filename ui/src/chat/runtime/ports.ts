@@ -1,0 +1,49 @@
+import type { Bridge } from '../../bridge/bridge';
+import type { SaveMode } from '../store/saveScheduler';
+import type { ChatMessageRecord } from '../progress/types';
+import type { UiLanguage } from './types';
+
+// What the chat runtime needs of the outside world; tests hand in doubles, the app the
+// desktop bridge, the session store and the sign-in helpers.
+
+export type ChatBridge = Bridge;
+
+export interface RuntimeClock {
+  now(): number;
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export interface RuntimeSessions {
+  currentSessionId(): string | null;
+  setCurrentSessionId(id: string | null): void;
+  // Creates a new, not yet saved session and answers its id.
+  createSession(): string;
+}
+
+export type AuthRecovery = 'refreshed' | 'unavailable' | 'signed_out' | 'not_auth_error';
+
+export interface RuntimeDeps {
+  bridge: ChatBridge;
+  clock: RuntimeClock;
+  sessions: RuntimeSessions;
+  // Writes the session's view (deferred or flushed); the store decides what changed.
+  persist(sessionId: string, mode: SaveMode): void;
+  newId(prefix: string): string;
+  uiLanguage(): UiLanguage;
+  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
+  // Appends the context-snippet block to a message's text for the model.
+  contentForModel?(message: { content: string; contextSnippets?: unknown[] }): string;
+  log: { warn(...args: unknown[]): void; error(...args: unknown[]): void };
+  onPublish?(): void;
+  // The first message of a session: saved at once and named (instead of a deferred save).
+  onFirstMessage?(sessionId: string, message: ChatMessageRecord, uiLanguage: UiLanguage): void;
+  // A tool step brought a result: the session's image assets may have changed.
+  onToolResult?(sessionId: string): void;
+}
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : String(error);
+}

@@ -1,0 +1,80 @@
+import type { ChatMessageRecord, ContextUsageSnapshot, ProgressItem, ProgressMap } from '../progress/types';
+import type { SessionFolderMountView } from '../store/records';
+import type {
+  ApprovalEventPayload,
+  AskEventPayload,
+  ChatError,
+  ChatPermissionMode,
+  GlobalTaskStats,
+  SessionRuntimeEntry,
+} from './types';
+
+// What the chat area, the composer and the conversation list read.
+export interface PublishedChatState {
+  messages: ChatMessageRecord[];
+  progress: ProgressItem | null;
+  progressHistory: ProgressItem[];
+  progressByMessageId: ProgressMap;
+  folderMounts: SessionFolderMountView[];
+  imageAssets: unknown[];
+  contextUsage: ContextUsageSnapshot | null;
+  pendingAsk: AskEventPayload | null;
+  pendingApproval: ApprovalEventPayload | null;
+  error: ChatError | null;
+  sessionId: string | null;
+  isSessionLoading: boolean;
+  isLoading: boolean;
+  isStopping: boolean;
+  activeAssistantMessageId: string | null;
+  queuedCountForSession: number;
+  sessionRuntimeMap: Record<string, SessionRuntimeEntry>;
+  globalTaskStats: GlobalTaskStats;
+  permissionMode: ChatPermissionMode;
+  selectedModelId: string | null;
+  input: string;
+}
+
+const same = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+// Keeps the previous object wherever the new one has equal fields, so only changed
+// messages and progress items are drawn again.
+export function keepEqual<T>(previous: T, next: T): T {
+  return same(previous, next) ? previous : next;
+}
+
+export function keepEqualItems<T>(previous: readonly T[], next: readonly T[]): T[] {
+  const out = next.map((item, i) => (i < previous.length ? keepEqual(previous[i], item) : item));
+  const unchanged = out.length === previous.length && out.every((item, i) => item === previous[i]);
+  return unchanged ? (previous as T[]) : out;
+}
+
+export function keepEqualMap<T>(previous: Record<string, T[]>, next: Record<string, T[]>): Record<string, T[]> {
+  const out: Record<string, T[]> = {};
+  for (const [key, list] of Object.entries(next)) out[key] = keepEqualItems(previous[key] ?? [], list);
+  const keys = Object.keys(out);
+  const unchanged = keys.length === Object.keys(previous).length && keys.every((k) => out[k] === previous[k]);
+  return unchanged ? previous : out;
+}
+
+// Merges a newly computed state into the previous one, keeping every equal part's
+// identity; answers the previous state itself when nothing changed.
+export function mergePublished(previous: PublishedChatState | null, next: PublishedChatState): PublishedChatState {
+  if (!previous) return next;
+  const merged: PublishedChatState = {
+    ...next,
+    messages: keepEqualItems(previous.messages, next.messages),
+    progressHistory: keepEqualItems(previous.progressHistory, next.progressHistory),
+    progressByMessageId: keepEqualMap(previous.progressByMessageId, next.progressByMessageId),
+    folderMounts: keepEqualItems(previous.folderMounts, next.folderMounts),
+    imageAssets: keepEqualItems(previous.imageAssets, next.imageAssets),
+    progress: keepEqual(previous.progress, next.progress),
+    contextUsage: keepEqual(previous.contextUsage, next.contextUsage),
+    pendingAsk: keepEqual(previous.pendingAsk, next.pendingAsk),
+    pendingApproval: keepEqual(previous.pendingApproval, next.pendingApproval),
+    error: keepEqual(previous.error, next.error),
+    sessionRuntimeMap: keepEqual(previous.sessionRuntimeMap, next.sessionRuntimeMap),
+    globalTaskStats: keepEqual(previous.globalTaskStats, next.globalTaskStats),
+  };
+  const keys = Object.keys(merged) as Array<keyof PublishedChatState>;
+  return keys.every((k) => merged[k] === previous[k]) ? previous : merged;
+}

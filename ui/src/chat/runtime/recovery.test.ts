@@ -1,0 +1,144 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ChatMessageRecord, ProgressItem } from '../progress/types';
+import { createChatRuntime } from './chatRuntime';
+import { createRequestRecovery, type RunningRequestSnapshot } from './recovery';
+import { createTestBridge } from './testBridge';
+
+const authoring = (status = 'executing'): ProgressItem => ({
+  type: 'tool',
+  toolName: 'skills',
+  toolCallId: 'sk1',
+  status,
+  step: 1,
+  args: { progress_origin: 'authoring' },
+});
+
+async function setup(running: RunningRequestSnapshot[], stored: Record<string, { messages: ChatMessageRecord[]; progress?: Record<string, ProgressItem[]> }> = {}) {
+  let live = running;
+  const test = createTestBridge({
+    get_app_paths: () => ({ max_concurrent_tasks: 3 }),
+    get_running_requests: () => live,
+  });
+  const clock = { now: () => Date.now(), setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms), clearTimeout: (h: unknown) => clearTimeout(h as number) };
+  const log = { warn: vi.fn(), error: vi.fn() };
+  const saves: string[] = [];
+  const runtime = createChatRuntime({
+    bridge: test.bridge,
+    clock,
+    sessions: { currentSessionId: () => 's1', setCurrentSessionId: () => {}, createSession: () => 'x' },
+    persist: (id) => saves.push(id),
+    newId: (p) => `${p}${Math.random().toString(36).slice(2, 8)}`,
+    uiLanguage: () => 'en',
+    withAuthRetry: (call) => call(),
+    recoverFromAuthError: async () => 'not_auth_error',
+    log,
+  });
+  await runtime.start();
+  const hydrate = async (id: string) => {
+    const record = stored[id];
+    if (!record) throw new Error('not found');
+    const v = runtime.view(id);
+    v.messages = record.messages;
+    v.progressByMessageId = record.progress ?? {};
+  };
+  for (const id of Object.keys(stored)) await hydrate(id);
+  const recovery = createRequestRecovery({ runtime, bridge: test.bridge, clock, log, hydrate, save: (id) => saves.push(id) });
+  return { test, runtime, recovery, log, saves, setLive: (next: RunningRequestSnapshot[]) => (live = next) };
+}
+
+const conversation = (requestId: string, content = 'partial'): ChatMessageRecord[] => [
+  { id: 'u1', role: 'user', content: 'make a skill' },
+  { id: 'a1', role: 'assistant', content, requestId },
+];
+
+describe('request recovery after a reload', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('re-attaches a running request with its pending approval and keeps streaming into it', async () => {
+    const approval = { request_id: 'r1', tool_call_id: 't', tool_name: 'exec', question: 'Run?', proposal: {} };
+    const h = await setup(
+      [
+        { request_id: 'r1', session_id: 's1', started_at: 1000, pending_approval: approval },
+        { request_id: 'gone', session_id: 's1' },
+        { request_id: 'r2', session_id: 'missing' },
+      ],
+      { s1: { messages: conversation('r1') } },
+    );
+    await h.recovery.recoverRunningRequests();
+    expect(h.runtime.view('s1').pendingApproval).toEqual(approval);
+    expect(h.runtime.runEntry('s1')).toMatchObject({ runningRequestId: 'r1', pendingApprovalRequestId: 'r1', runningStatus: 'waiting_input', runningStartedAt: 1000 });
+    expect(h.runtime.task('gone')).toBeUndefined();
+    expect(h.log.error).toHaveBeenCalledWith('Failed to hydrate session missing during request recovery:', expect.any(Error));
+
+    h.test.emit('chat:progress', { request_id: 'r1', progress: { type: 'text', text: ' more', timestamp: 5 } });
+    expect(h.runtime.view('s1').messages[1].content).toBe('partial more');
+    h.test.emit('chat:done', { request_id: 'r1', content: 'final' });
+    expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'final', completionStatus: 'done' });
+  });
+
+  it('closes an unfinished skill step of a stored conversation at start-up', async () => {
+    const h = await setup([], {
+      s1: { messages: [...conversation('old', 'done earlier')], progress: { a1: [authoring()] } },
+    });
+    await h.recovery.recoverRunningRequests();
+    const item = h.runtime.view('s1').progressByMessageId.a1[0];
+    expect(item).toMatchObject({ status: 'failed', result: { error_code: 'STREAM_INTERRUPTED' } });
+    expect(h.saves).toContain('s1');
+  });
+});
+
+describe('stalled skill authoring', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  async function running(items: ProgressItem[]) {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const id = h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' })!;
+    for (const item of items) h.test.emit('chat:progress', { request_id: id, progress: { ...item, timestamp: Date.now() } });
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'streamed so far', timestamp: Date.now() } });
+    h.setLive([{ request_id: id, session_id: 's1' }]);
+    const stop = h.recovery.startTimers();
+    return { ...h, id, stop };
+  }
+
+  it('marks a request silent for 30 s stalled and returns it to running with its next event', async () => {
+    const h = await running([authoring()]);
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(h.runtime.task(h.id)?.status).toBe('running');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.runtime.task(h.id)?.status).toBe('stalled');
+    const assistantId = h.runtime.view('s1').messages[1].id;
+    expect(h.runtime.view('s1').progressByMessageId[assistantId][0]).toMatchObject({
+      status: 'stalled',
+      result: { stalled_code: 'REQUEST_STALLED' },
+    });
+    h.test.emit('chat:progress', { request_id: h.id, progress: { type: 'text_delta', text: '.', timestamp: Date.now() } });
+    expect(h.runtime.task(h.id)?.status).toBe('running');
+    h.stop();
+  });
+
+  it('ends a stalled request the core no longer runs as interrupted, keeping its text', async () => {
+    const h = await running([authoring()]);
+    await vi.advanceTimersByTimeAsync(35_000);
+    expect(h.runtime.task(h.id)?.status).toBe('stalled');
+    h.setLive([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    const [, assistant] = h.runtime.view('s1').messages;
+    expect(h.runtime.task(h.id)).toBeUndefined();
+    expect(assistant).toMatchObject({ content: 'streamed so far', completionStatus: 'interrupted' });
+    expect(h.runtime.view('s1').progressByMessageId[assistant.id][0]).toMatchObject({
+      status: 'failed',
+      result: { error_code: 'STREAM_INTERRUPTED' },
+    });
+    h.stop();
+  });
+
+  it('never stalls a request without skill authoring, however long it is silent', async () => {
+    const h = await running([{ type: 'tool', toolName: 'exec', toolCallId: 'e1', status: 'executing', step: 1 }]);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(h.runtime.task(h.id)?.status).toBe('running');
+    h.stop();
+  });
+});

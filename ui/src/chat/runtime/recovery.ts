@@ -1,0 +1,290 @@
+import {
+  failUnfinishedSkillItems,
+  hasUnfinishedSkillItem,
+  INTERRUPTED_REASON,
+  stallUnfinishedSkillItems,
+  STALLED_REASON,
+} from '../progress/progressModel';
+import type { ProgressItem } from '../progress/types';
+import type { ChatRuntime } from './chatRuntime';
+import type { RuntimeDeps } from './ports';
+import type { ApprovalEventPayload, AskEventPayload } from './types';
+
+export const STALL_CHECK_MS = 5000;
+export const STALL_AFTER_MS = 30_000;
+export const STALL_RECONCILE_MS = 10_000;
+
+export interface RunningRequestSnapshot {
+  request_id: string;
+  session_id: string;
+  started_at?: number;
+  pending_ask?: AskEventPayload;
+  pending_approval?: ApprovalEventPayload;
+}
+
+export interface RecoveryDeps {
+  runtime: ChatRuntime;
+  bridge: RuntimeDeps['bridge'];
+  clock: RuntimeDeps['clock'];
+  log: RuntimeDeps['log'];
+  // Loads a stored session into its view; the runtime's store hands it in.
+  hydrate(sessionId: string): Promise<void>;
+  save(sessionId: string): void;
+}
+
+// Re-attaches the requests the core still runs after a reload, marks silent skill
+// authoring as stalled, and closes skill steps that no live request will finish.
+export function createRequestRecovery(deps: RecoveryDeps) {
+  const { runtime, bridge, clock, log } = deps;
+  const { contexts, tasks, stalled, activity, entries, views, finishRequest, storeList, publishAll } =
+    runtime.internals;
+  let recovered = false;
+  let reconciling = false;
+
+  function progressOf(requestId: string): ProgressItem[] {
+    const ctx = contexts.get(requestId)!;
+    const v = runtime.view(ctx.sessionId);
+    if (v.activeRequestId === requestId && v.activeProgressHistory.length) return v.activeProgressHistory;
+    return v.progressByMessageId[ctx.assistantMessageId] ?? [];
+  }
+
+  function storeProgress(requestId: string, list: ProgressItem[]): void {
+    const ctx = contexts.get(requestId)!;
+    const v = runtime.view(ctx.sessionId);
+    storeList(ctx.sessionId, ctx.assistantMessageId, list);
+    if (v.activeRequestId === requestId) {
+      v.activeProgressHistory = list;
+      v.activeProgress = list[list.length - 1] ?? null;
+    }
+  }
+
+  function hasPendingInput(requestId: string): boolean {
+    const ctx = contexts.get(requestId)!;
+    const v = runtime.view(ctx.sessionId);
+    const e = runtime.runEntry(ctx.sessionId);
+    return (
+      v.pendingAsk?.request_id === requestId ||
+      v.pendingApproval?.request_id === requestId ||
+      e.pendingAskRequestId === requestId ||
+      e.pendingApprovalRequestId === requestId
+    );
+  }
+
+  async function runningSnapshots(): Promise<RunningRequestSnapshot[]> {
+    const answer = await bridge.invoke<unknown>('get_running_requests');
+    return Array.isArray(answer) ? (answer as RunningRequestSnapshot[]) : [];
+  }
+
+  function sweepSession(sessionId: string): boolean {
+    if (!recovered) return false;
+    const v = views.get(sessionId);
+    if (!v) return false;
+    const live = new Set([...contexts.values()].map((c) => c.assistantMessageId));
+    let changed = false;
+    for (const [messageId, list] of Object.entries(v.progressByMessageId)) {
+      if (live.has(messageId)) continue;
+      const closed = failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() });
+      if (closed !== list) {
+        storeList(sessionId, messageId, closed);
+        changed = true;
+      }
+    }
+    const e = entries.get(sessionId);
+    const idle = !e?.runningRequestId && !e?.pendingAskRequestId && !e?.pendingApprovalRequestId;
+    if (idle && !v.pendingAsk && !v.pendingApproval && hasUnfinishedSkillItem(v.activeProgressHistory)) {
+      const closed = failUnfinishedSkillItems(v.activeProgressHistory, { ...INTERRUPTED_REASON, timestamp: clock.now() });
+      v.activeProgressHistory = closed;
+      v.activeProgress = closed[closed.length - 1] ?? null;
+      const owner = v.activeRequestId ? contexts.get(v.activeRequestId)?.assistantMessageId : undefined;
+      const target = owner ?? [...v.messages].reverse().find((m) => m.role === 'assistant')?.id;
+      if (target) storeList(sessionId, target, closed);
+      v.activeRequestId = null;
+      changed = true;
+    }
+    return changed;
+  }
+
+  function sweepOrphanedSkillProgress(sessionId?: string): boolean {
+    const ids = sessionId ? [sessionId] : [...views.keys()];
+    let changed = false;
+    for (const id of ids) changed = sweepSession(id) || changed;
+    if (changed) publishAll();
+    return changed;
+  }
+
+  function saveAll(): void {
+    for (const id of views.keys()) deps.save(id);
+  }
+
+  async function recoverRunningRequests(): Promise<void> {
+    try {
+      const snapshots = await runningSnapshots();
+      const sessionIds = [...new Set(snapshots.map((s) => s.session_id).filter(Boolean))];
+      const hydrated = new Set<string>();
+      await Promise.all(
+        sessionIds.map(async (id) => {
+          try {
+            await deps.hydrate(id);
+            hydrated.add(id);
+          } catch (error) {
+            log.error(`Failed to hydrate session ${id} during request recovery:`, error);
+          }
+        }),
+      );
+      let any = false;
+      for (const snap of snapshots) {
+        if (!snap.request_id || !snap.session_id || !hydrated.has(snap.session_id)) continue;
+        any = attach(snap) || any;
+      }
+      if (any) publishAll();
+      recovered = true;
+      if (sweepOrphanedSkillProgress()) saveAll();
+    } catch (error) {
+      recovered = true;
+      log.error('Failed to recover running requests:', error);
+    }
+  }
+
+  function attach(snap: RunningRequestSnapshot): boolean {
+    const requestId = snap.request_id;
+    const sessionId = snap.session_id;
+    const v = runtime.view(sessionId);
+    let at = -1;
+    for (let i = v.messages.length - 1; i >= 0; i -= 1) {
+      if (v.messages[i].role === 'assistant' && v.messages[i].requestId === requestId) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) return false;
+    const assistant = v.messages[at];
+    const user = v.messages
+      .slice(0, at)
+      .reverse()
+      .find((m) => m.role === 'user');
+    const stored = v.progressByMessageId[assistant.id] ?? [];
+    const waiting = Boolean(snap.pending_ask || snap.pending_approval);
+    const previous = tasks.get(requestId);
+    const now = clock.now();
+    const startedAt = snap.started_at ?? previous?.startedAt ?? now;
+    contexts.set(requestId, {
+      requestId,
+      sessionId,
+      assistantMessageId: assistant.id,
+      userMessageId: user?.id ?? '',
+      baseMessages: v.messages.slice(0, at),
+      askSeen:
+        Boolean(snap.pending_ask) ||
+        v.pendingAsk?.request_id === requestId ||
+        stored.some((item) => item.toolName === 'ask'),
+      permissionMode: 'auto_review',
+      selectedModelId: v.selectedModelId,
+    });
+    tasks.set(requestId, {
+      requestId,
+      sessionId,
+      assistantMessageId: assistant.id,
+      status: waiting ? 'waiting_input' : 'running',
+      createdAt: previous?.createdAt ?? startedAt,
+      startedAt,
+      waitingDurationMs: previous?.waitingDurationMs ?? 0,
+      waitingStartedAt: waiting ? previous?.waitingStartedAt ?? now : undefined,
+    });
+    const e = runtime.runEntry(sessionId);
+    e.runningRequestId = requestId;
+    e.queuedRequestIds = e.queuedRequestIds.filter((id) => id !== requestId);
+    e.pendingAskRequestId = snap.pending_ask ? requestId : null;
+    e.pendingApprovalRequestId = snap.pending_approval ? requestId : null;
+    v.activeRequestId = requestId;
+    v.activeProgress = null;
+    v.activeProgressHistory = [];
+    v.pendingAsk = snap.pending_ask ?? null;
+    v.pendingApproval = snap.pending_approval ?? null;
+    v.error = null;
+    activity.set(requestId, now);
+    return true;
+  }
+
+  function detectStalledRequests(): void {
+    const now = clock.now();
+    let any = false;
+    for (const [requestId, ctx] of contexts) {
+      const task = tasks.get(requestId);
+      if (!task || task.status !== 'running' || runtime.isStopping(requestId) || hasPendingInput(requestId)) continue;
+      const last = activity.get(requestId);
+      if (last === undefined || now - last < STALL_AFTER_MS || stalled.has(requestId)) continue;
+      const list = progressOf(requestId);
+      if (!hasUnfinishedSkillItem(list)) continue;
+      storeProgress(requestId, stallUnfinishedSkillItems(list, { ...STALLED_REASON, timestamp: now }));
+      stalled.add(requestId);
+      task.status = 'stalled';
+      deps.save(ctx.sessionId);
+      any = true;
+    }
+    if (any) publishAll();
+  }
+
+  async function reconcileStalledRequests(): Promise<void> {
+    if (reconciling) return;
+    const viewsHoldUnfinished = [...views.values()].some(
+      (v) =>
+        hasUnfinishedSkillItem(v.activeProgressHistory) ||
+        Object.values(v.progressByMessageId).some((list) => hasUnfinishedSkillItem(list)),
+    );
+    if (stalled.size === 0 && !viewsHoldUnfinished) return;
+    reconciling = true;
+    try {
+      const live = new Set((await runningSnapshots()).map((s) => s.request_id));
+      for (const requestId of [...stalled]) {
+        if (live.has(requestId)) continue;
+        if (!contexts.has(requestId)) {
+          stalled.delete(requestId);
+          continue;
+        }
+        if (hasPendingInput(requestId)) continue;
+        const list = progressOf(requestId);
+        if (!hasUnfinishedSkillItem(list)) {
+          stalled.delete(requestId);
+          continue;
+        }
+        storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
+        finishRequest(requestId, 'interrupted', {
+          errorMessage: INTERRUPTED_REASON.message,
+          preserveAssistantContent: true,
+        });
+      }
+      if (sweepOrphanedSkillProgress()) saveAll();
+    } catch (error) {
+      log.error('Failed to reconcile stalled requests:', error);
+    } finally {
+      reconciling = false;
+    }
+  }
+
+  // Starts the periodic checks; answers a function that stops them.
+  function startTimers(): () => void {
+    let stopped = false;
+    const loop = (ms: number, work: () => unknown) => {
+      const tick = () => {
+        if (stopped) return;
+        void work();
+        clock.setTimeout(tick, ms);
+      };
+      clock.setTimeout(tick, ms);
+    };
+    void reconcileStalledRequests();
+    loop(STALL_CHECK_MS, detectStalledRequests);
+    loop(STALL_RECONCILE_MS, reconcileStalledRequests);
+    return () => {
+      stopped = true;
+    };
+  }
+
+  return {
+    recoverRunningRequests,
+    detectStalledRequests,
+    reconcileStalledRequests,
+    sweepOrphanedSkillProgress,
+    startTimers,
+  };
+}

@@ -1,0 +1,280 @@
+import { cleanStoredProgress, contextUsageFromProgress, withRecomputedArtifacts } from '../progress/progressModel';
+import type { ChatMessageRecord } from '../progress/types';
+import type { SessionFolderMountView } from '../store/records';
+import type { SessionStore } from '../store/sessionStore';
+import type { ChatRuntime } from './chatRuntime';
+import { errorText } from './ports';
+import type { UiLanguage } from './types';
+
+export const DELETE_BUSY_REASON =
+  'This conversation has running or queued tasks. Stop and clear the queue before deleting.';
+export const CLEAR_BUSY_TEXT = 'Cannot clear a conversation with running or queued tasks.';
+
+export interface SessionActionDeps {
+  runtime: ChatRuntime;
+  store: SessionStore;
+  newId(prefix: string): string;
+  setTitle(sessionId: string | null, title: string): void;
+  onSessionChange(): void;
+  log: { error(...args: unknown[]): void };
+  // Closes skill steps left open by a request that no longer runs; answers whether it changed anything.
+  sweep?(sessionId: string): boolean;
+}
+
+export interface SessionActionState {
+  isSessionLoading: boolean;
+}
+
+// The runtime's actions on whole sessions: switching, creating, clearing, deleting,
+// editing the last message, the model and permission choice and folder mounts.
+export function createSessionActions(deps: SessionActionDeps) {
+  const { runtime, store, log } = deps;
+  const hydrations = new Map<string, Promise<void>>();
+  const state: SessionActionState = { isSessionLoading: false };
+  const current = () => store.currentSessionId();
+  const isEmpty = (id: string) => {
+    const v = runtime.view(id);
+    return (
+      v.messages.length === 0 &&
+      Object.keys(v.progressByMessageId).length === 0 &&
+      !v.activeRequestId &&
+      !v.pendingAsk &&
+      !v.pendingApproval
+    );
+  };
+  const setLoading = (id: string, loading: boolean) => {
+    if (current() === id) state.isSessionLoading = loading;
+  };
+
+  async function reloadMountsAndAssets(id: string): Promise<void> {
+    const v = runtime.view(id);
+    const [mounts, assets] = await Promise.all([
+      store.loadFolderMounts(id).catch(() => v.folderMounts as SessionFolderMountView[]),
+      store.loadImageAssets(id).catch(() => v.imageAssets),
+    ]);
+    v.folderMounts = mounts;
+    v.imageAssets = assets;
+  }
+
+  function hydrate(id: string): Promise<void> {
+    if (!store.cachedSummary(id)) return Promise.resolve();
+    if (store.cachedRecord(id)) {
+      setLoading(id, false);
+      return Promise.resolve();
+    }
+    const running = hydrations.get(id);
+    if (running) return running;
+    const run = (async () => {
+      setLoading(id, true);
+      try {
+        const record = await store.loadRecord(id);
+        if (record && isEmpty(id)) {
+          const v = runtime.view(id);
+          const cleaned = cleanStoredProgress(record.messages, record.progressByMessageId, {
+            preserveTextOnlySnapshot: true,
+          });
+          v.messages = record.messages.map((m: ChatMessageRecord) =>
+            withRecomputedArtifacts(m, cleaned.progressByMessageId[m.id]),
+          );
+          if (!v.selectedModelDirty) v.selectedModelId = record.selectedModelId;
+          v.progressByMessageId = cleaned.progressByMessageId;
+          const derived = record.contextUsage ?? contextUsageFromProgress(cleaned.progressByMessageId) ?? null;
+          runtime.setContextUsage(id, derived);
+          v.error = null;
+          const swept = deps.sweep?.(id) ?? false;
+          const modelDiffers = v.selectedModelDirty && v.selectedModelId !== record.selectedModelId;
+          if (swept || cleaned.changed || (!record.contextUsage && derived) || modelDiffers) runtime.scheduleSave(id);
+        }
+        await reloadMountsAndAssets(id);
+        if (current() === id) {
+          runtime.refresh();
+          deps.onSessionChange();
+        }
+      } catch (error) {
+        log.error(`Failed to load session ${id}:`, error);
+      } finally {
+        hydrations.delete(id);
+        setLoading(id, false);
+        deps.onSessionChange();
+      }
+    })();
+    hydrations.set(id, run);
+    return run;
+  }
+
+  async function loadSession(id: string): Promise<void> {
+    const summary = store.cachedSummary(id);
+    const record = store.cachedRecord(id);
+    if (!summary && !record) return;
+    const previous = current();
+    if (previous && previous !== id) runtime.flushSave(previous);
+    runtime.view(id);
+    runtime.runEntry(id);
+    const swept = deps.sweep?.(id) ?? false;
+    store.setCurrentSessionId(id);
+    state.isSessionLoading = Boolean(summary && !record);
+    runtime.refresh();
+    deps.onSessionChange();
+    deps.setTitle(id, summary?.title ?? record?.title ?? '');
+    void reloadMountsAndAssets(id).then(() => current() === id && runtime.refresh());
+    if (!record) await hydrate(id);
+    else state.isSessionLoading = false;
+    if (swept) runtime.scheduleSave(id);
+  }
+
+  async function newSession(): Promise<void> {
+    const previous = current();
+    const record = store.createSession();
+    runtime.view(record.id);
+    runtime.runEntry(record.id);
+    if (previous && previous !== record.id) runtime.flushSave(previous);
+    state.isSessionLoading = false;
+    runtime.refresh();
+    deps.onSessionChange();
+    deps.setTitle(record.id, record.title);
+  }
+
+  function hasWork(id: string, includePending: boolean): boolean {
+    const e = runtime.runEntry(id);
+    return Boolean(
+      e.runningRequestId ||
+        e.queuedRequestIds.length ||
+        (includePending && (e.pendingAskRequestId || e.pendingApprovalRequestId)),
+    );
+  }
+
+  function clearChat(): void {
+    const id = current();
+    if (!id) return;
+    const v = runtime.view(id);
+    if (hasWork(id, false)) {
+      v.error = { message: CLEAR_BUSY_TEXT };
+      runtime.refresh();
+      return;
+    }
+    Object.assign(v, {
+      messages: [],
+      progressByMessageId: {},
+      activeRequestId: null,
+      activeProgress: null,
+      activeProgressHistory: [],
+      pendingAsk: null,
+      pendingApproval: null,
+      error: null,
+    });
+    runtime.clearStalled();
+    runtime.dropContextUsage(id);
+    runtime.flushSave(id);
+    runtime.refresh();
+  }
+
+  async function deleteSession(id: string): Promise<{ ok: boolean; reason?: string }> {
+    if (hasWork(id, true)) return { ok: false, reason: DELETE_BUSY_REASON };
+    const wasCurrent = current() === id;
+    try {
+      await store.deleteSession(id);
+    } catch (error) {
+      return { ok: false, reason: `Failed to delete session files: ${errorText(error)}` };
+    }
+    runtime.forgetSession(id);
+    if (wasCurrent) {
+      const next = store.cachedSummaries()[0];
+      if (next) await loadSession(next.id);
+      else await newSession();
+    }
+    runtime.internals.publishAll();
+    deps.onSessionChange();
+    return { ok: true };
+  }
+
+  function setSelectedModelId(raw: string | null): void {
+    const id = (raw ?? '').trim() || null;
+    runtime.setPendingModelId(id);
+    const sessionId = current();
+    if (!sessionId) return;
+    const v = runtime.view(sessionId);
+    if (v.selectedModelId === id) return;
+    v.selectedModelId = id;
+    v.selectedModelDirty = true;
+    const hasMessages =
+      v.messages.length > 0 ||
+      (store.cachedSummary(sessionId)?.messageCount ?? 0) > 0 ||
+      (store.cachedRecord(sessionId)?.messages.length ?? 0) > 0;
+    if (hasMessages) runtime.scheduleSave(sessionId);
+    runtime.refresh();
+  }
+
+  function setPermissionMode(mode: string): void {
+    const sessionId = current();
+    if (sessionId) runtime.setPermissionMode(sessionId, mode);
+  }
+
+  async function updateMounts(
+    change: (sessionId: string) => Promise<SessionFolderMountView[]>,
+  ): Promise<SessionFolderMountView[]> {
+    const sessionId = current();
+    if (!sessionId) return [];
+    const list = await change(sessionId);
+    runtime.view(sessionId).folderMounts = list;
+    runtime.refresh();
+    return list;
+  }
+
+  function editLastUserMessageAndResend(userMessageId: string, content: string, uiLanguage?: UiLanguage): void {
+    const sessionId = current();
+    if (!sessionId) throw new Error('No active session');
+    const v = runtime.view(sessionId);
+    const template = [...v.messages]
+      .reverse()
+      .map((m) => (m.requestId ? runtime.requestContext(m.requestId) : undefined))
+      .find((ctx) => ctx !== undefined);
+    const at = v.messages.map((m) => m.role).lastIndexOf('user');
+    const fail = (reason: string) => new Error(`Unable to edit last message: ${reason}`);
+    if (at < 0) throw fail('message_not_found');
+    if (v.messages[at].id !== userMessageId) throw fail('message_not_last_user');
+    const edited: ChatMessageRecord = { ...v.messages[at], content: content.trim() };
+    if (!edited.content && !edited.attachments?.length && !edited.contextSnippets?.length) throw fail('empty_message');
+    const removed = v.messages.slice(at + 1);
+    const requestId = deps.newId('req-');
+    const assistant: ChatMessageRecord = { id: deps.newId('assistant-'), role: 'assistant', content: '', requestId };
+    const removedRequests = removed.map((m) => m.requestId).filter((r): r is string => Boolean(r));
+    for (const old of removedRequests) runtime.replaceRequest(old);
+    const progress = { ...v.progressByMessageId };
+    for (const m of removed) delete progress[m.id];
+    v.progressByMessageId = progress;
+    const usage = runtime.contextUsage(sessionId);
+    if (usage && removedRequests.includes(usage.requestId)) runtime.dropContextUsage(sessionId);
+    v.messages = [...v.messages.slice(0, at), edited, assistant];
+    v.error = null;
+    runtime.registerRequest({
+      requestId,
+      sessionId,
+      assistantMessageId: assistant.id,
+      userMessageId: edited.id,
+      baseMessages: v.messages.slice(0, -1),
+      askSeen: false,
+      flowContext: template?.flowContext,
+      permissionMode: template?.permissionMode ?? runtime.permissionMode(sessionId),
+      selectedModelId: template ? template.selectedModelId : v.selectedModelId,
+      uiLanguage,
+    });
+    runtime.scheduleSave(sessionId);
+    runtime.refresh();
+  }
+
+  return {
+    state,
+    loadSession,
+    hydrate,
+    newSession,
+    clearChat,
+    deleteSession,
+    setSelectedModelId,
+    setPermissionMode,
+    addFolderMountsFromPicker: () => updateMounts((id) => store.addFolderMountsFromPicker(id)),
+    replaceFolderMountIds: (ids: string[]) => updateMounts((id) => store.replaceFolderMounts(id, ids)),
+    editLastUserMessageAndResend,
+  };
+}
+
+export type SessionActions = ReturnType<typeof createSessionActions>;

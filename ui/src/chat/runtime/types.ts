@@ -1,0 +1,153 @@
+import type {
+  ChatAttachment,
+  ChatMessageRecord,
+  ContextSnippet,
+  ContextUsageSnapshot,
+  ProgressItem,
+  ProgressMap,
+} from '../progress/types';
+
+export type ChatPermissionMode = 'default_permissions' | 'auto_review' | 'full_access';
+export const PERMISSION_MODES: readonly ChatPermissionMode[] = ['default_permissions', 'auto_review', 'full_access'];
+
+export type UiLanguage = 'zh' | 'en' | 'ja';
+
+export interface AskOption {
+  id: string;
+  label: string;
+}
+
+export interface AskEventPayload {
+  request_id: string;
+  tool_call_id: string;
+  question: string;
+  options: AskOption[];
+  kind: string;
+}
+
+export interface ApprovalEventPayload {
+  request_id: string;
+  tool_call_id: string;
+  tool_name: string;
+  question: string;
+  proposal: Record<string, unknown>;
+  remember_option?: { key: string; scope: string; family: string };
+}
+
+export type AskResult =
+  | { kind: 'selected'; value: string }
+  | { kind: 'selected_many'; value: string[] }
+  | { kind: 'free_text'; value: string }
+  | { kind: 'cancelled' };
+
+export type TaskStatus =
+  | 'queued'
+  | 'running'
+  | 'stalled'
+  | 'waiting_input'
+  | 'done'
+  | 'error'
+  | 'interrupted'
+  | 'stopped';
+
+export type FinalStatus = 'done' | 'error' | 'interrupted' | 'stopped';
+
+export interface ChatTaskRecord {
+  requestId: string;
+  sessionId: string;
+  assistantMessageId: string;
+  status: TaskStatus;
+  createdAt: number;
+  startedAt?: number;
+  waitingStartedAt?: number;
+  waitingDurationMs: number;
+  finishedAt?: number;
+  error?: string;
+}
+
+export interface ScheduledRunContext {
+  task_id: string;
+  run_id: string;
+}
+
+export interface ChatRequestContext {
+  requestId: string;
+  sessionId: string;
+  assistantMessageId: string;
+  userMessageId: string;
+  baseMessages: ChatMessageRecord[];
+  askSeen: boolean;
+  flowContext?: Record<string, unknown>;
+  permissionMode: ChatPermissionMode;
+  selectedModelId: string | null;
+  uiLanguage?: UiLanguage;
+}
+
+export interface ChatError {
+  message: string;
+  rateLimited?: boolean;
+}
+
+export interface ChatSessionView {
+  messages: ChatMessageRecord[];
+  folderMounts: unknown[];
+  imageAssets: unknown[];
+  progressByMessageId: ProgressMap;
+  activeRequestId: string | null;
+  activeProgress: ProgressItem | null;
+  activeProgressHistory: ProgressItem[];
+  pendingAsk: AskEventPayload | null;
+  pendingApproval: ApprovalEventPayload | null;
+  error: ChatError | null;
+  selectedModelId: string | null;
+  selectedModelDirty: boolean;
+}
+
+export interface SessionRuntimeEntry {
+  runningRequestId: string | null;
+  queuedRequestIds: string[];
+  pendingAskRequestId: string | null;
+  pendingApprovalRequestId: string | null;
+  runningStatus: TaskStatus | null;
+  runningStartedAt: number | null;
+  runningWaitingDurationMs: number;
+  runningWaitingStartedAt: number | null;
+}
+
+export interface GlobalTaskStats {
+  running: number;
+  queued: number;
+  limit: number;
+}
+
+export interface EnqueueOptions {
+  content?: string;
+  attachments?: Array<Partial<ChatAttachment>>;
+  contextSnippets?: ContextSnippet[];
+  flowContext?: Record<string, unknown>;
+  uiLanguage?: UiLanguage;
+  permissionMode?: string;
+  targetSessionId?: string;
+  sessionTitle?: string;
+  scheduledRunContext?: ScheduledRunContext;
+}
+
+export interface ContextUsageEvent {
+  request_id: string;
+  step?: unknown;
+  attempt?: unknown;
+  usage_pct?: unknown;
+  display_usage_pct?: unknown;
+  budget_tokens?: unknown;
+  trigger_tokens?: unknown;
+  estimated_tokens_before?: unknown;
+  estimated_tokens_after?: unknown;
+  estimated_total_tokens_before?: unknown;
+  estimated_total_tokens_after?: unknown;
+  tool_schema_estimated_tokens?: unknown;
+  autocompact_triggered?: unknown;
+  autocompact_status?: unknown;
+  total_prompt_over_budget?: unknown;
+}
+
+export type { ContextUsageSnapshot };

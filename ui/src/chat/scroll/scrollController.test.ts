@@ -1,0 +1,182 @@
+import { describe, expect, it } from 'vitest';
+import { createScrollController, INTENT_WINDOW_MS, type ScrollInputs } from './scrollController';
+
+function harness(overrides: Partial<ScrollInputs> = {}) {
+  let time = 1000;
+  const page = { scrollTop: 0, scrollHeight: 400, clientHeight: 500 };
+  let queue: Array<{ id: number; cb: () => void }> = [];
+  let nextId = 1;
+  const inputs: ScrollInputs = {
+    hasConversationContent: true,
+    sessionId: 's1',
+    lastMessageId: 'm1',
+    lastMessageRole: 'assistant',
+    isSessionLoading: false,
+    isLoading: true,
+    messagesLength: 1,
+    progressHistoryLength: 0,
+    ...overrides,
+  };
+  const controller = createScrollController(
+    {
+      viewport: {
+        measure: () => ({ ...page }),
+        scrollToBottom: () => {
+          page.scrollTop = Math.max(0, page.scrollHeight - page.clientHeight);
+        },
+      },
+      frames: {
+        request: (cb) => {
+          queue.push({ id: nextId, cb });
+          return nextId++;
+        },
+        cancel: (id) => {
+          queue = queue.filter((f) => f.id !== id);
+        },
+      },
+      now: () => time,
+    },
+    { ...inputs },
+  );
+  const frame = () => {
+    const due = queue;
+    queue = [];
+    due.forEach((f) => f.cb());
+  };
+  const settle = () => {
+    for (let i = 0; i < 200 && queue.length; i += 1) frame();
+  };
+  return {
+    page,
+    controller,
+    frame,
+    settle,
+    pending: () => queue.length,
+    advance: (ms: number) => {
+      time += ms;
+    },
+    grow: (px: number) => {
+      page.scrollHeight += px;
+      controller.resized();
+    },
+    userScrollTo: (top: number) => {
+      controller.userIntent();
+      page.scrollTop = top;
+      controller.scrolled();
+    },
+    update: (patch: Partial<ScrollInputs>) => {
+      Object.assign(inputs, patch);
+      controller.update({ ...inputs });
+    },
+  };
+}
+
+const atBottom = (page: { scrollTop: number; scrollHeight: number; clientHeight: number }) =>
+  page.scrollTop === page.scrollHeight - page.clientHeight;
+
+describe('scroll following', () => {
+  it('keeps the last line visible while text streams in', () => {
+    const h = harness();
+    for (let i = 0; i < 5; i += 1) {
+      h.grow(300);
+      h.settle();
+      expect(atBottom(h.page)).toBe(true);
+    }
+    expect(h.controller.mode).toBe('follow');
+    expect(h.pending()).toBe(0);
+  });
+
+  it('detaches on a wheel movement up, stays put, and offers new content once it grows', () => {
+    const h = harness();
+    h.grow(1500);
+    h.settle();
+    h.userScrollTo(h.page.scrollTop - 100);
+    expect(h.controller.mode).toBe('detached');
+    const held = h.page.scrollTop;
+    h.advance(INTENT_WINDOW_MS + 1);
+    h.grow(400);
+    h.update({ progressHistoryLength: 3 });
+    h.settle();
+    expect(h.page.scrollTop).toBe(held);
+    expect(h.controller.showScrollButton).toBe(true);
+
+    h.controller.handleScrollButtonClick();
+    h.frame();
+    // The smooth scroll's own scroll event is not taken as the user scrolling.
+    h.controller.scrolled();
+    h.settle();
+    expect(atBottom(h.page)).toBe(true);
+    expect(h.controller.mode).toBe('follow');
+    expect(h.controller.showScrollButton).toBe(false);
+  });
+
+  it('a small upward scroll does not detach', () => {
+    const h = harness();
+    h.grow(1500);
+    h.settle();
+    h.userScrollTo(h.page.scrollTop - 3);
+    expect(h.controller.mode).toBe('follow');
+  });
+
+  it('sending a message returns to follow mode and scrolls down', () => {
+    const h = harness();
+    h.grow(1500);
+    h.settle();
+    h.userScrollTo(100);
+    expect(h.controller.mode).toBe('detached');
+    h.advance(INTENT_WINDOW_MS + 1);
+    h.page.scrollHeight += 200;
+    h.update({ lastMessageId: 'm2', lastMessageRole: 'user', messagesLength: 2 });
+    h.settle();
+    expect(h.controller.mode).toBe('follow');
+    expect(atBottom(h.page)).toBe(true);
+  });
+
+  it('switching sessions starts at the bottom of the new session', () => {
+    const h = harness();
+    h.grow(1500);
+    h.settle();
+    h.userScrollTo(0);
+    h.advance(INTENT_WINDOW_MS + 1);
+    h.page.scrollHeight = 3000;
+    h.page.scrollTop = 0;
+    h.update({ sessionId: 's2', lastMessageId: 'x9', messagesLength: 12 });
+    h.settle();
+    expect(atBottom(h.page)).toBe(true);
+    expect(h.controller.mode).toBe('follow');
+  });
+
+  it('never shows the button when the content fits', () => {
+    const h = harness();
+    h.controller.userIntent();
+    h.grow(50);
+    h.update({ progressHistoryLength: 4 });
+    h.settle();
+    expect(h.page.scrollHeight).toBeLessThanOrEqual(h.page.clientHeight);
+    expect(h.controller.showScrollButton).toBe(false);
+  });
+
+  it.each([
+    ['End in the composer', 'End', true, 1],
+    ['End on the page', 'End', false, 0],
+    ['a letter on the page', 'a', false, 1],
+  ])('%s', (_name, key, editable, framesLeft) => {
+    const h = harness();
+    h.page.scrollHeight = 2000;
+    h.controller.resized();
+    h.controller.keyDown(key, editable);
+    expect(h.pending()).toBe(framesLeft);
+  });
+
+  it('gives up pinning after the frame limit when the layout never settles', () => {
+    const h = harness();
+    h.grow(1500);
+    let frames = 0;
+    while (h.pending() && frames < 500) {
+      h.page.scrollHeight += 10;
+      h.frame();
+      frames += 1;
+    }
+    expect(frames).toBe(120);
+  });
+});

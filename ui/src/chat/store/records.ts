@@ -1,0 +1,184 @@
+import type { ChatMessageRecord, ContextUsageSnapshot, ProgressMap } from '../progress/types';
+
+// The records the core keeps for a chat, as the interface reads and writes them.
+
+export interface StoredChatSession {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  messages: ChatMessageRecord[];
+  progressByMessageId: ProgressMap;
+  operationSnapshotsByMessageId: Record<string, unknown>;
+  contextUsage: ContextUsageSnapshot | null;
+  selectedModelId: string | null;
+  starred: boolean;
+}
+
+export interface ProviderTokens {
+  observed: boolean;
+  input: number;
+  output: number;
+  cacheReadInput: number;
+  cacheCreationInput: number;
+}
+
+export interface SessionIndexEntry {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  messageCount: number;
+  starred: boolean;
+  usage?: { providerTokens: ProviderTokens };
+}
+
+export interface SessionImageAsset {
+  imageRef: string;
+  sourceType: string;
+  originalSource: string;
+  originKind: string;
+  sourceProvider: string | null;
+  preferredTransport: string;
+  manifestItemId: string | null;
+  imageOrdinal: number | null;
+  mime: string | null;
+  previewSource: { sourceType: string; pathOrUrl: string; mime: string | null };
+  latestSignedUrl: string | null;
+  expiresAt: string | null;
+  relayObjectKey: string | null;
+}
+
+export interface SessionFolderMountView {
+  mountId: string;
+  handle: string;
+  label: string;
+  rootPath: string;
+  writable: boolean;
+  selectedAt: number;
+  available: boolean;
+  missingReason: string | null;
+}
+
+type Raw = Record<string, unknown>;
+
+const isObject = (v: unknown): v is Raw => typeof v === 'object' && v !== null && !Array.isArray(v);
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+const textOrNull = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const count = (v: unknown): number => {
+  const n = typeof v === 'number' ? Math.round(v) : NaN;
+  return Number.isFinite(n) && n >= 0 ? n : 0;
+};
+
+export function asList(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+// The core spells the token fields in snake case, older records in camel case.
+function normalizeUsage(raw: unknown): SessionIndexEntry['usage'] {
+  if (!isObject(raw)) return undefined;
+  const tokens = raw.providerTokens ?? raw.provider_tokens;
+  if (!isObject(tokens)) return undefined;
+  const providerTokens: ProviderTokens = {
+    observed: tokens.observed === true,
+    input: count(tokens.input),
+    output: count(tokens.output),
+    cacheReadInput: count(tokens.cacheReadInput ?? tokens.cache_read_input),
+    cacheCreationInput: count(tokens.cacheCreationInput ?? tokens.cache_creation_input),
+  };
+  const empty =
+    !providerTokens.observed &&
+    providerTokens.input + providerTokens.output + providerTokens.cacheReadInput + providerTokens.cacheCreationInput === 0;
+  return empty ? undefined : { providerTokens };
+}
+
+export function normalizeSummary(raw: unknown): SessionIndexEntry | null {
+  if (!isObject(raw) || typeof raw.id !== 'string' || raw.id === '') return null;
+  const entry: SessionIndexEntry = {
+    id: raw.id,
+    title: text(raw.title),
+    createdAt: finite(raw.createdAt),
+    updatedAt: finite(raw.updatedAt),
+    messageCount: count(raw.messageCount),
+    starred: raw.starred === true,
+  };
+  const usage = normalizeUsage(raw.usage);
+  if (usage) entry.usage = usage;
+  return entry;
+}
+
+export function summaryOf(record: StoredChatSession): SessionIndexEntry {
+  return {
+    id: record.id,
+    title: record.title,
+    createdAt: record.createdAt,
+    updatedAt: record.updatedAt,
+    messageCount: record.messages.length,
+    starred: record.starred,
+  };
+}
+
+export function normalizeRecord(raw: Raw): StoredChatSession {
+  return {
+    id: text(raw.id),
+    title: text(raw.title),
+    createdAt: finite(raw.createdAt),
+    updatedAt: finite(raw.updatedAt),
+    messages: asList(raw.messages) as ChatMessageRecord[],
+    progressByMessageId: isObject(raw.progressByMessageId) ? (raw.progressByMessageId as ProgressMap) : {},
+    operationSnapshotsByMessageId: isObject(raw.operationSnapshotsByMessageId) ? raw.operationSnapshotsByMessageId : {},
+    contextUsage: isObject(raw.contextUsage) ? (structuredClone(raw.contextUsage) as unknown as ContextUsageSnapshot) : null,
+    selectedModelId: textOrNull(raw.selectedModelId),
+    starred: raw.starred === true,
+  };
+}
+
+export function copyRecord(record: StoredChatSession): StoredChatSession {
+  return structuredClone(record);
+}
+
+export function normalizeImageAsset(raw: unknown): SessionImageAsset | null {
+  if (!isObject(raw)) return null;
+  const preview = isObject(raw.preview_source) ? raw.preview_source : {};
+  const ordinal = raw.image_ordinal;
+  return {
+    imageRef: text(raw.image_ref),
+    sourceType: text(raw.source_type),
+    originalSource: text(raw.original_source),
+    originKind: text(raw.origin_kind),
+    sourceProvider: textOrNull(raw.source_provider),
+    preferredTransport: text(raw.preferred_transport),
+    manifestItemId: textOrNull(raw.manifest_item_id),
+    imageOrdinal: typeof ordinal === 'number' && Number.isFinite(ordinal) ? ordinal : null,
+    mime: textOrNull(raw.mime),
+    previewSource: {
+      sourceType: text(preview.source_type) || text(raw.source_type),
+      pathOrUrl: text(preview.path_or_url) || text(raw.original_source),
+      mime: textOrNull(preview.mime) ?? textOrNull(raw.mime),
+    },
+    latestSignedUrl: textOrNull(raw.latest_signed_url),
+    expiresAt: textOrNull(raw.expires_at),
+    relayObjectKey: textOrNull(raw.relay_object_key),
+  };
+}
+
+export function normalizeFolderMount(raw: unknown): SessionFolderMountView | null {
+  if (!isObject(raw)) return null;
+  return {
+    mountId: text(raw.mount_id),
+    handle: text(raw.handle),
+    label: text(raw.label),
+    rootPath: text(raw.root_path),
+    writable: raw.writable === true,
+    selectedAt: finite(raw.selected_at),
+    available: raw.available === true,
+    missingReason: textOrNull(raw.missing_reason),
+  };
+}
+
+export function normalizeList<T>(value: unknown, one: (raw: unknown) => T | null): T[] {
+  return asList(value)
+    .map(one)
+    .filter((x): x is T => x !== null);
+}

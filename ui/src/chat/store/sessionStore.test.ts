@@ -1,0 +1,283 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createTestBridge } from '../runtime/testBridge';
+import type { ChatMessageRecord } from '../progress/types';
+import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY, type KeyValueStorage } from './localSessions';
+import { createSessionStore } from './sessionStore';
+import { createViewSaving, type SessionViewSnapshot } from './viewSaving';
+
+function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Record<string, string> } {
+  const data = { ...initial };
+  return {
+    data,
+    getItem: (k) => (k in data ? data[k] : null),
+    setItem: (k, v) => void (data[k] = v),
+    removeItem: (k) => void delete data[k],
+  };
+}
+
+const summary = (id: string, updatedAt: number, extra: Record<string, unknown> = {}) => ({
+  id,
+  title: `T ${id}`,
+  createdAt: 1,
+  updatedAt,
+  messageCount: 2,
+  starred: false,
+  ...extra,
+});
+const record = (id: string, extra: Record<string, unknown> = {}) => ({
+  ...summary(id, 10),
+  messages: [{ id: 'u1', role: 'user', content: 'hello' }],
+  progressByMessageId: {},
+  operationSnapshotsByMessageId: {},
+  contextUsage: null,
+  selectedModelId: null,
+  ...extra,
+});
+
+function setup(answers: Parameters<typeof createTestBridge>[0] = {}, storage = memoryStorage()) {
+  const test = createTestBridge({
+    list_chat_sessions: () => [summary('a', 10), summary('b', 30)],
+    get_chat_session: (args) => record(args!.sessionId as string),
+    save_chat_session: () => null,
+    delete_chat_session: () => null,
+    sync_chat_history: () => null,
+    ...answers,
+  });
+  let now = 1000;
+  const log = { warn: vi.fn(), error: vi.fn() };
+  const store = createSessionStore({
+    bridge: test.bridge,
+    clock: { now: () => now, setTimeout: (cb) => (cb(), 0) },
+    storage,
+    log,
+    inShell: true,
+    random: () => 0.5,
+  });
+  const savedSessions = () => test.callsOf('save_chat_session').map((c) => (c.args!.request as { session: Record<string, unknown> }).session);
+  return { test, store, log, storage, savedSessions, tick: (ms = 1) => (now += ms) };
+}
+
+describe('session summaries', () => {
+  it('sorts newest first and reads token usage in either spelling', async () => {
+    const h = setup({
+      list_chat_sessions: () => [
+        summary('a', 10, { usage: { provider_tokens: { observed: true, input: 3.6, output: -2, cache_read_input: 1 } } }),
+        summary('b', 30, { usage: { providerTokens: { observed: false, input: 0, output: 0 } } }),
+        'not a summary',
+      ],
+    });
+    const list = await h.store.listSummaries();
+    expect(list.map((s) => s.id)).toEqual(['b', 'a']);
+    expect(list[1].usage).toEqual({
+      providerTokens: { observed: true, input: 4, output: 0, cacheReadInput: 1, cacheCreationInput: 0 },
+    });
+    expect(list[0].usage).toBeUndefined();
+  });
+
+  it('shares one load between callers and drops the records of sessions no longer listed', async () => {
+    const h = setup();
+    await Promise.all([h.store.listSummaries(), h.store.listSummaries()]);
+    expect(h.test.callsOf('list_chat_sessions')).toHaveLength(1);
+    await h.store.loadRecord('a');
+    const fresh = h.store.createSession();
+    h.test.calls.length = 0;
+    const answers = [summary('b', 30)];
+    h.test.bridge.invoke = (async (cmd: string) => (cmd === 'list_chat_sessions' ? answers : null)) as never;
+    await h.store.listSummaries(true);
+    expect(h.store.cachedRecord('a')).toBeNull();
+    expect(h.store.cachedRecord(fresh.id)).not.toBeNull();
+  });
+
+  it('keeps the old usage when a merged summary has none', async () => {
+    const h = setup({
+      list_chat_sessions: () => [summary('a', 10, { usage: { providerTokens: { observed: true, input: 5 } } })],
+      reconcile_chat_sessions: () => [summary('a', 50, { title: 'renamed' })],
+    });
+    await h.store.startup();
+    await h.store.settled();
+    await vi.waitFor(() => expect(h.store.cachedSummary('a')?.title).toBe('renamed'));
+    expect(h.store.cachedSummary('a')?.usage?.providerTokens.input).toBe(5);
+  });
+});
+
+describe('full records', () => {
+  it('answers null for a load that raced with a rename, keeping the renamed record', async () => {
+    const h = setup({ get_chat_session: undefined as never });
+    await h.store.listSummaries();
+    const firstLoad = h.store.loadRecord('a');
+    h.test.lastCall('get_chat_session').resolve(record('a'));
+    await firstLoad;
+    // a second session: its load is in flight while it is renamed
+    const loading = h.store.loadRecord('b');
+    const rename = h.store.saveSession({ ...record('b'), title: 'Mine' } as never);
+    h.test.lastCall('get_chat_session').resolve(record('b', { title: 'Old' }));
+    expect(await loading).toBeNull();
+    await rename;
+    expect(h.store.cachedRecord('b')?.title).toBe('Mine');
+  });
+
+  it.each([
+    ['text keeps the placeholder', [{ id: 'u', role: 'user', content: 'hi' }], 'New Task'],
+    [
+      'an attachment-only message takes 24 characters of the name',
+      [{ id: 'u', role: 'user', content: '', attachments: [{ id: 'x', name: '  quarterly-report-final-v2.pdf ', path: '/p' }] }],
+      'quarterly-report-final-v',
+    ],
+  ])('titles a first save: %s', async (_name, messages, title) => {
+    const h = setup();
+    const fresh = h.store.createSession();
+    await h.store.saveSession({ ...fresh, messages: messages as ChatMessageRecord[] });
+    expect(h.savedSessions()[0].title).toBe(title);
+  });
+
+  it('moves a starred session to the top', async () => {
+    const h = setup();
+    await h.store.listSummaries();
+    h.tick(100);
+    await h.store.toggleStar('a');
+    const list = await h.store.listSummaries();
+    expect(list[0]).toMatchObject({ id: 'a', starred: true });
+  });
+
+  it('puts a session back when its delete fails and passes the failure on', async () => {
+    const h = setup({
+      delete_chat_session: () => {
+        throw new Error('disk busy');
+      },
+    });
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    h.store.setCurrentSessionId('a');
+    await expect(h.store.deleteSession('a')).rejects.toThrow('disk busy');
+    expect(h.store.cachedRecord('a')).not.toBeNull();
+    expect(h.store.cachedSummary('a')).not.toBeNull();
+    expect(h.storage.data[CURRENT_SESSION_KEY]).toBe('a');
+  });
+
+  it('clears the current id after deleting the current session', async () => {
+    const h = setup();
+    await h.store.listSummaries();
+    h.store.setCurrentSessionId('a');
+    await h.store.deleteSession('a');
+    expect(h.storage.data[CURRENT_SESSION_KEY]).toBeUndefined();
+    expect(h.store.cachedSummaries().map((s) => s.id)).toEqual(['b']);
+  });
+
+  it('keeps only the failed legacy records after a migration', async () => {
+    const storage = memoryStorage({ [LEGACY_SESSIONS_KEY]: JSON.stringify([record('x'), record('bad'), record('y')]) });
+    const h = setup(
+      {
+        save_chat_session: (args) => {
+          const session = (args!.request as { session: { id: string } }).session;
+          if (session.id === 'bad') throw new Error('corrupt');
+          return null;
+        },
+      },
+      storage,
+    );
+    expect(await h.store.startup()).toEqual({ migratedCount: 2, failedCount: 1, failedSessionIds: ['bad'] });
+    expect(JSON.parse(storage.data[LEGACY_SESSIONS_KEY]).map((r: { id: string }) => r.id)).toEqual(['bad']);
+  });
+
+  it('sends trimmed, distinct mount ids and reads snake-case mounts and assets', async () => {
+    const h = setup({
+      set_session_folder_mounts: () => [{ mount_id: 'm1', root_path: '/r', writable: true, selected_at: 'x' }],
+      get_session_image_assets: () => [{ image_ref: 'i', source_type: 'local_path', original_source: '/a.png' }],
+    });
+    const mounts = await h.store.replaceFolderMounts('s', [' m1 ', 'm1', '', 'm2']);
+    expect(h.test.lastCall('set_session_folder_mounts').args).toEqual({ sessionId: 's', keepMountIds: ['m1', 'm2'] });
+    expect(mounts[0]).toMatchObject({ mountId: 'm1', rootPath: '/r', writable: true, selectedAt: 0, available: false });
+    const [asset] = await h.store.loadImageAssets('s');
+    expect(asset.previewSource).toEqual({ sourceType: 'local_path', pathOrUrl: '/a.png', mime: null });
+    await h.store.loadImageAssets('s');
+    expect(h.test.callsOf('get_session_image_assets')).toHaveLength(1);
+  });
+});
+
+function viewOf(messages: ChatMessageRecord[], extra: Partial<SessionViewSnapshot> = {}): SessionViewSnapshot {
+  return { messages, progressByMessageId: {}, contextUsage: null, selectedModelId: null, busy: false, ...extra };
+}
+
+function savingSetup(answers: Parameters<typeof createTestBridge>[0] = {}) {
+  const h = setup(answers);
+  const views = new Map<string, SessionViewSnapshot>();
+  const saving = createViewSaving({
+    bridge: h.test.bridge,
+    store: h.store,
+    log: h.log,
+    now: () => 5,
+    view: (id) => views.get(id) ?? null,
+    withAuthRetry: (call) => call(),
+  });
+  return { ...h, views, saving };
+}
+
+describe('saving session views', () => {
+  it('does not overwrite a listed session that was never opened', async () => {
+    const h = savingSetup();
+    await h.store.listSummaries();
+    h.views.set('a', viewOf([]));
+    await h.saving.persistSessionView('a', 'flush');
+    expect(h.savedSessions()).toHaveLength(0);
+  });
+
+  it('writes only changes, syncs history only on a flush that wrote, and keeps the time on progress-only changes', async () => {
+    const h = savingSetup();
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    const messages = record('a').messages as ChatMessageRecord[];
+    h.views.set('a', viewOf(messages));
+    await h.saving.persistSessionView('a', 'flush');
+    expect(h.savedSessions()).toHaveLength(0);
+
+    h.views.set('a', viewOf(messages, { progressByMessageId: { u1: [{ type: 'tool', toolName: 'files', timestamp: 1 }] } }));
+    await h.saving.persistSessionView('a', 'defer');
+    expect(h.savedSessions()[0].updatedAt).toBe(10);
+    expect(h.test.callsOf('sync_chat_history')).toHaveLength(0);
+
+    h.views.set('a', viewOf([...messages, { id: 'x', role: 'assistant', content: 'there' }]));
+    await h.saving.persistSessionView('a', 'flush');
+    expect(h.savedSessions()[1].updatedAt).toBe(1000);
+    expect(h.test.lastCall('sync_chat_history').args).toEqual({
+      request: {
+        session_id: 'a',
+        session_title: 'T a',
+        messages: [
+          { role: 'user', content: 'hello', timestamp: 5 },
+          { role: 'assistant', content: 'there', timestamp: 5 },
+        ],
+      },
+    });
+  });
+
+  it('keeps the title the user chose while a generated one is pending', async () => {
+    const h = savingSetup({ generate_chat_session_title: undefined as never });
+    const fresh = h.store.createSession();
+    const message: ChatMessageRecord = { id: 'u', role: 'user', content: 'plan a trip' };
+    const firstSave = h.store.saveSession({ ...fresh, messages: [message] });
+    const hooks = { isCurrent: () => true, showTitle: vi.fn(), scheduleSave: vi.fn() };
+    const generation = h.saving.generateTitle(fresh.id, message, firstSave, 'en', hooks);
+    await vi.waitFor(() => expect(h.test.callsOf('generate_chat_session_title')).toHaveLength(1));
+    await h.store.renameSession(fresh.id, 'My trip');
+    h.test.lastCall('generate_chat_session_title').resolve({ title: 'Trip  planning' });
+    await generation;
+    expect(h.store.cachedRecord(fresh.id)?.title).toBe('My trip');
+    expect(hooks.showTitle).not.toHaveBeenCalled();
+  });
+
+  it('falls back to the message text after four failed title attempts', async () => {
+    const h = savingSetup({
+      generate_chat_session_title: () => {
+        throw new Error('offline');
+      },
+    });
+    const fresh = h.store.createSession();
+    const message: ChatMessageRecord = { id: 'u', role: 'user', content: '  plan\n a   trip ' };
+    const firstSave = h.store.saveSession({ ...fresh, messages: [message] });
+    const hooks = { isCurrent: () => true, showTitle: vi.fn(), scheduleSave: vi.fn() };
+    await h.saving.generateTitle(fresh.id, message, firstSave, 'en', hooks);
+    expect(h.test.callsOf('generate_chat_session_title')).toHaveLength(4);
+    expect(h.store.cachedRecord(fresh.id)?.title).toBe('plan a trip');
+    expect(hooks.showTitle).toHaveBeenCalledWith(fresh.id, 'plan a trip');
+  });
+});

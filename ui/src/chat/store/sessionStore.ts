@@ -1,0 +1,427 @@
+import type { Bridge } from '../../bridge/bridge';
+import type { ChatMessageRecord } from '../progress/types';
+import {
+  CURRENT_SESSION_KEY,
+  LEGACY_SESSIONS_KEY,
+  readLocalSessions,
+  writeLocalSessions,
+  type ConsoleLike,
+  type KeyValueStorage,
+} from './localSessions';
+import {
+  copyRecord,
+  normalizeFolderMount,
+  normalizeImageAsset,
+  normalizeList,
+  normalizeRecord,
+  normalizeSummary,
+  summaryOf,
+  type SessionFolderMountView,
+  type SessionImageAsset,
+  type SessionIndexEntry,
+  type StoredChatSession,
+} from './records';
+import { DEFAULT_TITLE, initialTitle, isPlaceholderTitle, newSessionId } from './titles';
+
+export interface StoreClock {
+  now(): number;
+  setTimeout(callback: () => void, ms: number): unknown;
+}
+
+export interface SessionStoreDeps {
+  bridge: Bridge;
+  clock: StoreClock;
+  storage: KeyValueStorage;
+  log: ConsoleLike;
+  // Inside the desktop shell the core keeps the chats; outside, local storage does.
+  inShell: boolean;
+  random?: () => number;
+  // Runs a callback at an idle moment (deadline in ms); absent in some webviews.
+  requestIdle?: (callback: () => void, deadlineMs: number) => void;
+}
+
+export interface MigrationResult {
+  migratedCount: number;
+  failedCount: number;
+  failedSessionIds: string[];
+}
+
+export const RECONCILE_IDLE_DEADLINE_MS = 3000;
+export const RECONCILE_FALLBACK_MS = 1500;
+
+type TitleListener = (sessionId: string, title: string) => void;
+
+export function createSessionStore(deps: SessionStoreDeps) {
+  const { bridge, clock, storage, log, inShell } = deps;
+  let summaries = new Map<string, SessionIndexEntry>();
+  let summariesLoaded = false;
+  let summaryLoad: Promise<void> | null = null;
+  const records = new Map<string, StoredChatSession>();
+  const unsaved = new Set<string>();
+  const versions = new Map<string, number>();
+  const recordLoads = new Map<string, Promise<StoredChatSession | null>>();
+  const assets = new Map<string, SessionImageAsset[]>();
+  const mounts = new Map<string, SessionFolderMountView[]>();
+  const assetLoads = new Map<string, Promise<SessionImageAsset[]>>();
+  const mountLoads = new Map<string, Promise<SessionFolderMountView[]>>();
+  const titleListeners = new Set<TitleListener>();
+  let saveChain: Promise<unknown> = Promise.resolve();
+  let reconcileScheduled = false;
+  let reconcileRunning = false;
+
+  const version = (id: string) => versions.get(id) ?? 0;
+  const bumpVersion = (id: string) => versions.set(id, version(id) + 1);
+  const tellTitle = (id: string, title: string) => {
+    for (const listener of titleListeners) listener(id, title);
+  };
+
+  // Writes run strictly one after another; a failed one does not stop the next.
+  function enqueueWrite<T>(write: () => Promise<T>): Promise<T> {
+    const run = saveChain.then(write);
+    saveChain = run.catch(() => undefined);
+    return run;
+  }
+
+  function mergeSummary(next: SessionIndexEntry): void {
+    const old = summaries.get(next.id);
+    summaries.set(next.id, !next.usage && old?.usage ? { ...next, usage: old.usage } : next);
+  }
+
+  function applySummaryList(list: SessionIndexEntry[]): void {
+    summaries = new Map(list.map((s) => [s.id, s]));
+    const listed = (id: string) => summaries.has(id);
+    for (const id of [...records.keys()]) if (!listed(id) && !unsaved.has(id)) records.delete(id);
+    for (const map of [recordLoads, assets, mounts, assetLoads, mountLoads, versions] as Map<string, unknown>[]) {
+      for (const id of [...map.keys()]) if (!listed(id)) map.delete(id);
+    }
+    summariesLoaded = true;
+  }
+
+  const localList = () => readLocalSessions<Record<string, unknown>>(storage, log).map(normalizeRecord);
+  const sorted = (list: SessionIndexEntry[]) => [...list].sort((a, b) => b.updatedAt - a.updatedAt);
+
+  async function loadSummaries(): Promise<void> {
+    if (!inShell) {
+      applySummaryList(localList().map(summaryOf));
+      return;
+    }
+    const answer = await bridge.invoke<unknown>('list_chat_sessions');
+    applySummaryList(normalizeList(answer, normalizeSummary));
+  }
+
+  async function listSummaries(force = false): Promise<SessionIndexEntry[]> {
+    await saveChain;
+    if (force || !summariesLoaded) {
+      if (!summaryLoad) {
+        summaryLoad = loadSummaries().finally(() => {
+          summaryLoad = null;
+        });
+      }
+      await summaryLoad;
+    }
+    return cachedSummaries();
+  }
+
+  function cachedSummaries(): SessionIndexEntry[] {
+    return sorted([...summaries.values()]).map((s) => structuredClone(s));
+  }
+
+  function scheduleReconciliation(): void {
+    if (!inShell || reconcileScheduled || reconcileRunning) return;
+    reconcileScheduled = true;
+    const run = async () => {
+      reconcileScheduled = false;
+      reconcileRunning = true;
+      try {
+        await saveChain;
+        const answer = await bridge.invoke<unknown>('reconcile_chat_sessions');
+        for (const summary of normalizeList(answer, normalizeSummary)) mergeSummary(summary);
+      } catch (error) {
+        log.error('Failed to reconcile chat sessions:', error);
+      } finally {
+        reconcileRunning = false;
+      }
+    };
+    if (deps.requestIdle) deps.requestIdle(() => void run(), RECONCILE_IDLE_DEADLINE_MS);
+    else clock.setTimeout(() => void run(), RECONCILE_FALLBACK_MS);
+  }
+
+  async function migrateLegacy(): Promise<MigrationResult> {
+    const result: MigrationResult = { migratedCount: 0, failedCount: 0, failedSessionIds: [] };
+    if (!inShell || storage.getItem(LEGACY_SESSIONS_KEY) === null) return result;
+    const legacy = readLocalSessions<Record<string, unknown>>(storage, log);
+    const failed: Record<string, unknown>[] = [];
+    for (const raw of legacy) {
+      const id = typeof raw?.id === 'string' ? raw.id : '';
+      try {
+        await bridge.invoke('save_chat_session', { request: { session: { ...raw, starred: raw.starred === true } } });
+        result.migratedCount += 1;
+      } catch (error) {
+        log.error(`Failed to migrate session ${id}:`, error);
+        failed.push(raw);
+        result.failedSessionIds.push(id);
+      }
+    }
+    result.failedCount = failed.length;
+    if (failed.length === 0) storage.removeItem(LEGACY_SESSIONS_KEY);
+    else writeLocalSessions(storage, failed as Array<{ id: string }>, log);
+    return result;
+  }
+
+  async function startup(): Promise<MigrationResult> {
+    const result = await migrateLegacy();
+    await listSummaries(true);
+    scheduleReconciliation();
+    return result;
+  }
+
+  function loadRecord(id: string): Promise<StoredChatSession | null> {
+    const cached = records.get(id);
+    if (cached) return Promise.resolve(copyRecord(cached));
+    if (!summaries.has(id)) return Promise.resolve(null);
+    const inFlight = recordLoads.get(id);
+    if (inFlight) return inFlight.then((r) => (r ? copyRecord(r) : null));
+    const noted = version(id);
+    const load = (async (): Promise<StoredChatSession | null> => {
+      const raw = inShell
+        ? await bridge.invoke<unknown>('get_chat_session', { sessionId: id })
+        : localList().find((r) => r.id === id) ?? null;
+      // A save or delete meanwhile makes this answer stale.
+      if (!raw || typeof raw !== 'object' || version(id) !== noted || !summaries.has(id)) return null;
+      const record = normalizeRecord(raw as Record<string, unknown>);
+      records.set(id, record);
+      mergeSummary({ ...summaries.get(id)!, ...summaryOf(record) });
+      return record;
+    })().finally(() => recordLoads.delete(id));
+    recordLoads.set(id, load);
+    return load.then((r) => (r ? copyRecord(r) : null));
+  }
+
+  function decideTitle(record: StoredChatSession): string {
+    let title = record.title;
+    if (isPlaceholderTitle(title) && record.messages.length) title = initialTitle(record.messages);
+    if (inShell && isPlaceholderTitle(title)) {
+      const kept = [records.get(record.id)?.title, summaries.get(record.id)?.title].find(
+        (t) => t !== undefined && !isPlaceholderTitle(t),
+      );
+      if (kept !== undefined) title = kept;
+    }
+    return title;
+  }
+
+  function saveSession(given: StoredChatSession, options: { touchUpdatedAt?: boolean } = {}): Promise<void> {
+    const title = decideTitle(given);
+    const record: StoredChatSession = {
+      ...copyRecord(given),
+      title,
+      updatedAt: options.touchUpdatedAt === false ? given.updatedAt : clock.now(),
+      contextUsage: given.contextUsage ? structuredClone(given.contextUsage) : null,
+      selectedModelId: given.selectedModelId ?? null,
+      starred: given.starred === true,
+    };
+    if (title !== given.title) tellTitle(record.id, title);
+    if (!inShell) {
+      const list = localList();
+      const at = list.findIndex((r) => r.id === record.id);
+      if (at >= 0) list[at] = record;
+      else list.push(record);
+      writeLocalSessions(storage, list, log);
+      unsaved.delete(record.id);
+      mergeSummary(summaryOf(record));
+      return Promise.resolve();
+    }
+    summariesLoaded = true;
+    bumpVersion(record.id);
+    records.set(record.id, record);
+    unsaved.delete(record.id);
+    mergeSummary(summaryOf(record));
+    const session = copyRecord(record);
+    return enqueueWrite(() => bridge.invoke('save_chat_session', { request: { session } })).then(() => undefined);
+  }
+
+  async function toggleStar(id: string): Promise<void> {
+    const record = await loadRecord(id);
+    if (!record) return;
+    await saveSession({ ...record, starred: !record.starred });
+  }
+
+  async function renameSession(id: string, title: string): Promise<void> {
+    const record = await loadRecord(id);
+    if (!record) return;
+    tellTitle(id, title);
+    await saveSession({ ...record, title, updatedAt: clock.now() });
+  }
+
+  async function deleteSession(id: string): Promise<void> {
+    unsaved.delete(id);
+    if (!inShell) {
+      writeLocalSessions(
+        storage,
+        localList().filter((r) => r.id !== id),
+        log,
+      );
+      summaries.delete(id);
+      records.delete(id);
+      if (currentSessionId() === id) setCurrentSessionId(null);
+      return;
+    }
+    summariesLoaded = true;
+    bumpVersion(id);
+    const record = records.get(id);
+    const summary = summaries.get(id);
+    for (const map of [records, summaries, recordLoads, assets, mounts, assetLoads, mountLoads] as Map<string, unknown>[]) {
+      map.delete(id);
+    }
+    try {
+      await enqueueWrite(() => bridge.invoke('delete_chat_session', { sessionId: id }));
+    } catch (error) {
+      if (record) records.set(id, record);
+      if (summary) summaries.set(id, summary);
+      throw error;
+    }
+    if (currentSessionId() === id) setCurrentSessionId(null);
+  }
+
+  function emptyRecord(id: string, title: string): StoredChatSession {
+    const now = clock.now();
+    return {
+      id,
+      title,
+      createdAt: now,
+      updatedAt: now,
+      messages: [],
+      progressByMessageId: {},
+      operationSnapshotsByMessageId: {},
+      contextUsage: null,
+      selectedModelId: null,
+      starred: false,
+    };
+  }
+
+  function createSession(): StoredChatSession {
+    const record = emptyRecord(newSessionId(clock.now(), deps.random), DEFAULT_TITLE);
+    unsaved.add(record.id);
+    if (inShell) records.set(record.id, record);
+    setCurrentSessionId(record.id);
+    return copyRecord(record);
+  }
+
+  // Used for scheduled runs: a session with exactly this id exists afterwards.
+  async function ensureSession(id: string, title = DEFAULT_TITLE): Promise<StoredChatSession> {
+    if (!id) return createSession();
+    const cached = records.get(id);
+    if (cached) return copyRecord(cached);
+    const summary = summaries.get(id);
+    if (summary) {
+      return {
+        ...emptyRecord(id, summary.title),
+        createdAt: summary.createdAt,
+        updatedAt: summary.updatedAt,
+        starred: summary.starred,
+      };
+    }
+    const record = emptyRecord(id, title);
+    try {
+      await saveSession(record);
+    } catch (error) {
+      log.error(`Failed to persist session ${id}:`, error);
+    }
+    return copyRecord(record);
+  }
+
+  function cachedLoad<T>(
+    cache: Map<string, T[]>,
+    loads: Map<string, Promise<T[]>>,
+    command: string,
+    one: (raw: unknown) => T | null,
+  ) {
+    return (sessionId: string, force = false): Promise<T[]> => {
+      const cached = cache.get(sessionId);
+      if (cached && !force) return Promise.resolve([...cached]);
+      const inFlight = loads.get(sessionId);
+      if (inFlight) return inFlight;
+      const load = bridge
+        .invoke<unknown>(command, { sessionId })
+        .then((answer) => {
+          const list = normalizeList(answer, one);
+          cache.set(sessionId, list);
+          return [...list];
+        })
+        .finally(() => loads.delete(sessionId));
+      loads.set(sessionId, load);
+      return load;
+    };
+  }
+
+  async function replaceFolderMounts(sessionId: string, ids: string[]): Promise<SessionFolderMountView[]> {
+    const keepMountIds = [...new Set(ids.map((id) => id.trim()).filter(Boolean))];
+    const answer = await bridge.invoke<unknown>('set_session_folder_mounts', { sessionId, keepMountIds });
+    const list = normalizeList(answer, normalizeFolderMount);
+    mounts.set(sessionId, list);
+    return [...list];
+  }
+
+  async function addFolderMountsFromPicker(sessionId: string): Promise<SessionFolderMountView[]> {
+    const answer = await bridge.invoke<unknown>('pick_and_add_session_folder_mounts', { sessionId });
+    const list = normalizeList(answer, normalizeFolderMount);
+    mounts.set(sessionId, list);
+    return [...list];
+  }
+
+  function currentSessionId(): string | null {
+    try {
+      return storage.getItem(CURRENT_SESSION_KEY);
+    } catch (error) {
+      log.error('Failed to get current session ID:', error);
+      return null;
+    }
+  }
+
+  function setCurrentSessionId(id: string | null): void {
+    try {
+      if (id === null) storage.removeItem(CURRENT_SESSION_KEY);
+      else storage.setItem(CURRENT_SESSION_KEY, id);
+    } catch (error) {
+      log.error('Failed to set current session ID:', error);
+    }
+  }
+
+  return {
+    inShell,
+    startup,
+    listSummaries,
+    cachedSummaries,
+    cachedRecord: (id: string) => {
+      const r = records.get(id);
+      return r ? copyRecord(r) : null;
+    },
+    cachedSummary: (id: string) => {
+      const s = summaries.get(id);
+      return s ? structuredClone(s) : null;
+    },
+    loadRecord,
+    saveSession,
+    toggleStar,
+    renameSession,
+    deleteSession,
+    createSession,
+    ensureSession,
+    cachedImageAssets: (id: string) => [...(assets.get(id) ?? [])],
+    cachedFolderMounts: (id: string) => [...(mounts.get(id) ?? [])],
+    loadImageAssets: cachedLoad(assets, assetLoads, 'get_session_image_assets', normalizeImageAsset),
+    loadFolderMounts: cachedLoad(mounts, mountLoads, 'get_session_folder_mounts', normalizeFolderMount),
+    replaceFolderMounts,
+    addFolderMountsFromPicker,
+    currentSessionId,
+    setCurrentSessionId,
+    onTitleChange(listener: TitleListener): () => void {
+      titleListeners.add(listener);
+      return () => void titleListeners.delete(listener);
+    },
+    // Waits until every queued write has settled.
+    settled: () => saveChain,
+  };
+}
+
+export type SessionStore = ReturnType<typeof createSessionStore>;
+export type { ChatMessageRecord };

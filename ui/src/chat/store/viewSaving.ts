@@ -1,0 +1,207 @@
+import type { Bridge } from '../../bridge/bridge';
+import { contextUsageFromProgress, withRecomputedArtifacts } from '../progress/progressModel';
+import type { ChatMessageRecord, ContextUsageSnapshot, ProgressMap } from '../progress/types';
+import type { ConsoleLike } from './localSessions';
+import type { StoredChatSession } from './records';
+import type { SaveMode } from './saveScheduler';
+import { scrubMessage, scrubProgressItem } from './secrets';
+import type { SessionStore } from './sessionStore';
+import { DEFAULT_TITLE, fallbackTitle, firstUserMessage, isAutomaticTitle, isPlaceholderTitle } from './titles';
+
+// What a save needs of the chat runtime's view of a session.
+export interface SessionViewSnapshot {
+  messages: ChatMessageRecord[];
+  progressByMessageId: ProgressMap;
+  contextUsage: ContextUsageSnapshot | null;
+  selectedModelId: string | null;
+  busy: boolean; // an active request, a pending question or approval
+}
+
+export interface ViewSavingDeps {
+  bridge: Bridge;
+  store: SessionStore;
+  log: ConsoleLike;
+  now(): number;
+  view(sessionId: string): SessionViewSnapshot | null;
+  // Clears the view's model-dirty flag when its model still equals the saved one.
+  onSaved?(sessionId: string, savedModelId: string | null): void;
+  // The message text with its snippet block, as the model and the history see it.
+  contentForModel?(message: ChatMessageRecord): string;
+  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+}
+
+export interface TitleHooks {
+  isCurrent(sessionId: string): boolean;
+  showTitle(sessionId: string, title: string): void;
+  scheduleSave(sessionId: string): void;
+}
+
+export const TITLE_ATTEMPTS = 4;
+const MESSAGE_KEYS = ['id', 'role', 'content', 'attachments', 'contextSnippets'] as const;
+const same = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+const singleSpaced = (text: string) => text.replace(/\s+/gu, ' ').trim();
+
+function messageIdentity(list: ChatMessageRecord[]) {
+  return list.map((m) => MESSAGE_KEYS.map((k) => m[k] ?? null));
+}
+
+export function createViewSaving(deps: ViewSavingDeps) {
+  const { bridge, store, log } = deps;
+  const pendingTitles = new Map<string, string>();
+  const generating = new Set<string>();
+  const content = (m: ChatMessageRecord) => deps.contentForModel?.(m) ?? m.content;
+
+  function baseRecord(sessionId: string, view: SessionViewSnapshot): StoredChatSession | null {
+    const record = store.cachedRecord(sessionId);
+    if (record) return record;
+    const summary = store.cachedSummary(sessionId);
+    if (!summary) return null;
+    const empty = view.messages.length === 0 && Object.keys(view.progressByMessageId).length === 0 && !view.busy;
+    // A listed session never opened here must not be overwritten with nothing.
+    if (empty) return null;
+    return {
+      id: summary.id,
+      title: summary.title,
+      createdAt: summary.createdAt,
+      updatedAt: summary.updatedAt,
+      messages: [],
+      progressByMessageId: {},
+      operationSnapshotsByMessageId: {},
+      contextUsage: null,
+      selectedModelId: null,
+      starred: summary.starred,
+    };
+  }
+
+  async function persistSessionView(sessionId: string, mode: SaveMode): Promise<void> {
+    const view = deps.view(sessionId);
+    if (!view) return;
+    const base = baseRecord(sessionId, view);
+    if (!base) return;
+    const messages = view.messages.map((m) =>
+      scrubMessage(withRecomputedArtifacts(m, view.progressByMessageId[m.id])),
+    );
+    const progressByMessageId: ProgressMap = {};
+    for (const [id, list] of Object.entries(view.progressByMessageId)) {
+      progressByMessageId[id] = list.map(scrubProgressItem);
+    }
+    const contextUsage = view.contextUsage ?? contextUsageFromProgress(view.progressByMessageId) ?? null;
+    const pending = pendingTitles.get(sessionId);
+    const first = firstUserMessage(view.messages);
+    const applyPending = pending !== undefined && isAutomaticTitle(base.title, first);
+    const title = applyPending ? pending : base.title;
+    const model = view.selectedModelId;
+    if (
+      same(messages, base.messages) &&
+      same(progressByMessageId, base.progressByMessageId) &&
+      same(contextUsage, base.contextUsage) &&
+      same(model, base.selectedModelId) &&
+      title === base.title
+    ) {
+      deps.onSaved?.(sessionId, model);
+      return;
+    }
+    const touch = !same(messageIdentity(messages), messageIdentity(base.messages));
+    const record: StoredChatSession = {
+      ...base,
+      title,
+      messages,
+      progressByMessageId,
+      contextUsage,
+      selectedModelId: model,
+      operationSnapshotsByMessageId: {},
+    };
+    try {
+      await store.saveSession(record, { touchUpdatedAt: touch });
+    } catch (error) {
+      log.error(`Failed to persist session ${sessionId}:`, error);
+      return;
+    }
+    deps.onSaved?.(sessionId, model);
+    if (applyPending && pendingTitles.get(sessionId) === pending) pendingTitles.delete(sessionId);
+    if (mode === 'flush' && store.inShell) {
+      const saved = store.cachedRecord(sessionId);
+      const savedTitle = saved?.title ?? title;
+      const request = {
+        session_id: sessionId,
+        session_title: savedTitle === DEFAULT_TITLE ? null : savedTitle,
+        messages: view.messages.map((m) => ({ role: m.role, content: content(m), timestamp: deps.now() })),
+      };
+      try {
+        await bridge.invoke('sync_chat_history', { request });
+      } catch (error) {
+        log.error(`Failed to sync chat history for session ${sessionId}:`, error);
+      }
+    }
+  }
+
+  async function askForTitle(sessionId: string, message: ChatMessageRecord, uiLanguage: string): Promise<string> {
+    const attachments = (message.attachments ?? [])
+      .map((a) => ({ name: (a.name ?? '').trim(), mime_type: a.mimeType || null }))
+      .filter((a) => a.name !== '');
+    const request: Record<string, unknown> = { session_id: sessionId, content: message.content, ui_language: uiLanguage };
+    if (attachments.length) request.attachments = attachments;
+    for (let attempt = 0; attempt < TITLE_ATTEMPTS; attempt += 1) {
+      try {
+        const answer = await deps.withAuthRetry(() =>
+          bridge.invoke<{ title?: unknown }>('generate_chat_session_title', { request }),
+        );
+        const title = singleSpaced(typeof answer?.title === 'string' ? answer.title : '');
+        if (title && !isPlaceholderTitle(title)) return title;
+      } catch {
+        // A failed attempt is followed by the next one.
+      }
+    }
+    return fallbackTitle(message);
+  }
+
+  // Names a new session after its first message; the user's own title always wins.
+  async function generateTitle(
+    sessionId: string,
+    message: ChatMessageRecord,
+    firstSave: Promise<unknown>,
+    uiLanguage: string,
+    hooks: TitleHooks,
+  ): Promise<void> {
+    if (!store.inShell || generating.has(sessionId)) return;
+    const known = store.cachedRecord(sessionId) ?? store.cachedSummary(sessionId);
+    if (known?.title.startsWith('Scheduler - ')) return;
+    generating.add(sessionId);
+    try {
+      try {
+        await firstSave;
+      } catch (error) {
+        log.error(`Failed to persist initial New Task title for session ${sessionId}:`, error);
+      }
+      const title = await askForTitle(sessionId, message, uiLanguage);
+      if (!title || title === DEFAULT_TITLE) return;
+      pendingTitles.set(sessionId, title);
+      const stored = store.cachedRecord(sessionId) ?? store.cachedSummary(sessionId);
+      if (!stored) {
+        if (hooks.isCurrent(sessionId)) hooks.showTitle(sessionId, title);
+        hooks.scheduleSave(sessionId);
+        return;
+      }
+      if (!isAutomaticTitle(stored.title, message)) {
+        pendingTitles.delete(sessionId);
+        return;
+      }
+      if (hooks.isCurrent(sessionId)) hooks.showTitle(sessionId, title);
+      hooks.scheduleSave(sessionId);
+      await store.renameSession(sessionId, title);
+      if (store.cachedRecord(sessionId)?.title === title) pendingTitles.delete(sessionId);
+    } catch (error) {
+      log.error('Failed to generate model session title:', error);
+    } finally {
+      generating.delete(sessionId);
+    }
+  }
+
+  return {
+    persistSessionView,
+    generateTitle,
+    pendingTitle: (sessionId: string) => pendingTitles.get(sessionId) ?? null,
+  };
+}
+
+export type ViewSaving = ReturnType<typeof createViewSaving>;

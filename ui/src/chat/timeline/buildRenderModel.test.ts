@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import type { ProgressItem } from '../progress/types';
+import { buildStreamRenderModel, resolveTextDisplay, segmentTimeline, type RenderModelInput } from './buildRenderModel';
+
+const text = (t: string, step = 1): ProgressItem => ({ type: 'text_delta', text: t, step });
+const tool = (id: string, fields: Partial<ProgressItem> = {}): ProgressItem => ({
+  type: 'tool',
+  toolCallId: id,
+  toolName: 'web_search',
+  status: 'completed',
+  args: { query: 'q' },
+  ...fields,
+});
+
+function build(history: ProgressItem[], extra: Partial<RenderModelInput> = {}) {
+  return buildStreamRenderModel({
+    progressHistory: history,
+    fallbackText: '',
+    finalText: '',
+    finalTextMode: false,
+    imageAssets: new Map(),
+    groupTools: false,
+    ...extra,
+  });
+}
+
+const kinds = (history: ProgressItem[], extra: Partial<RenderModelInput> = {}) =>
+  build(history, extra).timelineItems.map((i) => (i.kind === 'tool_group' ? `group:${i.toolCallIds.join(',')}` : i.kind === 'tool' ? `tool:${i.toolCallId}` : i.kind));
+
+describe('buildStreamRenderModel', () => {
+  it.each([
+    ['text, tool, text keep their order', [text('Hello\n\n'), tool('a'), text('after')], {}, ['text', 'tool:a', 'text']],
+    ['later entries of one call merge into one line', [tool('a', { status: 'executing', timestamp: 1 }), tool('a', { timestamp: 2 })], {}, ['tool:a']],
+    ['replanned steps drop with their entries', [tool('a', { step: 2 }), { type: 'step_replanned', step: 2 }, tool('b', { step: 3 })], {}, ['tool:b']],
+    ['an approval line comes before the call it guards', [tool('x', { toolName: 'exec' }), tool('approval::x', { toolName: 'approval' })], {}, ['tool:approval::x', 'tool:x']],
+    ['the user tool shows no line', [tool('u', { toolName: 'user' })], {}, []],
+    ['a compaction closes text and adds a divider', [text('a'), { type: 'context_compaction', step: 3, timestamp: 9 }, text('b')], {}, ['text', 'context_compaction', 'text']],
+    ['fallback text fills an empty turn', [], { fallbackText: 'stored answer' }, ['text']],
+    ['completed searches of one query group when grouping', [tool('a'), tool('b'), tool('c', { args: { query: 'other' } })], { groupTools: true }, ['group:a,b', 'tool:c']],
+    ['a running search never groups', [tool('a'), tool('b', { status: 'executing' })], { groupTools: true }, ['tool:a', 'tool:b']],
+  ] as const)('%s', (_name, history, extra, expected) => {
+    expect(kinds(history as unknown as ProgressItem[], extra)).toEqual(expected);
+  });
+
+  it('hides a retryable malformed write whose file a later write produced', () => {
+    const history: ProgressItem[] = [
+      tool('bad', { toolName: 'files', status: 'failed', args: { action: 'write', path: '/w/a.md' }, result: { retryable: true, reason: 'missing_tool_arguments' } }),
+      tool('good', { toolName: 'files', args: { action: 'write', path: '/w/a.md' }, result: { path: '/w/a.md' } }),
+    ];
+    expect(kinds(history)).toEqual(['tool:good', 'file']);
+  });
+
+  it('reconciles the streamed text with the final answer instead of repeating it', () => {
+    const model = build([text('The answer is 42.')], { finalTextMode: true, finalText: 'The answer is 42.' });
+    expect(model.textChunks.map((c) => c.text)).toEqual(['The answer is 42.']);
+  });
+
+  it('joins an active chunk with the text item before it', () => {
+    const model = build([text('para one\n\nstill')], { streaming: true });
+    const { displayByItemId, hiddenItemIds } = resolveTextDisplay(model);
+    const [first, second] = model.timelineItems;
+    expect([...hiddenItemIds]).toEqual([first.id]);
+    expect(displayByItemId.get(second.id)).toEqual({ text: 'para one\n\nstill', state: 'active' });
+  });
+
+  it('counts the calls of an activity block with the latest status', () => {
+    const model = build([tool('a'), tool('b', { status: 'failed' }), text('x'), tool('c', { status: 'executing' })]);
+    const blocks = segmentTimeline(model.timelineItems, model.toolMap).flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
+    expect(blocks).toEqual([
+      { total: 2, running: 0, completed: 1, failed: 1, stopped: 0, latestStatus: 'failed' },
+      { total: 1, running: 1, completed: 0, failed: 0, stopped: 0, latestStatus: 'running' },
+    ]);
+  });
+});

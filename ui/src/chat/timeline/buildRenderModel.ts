@@ -1,0 +1,287 @@
+import { isTextItem, mergeProgressEntryByRecency, normalizeProgressEntrySemantics } from '../progress/progressModel';
+import type { ProgressItem } from '../progress/types';
+import {
+  extractImagePreviewSourcesFromArtifacts,
+  extractImagePreviewSourcesFromToolContext,
+  inferToolOutputFilePath,
+  type ImageArtifact,
+} from '../../render/toolImages';
+import { isLocalImagePath, type ImageAssetMap } from '../../render/imageSources';
+import { resolveFilesToolPath } from '../../tools/filesPath';
+import { shouldHideToolLine } from '../../tools/hiddenLines';
+import { asRecord, textField, type ToolMap } from '../../tools/toolEntry';
+import { behavioralToolName } from '../../tools/toolNames';
+import { applyFinalTextToStreamRenderModel } from './finalText';
+import { emptyRenderModel, pushChunk, type StreamRenderModel, type TimelineItem } from './renderModel';
+import { appendTextDeltaToChunks, finalizeActiveTextChunks } from './textChunks';
+
+export interface RenderModelInput {
+  progressHistory: ProgressItem[];
+  fallbackText: string;
+  finalText: string;
+  finalTextMode: boolean;
+  imageAssets: ImageAssetMap;
+  groupTools: boolean;
+  /** A running turn keeps its last text chunk active so it may still grow. */
+  streaming?: boolean;
+}
+
+const WRITE_ACTIONS = new Set(['write', 'append', 'materialize']);
+const MALFORMED_REASONS = new Set(['missing_tool_arguments', 'invalid_or_truncated_tool_arguments']);
+const MALFORMED_CATEGORIES = new Set(['missing_fields', 'invalid_arguments']);
+
+const lower = (value: unknown) => (typeof value === 'string' ? value.trim().toLowerCase() : '');
+
+function toolMapOf(entries: ProgressItem[]): Record<string, ProgressItem> {
+  const map: Record<string, ProgressItem> = {};
+  for (const entry of entries) {
+    const id = entry.toolCallId;
+    if (!id) continue;
+    map[id] = map[id] ? mergeProgressEntryByRecency(map[id], entry) : normalizeProgressEntrySemantics(entry);
+  }
+  return map;
+}
+
+function filesAction(entry: ProgressItem): string {
+  const args = asRecord(entry.args);
+  const result = asRecord(entry.result);
+  return lower(args.action) || lower(args.action_hint) || lower(result.action_hint) || lower(result.action);
+}
+
+function writtenFilePath(entry: ProgressItem, tools: ToolMap): string | null {
+  if (lower(entry.toolName) !== 'files' || lower(entry.status) !== 'completed') return null;
+  if (!WRITE_ACTIONS.has(filesAction(entry))) return null;
+  return resolveFilesToolPath(entry, tools, 'path')?.resolvedPath ?? null;
+}
+
+function isRetryableMalformedFailure(entry: ProgressItem): boolean {
+  if (lower(entry.status) !== 'failed') return false;
+  const result = asRecord(entry.result);
+  if (result.retryable !== true && result.__RETRYABLE !== true) return false;
+  const error = String(result.error ?? result.__ERROR ?? '').toLowerCase();
+  return (
+    error.includes('tool call rejected - malformed arguments') ||
+    MALFORMED_REASONS.has(lower(result.reason ?? result.__REASON)) ||
+    MALFORMED_CATEGORIES.has(lower(result.category))
+  );
+}
+
+/** Drops replanned steps: the marker entries and every entry of a step that was replanned. */
+function withoutReplannedSteps(history: ProgressItem[]): ProgressItem[] {
+  const replanned = new Set(history.filter((e) => e.type === 'step_replanned').map((e) => e.step));
+  return history.filter((e) => e.type !== 'step_replanned' && !(e.step !== undefined && replanned.has(e.step)));
+}
+
+/** The ordered timeline of a turn: text blocks, tool lines with their images and files, compactions. */
+export function buildStreamRenderModel(input: RenderModelInput): StreamRenderModel {
+  const entries = withoutReplannedSteps(input.progressHistory);
+  const model = emptyRenderModel();
+  model.toolMap = toolMapOf(entries);
+  const tools: ToolMap = new Map(Object.entries(model.toolMap));
+
+  const written = new Set<string>();
+  for (const entry of Object.values(model.toolMap)) {
+    const path = writtenFilePath(entry, tools);
+    if (path) written.add(path);
+  }
+  const hiddenByRetry = (entry: ProgressItem) => {
+    if (!isRetryableMalformedFailure(entry)) return false;
+    const path = resolveFilesToolPath(entry, tools, 'path')?.resolvedPath;
+    return !!path && written.has(path);
+  };
+
+  const shownCalls = new Set<string>();
+  const shownFiles = new Set<string>();
+  const showTool = (id: string) => {
+    if (shownCalls.has(id)) return;
+    shownCalls.add(id);
+    const approvalId = `approval::${id}`;
+    if (!id.startsWith('approval::') && model.toolMap[approvalId]) showTool(approvalId);
+    const entry = model.toolMap[id];
+    if (!entry || hiddenByRetry(entry) || shouldHideToolLine(entry, tools)) return;
+    finalizeActiveTextChunks(model);
+    model.timelineItems.push({ kind: 'tool', id: `tool-${id}`, toolCallId: id });
+    const toolName = behavioralToolName({ toolName: entry.toolName ?? '', mcpOriginalName: entry.mcpOriginalName }) ?? entry.toolName ?? '';
+    const outputFile = inferToolOutputFilePath(toolName, entry.args, entry.result);
+    let images = extractImagePreviewSourcesFromArtifacts((entry.artifacts ?? []) as ImageArtifact[], input.imageAssets);
+    if (images.length === 0) {
+      images = extractImagePreviewSourcesFromToolContext(
+        { toolName, args: entry.args, result: entry.result, outputFile, status: entry.status },
+        input.imageAssets,
+      );
+    }
+    if (images.length > 0) {
+      const position = model.timelineItems.length;
+      model.timelineItems.push({ kind: 'images', id: `images-${id}-${entry.step ?? 0}-${position}`, key: id, sources: images });
+    }
+    for (const path of [outputFile ?? '']) {
+      if (!path || isLocalImagePath(path) || shownFiles.has(path)) continue;
+      shownFiles.add(path);
+      model.timelineItems.push({ kind: 'file', id: `file-${path}`, path });
+    }
+  };
+
+  for (const entry of entries) {
+    if (isTextItem(entry)) {
+      if (entry.text) appendTextDeltaToChunks(model, entry.text, entry.step ?? 1);
+    } else if (entry.type === 'context_compaction') {
+      finalizeActiveTextChunks(model);
+      model.timelineItems.push({
+        kind: 'context_compaction',
+        id: `context-compaction-${entry.step ?? 0}-${entry.timestamp ?? 0}`,
+        progress: entry,
+      });
+    } else if (entry.toolCallId) {
+      showTool(entry.toolCallId);
+    }
+  }
+  if (!input.streaming) finalizeActiveTextChunks(model);
+
+  if (input.finalTextMode && input.finalText) {
+    const questionFailed = Object.values(model.toolMap).some((e) => lower(e.toolName) === 'ask' && lower(e.status) === 'failed');
+    applyFinalTextToStreamRenderModel(model, input.finalText, questionFailed);
+  } else if (model.textChunks.length === 0 && input.fallbackText) {
+    pushChunk(model, input.fallbackText, 1, 'stable');
+  }
+  if (input.groupTools) model.timelineItems = groupToolItems(model.timelineItems, model.toolMap);
+  return model;
+}
+
+export type GroupKind = 'result_reuse' | 'search' | 'files' | 'exec' | 'python';
+
+const SEARCH_TOOLS = new Set(['search', 'web_search', 'quillop_search', 'patent_search']);
+
+/** The group a completed call joins, or null when it stays on its own. */
+export function toolGroupKey(entry: ProgressItem): { kind: GroupKind; key: string } | null {
+  if (lower(entry.status) !== 'completed') return null;
+  const name = lower(entry.toolName);
+  const behavioural = lower(behavioralToolName({ toolName: entry.toolName ?? '', mcpOriginalName: entry.mcpOriginalName }));
+  const args = asRecord(entry.args);
+  const result = asRecord(entry.result);
+  if (name === 'tool_result_read') return { kind: 'result_reuse', key: 'result_reuse' };
+  if (SEARCH_TOOLS.has(name) || SEARCH_TOOLS.has(behavioural)) {
+    const query = textField(args, 'query') || textField(args, 'semantic_query') || textField(args, 'semanticQuery');
+    return query ? { kind: 'search', key: `${name}::${query.toLowerCase()}` } : null;
+  }
+  if (name === 'files') {
+    const action = filesAction(entry);
+    const path = textField(args, 'path') || textField(args, 'path_ref') || textField(result, 'path');
+    if (!path || !['cat', 'head', 'tail', 'grep', 'find'].includes(action)) return null;
+    const kind = action === 'grep' || action === 'find' ? action : 'read';
+    const pattern = kind === 'read' ? '' : `::${textField(args, 'pattern').toLowerCase()}`;
+    return { kind: 'files', key: `${kind}::${path.toLowerCase()}${pattern}` };
+  }
+  if (name === 'exec') {
+    const action = lower(args.action) || lower(result.action);
+    const pid = textField(result, 'process_id') || textField(args, 'process_id');
+    if (!pid || !['run', 'status', 'write', 'stop'].includes(action)) return null;
+    return { kind: 'exec', key: pid.toLowerCase() };
+  }
+  if (name === 'python' && lower(args.action) === 'run') {
+    const ref = textField(args, 'script_ref');
+    if (ref) return { kind: 'python', key: `ref::${ref.toLowerCase()}` };
+    const script = typeof args.script === 'string' ? args.script : '';
+    if (script) return { kind: 'python', key: `script::${script}` };
+  }
+  return null;
+}
+
+/** Merges runs of consecutive tool items with the same group into one group item. */
+export function groupToolItems(items: TimelineItem[], toolMap: Record<string, ProgressItem>): TimelineItem[] {
+  const out: TimelineItem[] = [];
+  let run: Extract<TimelineItem, { kind: 'tool' }>[] = [];
+  let runKey = '';
+  const flush = () => {
+    if (run.length === 1) out.push(run[0]);
+    if (run.length > 1) {
+      const ids = run.map((r) => r.toolCallId);
+      out.push({ kind: 'tool_group', id: `tool-group-${ids[0]}-${ids[ids.length - 1]}`, toolCallIds: ids });
+    }
+    run = [];
+    runKey = '';
+  };
+  for (const item of items) {
+    const group = item.kind === 'tool' ? toolGroupKey(toolMap[item.toolCallId]) : null;
+    if (item.kind !== 'tool' || !group) {
+      flush();
+      out.push(item);
+      continue;
+    }
+    const key = `${group.kind}|${group.key}`;
+    if (run.length > 0 && key !== runKey) flush();
+    run.push(item);
+    runKey = key;
+  }
+  flush();
+  return out;
+}
+
+export type StatusClass = 'running' | 'completed' | 'failed' | 'stopped';
+
+export interface ToolActivityBlock {
+  id: string;
+  items: TimelineItem[];
+  stats: { total: number; running: number; completed: number; failed: number; stopped: number; latestStatus: StatusClass };
+}
+
+export function statusClass(status: unknown): StatusClass {
+  const s = lower(status);
+  return s === 'completed' || s === 'failed' || s === 'stopped' ? s : 'running';
+}
+
+export type TimelineSegment = { kind: 'item'; item: TimelineItem } | { kind: 'block'; block: ToolActivityBlock };
+
+/** Consecutive tool and tool group items become one activity block with its call counts. */
+export function segmentTimeline(items: TimelineItem[], toolMap: Record<string, ProgressItem>): TimelineSegment[] {
+  const segments: TimelineSegment[] = [];
+  let block: ToolActivityBlock | null = null;
+  for (const item of items) {
+    if (item.kind !== 'tool' && item.kind !== 'tool_group') {
+      block = null;
+      segments.push({ kind: 'item', item });
+      continue;
+    }
+    if (!block) {
+      block = {
+        id: `tool-activity-${item.id}`,
+        items: [],
+        stats: { total: 0, running: 0, completed: 0, failed: 0, stopped: 0, latestStatus: 'running' },
+      };
+      segments.push({ kind: 'block', block });
+    }
+    block.items.push(item);
+    for (const id of item.kind === 'tool' ? [item.toolCallId] : item.toolCallIds) {
+      const cls = statusClass(toolMap[id]?.status);
+      block.stats.total += 1;
+      block.stats[cls] += 1;
+      block.stats.latestStatus = cls;
+    }
+  }
+  return segments;
+}
+
+export interface TextDisplay {
+  text: string;
+  state: 'active' | 'stable';
+}
+
+/** An active text item after another text item shows both texts; the earlier one is hidden. */
+export function resolveTextDisplay(model: StreamRenderModel): { displayByItemId: Map<string, TextDisplay>; hiddenItemIds: Set<string> } {
+  const chunks = new Map(model.textChunks.map((c) => [c.id, c]));
+  const displayByItemId = new Map<string, TextDisplay>();
+  const hiddenItemIds = new Set<string>();
+  model.timelineItems.forEach((item, index) => {
+    if (item.kind !== 'text') return;
+    const chunk = chunks.get(item.chunkId);
+    if (!chunk) return;
+    const previous = model.timelineItems[index - 1];
+    if (chunk.state === 'active' && previous?.kind === 'text') {
+      const before = displayByItemId.get(previous.id)?.text ?? chunks.get(previous.chunkId)?.text ?? '';
+      hiddenItemIds.add(previous.id);
+      displayByItemId.set(item.id, { text: before + chunk.text, state: 'active' });
+      return;
+    }
+    displayByItemId.set(item.id, { text: chunk.text, state: chunk.state });
+  });
+  return { displayByItemId, hiddenItemIds };
+}

@@ -1,0 +1,305 @@
+import '../chat/components/chat.css';
+import { memo, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type KeyboardEvent } from 'react';
+import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
+import type { ApprovalEventPayload, AskEventPayload, EnqueueOptions } from '../chat/runtime/types';
+import { ImageGallery } from '../chat/components/ImageGallery';
+import { t } from '../i18n/catalogue';
+import type { UiLanguage } from '../i18n/types';
+import { imageSourceFromAttachment } from '../render/toolImages';
+import type { ImageSource } from '../render/imageSources';
+import { cut } from '../text/cut';
+import { mergeAttachments, type PickedFile } from './attachments';
+import { contextRingView, type ContextUsageReading } from './contextRing';
+import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
+import { decideSend, type SendGateInput } from './sendGate';
+
+export const FILE_ACCEPT = '.pdf,.xlsx,.xls,.docx,.pptx,.png,.jpg,.jpeg,.gif,.webp,.svg,.txt,.csv,.json,.md,.zip,.skill';
+const SHIFT_ENTER = 'Shift+Enter';
+const MENU_CLOSE_DELAY_MS = 120;
+
+export interface ComposerProps {
+  uiLanguage: UiLanguage;
+  sessionId: string | null;
+  input: string;
+  onInputChange: (text: string) => void;
+  attachments: ChatAttachment[];
+  onAttachmentsChange: (list: ChatAttachment[]) => void;
+  contextSnippets: ContextSnippet[];
+  onContextSnippetsChange: (list: ContextSnippet[]) => void;
+  pendingAsk: AskEventPayload | null;
+  pendingApproval: ApprovalEventPayload | null;
+  isSessionLoading: boolean;
+  /** A request of this session runs. */
+  isRunning: boolean;
+  isStopping: boolean;
+  hasMessages: boolean;
+  contextUsage: ContextUsageReading | null;
+  mentionCatalog: MentionCatalogEntry[];
+  sendGate: SendGateInput;
+  /** Sends the text (or answers the pending question); the runtime's submit. */
+  onSubmit: (options: Pick<EnqueueOptions, 'attachments' | 'contextSnippets' | 'uiLanguage'>) => void;
+  onStop: () => void;
+  onStartSignIn?: () => void;
+  onOpenEndpointSettings: () => void;
+  /** The core's file picker; absent outside the desktop shell. */
+  pickChatFiles?: () => Promise<PickedFile[]>;
+  newId?: () => string;
+}
+
+const pathOfFile = (file: File) => ((file as File & { path?: unknown }).path as string | undefined) ?? '';
+
+function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null; uiLanguage: UiLanguage }) {
+  const view = contextRingView(usage, uiLanguage);
+  const circumference = 2 * Math.PI * 7;
+  return (
+    <span className={`context-ring tone-${view.ringTone}`} title={view.detail ? `${view.tooltip}\n${view.detail}` : view.tooltip}>
+      <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden>
+        <circle cx="9" cy="9" r="7" fill="none" strokeWidth="2" className="ring-track" />
+        <circle
+          cx="9" cy="9" r="7" fill="none" strokeWidth="2" className="ring-arc"
+          strokeDasharray={`${(view.percentage / 100) * circumference} ${circumference}`} transform="rotate(-90 9 9)"
+        />
+      </svg>
+      <span className={`ring-dot tone-${view.dotTone}`} />
+    </span>
+  );
+}
+
+/** The input area: text, attachments, quoted snippets, "@" mentions, the context ring and send or stop. */
+export const Composer = memo(function Composer(props: ComposerProps) {
+  const { uiLanguage: lang, pendingAsk, pendingApproval, isSessionLoading } = props;
+  const newId = props.newId ?? (() => crypto.randomUUID());
+  const fieldRef = useRef<HTMLTextAreaElement | null>(null);
+  const fileRef = useRef<HTMLInputElement | null>(null);
+  const [error, setError] = useState('');
+  const [caret, setCaret] = useState(0);
+  const [focused, setFocused] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  const [menuDismissed, setMenuDismissed] = useState(false);
+  const blurTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const pending = !!pendingAsk || !!pendingApproval;
+  const addingBlocked = pending || isSessionLoading;
+
+  useEffect(() => {
+    setError('');
+    setMenuDismissed(false);
+  }, [props.sessionId]);
+  useEffect(() => () => clearTimeout(blurTimer.current), []);
+  useEffect(() => {
+    if (pendingAsk && !pendingApproval) requestAnimationFrame(() => fieldRef.current?.focus());
+  }, [pendingAsk, pendingApproval]);
+
+  const token = useMemo(() => (focused ? findMentionToken(props.input, caret) : null), [focused, props.input, caret]);
+  const suggestions: MentionSuggestion[] = useMemo(() => mentionSuggestions(token, props.mentionCatalog), [token, props.mentionCatalog]);
+  const menuOpen = suggestions.length > 0 && !pending && !menuDismissed;
+  useEffect(() => setHighlight(0), [token?.token_start, token?.scope, suggestions.length]);
+
+  const setText = (text: string, nextCaret: number) => {
+    props.onInputChange(text);
+    setCaret(nextCaret);
+    requestAnimationFrame(() => fieldRef.current?.setSelectionRange(nextCaret, nextCaret));
+  };
+
+  const addFiles = (files: PickedFile[], source: 'picker' | 'drop') => {
+    if (addingBlocked) return;
+    props.onAttachmentsChange(mergeAttachments(props.attachments, files, source, newId));
+    setError('');
+    fieldRef.current?.focus();
+  };
+
+  const onFileField = (event: ChangeEvent<HTMLInputElement>) => {
+    const files = [...(event.target.files ?? [])];
+    event.target.value = '';
+    if (addingBlocked) return;
+    const withPath = files.filter((f) => pathOfFile(f));
+    const missing = files.length - withPath.length;
+    if (withPath.length > 0) addFiles(withPath.map((f) => ({ path: pathOfFile(f), name: f.name, size: f.size, mimeType: f.type || undefined })), 'picker');
+    if (missing > 0) {
+      setError(`Unable to resolve absolute path for ${missing} file(s). Please use desktop picker or drag from Finder/Explorer.`);
+    }
+  };
+
+  const onAttachClick = async () => {
+    if (addingBlocked) return;
+    if (!props.pickChatFiles) return fileRef.current?.click();
+    try {
+      const picked = await props.pickChatFiles();
+      if (picked.length > 0) addFiles(picked, 'picker');
+    } catch (failure) {
+      console.error('Failed to pick file:', failure);
+      fileRef.current?.click();
+    }
+  };
+
+  const hasPayload = props.input.trim() !== '' || props.attachments.length > 0 || props.contextSnippets.length > 0;
+  const submitDisabled = !!pendingApproval || isSessionLoading || (pendingAsk ? props.input.trim() === '' : !hasPayload);
+
+  const submit = (event?: FormEvent) => {
+    event?.preventDefault();
+    const gate = decideSend(props.sendGate);
+    if (gate.kind !== 'send') {
+      setError(t(gate.textKey, lang));
+      if (gate.kind === 'start_sign_in') props.onStartSignIn?.();
+      if (gate.kind === 'open_endpoint_settings') props.onOpenEndpointSettings();
+      return;
+    }
+    if (pendingApproval || submitDisabled) return;
+    props.onSubmit({
+      ...(props.attachments.length > 0 ? { attachments: props.attachments } : {}),
+      ...(props.contextSnippets.length > 0 ? { contextSnippets: props.contextSnippets } : {}),
+      uiLanguage: lang,
+    });
+    if (hasPayload) {
+      props.onAttachmentsChange([]);
+      props.onContextSnippetsChange([]);
+      setError('');
+    }
+  };
+
+  const applySuggestion = (suggestion: MentionSuggestion) => {
+    if (!token) return;
+    const next = applyMentionSuggestion(props.input, token, suggestion);
+    setText(next.text, next.caret);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.nativeEvent.isComposing) return;
+    if (menuOpen) {
+      const n = suggestions.length;
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        setHighlight((h) => (h + (event.key === 'ArrowDown' ? 1 : n - 1)) % n);
+        return;
+      }
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setMenuDismissed(true);
+        return;
+      }
+      if (event.key === 'Enter' || event.key === 'Tab') {
+        event.preventDefault();
+        applySuggestion(suggestions[highlight] ?? suggestions[0]);
+        return;
+      }
+    }
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      submit();
+    }
+  };
+
+  const imageSources = props.attachments
+    .map((a) => imageSourceFromAttachment(a, 'composer_attachment'))
+    .filter((s): s is ImageSource => !!s);
+  const imageIds = new Set(imageSources.map((s) => s.id));
+  const fileAttachments = props.attachments.filter((a) => !imageSources.some((s) => s.pathOrUrl === a.path) && !imageIds.has(a.id));
+  const placeholder = t(
+    isSessionLoading ? 'composer.placeholder.loading' : pendingApproval ? 'composer.placeholder.approval' : pendingAsk ? 'composer.placeholder.answer' : 'composer.placeholder.default',
+    lang,
+  );
+  const status = isSessionLoading ? 'composer.status.loading' : pendingAsk ? 'composer.status.waiting' : null;
+
+  return (
+    <form className="composer" onSubmit={submit}>
+      {!pending && (
+        <div className="composer-chips">
+          {fileAttachments.map((a) => (
+            <span key={a.id} className="chip" title={a.path}>
+              📄 {a.name}
+              <button type="button" aria-label={t('composer.chip.removeFile', lang)} onClick={() => props.onAttachmentsChange(props.attachments.filter((x) => x.id !== a.id))}>
+                ×
+              </button>
+            </span>
+          ))}
+          {props.contextSnippets.map((s) => (
+            <span key={s.id} className="chip" title={cut(s.text, 200)}>
+              ❝ {cut(s.text, 80)}
+              <button type="button" aria-label={t('composer.chip.removeSnippet', lang)} onClick={() => props.onContextSnippetsChange(props.contextSnippets.filter((x) => x.id !== s.id))}>
+                ×
+              </button>
+            </span>
+          ))}
+          {imageSources.length > 0 && (
+            <ImageGallery
+              sources={imageSources}
+              uiLanguage={lang}
+              compact
+              context={{ sessionId: props.sessionId }}
+              onRemove={(id) => props.onAttachmentsChange(props.attachments.filter((a) => imageSourceFromAttachment(a, 'composer_attachment')?.id !== id))}
+            />
+          )}
+          {props.attachments.length > 1 && (
+            <button type="button" onClick={() => props.onAttachmentsChange([])}>
+              {t('composer.button.clear', lang)}
+            </button>
+          )}
+        </div>
+      )}
+      {menuOpen && (
+        <ul className="mention-menu" role="listbox">
+          {suggestions.map((s, i) => (
+            <li
+              key={s.text}
+              role="option"
+              aria-selected={i === highlight}
+              onMouseDown={(e) => (e.preventDefault(), applySuggestion(s))}
+            >
+              {s.text}
+              {s.type === 'scope' ? <span className="badge">scope</span> : (
+                <>
+                  {s.entry.alias && <span className="muted"> {s.entry.alias}</span>}
+                  <span className="badge">{s.entry.disabled ? 'disabled' : 'active'}</span>
+                </>
+              )}
+            </li>
+          ))}
+        </ul>
+      )}
+      <textarea
+        ref={fieldRef}
+        className="composer-field"
+        rows={1}
+        value={props.input}
+        placeholder={placeholder}
+        title={t('composer.hint.tooltip', lang, { keys: SHIFT_ENTER })}
+        disabled={!!pendingApproval}
+        onChange={(e) => {
+          props.onInputChange(e.target.value);
+          setCaret(e.target.selectionStart ?? e.target.value.length);
+          setMenuDismissed(false);
+        }}
+        onSelect={(e) => setCaret(e.currentTarget.selectionStart ?? 0)}
+        onKeyDown={onKeyDown}
+        onFocus={() => (clearTimeout(blurTimer.current), setFocused(true))}
+        onBlur={() => {
+          blurTimer.current = setTimeout(() => setFocused(false), MENU_CLOSE_DELAY_MS);
+        }}
+      />
+      {props.input === '' && !pendingApproval && !menuOpen && (
+        <div className="composer-hint">{t('composer.hint.lineBreaks', lang, { keys: SHIFT_ENTER })}</div>
+      )}
+      {!pending && error && <div className="composer-error" role="alert">{error}</div>}
+      <div className="composer-buttons">
+        <input ref={fileRef} type="file" multiple hidden accept={FILE_ACCEPT} onChange={onFileField} />
+        <button type="button" title={t('composer.button.upload', lang)} aria-label={t('composer.button.upload', lang)} disabled={addingBlocked} onClick={() => void onAttachClick()}>
+          📎
+        </button>
+        {status && <span className="composer-status">{t(status, lang)}</span>}
+        {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
+        {pendingAsk ? (
+          <button type="submit" disabled={submitDisabled}>
+            {t('composer.button.submit', lang)}
+          </button>
+        ) : props.isRunning ? (
+          <button type="button" className="stop-button" onClick={props.onStop} aria-label={t('composer.button.stop', lang)}>
+            {props.isStopping ? <span className="spinner" /> : t('composer.button.stop', lang)}
+          </button>
+        ) : (
+          <button type="submit" className="send-button" aria-label={t('chat.composer.send', lang)} disabled={submitDisabled}>
+            ➤
+          </button>
+        )}
+      </div>
+    </form>
+  );
+});

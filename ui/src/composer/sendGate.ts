@@ -1,0 +1,43 @@
+/** The user's own model endpoint as the preferences hold it. */
+export interface CustomLlmEndpoint {
+  base_url?: string | null;
+  chat_model?: string | null;
+  multimodal_model?: string | null;
+  embedding_model?: string | null;
+}
+
+export interface SendGateInput {
+  /** False until the first answer of `get_user_preferences` (or its failure) arrived. */
+  preferencesLoaded: boolean;
+  signedIn: boolean;
+  /** The maker's API key, when the user set one. */
+  quillopApiKey: string | null;
+  customLlmEndpoint: CustomLlmEndpoint | null;
+  customLlmApikey: string | null;
+  /** Whether this build can sign in at all. */
+  signInAvailable: boolean;
+}
+
+export type SendGateDecision =
+  | { kind: 'send' }
+  /** Nothing is known yet: refuse quietly with a short note, open nothing. */
+  | { kind: 'wait'; textKey: 'composer.gate.preferencesLoading' }
+  | { kind: 'start_sign_in'; textKey: 'composer.gate.signInRequired' }
+  | { kind: 'open_endpoint_settings'; textKey: 'composer.gate.signInUnavailable' };
+
+const filled = (value: string | null | undefined) => typeof value === 'string' && value.trim() !== '';
+
+/** The same test the core applies before it routes a turn to the user's endpoint. */
+export function hasUsableCustomEndpoint(endpoint: CustomLlmEndpoint | null, apiKey: string | null): boolean {
+  if (!endpoint || !filled(apiKey)) return false;
+  return filled(endpoint.chat_model) && filled(endpoint.multimodal_model) && filled(endpoint.embedding_model);
+}
+
+/** Whether a message may be sent now, and what to do instead when it may not. */
+export function decideSend(input: SendGateInput): SendGateDecision {
+  if (input.signedIn || filled(input.quillopApiKey)) return { kind: 'send' };
+  if (!input.preferencesLoaded) return { kind: 'wait', textKey: 'composer.gate.preferencesLoading' };
+  if (hasUsableCustomEndpoint(input.customLlmEndpoint, input.customLlmApikey)) return { kind: 'send' };
+  if (input.signInAvailable) return { kind: 'start_sign_in', textKey: 'composer.gate.signInRequired' };
+  return { kind: 'open_endpoint_settings', textKey: 'composer.gate.signInUnavailable' };
+}

@@ -1,0 +1,122 @@
+import { describe, expect, it } from 'vitest';
+import { classifyFailure, emptyResponseRootCause, friendlyErrorText, modelProviderErrorText } from './friendlyError';
+import { extractGatewayErrorCode, gatewayErrorMessage, hasGatewayErrorMarker } from './gatewayErrors';
+
+const NO_KEY_EN =
+  'No API key was sent. Sign in to Quillop or add a valid Quillop API key in the MCP configuration.';
+const GENERIC_GATEWAY_EN =
+  'The MCP gateway returned an error. Try again later; if it keeps failing, ask an admin for help.';
+
+function nested(levels: number, leaf: unknown): unknown {
+  let value = leaf;
+  for (let i = 0; i < levels; i += 1) value = { inner: value };
+  return value;
+}
+
+describe('gateway errors', () => {
+  it('reads the code from JSON written into a nested error text', () => {
+    const result = {
+      ok: false,
+      error: 'MCP_TRUSTED_GATEWAY_ERROR: {"error_code":"67200008","message":"missing apikey"}',
+    };
+    expect(gatewayErrorMessage(result, 'en')).toBe(NO_KEY_EN);
+    expect(gatewayErrorMessage(result, 'zh')).not.toMatch(/^错误码/);
+    expect(gatewayErrorMessage(result, 'ja')).not.toMatch(/^エラー/);
+  });
+
+  it.each([
+    ['escaped JSON in a string', 'CONNECT_TRUSTED_GATEWAY_ERROR {\\"error_code\\": \\"67200003\\"}', 67200003],
+    ['key=value form', "MCP_TRUSTED_GATEWAY_ERROR error_code='67200017'", 67200017],
+    ['bare number', 'MCP_TRUSTED_GATEWAY_ERROR code 67200101 seen', 67200101],
+    ['object errorCode text', { errorCode: ' 67200100 ', msg: 'MCP_TRUSTED_GATEWAY_ERROR' }, 67200100],
+    ['object error_code number', { error_code: 67200207, e: 'MCP_TRUSTED_GATEWAY_ERROR' }, 67200207],
+    ['no code', 'MCP_TRUSTED_GATEWAY_ERROR only', null],
+    ['list holds nothing', ['67200001'], null],
+  ])('extracts the code: %s', (_name, value, code) => {
+    expect(extractGatewayErrorCode(value)).toBe(code);
+  });
+
+  it.each([
+    ['code in range but unknown gives the generic text', 67299999, GENERIC_GATEWAY_EN],
+    ['code past the range gives none', 67300000, null],
+  ])('%s', (_name, code, text) => {
+    expect(gatewayErrorMessage({ error: `MCP_TRUSTED_GATEWAY_ERROR error_code: ${code}` }, 'en')).toBe(text);
+  });
+
+  it('needs the marker: the same payload without it gives no gateway text', () => {
+    const payload = { error: '{"error_code":"67200008"}' };
+    expect(gatewayErrorMessage(payload, 'en')).toBeNull();
+    expect(friendlyErrorText(payload.error, 'en')).not.toBe(NO_KEY_EN);
+  });
+
+  it('searches four levels below the starting value and no deeper', () => {
+    const text = 'MCP_TRUSTED_GATEWAY_ERROR error_code=67200001';
+    expect(hasGatewayErrorMarker(nested(4, text))).toBe(true);
+    expect(hasGatewayErrorMarker(nested(5, text))).toBe(false);
+    expect(gatewayErrorMessage(nested(4, text), 'en')).toMatch(/too many requests/);
+    expect(gatewayErrorMessage(nested(5, text), 'en')).toBeNull();
+  });
+});
+
+describe('classifyFailure', () => {
+  it.each([
+    ['', 'unknown'],
+    ['Model returned an empty response without any tool calls', 'empty_model_response'],
+    ['read failed: Connection reset by peer', 'network'],
+    ['upstream answered 503 Service Unavailable', 'rate_limit'],
+    ['request timed out after status 503', 'network'],
+    ['HTTP 408', 'rate_limit'],
+    ['insufficient_quota for this month', 'rate_limit'],
+    ['401 Unauthorized', 'auth'],
+    ['status 404 from provider: invalid key', 'auth'],
+    ['the previous semantic memory rebuild did not complete', 'memory_rebuild'],
+    ['provider says: model not found', 'model_config'],
+    ['File not found: /tmp/a.txt', 'unknown'],
+    ['port 1234 is used', 'unknown'],
+  ])('%j is %s', (text, category) => {
+    expect(classifyFailure(text)).toBe(category);
+  });
+
+  it('reads the message of an error', () => {
+    expect(classifyFailure(new Error('DNS error: no such host'))).toBe('network');
+  });
+});
+
+describe('friendlyErrorText', () => {
+  it.each([
+    ['root cause of a provider error', 'chat failed: MODEL_PROVIDER_ERROR:  The key was revoked. ', undefined, 'The key was revoked.'],
+    ['root cause of an empty answer', 'EMPTY_MODEL_RESPONSE_ROOT_CAUSE: the model stopped', undefined, 'the model stopped'],
+    ['marker with nothing after it falls to the categories', 'timeout MODEL_PROVIDER_ERROR:  ', undefined,
+      'Network issue. Check your connection and try again.'],
+    ['category text', 'connection refused', undefined, 'Network issue. Check your connection and try again.'],
+    ['plain readable text unchanged', '  File not found: /tmp/report.md ', undefined, 'File not found: /tmp/report.md'],
+    ['technical text gives the fallback', 'failed at https://api.example.com/v1', 'Try again.', 'Try again.'],
+    ['technical text without fallback', 'curl: (6) could not resolve', undefined,
+      'Something went wrong. Try again later; details were written to the logs.'],
+    ['empty value', undefined, undefined, 'Something went wrong. Try again later; details were written to the logs.'],
+  ])('%s', (_name, value, fallback, expected) => {
+    expect(friendlyErrorText(value, 'en', fallback)).toBe(expected);
+  });
+
+  it('speaks the interface language', () => {
+    expect(friendlyErrorText('429 Too Many Requests', 'zh')).toBe('服务繁忙，系统稍后会自动重试');
+    expect(friendlyErrorText('', 'ja')).toBe('問題が発生しました。後ほど再試行してください。詳細はログに記録されています。');
+  });
+
+  it('extracts root causes only when text follows the marker', () => {
+    expect(modelProviderErrorText('MODEL_PROVIDER_ERROR:')).toBeNull();
+    expect(emptyResponseRootCause(new Error('x EMPTY_MODEL_RESPONSE_ROOT_CAUSE: y'))).toBe('y');
+  });
+});
+
+describe('error texts in every language', () => {
+  it.each(['en', 'zh', 'ja'] as const)('%s', (lang) => {
+    const samples = ['timeout', '429', '401', 'model returned an empty response without any tool calls', 'embedding model changed',
+      'model not found', 'https://x'];
+    const texts = samples.map((sample) => friendlyErrorText(sample, lang));
+    expect(new Set(texts).size).toBe(samples.length);
+    for (let code = 67200000; code <= 67200210; code += 1) {
+      expect(gatewayErrorMessage(`MCP_TRUSTED_GATEWAY_ERROR ${code}`, lang)).toBeTruthy();
+    }
+  });
+});

@@ -1,0 +1,79 @@
+import { t } from '../i18n/catalogue';
+import type { UiLanguage } from '../i18n/types';
+import { failureText } from './failureText';
+import { gatewayErrorMessage } from './gatewayErrors';
+
+export type FailureCategory =
+  | 'network'
+  | 'rate_limit'
+  | 'auth'
+  | 'empty_model_response'
+  | 'memory_rebuild'
+  | 'model_config'
+  | 'unknown';
+
+function textAfterMarker(text: string, marker: string): string | null {
+  const at = text.indexOf(marker);
+  if (at < 0) return null;
+  const rest = text.slice(at + marker.length).trim();
+  return rest === '' ? null : rest;
+}
+
+export function modelProviderErrorText(value: unknown): string | null {
+  return textAfterMarker(failureText(value), 'MODEL_PROVIDER_ERROR:');
+}
+
+export function emptyResponseRootCause(value: unknown): string | null {
+  return textAfterMarker(failureText(value), 'EMPTY_MODEL_RESPONSE_ROOT_CAUSE:');
+}
+
+const NETWORK_WORDS = [
+  'network_error', 'error sending request', 'failed to connect', 'connection refused',
+  'connection reset', 'dns error', 'network is unreachable', 'operation timed out', 'timed out', 'timeout',
+];
+const RATE_LIMIT_WORDS = ['429', 'insufficient_quota', 'quota exceeded', 'rate limit', 'resource_exhausted', 'too many requests'];
+const AUTH_WORDS = ['401', '403', 'api key', 'authentication', 'forbidden', 'invalid key', 'unauthorized'];
+const MEMORY_WORDS = [
+  'rebuild semantic memory', 'previous semantic memory rebuild did not complete',
+  'embedding dimension', 'embedding model', 'indexed with embedding',
+];
+const MODEL_CONFIG_WORDS = ['does not support anthropic', 'does not support gemini', 'invalid model', 'model not found', 'unsupported model'];
+// Raw texts of the core's HTTP client and JSON library, never worth showing as they are.
+const TECHNICAL_WORDS = [
+  'api error', 'embedding api', 'error sending request', 'failed to parse', 'https://', 'http://',
+  'network_error', 'curl', 'json.exception', 'nlohmann',
+];
+
+const containsAny = (text: string, words: string[]) => words.some((word) => text.includes(word));
+
+function isRateLimitStatus(text: string): boolean {
+  const match = /\b([1-5][0-9]{2})\b/.exec(text);
+  if (!match) return false;
+  const status = Number(match[1]);
+  return status === 408 || status === 429 || status >= 500;
+}
+
+export function classifyFailure(value: unknown): FailureCategory {
+  const text = failureText(value).trim().toLowerCase();
+  if (text === '') return 'unknown';
+  if (text.includes('model returned an empty response without any tool calls')) return 'empty_model_response';
+  if (containsAny(text, NETWORK_WORDS)) return 'network';
+  if (isRateLimitStatus(text) || containsAny(text, RATE_LIMIT_WORDS)) return 'rate_limit';
+  if (containsAny(text, AUTH_WORDS)) return 'auth';
+  if (containsAny(text, MEMORY_WORDS)) return 'memory_rebuild';
+  if (containsAny(text, MODEL_CONFIG_WORDS)) return 'model_config';
+  return 'unknown';
+}
+
+/** The text the user sees for a failure, in the interface language. */
+export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: string): string {
+  const text = failureText(value).trim();
+  const gateway = gatewayErrorMessage(value, lang) ?? gatewayErrorMessage(text, lang);
+  if (gateway) return gateway;
+  const rootCause = modelProviderErrorText(text) ?? emptyResponseRootCause(text);
+  if (rootCause) return rootCause;
+  const category = classifyFailure(text);
+  if (category !== 'unknown') return t(`failure.${category}`, lang);
+  if (text !== '' && !containsAny(text.toLowerCase(), TECHNICAL_WORDS)) return text;
+  return fallback ?? t('failure.generic', lang);
+}

@@ -1,0 +1,152 @@
+// The page's root: the frame's providers, the title bar and the main layout.
+import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { invoke, listen } from "../bridge/page";
+import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
+import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
+import { SettingsPanel } from "../settings/SettingsPanel";
+import { startInterfaceTelemetry } from "../telemetry/telemetry";
+import { AppUpdateNotice } from "../update/AppUpdateNotice";
+import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
+import { t } from "../i18n/catalogue";
+import { createDeepLinkIntake } from "./deepLinks";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useSidebarCollapse } from "./providers";
+import { hasShellWindow, isDesktopShell } from "./shell";
+import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
+import { TitleBar } from "./TitleBar";
+
+const pageStorage = () => (typeof localStorage === "undefined" ? null : localStorage);
+
+/** Deep links only bring the window forward until their features exist. */
+export const deepLinkIntake = createDeepLinkIntake({ invoke, listen, hasShellWindow });
+
+function useSidebarLayout() {
+  const { sidebarWidth, setSidebarWidth, isSidebarCollapsed } = useSidebarCollapse();
+  const ready = useRef(false);
+  const [resizing, setResizing] = useState(false);
+  const endResize = useRef<(() => void) | null>(null);
+
+  useEffect(() => {
+    const wide = isDesktopShell()
+      ? async () => (await invoke<boolean>("plugin:window|is_fullscreen")) || (await invoke<boolean>("plugin:window|is_maximized"))
+      : undefined;
+    initialSidebarWidth(pageStorage(), wide)
+      .then(setSidebarWidth)
+      .catch((error) => console.error("Failed to initialize sidebar width:", error))
+      .finally(() => (ready.current = true));
+  }, [setSidebarWidth]);
+  useEffect(() => {
+    if (ready.current) persistSidebarWidth(pageStorage(), sidebarWidth);
+  }, [sidebarWidth]);
+  useEffect(() => {
+    if (isSidebarCollapsed) endResize.current?.();
+  }, [isSidebarCollapsed]);
+  useEffect(() => () => endResize.current?.(), []);
+
+  const onHandlePointerDown = (event: ReactPointerEvent) => {
+    event.preventDefault();
+    endResize.current?.();
+    const startX = event.clientX;
+    const startWidth = sidebarWidth;
+    const body = document.body.style;
+    const previous = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = "col-resize";
+    body.userSelect = "none";
+    setResizing(true);
+    const move = (e: PointerEvent) => setSidebarWidth(resizedSidebarWidth(startWidth, startX, e.clientX));
+    const end = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+      body.cursor = previous.cursor;
+      body.userSelect = previous.userSelect;
+      setResizing(false);
+      endResize.current = null;
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+    endResize.current = end;
+  };
+  return { resizing, onHandlePointerDown };
+}
+
+function MainLayout() {
+  const { sidebarWidth, isSidebarCollapsed, setUiLanguage } = useSidebarCollapse();
+  const { resizing, onHandlePointerDown } = useSidebarLayout();
+  const [authEnv, setAuthEnv] = useState<AuthEnv>(regionState.currentRegion());
+  const [preferences, setPreferences] = useState<PreferencesState>(() => initialPreferences(authEnv));
+  const [endpointDialogOpen, setEndpointDialogOpen] = useState(false);
+  const [version, setVersion] = useState("");
+  const [update, setUpdate] = useState<AppUpdateSnapshot>({ state: null, isApplying: false, isHidden: false });
+  const updates = useMemo(() => createAppUpdate({ invoke, listen, clock: window, onChange: setUpdate }), []);
+  const inShell = isDesktopShell();
+
+  const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
+  useEffect(() => {
+    if (!inShell) return;
+    // Without sign-in the region is the core's current one.
+    invoke<unknown>("get_current_auth_env")
+      .then((env) => (isAuthEnv(env) ? env : regionState.currentRegion()), () => regionState.currentRegion())
+      .then((env) => {
+        regionState.settle(env);
+        setAuthEnv(env);
+        return reload(env);
+      });
+    invoke<string>("plugin:app|version").then(setVersion, () => {});
+    let stopUpdates: (() => void) | null = null;
+    let stopLinks: (() => void) | null = null;
+    let gone = false;
+    void updates.start().then((stop) => (gone ? stop() : (stopUpdates = stop)));
+    void deepLinkIntake.start().then((stop) => (gone ? stop() : (stopLinks = stop)));
+    return () => {
+      gone = true;
+      stopUpdates?.();
+      stopLinks?.();
+    };
+  }, [inShell, updates]);
+  useEffect(() => setUiLanguage(preferences.uiLanguage), [preferences.uiLanguage, setUiLanguage]);
+
+  const lang = preferences.uiLanguage;
+  return (
+    <div className="main-layout">
+      <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
+        <div className="sidebar-content" />
+        <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}
+          isSilent isApplyingAppUpdate={update.isApplying}
+          onApplyAppUpdate={() => void updates.apply()} onRetryAppUpdate={() => void updates.retry()}
+          onCancelAppUpdate={() => void updates.cancel()} onHideAppUpdate={() => updates.hide()} />
+        <SettingsPanel preferences={preferences} authEnv={authEnv} version={version}
+          onLanguageChange={(language) => setPreferences((p) => ({ ...p, uiLanguage: saveUiLanguage(invoke, p.uiLanguage, language) }))}
+          onNicknameSaved={(nickname) => setPreferences((p) => ({ ...p, nickname }))}
+          onEndpointSaved={() => void reload(authEnv)}
+          endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
+        {isSidebarCollapsed ? null : (
+          <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
+            aria-label={t("frame.resizeSidebar", lang)} onPointerDown={onHandlePointerDown} />
+        )}
+      </aside>
+      <main className="chat-column" />
+    </div>
+  );
+}
+
+export function App() {
+  useEffect(() => {
+    void startInterfaceTelemetry();
+  }, []);
+  return (
+    <ErrorBoundary>
+      <OstrelThemeProvider>
+        <SidebarCollapseProvider>
+          <ChatTitleBarProvider>
+            <div className="app-root">
+              <TitleBar />
+              <MainLayout />
+            </div>
+          </ChatTitleBarProvider>
+        </SidebarCollapseProvider>
+      </OstrelThemeProvider>
+    </ErrorBoundary>
+  );
+}

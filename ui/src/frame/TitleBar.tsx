@@ -1,0 +1,53 @@
+// The page's own title bar: sidebar controls, a drag area and the window buttons.
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { invoke } from "../bridge/page";
+import { t } from "../i18n/catalogue";
+import { useSidebarCollapse } from "./providers";
+import { hasShellWindow } from "./shell";
+import { createTitleBarPresses } from "./titleBarPress";
+
+const ignore = () => {};
+
+export function TitleBar() {
+  const { isSidebarCollapsed, handleSidebarCollapseToggle, sidebarWidth, newSession, uiLanguage } = useSidebarCollapse();
+  const [maximized, setMaximized] = useState(false);
+  const presses = useRef(createTitleBarPresses());
+  const inShell = hasShellWindow();
+
+  const readMaximized = () => invoke<boolean>("plugin:window|is_maximized").then(setMaximized, ignore);
+  const toggleMaximize = () => invoke("plugin:window|toggle_maximize").then(readMaximized, ignore);
+  useEffect(() => {
+    if (inShell) void readMaximized();
+  }, [inShell]);
+  if (!inShell) return null;
+
+  const onDragAreaPress = (event: MouseEvent) => {
+    if (event.button !== 0 || (event.target as HTMLElement).closest("button")) return;
+    if (presses.current.press(Date.now()) === "toggle_maximize") void toggleMaximize();
+    else invoke("plugin:window|start_dragging").catch(ignore);
+  };
+  const text = (key: string) => t(key, uiLanguage);
+
+  return (
+    <div className="title-bar">
+      <div className="title-bar-left" style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
+        {isSidebarCollapsed ? (
+          <>
+            <button title={text("frame.expandSidebar")} aria-label={text("frame.expandSidebar")} onClick={handleSidebarCollapseToggle}>⇥</button>
+            <button title={text("frame.newTask")} aria-label={text("frame.newTask")} onClick={newSession}>＋</button>
+          </>
+        ) : (
+          <button title={text("frame.collapseSidebar")} aria-label={text("frame.collapseSidebar")} onClick={handleSidebarCollapseToggle}>
+            ⇤ {text("frame.collapse")}
+          </button>
+        )}
+      </div>
+      <div className="title-bar-drag" onMouseDown={onDragAreaPress} />
+      <div className="title-bar-buttons">
+        <button aria-label={text("frame.minimize")} title={text("frame.minimize")} onClick={() => invoke("plugin:window|minimize").catch(ignore)}>–</button>
+        <button aria-label={text(maximized ? "frame.restore" : "frame.maximize")} title={text(maximized ? "frame.restore" : "frame.maximize")} onClick={() => void toggleMaximize()}>□</button>
+        <button className="title-bar-close" aria-label={text("frame.close")} title={text("frame.close")} onClick={() => invoke("plugin:window|close").catch(ignore)}>✕</button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,175 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { classifyDeepLink, createDeepLinkIntake, DEEP_LINK_EVENT, type DeepLink } from "./deepLinks";
+import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth, SIDEBAR_WIDTH_KEY } from "./sidebarWidth";
+import { applyResolvedTheme, readThemeMode, resolveTheme, THEME_STORAGE_KEY, type KeyValueStorage } from "./theme";
+import { createTitleBarPresses } from "./titleBarPress";
+
+function memoryStorage(values: Record<string, string> = {}): KeyValueStorage & { values: Record<string, string> } {
+  return {
+    values,
+    getItem: (key) => values[key] ?? null,
+    setItem: (key, value) => {
+      values[key] = value;
+    },
+  };
+}
+
+const brokenStorage: KeyValueStorage = {
+  getItem: () => {
+    throw new Error("denied");
+  },
+  setItem: () => {
+    throw new Error("denied");
+  },
+};
+
+describe("colour mode", () => {
+  it.each([
+    ["dark", "dark"],
+    ["light", "light"],
+    ["system", "system"],
+    ["blue", "system"],
+    [undefined, "system"],
+  ])("reads the stored mode %j as %s", (stored, mode) => {
+    expect(readThemeMode(memoryStorage(stored ? { [THEME_STORAGE_KEY]: stored } : {}))).toBe(mode);
+  });
+
+  it("falls back to system when storage cannot be read", () => {
+    expect(readThemeMode(brokenStorage)).toBe("system");
+  });
+
+  it("resolves system by the preference and marks the root", () => {
+    expect(resolveTheme("system", true)).toBe("dark");
+    expect(resolveTheme("system", false)).toBe("light");
+    expect(resolveTheme("light", true)).toBe("light");
+    const root = document.createElement("html");
+    applyResolvedTheme(root, "dark");
+    expect([root.classList.contains("dark"), root.getAttribute("data-theme")]).toEqual([true, "dark"]);
+    applyResolvedTheme(root, "light");
+    expect([root.classList.contains("dark"), root.getAttribute("data-theme")]).toEqual([false, "light"]);
+  });
+});
+
+describe("sidebar width", () => {
+  it.each([
+    ["600", false, 520],
+    ["100", false, 280],
+    ["333.6", true, 334],
+    ["abc", false, 300],
+    ["abc", true, 320],
+    [null, true, 320],
+    ["", false, 300],
+  ])("starts from the stored %j (wide window %s) at %d", async (stored, wide, width) => {
+    const storage = memoryStorage(stored === null ? {} : { [SIDEBAR_WIDTH_KEY]: stored });
+    expect(await initialSidebarWidth(storage, async () => wide)).toBe(width);
+  });
+
+  it("keeps 300 when the window state cannot be read, or outside the shell", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await initialSidebarWidth(memoryStorage(), () => Promise.reject(new Error("no window")))).toBe(300);
+    expect(errors).toHaveBeenCalledWith("Failed to resolve default sidebar width from window state:", expect.any(Error));
+    expect(await initialSidebarWidth(brokenStorage)).toBe(300);
+    errors.mockRestore();
+  });
+
+  it("clamps drags and stores each width", () => {
+    const storage = memoryStorage();
+    expect(resizedSidebarWidth(300, 10, 1010)).toBe(520);
+    expect(resizedSidebarWidth(300, 1010, 10)).toBe(280);
+    expect(resizedSidebarWidth(300, 10, 50)).toBe(340);
+    persistSidebarWidth(storage, 1000);
+    expect(storage.values[SIDEBAR_WIDTH_KEY]).toBe("520");
+    persistSidebarWidth(storage, NaN);
+    expect(storage.values[SIDEBAR_WIDTH_KEY]).toBe("300");
+  });
+});
+
+describe("title bar presses", () => {
+  it.each([
+    [[0, 250], ["drag", "toggle_maximize"]],
+    [[0, 350], ["drag", "drag"]],
+    [[0, 100, 200], ["drag", "toggle_maximize", "drag"]],
+  ])("presses at %j act as %j", (times, actions) => {
+    const presses = createTitleBarPresses();
+    expect(times.map((time) => presses.press(time))).toEqual(actions);
+  });
+});
+
+describe("deep links", () => {
+  const link = (query: string) => `ostrel-desktop://skill/install?${query}`;
+  it.each<[string, Partial<DeepLink>]>([
+    [link("share_code=ab_12"), { kind: "skill_install", shareCode: "ab_12" }],
+    [link("id=x&share_code=y"), { kind: "skill_install", shareCode: "x" }],
+    [link("id=a%20b&share_code=ok"), { kind: "skill_install", shareCode: "ok" }],
+    [link("id=a%20b"), { kind: "unknown", reason: "INVALID_SKILL_INSTALL" }],
+    [link(`id=${"a".repeat(129)}`), { kind: "unknown", reason: "INVALID_SKILL_INSTALL" }],
+    ["ostrel-desktop://auth/complete/", { kind: "auth_complete" }],
+    ["ostrel-desktop:///auth/complete?code=1", { kind: "auth_complete" }],
+    ["ostrel-desktop://other/path", { kind: "unknown", reason: "UNSUPPORTED_PATH" }],
+    ["https://skill/install?id=x", { kind: "unknown", reason: "UNSUPPORTED_SCHEME" }],
+    ["not a url", { kind: "unknown", reason: "INVALID_URL" }],
+    ["  ", { kind: "unknown", reason: "EMPTY_URL" }],
+  ])("classifies %s", (url, expected) => {
+    expect(classifyDeepLink(url)).toMatchObject(expected);
+  });
+
+  function intakeWith(queue: Promise<unknown>) {
+    let handler: (payload: unknown) => void = () => {};
+    const calls: string[] = [];
+    const intake = createDeepLinkIntake({
+      invoke: (async (command: string) => {
+        calls.push(command);
+        if (command === "take_pending_deep_link_urls") return queue;
+        return null;
+      }) as never,
+      listen: (async (event: string, h: (payload: unknown) => void) => {
+        expect(event).toBe(DEEP_LINK_EVENT);
+        handler = h;
+        return () => {};
+      }) as never,
+      hasShellWindow: () => true,
+    });
+    return { intake, calls, send: (payload: unknown) => handler(payload) };
+  }
+
+  it("hands on a link that arrives live while the queue drains once", async () => {
+    let release: (urls: string[]) => void = () => {};
+    const { intake, calls, send } = intakeWith(new Promise((resolve) => (release = resolve)));
+    const received: string[][] = [];
+    intake.subscribe((links) => received.push(links.map((l) => l.url)));
+    const started = intake.start();
+    await Promise.resolve();
+    await Promise.resolve();
+    send([link("id=a"), link("id=b")]);
+    release([link("id=a")]);
+    await started;
+    send([link("id=c")]);
+    expect(received).toEqual([[link("id=a")], [link("id=b")], [link("id=c")]]);
+    expect(calls.filter((c) => c.startsWith("plugin:window|"))).toEqual(
+      Array(3).fill(["plugin:window|show", "plugin:window|set_focus"]).flat(),
+    );
+  });
+
+  it("keeps links for the first subscriber and drops blank ones", async () => {
+    const { intake, calls } = intakeWith(Promise.resolve(["", link("id=q"), "ostrel-desktop://auth/complete"]));
+    await intake.start();
+    const received: DeepLink[][] = [];
+    intake.subscribe((links) => received.push(links));
+    expect(received).toHaveLength(1);
+    expect(received[0].map((l) => l.kind)).toEqual(["skill_install", "auth_complete"]);
+    expect(calls).toContain("plugin:window|show");
+  });
+
+  it("passes the live links on when the queue cannot be read", async () => {
+    const { intake, send } = intakeWith(Promise.reject(new Error("gone")));
+    const received: string[] = [];
+    intake.subscribe((links) => received.push(...links.map((l) => l.url)));
+    const started = intake.start();
+    await Promise.resolve();
+    await Promise.resolve();
+    send([link("id=z")]);
+    await started;
+    expect(received).toEqual([link("id=z")]);
+  });
+});

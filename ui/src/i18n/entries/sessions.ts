@@ -1,0 +1,58 @@
+import type { TextEntries } from '../types';
+
+export const sessionTexts: TextEntries = {
+  'sessions.newTask': { en: 'New Task', zh: '新任务', ja: '新しいタスク' },
+  'sessions.starred': { en: 'Starred', zh: '已加星标', ja: 'スター付き' },
+  'sessions.recents': { en: 'Recents', zh: '最近', ja: '最近' },
+  'sessions.empty': { en: 'No conversations yet', zh: '暂无对话', ja: 'まだ会話がありません' },
+  'sessions.noMatch': { en: 'No matching conversations', zh: '没有匹配的对话', ja: '一致する会話がありません' },
+  'sessions.search': { en: 'Search conversations', zh: '搜索对话', ja: '会話を検索' },
+  'sessions.more': { en: 'More ({shown}/{total})', zh: '更多（{shown}/{total}）', ja: 'もっと見る（{shown}/{total}）' },
+  'sessions.age.justNow': { en: 'Just now', zh: '刚刚', ja: 'たった今' },
+  'sessions.age.minutes': { en: '{n}m', zh: '{n}分钟', ja: '{n}分' },
+  'sessions.age.hours': { en: '{n}h', zh: '{n}小时', ja: '{n}時間' },
+  'sessions.age.days': { en: '{n}d', zh: '{n}天', ja: '{n}日' },
+  'sessions.badge.running': { en: 'Running', zh: '运行中', ja: '実行中' },
+  'sessions.badge.queued': { en: 'Queued({count})', zh: '排队中（{count}）', ja: '待機中（{count}）' },
+  'sessions.badge.pending': { en: 'Pending', zh: '待审批', ja: '承認待ち' },
+  'sessions.menu': { en: 'Conversation actions', zh: '对话操作', ja: '会話の操作' },
+  'sessions.star': { en: 'Star', zh: '加星标', ja: 'スターを付ける' },
+  'sessions.unstar': { en: 'Unstar', zh: '取消星标', ja: 'スターを外す' },
+  'sessions.rename': { en: 'Rename', zh: '重命名', ja: '名前を変更' },
+  'sessions.delete': { en: 'Delete', zh: '删除', ja: '削除' },
+  'sessions.deleteDialog.title': { en: 'Delete Conversation', zh: '删除对话', ja: '会話を削除' },
+  'sessions.deleteDialog.message': {
+    en: 'Deleting removes this conversation and its local session files. This cannot be undone.',
+    zh: '删除将移除此对话及其本地会话文件，且无法撤销。',
+    ja: '削除すると、この会話とそのローカルセッションファイルが削除されます。元に戻すことはできません。',
+  },
+  'sessions.deleteDialog.conversation': { en: 'Conversation: {title}', zh: '对话：{title}', ja: '会話：{title}' },
+  'sessions.deleteDialog.cancel': { en: 'Cancel', zh: '取消', ja: 'キャンセル' },
+  'sessions.deleteDialog.confirm': {
+    en: 'Delete conversation',
+    zh: '删除对话及本地文件',
+    ja: '会話とローカルファイルを削除',
+  },
+  'sessions.deleteDialog.close': { en: 'Close', zh: '关闭', ja: '閉じる' },
+  'sessions.deleteDialog.failed': {
+    en: 'Unable to delete this conversation.',
+    zh: '无法删除此对话。',
+    ja: 'この会話を削除できません。',
+  },
+  'sessions.deleteBusy': {
+    en: 'This conversation has running or queued tasks. Stop and clear the queue before deleting.',
+    zh: '此对话有正在运行或排队的任务。请先停止并清空队列再删除。',
+    ja: 'この会話には実行中または待機中のタスクがあります。削除する前に停止してキューを空にしてください。',
+  },
+  'sessions.deleteFailedFiles': {
+    en: 'Failed to delete session files: {detail}',
+    zh: '删除会话文件失败：{detail}',
+    ja: 'セッションファイルの削除に失敗しました：{detail}',
+  },
+  'sessions.openFolder': { en: 'Open current session folder', zh: '打开当前会话文件夹', ja: '現在のセッションフォルダを開く' },
+  'sessions.openFolderAt': {
+    en: 'Open current session folder: {path}',
+    zh: '打开当前会话文件夹：{path}',
+    ja: '現在のセッションフォルダを開く：{path}',
+  },
+};

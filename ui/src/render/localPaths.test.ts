@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest';
+import { buildImageAssetMap } from './imageSources';
+import { collectLocalBaseRefs, isLocalPathLike, resolveLinkedLocalPath, resolveLocalPathRequest } from './localPaths';
+
+describe('isLocalPathLike', () => {
+  it.each<[string, boolean]>([
+    ['@session', true], ['@session/a', true], ['@sessionx', false], ['@folder:ab/x', true], ['@folder:', false],
+    ['@skillfs:n/SKILL.md', true], ['file:///tmp/a', true], ['C:/x', true], ['/etc', true], ['~/a', true],
+    ['out/', true], ['out\\', true], ['report.md', true], ['report', false], ['a.verylongextension12345', false], ['', false],
+  ])('%j: %s', (text, expected) => expect(isLocalPathLike(text)).toBe(expected));
+});
+
+describe('local path requests', () => {
+  const answer = 'Files are in `outputs/figs/` and [the folder](./data/).\n```\n`ignored/`\n```';
+
+  it('collects the folders the answer names, outside fences', () => {
+    expect(collectLocalBaseRefs(answer)).toEqual(['outputs/figs/', './data/']);
+    expect(collectLocalBaseRefs('See `a\\b\\` and `a/b/`')).toEqual(['a/b/']);
+  });
+
+  it.each<[string, string, string[], string]>([
+    ['a bare image name joins the one named folder', 'plot.png', ['outputs/figs/'], 'outputs/figs/plot.png'],
+    ['with two named folders it is passed unchanged', 'plot.png', ['a/', 'b/'], 'plot.png'],
+    ['@session joins the workspace folder', '@session/outputs/r.md', [], '/home/u/ws/outputs/r.md'],
+    ['a file address becomes a path', 'file:///tmp/a%20b.txt', [], '/tmp/a b.txt'],
+    ['a file address with a drive', 'file:///C:/x/y.txt', [], 'C:\\x\\y.txt'],
+    ['a file address with a host', 'file://server/share/a', [], '//server/share/a'],
+  ])('%s', (_name, path, refs, expected) => {
+    const request = resolveLocalPathRequest(path, {
+      sessionId: 's1', localBaseDir: '/home/u/ws', localBaseDirs: [' /mnt/a ', '/home/u/ws', '/mnt/a'], localBaseRefs: refs,
+    });
+    expect(request.path).toBe(expected);
+    expect(request).toMatchObject({ sessionId: 's1', baseDir: '/home/u/ws', baseDirs: ['/mnt/a'] });
+  });
+
+  it('joins @session with backslashes onto a Windows workspace and leaves out empty fields', () => {
+    expect(resolveLocalPathRequest('@session/out/a.md', { localBaseDir: 'C:\\ws' })).toEqual({ path: 'C:\\ws\\out\\a.md', baseDir: 'C:\\ws' });
+  });
+
+  it('replaces an image reference by its asset path', () => {
+    const assets = buildImageAssetMap([{ image_ref: 'i1', source_type: 'local', original_source: '/ws/img/fig.png' }]);
+    expect(resolveLocalPathRequest('@image:i1', { imageAssetMap: assets }).path).toBe('/ws/img/fig.png');
+  });
+});
+
+describe('resolveLinkedLocalPath', () => {
+  const context = { sessionId: 's1', localBaseDir: '/ws' };
+  it.each<[string, string, string, string | null]>([
+    ['artifact address', 'https://host.example/artifacts/session/outputs/r%201.md', 'r', '@session/outputs/r 1.md'],
+    ['artifact address with a parent segment', 'https://host.example/artifacts/session/../x', 'r', null],
+    ['session link of this session', 'session://s1/outputs/a.md', 'a', '@session/outputs/a.md'],
+    ['session link without host', 'session:outputs/a.md', 'a', '@session/outputs/a.md'],
+    ['session link outside outputs', 'session://s1/secrets/a.md', 'a', 'session://s1/secrets/a.md'],
+    ['local address', './notes/a.md', 'a', './notes/a.md'],
+    ['local text with an empty address', '', '@session/outputs/x.csv', '@session/outputs/x.csv'],
+    ['web link stays a web link', 'https://example.com/a.md', 'a.md', null],
+    ['web link text is not used', 'https://example.com/', '/etc/passwd', null],
+  ])('%s', (_name, href, text, expected) => {
+    expect(resolveLinkedLocalPath(href, text, context)).toBe(expected);
+  });
+});

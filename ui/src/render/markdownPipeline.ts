@@ -1,0 +1,33 @@
+import type { Options } from 'react-markdown';
+import { defaultUrlTransform } from 'react-markdown';
+import rehypeKatex from 'rehype-katex';
+import remarkGfm from 'remark-gfm';
+import remarkMath from 'remark-math';
+import { isLocalPathReference } from './imageSources';
+import { remarkSourceMarkers } from './remarkSourceMarkers';
+import { buildSourceReferenceRegistry } from './sourceRegistry';
+
+// A formula that fails even in lenient mode shows its TeX source in this colour.
+const MATH_ERROR_COLOR = '#cc0000';
+
+/** Local path references keep their address; other addresses only with a safe scheme or none. */
+export function assistantUrlTransform(url: string): string {
+  return isLocalPathReference(url) ? url : defaultUrlTransform(url);
+}
+
+/**
+ * The parser and tree passes of an assistant answer: GitHub-flavoured Markdown, TeX math,
+ * and source markers recognised against the unprepared answer text. Raw HTML is never rendered.
+ */
+export function assistantMarkdownOptions(sourceReferenceContext: string): Pick<
+  Options,
+  'remarkPlugins' | 'rehypePlugins' | 'urlTransform' | 'skipHtml'
+> {
+  const registry = buildSourceReferenceRegistry(sourceReferenceContext);
+  return {
+    remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, { registry }]],
+    rehypePlugins: [[rehypeKatex, { errorColor: MATH_ERROR_COLOR }]],
+    urlTransform: assistantUrlTransform,
+    skipHtml: true,
+  };
+}

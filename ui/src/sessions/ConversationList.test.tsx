@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ChatSystemProvider } from '../chat/react/chatContext';
+import { createChatSystem } from '../chat/runtime/chatSystem';
+import { createTestBridge } from '../chat/runtime/testBridge';
+import { CURRENT_SESSION_KEY } from '../chat/store/localSessions';
+import { ConversationList } from './ConversationList';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const summaries = [
+  { id: 'a', title: 'Alpha', createdAt: 1, updatedAt: 20, messageCount: 2, starred: false },
+  { id: 'b', title: 'Beta', createdAt: 1, updatedAt: 10, messageCount: 2, starred: false },
+];
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = '';
+});
+
+async function mount() {
+  // The core's index: saves update it.
+  const index = summaries.map((s) => ({ ...s }));
+  const test = createTestBridge({
+    get_app_paths: () => ({}),
+    get_running_requests: () => [],
+    list_chat_sessions: () => index,
+    reconcile_chat_sessions: () => [],
+    get_chat_session: (args) => ({
+      ...summaries.find((s) => s.id === args!.sessionId),
+      messages: [{ id: 'u', role: 'user', content: 'q' }],
+      progressByMessageId: {},
+    }),
+    save_chat_session: (args) => {
+      const session = (args!.request as { session: (typeof index)[number] }).session;
+      const at = index.findIndex((s) => s.id === session.id);
+      index[at] = { ...index[at], title: session.title, updatedAt: session.updatedAt, starred: session.starred };
+      return null;
+    },
+    delete_chat_session: () => null,
+    get_session_folder_mounts: () => [],
+    get_session_image_assets: () => [],
+  });
+  const data: Record<string, string> = { [CURRENT_SESSION_KEY]: 'a' };
+  const system = createChatSystem({
+    bridge: test.bridge,
+    clock: { now: () => Date.now(), setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as number) },
+    storage: { getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v), removeItem: (k) => void delete data[k] },
+    log: { warn: vi.fn(), error: vi.fn() },
+    inShell: true,
+    newId: (p) => `${p}${Math.random()}`,
+    uiLanguage: () => 'en',
+    withAuthRetry: (call) => call(),
+    recoverFromAuthError: async () => 'not_auth_error',
+  });
+  await system.start();
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => {
+    root!.render(
+      <ChatSystemProvider system={system}>
+        <ConversationList lang="en" />
+      </ChatSystemProvider>,
+    );
+  });
+  await act(async () => undefined);
+  const buttons = (text: string) => [...host.querySelectorAll('button')].filter((b) => b.textContent === text);
+  const click = async (el: Element) => act(async () => (el as HTMLElement).click());
+  const openMenu = (index: number) => click(host.querySelectorAll('[aria-label="Conversation actions"]')[index]);
+  return { test, system, host, buttons, click, openMenu };
+}
+
+describe('conversation list', () => {
+  it('keeps the old title when renamed to white space only', async () => {
+    const h = await mount();
+    await h.openMenu(1);
+    await h.click(h.buttons('Rename')[0]);
+    const field = h.host.querySelector('input[aria-label="Rename"]') as HTMLInputElement;
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      setter.call(field, '   ');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    expect(h.test.callsOf('save_chat_session')).toHaveLength(0);
+    expect(h.host.textContent).toContain('Beta');
+  });
+
+  it('shows the refusal for a session with a running request and keeps it', async () => {
+    const h = await mount();
+    await act(async () => void h.system.runtime.enqueueChatMessage({ content: 'work', targetSessionId: 'a' }));
+    expect(h.host.textContent).toContain('Running');
+    await h.openMenu(0);
+    await h.click(h.buttons('Delete')[0]);
+    await h.click(h.buttons('Delete conversation')[0]);
+    expect(h.host.querySelector('[role="alert"]')?.textContent).toBe(
+      'This conversation has running or queued tasks. Stop and clear the queue before deleting.',
+    );
+    expect(h.test.callsOf('delete_chat_session')).toHaveLength(0);
+  });
+
+  it('moves a starred session into the Starred section under which Recents follows', async () => {
+    const h = await mount();
+    await h.openMenu(1);
+    await h.click(h.buttons('Star')[0]);
+    await act(async () => undefined);
+    const headings = [...h.host.querySelectorAll('h3')].map((e) => e.textContent);
+    expect(headings).toEqual(['Starred', 'Recents']);
+    expect(h.host.querySelector('ul .session-title')?.textContent).toBe('Beta');
+  });
+});

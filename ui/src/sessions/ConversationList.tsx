@@ -1,0 +1,184 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import type { UiLanguage } from '../frame/language';
+import { useChatState, useChatSystem } from '../chat/react/chatContext';
+import type { SessionIndexEntry } from '../chat/store/records';
+import { t } from '../i18n/catalogue';
+import { DeleteConversationDialog } from './DeleteConversationDialog';
+import { createListRefresher } from './listRefresher';
+import { PAGE_SIZE, listSections, nextVisibleCount, sessionAge, sessionBadges, shownTitle } from './listModel';
+
+export interface ConversationListProps {
+  lang: UiLanguage;
+  // Sessions with an approval waiting, from the control-plane snapshot.
+  approvalSessionIds?: ReadonlySet<string>;
+  now?: () => number;
+}
+
+export function ConversationList({ lang, approvalSessionIds, now = Date.now }: ConversationListProps) {
+  const system = useChatSystem();
+  const { sessionId: currentId, sessionRuntimeMap } = useChatState();
+  const [summaries, setSummaries] = useState<SessionIndexEntry[]>(() => system.store.cachedSummaries());
+  const [search, setSearch] = useState('');
+  const [visible, setVisible] = useState(PAGE_SIZE);
+  const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
+  const [menuFor, setMenuFor] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<SessionIndexEntry | null>(null);
+  const refresher = useRef<ReturnType<typeof createListRefresher> | null>(null);
+
+  useEffect(() => {
+    const r = createListRefresher({
+      bridge: system.bridge,
+      clock: { setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as number) },
+      listSummaries: (force) => system.store.listSummaries(force),
+      onList: setSummaries,
+      log: console,
+    });
+    refresher.current = r;
+    void r.start();
+    return () => r.stop();
+  }, [system]);
+
+  const sections = useMemo(
+    () => listSections(summaries, search, lang, visible, currentId),
+    [summaries, search, lang, visible, currentId],
+  );
+  const refresh = () => void refresher.current?.refresh(true);
+
+  async function toggleStar(id: string) {
+    setMenuFor(null);
+    try {
+      await system.store.toggleStar(id);
+    } catch (error) {
+      console.error(`Failed to toggle starred state for session ${id}:`, error);
+    }
+    refresh();
+  }
+
+  async function finishRename(commit: boolean) {
+    const edit = renaming;
+    setRenaming(null);
+    const title = edit?.text.trim() ?? '';
+    if (!edit || !commit || !title) return;
+    try {
+      await system.store.renameSession(edit.id, title);
+      refresh();
+    } catch (error) {
+      console.error(`Failed to rename session ${edit.id}:`, error);
+    }
+  }
+
+  const item = (s: SessionIndexEntry) => {
+    const title = shownTitle(s.title, lang);
+    return (
+      <li key={s.id} className={s.id === currentId ? 'session-item current' : 'session-item'}>
+        {renaming?.id === s.id ? (
+          <input
+            autoFocus
+            aria-label={t('sessions.rename', lang)}
+            value={renaming.text}
+            onFocus={(e) => e.currentTarget.select()}
+            onChange={(e) => setRenaming({ id: s.id, text: e.currentTarget.value })}
+            onBlur={() => void finishRename(true)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') void finishRename(true);
+              if (e.key === 'Escape') void finishRename(false);
+            }}
+          />
+        ) : (
+          <button type="button" className="session-open" onClick={() => void system.actions.loadSession(s.id)}>
+            <span className="session-title">{title}</span>
+            <span className="session-age">{sessionAge(s.updatedAt, now(), lang)}</span>
+            {sessionBadges(sessionRuntimeMap[s.id], approvalSessionIds?.has(s.id) ?? false, lang).map((b) => (
+              <span key={b} className="session-badge">
+                {b}
+              </span>
+            ))}
+          </button>
+        )}
+        <button
+          type="button"
+          aria-label={t('sessions.menu', lang)}
+          onClick={() => setMenuFor(menuFor === s.id ? null : s.id)}
+        >
+          ⋯
+        </button>
+        {menuFor === s.id && (
+          <div role="menu">
+            <button role="menuitem" type="button" onClick={() => void toggleStar(s.id)}>
+              {t(s.starred ? 'sessions.unstar' : 'sessions.star', lang)}
+            </button>
+            <button
+              role="menuitem"
+              type="button"
+              onClick={() => {
+                setMenuFor(null);
+                setRenaming({ id: s.id, text: s.title });
+              }}
+            >
+              {t('sessions.rename', lang)}
+            </button>
+            <button
+              role="menuitem"
+              type="button"
+              className="danger"
+              onClick={() => {
+                setMenuFor(null);
+                setDeleting(s);
+              }}
+            >
+              {t('sessions.delete', lang)}
+            </button>
+          </div>
+        )}
+      </li>
+    );
+  };
+
+  return (
+    <nav className="conversation-list">
+      <button type="button" className="new-task" onClick={() => void system.actions.newSession()}>
+        {t('sessions.newTask', lang)}
+      </button>
+      <input
+        type="search"
+        placeholder={t('sessions.search', lang)}
+        value={search}
+        onChange={(e) => {
+          setSearch(e.currentTarget.value);
+          setVisible(PAGE_SIZE);
+        }}
+      />
+      {summaries.length === 0 && <p>{t('sessions.empty', lang)}</p>}
+      {summaries.length > 0 && sections.total === 0 && <p>{t('sessions.noMatch', lang)}</p>}
+      {sections.starred.length > 0 && (
+        <>
+          <h3>{t('sessions.starred', lang)}</h3>
+          <ul>{sections.starred.map(item)}</ul>
+          {sections.others.length > 0 && <h3>{t('sessions.recents', lang)}</h3>}
+        </>
+      )}
+      <ul>{sections.others.map(item)}</ul>
+      {sections.hasMore && (
+        <button type="button" onClick={() => setVisible(nextVisibleCount(visible, sections.total))}>
+          {t('sessions.more', lang, { shown: sections.shown, total: sections.total })}
+        </button>
+      )}
+      {deleting && (
+        <DeleteConversationDialog
+          lang={lang}
+          title={shownTitle(deleting.title, lang)}
+          onCancel={() => setDeleting(null)}
+          onConfirm={async () => {
+            const result = await system.actions.deleteSession(deleting.id);
+            if (result.ok) {
+              setDeleting(null);
+              refresh();
+            }
+            return result;
+          }}
+          onThrown={(error) => console.error(`Failed to delete session ${deleting.id}:`, error)}
+        />
+      )}
+    </nav>
+  );
+}

@@ -1,0 +1,106 @@
+// The settings popover: language, colour mode, version, nickname and the
+// entry to the LLM endpoint dialog.
+import { useEffect, useState } from "react";
+import { invoke } from "../bridge/page";
+import { hasUsableCustomEndpoint } from "../composer/sendGate";
+import { UI_LANGUAGE_NAMES, UI_LANGUAGES, type UiLanguage } from "../frame/language";
+import { useOstrelTheme } from "../frame/providers";
+import type { ThemeMode } from "../frame/theme";
+import { t } from "../i18n/catalogue";
+import { LlmEndpointDialog } from "./LlmEndpointDialog";
+import type { PreferencesState } from "./preferences";
+import { saveNickname } from "./preferences";
+import { regionLabelKey, type AuthEnv } from "./region";
+
+interface Props {
+  preferences: PreferencesState;
+  authEnv: AuthEnv;
+  version: string;
+  onLanguageChange: (language: UiLanguage) => void;
+  onNicknameSaved: (name: string) => void;
+  onEndpointSaved: () => void;
+  /** Opened from elsewhere (the composer's send gate). */
+  endpointDialogOpen: boolean;
+  setEndpointDialogOpen: (open: boolean) => void;
+}
+
+const MODES: ThemeMode[] = ["system", "light", "dark"];
+
+export function SettingsPanel(props: Props) {
+  const { preferences, authEnv } = props;
+  const lang = preferences.uiLanguage;
+  const text = (key: string) => t(key, lang);
+  const { themeMode, setThemeMode } = useOstrelTheme();
+  const [open, setOpen] = useState(false);
+  const [nickname, setNickname] = useState(preferences.nickname);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState("");
+  useEffect(() => setNickname(preferences.nickname), [preferences.nickname]);
+
+  const save = async () => {
+    const trimmed = nickname.trim();
+    if (!trimmed) {
+      setNickname(preferences.nickname);
+      setError("");
+      return;
+    }
+    if (trimmed === preferences.nickname.trim()) return setError("");
+    setSaving(true);
+    try {
+      const saved = await saveNickname(invoke, trimmed);
+      if (saved) props.onNicknameSaved(saved);
+    } catch (failure) {
+      console.error("Failed to save nickname from settings:", failure);
+      setError(text("settings.nicknameFailed"));
+    } finally {
+      setSaving(false);
+    }
+  };
+  const endpointSet = hasUsableCustomEndpoint(preferences.customLlmEndpoint, preferences.customLlmApikey);
+
+  return (
+    <div className="settings">
+      <button className="settings-entry" onClick={() => setOpen(!open)}>⚙ {text("settings.open")}</button>
+      {open ? (
+        <div className="settings-panel" role="dialog" aria-label={text("settings.open")}>
+          <h4>{text("settings.language")}</h4>
+          <div className="button-group">
+            {UI_LANGUAGES.map((language) => (
+              <button key={language} aria-pressed={language === lang} onClick={() => props.onLanguageChange(language)}>
+                {UI_LANGUAGE_NAMES[language]}
+              </button>
+            ))}
+          </div>
+          <h4>{text("settings.colorMode")}</h4>
+          <div className="button-group">
+            {MODES.map((mode) => (
+              <button key={mode} aria-pressed={mode === themeMode} onClick={() => setThemeMode(mode)}>
+                {text(`settings.color.${mode}`)}
+              </button>
+            ))}
+          </div>
+          <h4>{text("settings.version")}</h4>
+          <p>{props.version}</p>
+          <h4>
+            {text("settings.nickname")} <span className="badge">{t(regionLabelKey(authEnv), lang)}</span>
+          </h4>
+          <input value={nickname} placeholder={text("settings.nicknamePlaceholder")}
+            onChange={(e) => { setNickname(e.target.value); setError(""); }}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") void save();
+              if (e.key === "Escape") { setNickname(preferences.nickname); setError(""); }
+            }}
+            onBlur={() => void save()} />
+          {saving ? <p>{text("settings.saving")}</p> : null}
+          {error ? <p className="field-error">{error}</p> : null}
+          <button className="settings-llm-entry" onClick={() => props.setEndpointDialogOpen(true)}>
+            {text("settings.llm.entry")} {endpointSet ? <span className="badge success">{text("settings.llm.configured")}</span> : null}
+          </button>
+        </div>
+      ) : null}
+      <LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
+        apiKey={preferences.customLlmApikey} uiLanguage={lang}
+        onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />
+    </div>
+  );
+}

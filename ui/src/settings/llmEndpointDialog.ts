@@ -1,0 +1,103 @@
+// The LLM endpoint dialog's state and its calls to the core, apart from the
+// component that shows them.
+import type { Invoke } from "../bridge/bridge";
+import type { CustomLlmEndpoint } from "../composer/sendGate";
+
+export interface EndpointForm {
+  baseUrl: string;
+  apiKey: string;
+  chatModel: string;
+  multimodalModel: string;
+  embeddingModel: string;
+  modelOptions: string[];
+  /** A catalogue key (starting "settings.") or the core's own text. */
+  error: string;
+}
+
+export type ModelRole = "chatModel" | "multimodalModel" | "embeddingModel";
+
+export function openEndpointForm(endpoint: CustomLlmEndpoint | null, apiKey: string | null): EndpointForm {
+  const chatModel = endpoint?.chat_model ?? "";
+  const multimodalModel = endpoint?.multimodal_model ?? "";
+  const embeddingModel = endpoint?.embedding_model ?? "";
+  const modelOptions = [...new Set([chatModel, multimodalModel, embeddingModel].filter((id) => id !== ""))];
+  return { baseUrl: endpoint?.base_url ?? "", apiKey: apiKey ?? "", chatModel, multimodalModel, embeddingModel, modelOptions, error: "" };
+}
+
+/** A new address or key makes the fetched models and the choices stale. */
+export function editConnection(form: EndpointForm, change: { baseUrl?: string; apiKey?: string }): EndpointForm {
+  return {
+    ...form,
+    ...change,
+    modelOptions: [],
+    chatModel: "",
+    multimodalModel: "",
+    embeddingModel: "",
+    error: "",
+  };
+}
+
+export function canFetchModels(form: EndpointForm, fetching: boolean): boolean {
+  return !fetching && form.baseUrl.trim() !== "" && form.apiKey.trim() !== "";
+}
+
+export function canSave(form: EndpointForm, saving: boolean): boolean {
+  return !saving && form.modelOptions.length > 0 && !!form.chatModel && !!form.multimodalModel && !!form.embeddingModel;
+}
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export const MISSING_CONNECTION = "settings.llm.missingConnection";
+export const NO_MODELS = "settings.llm.noModels";
+export const MISSING_MODELS = "settings.llm.missingModels";
+
+export async function fetchModels(invoke: Invoke, form: EndpointForm): Promise<EndpointForm> {
+  const baseUrl = form.baseUrl.trim();
+  const apiKey = form.apiKey.trim();
+  if (!baseUrl || !apiKey) return { ...form, error: MISSING_CONNECTION };
+  try {
+    const answer = await invoke<unknown>("fetch_custom_llm_models", { baseUrl, apiKey });
+    const ids = Array.isArray(answer)
+      ? answer.map((model) => (model && typeof model === "object" ? (model as { id?: unknown }).id : undefined))
+          .filter((id): id is string => typeof id === "string" && id !== "")
+      : [];
+    if (ids.length === 0) return { ...form, modelOptions: [], error: NO_MODELS };
+    return { ...form, modelOptions: ids, error: "" };
+  } catch (error) {
+    return { ...form, error: errorText(error) };
+  }
+}
+
+/** Saves the endpoint; answers the error to show, or null when saved. */
+export async function saveEndpoint(invoke: Invoke, form: EndpointForm): Promise<string | null> {
+  const baseUrl = form.baseUrl.trim();
+  const apiKey = form.apiKey.trim();
+  if (!baseUrl || !apiKey) return MISSING_CONNECTION;
+  if (!form.chatModel || !form.multimodalModel || !form.embeddingModel) return MISSING_MODELS;
+  try {
+    await invoke("save_custom_llm_endpoint", {
+      endpoint: {
+        base_url: baseUrl,
+        chat_model: form.chatModel,
+        multimodal_model: form.multimodalModel,
+        embedding_model: form.embeddingModel,
+      },
+      customLlmApikey: apiKey,
+    });
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
+export async function clearEndpoint(invoke: Invoke): Promise<string | null> {
+  try {
+    await invoke("save_custom_llm_endpoint", { endpoint: null, customLlmApikey: null });
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
+}

@@ -1,0 +1,71 @@
+// The user's preferences as the interface reads and edits them.
+import type { Invoke } from "../bridge/bridge";
+import type { CustomLlmEndpoint } from "../composer/sendGate";
+import { UI_LANGUAGES, type UiLanguage } from "../frame/language";
+import { defaultUiLanguage, type AuthEnv } from "./region";
+
+/** The answer of `get_user_preferences` (the fields the interface reads). */
+export interface UserPreferencesDto {
+  user_name?: string | null;
+  ui_language?: string | null;
+  custom_llm_apikey?: string | null;
+  custom_llm_endpoint?: CustomLlmEndpoint | null;
+  global_shortcut?: string | null;
+}
+
+export interface PreferencesState {
+  loaded: boolean;
+  nickname: string;
+  uiLanguage: UiLanguage;
+  customLlmApikey: string | null;
+  customLlmEndpoint: CustomLlmEndpoint | null;
+}
+
+export function initialPreferences(env: AuthEnv): PreferencesState {
+  return { loaded: false, nickname: "", uiLanguage: defaultUiLanguage(env), customLlmApikey: null, customLlmEndpoint: null };
+}
+
+function asLanguage(value: unknown): UiLanguage | null {
+  return UI_LANGUAGES.find((language) => language === value) ?? null;
+}
+
+/** Loads the preferences; a region default language missing from them is written back. */
+export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<PreferencesState> {
+  let dto: UserPreferencesDto;
+  try {
+    dto = (await invoke<UserPreferencesDto>("get_user_preferences")) ?? {};
+  } catch (error) {
+    console.error("Failed to load user preferences:", error);
+    return { ...initialPreferences(env), loaded: true };
+  }
+  const stored = asLanguage(dto.ui_language);
+  const uiLanguage = stored ?? defaultUiLanguage(env);
+  if (!stored) {
+    invoke("set_ui_language", { language: uiLanguage }).catch((error) =>
+      console.error("Failed to persist default UI language:", error),
+    );
+  }
+  const key = (dto.custom_llm_apikey ?? "").trim();
+  return {
+    loaded: true,
+    nickname: (dto.user_name ?? "").trim(),
+    uiLanguage,
+    customLlmApikey: key === "" ? null : key,
+    customLlmEndpoint: dto.custom_llm_endpoint ?? null,
+  };
+}
+
+/** Saves a trimmed, non-empty name; answers the name kept, or null when nothing was sent. */
+export async function saveNickname(invoke: Invoke, name: string): Promise<string | null> {
+  const trimmed = name.trim();
+  if (!trimmed) return null;
+  await invoke("set_user_name", { name: trimmed });
+  return trimmed;
+}
+
+/** Sends a changed language; a failure is only logged. */
+export function saveUiLanguage(invoke: Invoke, current: UiLanguage, next: UiLanguage): UiLanguage {
+  if (next === current) return current;
+  invoke("set_ui_language", { language: next }).catch((error) => console.error("Failed to save UI language:", error));
+  return next;
+}

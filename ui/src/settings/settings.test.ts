@@ -1,0 +1,101 @@
+import { describe, expect, it, vi } from "vitest";
+import { canFetchModels, canSave, clearEndpoint, editConnection, fetchModels, openEndpointForm, saveEndpoint } from "./llmEndpointDialog";
+import { loadPreferences, saveNickname } from "./preferences";
+import { createRegionState, defaultUiLanguage } from "./region";
+
+function recorder(answers: Record<string, (args?: Record<string, unknown>) => unknown>) {
+  const calls: [string, Record<string, unknown> | undefined][] = [];
+  const invoke = (async (command: string, args?: Record<string, unknown>) => {
+    calls.push([command, args]);
+    const answer = answers[command];
+    if (!answer) throw new Error(`unexpected ${command}`);
+    return answer(args);
+  }) as never;
+  return { invoke, calls };
+}
+
+describe("region", () => {
+  it("defaults to us until settled and gives each region's language", async () => {
+    const region = createRegionState();
+    expect([region.currentRegion(), region.isSettled()]).toEqual(["us", false]);
+    region.settle("cn");
+    expect(await region.whenSettled()).toBe("cn");
+    expect([defaultUiLanguage("cn"), defaultUiLanguage("eu"), defaultUiLanguage("stage")]).toEqual(["zh", "en", "en"]);
+  });
+});
+
+describe("preferences", () => {
+  it("takes the stored language, else writes the region's default back", async () => {
+    const stored = recorder({ get_user_preferences: () => ({ user_name: " Ada ", ui_language: "ja", custom_llm_apikey: "  " }) });
+    expect(await loadPreferences(stored.invoke, "cn")).toMatchObject({ loaded: true, nickname: "Ada", uiLanguage: "ja", customLlmApikey: null });
+    expect(stored.calls.map((c) => c[0])).toEqual(["get_user_preferences"]);
+
+    const missing = recorder({ get_user_preferences: () => ({}), set_ui_language: () => null });
+    expect((await loadPreferences(missing.invoke, "cn")).uiLanguage).toBe("zh");
+    expect(missing.calls[1]).toEqual(["set_ui_language", { language: "zh" }]);
+  });
+
+  it("keeps the region default and counts as loaded when the core fails", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const failing = recorder({});
+    expect(await loadPreferences(failing.invoke, "eu")).toMatchObject({ loaded: true, uiLanguage: "en" });
+    expect(errors).toHaveBeenCalledWith("Failed to load user preferences:", expect.any(Error));
+    errors.mockRestore();
+  });
+
+  it("saves a trimmed nickname and sends nothing for blanks", async () => {
+    const core = recorder({ set_user_name: () => null });
+    expect(await saveNickname(core.invoke, "   ")).toBeNull();
+    expect(await saveNickname(core.invoke, " Bo ")).toBe("Bo");
+    expect(core.calls).toEqual([["set_user_name", { name: "Bo" }]]);
+  });
+});
+
+describe("LLM endpoint dialog", () => {
+  const stored = { base_url: "http://x/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
+
+  it("opens with the stored models as options and empties them when the address changes", () => {
+    const form = openEndpointForm(stored, "sk-1");
+    expect(form.modelOptions).toEqual(["a", "e"]);
+    expect(canSave(form, false)).toBe(true);
+    const edited = editConnection(form, { baseUrl: "http://y/v1" });
+    expect([edited.modelOptions, edited.chatModel, edited.baseUrl, edited.apiKey]).toEqual([[], "", "http://y/v1", "sk-1"]);
+    expect(canSave(edited, false)).toBe(false);
+    expect(canFetchModels(edited, false)).toBe(true);
+    expect(canFetchModels({ ...edited, apiKey: " " }, false)).toBe(false);
+  });
+
+  it.each<[unknown, string[], string]>([
+    [[{ id: "m1" }, { id: "m2" }, { name: "no id" }], ["m1", "m2"], ""],
+    [[], [], "settings.llm.noModels"],
+    [new Error("401 Unauthorized"), [], "401 Unauthorized"],
+  ])("fetches models: %j", async (answer, options, error) => {
+    const core = recorder({
+      fetch_custom_llm_models: () => {
+        if (answer instanceof Error) throw answer;
+        return answer;
+      },
+    });
+    const form = await fetchModels(core.invoke, editConnection(openEndpointForm(null, null), { baseUrl: " http://h/v1 ", apiKey: " k " }));
+    expect([form.modelOptions, form.error]).toEqual([options, error]);
+    expect(core.calls[0]).toEqual(["fetch_custom_llm_models", { baseUrl: "http://h/v1", apiKey: "k" }]);
+  });
+
+  it("saves and clears through the core, showing its refusal", async () => {
+    const core = recorder({ save_custom_llm_endpoint: (args) => {
+      if (args?.endpoint && (args.endpoint as { chat_model: string }).chat_model === "bad") throw new Error("Custom LLM API key is required");
+      return null;
+    } });
+    const form = { ...openEndpointForm(stored, " sk-1 "), baseUrl: " http://x/v1 " };
+    expect(await saveEndpoint(core.invoke, form)).toBeNull();
+    expect(core.calls[0]).toEqual(["save_custom_llm_endpoint", {
+      endpoint: { base_url: "http://x/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" },
+      customLlmApikey: "sk-1",
+    }]);
+    expect(await saveEndpoint(core.invoke, { ...form, chatModel: "bad" })).toBe("Custom LLM API key is required");
+    expect(await saveEndpoint(core.invoke, { ...form, embeddingModel: "" })).toBe("settings.llm.missingModels");
+    expect(await saveEndpoint(core.invoke, { ...form, apiKey: "" })).toBe("settings.llm.missingConnection");
+    expect(await clearEndpoint(core.invoke)).toBeNull();
+    expect(core.calls.at(-1)).toEqual(["save_custom_llm_endpoint", { endpoint: null, customLlmApikey: null }]);
+  });
+});

@@ -1,0 +1,7 @@
+import type { Chip } from './argumentChips';
+
+export interface ToolStepSummary {
+  headline: string;
+  chips: Chip[];
+  nextStep: Chip | null;
+}
