@@ -71,10 +71,6 @@ std::expected<void, std::string> check_working_location_ready(const std::filesys
       action_label, session_id, request_id, tool_call_id));
 }
 
-app::ApprovalRememberOption build_local_code_execution_session_remember_option() {
-  return {.key = "approval.session.local_code_execution", .scope = "session", .family = "local_code_execution"};
-}
-
 infra::Json approval_rejected_payload(std::string_view action, const infra::Json& proposal) {
   return infra::Json{{"success", false},
                      {"status", "rejected"},

@@ -23,6 +23,7 @@
 #include "chat/chat_manager.hpp"
 #include "chat/requests/approvals.hpp"  // remember_session_approval, session_has_remembered_approval
 #include "infra/text/json.hpp"
+#include "tools/tool_exec_policy/exec_remember_option.hpp"
 
 namespace ostrel::chat {
 
@@ -60,8 +61,8 @@ std::expected<void, std::string> check_working_location_ready(const std::filesys
                                                               std::string_view tool_call_id,
                                                               std::string_view action_label);
 
-// "approval.session.local_code_execution", scope "session", family "local_code_execution".
-app::ApprovalRememberOption build_local_code_execution_session_remember_option();
+// Built where the exec policy, which offers it, can reach it.
+using tools::build_local_code_execution_session_remember_option;
 
 // {"action", "message", "proposal", "status": "rejected", "success": false}, keys sorted.
 infra::Json approval_rejected_payload(std::string_view action, const infra::Json& proposal);

@@ -141,7 +141,12 @@ std::expected<ExecStdinWrite, std::string> write_process_stdin(ManagedExecProces
 std::expected<std::string, std::string> stop_process(ManagedExecProcess& process) {
   auto ended = refresh_process_exit(process);
   if (!ended) return std::unexpected(ended.error());
-  if (*ended) return fmt::format("Process already exited with code {}.", (*ended)->exit_code.value_or(-1));
+  if (*ended) {
+    // Whatever the program left running in its group is still ended.
+    std::lock_guard lock(process.child_mutex);
+    if (process.child) process.child->kill();
+    return fmt::format("Process already exited with code {}.", (*ended)->exit_code.value_or(-1));
+  }
 
   std::optional<std::int32_t> exit_code;
   {

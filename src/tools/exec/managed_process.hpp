@@ -106,7 +106,8 @@ std::expected<ExecStdinWrite, std::string> write_process_stdin(ManagedExecProces
                                                                const ExecStdinBytes& bytes, bool close_stdin);
 
 // Kills a running process's group and waits for it, recording "killed"; an
-// ended process is left alone. The message for the stop result.
+// ended process keeps its end state, and what it left running in its group is
+// killed. The message for the stop result.
 std::expected<std::string, std::string> stop_process(ManagedExecProcess& process);
 
 }  // namespace ostrel::tools

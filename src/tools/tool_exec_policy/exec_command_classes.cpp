@@ -23,12 +23,15 @@ bool passes_low_risk_guard(const ExecInvocationFacts& f) {
          f.remote_targets.empty() && !f.sensitive_target && !f.program_in_writable_scope;
 }
 
-// The long option's name before any "=" is one of `names`.
+// The long option's name before any "=" is one of `names`, or an
+// abbreviation of one: the programs asked about take any unambiguous prefix.
 bool has_long_option(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
   return std::ranges::any_of(args, [&](const std::string& raw) {
     auto token = infra::trim_whitespace(raw);
     if (!token.starts_with("--")) return false;
-    return is_one_of(token.substr(0, token.find('=')), names);
+    auto name = token.substr(0, token.find('='));
+    if (name.size() <= 2) return false;
+    return std::ranges::any_of(names, [&](std::string_view option) { return option.starts_with(name); });
   });
 }
 
@@ -53,8 +56,10 @@ bool runs_another_program(const ExecInvocationFacts& f) {
   return false;
 }
 
-bool date_changes_the_clock(const std::vector<std::string>& args) {
-  if (has_long_option(args, {"--set"}) || has_short_option_letter(args, "s")) return true;
+// Setting the clock, or reading dates from a file (each line it cannot parse
+// is printed back, so any file could be read through it).
+bool date_sets_the_clock_or_reads_a_file(const std::vector<std::string>& args) {
+  if (has_long_option(args, {"--set", "--file"}) || has_short_option_letter(args, "sf")) return true;
   // A bare [MMDDhhmm[[CC]YY][.ss]] operand sets the clock.
   return std::ranges::any_of(args, [](const std::string& raw) {
     auto token = infra::trim_whitespace(raw);
@@ -70,17 +75,21 @@ bool hostname_only_displays(const std::vector<std::string>& args) {
   });
 }
 
-bool is_script_interpreter(std::string_view program) {
-  return is_one_of(program, {"sh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl", "python", "python3",
-                             "osascript", "pwsh", "powershell"});
+// Programs whose first operand names a script, a build target or a package to
+// run; a version suffix ("python3.12", "perl5.36") is ignored.
+bool runs_its_first_operand(std::string_view program) {
+  auto base = program.substr(0, program.find_last_not_of("0123456789.") + 1);
+  return is_one_of(base, {"sh", "ksh", "csh", "tcsh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl",
+                          "python", "php", "lua", "osascript", "pwsh", "powershell", "make", "gmake", "ninja",
+                          "just", "rake", "gradle", "npx", "pnpx", "bunx", "uvx"});
 }
 
-// A help or version request counts only as the program's only argument; an
-// interpreter's lone word ("help", "version") would name a script to run.
+// A help or version request counts only as the program's only argument; for
+// the programs above a lone word ("help", "version") names something to run.
 bool is_lone_help_or_version(const ExecInvocationFacts& f) {
   if (f.args.size() != 1 || !args_request_help_or_version(f.args)) return false;
   if (f.program == "shutdown") return false;  // "-h" halts the machine
-  return !is_script_interpreter(f.program) || f.args.front().starts_with('-');
+  return !runs_its_first_operand(f.program) || f.args.front().starts_with('-');
 }
 
 }  // namespace
@@ -113,7 +122,7 @@ bool is_safe_read_only_command(const ExecInvocationFacts& f) {
 
 bool is_system_metadata_command(const ExecInvocationFacts& f) {
   if (!passes_low_risk_guard(f)) return false;
-  if (f.program == "date") return !date_changes_the_clock(f.args);
+  if (f.program == "date") return !date_sets_the_clock_or_reads_a_file(f.args);
   if (f.program == "hostname") return hostname_only_displays(f.args);
   if (f.program == "whoami") return true;
   if (f.program == "uname") return std::ranges::all_of(f.args, [](const std::string& a) {

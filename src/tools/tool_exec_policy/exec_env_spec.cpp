@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 
-#include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_exec_policy/exec_short_digest.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -29,8 +29,6 @@ std::string ascii_uppercase(std::string_view text) {
 }
 
 }  // namespace
-
-std::string short_sha256_hex(std::string_view bytes) { return infra::sha256_hex(bytes).substr(0, 16); }
 
 bool is_exec_env_name_allowed(std::string_view name) {
   std::string upper = ascii_uppercase(name);
@@ -54,7 +52,7 @@ std::expected<ExecEnvSpec, std::string> normalize_exec_env(
   }
   for (const auto& [name, value] : spec.vars) {
     spec.keys.push_back(name);
-    spec.fingerprints.push_back(fmt::format("{}={}", name, short_sha256_hex(value)));
+    spec.fingerprints.push_back(fmt::format("{}={}", name, short_sha256_hex(value, 16)));
   }
   // The map already holds each name once, in byte order.
   std::ranges::sort(spec.fingerprints);

@@ -19,9 +19,6 @@ struct ExecEnvSpec {
   bool operator==(const ExecEnvSpec&) const = default;
 };
 
-// The first 16 lower-case hexadecimal digits of the SHA-256 of `bytes`.
-std::string short_sha256_hex(std::string_view bytes);
-
 // Whether an (already trimmed) variable name passes the exec env allowlist.
 bool is_exec_env_name_allowed(std::string_view name);
 

@@ -64,8 +64,11 @@ std::vector<std::string> local_targets_for(std::string_view program, const std::
   }
   if (program == "rg") {
     auto positional = collect_positional_args(args, rg_flags);
+    // "-e", "-f" alone or in a cluster ("-ie", "-iePAT"), "--regexp", "--file":
+    // the pattern is not the first operand, so every operand is a target.
     bool pattern_in_flag = std::ranges::any_of(args, [](const std::string& a) {
-      return a.starts_with("-e") || a.starts_with("-f") || a.starts_with("--file");
+      if (a.starts_with("--")) return a.starts_with("--regexp") || a.starts_with("--file");
+      return a.starts_with('-') && a.find_first_of("ef") != std::string::npos;
     });
     if (!pattern_in_flag && !positional.empty()) positional.erase(positional.begin());
     return positional;

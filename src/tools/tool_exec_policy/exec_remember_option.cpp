@@ -10,9 +10,6 @@
 namespace ostrel::tools {
 namespace {
 
-constexpr std::string_view local_code_key = "approval.session.local_code_execution";
-constexpr std::string_view local_code_family = "local_code_execution";
-
 bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
   return std::ranges::find(names, value) != names.end();
 }
@@ -50,10 +47,15 @@ bool is_interpreter(std::string_view program) {
 }
 
 bool is_local_code_option(const app::ApprovalRememberOption& option) {
-  return option.key == local_code_key && option.family == std::string(local_code_family);
+  auto local_code = build_local_code_execution_session_remember_option();
+  return option.key == local_code.key && option.family == local_code.family;
 }
 
 }  // namespace
+
+app::ApprovalRememberOption build_local_code_execution_session_remember_option() {
+  return {.key = "approval.session.local_code_execution", .scope = "session", .family = "local_code_execution"};
+}
 
 std::optional<app::ApprovalRememberOption> build_exec_run_remember_option_for_decision(
     const ExecApprovalDecision& d) {
@@ -63,7 +65,7 @@ std::optional<app::ApprovalRememberOption> build_exec_run_remember_option_for_de
   if (considered) {
     bool script = is_interpreter(f.program) && !f.inline_code && first_operand_is_script(f.args);
     if (script || runs_project_task(f) || f.program_in_writable_scope)
-      return app::ApprovalRememberOption{std::string(local_code_key), "session", std::string(local_code_family)};
+      return build_local_code_execution_session_remember_option();
   }
   if (d.approval_key) return app::ApprovalRememberOption{*d.approval_key, d.approval_scope, std::nullopt};
   return std::nullopt;

@@ -10,6 +10,9 @@
 
 namespace ostrel::tools {
 
+// "approval.session.local_code_execution", scope "session", family "local_code_execution".
+app::ApprovalRememberOption build_local_code_execution_session_remember_option();
+
 std::optional<app::ApprovalRememberOption> build_exec_run_remember_option_for_decision(
     const ExecApprovalDecision& decision);
 

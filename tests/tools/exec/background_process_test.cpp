@@ -171,6 +171,26 @@ TEST_F(BackgroundProcesses, StopKillsOnceAndReportsAnEarlierExit) {
   EXPECT_TRUE(record->finished_at_ms);
 }
 
+// Alive and not a zombie waiting to be reaped.
+bool is_running(pid_t pid) {
+  auto stat = test::read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(BackgroundProcesses, StoppingAnEndedProcessStillEndsWhatItLeftRunning) {
+  // The grandchild gets its own output so the shell's exit is seen at once.
+  auto parent = start("sleep 60 >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(parent);
+  ASSERT_TRUE(wait_for_exit(*parent));
+  pid_t grandchild = std::stoi(output(0));
+  ASSERT_TRUE(is_running(grandchild));
+
+  EXPECT_EQ(*stop_process(*parent), "Process already exited with code 0.");
+  for (int i = 0; i < 500 && is_running(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(is_running(grandchild));
+}
+
 TEST_F(BackgroundProcesses, StoppingASessionStopsItsProcessesAndForgetsItsRecords) {
   auto a = start("sleep 30");
   auto b = start("sleep 30");

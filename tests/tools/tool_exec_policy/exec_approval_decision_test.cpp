@@ -149,6 +149,24 @@ TEST_F(ExecApprovalDecisionTest, ClassifiesCommandsAndApprovesOnlyLowRiskReads) 
       row("sed", {"-n", "1p", "a.txt"}, local),
       row("find", {".", "-delete"}, "filesystem_mutation"),
       row("rm", {"a.txt"}, "filesystem_mutation"),
+      // A pattern given through an option leaves every operand a target.
+      row("rg", {"--regexp=needle", "/etc"}, local),
+      row("rg", {"-iene", "/etc"}, local),
+      row("rg", {"--regexp=needle", "sub"}, "safe_read_only"),
+      // Long options abbreviated the way the program accepts them.
+      row("tar", {"-tf", "a.tar", "--use-compress=./evil"}, local),
+      row("tar", {"-tf", "a.tar", "--to-com=sh"}, local),
+      row("date", {"--se=2020-01-01"}, local),
+      // date prints each line of a file it cannot parse.
+      row("date", {"-f", "/etc/hosts"}, local),
+      row("date", {"--file=/etc/hosts"}, local),
+      // A lone word these programs take as a script, target or package to run.
+      row("python3.12", {"version"}, local),
+      row("make", {"help"}, local),
+      row("uvx", {"version"}, local),
+      row("npx", {"help"}, local),
+      row("make", {"--version"}, "tool_probe"),
+      row("python3.12", {"--version"}, "tool_probe"),
   };
   for (const auto& c : cases) {
     auto d = decide(c.command, c.args);
