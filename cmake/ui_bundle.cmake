@@ -51,4 +51,8 @@ if(OSTREL_BUILD_TESTS)
   # The interface's unit tests (Vitest), one CTest entry.
   add_test(NAME ui_tests COMMAND ${OSTREL_NPM} test --silent WORKING_DIRECTORY ${OSTREL_UI_DIR})
   set_tests_properties(ui_tests PROPERTIES LABELS ui TIMEOUT 600 ENVIRONMENT "NO_COLOR=1")
+  # The end-to-end tests: the built core and model double, the page in headless Chromium.
+  add_test(NAME ui_e2e COMMAND ${OSTREL_NPM} run --silent e2e WORKING_DIRECTORY ${OSTREL_UI_DIR})
+  set_tests_properties(ui_e2e PROPERTIES LABELS e2e TIMEOUT 600
+    ENVIRONMENT "NO_COLOR=1;OSTREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endif()

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -51,10 +52,17 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
   void model_says(const std::string& text) {
     model.enqueue(route, sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
   }
+  // The previous request may still be leaving the session just after its
+  // "chat:done": like the interface, start again when the session is busy.
   void start(const std::string& request_id) {
-    auto started = client->call("start_chat", {{"request", {{"request_id", request_id},
-                                                           {"session_id", "s-exec"},
-                                                           {"messages", {{{"role", "user"}, {"content", "touch"}}}}}}});
+    const json request{{"request", {{"request_id", request_id},
+                                    {"session_id", "s-exec"},
+                                    {"messages", {{{"role", "user"}, {"content", "touch"}}}}}}};
+    auto started = client->call("start_chat", request);
+    for (int i = 0; i < 200 && !started.ok && started.error == "E_SESSION_BUSY"; ++i) {
+      std::this_thread::sleep_for(50ms);
+      started = client->call("start_chat", request);
+    }
     ASSERT_TRUE(started.ok) << started.error;
   }
   std::optional<OrderedJson> next(const std::string& name, std::chrono::milliseconds timeout = 30s) {

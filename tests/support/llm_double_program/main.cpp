@@ -1,0 +1,137 @@
+// The loopback model service as a program of its own, for tests that start
+// the real executable and a browser: it listens on a free loopback port,
+// prints "llm double listening on http://127.0.0.1:<port>", answers from a
+// script and prints each request it receives as "request <json>".
+//
+//   ostrel_llm_double [--script FILE] [--say TEXT]...
+//
+// --say queues a streamed text answer for "/chat/completions" (after the
+// script's). While it runs, lines on standard input steer it:
+//   enqueue <script>   queues more answers (same form as the script file)
+//   release            ends the stalls of every request received so far
+// and each is acknowledged, in order, with "control <n> ok" or
+// "control <n> failed: <why>" (n counts from 1).
+// It ends on SIGTERM or SIGINT, and when its standard input (a pipe or socket) closes,
+// so a test that dies without stopping it does not leave it behind.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/llm_double.hpp"
+#include "support/llm_script.hpp"
+
+namespace {
+
+using namespace ostrel::test;
+using nlohmann::json;
+
+int usage(const std::string& why) {
+  std::cerr << "ostrel_llm_double: " << why << "\nusage: ostrel_llm_double [--script FILE] [--say TEXT]...\n";
+  return 2;
+}
+
+std::expected<void, std::string> enqueue_script(LlmDouble& service, const std::string& text) {
+  json script = json::parse(text, nullptr, false);
+  if (script.is_discarded()) return std::unexpected("the script is not JSON");
+  auto answers = read_llm_script(script);
+  if (!answers) return std::unexpected(answers.error());
+  for (auto& [route, response] : *answers) service.enqueue(route, std::move(response));
+  return {};
+}
+
+json request_line(const RecordedRequest& request) {
+  json body = json::parse(request.body, nullptr, false);
+  return {{"method", request.method},
+          {"path", request.path},
+          {"query", request.query},
+          {"body", body.is_discarded() ? json(request.body) : body}};
+}
+
+// Runs one control line from standard input.
+std::expected<void, std::string> steer(LlmDouble& service, const std::string& line) {
+  if (line == "release") {
+    service.release_stalls();
+    return {};
+  }
+  if (line.starts_with("enqueue ")) return enqueue_script(service, line.substr(8));
+  return std::unexpected("unknown control line");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so only the wait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::string script_text;
+  std::vector<std::string> sayings;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--script" || arg == "--say") && i + 1 >= argc) return usage(arg + " needs a value");
+    if (arg == "--script") {
+      std::ifstream file(argv[++i], std::ios::binary);
+      if (!file) return usage(std::string("cannot read ") + argv[i]);
+      std::ostringstream text;
+      text << file.rdbuf();
+      script_text = text.str();
+    } else if (arg == "--say") {
+      sayings.emplace_back(argv[++i]);
+    } else {
+      return usage("unknown argument " + arg);
+    }
+  }
+
+  LlmDouble service;
+  if (!script_text.empty()) {
+    if (auto queued = enqueue_script(service, script_text); !queued) return usage("script: " + queued.error());
+  }
+  for (const auto& text : sayings) {
+    service.enqueue(LlmRoute::openai_chat_completions,
+                    sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
+  }
+  std::cout << "llm double listening on " << service.base_url() << std::endl;
+
+  struct stat input{};
+  const bool watch_input = fstat(STDIN_FILENO, &input) == 0 && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
+  std::string pending_input;
+  std::size_t printed = 0;
+  std::size_t control_lines = 0;
+  for (;;) {
+    pollfd waiting{.fd = watch_input ? STDIN_FILENO : -1, .events = POLLIN, .revents = 0};
+    poll(&waiting, 1, 50);
+    if (waiting.revents & (POLLIN | POLLHUP)) {
+      char buffer[4096];
+      ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending_input.append(buffer, static_cast<std::size_t>(got));
+      for (auto end = pending_input.find('\n'); end != std::string::npos; end = pending_input.find('\n')) {
+        std::string line = pending_input.substr(0, end);
+        pending_input.erase(0, end + 1);
+        if (line.empty()) continue;
+        auto done = steer(service, line);
+        std::cout << "control " << ++control_lines << (done ? " ok" : " failed: " + done.error()) << "\n";
+      }
+    }
+    auto requests = service.requests();
+    for (; printed < requests.size(); ++printed) std::cout << "request " << request_line(requests[printed]).dump() << "\n";
+    std::cout.flush();
+    timespec now{};
+    if (sigtimedwait(&stop_signals, nullptr, &now) > 0) break;
+  }
+  service.release_stalls();
+  return 0;
+}

@@ -1,0 +1,148 @@
+// Headless Chromium (Debian's, driven by playwright-core) and the pages a
+// test opens on the core, each watched for what a person would call broken:
+// console errors (content security policy violations among them), uncaught
+// script errors, and requests that failed or were answered 4xx/5xx.
+import { chromium, type Browser, type Page, type Response } from "playwright-core";
+import type { Core } from "./core";
+import { chromiumPath } from "./paths";
+
+export async function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    timeout: 90_000,
+    // Root in CI containers cannot use Chromium's sandbox; /dev/shm may be tiny.
+    args: ["--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"],
+  });
+}
+
+export interface PageProblems {
+  consoleErrors: string[];
+  policyViolations: string[];
+  pageErrors: string[];
+  failedRequests: string[];
+}
+
+export interface BridgeAnswer {
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+/** A call the page's own script made over its bridge, and the answer once it came. */
+export interface PageBridgeCall {
+  command: string;
+  answer?: BridgeAnswer;
+}
+
+export interface OpenedPage {
+  page: Page;
+  /** The answer that brought the page's document. */
+  document: Response | null;
+  problems: PageProblems;
+  /** The calls the page's script made (bridgeCall's own are left out), in order. */
+  pageCalls: PageBridgeCall[];
+  /**
+   * Calls a command over a bridge socket of the page's own (its origin and
+   * token), as the page's script would; answers the bridge's reply frame.
+   */
+  bridgeCall(command: string, args?: Record<string, unknown>): Promise<BridgeAnswer>;
+  /** Closes the page and its browser context. */
+  close(): Promise<void>;
+}
+
+const policyViolation = /Content Security Policy/i;
+// The id of bridgeCall's own calls, far above the page's (counted from 1).
+const probeCallId = 900_000_001;
+
+function parseFrame(payload: string | Buffer): Record<string, unknown> | null {
+  try {
+    const frame = JSON.parse(payload.toString());
+    return frame && typeof frame === "object" ? frame : null;
+  } catch {
+    return null;
+  }
+}
+
+export async function openPage(browser: Browser, core: Core, label?: string): Promise<OpenedPage> {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(30_000);
+  page.setDefaultNavigationTimeout(60_000);
+  const problems: PageProblems = { consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] };
+  page.on("console", (message) => {
+    const text = message.text();
+    if (policyViolation.test(text)) problems.policyViolations.push(text);
+    if (message.type() === "error") problems.consoleErrors.push(text);
+  });
+  page.on("pageerror", (error) => problems.pageErrors.push(error.message));
+  page.on("requestfailed", (request) =>
+    problems.failedRequests.push(`${request.url()}: ${request.failure()?.errorText ?? "failed"}`),
+  );
+  page.on("response", (response) => {
+    if (response.status() >= 400) problems.failedRequests.push(`${response.url()}: HTTP ${response.status()}`);
+  });
+  let document: Response | null;
+  const pageCalls: PageBridgeCall[] = [];
+  page.on("websocket", (socket) => {
+    if (!socket.url().endsWith("/bridge")) return;
+    const open = new Map<number, PageBridgeCall>();
+    socket.on("framesent", ({ payload }) => {
+      const frame = parseFrame(payload);
+      if (typeof frame?.id !== "number" || typeof frame.cmd !== "string" || frame.id === probeCallId) return;
+      const call: PageBridgeCall = { command: frame.cmd };
+      open.set(frame.id, call);
+      pageCalls.push(call);
+    });
+    socket.on("framereceived", ({ payload }) => {
+      const frame = parseFrame(payload);
+      const call = typeof frame?.id === "number" ? open.get(frame.id) : undefined;
+      if (!call || !frame) return;
+      open.delete(frame.id as number);
+      call.answer = { ok: frame.ok === true, value: frame.value, error: frame.error as string | undefined };
+    });
+  });
+  try {
+    document = await page.goto(core.pageUrl(label), { waitUntil: "load" });
+  } catch (error) {
+    await context.close();
+    throw error;
+  }
+
+  return {
+    page,
+    document,
+    problems,
+    pageCalls,
+    bridgeCall: (command, args = {}) =>
+      page.evaluate(
+        ({ command, args, probeCallId }) =>
+          new Promise<{ ok: boolean; value?: unknown; error?: string }>((resolve, reject) => {
+            const token = new URLSearchParams(location.hash.slice(1)).get("token") ?? "";
+            const socket = new WebSocket(`ws://${location.host}/bridge`);
+            let answered = false;
+            socket.onopen = () => {
+              socket.send(JSON.stringify({ token }));
+              socket.send(JSON.stringify({ id: probeCallId, cmd: command, args }));
+            };
+            socket.onmessage = (event) => {
+              const frame = JSON.parse(String(event.data));
+              if (frame.id !== probeCallId) return;
+              answered = true;
+              socket.close();
+              resolve({ ok: frame.ok === true, value: frame.value, error: frame.error });
+            };
+            socket.onclose = () => {
+              if (!answered) reject(new Error(`The bridge closed before answering ${command}.`));
+            };
+          }),
+        { command, args, probeCallId },
+      ),
+    close: () => context.close(),
+  };
+}
+
+/** The problems as one readable text, for an assertion's message. */
+export function describeProblems(problems: PageProblems): string {
+  return JSON.stringify(problems, null, 2);
+}

@@ -1,0 +1,104 @@
+// The real core (the built `ostrel`), headless, in a temporary home, as the
+// C++ end-to-end tests start it: a fixed bridge token, a credential store in
+// memory, and the bridge on a free loopback port read from its output.
+import { randomBytes } from "node:crypto";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { LlmDouble } from "./llmDouble";
+import { builtProgram } from "./paths";
+import { startProcess, type StartedProcess } from "./processes";
+
+export interface CoreOptions {
+  /** Variables added to (or replacing) the core's environment. */
+  env?: Record<string, string>;
+}
+
+export interface Core {
+  port: number;
+  token: string;
+  home: string;
+  /** The page's address with its bridge token in the fragment, as the window opens it. */
+  pageUrl(label?: string): string;
+  output(): { stdout: string; stderr: string };
+  /** Ends the core and starts it again in the same home (a new port, the same token). */
+  restart(): Promise<void>;
+  /** Ends the core and removes its home. */
+  stop(): Promise<void>;
+}
+
+/**
+ * The environment that routes the chat role to the model double the way the
+ * C++ chat tests do (the service region's model domain and a key).
+ */
+export function modelDoubleEnv(double: LlmDouble): Record<string, string> {
+  return {
+    OSTREL_REGION_US_TESSMAR_DOMAIN: double.baseUrl,
+    LLM_API_KEY: "test-key",
+    LLM_CHAT_PROVIDER: "openai",
+    LLM_CHAT_MODEL: "gpt-test",
+  };
+}
+
+const passedThrough = ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"];
+
+export async function startCore(options: CoreOptions = {}): Promise<Core> {
+  const home = mkdtempSync(path.join(tmpdir(), "ostrel-ui-e2e-"));
+  const runDir = path.join(home, "run");
+  mkdirSync(runDir);
+  chmodSync(runDir, 0o700);
+  const token = randomBytes(32).toString("hex");
+  const env: Record<string, string> = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, ".local", "share"),
+    XDG_RUNTIME_DIR: runDir,
+    PATH: "/usr/local/bin:/usr/bin:/bin",
+    OSTREL_BRIDGE_TOKEN: token,
+    OSTREL_CREDENTIAL_STORE: "memory",
+  };
+  for (const name of passedThrough) {
+    const value = process.env[name];
+    if (value !== undefined) env[name] = value;
+  }
+  Object.assign(env, options.env);
+
+  let current: StartedProcess | null = null;
+  let port = 0;
+  async function launch() {
+    const started = startProcess({ program: builtProgram("ostrel"), args: ["--headless", "--port", "0"], env, cwd: home });
+    current = started;
+    try {
+      const [, printed] = await started.waitForLine(/listening on http:\/\/127\.0\.0\.1:(\d+)\//, 90_000);
+      port = Number(printed);
+    } catch (error) {
+      await started.stop();
+      throw error;
+    }
+  }
+
+  try {
+    await launch();
+  } catch (error) {
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  const core: Core = {
+    get port() {
+      return port;
+    },
+    token,
+    home,
+    pageUrl: (label?: string) =>
+      `http://127.0.0.1:${port}/#token=${token}${label ? `&label=${encodeURIComponent(label)}` : ""}`,
+    output: () => ({ stdout: current?.stdout() ?? "", stderr: current?.stderr() ?? "" }),
+    async restart() {
+      await current?.stop();
+      await launch();
+    },
+    async stop() {
+      await current?.stop();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return core;
+}

@@ -1,0 +1,46 @@
+// State a test puts in place over the bridge before it drives the page.
+import type { OpenedPage } from "./browser";
+import type { LlmDouble } from "./llmDouble";
+
+async function mustCall(opened: OpenedPage, command: string, args: Record<string, unknown>): Promise<unknown> {
+  const answer = await opened.bridgeCall(command, args);
+  if (!answer.ok) throw new Error(`${command} failed: ${answer.error}`);
+  return answer.value;
+}
+
+/** Saves the model double as the user's own OpenAI-compatible endpoint, with its three models and a key. */
+export async function useDoubleAsOwnEndpoint(opened: OpenedPage, double: LlmDouble): Promise<void> {
+  await mustCall(opened, "save_custom_llm_endpoint", {
+    endpoint: {
+      base_url: `${double.baseUrl}/v1`,
+      chat_model: "chat-model",
+      multimodal_model: "vision-model",
+      embedding_model: "embedding-model",
+    },
+    customLlmApikey: "sk-e2e",
+  });
+}
+
+export interface SeededMessage {
+  role: "user" | "assistant";
+  content: string;
+}
+
+/** Stores a finished conversation as the interface would save it. */
+export async function seedSession(
+  opened: OpenedPage,
+  session: { id: string; title: string; messages: SeededMessage[]; updatedAt?: number },
+): Promise<void> {
+  const updatedAt = session.updatedAt ?? Date.now();
+  await mustCall(opened, "save_chat_session", {
+    request: {
+      session: {
+        id: session.id,
+        title: session.title,
+        createdAt: updatedAt,
+        updatedAt,
+        messages: session.messages,
+      },
+    },
+  });
+}
