@@ -8,14 +8,25 @@ import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
+import { signedOutAuth } from "../auth/signedOutAuth";
+import { ChatArea } from "../chat/components/ChatArea";
+import { ChatSystemProvider } from "../chat/react/chatContext";
+import { createPageChatSystem } from "../chat/react/pageChatSystem";
+import type { ChatSystem } from "../chat/runtime/chatSystem";
+import type { SendGateInput } from "../composer/sendGate";
+import { ConversationList } from "../sessions/ConversationList";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useSidebarCollapse } from "./providers";
 import { hasShellWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import { TitleBar } from "./TitleBar";
+import "./layout.css";
 
 const pageStorage = () => (typeof localStorage === "undefined" ? null : localStorage);
+
+// The chat system lives as long as the page: a remount of the layout keeps it running.
+const startedChatSystems = new WeakSet<ChatSystem>();
 
 /** Deep links only bring the window forward until their features exist. */
 export const deepLinkIntake = createDeepLinkIntake({ invoke, listen, hasShellWindow });
@@ -72,7 +83,7 @@ function useSidebarLayout() {
 }
 
 function MainLayout() {
-  const { sidebarWidth, isSidebarCollapsed, setUiLanguage } = useSidebarCollapse();
+  const { sidebarWidth, isSidebarCollapsed, setUiLanguage, registerNewSession } = useSidebarCollapse();
   const { resizing, onHandlePointerDown } = useSidebarLayout();
   const [authEnv, setAuthEnv] = useState<AuthEnv>(regionState.currentRegion());
   const [preferences, setPreferences] = useState<PreferencesState>(() => initialPreferences(authEnv));
@@ -81,6 +92,31 @@ function MainLayout() {
   const [update, setUpdate] = useState<AppUpdateSnapshot>({ state: null, isApplying: false, isHidden: false });
   const updates = useMemo(() => createAppUpdate({ invoke, listen, clock: window, onChange: setUpdate }), []);
   const inShell = isDesktopShell();
+  const language = useRef(preferences.uiLanguage);
+  language.current = preferences.uiLanguage;
+  const [chat] = useState(() =>
+    createPageChatSystem({ bridge: { invoke, listen }, inShell, auth: signedOutAuth, uiLanguage: () => language.current }),
+  );
+  useEffect(() => {
+    if (startedChatSystems.has(chat)) return;
+    startedChatSystems.add(chat);
+    void chat.start();
+  }, [chat]);
+  useEffect(() => {
+    registerNewSession(() => void chat.actions.newSession());
+    return () => registerNewSession(null);
+  }, [chat, registerNewSession]);
+  const sendGate = useMemo<SendGateInput>(
+    () => ({
+      preferencesLoaded: preferences.loaded,
+      signedIn: signedOutAuth.isSignedIn,
+      quillopApiKey: null,
+      customLlmEndpoint: preferences.customLlmEndpoint,
+      customLlmApikey: preferences.customLlmApikey,
+      signInAvailable: signedOutAuth.signInAvailable,
+    }),
+    [preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey],
+  );
 
   const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
   useEffect(() => {
@@ -109,25 +145,32 @@ function MainLayout() {
 
   const lang = preferences.uiLanguage;
   return (
-    <div className="main-layout">
-      <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
-        <div className="sidebar-content" />
-        <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}
-          isSilent isApplyingAppUpdate={update.isApplying}
-          onApplyAppUpdate={() => void updates.apply()} onRetryAppUpdate={() => void updates.retry()}
-          onCancelAppUpdate={() => void updates.cancel()} onHideAppUpdate={() => updates.hide()} />
-        <SettingsPanel preferences={preferences} authEnv={authEnv} version={version}
-          onLanguageChange={(language) => setPreferences((p) => ({ ...p, uiLanguage: saveUiLanguage(invoke, p.uiLanguage, language) }))}
-          onNicknameSaved={(nickname) => setPreferences((p) => ({ ...p, nickname }))}
-          onEndpointSaved={() => void reload(authEnv)}
-          endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
-        {isSidebarCollapsed ? null : (
-          <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
-            aria-label={t("frame.resizeSidebar", lang)} onPointerDown={onHandlePointerDown} />
-        )}
-      </aside>
-      <main className="chat-column" />
-    </div>
+    <ChatSystemProvider system={chat}>
+      <div className="main-layout">
+        <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
+          <div className="sidebar-content">
+            <ConversationList lang={lang} />
+          </div>
+          <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}
+            isSilent isApplyingAppUpdate={update.isApplying}
+            onApplyAppUpdate={() => void updates.apply()} onRetryAppUpdate={() => void updates.retry()}
+            onCancelAppUpdate={() => void updates.cancel()} onHideAppUpdate={() => updates.hide()} />
+          <SettingsPanel preferences={preferences} authEnv={authEnv} version={version}
+            onLanguageChange={(language) => setPreferences((p) => ({ ...p, uiLanguage: saveUiLanguage(invoke, p.uiLanguage, language) }))}
+            onNicknameSaved={(nickname) => setPreferences((p) => ({ ...p, nickname }))}
+            onEndpointSaved={() => void reload(authEnv)}
+            endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
+          {isSidebarCollapsed ? null : (
+            <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
+              aria-label={t("frame.resizeSidebar", lang)} onPointerDown={onHandlePointerDown} />
+          )}
+        </aside>
+        <main className="chat-column">
+          <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
+            invoke={inShell ? invoke : undefined} />
+        </main>
+      </div>
+    </ChatSystemProvider>
   );
 }
 

@@ -1,0 +1,45 @@
+// The chat system of the page: the page's bridge and timers, its local storage and the
+// sign-in this build has.
+import type { Bridge } from '../../bridge/bridge';
+import type { AuthSeam } from '../../auth/signedOutAuth';
+import { withSnippetBlock } from '../../composer/attachments';
+import { createChatSystem, type ChatSystem } from '../runtime/chatSystem';
+import type { UiLanguage } from '../runtime/types';
+
+export interface PageChatDeps {
+  bridge: Bridge;
+  inShell: boolean;
+  auth: AuthSeam;
+  uiLanguage(): UiLanguage;
+}
+
+const memoryStorage = () => {
+  const items = new Map<string, string>();
+  return {
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem: (key: string, value: string) => void items.set(key, value),
+    removeItem: (key: string) => void items.delete(key),
+  };
+};
+
+export function createPageChatSystem(deps: PageChatDeps): ChatSystem {
+  const idle = typeof window !== 'undefined' ? window.requestIdleCallback : undefined;
+  return createChatSystem({
+    bridge: deps.bridge,
+    clock: {
+      now: () => Date.now(),
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    },
+    storage: typeof localStorage === 'undefined' ? memoryStorage() : localStorage,
+    log: console,
+    inShell: deps.inShell,
+    newId: (prefix) => `${prefix}${crypto.randomUUID()}`,
+    uiLanguage: deps.uiLanguage,
+    withAuthRetry: (call) => deps.auth.withAuthRetry(call),
+    recoverFromAuthError: (text) => deps.auth.recoverFromAuthError(text),
+    // The model sees the quoted snippets after the message text; the bubble shows them apart.
+    contentForModel: (message) => withSnippetBlock(message.content, message.contextSnippets ?? []),
+    requestIdle: typeof idle === 'function' ? (callback, deadlineMs) => void idle(() => callback(), { timeout: deadlineMs }) : undefined,
+  });
+}

@@ -1,0 +1,163 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { render } from '../chat/components/testRender';
+import { App } from './App';
+
+interface CoreCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+// The core's end of the bridge socket: answers calls from a table and pushes events.
+function createFakeCore(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const calls: CoreCall[] = [];
+  const sockets: FakeSocket[] = [];
+  let token = '';
+  class FakeSocket {
+    readyState = 0;
+    onopen: ((event: unknown) => void) | null = null;
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onclose: ((event: unknown) => void) | null = null;
+    onerror: ((event: unknown) => void) | null = null;
+    constructor(readonly url: string) {
+      sockets.push(this);
+      queueMicrotask(() => {
+        this.readyState = 1;
+        this.onopen?.({});
+      });
+    }
+    send(text: string) {
+      const frame = JSON.parse(text);
+      if (typeof frame.token === 'string') return void (token = frame.token);
+      calls.push({ cmd: frame.cmd, args: frame.args });
+      let reply: Record<string, unknown>;
+      try {
+        reply = { id: frame.id, ok: true, value: answers[frame.cmd]?.(frame.args) ?? null };
+      } catch (error) {
+        reply = { id: frame.id, ok: false, error: (error as Error).message };
+      }
+      queueMicrotask(() => this.onmessage?.({ data: JSON.stringify(reply) }));
+    }
+    close() {
+      this.readyState = 3;
+      this.onclose?.({});
+    }
+  }
+  return {
+    FakeSocket,
+    calls,
+    token: () => token,
+    // The core went away: the page's bridge connects afresh on its next call.
+    shutDown: () => act(() => sockets.splice(0).forEach((socket) => socket.close())),
+    callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd),
+    emit(event: string, payload: unknown) {
+      act(() => {
+        for (const socket of sockets) socket.onmessage?.({ data: JSON.stringify({ event, payload }) });
+      });
+    },
+  };
+}
+
+function type(field: HTMLTextAreaElement, text: string) {
+  act(() => {
+    field.focus();
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+async function until(check: () => boolean, what: string) {
+  for (let i = 0; i < 200; i++) {
+    if (check()) return;
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+  throw new Error(`never saw ${what}`);
+}
+
+const earlier = {
+  id: 'session-earlier',
+  title: 'Earlier chat',
+  createdAt: 1_700_000_000_000,
+  updatedAt: 1_700_000_100_000,
+  messages: [
+    { id: 'u0', role: 'user', content: 'Earlier question' },
+    { id: 'a0', role: 'assistant', content: 'Earlier answer' },
+  ],
+};
+
+const ownEndpoint = {
+  ui_language: 'en',
+  custom_llm_endpoint: { base_url: 'http://127.0.0.1:9/v1', chat_model: 'chat', multimodal_model: 'vision', embedding_model: 'embed' },
+  custom_llm_apikey: 'sk-local',
+};
+
+describe('the chat window', () => {
+  let core: ReturnType<typeof createFakeCore>;
+  let preferences: Record<string, unknown>;
+  beforeEach(() => {
+    preferences = ownEndpoint;
+    core = createFakeCore({
+      get_current_auth_env: () => 'us',
+      get_user_preferences: () => preferences,
+      get_update_state: () => ({ enabled: false, phase: 'idle' }),
+      list_chat_sessions: () => [{ id: earlier.id, title: earlier.title, createdAt: earlier.createdAt, updatedAt: earlier.updatedAt, messageCount: 2 }],
+      get_chat_session: ({ sessionId }) => (sessionId === earlier.id ? earlier : null),
+      get_running_requests: () => [],
+      pick_chat_files: () => [],
+    });
+    vi.stubGlobal('WebSocket', core.FakeSocket);
+    window.location.hash = '#token=page-token&label=main';
+  });
+  afterEach(() => {
+    core.shutDown();
+    vi.unstubAllGlobals();
+    window.location.hash = '';
+  });
+
+  it('sends a typed message into the open conversation and shows the streamed answer', async () => {
+    const view = render(<App />);
+    const text = () => view.container.textContent ?? '';
+    await until(() => text().includes('Earlier answer') && text().includes('Earlier chat'), 'the stored conversation');
+    expect(core.token()).toBe('page-token');
+    await until(() => core.callsOf('get_user_preferences').length > 0, 'the preferences');
+
+    const field = view.container.querySelector('textarea')!;
+    type(field, 'What is new?');
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await until(() => core.callsOf('start_chat').length === 1, 'start_chat');
+    const request = core.callsOf('start_chat')[0].args.request as { request_id: string; session_id: string; messages: { role: string; content: string }[] };
+    expect(request.session_id).toBe(earlier.id);
+    expect(request.messages.map((m) => m.content)).toEqual(['Earlier question', 'Earlier answer', 'What is new?']);
+    expect(field.value).toBe('');
+
+    core.emit('chat:progress', { request_id: request.request_id, progress: { type: 'text', text: 'Partly streamed', step: 1, timestamp: Date.now() } });
+    await until(() => text().includes('Partly streamed'), 'the streamed text');
+    expect(view.container.querySelector('.stop-button')).not.toBeNull();
+
+    core.emit('chat:done', { request_id: request.request_id, content: 'Partly streamed, now complete.' });
+    await until(() => text().includes('Partly streamed, now complete.') && !view.container.querySelector('.stop-button'), 'the final answer');
+    view.unmount();
+  });
+
+  it('without an endpoint refuses to send and opens the endpoint settings', async () => {
+    preferences = { ui_language: 'en', custom_llm_endpoint: ownEndpoint.custom_llm_endpoint, custom_llm_apikey: '' };
+    const view = render(<App />);
+    const text = () => view.container.textContent ?? '';
+    await until(() => text().includes('Earlier answer') && core.callsOf('get_user_preferences').length > 0, 'the start-up');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+
+    const field = view.container.querySelector('textarea')!;
+    type(field, 'Hello');
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await until(() => !!view.container.querySelector('[role="dialog"]'), 'the endpoint dialog');
+    expect(text()).toContain('Sign-in is not available in this build.');
+    expect(core.callsOf('start_chat')).toHaveLength(0);
+    expect(field.value).toBe('Hello');
+    view.unmount();
+  });
+});
