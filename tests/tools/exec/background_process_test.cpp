@@ -221,7 +221,10 @@ TEST_F(BackgroundProcesses, AStartTheRegistryCannotRecordStopsItsChild) {
   fs::create_directories(home.user_data_root());
   test::write_text(home.user_data_root() / "exec", "not a folder");
   auto pid_file = home.path() / "pid";
-  auto started = try_start("echo $$ > '" + pid_file.string() + "'; exec sleep 30", "s1");
+  // Written aside and renamed, so the pid file is never seen half written.
+  auto started = try_start("echo $$ > '" + pid_file.string() + ".tmp' && mv '" + pid_file.string() + ".tmp' '" +
+                               pid_file.string() + "'; exec sleep 30",
+                           "s1");
   ASSERT_FALSE(started);
   EXPECT_FALSE(started.error().empty());
   {
