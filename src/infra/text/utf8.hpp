@@ -14,6 +14,9 @@ std::size_t utf8_char_length(std::string_view text, std::size_t pos);
 // The number of characters of `text`.
 std::size_t utf8_char_count(std::string_view text);
 
+// Appends the UTF-8 form of a code point (no check that it is a valid scalar).
+void append_utf8(std::string& out, char32_t c);
+
 // The first `max_chars` characters of `text`; never cuts inside a character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 

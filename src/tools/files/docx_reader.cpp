@@ -29,24 +29,6 @@ std::string drop_non_xml_chars(std::string_view text) {
   return kept;
 }
 
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Resolves the predefined entities and character references; none when one is unknown.
 std::optional<std::string> unescape(std::string_view text) {
   std::string out;
@@ -72,7 +54,7 @@ std::optional<std::string> unescape(std::string_view text) {
       if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || !is_xml_char(code)) {
         return std::nullopt;
       }
-      append_code_point(out, code);
+      infra::append_utf8(out, code);
     } else {
       return std::nullopt;
     }
