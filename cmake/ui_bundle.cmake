@@ -51,8 +51,16 @@ if(OSTREL_BUILD_TESTS)
   # The interface's unit tests (Vitest), one CTest entry.
   add_test(NAME ui_tests COMMAND ${OSTREL_NPM} test --silent WORKING_DIRECTORY ${OSTREL_UI_DIR})
   set_tests_properties(ui_tests PROPERTIES LABELS ui TIMEOUT 600 ENVIRONMENT "NO_COLOR=1")
-  # The end-to-end tests: the built core and model double, the page in headless Chromium.
-  add_test(NAME ui_e2e COMMAND ${OSTREL_NPM} run --silent e2e WORKING_DIRECTORY ${OSTREL_UI_DIR})
-  set_tests_properties(ui_e2e PROPERTIES LABELS e2e TIMEOUT 600
-    ENVIRONMENT "NO_COLOR=1;OSTREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # The end-to-end tests: the built core and model double, the page in headless
+  # Chromium. One CTest entry per file, so they run side by side and each has
+  # its own time limit.
+  file(GLOB ostrel_ui_e2e_files CONFIGURE_DEPENDS ${OSTREL_UI_DIR}/e2e/*.e2e.ts)
+  foreach(e2e_file IN LISTS ostrel_ui_e2e_files)
+    get_filename_component(e2e_name ${e2e_file} NAME_WE)
+    add_test(NAME ui_e2e_${e2e_name}
+      COMMAND ${OSTREL_NPM} run --silent e2e -- e2e/${e2e_name}.e2e.ts
+      WORKING_DIRECTORY ${OSTREL_UI_DIR})
+    set_tests_properties(ui_e2e_${e2e_name} PROPERTIES LABELS e2e TIMEOUT 900
+      ENVIRONMENT "NO_COLOR=1;OSTREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
 endif()
