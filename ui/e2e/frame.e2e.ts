@@ -6,7 +6,7 @@ import type { Browser } from "playwright-core";
 import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
-import { useDoubleAsOwnEndpoint } from "./support/seed";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
 
@@ -58,9 +58,22 @@ describe("the frame of the chat window", () => {
     expectNoProblems(opened);
   });
 
-  it("sends feedback that the core hands to the tracking service", async () => {
+  it("sends feedback about the open conversation that the core hands to the tracking service", async () => {
     const opened = await open();
     const { page } = opened;
+    // The newest conversation is the one the window opens.
+    await seedSession(opened, {
+      id: "session-feedback",
+      title: "Electrolyte survey",
+      updatedAt: Date.now() + 60_000,
+      messages: [
+        { role: "user", content: "Survey solid electrolytes" },
+        { role: "assistant", content: "Here is the survey." },
+      ],
+    });
+    await page.reload();
+    await expect.poll(() => page.locator(".chat-title-line").textContent(), { timeout: 30_000 }).toBe("Electrolyte survey");
+
     await page.getByRole("button", { name: "Feedback" }).click();
     const dialog = page.getByRole("dialog", { name: "Feedback" });
     await dialog.getByText("Describe the issue or suggestion with as much detail as you can.").waitFor();
@@ -76,7 +89,11 @@ describe("the frame of the chat window", () => {
       .poll(() => tracking.events().filter((event) => event.sourceType === "app.feedback"), { timeout: 60_000 })
       .toHaveLength(1);
     const [feedback] = tracking.events().filter((event) => event.sourceType === "app.feedback");
-    expect(feedback.detail).toMatchObject({ feedback_text: "The stop button needed two presses.", ui_language: "en" });
+    expect(feedback.detail).toMatchObject({
+      feedback_text: "The stop button needed two presses.",
+      ui_language: "en",
+      session_id: "session-feedback",
+    });
     expectNoProblems(opened);
   });
 });
