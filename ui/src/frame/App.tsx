@@ -17,6 +17,7 @@ import type { SendGateInput } from "../composer/sendGate";
 import { ConversationList } from "../sessions/ConversationList";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { ChatTitleLine } from "./ChatTitleLine";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useSidebarCollapse } from "./providers";
 import { hasShellWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
@@ -166,6 +167,7 @@ function MainLayout() {
           )}
         </aside>
         <main className="chat-column">
+          <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} />
         </main>

@@ -6,6 +6,7 @@ import { ChatSystemProvider } from '../chat/react/chatContext';
 import { createChatSystem } from '../chat/runtime/chatSystem';
 import { createTestBridge } from '../chat/runtime/testBridge';
 import { CURRENT_SESSION_KEY } from '../chat/store/localSessions';
+import { ChatTitleLine } from '../frame/ChatTitleLine';
 import { ConversationList } from './ConversationList';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -64,6 +65,7 @@ async function mount() {
   await act(async () => {
     root!.render(
       <ChatSystemProvider system={system}>
+        <ChatTitleLine uiLanguage="en" />
         <ConversationList lang="en" />
       </ChatSystemProvider>,
     );
@@ -89,6 +91,24 @@ describe('conversation list', () => {
     });
     expect(h.test.callsOf('save_chat_session')).toHaveLength(0);
     expect(h.host.textContent).toContain('Beta');
+  });
+
+  it('shows a new title of the current session in the list and the title line', async () => {
+    const h = await mount();
+    const line = () => h.host.querySelector('[role="heading"]')?.textContent;
+    expect(line()).toBe('Alpha');
+    await h.openMenu(0);
+    await h.click(h.buttons('Rename')[0]);
+    const field = h.host.querySelector('input[aria-label="Rename"]') as HTMLInputElement;
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      setter.call(field, 'Quarterly plan');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    await act(async () => undefined);
+    expect(line()).toBe('Quarterly plan');
+    expect(h.host.querySelector('ul .session-title')?.textContent).toBe('Quarterly plan');
   });
 
   it('shows the refusal for a session with a running request and keeps it', async () => {
