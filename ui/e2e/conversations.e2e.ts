@@ -225,15 +225,20 @@ describe("conversation management", () => {
     const rows = page.locator(".message-list .message-row");
     const newest = page.getByText(`Message number ${count}`, { exact: true });
     const oldest = page.getByText("Message number 1", { exact: true });
+    const viewport = page.locator(".chat-viewport");
     await newest.waitFor(WAIT);
-    await expect.poll(() => newest.isVisible(), WAIT).toBe(true);
+    // The newest message sits in the visible part of the scrolled area, at its bottom.
+    const inView = async () => {
+      const [box, area] = await Promise.all([newest.boundingBox(), viewport.boundingBox()]);
+      return !!box && !!area && box.y >= area.y && box.y + box.height <= area.y + area.height + 1;
+    };
+    await expect.poll(inView, WAIT).toBe(true);
     const drawn = await rows.count();
     expect(drawn).toBeGreaterThan(0);
     expect(drawn).toBeLessThan(count / 3);
     expect(await oldest.count()).toBe(0);
 
     // Scrolling up with the wheel, as a person would, until the first message is drawn.
-    const viewport = page.locator(".chat-viewport");
     await viewport.hover();
     await expect
       .poll(
