@@ -14,7 +14,7 @@ export function ChatTitleLine({ uiLanguage }: { uiLanguage: UiLanguage }) {
   const { title } = useChatTitleBar();
   const text = chatTitleText(title, uiLanguage);
   return (
-    <div className="chat-title-line" title={text}>
+    <div className="chat-title-line" role="heading" aria-level={1} title={text}>
       {text}
     </div>
   );
