@@ -92,7 +92,7 @@ describe("requests in the chat window", () => {
   }
 
   async function showConversation(page: Page, title: string) {
-    await page.getByRole("button", { name: new RegExp(`^${title}`) }).click();
+    await page.getByRole("button", { name: new RegExp(`^${title}(?!\\d)`) }).click();
     await page.getByText(`Earlier answer ${seeded}`).waitFor(wait);
   }
 
@@ -127,7 +127,7 @@ describe("requests in the chat window", () => {
     await page.getByRole("button", { name: STOP }).waitFor(wait);
 
     await send(page, "Second question");
-    const entry = page.getByRole("button", { name: new RegExp(`^${opened.title}`) });
+    const entry = page.getByRole("button", { name: new RegExp(`^${opened.title}(?!\\d)`) });
     await expect.poll(() => entry.innerText(), wait).toContain("Queued(1)");
     expect(turnRequests(double).length).toBe(before + 1);
 
@@ -209,24 +209,29 @@ describe("requests in the chat window", () => {
   });
 
   describe("provider failures", () => {
+    const badKey = "Your sign-in state or API key is invalid. Sign in again or check settings.";
+    const busy = "The service is busy. Ostrel will retry shortly.";
+    // The turn's message and the error card under it.
     it.each([
       ["a refused key (401)", { status: 401, body: { error: { message: "Incorrect API key provided: sk-e2e" } } },
-        "Your sign-in state or API key is invalid. Sign in again or check settings."],
+        badKey, badKey],
       ["a rate limit (429)", { status: 429, body: { error: { message: "Rate limit reached for requests" } } },
-        "The service is busy. Ostrel will retry shortly."],
-      ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } },
-        "The service is busy. Ostrel will retry shortly."],
-    ])("shows %s as its user-facing text", async (_name, answer, shown) => {
+        busy, busy],
+      ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } }, busy, busy],
+      ["a stream cut off mid-answer", { text: ["Half an ", "answer"], reset_after_pieces: true },
+        "Something went wrong. Try again later; details were written to the logs.",
+        "An error occurred. Please try again."],
+    ])("shows %s as its user-facing text", async (_name, answer, inMessage, inCard) => {
       await double.enqueue([answer]);
       const opened = await openConversation();
       const { page } = opened;
 
       await send(page, "Try the provider");
-      await page.getByText(shown).first().waitFor(wait);
+      await page.getByText(`Error: ${inMessage}`).waitFor(wait);
+      await page.getByText(inCard, { exact: true }).waitFor(wait);
       await page.getByRole("button", { name: SEND }).waitFor(wait);
-      await expect.poll(async () => (await assistantTexts(page)).at(-1), wait).toContain(`Error: ${shown}`);
       const visible = await page.locator("#root").innerText();
-      expect(visible).not.toMatch(/API error|\{\s*"error"|at \w+ \(|Traceback/);
+      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback/);
       expectNoProblems(opened);
     });
   });
