@@ -119,6 +119,7 @@ describe('the chat window', () => {
     const view = render(<App />);
     const text = () => view.container.textContent ?? '';
     await until(() => text().includes('Earlier answer') && text().includes('Earlier chat'), 'the stored conversation');
+    await until(() => view.container.querySelector('.chat-title-line')?.textContent === 'Earlier chat', 'the title line');
     expect(core.token()).toBe('page-token');
     await until(() => core.callsOf('get_user_preferences').length > 0, 'the preferences');
 

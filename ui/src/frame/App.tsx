@@ -10,6 +10,7 @@ import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
 import { signedOutAuth } from "../auth/signedOutAuth";
 import { ChatArea } from "../chat/components/ChatArea";
+import { ChatTitleLine } from "../chat/components/ChatTitleLine";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
 import type { ChatSystem } from "../chat/runtime/chatSystem";
@@ -166,6 +167,7 @@ function MainLayout() {
           )}
         </aside>
         <main className="chat-column">
+          <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} />
         </main>
