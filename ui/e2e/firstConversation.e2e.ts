@@ -23,8 +23,8 @@ function expectNoProblems(opened: OpenedPage) {
   expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
 }
 
-/** The chat column's own title, apart from the conversation list's. */
-const chatTitleLine = (page: Page) => page.getByRole("heading", { level: 1 });
+/** The chat column's title line showing a title (the list's entries are no headings). */
+const chatTitleLine = (page: Page, text: string) => page.getByRole("heading", { level: 1, name: text, exact: true });
 
 /** The chat completions the core asked of the model double that carry a text. */
 function chatRequestsAbout(double: LlmDouble, text: string) {
@@ -130,7 +130,7 @@ describe("a first conversation in the window", () => {
     expect(asked.map((request) => (request.body as { model?: string }).model)).toEqual(["chat-model", "chat-model"]);
     expect(asked[0].body).toMatchObject({ stream: true });
     await page.getByRole("navigation").getByText(title, { exact: true }).waitFor();
-    await expect.poll(() => chatTitleLine(page).textContent()).toBe(title);
+    await chatTitleLine(page, title).waitFor();
     expectNoProblems(opened);
 
     await core.restart();
@@ -139,7 +139,7 @@ describe("a first conversation in the window", () => {
     await list.getByText(title, { exact: true }).click();
     await reopened.page.getByText(question, { exact: true }).waitFor();
     await reopened.page.getByText(answer).waitFor();
-    await expect.poll(() => chatTitleLine(reopened.page).textContent()).toBe(title);
+    await chatTitleLine(reopened.page, title).waitFor();
     expectNoProblems(reopened);
   });
 
