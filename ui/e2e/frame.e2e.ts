@@ -61,7 +61,6 @@ describe("the frame of the chat window", () => {
   it("sends feedback about the open conversation that the core hands to the tracking service", async () => {
     const opened = await open();
     const { page } = opened;
-    // The newest conversation is the one the window opens.
     await seedSession(opened, {
       id: "session-feedback",
       title: "Electrolyte survey",
@@ -72,6 +71,8 @@ describe("the frame of the chat window", () => {
       ],
     });
     await page.reload();
+    // Opened from the list: the chip test's conversation may still be saving.
+    await page.locator(".conversation-list").getByText("Electrolyte survey").click();
     await expect.poll(() => page.locator(".chat-title-line").textContent(), { timeout: 30_000 }).toBe("Electrolyte survey");
 
     await page.getByRole("button", { name: "Feedback" }).click();
