@@ -252,6 +252,15 @@ std::expected<bool, std::string> GtkWindowHost::is_fullscreen(std::string_view l
   });
 }
 
+std::expected<void, std::string> GtkWindowHost::close(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    // The same delete event the window manager's button sends, delivered from
+    // the loop after this call has been answered.
+    gtk_window_close(native.window);
+    return {};
+  });
+}
+
 void GtkWindowHost::show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                                         MessageDialogKind kind) {
   main_.post([this, parent = std::string(parent_label), title = std::move(title), text = std::move(text), kind] {

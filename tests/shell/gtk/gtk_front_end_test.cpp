@@ -175,6 +175,15 @@ TEST_F(GtkFrontEndTest, CloseButtonAsksTheApplicationAndLeavesTheWindow) {
   EXPECT_EQ(host->is_visible("main"), true);
 }
 
+TEST_F(GtkFrontEndTest, CloseCallTakesTheWindowManagersPath) {
+  ASSERT_TRUE(host->show("main"));
+  ASSERT_TRUE(host->close("main"));
+  EXPECT_EQ(close_requests.load(), 0) << "the close is delivered after the call is answered";
+  EXPECT_TRUE(pump_until([&] { return close_requests.load() == 1; }));
+  EXPECT_EQ(host->is_visible("main"), true);
+  EXPECT_EQ(host->close("other").error(), "window not found: other");
+}
+
 enum class UserAction { choose, cancel, close_window, stop_request };
 
 struct PickerCase {
