@@ -1,7 +1,8 @@
 // The real desktop window on a private X server: a conversation saved over
 // the bridge by one run is listed by the page the next run shows in WebKitGTK,
 // under the content policy, with no refusal or script error on the page's
-// console. The screen is saved as webkit_window.png in the build folder.
+// console; its close button ends the run. The screen is saved as
+// webkit_window.png in the build folder.
 // Skipped where Xvfb or a display cannot start.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -44,12 +45,12 @@ std::string app_log(const fs::path& home) {
   return text.str();
 }
 
-// The console lines the page's engine wrote ("CONSOLE <source> <level> <text>").
+// The console lines the page's engine wrote ("<url>:<line>:<column>: CONSOLE <source> <level> <text>").
 std::string console_lines(const std::string& output) {
   std::istringstream in(output);
   std::string lines;
   for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("CONSOLE ")) lines += line + "\n";
+    if (line.find(" CONSOLE ") != std::string::npos) lines += line + "\n";
   }
   return lines;
 }
@@ -163,7 +164,11 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
     for (const char* refused : {"Content Security Policy", "Refused to", " ERROR "}) {
       EXPECT_EQ(console.find(refused), std::string::npos) << console;
     }
-    EXPECT_EQ(app.terminate(), 0) << app.stderr_text();
+    // The title bar's close button ends the run as the window manager's does.
+    ostrel::test::BridgeClient client(app.port());
+    client.send_token(app.token());
+    client.send_call("plugin:window|close", ostrel::infra::OrderedJson::object());
+    EXPECT_EQ(app.wait_for_exit(60s), 0) << app.stderr_text();
   }
 
   // The window's helper processes end with the program.
