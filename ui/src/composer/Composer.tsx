@@ -136,6 +136,14 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const latest = useRef({ addFiles, addFileObjects });
   latest.current = { addFiles, addFileObjects };
 
+  // HTML drags: entering a child element comes before leaving the last one, so
+  // the overlay goes when the count of entered elements is back to zero.
+  const htmlDragDepth = useRef(0);
+  const endDrag = () => {
+    htmlDragDepth.current = 0;
+    setIsDragging(false);
+  };
+
   const { listen, windowLabel = 'main' } = props;
   useEffect(() => {
     if (!listen) return;
@@ -150,9 +158,10 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       );
     void on(DRAG_ENTER_EVENT, () => setIsDragging(true));
     void on(DRAG_OVER_EVENT, () => setIsDragging(true));
-    void on(DRAG_LEAVE_EVENT, () => setIsDragging(false));
+    // The web view's own drag may never see its end when the shell took the drop.
+    void on(DRAG_LEAVE_EVENT, endDrag);
     void on(DRAG_DROP_EVENT, (payload) => {
-      setIsDragging(false);
+      endDrag();
       const files = droppedPaths(payload);
       if (files.length > 0) latest.current.addFiles(files, 'drop');
     });
@@ -163,25 +172,22 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   }, [listen, windowLabel]);
 
   useEffect(() => {
-    // Entering a child element comes before leaving the last one: count, so the overlay stays.
-    let depth = 0;
     const onEnterOrOver = (event: DragEvent) => {
       if (!carriesFiles(event.dataTransfer?.types)) return;
       event.preventDefault();
       if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
-      if (event.type === 'dragenter') depth += 1;
+      if (event.type === 'dragenter') htmlDragDepth.current += 1;
       setIsDragging(true);
     };
     const onLeave = (event: DragEvent) => {
       if (!carriesFiles(event.dataTransfer?.types)) return;
-      depth = Math.max(0, depth - 1);
-      if (depth === 0) setIsDragging(false);
+      htmlDragDepth.current = Math.max(0, htmlDragDepth.current - 1);
+      if (htmlDragDepth.current === 0) setIsDragging(false);
     };
     const onDrop = (event: DragEvent) => {
       if (!carriesFiles(event.dataTransfer?.types)) return;
       event.preventDefault();
-      depth = 0;
-      setIsDragging(false);
+      endDrag();
       latest.current.addFileObjects(event.dataTransfer?.files ?? [], 'drop');
     };
     window.addEventListener('dragenter', onEnterOrOver);
