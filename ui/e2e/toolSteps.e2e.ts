@@ -1,0 +1,192 @@
+// Tool calls as a person meets them in the chat window: a question card
+// answered, an exec approval granted and refused, a tool step's label and
+// summary, and a file attached through the desktop picker.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { Teardown } from "./support/teardown";
+
+const slow = { timeout: 60_000 };
+
+interface ChatMessage {
+  role: string;
+  content?: unknown;
+  tool_call_id?: string;
+}
+
+/** The chat requests that offered tools (a title request offers none). */
+function turnRequests(double: LlmDouble): LlmRequest[] {
+  return double.requests().filter((request) => {
+    const body = request.body as { tools?: unknown[] } | null;
+    return request.path.endsWith("/chat/completions") && Array.isArray(body?.tools) && body.tools.length > 0;
+  });
+}
+
+/** What the model was told a tool call gave back, in the request that followed it. */
+function toolResult(request: LlmRequest, callId: string): string {
+  const messages = (request.body as { messages: ChatMessage[] }).messages;
+  const message = messages.find((m) => m.role === "tool" && m.tool_call_id === callId);
+  if (!message) throw new Error(`No result of ${callId} in ${JSON.stringify(messages)}`);
+  return typeof message.content === "string" ? message.content : JSON.stringify(message.content);
+}
+
+describe("tool steps in the chat window", () => {
+  const teardown = new Teardown();
+  const folder = mkdtempSync(path.join(tmpdir(), "ostrel-e2e-picker-"));
+  const pickerScript = path.join(folder, "picker.jsonl");
+  const pickedFile = path.join(folder, "budget notes.txt");
+  let core: Core;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    writeFileSync(pickedFile, "rent 900\nfood 300\n");
+    writeFileSync(pickerScript, `${JSON.stringify([pickedFile])}\n`);
+    core = teardown.add(await startCore({ env: { OSTREL_PICKER_SCRIPT: pickerScript } }));
+    browser = teardown.add(await launchBrowser());
+  });
+  afterAll(async () => {
+    await teardown.run();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  let conversations = 0;
+
+  /**
+   * A fresh page on a model double of its own, saved as the user's endpoint,
+   * in a conversation of its own that already has a title, so the only chat
+   * requests are the turn's own, answered in order.
+   */
+  async function openWith(answers: unknown[]): Promise<{ opened: OpenedPage; double: LlmDouble }> {
+    const double = teardown.add(await startLlmDouble(answers));
+    const opened = teardown.add(await openPage(browser, core));
+    await useDoubleAsOwnEndpoint(opened, double);
+    const title = `Errands ${++conversations}`;
+    await seedSession(opened, {
+      id: `session-tool-steps-${conversations}`,
+      title,
+      messages: [
+        { role: "user", content: "Hello" },
+        { role: "assistant", content: "Hello, how can I help?" },
+      ],
+    });
+    await opened.page.reload();
+    await opened.page.getByText(title).click();
+    await opened.page.getByText("Hello, how can I help?").waitFor();
+    return { opened, double };
+  }
+
+  async function send(opened: OpenedPage, text: string) {
+    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill(text);
+    await field.press("Enter");
+  }
+
+  function expectNoProblems(opened: OpenedPage) {
+    const { problems } = opened;
+    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
+    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
+  }
+
+  it("shows the model's question and gives the chosen answer back to the model", async () => {
+    const { opened, double } = await openWith([
+      {
+        tool_calls: [
+          {
+            id: "call_ask",
+            name: "ask",
+            arguments: { question: "Which city should I plan for?", options: ["Lisbon", "Porto"] },
+          },
+        ],
+      },
+      { text: ["Planning ", "for Porto."] },
+    ]);
+    const { page } = opened;
+    await send(opened, "Plan a weekend trip");
+
+    const card = page.getByRole("region", { name: "Question" });
+    await expect.poll(() => card.getByText("Which city should I plan for?").isVisible(), slow).toBe(true);
+    // An open question takes several choices: pick, then submit the pick.
+    await card.getByRole("button", { name: "Porto" }).click();
+    await card.getByRole("button", { name: "Submit selected (1)" }).click();
+
+    await expect.poll(() => page.getByText("Planning for Porto.").isVisible(), slow).toBe(true);
+    await expect.poll(() => card.count()).toBe(0);
+    const [, afterAnswer] = turnRequests(double);
+    expect(toolResult(afterAnswer, "call_ask")).toContain("Porto");
+    expectNoProblems(opened);
+  });
+  it("runs an approved command and tells the model a refused one was refused", async () => {
+    const run = (id: string, script: string) => ({
+      tool_calls: [{ id, name: "exec", arguments: { action: "run", command: "sh", args: ["-c", script] } }],
+    });
+    const { opened, double } = await openWith([
+      run("call_yes", "printf 'kept' > approved.txt && echo wrote the approved file"),
+      run("call_no", "printf 'never' > refused.txt && echo wrote the refused file"),
+      { text: "One ran, one was refused." },
+    ]);
+    const { page } = opened;
+    await send(opened, "Write the two files");
+
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await expect.poll(() => card.isVisible(), slow).toBe(true);
+    console.log("CARD", await card.innerHTML());
+    await expect.poll(() => card.textContent()).toContain("Run local command");
+    const badges = await card.locator(".badge").allTextContents();
+    expect(badges).toContain("Local command");
+    await card.getByRole("button", { name: "Continue" }).click();
+
+    // The second call asks again; this time the person declines.
+    await expect.poll(() => turnRequests(double).length, slow).toBeGreaterThanOrEqual(2);
+    await expect.poll(() => card.isVisible(), slow).toBe(true);
+    await card.getByRole("button", { name: "Not now" }).click();
+
+    await expect.poll(() => page.getByText("One ran, one was refused.").isVisible(), slow).toBe(true);
+    const [, afterApproved, afterRefused] = turnRequests(double);
+    expect(toolResult(afterApproved, "call_yes")).toContain("wrote the approved file");
+    const refused = toolResult(afterRefused, "call_no");
+    expect(refused).toContain("rejected");
+    expect(refused).not.toContain("wrote the refused file");
+    expectNoProblems(opened);
+  });
+
+  it("shows a finished tool step with its label and summary", async () => {
+    const { opened } = await openWith([
+      {
+        tool_calls: [
+          {
+            id: "call_write",
+            name: "files",
+            arguments: { action: "write", path_ref: "@session/notes/hello.txt", content: "hi there" },
+          },
+        ],
+      },
+      { text: "Saved your note." },
+    ]);
+    const { page } = opened;
+    await send(opened, "Save a note");
+
+    await expect.poll(() => page.getByText("Saved your note.").isVisible(), slow).toBe(true);
+    await expect.poll(() => page.getByText("Writing file").first().isVisible(), slow).toBe(true);
+    await expect.poll(() => page.getByText("Content 8 chars").first().isVisible(), slow).toBe(true);
+    expectNoProblems(opened);
+  });
+
+  it("attaches a file from the desktop picker and sends it with the message", async () => {
+    const { opened, double } = await openWith([{ text: "Your budget has two lines." }]);
+    const { page } = opened;
+    await page.getByRole("button", { name: "Upload file (documents, images, skill package)" }).click();
+    await expect.poll(() => page.getByText("budget notes.txt").isVisible(), slow).toBe(true);
+
+    await send(opened, "Summarise the attached budget");
+    await expect.poll(() => page.getByText("Your budget has two lines.").isVisible(), slow).toBe(true);
+    const [request] = turnRequests(double);
+    expect(JSON.stringify(request.body)).toContain("budget notes.txt");
+    expectNoProblems(opened);
+  });
+});
