@@ -1,7 +1,7 @@
 // Tool calls as a person meets them in the chat window: a question card
 // answered, an exec approval granted and refused, a tool step's label and
 // summary, and a file attached through the desktop picker.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -36,6 +36,20 @@ function toolResult(request: LlmRequest, callId: string): string {
   return typeof message.content === "string" ? message.content : JSON.stringify(message.content);
 }
 
+/** The answer to the check, at the start of a later turn, of whether the person changed the task. */
+function missionKept(latest: string) {
+  return {
+    text: JSON.stringify({
+      relation: "continue",
+      confidence: 0.9,
+      objective_candidate: null,
+      constraints_delta: [],
+      evidence_quote: latest,
+      reason: "same task",
+    }),
+  };
+}
+
 describe("tool steps in the chat window", () => {
   const teardown = new Teardown();
   const folder = mkdtempSync(path.join(tmpdir(), "ostrel-e2e-picker-"));
@@ -62,13 +76,14 @@ describe("tool steps in the chat window", () => {
    * in a conversation of its own that already has a title, so the only chat
    * requests are the turn's own, answered in order.
    */
-  async function openWith(answers: unknown[]): Promise<{ opened: OpenedPage; double: LlmDouble }> {
+  async function openWith(answers: unknown[]): Promise<{ opened: OpenedPage; double: LlmDouble; sessionId: string }> {
     const double = teardown.add(await startLlmDouble(answers));
     const opened = teardown.add(await openPage(browser, core));
     await useDoubleAsOwnEndpoint(opened, double);
     const title = `Errands ${++conversations}`;
+    const sessionId = `session-tool-steps-${conversations}`;
     await seedSession(opened, {
-      id: `session-tool-steps-${conversations}`,
+      id: sessionId,
       title,
       messages: [
         { role: "user", content: "Hello" },
@@ -78,7 +93,7 @@ describe("tool steps in the chat window", () => {
     await opened.page.reload();
     await opened.page.getByText(title).click();
     await opened.page.getByText("Hello, how can I help?").waitFor();
-    return { opened, double };
+    return { opened, double, sessionId };
   }
 
   async function send(opened: OpenedPage, text: string) {
@@ -121,37 +136,45 @@ describe("tool steps in the chat window", () => {
     expect(toolResult(afterAnswer, "call_ask")).toContain("Porto");
     expectNoProblems(opened);
   });
-  it("runs an approved command and tells the model a refused one was refused", async () => {
+  it("runs an approved command and stops the turn on a refused one, which the model learns of", async () => {
     const run = (id: string, script: string) => ({
       tool_calls: [{ id, name: "exec", arguments: { action: "run", command: "sh", args: ["-c", script] } }],
     });
-    const { opened, double } = await openWith([
+    const { opened, double, sessionId } = await openWith([
       run("call_yes", "printf 'kept' > approved.txt && echo wrote the approved file"),
       run("call_no", "printf 'never' > refused.txt && echo wrote the refused file"),
-      { text: "One ran, one was refused." },
     ]);
     const { page } = opened;
     await send(opened, "Write the two files");
 
     const card = page.getByRole("region", { name: "Needs your approval" });
-    await expect.poll(() => card.isVisible(), slow).toBe(true);
-    console.log("CARD", await card.innerHTML());
-    await expect.poll(() => card.textContent()).toContain("Run local command");
-    const badges = await card.locator(".badge").allTextContents();
-    expect(badges).toContain("Local command");
+    // A shell script is confirmed each time: the proposal names the command.
+    await expect
+      .poll(() => card.locator(".card-headline").textContent(), slow)
+      .toBe(`Run local command sh -c "printf 'kept' > approved.txt && echo wrote the approved file"`);
+    expect(await card.locator(".badge").allTextContents()).toEqual(["Shell wrapper", "Current session", "Foreground run"]);
     await card.getByRole("button", { name: "Continue" }).click();
 
-    // The second call asks again; this time the person declines.
-    await expect.poll(() => turnRequests(double).length, slow).toBeGreaterThanOrEqual(2);
-    await expect.poll(() => card.isVisible(), slow).toBe(true);
+    // The second call asks again; this time the person declines, which ends the turn.
+    await expect.poll(() => card.locator(".card-headline").textContent(), slow).toContain("refused.txt");
     await card.getByRole("button", { name: "Not now" }).click();
+    await expect
+      .poll(() => page.getByText("Cancelled the run operation because you rejected the approval.").isVisible(), slow)
+      .toBe(true);
 
-    await expect.poll(() => page.getByText("One ran, one was refused.").isVisible(), slow).toBe(true);
-    const [, afterApproved, afterRefused] = turnRequests(double);
+    const [, afterApproved] = turnRequests(double);
     expect(toolResult(afterApproved, "call_yes")).toContain("wrote the approved file");
-    const refused = toolResult(afterRefused, "call_no");
-    expect(refused).toContain("rejected");
-    expect(refused).not.toContain("wrote the refused file");
+    const workspace = path.join(core.home, "Documents", "Ostrel", "sessions", sessionId);
+    expect(readFileSync(path.join(workspace, "approved.txt"), "utf8")).toBe("kept");
+    expect(existsSync(path.join(workspace, "refused.txt"))).toBe(false);
+
+    // The next request tells the model the run was refused.
+    // A later turn first asks the model whether the task changed.
+    await double.enqueue([missionKept("Why did you stop?"), { text: "Understood, I will leave it." }]);
+    await send(opened, "Why did you stop?");
+    await expect.poll(() => page.getByText("Understood, I will leave it.").isVisible(), slow).toBe(true);
+    const next = turnRequests(double)[2];
+    expect(JSON.stringify(next.body)).toContain("rejected the approval");
     expectNoProblems(opened);
   });
 
@@ -172,6 +195,7 @@ describe("tool steps in the chat window", () => {
     await send(opened, "Save a note");
 
     await expect.poll(() => page.getByText("Saved your note.").isVisible(), slow).toBe(true);
+    await page.getByRole("button", { name: "1 Tool calls" }).click();
     await expect.poll(() => page.getByText("Writing file").first().isVisible(), slow).toBe(true);
     await expect.poll(() => page.getByText("Content 8 chars").first().isVisible(), slow).toBe(true);
     expectNoProblems(opened);
