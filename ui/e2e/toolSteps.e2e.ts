@@ -20,9 +20,12 @@ interface ChatMessage {
   tool_call_id?: string;
 }
 
-/** The chat requests that offered tools (a title request offers none). */
-function turnRequests(double: LlmDouble): LlmRequest[] {
-  return double.requests().filter((request) => {
+/**
+ * The chat requests that offered tools (the task check offers none), once the
+ * double has reported `total` requests (its report may trail its answer).
+ */
+async function turnRequests(double: LlmDouble, total: number): Promise<LlmRequest[]> {
+  return (await double.waitForRequests(total)).filter((request) => {
     const body = request.body as { tools?: unknown[] } | null;
     return request.path.endsWith("/chat/completions") && Array.isArray(body?.tools) && body.tools.length > 0;
   });
@@ -91,7 +94,7 @@ describe("tool steps in the chat window", () => {
       ],
     });
     await opened.page.reload();
-    await opened.page.getByText(title).click();
+    await opened.page.getByText(title, { exact: true }).click();
     await opened.page.getByText("Hello, how can I help?").waitFor();
     return { opened, double, sessionId };
   }
@@ -104,8 +107,12 @@ describe("tool steps in the chat window", () => {
 
   function expectNoProblems(opened: OpenedPage) {
     const { problems } = opened;
-    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
-    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
+    expect(problems, describeProblems(problems)).toEqual({
+      consoleErrors: [],
+      policyViolations: [],
+      pageErrors: [],
+      failedRequests: [],
+    });
   }
 
   it("shows the model's question and gives the chosen answer back to the model", async () => {
@@ -132,10 +139,11 @@ describe("tool steps in the chat window", () => {
 
     await expect.poll(() => page.getByText("Planning for Porto.").isVisible(), slow).toBe(true);
     await expect.poll(() => card.count()).toBe(0);
-    const [, afterAnswer] = turnRequests(double);
-    expect(toolResult(afterAnswer, "call_ask")).toContain("Porto");
+    const [, afterAnswer] = await turnRequests(double, 2);
+    expect(toolResult(afterAnswer, "call_ask")).toContain('"response":"Porto"');
     expectNoProblems(opened);
   });
+
   it("runs an approved command and stops the turn on a refused one, which the model learns of", async () => {
     const run = (id: string, script: string) => ({
       tool_calls: [{ id, name: "exec", arguments: { action: "run", command: "sh", args: ["-c", script] } }],
@@ -162,18 +170,18 @@ describe("tool steps in the chat window", () => {
       .poll(() => page.getByText("Cancelled the run operation because you rejected the approval.").isVisible(), slow)
       .toBe(true);
 
-    const [, afterApproved] = turnRequests(double);
+    const [, afterApproved] = await turnRequests(double, 2);
     expect(toolResult(afterApproved, "call_yes")).toContain("wrote the approved file");
     const workspace = path.join(core.home, "Documents", "Ostrel", "sessions", sessionId);
     expect(readFileSync(path.join(workspace, "approved.txt"), "utf8")).toBe("kept");
     expect(existsSync(path.join(workspace, "refused.txt"))).toBe(false);
 
-    // The next request tells the model the run was refused.
-    // A later turn first asks the model whether the task changed.
+    // The next turn tells the model the run was refused (that turn first
+    // asks the model whether the person changed the task).
     await double.enqueue([missionKept("Why did you stop?"), { text: "Understood, I will leave it." }]);
     await send(opened, "Why did you stop?");
     await expect.poll(() => page.getByText("Understood, I will leave it.").isVisible(), slow).toBe(true);
-    const next = turnRequests(double)[2];
+    const next = (await turnRequests(double, 4))[2];
     expect(JSON.stringify(next.body)).toContain("rejected the approval");
     expectNoProblems(opened);
   });
@@ -195,9 +203,14 @@ describe("tool steps in the chat window", () => {
     await send(opened, "Save a note");
 
     await expect.poll(() => page.getByText("Saved your note.").isVisible(), slow).toBe(true);
+    // The finished group is folded; opening it shows the step's line.
     await page.getByRole("button", { name: "1 Tool calls" }).click();
-    await expect.poll(() => page.getByText("Writing file").first().isVisible(), slow).toBe(true);
-    await expect.poll(() => page.getByText("Content 8 chars").first().isVisible(), slow).toBe(true);
+    const step = page.locator('[data-tool-call-id="call_write"]');
+    await expect.poll(() => step.isVisible(), slow).toBe(true);
+    const summary = await step.locator(".tool-step-content > *").allTextContents();
+    expect(summary[0]).toBe("Writing file");
+    expect(summary).toContain("File: hello.txt");
+    expect(summary).toContain("Content 8 chars");
     expectNoProblems(opened);
   });
 
@@ -206,11 +219,16 @@ describe("tool steps in the chat window", () => {
     const { page } = opened;
     await page.getByRole("button", { name: "Upload file (documents, images, skill package)" }).click();
     await expect.poll(() => page.getByText("budget notes.txt").isVisible(), slow).toBe(true);
+    const asked = readFileSync(`${pickerScript}.asked`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+    expect(asked).toEqual([expect.objectContaining({ title: "Select file(s) to attach", mode: "several_files" })]);
 
     await send(opened, "Summarise the attached budget");
     await expect.poll(() => page.getByText("Your budget has two lines.").isVisible(), slow).toBe(true);
-    const [request] = turnRequests(double);
-    expect(JSON.stringify(request.body)).toContain("budget notes.txt");
+    const [request] = await turnRequests(double, 1);
+    const said = (request.body as { messages: ChatMessage[] }).messages.filter((m) => m.role === "user");
+    expect(said.map((m) => m.content)).toContainEqual(
+      expect.stringMatching(/^Summarise the attached budget\n[\s\S]*budget notes\.txt \[txt text\] -> @upload:\S+/),
+    );
     expectNoProblems(opened);
   });
 });
