@@ -125,6 +125,20 @@ void stop_background_workers(infra::Deadline deadline) {
   }
 }
 
+// Runs on the main thread for SIGINT, SIGTERM and the main window's close
+// button alike; a second request while the first is handled changes nothing.
+void request_exit(Application& application) {
+  static bool exiting = false;
+  if (std::exchange(exiting, true)) return;
+  application.exit_deadline = infra::deadline_after(infra::slow_constant(kExitLimit));
+  handle_runtime_event(application.app, RunEvent::exit_requested);
+  if (application.front_end) {
+    application.front_end->quit();
+  } else {
+    application.main_executor.stop();
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture) {
@@ -171,26 +185,12 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
   application.windows.add_window(std::string(main_window_label), token);
   auto window_host = std::make_shared<shell::HeadlessWindowHost>(application.main_executor);
-  window_host->add_window(std::string(main_window_label));
+  window_host->add_window(std::string(main_window_label), [&application] { request_exit(application); });
   app.window_host = std::move(window_host);
   return {};
 }
 
 namespace {
-
-// Runs on the main thread for SIGINT, SIGTERM and the main window's close
-// button alike; a second request while the first is handled changes nothing.
-void request_exit(Application& application) {
-  static bool exiting = false;
-  if (std::exchange(exiting, true)) return;
-  application.exit_deadline = infra::deadline_after(infra::slow_constant(kExitLimit));
-  handle_runtime_event(application.app, RunEvent::exit_requested);
-  if (application.front_end) {
-    application.front_end->quit();
-  } else {
-    application.main_executor.stop();
-  }
-}
 
 // With a front end, its window replaces the headless record and its picker
 // joins the desktop services.

@@ -267,7 +267,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
                                                   " must be an object")));
       return;
     }
-    Reply reply = [outbox = impl_->outbox, weak = weak_from_this(), id](CommandResult result) {
+    // Under the debug profile each answer is one line (the command's name, never its values).
+    std::string traced;
+    if (infra::current_log_profile() == infra::LogProfile::debug) traced = fmt::format("window {} {}", *label_, command);
+    Reply reply = [outbox = impl_->outbox, weak = weak_from_this(), id, traced](CommandResult result) {
+      if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: {}", traced, result ? "answered" : "failed");
       outbox->send(weak, answer_text(id, result));
     };
     // The call may still run after the bridge is gone; it uses only the services.

@@ -39,6 +39,7 @@ std::optional<CommandResult> run_window_command(AppHandle& app, std::string_view
   if (name == "is_fullscreen") return answer_of(host.is_fullscreen(label));
   if (name == "show") return answer_of(host.show(label));
   if (name == "set_focus") return answer_of(host.focus(label));
+  if (name == "close") return answer_of(host.close(label));
   return std::nullopt;
 }
 

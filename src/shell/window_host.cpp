@@ -7,9 +7,10 @@
 namespace ostrel::shell {
 std::string window_not_found_message(std::string_view label) { return fmt::format("window not found: {}", label); }
 
-void HeadlessWindowHost::add_window(std::string label) {
+void HeadlessWindowHost::add_window(std::string label, std::function<void()> on_close_requested) {
   std::lock_guard lock(mutex_);
-  windows_.try_emplace(std::move(label));
+  auto [it, added] = windows_.try_emplace(std::move(label));
+  if (added) it->second.on_close = std::move(on_close_requested);
 }
 
 void HeadlessWindowHost::remove_window(std::string_view label) {
@@ -110,6 +111,19 @@ std::expected<bool, std::string> HeadlessWindowHost::is_maximized(std::string_vi
 
 std::expected<bool, std::string> HeadlessWindowHost::is_fullscreen(std::string_view label) const {
   return read_window(label, [](const Record& record) { return record.fullscreen; });
+}
+
+std::expected<void, std::string> HeadlessWindowHost::close(std::string_view label) {
+  std::function<void()> on_close;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
+    on_close = it->second.on_close;
+  }
+  // Outside the lock: the handler may well ask the windows again.
+  if (on_close) main_.post(std::move(on_close));
+  return {};
 }
 
 void HeadlessWindowHost::set_fullscreen(std::string_view label, bool fullscreen) {

@@ -4,6 +4,7 @@
 // windows; headless runs keep one record per window, so the core's window
 // routines and their log lines behave the same without a display.
 #include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ class WindowHost {
   virtual std::expected<void, std::string> start_dragging(std::string_view label) = 0;
   virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) const = 0;
+  // Closes the window as the window manager's close button does: the
+  // application's close handler decides what follows.
+  virtual std::expected<void, std::string> close(std::string_view label) = 0;
   // A message dialog with one OK button over the window `parent_label` (on
   // its own when that window does not exist); returns at once, the answer is
   // not reported. Callable from any thread.
@@ -61,8 +65,9 @@ class HeadlessWindowHost : public WindowHost {
  public:
   explicit HeadlessWindowHost(MainExecutor& main) : main_(main) {}
 
-  // A hidden, unfocused window.
-  void add_window(std::string label);
+  // A hidden, unfocused window; `on_close_requested` runs on the main thread
+  // when the window is closed (without one, closing changes nothing).
+  void add_window(std::string label, std::function<void()> on_close_requested = {});
   void remove_window(std::string_view label);
 
   bool has_window(std::string_view label) const override;
@@ -80,6 +85,7 @@ class HeadlessWindowHost : public WindowHost {
   std::expected<void, std::string> start_dragging(std::string_view label) override;
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;
   std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;
+  std::expected<void, std::string> close(std::string_view label) override;
   // Without a display the dialog is one INFO line of the application log.
   void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                            MessageDialogKind kind) override;
@@ -96,6 +102,7 @@ class HeadlessWindowHost : public WindowHost {
     bool minimized = false;
     bool maximized = false;
     bool fullscreen = false;
+    std::function<void()> on_close;
   };
 
   // Runs `change` on the window's record under the lock; a missing window is the error.

@@ -99,6 +99,16 @@ TEST(HeadlessApp, ExitsCleanlyOnSigterm) {
   EXPECT_EQ(app.terminate(), 0);
 }
 
+// The page's close button ends a headless run as the window manager's close
+// button ends a desktop one.
+TEST(HeadlessApp, ClosingTheMainWindowEndsTheRun) {
+  HeadlessApp app;
+  auto client = connect(app);
+  ASSERT_TRUE(client->call("get_log_profile").ok);
+  client->send_call("plugin:window|close", ostrel::infra::OrderedJson::object());
+  EXPECT_EQ(app.wait_for_exit(), 0) << app.stderr_text();
+}
+
 // The window layer is a module opened only for a window: a headless run maps
 // neither the module nor the toolkit.
 TEST(HeadlessApp, MapsNoWindowLibraries) {

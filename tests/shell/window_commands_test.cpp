@@ -26,9 +26,10 @@ struct Windows : ::testing::Test {
   AppHandle app;
   ostrel::infra::TaskRunner tasks{"async commands", 2};
   CommandTable table;
+  int close_requests = 0;
 
   Windows() {
-    host->add_window("main");
+    host->add_window("main", [this] { ++close_requests; });
     host->add_window("document-preview-1");
     app.window_host = host;
   }
@@ -73,12 +74,30 @@ TEST_F(Windows, ALabelNamesTheWindowAndAMissingOneIsTheError) {
   EXPECT_EQ(host->is_maximized("main"), false);
   for (const char* command : {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|start_dragging",
                               "plugin:window|is_maximized", "plugin:window|is_fullscreen", "plugin:window|show",
-                              "plugin:window|set_focus"}) {
+                              "plugin:window|set_focus", "plugin:window|close"}) {
     EXPECT_EQ(call(command, {{"label", "gone"}}).error(), "window not found: gone") << command;
   }
   // Other windows hold no window grants.
   EXPECT_EQ(call("plugin:window|minimize", IpcJson::object(), "document-preview-1").error(),
             "Command plugin:window|minimize not allowed by ACL");
+}
+
+TEST_F(Windows, CloseAsksTheApplicationLikeTheWindowManagersButton) {
+  EXPECT_EQ(call("plugin:window|close").value(), nullptr);
+  main.run_pending();
+  EXPECT_EQ(close_requests, 1);
+  EXPECT_TRUE(host->has_window("main")) << "what follows is the application's to decide";
+
+  // Only the main window may close windows, itself included.
+  for (const char* label : {"main", "document-preview-1"}) {
+    EXPECT_EQ(call("plugin:window|close", {{"label", label}}, "document-preview-1").error(),
+              "Command plugin:window|close not allowed by ACL");
+  }
+  // A window without a close handler stays as it is.
+  EXPECT_EQ(call("plugin:window|close", {{"label", "document-preview-1"}}).value(), nullptr);
+  main.run_pending();
+  EXPECT_EQ(close_requests, 1);
+  EXPECT_TRUE(host->has_window("document-preview-1"));
 }
 
 struct Opener : Windows {

@@ -109,6 +109,12 @@ std::optional<int> HeadlessApp::terminate(std::chrono::milliseconds timeout) {
   return status->exit_code;
 }
 
+std::optional<int> HeadlessApp::wait_for_exit(std::chrono::milliseconds timeout) {
+  auto status = child_->wait(timeout);
+  if (!status) return std::nullopt;
+  return status->exit_code;
+}
+
 infra::ProcessResult HeadlessApp::launch_again(const std::vector<std::string>& arguments,
                                               std::chrono::milliseconds timeout) const {
   infra::ProcessSpec spec;

@@ -38,6 +38,8 @@ class HeadlessApp {
 
   // Sends SIGTERM and waits for the exit; answers the exit code (nullopt on a signal or time-out).
   std::optional<int> terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for an exit the program makes on its own; answers as terminate() does.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::string stdout_text() const;
   // After the process re-executed itself: waits until the new program prints
   // its bridge address (the next one on the same output) and answers its port,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "infra/config/environment.hpp"
 #include "infra/log/log.hpp"
 #include "infra/concurrency/one_shot.hpp"
 
@@ -85,6 +86,10 @@ void GtkWindowHost::create_window(const std::string& label, const WindowSettings
                         free_close_handler, GConnectFlags(0));
 
   native.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  if (infra::environment_value("OSTREL_WEBVIEW_CONSOLE") == "stdout") {
+    // The page's console, the engine's security-policy refusals included.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(native.view), TRUE);
+  }
   native.policy = new ViewPolicy{};
   g_signal_connect_data(native.view, "decide-policy", G_CALLBACK(on_decide_policy), native.policy, free_policy,
                         GConnectFlags(0));
@@ -249,6 +254,15 @@ std::expected<bool, std::string> GtkWindowHost::is_fullscreen(std::string_view l
   return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
     auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::close(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    // The same delete event the window manager's button sends, delivered from
+    // the loop after this call has been answered.
+    gtk_window_close(native.window);
+    return {};
   });
 }
 

@@ -56,6 +56,7 @@ class GtkWindowHost final : public WindowHost {
   std::expected<void, std::string> start_dragging(std::string_view label) override;
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;
   std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;
+  std::expected<void, std::string> close(std::string_view label) override;
   void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                            MessageDialogKind kind) override;
 

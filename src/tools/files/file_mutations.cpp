@@ -107,6 +107,8 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     }
     if (step) return std::unexpected(io_error_text(step));
   }
+  // A walk that broke off has copied only part of the folder.
+  if (error) return std::unexpected(io_error_text(error));
   return {};
 }
 
@@ -154,6 +156,10 @@ std::expected<Json, std::string> fs_mv(runtime::SessionState& session, const fs:
   std::error_code error;
   (void)fs::status(source, error);
   if (error) return std::unexpected(fmt::format("Source not found: {}", path_text(source)));
+  if (auto token = handle_root_named_by(session, source)) {
+    return std::unexpected(
+        fmt::format("Refusing to move the root folder of handle {}: {}", *token, path_text(source)));
+  }
   if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
   if (::rename(source.c_str(), destination.c_str()) != 0) return std::unexpected(io_error_text(errno));
   return with_provenance(session, source, destination, source_kind, source_ref, true);

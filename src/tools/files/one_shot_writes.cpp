@@ -1,6 +1,7 @@
 #include "tools/files/one_shot_writes.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "tools/files/change_warnings.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/script_provenance_updates.hpp"
+#include "tools/files/transactional_append_sink.hpp"
 #include "tools/files/visualization_data_source_warning.hpp"
 
 namespace ostrel::tools {
@@ -20,9 +22,6 @@ namespace {
 
 using infra::Json;
 namespace fs = std::filesystem;
-
-// What a write of the standard library layer says when the system took no bytes.
-constexpr std::string_view write_zero_text = "failed to write whole buffer";
 
 Json write_result(const fs::path& path, std::size_t bytes, bool atomic, bool chunked, std::uint64_t chunks) {
   return Json{{"success", true},
@@ -32,20 +31,6 @@ Json write_result(const fs::path& path, std::size_t bytes, bool atomic, bool chu
               {"chunked", chunked},
               {"chunks_written", chunks},
               {"chunk_size_bytes", kAtomicWriteChunkBytes}};
-}
-
-// Writes all of `bytes`, retrying interrupted calls.
-std::expected<void, std::string> write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error_text(errno));
-    }
-    if (written == 0) return std::unexpected(std::string(write_zero_text));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 // The content is on disk by now: a bookkeeping failure is reported beside the
@@ -87,16 +72,16 @@ std::expected<Json, std::string> fs_append(runtime::SessionState& session, const
   }
   infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(io_error_text(errno));
-  std::uint64_t chunks = 0;
-  std::string_view rest = content;
-  do {
-    const std::string_view chunk = rest.substr(0, kAtomicWriteChunkBytes);
-    if (auto done = write_whole(fd.get(), chunk); !done) return std::unexpected(std::move(done.error()));
-    rest.remove_prefix(chunk.size());
-    ++chunks;
-  } while (!rest.empty());
+  // A failed append cuts the file back to its length before, so a retry does
+  // not repeat the part that was written.
+  struct stat before{};
+  if (::fstat(fd.get(), &before) != 0) return std::unexpected(io_error_text(errno));
+  FdAppendSink sink(fd.get());
+  auto chunks = append_in_pieces(fd.get(), static_cast<std::uint64_t>(before.st_size), content,
+                                 kAtomicWriteChunkBytes, sink);
+  if (!chunks) return std::unexpected(std::move(chunks.error()));
   fd.reset();
-  Json result = write_result(path, content.size(), false, chunks > 1, chunks);
+  Json result = write_result(path, content.size(), false, *chunks > 1, *chunks);
   record_provenance(session, path, existed_before, source_ref, result);
   return result;
 }

@@ -13,21 +13,6 @@
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
 
-// The toolkit keeps process-long caches (fonts, types, the accessibility and
-// D-Bus connections, the JavaScript engine) that it never frees; system
-// libraries carry no frame pointers, so their allocations are matched by library.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libatk-bridge-2.0.so\n"
-         "leak:libdbus-1.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\n"
-         "leak:libwebkit2gtk-4.1.so\n";
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,6 +158,15 @@ TEST_F(GtkFrontEndTest, CloseButtonAsksTheApplicationAndLeavesTheWindow) {
   EXPECT_TRUE(pump_until([&] { return close_requests.load() == 1; }));
   EXPECT_TRUE(host->has_window("main"));
   EXPECT_EQ(host->is_visible("main"), true);
+}
+
+TEST_F(GtkFrontEndTest, CloseCallTakesTheWindowManagersPath) {
+  ASSERT_TRUE(host->show("main"));
+  ASSERT_TRUE(host->close("main"));
+  EXPECT_EQ(close_requests.load(), 0) << "the close is delivered after the call is answered";
+  EXPECT_TRUE(pump_until([&] { return close_requests.load() == 1; }));
+  EXPECT_EQ(host->is_visible("main"), true);
+  EXPECT_EQ(host->close("other").error(), "window not found: other");
 }
 
 enum class UserAction { choose, cancel, close_window, stop_request };

@@ -143,12 +143,18 @@ TEST_F(FileMutations, AFailedStateSaveAfterARemovalIsAWarning) {
   EXPECT_FALSE(fs::exists(dir / "a.py"));
 }
 
-TEST_F(FileMutations, RefusesToRemoveAHandlesRootFolder) {
+TEST_F(FileMutations, RefusesToRemoveOrMoveAHandlesRootFolder) {
   for (const fs::path& root : {dir, mount, dir / "."}) {
     auto removed = fs_rm(session, root, true);
     ASSERT_FALSE(removed) << root;
     EXPECT_NE(removed.error().find("Refusing to remove the root folder of handle"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(root));
+
+    auto moved = fs_mv(session, root, home.path() / "moved", std::nullopt, "@session");
+    ASSERT_FALSE(moved) << root;
+    EXPECT_NE(moved.error().find("Refusing to move the root folder of handle"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_FALSE(fs::exists(home.path() / "moved"));
   }
 }
 

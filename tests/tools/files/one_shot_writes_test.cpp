@@ -1,8 +1,13 @@
 // write, append and exists through the files tool: chunk figures at the
-// 1200-byte edges, parents made, append never truncating, a failed replace
+// 1200-byte edges, parents made, append never truncating, a failed append
+// cut back, a failed replace
 // keeping the old content, dangling links; and the staged-file name pattern.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -87,6 +92,23 @@ TEST_F(OneShotWrites, AppendToAFolderFailsWithTheSystemsText) {
   auto appended = call("append", "@session/folder", "x");
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error(), "Is a directory (os error 21)");
+}
+
+// The file-size limit makes the second piece of the append fail after the
+// first went to disk; run in a child so the limit stays there.
+TEST_F(OneShotWrites, AFailedAppendLeavesTheFileAsItWas) {
+  ASSERT_TRUE(call("append", "@session/run.log", "kept\n"));
+  auto append_over_the_limit = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2000, 2000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto appended = call("append", "@session/run.log", std::string(3000, 'x'));
+    const bool as_before = fs::file_size(dir / "run.log") == 5;
+    return !appended && appended.error().find("File too large") != std::string::npos && as_before;
+  };
+  EXPECT_EXIT(std::_Exit(append_over_the_limit() ? 0 : 1),
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(test::read_text(dir / "run.log"), "kept\n");
 }
 
 TEST_F(OneShotWrites, ExistsFollowsLinksAndTreatsDanglingOnesAsAbsent) {

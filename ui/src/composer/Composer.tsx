@@ -1,5 +1,5 @@
 import '../chat/components/chat.css';
-import { memo, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type KeyboardEvent, type Ref } from 'react';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import type { ApprovalEventPayload, AskEventPayload, EnqueueOptions } from '../chat/runtime/types';
 import { ImageGallery } from '../chat/components/ImageGallery';
@@ -44,6 +44,9 @@ export interface ComposerProps {
   /** The core's file picker; absent outside the desktop shell. */
   pickChatFiles?: () => Promise<PickedFile[]>;
   newId?: () => string;
+  /** Visible rows of the field (one unless given). */
+  rows?: number;
+  formRef?: Ref<HTMLFormElement>;
 }
 
 const pathOfFile = (file: File) => ((file as File & { path?: unknown }).path as string | undefined) ?? '';
@@ -200,7 +203,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const status = isSessionLoading ? 'composer.status.loading' : pendingAsk ? 'composer.status.waiting' : null;
 
   return (
-    <form className="composer" onSubmit={submit}>
+    <form ref={props.formRef} className="composer" onSubmit={submit}>
       {!pending && (
         <div className="composer-chips">
           {fileAttachments.map((a) => (
@@ -258,7 +261,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       <textarea
         ref={fieldRef}
         className="composer-field"
-        rows={1}
+        rows={props.rows ?? 1}
         value={props.input}
         placeholder={placeholder}
         title={t('composer.hint.tooltip', lang, { keys: SHIFT_ENTER })}

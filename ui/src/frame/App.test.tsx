@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { render } from '../chat/components/testRender';
+import { buttonByText, click, render } from '../chat/components/testRender';
 import { App } from './App';
 
 interface CoreCall {
@@ -95,13 +95,15 @@ const ownEndpoint = {
 describe('the chat window', () => {
   let core: ReturnType<typeof createFakeCore>;
   let preferences: Record<string, unknown>;
+  let sessions: Record<string, unknown>[];
   beforeEach(() => {
     preferences = ownEndpoint;
+    sessions = [{ id: earlier.id, title: earlier.title, createdAt: earlier.createdAt, updatedAt: earlier.updatedAt, messageCount: 2 }];
     core = createFakeCore({
       get_current_auth_env: () => 'us',
       get_user_preferences: () => preferences,
       get_update_state: () => ({ enabled: false, phase: 'idle' }),
-      list_chat_sessions: () => [{ id: earlier.id, title: earlier.title, createdAt: earlier.createdAt, updatedAt: earlier.updatedAt, messageCount: 2 }],
+      list_chat_sessions: () => sessions,
       get_chat_session: ({ sessionId }) => (sessionId === earlier.id ? earlier : null),
       get_running_requests: () => [],
       pick_chat_files: () => [],
@@ -139,6 +141,45 @@ describe('the chat window', () => {
 
     core.emit('chat:done', { request_id: request.request_id, content: 'Partly streamed, now complete.' });
     await until(() => text().includes('Partly streamed, now complete.') && !view.container.querySelector('.stop-button'), 'the final answer');
+    view.unmount();
+  });
+
+  it('shows the open conversation in the title line and sends feedback with its session', async () => {
+    const view = render(<App />);
+    const text = () => view.container.textContent ?? '';
+    await until(() => text().includes('Earlier answer'), 'the stored conversation');
+    expect(view.container.querySelector('.chat-title-line')?.textContent).toBe('Earlier chat');
+    expect(text()).not.toContain('Try these');
+
+    click(view.container.querySelector('[aria-label="Feedback"]'));
+    const field = document.body.querySelector<HTMLTextAreaElement>('[role="dialog"] textarea')!;
+    type(field, '  The answer stopped early. ');
+    click(buttonByText(document.body.querySelector('[role="dialog"]')!, 'Submit'));
+    await until(() => core.callsOf('track_ui_event').some((c) => c.args.eventName === 'app.feedback'), 'the feedback event');
+    const sent = core.callsOf('track_ui_event').find((c) => c.args.eventName === 'app.feedback')!;
+    expect(sent.args.properties).toEqual({ feedback_text: 'The answer stopped early.', ui_language: 'en', session_id: earlier.id });
+    await until(() => document.body.textContent!.includes('Feedback received, thank you!'), 'the thank-you notice');
+    view.unmount();
+  });
+
+  it('greets an empty session and sends a suggestion chip through the composer', async () => {
+    sessions = [];
+    const view = render(<App />);
+    const text = () => view.container.textContent ?? '';
+    await until(() => text().includes('Try these') && core.callsOf('get_user_preferences').length > 0, 'the welcome screen');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(view.container.querySelector('.chat-title-line')?.textContent).toBe('New Task');
+    expect(view.container.querySelector('textarea')!.rows).toBe(3);
+
+    const chip = [...view.container.querySelectorAll<HTMLButtonElement>('.suggestion-chip:not([aria-hidden])')].find(
+      (b) => b.textContent === 'How is humanoid robotics technology evolving?',
+    );
+    click(chip);
+    await until(() => core.callsOf('start_chat').length === 1, 'start_chat');
+    const request = core.callsOf('start_chat')[0].args.request as { messages: { content: string }[] };
+    expect(request.messages.map((m) => m.content)).toEqual(['How is humanoid robotics technology evolving?']);
+    await until(() => !text().includes('Try these'), 'the message list');
+    expect(view.container.querySelector('textarea')!.value).toBe('');
     view.unmount();
   });
 

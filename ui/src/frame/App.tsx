@@ -1,5 +1,5 @@
 // The page's root: the frame's providers, the title bar and the main layout.
-import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { invoke, listen } from "../bridge/page";
 import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
@@ -17,7 +17,8 @@ import type { SendGateInput } from "../composer/sendGate";
 import { ConversationList } from "../sessions/ConversationList";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useSidebarCollapse } from "./providers";
+import { ChatTitleLine } from "./ChatTitleLine";
+import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
 import { hasShellWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import { TitleBar } from "./TitleBar";
@@ -106,6 +107,13 @@ function MainLayout() {
     registerNewSession(() => void chat.actions.newSession());
     return () => registerNewSession(null);
   }, [chat, registerNewSession]);
+  // The title context follows the open conversation, for the title line and the feedback dialog.
+  const { setTitle, setSessionId } = useChatTitleBar();
+  const openChat = useSyncExternalStore(chat.subscribe, chat.getTitle);
+  useEffect(() => {
+    setTitle(openChat.title);
+    setSessionId(openChat.sessionId);
+  }, [openChat, setTitle, setSessionId]);
   const sendGate = useMemo<SendGateInput>(
     () => ({
       preferencesLoaded: preferences.loaded,
@@ -166,6 +174,7 @@ function MainLayout() {
           )}
         </aside>
         <main className="chat-column">
+          <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} />
         </main>

@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { invoke } from "../bridge/page";
 import { t } from "../i18n/catalogue";
-import { useSidebarCollapse } from "./providers";
+import { FeedbackButton } from "./FeedbackDialog";
+import { useChatTitleBar, useSidebarCollapse } from "./providers";
 import { hasShellWindow } from "./shell";
 import { createTitleBarPresses } from "./titleBarPress";
 
@@ -10,6 +11,7 @@ const ignore = () => {};
 
 export function TitleBar() {
   const { isSidebarCollapsed, handleSidebarCollapseToggle, sidebarWidth, newSession, uiLanguage } = useSidebarCollapse();
+  const { sessionId } = useChatTitleBar();
   const [maximized, setMaximized] = useState(false);
   const presses = useRef(createTitleBarPresses());
   const inShell = hasShellWindow();
@@ -43,6 +45,9 @@ export function TitleBar() {
         )}
       </div>
       <div className="title-bar-drag" onMouseDown={onDragAreaPress} />
+      <div className="title-bar-right">
+        <FeedbackButton uiLanguage={uiLanguage} sessionId={sessionId} />
+      </div>
       <div className="title-bar-buttons">
         <button aria-label={text("frame.minimize")} title={text("frame.minimize")} onClick={() => invoke("plugin:window|minimize").catch(ignore)}>–</button>
         <button aria-label={text(maximized ? "frame.restore" : "frame.maximize")} title={text(maximized ? "frame.restore" : "frame.maximize")} onClick={() => void toggleMaximize()}>□</button>

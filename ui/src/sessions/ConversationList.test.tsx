@@ -91,6 +91,24 @@ describe('conversation list', () => {
     expect(h.host.textContent).toContain('Beta');
   });
 
+  it('gives a new title of the current session to the list and the open chat', async () => {
+    const h = await mount();
+    const line = () => h.system.getTitle().title;
+    expect(line()).toBe('Alpha');
+    await h.openMenu(0);
+    await h.click(h.buttons('Rename')[0]);
+    const field = h.host.querySelector('input[aria-label="Rename"]') as HTMLInputElement;
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+      setter.call(field, 'Quarterly plan');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    });
+    await act(async () => undefined);
+    expect(line()).toBe('Quarterly plan');
+    expect(h.host.querySelector('ul .session-title')?.textContent).toBe('Quarterly plan');
+  });
+
   it('shows the refusal for a session with a running request and keeps it', async () => {
     const h = await mount();
     await act(async () => void h.system.runtime.enqueueChatMessage({ content: 'work', targetSessionId: 'a' }));

@@ -1,9 +1,12 @@
 // The main column: the conversation with its running turn and cards, then the composer.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Invoke } from '../../bridge/bridge';
 import { Composer } from '../../composer/Composer';
 import { addSnippet, type PickedFile } from '../../composer/attachments';
+import { handleSuggestionClick } from '../../composer/suggestion';
 import type { SendGateInput } from '../../composer/sendGate';
+import { WelcomeScreen } from '../../frame/WelcomeScreen';
+import { showWelcomeScreen } from '../../frame/welcome';
 import type { UiLanguage } from '../../i18n/types';
 import { buildImageAssetMap } from '../../render/imageSources';
 import type { ChatAttachment, ContextSnippet } from '../progress/types';
@@ -61,10 +64,20 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke 
     [system, uiLanguage],
   );
   const runtime = system.runtime;
+  const composerForm = useRef<HTMLFormElement | null>(null);
+  const onSuggestionClick = useCallback(
+    (text: string) => handleSuggestionClick(text, { setInput: runtime.handleInputChange, form: () => composerForm.current }),
+    [runtime],
+  );
+  const welcome = showWelcomeScreen({
+    messageCount: state.messages.length,
+    isLoading: state.isLoading,
+    isSessionLoading: state.isSessionLoading,
+  });
 
   return (
-    <>
-      <ChatMessageList
+    <div className={welcome ? 'chat-body welcome' : 'chat-body'}>
+      {welcome ? <WelcomeScreen uiLanguage={uiLanguage} onSuggestionClick={onSuggestionClick} /> : <ChatMessageList
         scrollViewportRef={scroll.scrollViewportRef}
         messagesContentRef={scroll.messagesContentRef}
         showScrollButton={scroll.showScrollButton}
@@ -89,8 +102,10 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke 
         stopChat={() => void runtime.stopChat()}
         // A refused answer already shows in the error banner.
         submitApprovalResponse={(approved, remember) => void runtime.submitApprovalResponse(approved, remember).catch(() => undefined)}
-      />
+      />}
       <Composer
+        formRef={composerForm}
+        rows={welcome ? 3 : 1}
         uiLanguage={uiLanguage}
         sessionId={state.sessionId}
         input={state.input}
@@ -113,6 +128,6 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke 
         onOpenEndpointSettings={onOpenEndpointSettings}
         pickChatFiles={pickChatFiles}
       />
-    </>
+    </div>
   );
 }

@@ -6,6 +6,7 @@ import type { ImageAssetMap } from '../../render/imageSources';
 import type { ChatMessageRecord, ProgressItem, ProgressMap } from '../progress/types';
 import { ChatCards, type ChatCardsProps } from './ChatCards';
 import { ChatMessage, TurnCopyWrapper, type SourceClick } from './ChatMessage';
+import { withShownFailure } from './failedTurnText';
 import { computeMessageListWindow, MESSAGE_GAP_PX } from './messageWindow';
 import type { ShareFileRequest } from './OutputFileCard';
 import { StreamingResponse, type RuntimeTiming } from './StreamingResponse';
@@ -122,7 +123,8 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
   const lastUserIndex = messages.map((m) => m.role).lastIndexOf('user');
   const hasCards = !!props.pendingAsk || !!props.pendingApproval || !!props.error;
 
-  const view = (message: ChatMessageRecord, index: number) => {
+  const view = (stored: ChatMessageRecord, index: number) => {
+    const message = withShownFailure(stored, uiLanguage);
     const common = {
       uiLanguage,
       sessionId: props.sessionId,
@@ -135,7 +137,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
     };
     if (message.role === 'assistant' && message.id === props.activeAssistantMessageId) {
       return (
-        <TurnCopyWrapper content={message.content} uiLanguage={uiLanguage}>
+        <TurnCopyWrapper content={stored.content} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={props.progressHistory} isStreaming activeRuntimeTiming={props.activeRuntimeTiming} fallbackText={message.content} />
         </TurnCopyWrapper>
       );
@@ -143,7 +145,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
     const progress = props.progressByMessageId[message.id];
     if (showsAsTurn(message, progress)) {
       return (
-        <TurnCopyWrapper content={message.content} summary={message.executionSummary} uiLanguage={uiLanguage}>
+        <TurnCopyWrapper content={stored.content} summary={message.executionSummary} uiLanguage={uiLanguage}>
           <StreamingResponse {...common} progressHistory={progress ?? []} isStreaming={false} fallbackText={message.content} finalText={message.content} />
         </TurnCopyWrapper>
       );

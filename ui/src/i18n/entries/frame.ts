@@ -11,11 +11,81 @@ export const frameTexts: TextEntries = {
   'frame.expandSidebar': { en: 'Expand sidebar', zh: '展开侧边栏', ja: 'サイドバーを展開' },
   'frame.newTask': { en: 'New Task', zh: '新任务', ja: '新しいタスク' },
   'frame.resizeSidebar': { en: 'Resize left sidebar', zh: '调整左侧边栏宽度', ja: '左サイドバーのサイズを変更' },
+  'frame.feedback': { en: 'Feedback', zh: '反馈', ja: 'フィードバック' },
+  'frame.feedback.prompt': {
+    en: 'Describe the issue or suggestion with as much detail as you can.',
+    zh: '请尽可能详细地描述你遇到的问题或建议。',
+    ja: '問題やご提案をできるだけ詳しくお書きください。',
+  },
+  'frame.feedback.placeholder': {
+    en: 'e.g. The answer to my patent search stopped halfway.\nSteps: asked about battery electrolytes, then pressed Stop.',
+    zh: '例如：我的专利检索回答中途停止了。\n步骤：询问了电池电解质，然后点击了停止。',
+    ja: '例：特許検索の回答が途中で止まりました。\n手順：電池の電解質について質問し、停止を押しました。',
+  },
+  'frame.feedback.cancel': { en: 'Cancel', zh: '取消', ja: 'キャンセル' },
+  'frame.feedback.submit': { en: 'Submit', zh: '提交', ja: '送信' },
+  'frame.feedback.thanks': { en: 'Feedback received, thank you!', zh: '已收到反馈，谢谢！', ja: 'フィードバックを受け付けました。ありがとうございます！' },
   'frame.crashTitle': { en: 'Something went wrong', zh: '出错了', ja: '問題が発生しました' },
   'frame.crashText': {
     en: 'The UI crashed. Check the DevTools console for details and restart the app.',
     zh: '界面崩溃了。请在开发者工具控制台查看详情并重启应用。',
     ja: 'UI がクラッシュしました。詳細は DevTools のコンソールを確認し、アプリを再起動してください。',
+  },
+
+  'welcome.greeting': { en: "Hey, I'm Ostrel", zh: '你好，我是 Ostrel', ja: 'こんにちは、Ostrel です' },
+  'welcome.subtitle': {
+    en: "Tell me what technology area you'd like to explore",
+    zh: '告诉我你想探索哪个技术领域',
+    ja: '探究したい技術分野を教えてください',
+  },
+  'welcome.privacy.title': { en: 'Local Data Privacy', zh: '本地数据隐私', ja: 'ローカルデータのプライバシー' },
+  'welcome.privacy.text': {
+    en: 'Chat history and working folder files stay on your device',
+    zh: '聊天记录和工作文件夹中的文件都保存在你的设备上',
+    ja: 'チャット履歴と作業フォルダのファイルはお使いのデバイスに保存されます',
+  },
+  'welcome.graph.title': { en: 'Global Technology Graph', zh: '全球技术图谱', ja: 'グローバル技術グラフ' },
+  'welcome.graph.text': {
+    en: 'Proprietary knowledge graph covering vast patents & papers',
+    zh: '覆盖海量专利与论文的专有知识图谱',
+    ja: '膨大な特許と論文を網羅する独自のナレッジグラフ',
+  },
+  'welcome.evidence.title': { en: 'Traceable Evidence', zh: '可溯源的证据', ja: '追跡可能なエビデンス' },
+  'welcome.evidence.text': {
+    en: 'Claims linked to verifiable original sources',
+    zh: '每个结论都链接到可验证的原始来源',
+    ja: '主張を検証可能な原典に結び付けます',
+  },
+  'welcome.tryThese': { en: 'Try these', zh: '试试这些', ja: 'こちらを試してみましょう' },
+  'welcome.suggestion.1': {
+    en: 'What prior art exists for solid-state battery electrolytes?',
+    zh: '固态电池电解质有哪些现有技术？',
+    ja: '全固体電池の電解質にはどのような先行技術がありますか？',
+  },
+  'welcome.suggestion.2': {
+    en: 'What are the latest research advances in mRNA delivery?',
+    zh: 'mRNA 递送的最新研究进展有哪些？',
+    ja: 'mRNA デリバリーの最新の研究動向は？',
+  },
+  'welcome.suggestion.3': {
+    en: 'Compare LiDAR vs vision-only approaches for autonomous driving',
+    zh: '比较自动驾驶中激光雷达与纯视觉方案',
+    ja: '自動運転における LiDAR 方式とカメラのみの方式を比較して',
+  },
+  'welcome.suggestion.4': {
+    en: 'How is humanoid robotics technology evolving?',
+    zh: '人形机器人技术正在如何演进？',
+    ja: 'ヒューマノイドロボット技術はどのように進化していますか？',
+  },
+  'welcome.suggestion.5': {
+    en: 'How can I create a custom user skill for this research workflow?',
+    zh: '如何为这个研究流程创建自定义用户技能？',
+    ja: 'この調査ワークフロー用のカスタムユーザースキルを作成するには？',
+  },
+  'welcome.suggestion.6': {
+    en: 'Use TRIZ to analyze this problem and propose possible solutions',
+    zh: '用 TRIZ 分析这个问题并提出可能的解决方案',
+    ja: 'TRIZ でこの問題を分析し、考えられる解決策を提案して',
   },
 
   'settings.open': { en: 'Settings', zh: '设置', ja: '設定' },

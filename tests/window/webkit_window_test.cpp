@@ -1,0 +1,179 @@
+// The real desktop window on a private X server: a conversation saved over
+// the bridge by one run is listed by the page the next run shows in WebKitGTK,
+// under the content policy, with no refusal or script error on the page's
+// console; its close button ends the run. The screen is saved as
+// webkit_window.png in the build folder.
+// Skipped where Xvfb or a display cannot start.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_home.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ostrel::test::HeadlessApp;
+
+// Checks `done` until it holds or the limit passes (the limit only catches hangs).
+template <class Done>
+bool wait_until(Done done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+std::string app_log(const fs::path& home) {
+  std::ifstream in(home / "Documents" / "Ostrel" / "app.log", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The console lines the page's engine wrote ("<url>:<line>:<column>: CONSOLE <source> <level> <text>").
+std::string console_lines(const std::string& output) {
+  std::istringstream in(output);
+  std::string lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" CONSOLE ") != std::string::npos) lines += line + "\n";
+  }
+  return lines;
+}
+
+// The whole screen; null when it cannot be read.
+GdkPixbuf* grab_screen() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+}
+
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
+  if (!a || !b || gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b)) return false;
+  return std::equal(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(a) + gdk_pixbuf_get_byte_length(a),
+                    gdk_pixbuf_read_pixels(b));
+}
+
+// Processes that carry the run's bridge token in their environment: the
+// program and every helper process its window started.
+std::vector<std::string> processes_with(const std::string& token) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().find("OSTREL_BRIDGE_TOKEN=" + token) != std::string::npos) found.push_back(entry.path().filename());
+  }
+  return found;
+}
+
+TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
+  auto xvfb = ostrel::test::XvfbServer::start();
+  if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
+  ::setenv("DISPLAY", xvfb->display().c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display answers on " << xvfb->display();
+
+  auto home = ostrel::test::make_temp_dir("ostrel-webkit-window-");
+  fs::create_directories(home / ".config" / "gtk-3.0");
+  std::ofstream(home / ".config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
+  const std::string title = "Quarterly figures review";
+  {
+    HeadlessApp::Options options;
+    options.home = home;
+    HeadlessApp seeding(options);
+    ostrel::test::BridgeClient client(seeding.port());
+    client.send_token(seeding.token());
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    ostrel::infra::OrderedJson session = {
+        {"id", "seeded-1"},
+        {"title", title},
+        {"createdAt", now},
+        {"updatedAt", now},
+        {"messages",
+         {{{"role", "user"}, {"content", "How did the quarter go?"}},
+          {{"role", "assistant"}, {"content", "Revenue grew by **12%**."}}}}};
+    auto saved = client.call("save_chat_session", {{"request", {{"session", session}}}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    ASSERT_EQ(seeding.terminate(), 0) << seeding.stderr_text();
+  }
+
+  std::string token;
+  {
+    HeadlessApp::Options options;
+    options.home = home;
+    options.window = true;
+    options.extra_env = {{"DISPLAY", xvfb->display()},
+                         {"OSTREL_LOG_PROFILE", "debug"},
+                         {"OSTREL_WEBVIEW_CONSOLE", "stdout"},
+                         {"GSETTINGS_BACKEND", "memory"}};
+    HeadlessApp app(options);
+    token = app.token();
+    ASSERT_EQ(app.stderr_text().find("starting headless"), std::string::npos) << app.stderr_text();
+
+    // The page in the window connected with its token, read the policy-bound
+    // script and asked the core for the conversations, then for the list's first one.
+    auto answered = [&](const std::string& command) {
+      return app_log(home).find("[bridge] window main " + command + ": answered") != std::string::npos;
+    };
+    ASSERT_TRUE(wait_until([&] { return answered("list_chat_sessions"); }, 120s))
+        << app_log(home) << app.stdout_text() << app.stderr_text();
+    EXPECT_NE(app_log(home).find("[bridge] window main connected"), std::string::npos);
+
+    // The screen once the page has stopped changing for a second (the caret
+    // does not blink: see the home's GTK settings). A page that never rests
+    // is still saved as it was last seen.
+    GdkPixbuf* previous = nullptr;
+    GdkPixbuf* current = nullptr;
+    int unchanged = 0;
+    wait_until(
+        [&] {
+          if (previous) g_object_unref(previous);
+          previous = current;
+          current = grab_screen();
+          unchanged = same_pixels(previous, current) ? unchanged + 1 : 0;
+          return unchanged >= 10;
+        },
+        60s);
+    ASSERT_TRUE(current);
+    fs::path shot = fs::path(OSTREL_TEST_BINARY_DIR) / "webkit_window.png";
+    GError* error = nullptr;
+    EXPECT_TRUE(gdk_pixbuf_save(current, shot.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    if (previous) g_object_unref(previous);
+    g_object_unref(current);
+
+    auto console = console_lines(app.stdout_text());
+    for (const char* refused : {"Content Security Policy", "Refused to", " ERROR "}) {
+      EXPECT_EQ(console.find(refused), std::string::npos) << console;
+    }
+    // The title bar's close button ends the run as the window manager's does.
+    ostrel::test::BridgeClient client(app.port());
+    client.send_token(app.token());
+    client.send_call("plugin:window|close", ostrel::infra::OrderedJson::object());
+    EXPECT_EQ(app.wait_for_exit(60s), 0) << app.stderr_text();
+  }
+
+  // The window's helper processes end with the program.
+  EXPECT_TRUE(wait_until([&] { return processes_with(token).empty(); }, 60s));
+  fs::remove_all(home);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// A person's first minutes with the window: sending is refused until a model
+// endpoint is set, the endpoint set in the settings, a first conversation
+// streamed, titled and kept across a restart of the core, and the interface
+// language switched. The steps share one core and build on each other.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { Teardown } from "./support/teardown";
+
+const placeholder = "Describe what you'd like to discover, or type @ to pick a skill...";
+const gateRefusal = "Sign-in is not available in this build. Set up your own LLM endpoint in the settings to chat.";
+const models = ["chat-model", "vision-model", "embedding-model"];
+const question = "Where do penguins live?";
+const title = "Penguin habitats";
+const answerPieces = ["Penguins live ", "in the southern hemisphere, ", "mostly around Antarctica."];
+const answer = answerPieces.join("");
+
+function expectNoProblems(opened: OpenedPage) {
+  const { problems } = opened;
+  expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
+  expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
+}
+
+/** The chat column's title line showing a title (the list's entries are no headings). */
+const chatTitleLine = (page: Page, text: string) => page.getByRole("heading", { level: 1, name: text, exact: true });
+
+/** The chat completions the core asked of the model double that carry a text. */
+function chatRequestsAbout(double: LlmDouble, text: string) {
+  return double.requests().filter((request) => {
+    if (!request.path.endsWith("/chat/completions")) return false;
+    return JSON.stringify(request.body).includes(text);
+  });
+}
+
+describe("a first conversation in the window", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble());
+    core = teardown.add(await startCore());
+    browser = teardown.add(await launchBrowser());
+  });
+  afterAll(() => teardown.run());
+
+  async function open(): Promise<OpenedPage> {
+    const opened = teardown.add(await openPage(browser, core));
+    await opened.page.getByPlaceholder(placeholder).waitFor();
+    return opened;
+  }
+
+  it("refuses to send without an endpoint and opens the endpoint dialog", async () => {
+    const opened = await open();
+    const { page } = opened;
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill("Hello there");
+    await composer.press("Enter");
+
+    await expect.poll(() => page.getByRole("alert").filter({ hasText: gateRefusal }).isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole("dialog", { name: "LLM Endpoint" }).isVisible()).toBe(true);
+    // The message stays in the composer and nothing was asked of any model.
+    expect(await composer.inputValue()).toBe("Hello there");
+    expect(await page.locator(".message-list").getByText("Hello there").count()).toBe(0);
+    expect(double.requests()).toEqual([]);
+    expectNoProblems(opened);
+  });
+
+  it("sets the endpoint through the settings dialog, which opens the gate", async () => {
+    await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
+    const opened = await open();
+    const { page } = opened;
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "LLM Endpoint" }).click();
+    const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
+    await dialog.getByPlaceholder("sk-...").fill("sk-first-run");
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+
+    const roles: [string, string][] = [
+      ["Chat Model", "chat-model"],
+      ["Multimodal Model", "vision-model"],
+      ["Embedding Model", "embedding-model"],
+    ];
+    for (const [label, model] of roles) await dialog.getByLabel(label).selectOption(model);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "hidden" });
+
+    const listed = double.requests().find((request) => request.path === "/v1/models");
+    expect(listed, JSON.stringify(double.requests())).toBeDefined();
+    await expect.poll(() => page.getByRole("button", { name: /LLM Endpoint\s*Configured/ }).isVisible()).toBe(true);
+    const saved = await opened.bridgeCall("get_user_preferences");
+    expect(saved.value).toMatchObject({
+      custom_llm_endpoint: {
+        base_url: `${double.baseUrl}/v1`,
+        chat_model: "chat-model",
+        multimodal_model: "vision-model",
+        embedding_model: "embedding-model",
+      },
+    });
+    expectNoProblems(opened);
+  });
+
+  it("streams the first answer, titles the conversation and keeps it across a restart", async () => {
+    // The turn asks first; the title is asked once the new conversation is saved.
+    await double.enqueue({
+      openai_chat_completions: [
+        { text: answerPieces, stall_after_pieces: 1 },
+        { json: { choices: [{ index: 0, message: { role: "assistant", content: title }, finish_reason: "stop" }] } },
+      ],
+    });
+    const opened = await open();
+    const { page } = opened;
+    const composer = page.getByPlaceholder(placeholder);
+    await composer.fill(question);
+    await composer.press("Enter");
+
+    // The first piece shows while the rest is held back by the model.
+    await page.getByText("Penguins live", { exact: true }).waitFor();
+    expect(await page.getByText(answer).count()).toBe(0);
+    await double.releaseStalls();
+
+    await page.getByText(answer).waitFor();
+    // The turn went to the model chosen in the settings, then the title request.
+    const asked = chatRequestsAbout(double, question);
+    expect(asked.map((request) => (request.body as { model?: string }).model)).toEqual(["chat-model", "chat-model"]);
+    expect(asked[0].body).toMatchObject({ stream: true });
+    await page.getByRole("navigation").getByText(title, { exact: true }).waitFor();
+    await chatTitleLine(page, title).waitFor();
+    expectNoProblems(opened);
+
+    await core.restart();
+    const reopened = await open();
+    const list = reopened.page.getByRole("navigation");
+    await list.getByText(title, { exact: true }).click();
+    await reopened.page.getByText(question, { exact: true }).waitFor();
+    await reopened.page.getByText(answer).waitFor();
+    await chatTitleLine(reopened.page, title).waitFor();
+    expectNoProblems(reopened);
+  });
+
+  it("switches the interface to Chinese and back, and keeps the choice across a reload", async () => {
+    const opened = await open();
+    const { page } = opened;
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "中文" }).click();
+
+    const chinese = ["设置", "界面语言", "LLM 端点", "搜索对话"];
+    await page.getByPlaceholder("描述您想探索的内容，或输入 @ 选择技能...").waitFor();
+    await expect.poll(() => page.getByRole("dialog", { name: "设置" }).getByText("界面语言").isVisible()).toBe(true);
+    expect(await page.getByPlaceholder("搜索对话").count()).toBe(1);
+    expect(await page.getByText("Interface language").count()).toBe(0);
+
+    await page.reload({ waitUntil: "load" });
+    await page.getByPlaceholder("描述您想探索的内容，或输入 @ 选择技能...").waitFor();
+    await page.getByRole("button", { name: chinese[0] }).click();
+    await page.getByText(chinese[1]).waitFor();
+    await page.getByRole("button", { name: chinese[2] }).waitFor();
+
+    await page.getByRole("button", { name: "English" }).click();
+    await page.getByPlaceholder(placeholder).waitFor();
+    await page.getByText("Interface language").waitFor();
+    expect(await page.getByText(chinese[1]).count()).toBe(0);
+    await page.reload({ waitUntil: "load" });
+    await page.getByPlaceholder(placeholder).waitFor();
+    expectNoProblems(opened);
+  });
+});

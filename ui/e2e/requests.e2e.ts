@@ -1,0 +1,238 @@
+// Requests as a person sees them run: a message queued behind a running one,
+// stop before and after text, a reload while a request runs, and provider
+// failures shown as their user-facing texts. The model double is the user's
+// own endpoint; each test works in a conversation seeded with one finished
+// exchange, so no title request competes with the scripted chat answers.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { Teardown } from "./support/teardown";
+
+const STOPPED = "Stopped.";
+const SEND = "Send message";
+const STOP = "Stop";
+const wait = { timeout: 60_000 };
+
+interface ChatBody {
+  stream?: boolean;
+  messages?: unknown[];
+}
+
+/** The streamed turn requests the model saw (the core's one-shot side calls are not streamed). */
+function turnRequests(double: LlmDouble): LlmRequest[] {
+  return double
+    .requests()
+    .filter((request) => request.path.endsWith("/chat/completions") && (request.body as ChatBody).stream === true);
+}
+
+function carries(request: LlmRequest, text: string): boolean {
+  return JSON.stringify((request.body as ChatBody).messages ?? []).includes(text);
+}
+
+/**
+ * The answer to the core's non-streamed check of whether a follow-up message
+ * continues the conversation's task; it comes before the follow-up's turn.
+ */
+function continuesTask(latest: string) {
+  const decision = {
+    relation: "continue",
+    confidence: 0.9,
+    objective_candidate: null,
+    constraints_delta: [],
+    evidence_quote: latest,
+    reason: "same task",
+  };
+  return { json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(decision) } }] } };
+}
+
+describe("requests in the chat window", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+  let seeded = 0;
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble());
+    core = teardown.add(await startCore());
+    browser = teardown.add(await launchBrowser());
+    const setup = await openPage(browser, core);
+    try {
+      await useDoubleAsOwnEndpoint(setup, double);
+    } finally {
+      await setup.close();
+    }
+  });
+  afterAll(() => teardown.run());
+
+  /** A fresh page showing a new conversation that already holds one finished exchange. */
+  async function openConversation(): Promise<OpenedPage & { id: string; title: string }> {
+    seeded += 1;
+    const id = `requests-${seeded}`;
+    const title = `Errand ${seeded}`;
+    const probe = await openPage(browser, core);
+    try {
+      await seedSession(probe, {
+        id,
+        title,
+        messages: [
+          { role: "user", content: `Earlier question ${seeded}` },
+          { role: "assistant", content: `Earlier answer ${seeded}` },
+        ],
+      });
+    } finally {
+      await probe.close();
+    }
+    const opened = teardown.add(await openPage(browser, core));
+    await showConversation(opened.page, title);
+    return Object.assign(opened, { id, title });
+  }
+
+  async function showConversation(page: Page, title: string) {
+    await page.getByRole("button", { name: new RegExp(`^${title}(?!\\d)`) }).click();
+    await page.getByText(`Earlier answer ${seeded}`).waitFor(wait);
+  }
+
+  async function send(page: Page, text: string) {
+    const field = page.getByRole("textbox").last();
+    await field.fill(text);
+    await field.press("Enter");
+    await page.getByText(text, { exact: true }).waitFor(wait);
+  }
+
+  function expectNoProblems(opened: OpenedPage) {
+    const { problems } = opened;
+    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
+    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
+  }
+
+  const assistantTexts = (page: Page) =>
+    page.locator('[data-chat-message-role="assistant"]').allInnerTexts();
+
+  it("queues a second message while the first runs, then sends and answers it", async () => {
+    await double.enqueue([
+      { text: ["First answer ", "arrives"], stall_before_head: true },
+      continuesTask("Second question"),
+      { text: ["Second answer ", "follows"] },
+    ]);
+    const opened = await openConversation();
+    const { page } = opened;
+    const before = turnRequests(double).length;
+
+    await send(page, "First question");
+    await expect.poll(() => turnRequests(double).length, wait).toBe(before + 1);
+    await page.getByRole("button", { name: STOP }).waitFor(wait);
+
+    await send(page, "Second question");
+    const entry = page.getByRole("button", { name: new RegExp(`^${opened.title}(?!\\d)`) });
+    await expect.poll(() => entry.innerText(), wait).toContain("Queued(1)");
+    expect(turnRequests(double).length).toBe(before + 1);
+
+    await double.releaseStalls();
+    await page.getByText("Second answer follows").waitFor(wait);
+    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    const texts = await assistantTexts(page);
+    const first = texts.findIndex((text) => text.includes("First answer arrives"));
+    const second = texts.findIndex((text) => text.includes("Second answer follows"));
+    expect(first).toBeGreaterThanOrEqual(0);
+    expect(second).toBeGreaterThan(first);
+    await expect.poll(() => entry.innerText(), wait).not.toContain("Queued");
+
+    const turns = turnRequests(double).slice(before);
+    expect(turns).toHaveLength(2);
+    expect([carries(turns[0], "First question"), carries(turns[0], "Second question")]).toEqual([true, false]);
+    expect(carries(turns[1], "Second question")).toBe(true);
+    expectNoProblems(opened);
+  });
+
+  it("shows Stopped. for a turn stopped before any text", async () => {
+    await double.enqueue([{ text: "Never shown", stall_before_head: true }]);
+    const opened = await openConversation();
+    const { page } = opened;
+    const before = turnRequests(double).length;
+
+    await send(page, "Stop me early");
+    await expect.poll(() => turnRequests(double).length, wait).toBe(before + 1);
+    await page.getByRole("button", { name: STOP }).click();
+
+    await page.getByText(STOPPED, { exact: true }).waitFor(wait);
+    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await double.releaseStalls();
+    expect(await page.getByText("Never shown").count()).toBe(0);
+    expectNoProblems(opened);
+  });
+
+  it("keeps the text already shown when stopped after some text", async () => {
+    await double.enqueue([{ text: ["Partial words ", "then more", " and the end"], stall_after_pieces: 1 }]);
+    const opened = await openConversation();
+    const { page } = opened;
+
+    await send(page, "Stop me later");
+    await page.getByText("Partial words").waitFor(wait);
+    await page.getByRole("button", { name: STOP }).click();
+
+    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    await double.releaseStalls();
+    const last = (await assistantTexts(page)).at(-1) ?? "";
+    expect(last).toContain("Partial words");
+    expect(last).not.toContain(STOPPED);
+    expect(last).not.toContain("then more");
+    expectNoProblems(opened);
+  });
+
+  it("re-attaches to a running request after a reload and shows its whole answer", async () => {
+    await double.enqueue([{ text: ["Streaming before ", "the reload, ", "finished after it"], stall_after_pieces: 1 }]);
+    const opened = await openConversation();
+    const { page } = opened;
+    const before = turnRequests(double).length;
+
+    await send(page, "Survive a reload");
+    await page.getByText("Streaming before").waitFor(wait);
+    // The partial answer reaches the store before the reload drops the page's memory.
+    await expect
+      .poll(async () => JSON.stringify((await opened.bridgeCall("get_chat_session", { sessionId: opened.id })).value), wait)
+      .toContain("Streaming before");
+
+    await page.reload({ waitUntil: "load" });
+    await showConversation(page, opened.title);
+    await page.getByText("Streaming before").waitFor(wait);
+    await page.getByRole("button", { name: STOP }).waitFor(wait);
+
+    await double.releaseStalls();
+    await page.getByText("Streaming before the reload, finished after it").waitFor(wait);
+    await page.getByRole("button", { name: SEND }).waitFor(wait);
+    expect(turnRequests(double).length).toBe(before + 1);
+    expectNoProblems(opened);
+  });
+
+  describe("provider failures", () => {
+    const badKey = "Your sign-in state or API key is invalid. Sign in again or check settings.";
+    const busy = "The service is busy. Ostrel will retry shortly.";
+    // The turn's message and the error card under it.
+    it.each([
+      ["a refused key (401)", { status: 401, body: { error: { message: "Incorrect API key provided: sk-e2e" } } },
+        badKey, badKey],
+      ["a rate limit (429)", { status: 429, body: { error: { message: "Rate limit reached for requests" } } },
+        busy, busy],
+      ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } }, busy, busy],
+      ["a stream cut off mid-answer", { text: ["Half an ", "answer"], reset_after_pieces: true },
+        "Something went wrong. Try again later; details were written to the logs.",
+        "An error occurred. Please try again."],
+    ])("shows %s as its user-facing text", async (_name, answer, inMessage, inCard) => {
+      await double.enqueue([answer]);
+      const opened = await openConversation();
+      const { page } = opened;
+
+      await send(page, "Try the provider");
+      await page.getByText(`Error: ${inMessage}`).waitFor(wait);
+      await page.getByText(inCard, { exact: true }).waitFor(wait);
+      await page.getByRole("button", { name: SEND }).waitFor(wait);
+      const visible = await page.locator("#root").innerText();
+      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback/);
+      expectNoProblems(opened);
+    });
+  });
+});
