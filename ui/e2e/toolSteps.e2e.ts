@@ -94,7 +94,8 @@ describe("tool steps in the chat window", () => {
       ],
     });
     await opened.page.reload();
-    await opened.page.getByText(title, { exact: true }).click();
+    await opened.page.locator(".conversation-list").getByText(title, { exact: true }).click();
+    await expect.poll(() => opened.page.getByRole("heading", { level: 1 }).textContent(), slow).toBe(title);
     await opened.page.getByText("Hello, how can I help?").waitFor();
     return { opened, double, sessionId };
   }
