@@ -1,5 +1,7 @@
 #include "support/llm_double.hpp"
 
+#include <algorithm>
+
 #include <memory>
 
 namespace ostrel::test {
@@ -149,7 +151,7 @@ LlmDouble::LlmDouble() {
       response.set_content("llm double: no route for " + request.method + " " + request.path, "text/plain");
       return;
     }
-    answer(*route, response);
+    answer(*route, request, response);
   });
 }
 
@@ -218,14 +220,19 @@ bool LlmDouble::pause(std::chrono::milliseconds duration) {
   return !changed_.wait_for(lock, duration, [&] { return stopping_; });
 }
 
-void LlmDouble::answer(LlmRoute route, httplib::Response& response) {
+void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib::Response& response) {
+  const json body = json::parse(request.body, nullptr, false);
+  const bool streamed = body.is_object() && body.value("stream", false) == true;
   std::optional<ScriptedResponse> scripted;
   {
     std::lock_guard lock(mutex_);
     auto& queue = queues_[route];
-    if (!queue.empty()) {
-      scripted = std::move(queue.front());
-      queue.pop_front();
+    auto fits = std::find_if(queue.begin(), queue.end(), [&](const ScriptedResponse& queued) {
+      return !queued.for_streamed_request || *queued.for_streamed_request == streamed;
+    });
+    if (fits != queue.end()) {
+      scripted = std::move(*fits);
+      queue.erase(fits);
     }
   }
   if (!scripted) {

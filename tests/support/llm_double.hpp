@@ -58,6 +58,11 @@ struct ScriptedResponse {
   std::optional<std::size_t> stall_after_pieces;
   // Closes the connection after the pieces instead of ending the body.
   bool reset_after_pieces = false;
+  // When set, the answer waits in its queue for a request whose JSON body asks
+  // for a stream (true) or not (false); requests of the other kind take the
+  // next answer that fits. Lets a test script a turn and a side request whose
+  // order of arrival is not fixed.
+  std::optional<bool> for_streamed_request;
 };
 
 // A 2xx or error answer with a whole JSON (or other) body.
@@ -118,7 +123,7 @@ class LlmDouble {
   bool wait_for_abandoned_bodies(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
-  void answer(LlmRoute route, httplib::Response& response);
+  void answer(LlmRoute route, const httplib::Request& request, httplib::Response& response);
   // Waits until a release made after request `ordinal` arrived, the double's
   // end, or (when given) the client leaving; false when the double ends or the
   // client left. Counting requests, not releases, keeps a release that lands

@@ -93,6 +93,10 @@ std::expected<ScriptedResponse, std::string> response_of(const json& answer) {
   }
   response->stall_before_head = answer.value("stall_before_head", false);
   response->reset_after_pieces = answer.value("reset_after_pieces", false);
+  if (auto for_stream = answer.find("for_stream"); for_stream != answer.end()) {
+    if (!for_stream->is_boolean()) return Failure("\"for_stream\" must be true or false");
+    response->for_streamed_request = for_stream->get<bool>();
+  }
   return response;
 }
 

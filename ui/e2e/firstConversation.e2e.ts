@@ -106,11 +106,14 @@ describe("a first conversation in the window", () => {
   });
 
   it("streams the first answer, titles the conversation and keeps it across a restart", async () => {
-    // The turn asks first; the title is asked once the new conversation is saved.
+    // The turn streams; the title request, whenever it comes, does not.
     await double.enqueue({
       openai_chat_completions: [
-        { text: answerPieces, stall_after_pieces: 1 },
-        { json: { choices: [{ index: 0, message: { role: "assistant", content: title }, finish_reason: "stop" }] } },
+        { text: answerPieces, stall_after_pieces: 1, for_stream: true },
+        {
+          json: { choices: [{ index: 0, message: { role: "assistant", content: title }, finish_reason: "stop" }] },
+          for_stream: false,
+        },
       ],
     });
     const opened = await open();

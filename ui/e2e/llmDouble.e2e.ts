@@ -90,11 +90,25 @@ describe("the model double program", () => {
     expect(events(answer.text)[0]).toMatchObject({ choices: [{ delta: { content: "late" } }] });
   });
 
+  it("keeps an answer for a streamed or a plain request until one of that kind comes", async () => {
+    const double = teardown.add(
+      await startLlmDouble([
+        { text: "streamed", for_stream: true },
+        { json: { plain: true }, for_stream: false },
+      ]),
+    );
+    const plain = await post(double, "/v1/chat/completions", { stream: false });
+    expect(JSON.parse(plain.text)).toEqual({ plain: true });
+    const streamed = await post(double, "/v1/chat/completions", { stream: true });
+    expect(events(streamed.text)[0]).toMatchObject({ choices: [{ delta: { content: "streamed" } }] });
+  });
+
   it.each([
     ["not JSON", "{"],
     ["an unknown route", JSON.stringify({ openai_chat: ["hi"] })],
     ["an answer of no known form", JSON.stringify([{ words: "hi" }])],
     ["a repeat of zero", JSON.stringify([{ text: "hi", repeat: 0 }])],
+    ["a for_stream that is not a boolean", JSON.stringify([{ text: "hi", for_stream: "yes" }])],
   ])("refuses a script that is %s, saying why", async (_name, script) => {
     const folder = mkdtempSync(path.join(tmpdir(), "ostrel-bad-script-"));
     teardown.add({ stop: async () => rmSync(folder, { recursive: true, force: true }) });

@@ -45,7 +45,10 @@ function continuesTask(latest: string) {
     evidence_quote: latest,
     reason: "same task",
   };
-  return { json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(decision) } }] } };
+  return {
+    json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(decision) } }] },
+    for_stream: false,
+  };
 }
 
 describe("requests in the chat window", () => {
