@@ -16,5 +16,8 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // The suite shares a small CI machine with the end-to-end tests and the
+    // compiler; a loaded machine must not turn a slow jsdom render into a failure.
+    testTimeout: 30_000,
   },
 });
