@@ -36,10 +36,3 @@ export function useChatState(): PublishedChatState {
   const system = useChatSystem();
   return useSyncExternalStore(system.subscribe, system.getState);
 }
-
-// The current session's id and title for the title bar.
-export function useChatTitleBar(): { sessionId: string | null; title: string } {
-  const system = useContext(ChatSystemContext);
-  if (!system) throw new Error('useChatTitleBar must be used within ChatTitleBarProvider');
-  return useSyncExternalStore(system.subscribe, system.getTitle);
-}
