@@ -197,7 +197,8 @@ namespace {
 void start_front_end(Application& application) {
   auto& front_end = *application.front_end;
   application.app.window_host = front_end.start(application.main_executor, main_window_label,
-                                                [&application] { request_exit(application); });
+                                                [&application] { request_exit(application); },
+                                                application.app.events);
   auto desktop = std::make_shared<shell::LinuxDesktopShell>();
   desktop->set_native_picker(front_end.native_picker());
   application.app.desktop = std::move(desktop);

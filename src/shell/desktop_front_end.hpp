@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/ipc/event_emitter.hpp"
 #include "shell/file_picker_standin.hpp"
 #include "shell/main_executor.hpp"
 #include "shell/window_host.hpp"
@@ -21,8 +22,10 @@ class DesktopFrontEnd {
   // the executor to the event loop and creates the main window `label`,
   // hidden and empty. `on_close_requested` runs on the main thread when the
   // user closes that window; the window stays until the application quits.
+  // Files dropped on a window reach its page through `events`.
   virtual std::shared_ptr<WindowHost> start(MainExecutor& main, std::string_view label,
-                                            std::function<void()> on_close_requested) = 0;
+                                            std::function<void()> on_close_requested,
+                                            infra::EventEmitter& events) = 0;
 
   // The picker shown over the main window; called from any thread.
   virtual NativePicker native_picker() = 0;

@@ -16,7 +16,7 @@
 
 namespace ostrel::shell {
 
-inline constexpr std::uint32_t window_module_abi = 1;
+inline constexpr std::uint32_t window_module_abi = 2;
 
 struct WindowModuleTable {
   std::uint32_t abi = window_module_abi;

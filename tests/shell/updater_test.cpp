@@ -235,18 +235,19 @@ TEST_F(UpdaterAgainstHost, DownloadStreamsChunksAndChecksTheSignature) {
 
 TEST_F(UpdaterAgainstHost, ADownloadEndsOnlyWhenTheBodyStallsPastTheTimeOut) {
   auto settings = config();
-  settings.timeout = std::chrono::milliseconds(300);
+  settings.timeout = std::chrono::milliseconds(1500);
   auto updater = Updater::create(settings);
   ASSERT_TRUE(updater);
   std::string package = "abcdef";
   UpdateHandle handle{"2.0.0", std::nullopt, infra::Json::object(), server.base_url() + "/pkg.zip",
                       test_key().sign(package)};
-  // Slow but moving: longer than the time-out in all, never idle that long.
-  server.reply_chunks("GET", "/pkg.zip", {"ab", "cd", "ef"}, std::chrono::milliseconds(200));
+  // Slow but moving: longer than the time-out in all, never idle near that long
+  // (wide margins, so a loaded machine does not turn a pause into a stall).
+  server.reply_chunks("GET", "/pkg.zip", {"a", "b", "c", "d", "e", "f"}, std::chrono::milliseconds(350));
   auto moving = updater->download(handle, {}, {});
   EXPECT_TRUE(moving) << moving.error();
 
-  server.reply_chunks("GET", "/pkg.zip", {"ab", "cd", "ef"}, std::chrono::milliseconds(700));
+  server.reply_chunks("GET", "/pkg.zip", {"ab", "cd", "ef"}, std::chrono::milliseconds(3000));
   auto stalled = updater->download(handle, {}, {});
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "update download timed out");

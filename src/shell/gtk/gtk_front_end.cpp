@@ -19,13 +19,13 @@ std::unique_ptr<GtkFrontEnd> GtkFrontEnd::create() {
 }
 
 std::shared_ptr<WindowHost> GtkFrontEnd::start(MainExecutor& main, std::string_view label,
-                                               std::function<void()> on_close_requested) {
+                                               std::function<void()> on_close_requested, infra::EventEmitter& events) {
   main_ = &main;
   main_label_ = std::string(label);
   main.bind_to_current_thread();
   // Calls posted from other threads run between GTK events, in post order.
   main.set_wakeup([executor = &main] { g_idle_add(run_posted_calls, executor); });
-  windows_ = std::make_shared<GtkWindowHost>(main);
+  windows_ = std::make_shared<GtkWindowHost>(main, events);
   windows_->create_window(main_label_, {std::string(infra::kProductName), 1200, 720, 980, 600}, std::move(on_close_requested));
   return windows_;
 }

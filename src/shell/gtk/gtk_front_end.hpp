@@ -14,7 +14,7 @@ class GtkFrontEnd final : public DesktopFrontEnd {
   static std::unique_ptr<GtkFrontEnd> create();
 
   std::shared_ptr<WindowHost> start(MainExecutor& main, std::string_view label,
-                                    std::function<void()> on_close_requested) override;
+                                    std::function<void()> on_close_requested, infra::EventEmitter& events) override;
   NativePicker native_picker() override;
   void open_interface(std::string_view label, const std::string& url) override;
   void run() override;

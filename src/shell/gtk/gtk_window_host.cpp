@@ -8,6 +8,7 @@
 #include "infra/config/environment.hpp"
 #include "infra/log/log.hpp"
 #include "infra/concurrency/one_shot.hpp"
+#include "shell/gtk/gtk_file_drop.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -93,6 +94,7 @@ void GtkWindowHost::create_window(const std::string& label, const WindowSettings
   native.policy = new ViewPolicy{};
   g_signal_connect_data(native.view, "decide-policy", G_CALLBACK(on_decide_policy), native.policy, free_policy,
                         GConnectFlags(0));
+  watch_file_drops(native.view, label, events_);
   // The page area itself has the minimum size, whatever the title bar takes.
   gtk_widget_set_size_request(GTK_WIDGET(native.view), settings.min_width, settings.min_height);
   gtk_container_add(GTK_CONTAINER(native.window), GTK_WIDGET(native.view));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/ipc/event_emitter.hpp"
 #include "shell/main_executor.hpp"
 #include "shell/window_host.hpp"
 
@@ -17,7 +18,8 @@ namespace ostrel::shell {
 
 class GtkWindowHost final : public WindowHost {
  public:
-  explicit GtkWindowHost(MainExecutor& main) : main_(main) {}
+  // `events` carries the files dropped on a window to its page.
+  GtkWindowHost(MainExecutor& main, infra::EventEmitter& events) : main_(main), events_(events) {}
   ~GtkWindowHost() override;
   GtkWindowHost(const GtkWindowHost&) = delete;
   GtkWindowHost& operator=(const GtkWindowHost&) = delete;
@@ -79,6 +81,7 @@ class GtkWindowHost final : public WindowHost {
   std::expected<T, std::string> with_window(std::string_view label, Call call) const;
 
   MainExecutor& main_;
+  infra::EventEmitter& events_;
   // Touched on the main thread only.
   std::map<std::string, NativeWindow, std::less<>> windows_;
   std::string activated_label_;

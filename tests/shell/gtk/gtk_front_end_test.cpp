@@ -69,7 +69,7 @@ class GtkFrontEndTest : public ::testing::Test {
     front_end = GtkFrontEnd::create();
     ASSERT_TRUE(front_end);
     host = std::dynamic_pointer_cast<GtkWindowHost>(
-        front_end->start(executor, "main", [this] { close_requests.fetch_add(1); }));
+        front_end->start(executor, "main", [this] { close_requests.fetch_add(1); }, events));
     ASSERT_TRUE(host);
   }
 
@@ -80,6 +80,7 @@ class GtkFrontEndTest : public ::testing::Test {
   }
 
   ostrel::shell::MainExecutor executor;
+  ostrel::infra::EventEmitter events;
   std::unique_ptr<GtkFrontEnd> front_end;
   std::shared_ptr<GtkWindowHost> host;
   std::atomic<int> close_requests{0};

@@ -128,3 +128,102 @@ describe('Composer', () => {
     view.unmount();
   });
 });
+
+// The shell's events as the bridge delivers them, by name.
+function fakeShellEvents() {
+  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const listen = vi.fn(async (event: string, handler: (payload: never) => void) => {
+    const set = handlers.get(event) ?? new Set();
+    handlers.set(event, set);
+    set.add(handler as (payload: unknown) => void);
+    return () => void set.delete(handler as (payload: unknown) => void);
+  });
+  const emit = (event: string, payload: unknown) => act(() => handlers.get(event)?.forEach((h) => h(payload)));
+  return { listen: listen as unknown as ComposerProps['listen'] & typeof listen, emit, handlers };
+}
+
+// An HTML drag event carrying `types` (and the dropped `files`), sent to the window.
+function htmlDrag(type: string, types: string[], files: File[] = []) {
+  const event = new Event(type, { bubbles: true, cancelable: true });
+  Object.defineProperty(event, 'dataTransfer', { value: { types, files, dropEffect: 'none' } });
+  act(() => void window.dispatchEvent(event));
+  return event as Event & { dataTransfer: { dropEffect: string } };
+}
+
+const overlay = (c: HTMLElement) => c.querySelector('[data-testid=drop-overlay]');
+const chipsText = (c: HTMLElement) => c.querySelector('.composer-chips')?.textContent ?? '';
+
+describe('Composer file drops', () => {
+  it('shows the overlay while the shell drags files over this window and adds the dropped paths', async () => {
+    const onSubmit = vi.fn();
+    const shell = fakeShellEvents();
+    let n = 0;
+    const newId = () => String(++n);
+    const view = render(<Harness initial="look" onSubmit={onSubmit} listen={shell.listen} windowLabel="main" newId={newId} />);
+    await act(async () => undefined);
+
+    shell.emit('window://drag-enter', { label: 'other', paths: ['/x/elsewhere.pdf'] });
+    expect(overlay(view.container)).toBeNull();
+    shell.emit('window://drag-enter', { label: 'main', paths: ['/home/u/a.pdf'] });
+    expect(overlay(view.container)?.textContent).toBe('Drop file to analyzePDF, Excel, Word, Images supported');
+    shell.emit('window://drag-leave', { label: 'main', paths: [] });
+    expect(overlay(view.container)).toBeNull();
+    shell.emit('window://drag-over', { label: 'main', paths: ['/home/u/a.pdf'] });
+    expect(overlay(view.container)).not.toBeNull();
+
+    shell.emit('window://drag-drop', { label: 'other', paths: ['/x/elsewhere.pdf'] });
+    shell.emit('window://drag-drop', { label: 'main', paths: ['/home/u/a.pdf', ' ', '/home/u/pkg.zip'] });
+    expect(overlay(view.container)).toBeNull();
+    expect(chipsText(view.container)).toContain('a.pdf');
+    expect(chipsText(view.container)).not.toContain('elsewhere');
+    key(field(view.container), 'Enter');
+    expect(onSubmit).toHaveBeenCalledWith({
+      attachments: [
+        { id: 'attachment-1', name: 'a.pdf', path: '/home/u/a.pdf', source: 'drop' },
+        { id: 'attachment-2', name: 'pkg.zip', path: '/home/u/pkg.zip', mimeType: 'application/zip', source: 'drop' },
+      ],
+      uiLanguage: 'en',
+    });
+    view.unmount();
+    // Unmounting stops listening.
+    expect([...shell.handlers.values()].every((set) => set.size === 0)).toBe(true);
+  });
+
+  it('ignores a dropped file while an approval is pending', async () => {
+    const shell = fakeShellEvents();
+    const onAttachmentsChange = vi.fn();
+    const approval = { requestId: 'r', approvalId: 'a' } as unknown as ComposerProps['pendingApproval'];
+    const view = render(<Harness listen={shell.listen} pendingApproval={approval} onAttachmentsChange={onAttachmentsChange} />);
+    await act(async () => undefined);
+    shell.emit('window://drag-drop', { label: 'main', paths: ['/home/u/a.pdf'] });
+    expect(onAttachmentsChange).not.toHaveBeenCalled();
+    view.unmount();
+  });
+
+  it('accepts HTML drags of files as a copy, counts the files that have no path, and leaves text drags alone', () => {
+    const view = render(<Harness />);
+    const text = htmlDrag('dragenter', ['text/plain']);
+    expect(text.defaultPrevented).toBe(false);
+    expect(overlay(view.container)).toBeNull();
+
+    const enter = htmlDrag('dragenter', ['Files']);
+    expect(enter.defaultPrevented).toBe(true);
+    expect(enter.dataTransfer.dropEffect).toBe('copy');
+    htmlDrag('dragenter', ['Files']); // a child element
+    htmlDrag('dragleave', ['Files']); // the element before it
+    expect(overlay(view.container)).not.toBeNull();
+    htmlDrag('dragleave', ['Files']);
+    expect(overlay(view.container)).toBeNull();
+
+    htmlDrag('dragover', ['Files']);
+    const withPath = Object.assign(new File(['x'], 'sheet.xlsx', { type: 'application/vnd.ms-excel' }), { path: '/home/u/sheet.xlsx' });
+    const drop = htmlDrag('drop', ['Files'], [withPath, new File(['a'], 'a.txt'), new File(['b'], 'b.txt')]);
+    expect(drop.defaultPrevented).toBe(true);
+    expect(overlay(view.container)).toBeNull();
+    expect(chipsText(view.container)).toContain('sheet.xlsx');
+    expect(view.container.querySelector('[role=alert]')?.textContent).toBe(
+      'Unable to resolve absolute path for 2 file(s). Please use desktop picker or drag from Finder/Explorer.',
+    );
+    view.unmount();
+  });
+});

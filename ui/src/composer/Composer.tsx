@@ -1,6 +1,8 @@
 import '../chat/components/chat.css';
+import './drop.css';
 import { memo, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type KeyboardEvent, type Ref } from 'react';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
+import type { Listen } from '../bridge/bridge';
 import type { ApprovalEventPayload, AskEventPayload, EnqueueOptions } from '../chat/runtime/types';
 import { ImageGallery } from '../chat/components/ImageGallery';
 import { FileIcon, PaperclipIcon, SendIcon } from '../frame/icons';
@@ -10,6 +12,9 @@ import { imageSourceFromAttachment } from '../render/toolImages';
 import type { ImageSource } from '../render/imageSources';
 import { cut } from '../text/cut';
 import { mergeAttachments, type PickedFile } from './attachments';
+import {
+  DRAG_DROP_EVENT, DRAG_ENTER_EVENT, DRAG_LEAVE_EVENT, DRAG_OVER_EVENT, carriesFiles, droppedPaths, filesWithPaths, isForWindow, missingPathError,
+} from './fileDrop';
 import { contextRingView, type ContextUsageReading } from './contextRing';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
 import { decideSend, type SendGateInput } from './sendGate';
@@ -44,13 +49,15 @@ export interface ComposerProps {
   onOpenEndpointSettings: () => void;
   /** The core's file picker; absent outside the desktop shell. */
   pickChatFiles?: () => Promise<PickedFile[]>;
+  /** The shell's events (files dropped on the window); absent outside the desktop shell. */
+  listen?: Listen;
+  /** This window's label: the shell's drag events of other windows are ignored. */
+  windowLabel?: string;
   newId?: () => string;
   /** Visible rows of the field (one unless given). */
   rows?: number;
   formRef?: Ref<HTMLFormElement>;
 }
-
-const pathOfFile = (file: File) => ((file as File & { path?: unknown }).path as string | undefined) ?? '';
 
 function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null; uiLanguage: UiLanguage }) {
   const view = contextRingView(usage, uiLanguage);
@@ -80,6 +87,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const [focused, setFocused] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const [menuDismissed, setMenuDismissed] = useState(false);
+  const [isDragging, setIsDragging] = useState(false);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pending = !!pendingAsk || !!pendingApproval;
   const addingBlocked = pending || isSessionLoading;
@@ -111,17 +119,89 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     fieldRef.current?.focus();
   };
 
+  // Files from the file field or an HTML drop need the absolute path the desktop web view gives them.
+  const addFileObjects = (files: ArrayLike<File>, source: 'picker' | 'drop') => {
+    if (addingBlocked) return;
+    const { picked, missing } = filesWithPaths(files);
+    if (picked.length > 0) addFiles(picked, source);
+    if (missing > 0) setError(missingPathError(missing));
+  };
+
   const onFileField = (event: ChangeEvent<HTMLInputElement>) => {
     const files = [...(event.target.files ?? [])];
     event.target.value = '';
-    if (addingBlocked) return;
-    const withPath = files.filter((f) => pathOfFile(f));
-    const missing = files.length - withPath.length;
-    if (withPath.length > 0) addFiles(withPath.map((f) => ({ path: pathOfFile(f), name: f.name, size: f.size, mimeType: f.type || undefined })), 'picker');
-    if (missing > 0) {
-      setError(`Unable to resolve absolute path for ${missing} file(s). Please use desktop picker or drag from Finder/Explorer.`);
-    }
+    addFileObjects(files, 'picker');
   };
+
+  // The drag listeners live as long as the composer; they call the latest handlers.
+  const latest = useRef({ addFiles, addFileObjects });
+  latest.current = { addFiles, addFileObjects };
+
+  // HTML drags: entering a child element comes before leaving the last one, so
+  // the overlay goes when the count of entered elements is back to zero.
+  const htmlDragDepth = useRef(0);
+  const endDrag = () => {
+    htmlDragDepth.current = 0;
+    setIsDragging(false);
+  };
+
+  const { listen, windowLabel = 'main' } = props;
+  useEffect(() => {
+    if (!listen) return;
+    let closed = false;
+    const stops: (() => void)[] = [];
+    const on = (event: string, handle: (payload: unknown) => void) =>
+      listen(event, (payload) => {
+        if (isForWindow(payload, windowLabel)) handle(payload);
+      }).then(
+        (stop) => (closed ? stop() : stops.push(stop)),
+        (failure) => console.warn('Failed to listen for dropped files:', failure),
+      );
+    void on(DRAG_ENTER_EVENT, () => setIsDragging(true));
+    void on(DRAG_OVER_EVENT, () => setIsDragging(true));
+    // The web view's own drag may never see its end when the shell took the drop.
+    void on(DRAG_LEAVE_EVENT, endDrag);
+    void on(DRAG_DROP_EVENT, (payload) => {
+      endDrag();
+      const files = droppedPaths(payload);
+      if (files.length > 0) latest.current.addFiles(files, 'drop');
+    });
+    return () => {
+      closed = true;
+      stops.splice(0).forEach((stop) => stop());
+    };
+  }, [listen, windowLabel]);
+
+  useEffect(() => {
+    const onEnterOrOver = (event: DragEvent) => {
+      if (!carriesFiles(event.dataTransfer?.types)) return;
+      event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+      if (event.type === 'dragenter') htmlDragDepth.current += 1;
+      setIsDragging(true);
+    };
+    const onLeave = (event: DragEvent) => {
+      if (!carriesFiles(event.dataTransfer?.types)) return;
+      htmlDragDepth.current = Math.max(0, htmlDragDepth.current - 1);
+      if (htmlDragDepth.current === 0) setIsDragging(false);
+    };
+    const onDrop = (event: DragEvent) => {
+      if (!carriesFiles(event.dataTransfer?.types)) return;
+      event.preventDefault();
+      endDrag();
+      latest.current.addFileObjects(event.dataTransfer?.files ?? [], 'drop');
+    };
+    window.addEventListener('dragenter', onEnterOrOver);
+    window.addEventListener('dragover', onEnterOrOver);
+    window.addEventListener('dragleave', onLeave);
+    window.addEventListener('drop', onDrop);
+    return () => {
+      window.removeEventListener('dragenter', onEnterOrOver);
+      window.removeEventListener('dragover', onEnterOrOver);
+      window.removeEventListener('dragleave', onLeave);
+      window.removeEventListener('drop', onDrop);
+    };
+  }, []);
 
   const onAttachClick = async () => {
     if (addingBlocked) return;
@@ -204,6 +284,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const status = isSessionLoading ? 'composer.status.loading' : pendingAsk ? 'composer.status.waiting' : null;
 
   return (
+    <>
+    {isDragging && (
+      <div className="drop-overlay" data-testid="drop-overlay">
+        <div className="drop-overlay-title">{t('composer.drop.title', lang)}</div>
+        <div className="drop-overlay-hint">{t('composer.drop.hint', lang)}</div>
+      </div>
+    )}
     <form ref={props.formRef} className="composer" onSubmit={submit}>
       {!pending && (
         <div className="composer-chips">
@@ -305,5 +392,6 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         )}
       </div>
     </form>
+    </>
   );
 });

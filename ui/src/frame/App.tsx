@@ -1,6 +1,6 @@
 // The page's root: the frame's providers, the title bar and the main layout.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
-import { invoke, listen } from "../bridge/page";
+import { currentWindowLabel, invoke, listen } from "../bridge/page";
 import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
 import { SettingsPanel } from "../settings/SettingsPanel";
@@ -176,7 +176,7 @@ function MainLayout() {
         <main className="chat-column">
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
-            invoke={inShell ? invoke : undefined} />
+            invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()} />
         </main>
       </div>
     </ChatSystemProvider>

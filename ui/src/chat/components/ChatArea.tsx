@@ -1,6 +1,6 @@
 // The main column: the conversation with its running turn and cards, then the composer.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { Invoke } from '../../bridge/bridge';
+import type { Invoke, Listen } from '../../bridge/bridge';
 import { Composer } from '../../composer/Composer';
 import { addSnippet, type PickedFile } from '../../composer/attachments';
 import { handleSuggestionClick } from '../../composer/suggestion';
@@ -23,9 +23,12 @@ export interface ChatAreaProps {
   onOpenEndpointSettings: () => void;
   /** The core's file picker; absent outside the desktop shell. */
   invoke?: Invoke;
+  /** The shell's events (files dropped on the window); absent outside the desktop shell. */
+  listen?: Listen;
+  windowLabel?: string;
 }
 
-export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke }: ChatAreaProps) {
+export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel }: ChatAreaProps) {
   const system = useChatSystem();
   const state = useChatState();
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
@@ -127,6 +130,8 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke 
         onStop={() => void runtime.stopChat()}
         onOpenEndpointSettings={onOpenEndpointSettings}
         pickChatFiles={pickChatFiles}
+        listen={listen}
+        windowLabel={windowLabel}
       />
     </div>
   );

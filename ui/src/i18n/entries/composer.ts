@@ -25,6 +25,8 @@ export const composerTexts: TextEntries = {
   'composer.button.stop': { en: 'Stop', zh: '停止', ja: '停止' },
   'composer.button.submit': { en: 'Submit', zh: '提交', ja: '送信' },
   'composer.button.clear': { en: 'Clear', zh: '清除', ja: 'クリア' },
+  'composer.drop.title': { en: 'Drop file to analyze', zh: '拖放文件进行分析', ja: 'ファイルをドロップして分析' },
+  'composer.drop.hint': { en: 'PDF, Excel, Word, Images supported', zh: '支持 PDF、Excel、Word、图片', ja: 'PDF、Excel、Word、画像に対応' },
   'composer.chip.removeFolder': { en: 'Remove working folder', zh: '移除工作文件夹', ja: '作業フォルダーを削除' },
   'composer.chip.removeFile': { en: 'Remove selected file', zh: '移除所选文件', ja: '選択したファイルを削除' },
   'composer.chip.removeSnippet': { en: 'Remove text context', zh: '移除文本上下文', ja: 'テキストのコンテキストを削除' },

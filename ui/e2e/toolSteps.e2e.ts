@@ -1,0 +1,235 @@
+// Tool calls as a person meets them in the chat window: a question card
+// answered, an exec approval granted and refused, a tool step's label and
+// summary, and a file attached through the desktop picker.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { Teardown } from "./support/teardown";
+
+const slow = { timeout: 60_000 };
+
+interface ChatMessage {
+  role: string;
+  content?: unknown;
+  tool_call_id?: string;
+}
+
+/**
+ * The chat requests that offered tools (the task check offers none), once the
+ * double has reported `total` requests (its report may trail its answer).
+ */
+async function turnRequests(double: LlmDouble, total: number): Promise<LlmRequest[]> {
+  return (await double.waitForRequests(total)).filter((request) => {
+    const body = request.body as { tools?: unknown[] } | null;
+    return request.path.endsWith("/chat/completions") && Array.isArray(body?.tools) && body.tools.length > 0;
+  });
+}
+
+/** What the model was told a tool call gave back, in the request that followed it. */
+function toolResult(request: LlmRequest, callId: string): string {
+  const messages = (request.body as { messages: ChatMessage[] }).messages;
+  const message = messages.find((m) => m.role === "tool" && m.tool_call_id === callId);
+  if (!message) throw new Error(`No result of ${callId} in ${JSON.stringify(messages)}`);
+  return typeof message.content === "string" ? message.content : JSON.stringify(message.content);
+}
+
+/** The answer to the check, at the start of a later turn, of whether the person changed the task. */
+function missionKept(latest: string) {
+  return {
+    text: JSON.stringify({
+      relation: "continue",
+      confidence: 0.9,
+      objective_candidate: null,
+      constraints_delta: [],
+      evidence_quote: latest,
+      reason: "same task",
+    }),
+  };
+}
+
+describe("tool steps in the chat window", () => {
+  const teardown = new Teardown();
+  const folder = mkdtempSync(path.join(tmpdir(), "ostrel-e2e-picker-"));
+  const pickerScript = path.join(folder, "picker.jsonl");
+  const pickedFile = path.join(folder, "budget notes.txt");
+  let core: Core;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    writeFileSync(pickedFile, "rent 900\nfood 300\n");
+    writeFileSync(pickerScript, `${JSON.stringify([pickedFile])}\n`);
+    core = teardown.add(await startCore({ env: { OSTREL_PICKER_SCRIPT: pickerScript } }));
+    browser = teardown.add(await launchBrowser());
+  });
+  afterAll(async () => {
+    await teardown.run();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  let conversations = 0;
+
+  /**
+   * A fresh page on a model double of its own, saved as the user's endpoint,
+   * in a conversation of its own that already has a title, so the only chat
+   * requests are the turn's own, answered in order.
+   */
+  async function openWith(answers: unknown[]): Promise<{ opened: OpenedPage; double: LlmDouble; sessionId: string }> {
+    const double = teardown.add(await startLlmDouble(answers));
+    const opened = teardown.add(await openPage(browser, core));
+    await useDoubleAsOwnEndpoint(opened, double);
+    const title = `Errands ${++conversations}`;
+    const sessionId = `session-tool-steps-${conversations}`;
+    await seedSession(opened, {
+      id: sessionId,
+      title,
+      messages: [
+        { role: "user", content: "Hello" },
+        { role: "assistant", content: "Hello, how can I help?" },
+      ],
+    });
+    await opened.page.reload();
+    await opened.page.locator(".conversation-list").getByText(title, { exact: true }).click();
+    await expect.poll(() => opened.page.getByRole("heading", { level: 1 }).textContent(), slow).toBe(title);
+    await opened.page.getByText("Hello, how can I help?").waitFor();
+    return { opened, double, sessionId };
+  }
+
+  async function send(opened: OpenedPage, text: string) {
+    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill(text);
+    await field.press("Enter");
+  }
+
+  function expectNoProblems(opened: OpenedPage) {
+    const { problems } = opened;
+    expect(problems, describeProblems(problems)).toEqual({
+      consoleErrors: [],
+      policyViolations: [],
+      pageErrors: [],
+      failedRequests: [],
+    });
+  }
+
+  it("shows the model's question and gives the chosen answer back to the model", async () => {
+    const { opened, double } = await openWith([
+      {
+        tool_calls: [
+          {
+            id: "call_ask",
+            name: "ask",
+            arguments: { question: "Which city should I plan for?", options: ["Lisbon", "Porto"] },
+          },
+        ],
+      },
+      { text: ["Planning ", "for Porto."] },
+    ]);
+    const { page } = opened;
+    await send(opened, "Plan a weekend trip");
+
+    const card = page.getByRole("region", { name: "Question" });
+    await expect.poll(() => card.getByText("Which city should I plan for?").isVisible(), slow).toBe(true);
+    // An open question takes several choices: pick, then submit the pick.
+    await card.getByRole("button", { name: "Porto" }).click();
+    await card.getByRole("button", { name: "Submit selected (1)" }).click();
+
+    await expect.poll(() => page.getByText("Planning for Porto.").isVisible(), slow).toBe(true);
+    await expect.poll(() => card.count()).toBe(0);
+    const [, afterAnswer] = await turnRequests(double, 2);
+    expect(toolResult(afterAnswer, "call_ask")).toContain('"response":"Porto"');
+    expectNoProblems(opened);
+  });
+
+  it("runs an approved command and stops the turn on a refused one, which the model learns of", async () => {
+    const run = (id: string, script: string) => ({
+      tool_calls: [{ id, name: "exec", arguments: { action: "run", command: "sh", args: ["-c", script] } }],
+    });
+    const { opened, double, sessionId } = await openWith([
+      run("call_yes", "printf 'kept' > approved.txt && echo wrote the approved file"),
+      run("call_no", "printf 'never' > refused.txt && echo wrote the refused file"),
+    ]);
+    const { page } = opened;
+    await send(opened, "Write the two files");
+
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    // A shell script is confirmed each time: the proposal names the command.
+    await expect
+      .poll(() => card.locator(".card-headline").textContent(), slow)
+      .toBe(`Run local command sh -c "printf 'kept' > approved.txt && echo wrote the approved file"`);
+    expect(await card.locator(".badge").allTextContents()).toEqual(["Shell wrapper", "Current session", "Foreground run"]);
+    await card.getByRole("button", { name: "Continue" }).click();
+
+    // The second call asks again; this time the person declines, which ends the turn.
+    await expect.poll(() => card.locator(".card-headline").textContent(), slow).toContain("refused.txt");
+    await card.getByRole("button", { name: "Not now" }).click();
+    await expect
+      .poll(() => page.getByText("Cancelled the run operation because you rejected the approval.").isVisible(), slow)
+      .toBe(true);
+
+    const [, afterApproved] = await turnRequests(double, 2);
+    expect(toolResult(afterApproved, "call_yes")).toContain("wrote the approved file");
+    const workspace = path.join(core.home, "Documents", "Ostrel", "sessions", sessionId);
+    expect(readFileSync(path.join(workspace, "approved.txt"), "utf8")).toBe("kept");
+    expect(existsSync(path.join(workspace, "refused.txt"))).toBe(false);
+
+    // The next turn tells the model the run was refused (that turn first
+    // asks the model whether the person changed the task).
+    await double.enqueue([missionKept("Why did you stop?"), { text: "Understood, I will leave it." }]);
+    await send(opened, "Why did you stop?");
+    await expect.poll(() => page.getByText("Understood, I will leave it.").isVisible(), slow).toBe(true);
+    const next = (await turnRequests(double, 4))[2];
+    expect(JSON.stringify(next.body)).toContain("rejected the approval");
+    expectNoProblems(opened);
+  });
+
+  it("shows a finished tool step with its label and summary", async () => {
+    const { opened } = await openWith([
+      {
+        tool_calls: [
+          {
+            id: "call_write",
+            name: "files",
+            arguments: { action: "write", path_ref: "@session/notes/hello.txt", content: "hi there" },
+          },
+        ],
+      },
+      { text: "Saved your note." },
+    ]);
+    const { page } = opened;
+    await send(opened, "Save a note");
+
+    await expect.poll(() => page.getByText("Saved your note.").isVisible(), slow).toBe(true);
+    // The finished group is folded; opening it shows the step's line.
+    await page.getByRole("button", { name: "1 Tool calls" }).click();
+    const step = page.locator('[data-tool-call-id="call_write"]');
+    await expect.poll(() => step.isVisible(), slow).toBe(true);
+    const summary = await step.locator(".tool-step-content > *").allTextContents();
+    expect(summary[0]).toBe("Writing file");
+    expect(summary).toContain("File: hello.txt");
+    expect(summary).toContain("Content 8 chars");
+    expectNoProblems(opened);
+  });
+
+  it("attaches a file from the desktop picker and sends it with the message", async () => {
+    const { opened, double } = await openWith([{ text: "Your budget has two lines." }]);
+    const { page } = opened;
+    await page.getByRole("button", { name: "Upload file (documents, images, skill package)" }).click();
+    await expect.poll(() => page.getByText("budget notes.txt").isVisible(), slow).toBe(true);
+    const asked = readFileSync(`${pickerScript}.asked`, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+    expect(asked).toEqual([expect.objectContaining({ title: "Select file(s) to attach", mode: "several_files" })]);
+
+    await send(opened, "Summarise the attached budget");
+    await expect.poll(() => page.getByText("Your budget has two lines.").isVisible(), slow).toBe(true);
+    const [request] = await turnRequests(double, 1);
+    const said = (request.body as { messages: ChatMessage[] }).messages.filter((m) => m.role === "user");
+    expect(said.map((m) => m.content)).toContainEqual(
+      expect.stringMatching(/^Summarise the attached budget\n[\s\S]*budget notes\.txt \[txt text\] -> @upload:\S+/),
+    );
+    expectNoProblems(opened);
+  });
+});
