@@ -78,7 +78,7 @@ describe("a first conversation in the window", () => {
     await page.getByRole("button", { name: "LLM Endpoint" }).click();
     const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
     await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
-    await dialog.getByPlaceholder("sk-...").fill("sk-first-run");
+    await dialog.getByLabel("API Key", { exact: true }).fill("sk-first-run");
     await dialog.getByRole("button", { name: "Fetch Models" }).click();
 
     const roles: [string, string][] = [
@@ -86,7 +86,9 @@ describe("a first conversation in the window", () => {
       ["Multimodal Model", "vision-model"],
       ["Embedding Model", "embedding-model"],
     ];
-    for (const [label, model] of roles) await dialog.getByLabel(label).selectOption(model);
+    // Each field is named by its own label alone, not by the eye button or the chosen model.
+    for (const [label, model] of roles) await dialog.getByLabel(label, { exact: true }).selectOption(model);
+    expect(await dialog.getByLabel("Chat Model", { exact: true }).count()).toBe(1);
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.waitFor({ state: "hidden" });
 

@@ -198,17 +198,16 @@ std::expected<void, std::string> GtkWindowHost::focus(std::string_view label) {
 
 std::expected<void, std::string> GtkWindowHost::apply_overlay_title_bar(std::string_view label) {
   return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
-    // The interface draws its own title area: the title bar keeps only the
-    // window buttons (the window's title still names it to the desktop), and
-    // the page shows through where it has no background of its own.
+    // The interface draws its own title bar with the window buttons, so the
+    // window gets an empty title bar of no height: client-side decorations
+    // keep the resize edges, and the window's title still names it to the
+    // desktop. The page shows through where it has no background of its own.
     if (!gtk_widget_get_realized(GTK_WIDGET(native.window))) {
       std::string title = gtk_window_get_title(native.window) ? gtk_window_get_title(native.window) : "";
-      GtkWidget* bar = gtk_header_bar_new();
-      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
-      // An empty title widget: the bar never shows the window's title text.
-      gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-      gtk_widget_show_all(bar);
+      // Never shown: a hidden title bar widget takes no room.
+      GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
       gtk_window_set_titlebar(native.window, bar);
+      gtk_widget_hide(bar);
       gtk_window_set_title(native.window, title.c_str());
     }
     GdkRGBA clear{0, 0, 0, 0};

@@ -5,6 +5,7 @@ import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import type { Listen } from '../bridge/bridge';
 import type { ApprovalEventPayload, AskEventPayload, EnqueueOptions } from '../chat/runtime/types';
 import { ImageGallery } from '../chat/components/ImageGallery';
+import { FileIcon, PaperclipIcon, SendIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { imageSourceFromAttachment } from '../render/toolImages';
@@ -295,7 +296,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         <div className="composer-chips">
           {fileAttachments.map((a) => (
             <span key={a.id} className="chip" title={a.path}>
-              📄 {a.name}
+              <FileIcon /> {a.name}
               <button type="button" aria-label={t('composer.chip.removeFile', lang)} onClick={() => props.onAttachmentsChange(props.attachments.filter((x) => x.id !== a.id))}>
                 ×
               </button>
@@ -372,7 +373,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       <div className="composer-buttons">
         <input ref={fileRef} type="file" multiple hidden accept={FILE_ACCEPT} onChange={onFileField} />
         <button type="button" title={t('composer.button.upload', lang)} aria-label={t('composer.button.upload', lang)} disabled={addingBlocked} onClick={() => void onAttachClick()}>
-          📎
+          <PaperclipIcon />
         </button>
         {status && <span className="composer-status">{t(status, lang)}</span>}
         {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
@@ -386,7 +387,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           </button>
         ) : (
           <button type="submit" className="send-button" aria-label={t('chat.composer.send', lang)} disabled={submitDisabled}>
-            ➤
+            <SendIcon />
           </button>
         )}
       </div>

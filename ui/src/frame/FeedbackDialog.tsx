@@ -4,6 +4,7 @@ import { createPortal } from "react-dom";
 import { t } from "../i18n/catalogue";
 import { trackUiEvent } from "../telemetry/telemetry";
 import { canSubmitFeedback, cutFeedback, FEEDBACK_EVENT, FEEDBACK_NOTICE_MS, feedbackProperties } from "./feedback";
+import { CloseIcon, FeedbackIcon } from "./icons";
 import type { UiLanguage } from "./language";
 
 export interface FeedbackButtonProps {
@@ -49,8 +50,8 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
 
   return (
     <>
-      <button type="button" title={say("frame.feedback")} aria-label={say("frame.feedback")} onClick={() => setOpen(true)}>
-        ✉
+      <button type="button" className="title-bar-icon" title={say("frame.feedback")} aria-label={say("frame.feedback")} onClick={() => setOpen(true)}>
+        <FeedbackIcon />
       </button>
       {open &&
         createPortal(
@@ -59,14 +60,14 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
               onKeyDown={(e) => e.key === "Escape" && close()}>
               <div className="dialog-title">
                 <h3>{say("frame.feedback")}</h3>
-                <button type="button" aria-label={say("frame.close")} disabled={sending} onClick={close}>✕</button>
+                <button type="button" className="icon-button" aria-label={say("frame.close")} disabled={sending} onClick={close}><CloseIcon size={14} /></button>
               </div>
               <p className="dialog-note">{say("frame.feedback.prompt")}</p>
               <textarea ref={field} required rows={5} className="feedback-field" aria-label={say("frame.feedback")}
                 placeholder={say("frame.feedback.placeholder")} value={text} onChange={(e) => setText(cutFeedback(e.target.value))} />
               <div className="dialog-footer">
                 <button type="button" disabled={sending} onClick={close}>{say("frame.feedback.cancel")}</button>
-                <button type="button" disabled={!canSubmitFeedback(text, sending)} onClick={() => void submit()}>
+                <button type="button" disabled={!canSubmitFeedback(text, sending)} className="primary" onClick={() => void submit()}>
                   {say("frame.feedback.submit")}
                 </button>
               </div>

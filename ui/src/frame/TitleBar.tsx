@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { invoke } from "../bridge/page";
 import { t } from "../i18n/catalogue";
 import { FeedbackButton } from "./FeedbackDialog";
+import { CloseIcon, MaximizeIcon, MinimizeIcon, PlusIcon, RestoreIcon, SidebarIcon } from "./icons";
 import { useChatTitleBar, useSidebarCollapse } from "./providers";
 import { hasShellWindow } from "./shell";
 import { createTitleBarPresses } from "./titleBarPress";
@@ -35,12 +36,12 @@ export function TitleBar() {
       <div className="title-bar-left" style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
         {isSidebarCollapsed ? (
           <>
-            <button title={text("frame.expandSidebar")} aria-label={text("frame.expandSidebar")} onClick={handleSidebarCollapseToggle}>⇥</button>
-            <button title={text("frame.newTask")} aria-label={text("frame.newTask")} onClick={newSession}>＋</button>
+            <button className="title-bar-icon" title={text("frame.expandSidebar")} aria-label={text("frame.expandSidebar")} onClick={handleSidebarCollapseToggle}><SidebarIcon /></button>
+            <button className="title-bar-icon" title={text("frame.newTask")} aria-label={text("frame.newTask")} onClick={newSession}><PlusIcon /></button>
           </>
         ) : (
-          <button title={text("frame.collapseSidebar")} aria-label={text("frame.collapseSidebar")} onClick={handleSidebarCollapseToggle}>
-            ⇤ {text("frame.collapse")}
+          <button className="title-bar-collapse" title={text("frame.collapseSidebar")} aria-label={text("frame.collapseSidebar")} onClick={handleSidebarCollapseToggle}>
+            <SidebarIcon /> {text("frame.collapse")}
           </button>
         )}
       </div>
@@ -49,9 +50,9 @@ export function TitleBar() {
         <FeedbackButton uiLanguage={uiLanguage} sessionId={sessionId} />
       </div>
       <div className="title-bar-buttons">
-        <button aria-label={text("frame.minimize")} title={text("frame.minimize")} onClick={() => invoke("plugin:window|minimize").catch(ignore)}>–</button>
-        <button aria-label={text(maximized ? "frame.restore" : "frame.maximize")} title={text(maximized ? "frame.restore" : "frame.maximize")} onClick={() => void toggleMaximize()}>□</button>
-        <button className="title-bar-close" aria-label={text("frame.close")} title={text("frame.close")} onClick={() => invoke("plugin:window|close").catch(ignore)}>✕</button>
+        <button aria-label={text("frame.minimize")} title={text("frame.minimize")} onClick={() => invoke("plugin:window|minimize").catch(ignore)}><MinimizeIcon /></button>
+        <button aria-label={text(maximized ? "frame.restore" : "frame.maximize")} title={text(maximized ? "frame.restore" : "frame.maximize")} onClick={() => void toggleMaximize()}>{maximized ? <RestoreIcon /> : <MaximizeIcon />}</button>
+        <button className="title-bar-close" aria-label={text("frame.close")} title={text("frame.close")} onClick={() => invoke("plugin:window|close").catch(ignore)}><CloseIcon /></button>
       </div>
     </div>
   );

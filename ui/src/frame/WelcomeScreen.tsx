@@ -1,13 +1,15 @@
 // The empty session's greeting: logo, three promises and the suggestion chips (the composer follows it).
+import type { ReactNode } from "react";
 import { t } from "../i18n/catalogue";
+import { GlobeIcon, LinkIcon, LockIcon } from "./icons";
 import type { UiLanguage } from "./language";
 import { useOstrelTheme } from "./providers";
 import { suggestionRows } from "./welcome";
 
-const CARDS: readonly [icon: string, key: string][] = [
-  ["🔒", "welcome.privacy"],
-  ["🌐", "welcome.graph"],
-  ["🔗", "welcome.evidence"],
+const CARDS: readonly [icon: ReactNode, key: string][] = [
+  [<LockIcon />, "welcome.privacy"],
+  [<GlobeIcon />, "welcome.graph"],
+  [<LinkIcon />, "welcome.evidence"],
 ];
 const ROW_SECONDS = [28, 34];
 const COPIES = 3;

@@ -2,7 +2,9 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { useChatState, useChatSystem } from '../chat/react/chatContext';
 import type { SessionIndexEntry } from '../chat/store/records';
+import { MoreIcon, PlusIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
+import './sessions.css';
 import { DeleteConversationDialog } from './DeleteConversationDialog';
 import { createListRefresher } from './listRefresher';
 import { PAGE_SIZE, listSections, nextVisibleCount, sessionAge, sessionBadges, shownTitle } from './listModel';
@@ -97,13 +99,14 @@ export function ConversationList({ lang, approvalSessionIds, now = Date.now }: C
         )}
         <button
           type="button"
+          className="session-menu-button"
           aria-label={t('sessions.menu', lang)}
           onClick={() => setMenuFor(menuFor === s.id ? null : s.id)}
         >
-          ⋯
+          <MoreIcon />
         </button>
         {menuFor === s.id && (
-          <div role="menu">
+          <div role="menu" className="session-menu">
             <button role="menuitem" type="button" onClick={() => void toggleStar(s.id)}>
               {t(s.starred ? 'sessions.unstar' : 'sessions.star', lang)}
             </button>
@@ -137,10 +140,11 @@ export function ConversationList({ lang, approvalSessionIds, now = Date.now }: C
   return (
     <nav className="conversation-list">
       <button type="button" className="new-task" onClick={() => void system.actions.newSession()}>
-        {t('sessions.newTask', lang)}
+        <PlusIcon /> {t('sessions.newTask', lang)}
       </button>
       <input
         type="search"
+        className="session-search"
         placeholder={t('sessions.search', lang)}
         value={search}
         onChange={(e) => {
@@ -148,18 +152,18 @@ export function ConversationList({ lang, approvalSessionIds, now = Date.now }: C
           setVisible(PAGE_SIZE);
         }}
       />
-      {summaries.length === 0 && <p>{t('sessions.empty', lang)}</p>}
-      {summaries.length > 0 && sections.total === 0 && <p>{t('sessions.noMatch', lang)}</p>}
+      {summaries.length === 0 && <p className="session-list-note">{t('sessions.empty', lang)}</p>}
+      {summaries.length > 0 && sections.total === 0 && <p className="session-list-note">{t('sessions.noMatch', lang)}</p>}
       {sections.starred.length > 0 && (
         <>
-          <h3>{t('sessions.starred', lang)}</h3>
-          <ul>{sections.starred.map(item)}</ul>
-          {sections.others.length > 0 && <h3>{t('sessions.recents', lang)}</h3>}
+          <h3 className="session-section">{t('sessions.starred', lang)}</h3>
+          <ul className="session-items">{sections.starred.map(item)}</ul>
+          {sections.others.length > 0 && <h3 className="session-section">{t('sessions.recents', lang)}</h3>}
         </>
       )}
-      <ul>{sections.others.map(item)}</ul>
+      <ul className="session-items">{sections.others.map(item)}</ul>
       {sections.hasMore && (
-        <button type="button" onClick={() => setVisible(nextVisibleCount(visible, sections.total))}>
+        <button type="button" className="session-more" onClick={() => setVisible(nextVisibleCount(visible, sections.total))}>
           {t('sessions.more', lang, { shown: sections.shown, total: sections.total })}
         </button>
       )}

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { DELETE_BUSY_REASON } from '../chat/runtime/sessionActions';
+import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 
 const FILES_FAILED = 'Failed to delete session files: ';
@@ -41,20 +42,26 @@ export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onT
   }
 
   return (
-    <div role="dialog" aria-modal="true" aria-label={t('sessions.deleteDialog.title', lang)}>
-      <h2>{t('sessions.deleteDialog.title', lang)}</h2>
-      <button type="button" aria-label={t('sessions.deleteDialog.close', lang)} disabled={busy} onClick={onCancel}>
-        ×
-      </button>
-      <p>{t('sessions.deleteDialog.message', lang)}</p>
-      <p>{t('sessions.deleteDialog.conversation', lang, { title })}</p>
-      {error && <p role="alert">{error}</p>}
-      <button type="button" disabled={busy} onClick={onCancel}>
-        {t('sessions.deleteDialog.cancel', lang)}
-      </button>
-      <button type="button" className="danger" disabled={busy} onClick={() => void confirm()}>
-        {t('sessions.deleteDialog.confirm', lang)}
-      </button>
+    <div className="dialog-backdrop">
+      <div className="dialog delete-dialog" role="dialog" aria-modal="true" aria-label={t('sessions.deleteDialog.title', lang)}>
+        <div className="dialog-title">
+          <h2>{t('sessions.deleteDialog.title', lang)}</h2>
+          <button type="button" className="icon-button" aria-label={t('sessions.deleteDialog.close', lang)} disabled={busy} onClick={onCancel}>
+            <CloseIcon size={14} />
+          </button>
+        </div>
+        <p className="dialog-note">{t('sessions.deleteDialog.message', lang)}</p>
+        <p className="delete-dialog-conversation">{t('sessions.deleteDialog.conversation', lang, { title })}</p>
+        {error && <p className="dialog-error" role="alert">{error}</p>}
+        <div className="dialog-footer">
+          <button type="button" disabled={busy} onClick={onCancel}>
+            {t('sessions.deleteDialog.cancel', lang)}
+          </button>
+          <button type="button" className="danger" disabled={busy} onClick={() => void confirm()}>
+            {t('sessions.deleteDialog.confirm', lang)}
+          </button>
+        </div>
+      </div>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { useChatSystem } from '../chat/react/chatContext';
+import { FolderIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 
 const USER_FOLDER = /^(?:\/Users\/[^/]+|[cC]:[\\/][uU][sS][eE][rR][sS][\\/][^\\/]+)(?=$|[\\/])/u;
@@ -43,7 +44,7 @@ export function SessionFolderButton({ lang, sessionId }: { lang: UiLanguage; ses
           .catch((error) => console.error('Failed to open session folder:', error))
       }
     >
-      📂
+      <FolderIcon />
     </button>
   );
 }

@@ -1,6 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { invoke } from "../bridge/page";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
+import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { catalogue, t } from "../i18n/catalogue";
 import {
@@ -28,6 +29,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
   const [showKey, setShowKey] = useState(false);
   const [fetching, setFetching] = useState(false);
   const [saving, setSaving] = useState(false);
+  const fieldId = useId();
   useEffect(() => {
     if (!open) return;
     setForm(openEndpointForm(endpoint, apiKey));
@@ -49,49 +51,50 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
 
   return (
     <div className="dialog-backdrop" role="dialog" aria-modal="true" aria-label={text("settings.llm.title")}>
-      <div className="dialog">
+      <div className="dialog endpoint-dialog">
         <div className="dialog-title">
           <h3>{text("settings.llm.title")}</h3>
-          <button aria-label={text("settings.llm.close")} onClick={onClose}>✕</button>
+          <button className="icon-button" aria-label={text("settings.llm.close")} onClick={onClose}><CloseIcon size={14} /></button>
         </div>
         <p className="dialog-note">{text("settings.llm.note")}</p>
-        <label>
-          {text("settings.llm.baseUrl")}
-          <input value={form.baseUrl} placeholder="https://api.example.com/v1"
+        <div className="field">
+          <label htmlFor={`${fieldId}-url`}>{text("settings.llm.baseUrl")}</label>
+          <input id={`${fieldId}-url`} value={form.baseUrl} placeholder="https://api.example.com/v1"
             onChange={(e) => setForm(editConnection(form, { baseUrl: e.target.value }))} />
-        </label>
-        <label>
-          {text("settings.llm.apiKey")}
+        </div>
+        <div className="field">
+          <label htmlFor={`${fieldId}-key`}>{text("settings.llm.apiKey")}</label>
           <span className="field-row">
-            <input type={showKey ? "text" : "password"} value={form.apiKey} placeholder="sk-..."
+            <input id={`${fieldId}-key`} type={showKey ? "text" : "password"} value={form.apiKey} placeholder="sk-..."
               onChange={(e) => setForm(editConnection(form, { apiKey: e.target.value }))} />
-            <button aria-label={text(showKey ? "settings.llm.hideKey" : "settings.llm.showKey")} onClick={() => setShowKey(!showKey)}>👁</button>
+            <button className="icon-button" aria-label={text(showKey ? "settings.llm.hideKey" : "settings.llm.showKey")}
+              onClick={() => setShowKey(!showKey)}><EyeIcon crossed={showKey} /></button>
           </span>
-        </label>
-        <button disabled={!canFetchModels(form, fetching)} onClick={async () => {
+        </div>
+        <button className="fetch-models" disabled={!canFetchModels(form, fetching)} onClick={async () => {
           setFetching(true);
           const next = await fetchModels(invoke, form);
           setFetching(false);
           setForm(next);
         }}>
-          {fetching ? text("settings.llm.fetching") : text("settings.llm.fetchModels")}
+          {fetching ? <><span className="spinner" /> {text("settings.llm.fetching")}</> : text("settings.llm.fetchModels")}
         </button>
         {form.modelOptions.length > 0
           ? ROLES.map(([role, label]) => (
-              <label key={role}>
-                {text(label)}
-                <select value={form[role]} onChange={(e) => setForm({ ...form, [role]: e.target.value })}>
+              <div key={role} className="field">
+                <label htmlFor={`${fieldId}-${role}`}>{text(label)}</label>
+                <select id={`${fieldId}-${role}`} value={form[role]} onChange={(e) => setForm({ ...form, [role]: e.target.value })}>
                   <option value="">{text("settings.llm.select")}</option>
                   {form.modelOptions.map((id) => <option key={id} value={id}>{id}</option>)}
                 </select>
-              </label>
+              </div>
             ))
           : null}
         {errorText ? <p className="dialog-error" role="alert">{errorText}</p> : null}
         <div className="dialog-footer">
           {endpoint ? <button disabled={saving} onClick={() => finish(() => clearEndpoint(invoke))}>{text("settings.llm.clear")}</button> : null}
-          <button disabled={!canSave(form, saving)} onClick={() => finish(() => saveEndpoint(invoke, form))}>
-            {saving ? text("settings.saving") : text("settings.llm.save")}
+          <button className="primary" disabled={!canSave(form, saving)} onClick={() => finish(() => saveEndpoint(invoke, form))}>
+            {saving ? <><span className="spinner" /> {text("settings.saving")}</> : text("settings.llm.save")}
           </button>
         </div>
       </div>

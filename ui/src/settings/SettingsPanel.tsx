@@ -3,11 +3,13 @@
 import { useEffect, useState } from "react";
 import { invoke } from "../bridge/page";
 import { hasUsableCustomEndpoint } from "../composer/sendGate";
+import { SettingsIcon } from "../frame/icons";
 import { UI_LANGUAGE_NAMES, UI_LANGUAGES, type UiLanguage } from "../frame/language";
 import { useOstrelTheme } from "../frame/providers";
 import type { ThemeMode } from "../frame/theme";
 import { t } from "../i18n/catalogue";
 import { LlmEndpointDialog } from "./LlmEndpointDialog";
+import "./settings.css";
 import type { PreferencesState } from "./preferences";
 import { saveNickname } from "./preferences";
 import { regionLabelKey, type AuthEnv } from "./region";
@@ -60,7 +62,7 @@ export function SettingsPanel(props: Props) {
 
   return (
     <div className="settings">
-      <button className="settings-entry" onClick={() => setOpen(!open)}>⚙ {text("settings.open")}</button>
+      <button className="settings-entry" aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
       {open ? (
         <div className="settings-panel" role="dialog" aria-label={text("settings.open")}>
           <h4>{text("settings.language")}</h4>
@@ -80,18 +82,18 @@ export function SettingsPanel(props: Props) {
             ))}
           </div>
           <h4>{text("settings.version")}</h4>
-          <p>{props.version}</p>
+          <p className="settings-version">{props.version}</p>
           <h4>
             {text("settings.nickname")} <span className="badge">{t(regionLabelKey(authEnv), lang)}</span>
           </h4>
-          <input value={nickname} placeholder={text("settings.nicknamePlaceholder")}
+          <input className="settings-nickname" value={nickname} placeholder={text("settings.nicknamePlaceholder")}
             onChange={(e) => { setNickname(e.target.value); setError(""); }}
             onKeyDown={(e) => {
               if (e.key === "Enter") void save();
               if (e.key === "Escape") { setNickname(preferences.nickname); setError(""); }
             }}
             onBlur={() => void save()} />
-          {saving ? <p>{text("settings.saving")}</p> : null}
+          {saving ? <p className="muted">{text("settings.saving")}</p> : null}
           {error ? <p className="field-error">{error}</p> : null}
           <button className="settings-llm-entry" onClick={() => props.setEndpointDialogOpen(true)}>
             {text("settings.llm.entry")} {endpointSet ? <span className="badge success">{text("settings.llm.configured")}</span> : null}

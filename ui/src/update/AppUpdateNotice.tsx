@@ -1,3 +1,4 @@
+import { CloseIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
 import type { AuthEnv } from "../settings/region";
@@ -28,7 +29,7 @@ export function AppUpdateNotice(props: Props) {
     <div className={`update-notice update-notice-${notice.tone}`}>
       <div className="update-notice-title">
         <strong>{notice.title}</strong>
-        <button aria-label={t("update.hide", props.uiLanguage)} onClick={props.onHideAppUpdate}>✕</button>
+        <button className="icon-button" aria-label={t("update.hide", props.uiLanguage)} onClick={props.onHideAppUpdate}><CloseIcon size={12} /></button>
       </div>
       {notice.message ? <p className="update-notice-message">{notice.message}</p> : null}
       {notice.actions.map((action) => (

@@ -1,4 +1,5 @@
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { FileIcon } from '../../frame/icons';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
@@ -173,7 +174,7 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
         {gallery.length > 0 && <ImageGallery sources={gallery} uiLanguage={uiLanguage} compact context={context} />}
         {fileAttachments.map((a) => (
           <span key={a.id} className="chip" title={a.path}>
-            📄 {a.name}
+            <FileIcon /> {a.name}
           </span>
         ))}
         {(message.contextSnippets ?? []).map((s) => (

@@ -1,4 +1,5 @@
 import { memo } from 'react';
+import { FileIcon, FolderIcon } from '../../frame/icons';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { Artifact } from '../progress/types';
@@ -51,7 +52,7 @@ export const OutputFileCard = memo(function OutputFileCard(props: OutputFileCard
         <div className="truncate">{name}</div>
         <div className="truncate muted">{props.path}</div>
       </div>
-      <span aria-hidden>{props.kind === 'directory' ? '📁' : '📄'}</span>
+      <span className="output-file-icon" aria-hidden>{props.kind === 'directory' ? <FolderIcon /> : <FileIcon />}</span>
       <button type="button" aria-label={t('chat.file.openLabel', props.uiLanguage)} onClick={(e) => (e.stopPropagation(), open())}>
         {t('chat.file.open', props.uiLanguage)}
       </button>

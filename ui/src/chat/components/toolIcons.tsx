@@ -2,8 +2,8 @@ import type { ToolIcon } from '../../tools/toolIdentity';
 
 // Plain glyphs stand in for icon artwork; tools of one kind share a glyph.
 const GLYPHS: Record<ToolIcon, string> = {
-  search: '⌕', download: '⤓', workspace: '▣', file: '▤', find: '⌖', list: '☰', terminal: '›_', files: '▥',
-  question: '?', approval: '✓', schedule: '◷', mcp: '⧉', image: '▨', user: '☺', inspect: '◎', unknown: '•',
+  search: '⌕', download: '⤓', workspace: '▣', file: '▤', find: '◉', list: '☰', terminal: '›_', files: '▥',
+  question: '?', approval: '✓', schedule: '◷', mcp: '❏', image: '▨', user: '☺', inspect: '◎', unknown: '•',
 };
 
 export function ToolIconBadge({ icon, title }: { icon: ToolIcon; title?: string }) {
