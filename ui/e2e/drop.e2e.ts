@@ -83,11 +83,14 @@ describe("files dropped on the window", () => {
     await composer.fill("Summarise my notes");
     await composer.press("Enter");
     await page.getByText("Read your notes.", { exact: true }).waitFor(WAIT);
-    // The model was told of the dropped file.
-    const asked = double
-      .requests()
-      .filter((r) => r.path.endsWith("/chat/completions") && JSON.stringify(r.body).includes("Summarise my notes"));
-    expect(asked.length).toBeGreaterThan(0);
+    // The model was told of the dropped file (the double may report the request
+    // a moment after its answer shows).
+    const askedAbout = () =>
+      double
+        .requests()
+        .filter((r) => r.path.endsWith("/chat/completions") && JSON.stringify(r.body).includes("Summarise my notes"));
+    await expect.poll(() => askedAbout().length, WAIT).toBeGreaterThan(0);
+    const asked = askedAbout();
     expect(JSON.stringify(asked[0].body)).toContain("field notes.md");
     await chip.waitFor({ state: "detached", ...WAIT });
     expectNoProblems(opened);
