@@ -145,6 +145,12 @@ std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candid
 
 LlmDouble::LlmDouble() {
   server_.handle_unrouted([this](const httplib::Request& request, httplib::Response& response) {
+    std::function<void(const httplib::Request&)> observer;
+    {
+      std::lock_guard lock(mutex_);
+      observer = observer_;
+    }
+    if (observer) observer(request);
     auto route = llm_route_of(request.method, request.path);
     if (!route) {
       response.status = 404;
@@ -161,6 +167,11 @@ LlmDouble::~LlmDouble() {
     stopping_ = true;
   }
   changed_.notify_all();
+}
+
+void LlmDouble::observe_requests(std::function<void(const httplib::Request&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 void LlmDouble::enqueue(LlmRoute route, ScriptedResponse response) {

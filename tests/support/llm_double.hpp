@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,10 @@ class LlmDouble {
   // Ends the stalls of every request received so far.
   void release_stalls();
 
+  // Called on the handler's thread with every request before it is answered,
+  // so an observer that reports requests reports each before its answer leaves.
+  void observe_requests(std::function<void(const httplib::Request&)> observer);
+
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requests_to(LlmRoute route) const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
@@ -139,6 +144,7 @@ class LlmDouble {
   std::size_t completed_bodies_ = 0;
   std::map<LlmRoute, std::deque<ScriptedResponse>> queues_;
   std::size_t released_through_ = 0;  // requests recorded before the last release
+  std::function<void(const httplib::Request&)> observer_;
   bool stopping_ = false;
   // Last member: destroyed first, after the destructor has woken every stall.
   LoopbackServer server_;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -33,6 +34,10 @@ namespace {
 
 using namespace ostrel::test;
 using nlohmann::json;
+
+// Standard output is written from the server's threads and the main loop;
+// it outlives both.
+std::mutex output_mutex;
 
 int usage(const std::string& why) {
   std::cerr << "ostrel_llm_double: " << why << "\nusage: ostrel_llm_double [--script FILE] [--say TEXT]...\n";
@@ -48,11 +53,12 @@ std::expected<void, std::string> enqueue_script(LlmDouble& service, const std::s
   return {};
 }
 
-json request_line(const RecordedRequest& request) {
+json request_line(const httplib::Request& request) {
   json body = json::parse(request.body, nullptr, false);
+  const auto mark = request.target.find('?');
   return {{"method", request.method},
           {"path", request.path},
-          {"query", request.query},
+          {"query", mark == std::string::npos ? std::string() : request.target.substr(mark + 1)},
           {"body", body.is_discarded() ? json(request.body) : body}};
 }
 
@@ -103,12 +109,18 @@ int main(int argc, char** argv) {
     service.enqueue(LlmRoute::openai_chat_completions,
                     sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
   }
+  // Requests are printed from the server's threads before they are answered,
+  // so a test that sees an answer can already read its request.
+  service.observe_requests([](const httplib::Request& request) {
+    const std::string line = "request " + request_line(request).dump() + "\n";
+    std::lock_guard lock(output_mutex);
+    std::cout << line << std::flush;
+  });
   std::cout << "llm double listening on " << service.base_url() << std::endl;
 
   struct stat input{};
   const bool watch_input = fstat(STDIN_FILENO, &input) == 0 && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode));
   std::string pending_input;
-  std::size_t printed = 0;
   std::size_t control_lines = 0;
   for (;;) {
     pollfd waiting{.fd = watch_input ? STDIN_FILENO : -1, .events = POLLIN, .revents = 0};
@@ -123,12 +135,10 @@ int main(int argc, char** argv) {
         pending_input.erase(0, end + 1);
         if (line.empty()) continue;
         auto done = steer(service, line);
-        std::cout << "control " << ++control_lines << (done ? " ok" : " failed: " + done.error()) << "\n";
+        std::lock_guard lock(output_mutex);
+        std::cout << "control " << ++control_lines << (done ? " ok" : " failed: " + done.error()) << std::endl;
       }
     }
-    auto requests = service.requests();
-    for (; printed < requests.size(); ++printed) std::cout << "request " << request_line(requests[printed]).dump() << "\n";
-    std::cout.flush();
     timespec now{};
     if (sigtimedwait(&stop_signals, nullptr, &now) > 0) break;
   }
