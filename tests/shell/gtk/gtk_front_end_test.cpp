@@ -95,10 +95,13 @@ TEST_F(GtkFrontEndTest, MainWindowStartsHiddenThenShowsFocusesAndKeepsItsTitle) 
 
   ASSERT_TRUE(host->apply_overlay_title_bar("main"));
   GtkWindow* window = host->native_window("main");
-  EXPECT_TRUE(GTK_IS_HEADER_BAR(gtk_window_get_titlebar(window))) << "the title bar keeps only its buttons";
+  // The page draws the title bar and its window buttons: the window's own is
+  // an empty widget that is never shown, so there is no second set of buttons.
+  GtkWidget* bar = gtk_window_get_titlebar(window);
+  ASSERT_NE(bar, nullptr) << "a custom title bar keeps client-side decorations and their resize edges";
+  EXPECT_FALSE(GTK_IS_HEADER_BAR(bar));
+  EXPECT_FALSE(gtk_widget_get_visible(bar));
   EXPECT_STREQ(gtk_window_get_title(window), "Ostrel Desktop") << "the desktop still knows the window by name";
-  EXPECT_FALSE(GTK_IS_LABEL(gtk_header_bar_get_custom_title(GTK_HEADER_BAR(gtk_window_get_titlebar(window)))))
-      << "the bar shows no title text";
 
   ASSERT_TRUE(host->show("main"));
   EXPECT_EQ(host->is_visible("main"), true);
