@@ -2,7 +2,7 @@
 // resend the last message, and a long conversation drawn a window at a time.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint, type SeededMessage } from "./support/seed";
@@ -25,13 +25,6 @@ describe("conversation management", () => {
 
   async function open(): Promise<OpenedPage> {
     return teardown.add(await openPage(browser, core));
-  }
-
-  function expectNoProblems(opened: OpenedPage) {
-    const { problems } = opened;
-    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
-    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
-    expect(problems.consoleErrors, describeProblems(problems)).toEqual([]);
   }
 
   const listItem = (page: Page, title: string) =>

@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { useDoubleAsOwnEndpoint } from "./support/seed";
@@ -33,13 +33,6 @@ describe("files dropped on the window", () => {
     const opened = teardown.add(await openPage(browser, core));
     await opened.page.getByPlaceholder(placeholder).waitFor(WAIT);
     return opened;
-  }
-
-  function expectNoProblems(opened: OpenedPage) {
-    const { problems } = opened;
-    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
-    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
-    expect(problems.consoleErrors, describeProblems(problems)).toEqual([]);
   }
 
   /** Sends a drag event as the desktop shell does for files dragged onto a window. */

@@ -4,7 +4,7 @@
 // language switched. The steps share one core and build on each other.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { Teardown } from "./support/teardown";
@@ -16,12 +16,6 @@ const question = "Where do penguins live?";
 const title = "Penguin habitats";
 const answerPieces = ["Penguins live ", "in the southern hemisphere, ", "mostly around Antarctica."];
 const answer = answerPieces.join("");
-
-function expectNoProblems(opened: OpenedPage) {
-  const { problems } = opened;
-  expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
-  expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
-}
 
 /** The chat column's title line showing a title (the list's entries are no headings). */
 const chatTitleLine = (page: Page, text: string) => page.getByRole("heading", { level: 1, name: text, exact: true });

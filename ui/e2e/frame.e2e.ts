@@ -3,7 +3,7 @@
 // user's endpoint and a loopback usage-tracking service.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -12,11 +12,6 @@ import { startTrackingDouble, type TrackingDouble } from "./support/trackingDoub
 
 const CHIP = "What are the latest research advances in mRNA delivery?";
 const ANSWER = "Lipid nanoparticles remain the leading carrier.";
-
-function expectNoProblems(opened: OpenedPage) {
-  expect(opened.problems.pageErrors, describeProblems(opened.problems)).toEqual([]);
-  expect(opened.problems.policyViolations, describeProblems(opened.problems)).toEqual([]);
-}
 
 describe("the frame of the chat window", () => {
   const teardown = new Teardown();

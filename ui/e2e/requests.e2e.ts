@@ -5,7 +5,7 @@
 // exchange, so no title request competes with the scripted chat answers.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -104,12 +104,6 @@ describe("requests in the chat window", () => {
     await field.fill(text);
     await field.press("Enter");
     await page.getByText(text, { exact: true }).waitFor(wait);
-  }
-
-  function expectNoProblems(opened: OpenedPage) {
-    const { problems } = opened;
-    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
-    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
   }
 
   const assistantTexts = (page: Page) =>

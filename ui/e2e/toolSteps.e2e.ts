@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble, type LlmRequest } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
@@ -104,16 +104,6 @@ describe("tool steps in the chat window", () => {
     const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
     await field.fill(text);
     await field.press("Enter");
-  }
-
-  function expectNoProblems(opened: OpenedPage) {
-    const { problems } = opened;
-    expect(problems, describeProblems(problems)).toEqual({
-      consoleErrors: [],
-      policyViolations: [],
-      pageErrors: [],
-      failedRequests: [],
-    });
   }
 
   it("shows the model's question and gives the chosen answer back to the model", async () => {

@@ -3,6 +3,7 @@
 // console errors (content security policy violations among them), uncaught
 // script errors, and requests that failed or were answered 4xx/5xx.
 import { chromium, type Browser, type Page, type Response } from "playwright-core";
+import { expect } from "vitest";
 import type { Core } from "./core";
 import { chromiumPath } from "./paths";
 
@@ -145,4 +146,19 @@ export async function openPage(browser: Browser, core: Core, label?: string): Pr
 /** The problems as one readable text, for an assertion's message. */
 export function describeProblems(problems: PageProblems): string {
   return JSON.stringify(problems, null, 2);
+}
+
+/**
+ * Fails unless the page ran clean: no script errors, no policy violations, no
+ * console errors and no failed requests. A test whose flow makes the page log
+ * an error on purpose (a refused send, a failing provider) allows console errors.
+ */
+export function expectNoProblems(opened: OpenedPage, options: { allowConsoleErrors?: boolean } = {}): void {
+  const { problems } = opened;
+  expect(problems, describeProblems(problems)).toEqual({
+    consoleErrors: options.allowConsoleErrors ? problems.consoleErrors : [],
+    policyViolations: [],
+    pageErrors: [],
+    failedRequests: [],
+  });
 }
