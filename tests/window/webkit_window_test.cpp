@@ -61,6 +61,25 @@ GdkPixbuf* grab_screen() {
   return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
 }
 
+// A page has been drawn once the screen holds more than a handful of colours
+// (an unpainted view is one flat colour inside the window's frame).
+bool looks_painted(GdkPixbuf* shot) {
+  if (!shot || gdk_pixbuf_get_n_channels(shot) < 3) return false;
+  const guint8* pixels = gdk_pixbuf_read_pixels(shot);
+  int stride = gdk_pixbuf_get_rowstride(shot);
+  int channels = gdk_pixbuf_get_n_channels(shot);
+  std::vector<guint32> colours;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot); y += 4) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot); x += 4) {
+      const guint8* p = pixels + y * stride + x * channels;
+      guint32 colour = (guint32(p[0]) << 16) | (guint32(p[1]) << 8) | p[2];
+      if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
+      if (colours.size() > 16) return true;
+    }
+  }
+  return false;
+}
+
 bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
   if (!a || !b || gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b)) return false;
   return std::equal(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(a) + gdk_pixbuf_get_byte_length(a),
@@ -133,13 +152,13 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
     auto answered = [&](const std::string& command) {
       return app_log(home).find("[bridge] window main " + command + ": answered") != std::string::npos;
     };
-    ASSERT_TRUE(wait_until([&] { return answered("list_chat_sessions"); }, 120s))
+    ASSERT_TRUE(wait_until([&] { return answered("list_chat_sessions") && answered("get_chat_session"); }, 120s))
         << app_log(home) << app.stdout_text() << app.stderr_text();
     EXPECT_NE(app_log(home).find("[bridge] window main connected"), std::string::npos);
 
-    // The screen once the page has stopped changing for a second (the caret
-    // does not blink: see the home's GTK settings). A page that never rests
-    // is still saved as it was last seen.
+    // The screen once the page has been drawn and has stopped changing for a
+    // second (the caret does not blink: see the home's GTK settings). A page
+    // that never rests is still saved as it was last seen.
     GdkPixbuf* previous = nullptr;
     GdkPixbuf* current = nullptr;
     int unchanged = 0;
@@ -148,11 +167,12 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
           if (previous) g_object_unref(previous);
           previous = current;
           current = grab_screen();
-          unchanged = same_pixels(previous, current) ? unchanged + 1 : 0;
+          unchanged = looks_painted(current) && same_pixels(previous, current) ? unchanged + 1 : 0;
           return unchanged >= 10;
         },
         60s);
     ASSERT_TRUE(current);
+    EXPECT_TRUE(looks_painted(current)) << "the window shows no drawn page";
     fs::path shot = fs::path(OSTREL_TEST_BINARY_DIR) / "webkit_window.png";
     GError* error = nullptr;
     EXPECT_TRUE(gdk_pixbuf_save(current, shot.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
