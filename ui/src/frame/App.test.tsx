@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../chat/components/testRender';
 import { App } from './App';
@@ -195,10 +195,47 @@ describe('the chat window', () => {
     await act(async () => {
       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     });
-    await until(() => !!view.container.querySelector('[role="dialog"]'), 'the endpoint dialog');
+    await until(() => !!document.body.querySelector('[role="dialog"]'), 'the endpoint dialog');
     expect(text()).toContain('Sign-in is not available in this build.');
     expect(core.callsOf('start_chat')).toHaveLength(0);
     expect(field.value).toBe('Hello');
+    view.unmount();
+  });
+
+  it('collapsed, the sidebar is a strip of icons and the send gate still opens the endpoint dialog', async () => {
+    preferences = { ui_language: 'en', custom_llm_endpoint: ownEndpoint.custom_llm_endpoint, custom_llm_apikey: '' };
+    const view = render(<App />);
+    const text = () => view.container.textContent ?? '';
+    await until(() => text().includes('Earlier chat') && core.callsOf('get_user_preferences').length > 0, 'the start-up');
+    click(view.container.querySelector('[aria-label="Collapse sidebar"]'));
+
+    const sidebar = view.container.querySelector('aside')!;
+    expect(sidebar.textContent).not.toContain('Earlier chat');
+    expect([...sidebar.querySelectorAll('button')].map((b) => b.title)).toEqual(['New Task', 'Settings']);
+    click(sidebar.querySelector('[aria-label="Settings"]'));
+    expect(sidebar.querySelector('[role="dialog"]')?.textContent).toContain('Color mode');
+
+    const field = view.container.querySelector('textarea')!;
+    type(field, 'Hello');
+    await act(async () => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await until(() => !!document.body.querySelector('[role="dialog"][aria-label="LLM Endpoint"]'), 'the endpoint dialog');
+    expect(core.callsOf('start_chat')).toHaveLength(0);
+    view.unmount();
+  });
+
+  it('sends a language change once, also when React runs state updaters twice', async () => {
+    const view = render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+    await until(() => core.callsOf('get_user_preferences').length > 0 && !!view.container.querySelector('.settings-entry'), 'the settings');
+    click(view.container.querySelector('.settings-entry'));
+    click(buttonByText(view.container.querySelector('.settings-panel')!, '中文'));
+    await until(() => view.container.textContent!.includes('界面语言'), 'the Chinese settings');
+    expect(core.callsOf('set_ui_language').map((c) => c.args)).toEqual([{ language: 'zh' }]);
     view.unmount();
   });
 });

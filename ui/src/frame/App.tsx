@@ -21,7 +21,9 @@ import { ChatTitleLine } from "./ChatTitleLine";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
 import { hasShellWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
+import type { UiLanguage } from "./language";
 import { TitleBar } from "./TitleBar";
+import { trackViewportHeight } from "./viewportHeight";
 import "./layout.css";
 
 const pageStorage = () => (typeof localStorage === "undefined" ? null : localStorage);
@@ -152,19 +154,25 @@ function MainLayout() {
   useEffect(() => setUiLanguage(preferences.uiLanguage), [preferences.uiLanguage, setUiLanguage]);
 
   const lang = preferences.uiLanguage;
+  // Sent here, not in a state updater, which React may run twice.
+  const changeLanguage = (next: UiLanguage) => {
+    if (saveUiLanguage(invoke, lang, next) !== lang) setPreferences((p) => ({ ...p, uiLanguage: next }));
+  };
   return (
     <ChatSystemProvider system={chat}>
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
-            <ConversationList lang={lang} />
+            <ConversationList lang={lang} collapsed={isSidebarCollapsed} />
           </div>
-          <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}
-            isSilent isApplyingAppUpdate={update.isApplying}
-            onApplyAppUpdate={() => void updates.apply()} onRetryAppUpdate={() => void updates.retry()}
-            onCancelAppUpdate={() => void updates.cancel()} onHideAppUpdate={() => updates.hide()} />
-          <SettingsPanel preferences={preferences} authEnv={authEnv} version={version}
-            onLanguageChange={(language) => setPreferences((p) => ({ ...p, uiLanguage: saveUiLanguage(invoke, p.uiLanguage, language) }))}
+          {isSidebarCollapsed ? null : (
+            <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}
+              isSilent isApplyingAppUpdate={update.isApplying}
+              onApplyAppUpdate={() => void updates.apply()} onRetryAppUpdate={() => void updates.retry()}
+              onCancelAppUpdate={() => void updates.cancel()} onHideAppUpdate={() => updates.hide()} />
+          )}
+          <SettingsPanel preferences={preferences} authEnv={authEnv} version={version} collapsed={isSidebarCollapsed}
+            onLanguageChange={changeLanguage}
             onNicknameSaved={(nickname) => setPreferences((p) => ({ ...p, nickname }))}
             onEndpointSaved={() => void reload(authEnv)}
             endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
@@ -187,6 +195,7 @@ export function App() {
   useEffect(() => {
     void startInterfaceTelemetry();
   }, []);
+  useEffect(() => trackViewportHeight({ window, document, root: document.documentElement }), []);
   return (
     <ErrorBoundary>
       <OstrelThemeProvider>

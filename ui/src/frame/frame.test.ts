@@ -4,6 +4,7 @@ import { classifyDeepLink, createDeepLinkIntake, DEEP_LINK_EVENT, type DeepLink 
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth, SIDEBAR_WIDTH_KEY } from "./sidebarWidth";
 import { applyResolvedTheme, readThemeMode, resolveTheme, THEME_STORAGE_KEY, type KeyValueStorage } from "./theme";
 import { createTitleBarPresses } from "./titleBarPress";
+import { trackViewportHeight, viewportHeightValue } from "./viewportHeight";
 
 function memoryStorage(values: Record<string, string> = {}): KeyValueStorage & { values: Record<string, string> } {
   return {
@@ -171,5 +172,75 @@ describe("deep links", () => {
     send([link("id=z")]);
     await started;
     expect(received).toEqual([link("id=z")]);
+  });
+});
+
+describe("viewport height", () => {
+  it.each<[number, number | undefined, string | null]>([
+    [812.4, 700, "812px"],
+    [0, 699.6, "700px"],
+    [Number.NaN, 640, "640px"],
+    [0, undefined, null],
+    [-1, 0, null],
+  ])("inner height %j and visual height %j give %j", (inner, visual, value) => {
+    expect(viewportHeightValue(inner, visual)).toBe(value);
+  });
+
+  function fakePage(innerHeight: number) {
+    const target = () => {
+      const listeners = new Map<string, Set<() => void>>();
+      return {
+        addEventListener: (type: string, run: () => void) => listeners.set(type, (listeners.get(type) ?? new Set()).add(run)),
+        removeEventListener: (type: string, run: () => void) => void listeners.get(type)?.delete(run),
+        fire: (type: string) => listeners.get(type)?.forEach((run) => run()),
+        count: () => [...listeners.values()].reduce((n, set) => n + set.size, 0),
+      };
+    };
+    const frames: (() => void)[] = [];
+    const visualViewport = { ...target(), height: 500 };
+    const win = {
+      ...target(),
+      innerHeight,
+      visualViewport,
+      requestAnimationFrame: (run: () => void) => frames.push(run),
+      cancelAnimationFrame: (handle: number) => void (frames[handle - 1] = () => {}),
+    };
+    const doc = { ...target(), visibilityState: "visible" };
+    const set: string[] = [];
+    const root = { style: { setProperty: (name: string, value: string) => void set.push(`${name}=${value}`) } };
+    return { page: { window: win, document: doc, root }, win, doc, visualViewport, frames, set };
+  }
+
+  it("sets the height at once, on the next two frames and on each event that can change it", () => {
+    const fake = fakePage(800);
+    const stop = trackViewportHeight(fake.page);
+    expect(fake.set).toEqual(["--app-viewport-height=800px"]);
+    fake.win.innerHeight = 810;
+    fake.frames.shift()!();
+    fake.win.innerHeight = 820;
+    fake.frames.shift()!();
+    expect(fake.frames).toHaveLength(0);
+    expect(fake.set.slice(1)).toEqual(["--app-viewport-height=810px", "--app-viewport-height=820px"]);
+
+    fake.set.length = 0;
+    fake.win.innerHeight = 600;
+    fake.win.fire("resize");
+    fake.win.fire("focus");
+    fake.visualViewport.fire("resize");
+    fake.doc.visibilityState = "hidden";
+    fake.doc.fire("visibilitychange");
+    fake.doc.visibilityState = "visible";
+    fake.doc.fire("visibilitychange");
+    expect(fake.set).toEqual(Array(4).fill("--app-viewport-height=600px"));
+
+    // A zero reading with no visual viewport leaves the start value alone.
+    fake.set.length = 0;
+    fake.win.innerHeight = 0;
+    fake.visualViewport.height = 0;
+    fake.win.fire("resize");
+    expect(fake.set).toEqual([]);
+
+    stop();
+    expect([fake.win.count(), fake.doc.count(), fake.visualViewport.count()]).toEqual([0, 0, 0]);
   });
 });

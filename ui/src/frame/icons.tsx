@@ -123,3 +123,23 @@ export const FolderIcon = () => (
     <path d="M1.8 4V13h12.4V5.2H7.6L6.2 3.4H1.8z" />
   </Icon>
 );
+
+export const SystemModeIcon = () => (
+  <Icon size={14}>
+    <rect x="2" y="3" width="12" height="8.5" rx="1.2" />
+    <path d="M6 14h4M8 11.5V14" />
+  </Icon>
+);
+
+export const LightModeIcon = () => (
+  <Icon size={14}>
+    <circle cx="8" cy="8" r="2.8" />
+    <path d="M8 1.5v1.5M8 13v1.5M1.5 8H3M13 8h1.5M3.4 3.4l1.1 1.1M11.5 11.5l1.1 1.1M3.4 12.6l1.1-1.1M11.5 4.5l1.1-1.1" />
+  </Icon>
+);
+
+export const DarkModeIcon = () => (
+  <Icon size={14}>
+    <path d="M13.2 9.6A5.5 5.5 0 0 1 6.4 2.8a5.5 5.5 0 1 0 6.8 6.8z" />
+  </Icon>
+);

@@ -14,14 +14,18 @@ const ThemeContext = createContext<ThemeValue | null>(null);
 
 export function OstrelThemeProvider({ children }: { children: ReactNode }) {
   const [themeMode, setMode] = useState<ThemeMode>(() => readThemeMode(pageStorage()));
-  const query = typeof window !== "undefined" && window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+  const [query] = useState(() =>
+    typeof window !== "undefined" && window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null,
+  );
   const [prefersDark, setPrefersDark] = useState(() => query?.matches ?? false);
+  // Followed in every mode, so that going back to "system" finds the current preference.
   useEffect(() => {
-    if (!query || themeMode !== "system") return;
-    const follow = (event: MediaQueryListEvent) => setPrefersDark(event.matches);
+    if (!query) return;
+    const follow = () => setPrefersDark(query.matches);
+    follow();
     query.addEventListener("change", follow);
     return () => query.removeEventListener("change", follow);
-  }, [query, themeMode]);
+  }, [query]);
   const resolvedTheme = resolveTheme(themeMode, prefersDark);
   useEffect(() => applyResolvedTheme(document.documentElement, resolvedTheme), [resolvedTheme]);
   const setThemeMode = useCallback((mode: ThemeMode) => {

@@ -12,7 +12,15 @@ import { ConversationList } from './ConversationList';
 
 const summaries = [
   { id: 'a', title: 'Alpha', createdAt: 1, updatedAt: 20, messageCount: 2, starred: false },
-  { id: 'b', title: 'Beta', createdAt: 1, updatedAt: 10, messageCount: 2, starred: false },
+  {
+    id: 'b',
+    title: 'Beta',
+    createdAt: 1,
+    updatedAt: 10,
+    messageCount: 2,
+    starred: false,
+    usage: { provider_tokens: { observed: true, input: 1200, output: 300, cache_read_input: 0, cache_creation_input: 0 } },
+  },
 ];
 
 let root: Root | null = null;
@@ -22,7 +30,7 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-async function mount() {
+async function mount(collapsed = false) {
   // The core's index: saves update it.
   const index = summaries.map((s) => ({ ...s }));
   const test = createTestBridge({
@@ -64,7 +72,7 @@ async function mount() {
   await act(async () => {
     root!.render(
       <ChatSystemProvider system={system}>
-        <ConversationList lang="en" />
+        <ConversationList lang="en" collapsed={collapsed} />
       </ChatSystemProvider>,
     );
   });
@@ -130,5 +138,24 @@ describe('conversation list', () => {
     const headings = [...h.host.querySelectorAll('h3')].map((e) => e.textContent);
     expect(headings).toEqual(['Starred', 'Recents']);
     expect(h.host.querySelector('ul .session-title')?.textContent).toBe('Beta');
+  });
+
+  it('titles a session that has token usage with its usage summary', async () => {
+    const h = await mount();
+    const titles = [...h.host.querySelectorAll('.session-open')].map((b) => [b.textContent?.slice(0, 4), b.getAttribute('title')]);
+    expect(titles).toEqual([
+      ['Alph', null],
+      ['Beta', 'Total tokens: 1.5k\n  Input: 1.2k\n  Output: 300'],
+    ]);
+  });
+
+  it('collapsed, shows only the New Task icon button, which starts a new session', async () => {
+    const h = await mount(true);
+    const buttons = [...h.host.querySelectorAll('button')];
+    expect(buttons.map((b) => b.getAttribute('aria-label'))).toEqual(['New Task']);
+    expect(h.host.textContent).toBe('');
+    expect(h.system.getTitle().sessionId).toBe('a');
+    await h.click(buttons[0]);
+    expect(h.system.getTitle().sessionId).not.toBe('a');
   });
 });

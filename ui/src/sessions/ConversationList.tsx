@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { useChatState, useChatSystem } from '../chat/react/chatContext';
 import type { SessionIndexEntry } from '../chat/store/records';
+import { formatSessionUsageSummary } from '../chat/components/usageSummary';
 import { MoreIcon, PlusIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import './sessions.css';
@@ -11,12 +12,14 @@ import { PAGE_SIZE, listSections, nextVisibleCount, sessionAge, sessionBadges, s
 
 export interface ConversationListProps {
   lang: UiLanguage;
+  // A collapsed sidebar shows only the "New Task" icon button.
+  collapsed?: boolean;
   // Sessions with an approval waiting, from the control-plane snapshot.
   approvalSessionIds?: ReadonlySet<string>;
   now?: () => number;
 }
 
-export function ConversationList({ lang, approvalSessionIds, now = Date.now }: ConversationListProps) {
+export function ConversationList({ lang, collapsed = false, approvalSessionIds, now = Date.now }: ConversationListProps) {
   const system = useChatSystem();
   const { sessionId: currentId, sessionRuntimeMap } = useChatState();
   const [summaries, setSummaries] = useState<SessionIndexEntry[]>(() => system.store.cachedSummaries());
@@ -87,7 +90,12 @@ export function ConversationList({ lang, approvalSessionIds, now = Date.now }: C
             }}
           />
         ) : (
-          <button type="button" className="session-open" onClick={() => void system.actions.loadSession(s.id)}>
+          <button
+            type="button"
+            className="session-open"
+            title={formatSessionUsageSummary(s, lang) || undefined}
+            onClick={() => void system.actions.loadSession(s.id)}
+          >
             <span className="session-title">{title}</span>
             <span className="session-age">{sessionAge(s.updatedAt, now(), lang)}</span>
             {sessionBadges(sessionRuntimeMap[s.id], approvalSessionIds?.has(s.id) ?? false, lang).map((b) => (
@@ -137,6 +145,21 @@ export function ConversationList({ lang, approvalSessionIds, now = Date.now }: C
     );
   };
 
+  if (collapsed) {
+    return (
+      <nav className="conversation-list collapsed">
+        <button
+          type="button"
+          className="icon-button new-task-icon"
+          title={t('sessions.newTask', lang)}
+          aria-label={t('sessions.newTask', lang)}
+          onClick={() => void system.actions.newSession()}
+        >
+          <PlusIcon />
+        </button>
+      </nav>
+    );
+  }
   return (
     <nav className="conversation-list">
       <button type="button" className="new-task" onClick={() => void system.actions.newSession()}>

@@ -1,9 +1,10 @@
 // The settings popover: language, colour mode, version, nickname and the
 // entry to the LLM endpoint dialog.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ComponentType } from "react";
+import { createPortal } from "react-dom";
 import { invoke } from "../bridge/page";
 import { hasUsableCustomEndpoint } from "../composer/sendGate";
-import { SettingsIcon } from "../frame/icons";
+import { DarkModeIcon, LightModeIcon, SettingsIcon, SystemModeIcon } from "../frame/icons";
 import { UI_LANGUAGE_NAMES, UI_LANGUAGES, type UiLanguage } from "../frame/language";
 import { useOstrelTheme } from "../frame/providers";
 import type { ThemeMode } from "../frame/theme";
@@ -18,6 +19,8 @@ interface Props {
   preferences: PreferencesState;
   authEnv: AuthEnv;
   version: string;
+  /** In the collapsed sidebar the entry is an icon alone. */
+  collapsed: boolean;
   onLanguageChange: (language: UiLanguage) => void;
   onNicknameSaved: (name: string) => void;
   onEndpointSaved: () => void;
@@ -26,7 +29,11 @@ interface Props {
   setEndpointDialogOpen: (open: boolean) => void;
 }
 
-const MODES: ThemeMode[] = ["system", "light", "dark"];
+const MODES: [ThemeMode, ComponentType][] = [
+  ["system", SystemModeIcon],
+  ["light", LightModeIcon],
+  ["dark", DarkModeIcon],
+];
 
 export function SettingsPanel(props: Props) {
   const { preferences, authEnv } = props;
@@ -61,8 +68,13 @@ export function SettingsPanel(props: Props) {
   const endpointSet = hasUsableCustomEndpoint(preferences.customLlmEndpoint, preferences.customLlmApikey);
 
   return (
-    <div className="settings">
-      <button className="settings-entry" aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
+    <div className={props.collapsed ? "settings collapsed" : "settings"}>
+      {props.collapsed ? (
+        <button className="icon-button settings-entry-icon" title={text("settings.open")} aria-label={text("settings.open")}
+          aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /></button>
+      ) : (
+        <button className="settings-entry" aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
+      )}
       {open ? (
         <div className="settings-panel" role="dialog" aria-label={text("settings.open")}>
           <h4>{text("settings.language")}</h4>
@@ -75,9 +87,9 @@ export function SettingsPanel(props: Props) {
           </div>
           <h4>{text("settings.colorMode")}</h4>
           <div className="button-group">
-            {MODES.map((mode) => (
+            {MODES.map(([mode, ModeIcon]) => (
               <button key={mode} aria-pressed={mode === themeMode} onClick={() => setThemeMode(mode)}>
-                {text(`settings.color.${mode}`)}
+                <ModeIcon /> {text(`settings.color.${mode}`)}
               </button>
             ))}
           </div>
@@ -100,9 +112,13 @@ export function SettingsPanel(props: Props) {
           </button>
         </div>
       ) : null}
-      <LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
-        apiKey={preferences.customLlmApikey} uiLanguage={lang}
-        onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />
+      {/* Drawn over the whole page, so the composer can open it whatever the sidebar shows. */}
+      {createPortal(
+        <LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
+          apiKey={preferences.customLlmApikey} uiLanguage={lang}
+          onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />,
+        document.body,
+      )}
     </div>
   );
 }

@@ -29,14 +29,19 @@ function asLanguage(value: unknown): UiLanguage | null {
   return UI_LANGUAGES.find((language) => language === value) ?? null;
 }
 
-/** Loads the preferences; a region default language missing from them is written back. */
-export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<PreferencesState> {
+/**
+ * Loads the preferences and answers the change to the state: on success the
+ * loaded values; on failure only the language goes back to the region's
+ * default, the rest of what an earlier load read is kept. A region default
+ * language missing from the preferences is written back.
+ */
+export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<(previous: PreferencesState) => PreferencesState> {
   let dto: UserPreferencesDto;
   try {
     dto = (await invoke<UserPreferencesDto>("get_user_preferences")) ?? {};
   } catch (error) {
     console.error("Failed to load user preferences:", error);
-    return { ...initialPreferences(env), loaded: true };
+    return (previous) => ({ ...previous, loaded: true, uiLanguage: defaultUiLanguage(env) });
   }
   const stored = asLanguage(dto.ui_language);
   const uiLanguage = stored ?? defaultUiLanguage(env);
@@ -46,13 +51,14 @@ export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<Pre
     );
   }
   const key = (dto.custom_llm_apikey ?? "").trim();
-  return {
+  const loaded: PreferencesState = {
     loaded: true,
     nickname: (dto.user_name ?? "").trim(),
     uiLanguage,
     customLlmApikey: key === "" ? null : key,
     customLlmEndpoint: dto.custom_llm_endpoint ?? null,
   };
+  return () => loaded;
 }
 
 /** Saves a trimmed, non-empty name; answers the name kept, or null when nothing was sent. */

@@ -18,29 +18,59 @@ export function defaultUiLanguage(env: AuthEnv): UiLanguage {
   return env === "cn" ? "zh" : "en";
 }
 
+/** How long a wait for the region lasts before "us" is taken. */
+export const REGION_WAIT_MS = 5000;
+
 export interface RegionState {
   /** The settled region, else "us". */
   currentRegion(): AuthEnv;
   isSettled(): boolean;
   settle(env: AuthEnv): void;
-  /** Resolves with the region once it is settled. */
-  whenSettled(): Promise<AuthEnv>;
+  /**
+   * Resolves with the current region once it is settled or the wait has run
+   * out; after either, every later wait resolves at once.
+   */
+  waitForRegion(): Promise<AuthEnv>;
 }
 
-export function createRegionState(): RegionState {
+interface WaitClock {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const pageClock: WaitClock = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+export function createRegionState(clock: WaitClock = pageClock): RegionState {
   let settled: AuthEnv | null = null;
-  let resolveSettled: (env: AuthEnv) => void = () => {};
-  const settledSignal = new Promise<AuthEnv>((resolve) => {
-    resolveSettled = resolve;
-  });
+  let waitOver = false;
+  let waiting: Promise<AuthEnv> | null = null;
+  let endWait: (() => void) | null = null;
+  const currentRegion = () => settled ?? DEFAULT_AUTH_ENV;
   return {
-    currentRegion: () => settled ?? DEFAULT_AUTH_ENV,
+    currentRegion,
     isSettled: () => settled !== null,
     settle(env) {
       settled = env;
-      resolveSettled(env);
+      waitOver = true;
+      endWait?.();
     },
-    whenSettled: () => settledSignal,
+    waitForRegion() {
+      if (waitOver) return Promise.resolve(currentRegion());
+      waiting ??= new Promise<AuthEnv>((resolve) => {
+        const timer = clock.setTimeout(() => endWait?.(), REGION_WAIT_MS);
+        endWait = () => {
+          clock.clearTimeout(timer);
+          endWait = null;
+          waitOver = true;
+          waiting = null;
+          resolve(currentRegion());
+        };
+      });
+      return waiting;
+    },
   };
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { canFetchModels, canSave, clearEndpoint, editConnection, fetchModels, openEndpointForm, saveEndpoint } from "./llmEndpointDialog";
-import { loadPreferences, saveNickname } from "./preferences";
+import { initialPreferences, loadPreferences, saveNickname } from "./preferences";
 import { createRegionState, defaultUiLanguage } from "./region";
 
 function recorder(answers: Record<string, (args?: Record<string, unknown>) => unknown>) {
@@ -19,27 +19,59 @@ describe("region", () => {
     const region = createRegionState();
     expect([region.currentRegion(), region.isSettled()]).toEqual(["us", false]);
     region.settle("cn");
-    expect(await region.whenSettled()).toBe("cn");
+    expect(await region.waitForRegion()).toBe("cn");
     expect([defaultUiLanguage("cn"), defaultUiLanguage("eu"), defaultUiLanguage("stage")]).toEqual(["zh", "en", "en"]);
+  });
+
+  it("waits for the settled region, or 5000 ms after which every wait returns at once with us", async () => {
+    vi.useFakeTimers();
+    try {
+      const settling = createRegionState();
+      const early = settling.waitForRegion();
+      await vi.advanceTimersByTimeAsync(1000);
+      settling.settle("eu");
+      expect(await early).toBe("eu");
+
+      const unsettled = createRegionState();
+      let answer: string | null = null;
+      void unsettled.waitForRegion().then((env) => (answer = env));
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(answer).toBeNull();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(answer).toBe("us");
+      expect(vi.getTimerCount()).toBe(0);
+      expect(await unsettled.waitForRegion()).toBe("us");
+      expect(vi.getTimerCount()).toBe(0);
+      unsettled.settle("cn");
+      expect(await unsettled.waitForRegion()).toBe("cn");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
 describe("preferences", () => {
   it("takes the stored language, else writes the region's default back", async () => {
     const stored = recorder({ get_user_preferences: () => ({ user_name: " Ada ", ui_language: "ja", custom_llm_apikey: "  " }) });
-    expect(await loadPreferences(stored.invoke, "cn")).toMatchObject({ loaded: true, nickname: "Ada", uiLanguage: "ja", customLlmApikey: null });
+    const update = await loadPreferences(stored.invoke, "cn");
+    expect(update(initialPreferences("cn"))).toMatchObject({ loaded: true, nickname: "Ada", uiLanguage: "ja", customLlmApikey: null });
     expect(stored.calls.map((c) => c[0])).toEqual(["get_user_preferences"]);
 
     const missing = recorder({ get_user_preferences: () => ({}), set_ui_language: () => null });
-    expect((await loadPreferences(missing.invoke, "cn")).uiLanguage).toBe("zh");
+    expect((await loadPreferences(missing.invoke, "cn"))(initialPreferences("cn")).uiLanguage).toBe("zh");
     expect(missing.calls[1]).toEqual(["set_ui_language", { language: "zh" }]);
   });
 
-  it("keeps the region default and counts as loaded when the core fails", async () => {
+  it("on a failed load resets only the language and keeps what an earlier load read", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const failing = recorder({});
-    expect(await loadPreferences(failing.invoke, "eu")).toMatchObject({ loaded: true, uiLanguage: "en" });
+    const endpoint = { base_url: "http://x/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
+    const earlier = { loaded: true, nickname: "Ada", uiLanguage: "ja" as const, customLlmApikey: "sk-1", customLlmEndpoint: endpoint };
+    const update = await loadPreferences(failing.invoke, "eu");
+    expect(update(earlier)).toEqual({ ...earlier, uiLanguage: "en" });
+    expect(update(initialPreferences("eu"))).toMatchObject({ loaded: true, uiLanguage: "en", customLlmEndpoint: null });
     expect(errors).toHaveBeenCalledWith("Failed to load user preferences:", expect.any(Error));
+    expect(failing.calls.map((c) => c[0])).toEqual(["get_user_preferences"]);
     errors.mockRestore();
   });
 

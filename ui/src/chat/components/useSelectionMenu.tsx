@@ -6,9 +6,14 @@ export interface ContextSnippetInput {
   sourceRole?: 'user' | 'assistant' | 'system';
 }
 
-interface MenuState {
+interface MenuPosition {
   top: number;
   left: number;
+}
+
+interface MenuState extends MenuPosition {
+  // Live: after a scroll or resize it gives the selection's new place.
+  range: Range;
   snippet: ContextSnippetInput;
 }
 
@@ -16,8 +21,14 @@ const SELECTION_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown
 const ROLES = new Set(['user', 'assistant', 'system']);
 
 function selectionRect(range: Range): DOMRect | null {
-  const rects = [...range.getClientRects()].filter((r) => r.width > 0 || r.height > 0);
+  const rects = typeof range.getClientRects === 'function' ? [...range.getClientRects()].filter((r) => r.width > 0 || r.height > 0) : [];
   return rects[rects.length - 1] ?? (typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect() : null);
+}
+
+/** 8 pixels above the middle of the selection's last line. */
+function menuPosition(range: Range): MenuPosition {
+  const rect = selectionRect(range);
+  return { top: (rect?.top ?? 0) - 8, left: rect ? rect.left + rect.width / 2 : 0 };
 }
 
 /** Reads a text selection inside the list and offers to quote it into the composer. */
@@ -41,10 +52,9 @@ export function useSelectionMenu(
         const element = (anchor.nodeType === 1 ? anchor : anchor.parentElement) as HTMLElement | null;
         const owner = element?.closest('[data-chat-message-id]');
         const role = owner?.getAttribute('data-chat-message-role') ?? '';
-        const rect = selectionRect(range);
         setMenu({
-          top: (rect?.top ?? 0) - 8,
-          left: rect ? rect.left + rect.width / 2 : 0,
+          ...menuPosition(range),
+          range,
           snippet: {
             text,
             sourceMessageId: owner?.getAttribute('data-chat-message-id') ?? undefined,
@@ -61,14 +71,39 @@ export function useSelectionMenu(
     };
   }, [listRef, disabled, onAdd]);
 
+  // Scrolling anywhere (captured, as scroll events do not bubble) or resizing
+  // the window moves the menu with the selection, once per frame at most.
+  const openRange = menu?.range ?? null;
   useEffect(() => {
-    if (!menu) return;
+    if (!openRange) return;
+    let frame = 0;
+    const reposition = () => {
+      frame = 0;
+      const next = menuPosition(openRange);
+      setMenu((current) =>
+        current?.range === openRange && (current.top !== next.top || current.left !== next.left) ? { ...current, ...next } : current,
+      );
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(reposition);
+    };
+    document.addEventListener('scroll', schedule, { capture: true, passive: true });
+    window.addEventListener('resize', schedule);
+    return () => {
+      document.removeEventListener('scroll', schedule, { capture: true });
+      window.removeEventListener('resize', schedule);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [openRange]);
+
+  useEffect(() => {
+    if (!openRange) return;
     const close = (event: MouseEvent) => {
       if (!(event.target as HTMLElement | null)?.closest?.('.selection-menu')) setMenu(null);
     };
     document.addEventListener('mousedown', close);
     return () => document.removeEventListener('mousedown', close);
-  }, [menu]);
+  }, [openRange]);
 
   return {
     node: (label: string) =>
