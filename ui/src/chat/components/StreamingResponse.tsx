@@ -69,7 +69,7 @@ export function ToolStepLine({ entry, tools, uiLanguage, onToolClick }: LineProp
       onClick={() => onToolClick?.(entry)}
     >
       <StatusIcon status={glyph} />
-      <ToolIconBadge icon={info.icon} title={info.aliasLabel} />
+      <ToolIconBadge icon={info.icon} tone={info.colorClass} title={info.aliasLabel} />
       <div className="tool-step-content">
         {summary ? (
           <>
