@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { buildImageAssetMap } from './imageSources';
-import { collectLocalBaseRefs, isLocalPathLike, resolveLinkedLocalPath, resolveLocalPathRequest } from './localPaths';
+import { collectLocalBaseRefs, inlineCodeLocalPath, isLocalPathLike, resolveLinkedLocalPath, resolveLocalPathRequest } from './localPaths';
 
 describe('isLocalPathLike', () => {
   it.each<[string, boolean]>([
@@ -58,4 +58,14 @@ describe('resolveLinkedLocalPath', () => {
   ])('%s', (_name, href, text, expected) => {
     expect(resolveLinkedLocalPath(href, text, context)).toBe(expected);
   });
+});
+
+describe('inlineCodeLocalPath', () => {
+  const context = { sessionId: 's1', localBaseDir: '/ws', localBaseRefs: ['outputs/figs/'] };
+  it.each<[string, string | null]>([
+    ['plot.png', 'plot.png'], [' ./notes/a.md ', './notes/a.md'], ['@session/outputs/x.csv', '@session/outputs/x.csv'],
+    ['outputs/', 'outputs/'], ['C:\\data\\r.xlsx', 'C:\\data\\r.xlsx'],
+    ['report.md', null], ['v1.2', null], ['and/or', null], ['https://x.example/a.png', null], ['a.png\nb.png', null],
+    ['npm run build', null],
+  ])('%j gives %j', (code, expected) => expect(inlineCodeLocalPath(code, context)).toBe(expected));
 });

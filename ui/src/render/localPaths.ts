@@ -131,6 +131,13 @@ function resolvesLocally(value: string, context: LocalPathContext): boolean {
   return viaAsset || viaBase || viaSession || looksLikePath;
 }
 
+/** The path an inline code text names when it is one line that looks local and resolves, else null. */
+export function inlineCodeLocalPath(code: string, context: LocalPathContext): string | null {
+  if (code.includes('\n') || !isLocalPathLike(code)) return null;
+  const value = code.trim();
+  return resolvesLocally(value, context) ? value : null;
+}
+
 /** The local path a Markdown link points to, or null when it is an ordinary link. */
 export function resolveLinkedLocalPath(href: string, linkText: string, context: LocalPathContext): string | null {
   const address = href.trim();

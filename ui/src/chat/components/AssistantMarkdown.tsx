@@ -1,15 +1,17 @@
 import 'katex/dist/katex.min.css';
+import './assistantMarkdown.css';
 import { memo, useMemo, type MouseEvent } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import { openExternalUrl } from '../../frame/shell';
+import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
-import { isLocalPathReference } from '../../render/imageSources';
-import { collectLocalBaseRefs, type LocalPathContext } from '../../render/localPaths';
+import { collectLocalBaseRefs, inlineCodeLocalPath, type LocalPathContext } from '../../render/localPaths';
+import { classifyMarkdownLink, isBareSourceMarker, nodeText } from '../../render/markdownLinks';
 import { assistantMarkdownOptions } from '../../render/markdownPipeline';
 import type { DisplayVariant } from '../../render/prepareText';
-import { SOURCE_LINK_PREFIX } from '../../render/remarkSourceMarkers';
-import { useLocalFiles } from './localFiles';
+import { LocalPathButton } from './LocalPathButton';
+import { MarkdownImage } from './MarkdownImage';
 
 export interface AssistantMarkdownProps {
   /** Already prepared text. */
@@ -35,7 +37,6 @@ export interface AssistantMarkdownProps {
 
 /** An assistant answer rendered from Markdown; raw HTML in the text is never rendered. */
 export const AssistantMarkdown = memo(function AssistantMarkdown(props: AssistantMarkdownProps) {
-  const files = useLocalFiles();
   const { sourceReferenceContext, onSourceClick, requestId } = props;
   const options = useMemo(() => assistantMarkdownOptions(sourceReferenceContext), [sourceReferenceContext]);
   const pathContext: LocalPathContext = useMemo(
@@ -48,24 +49,70 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     }),
     [props.sessionId, props.localBaseDir, props.localBaseDirs, sourceReferenceContext, props.imageAssetMap],
   );
+  const imageMode = props.imageDisplayMode ?? 'inline';
+  const { uiLanguage } = props;
   const components: Components = useMemo(
     () => ({
-      a({ href = '', children }) {
-        const click = (event: MouseEvent) => {
-          event.preventDefault();
-          if (href.startsWith(SOURCE_LINK_PREFIX)) {
-            onSourceClick?.(decodeURIComponent(href.slice(SOURCE_LINK_PREFIX.length)), sourceReferenceContext, requestId);
-          } else if (isLocalPathReference(href)) {
-            void files.open(href, pathContext);
-          } else if (/^https?:/i.test(href)) {
-            void openExternalUrl(href);
+      a({ node, href = '', children }) {
+        const target = classifyMarkdownLink(href, nodeText(node), pathContext);
+        switch (target.kind) {
+          case 'source': {
+            const bare = isBareSourceMarker(nodeText(node), target.id);
+            return (
+              <button
+                type="button"
+                className={bare ? 'source-marker source-marker-badge' : 'source-marker source-marker-inline'}
+                title={t('render.openSource', uiLanguage, { id: target.id })}
+                onClick={() => onSourceClick?.(target.id, sourceReferenceContext, requestId)}
+              >
+                {children}
+              </button>
+            );
           }
-        };
-        const isSource = href.startsWith(SOURCE_LINK_PREFIX);
+          case 'local':
+            return (
+              <LocalPathButton path={target.path} context={pathContext} uiLanguage={uiLanguage}>
+                {children}
+              </LocalPathButton>
+            );
+          case 'external': {
+            const click = (event: MouseEvent) => {
+              event.preventDefault();
+              void openExternalUrl(target.url);
+            };
+            return (
+              <a href={target.url} onClick={click}>
+                {children}
+              </a>
+            );
+          }
+          default:
+            return <>{children}</>;
+        }
+      },
+      code({ className, children }) {
+        const text = typeof children === 'string' ? children : '';
+        if ((className ?? '').includes('language-') || text.includes('\n') || typeof children !== 'string') {
+          return <code className={className}>{children}</code>;
+        }
+        const path = inlineCodeLocalPath(text, pathContext);
+        if (path === null) return <code>{children}</code>;
         return (
-          <a href={href} className={isSource ? 'source-chip' : undefined} onClick={click}>
-            {children}
-          </a>
+          <LocalPathButton path={path} context={pathContext} uiLanguage={uiLanguage}>
+            {text}
+          </LocalPathButton>
+        );
+      },
+      img({ src, alt, title }) {
+        return (
+          <MarkdownImage
+            src={typeof src === 'string' ? src : undefined}
+            alt={alt}
+            title={title}
+            mode={imageMode}
+            uiLanguage={uiLanguage}
+            context={pathContext}
+          />
         );
       },
       table({ children }) {
@@ -76,10 +123,10 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         );
       },
     }),
-    [onSourceClick, sourceReferenceContext, requestId, files, pathContext],
+    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage],
   );
   return (
-    <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={props.imageDisplayMode ?? 'inline'}>
+    <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode}>
       <Markdown {...options} components={components}>
         {props.content}
       </Markdown>

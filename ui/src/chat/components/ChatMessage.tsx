@@ -11,7 +11,7 @@ import type { ChatMessageRecord } from '../progress/types';
 import { AssistantMarkdown } from './AssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { isLocalFileArtifact, OutputFileCard, type ShareFileRequest } from './OutputFileCard';
-import { SourceChips } from './SourceChips';
+import { SourceCardsList } from './SourceCardsList';
 import { ToolInvocationCard } from './ToolInvocationCard';
 import { formatTurnDuration } from './turnLabels';
 
@@ -136,7 +136,7 @@ function AnswerContent(props: ChatMessageProps) {
         enableMsa={false}
       />
       {prepared.visibleSources.length > 0 && (
-        <SourceChips sources={prepared.visibleSources} contextText={message.content} requestId={message.requestId} onSourceClick={props.onSourceClick} />
+        <SourceCardsList sources={prepared.visibleSources} contextText={message.content} uiLanguage={uiLanguage} requestId={message.requestId} onSourceClick={props.onSourceClick} />
       )}
     </>
   );

@@ -18,7 +18,7 @@ import type { TimelineItem } from '../timeline/renderModel';
 import { AssistantMarkdown } from './AssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { useLocalFiles } from './localFiles';
-import { SourceChips } from './SourceChips';
+import { SourceCardsList } from './SourceCardsList';
 import { StatusIcon, ToolIconBadge, type StatusGlyph } from './toolIcons';
 import { activeElapsedMs, formatElapsed } from './turnLabels';
 
@@ -69,7 +69,7 @@ export function ToolStepLine({ entry, tools, uiLanguage, onToolClick }: LineProp
       onClick={() => onToolClick?.(entry)}
     >
       <StatusIcon status={glyph} />
-      <ToolIconBadge icon={info.icon} title={info.aliasLabel} />
+      <ToolIconBadge icon={info.icon} tone={info.colorClass} title={info.aliasLabel} />
       <div className="tool-step-content">
         {summary ? (
           <>
@@ -313,7 +313,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
       })}
       {isStreaming && toolsAllSettled && <ThinkingRow uiLanguage={uiLanguage} now={now} />}
       {!isStreaming && visibleSources.length > 0 && (
-        <SourceChips sources={visibleSources} contextText={turnText} requestId={props.requestId} onSourceClick={props.onSourceClick} />
+        <SourceCardsList sources={visibleSources} contextText={turnText} uiLanguage={uiLanguage} requestId={props.requestId} onSourceClick={props.onSourceClick} />
       )}
     </div>
   );

@@ -15,13 +15,19 @@ export function createLocalFiles(invoke: Invoke, inShell: () => boolean): LocalF
   const previews = new Map<string, Promise<string>>();
   const request = (path: string, context: LocalPathContext) => ({ ...resolveLocalPathRequest(path, context) });
   const files: LocalFiles = {
+    // Never rejects: a path that will not open is revealed instead, and when that fails too
+    // both errors go to the console only.
     async open(path, context) {
       if (!inShell()) return;
       try {
         await invoke('open_file_in_default_app', request(path, context));
-      } catch (error) {
-        console.warn('Failed to open file:', error);
-        await files.reveal(path, context);
+      } catch (openError) {
+        try {
+          await files.reveal(path, context);
+        } catch (revealError) {
+          console.error('Failed to open local path:', openError);
+          console.error('Failed to reveal local path:', revealError);
+        }
       }
     },
     async reveal(path, context) {

@@ -1,3 +1,4 @@
+import './toolTones.css';
 import type { ToolIcon } from '../../tools/toolIdentity';
 
 // Plain glyphs stand in for icon artwork; tools of one kind share a glyph.
@@ -6,9 +7,10 @@ const GLYPHS: Record<ToolIcon, string> = {
   question: '?', approval: '✓', schedule: '◷', mcp: '❏', image: '▨', user: '☺', inspect: '◎', unknown: '•',
 };
 
-export function ToolIconBadge({ icon, title }: { icon: ToolIcon; title?: string }) {
+/** `tone` is the colour class of the tool's family ("tool-tone-<family>"). */
+export function ToolIconBadge({ icon, tone, title }: { icon: ToolIcon; tone?: string; title?: string }) {
   return (
-    <span className={`tool-icon tool-icon-${icon}`} title={title} aria-hidden={title ? undefined : true}>
+    <span className={`tool-icon tool-icon-${icon}${tone ? ` ${tone}` : ''}`} title={title} aria-hidden={title ? undefined : true}>
       {GLYPHS[icon] ?? GLYPHS.unknown}
     </span>
   );

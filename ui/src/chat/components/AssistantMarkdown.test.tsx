@@ -1,0 +1,130 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import type { ChatMessageRecord } from '../progress/types';
+import { AssistantMarkdown, type AssistantMarkdownProps } from './AssistantMarkdown';
+import { ChatMessage } from './ChatMessage';
+import { LocalFilesContext, type LocalFiles } from './localFiles';
+import { buttonByText, click, render } from './testRender';
+
+function fakeFiles(preview: (path: string) => Promise<string> = () => Promise.reject(new Error('unused'))): LocalFiles {
+  return { open: vi.fn(async () => {}), reveal: vi.fn(async () => {}), imagePreview: vi.fn(preview) };
+}
+
+function markdown(files: LocalFiles, props: Partial<AssistantMarkdownProps>) {
+  const full: AssistantMarkdownProps = { content: '', variant: 'message', uiLanguage: 'en', sourceReferenceContext: props.content ?? '', ...props };
+  return render(
+    <LocalFilesContext.Provider value={files}>
+      <AssistantMarkdown {...full} />
+    </LocalFilesContext.Provider>,
+  );
+}
+
+const settle = () => act(async () => {});
+
+describe('images in an answer', () => {
+  it('loads a local image through the core and opens the original from the thumbnail', async () => {
+    let resolve!: (url: string) => void;
+    const files = fakeFiles(() => new Promise((r) => (resolve = r)));
+    const view = markdown(files, { content: '![Chart](./out/chart.png)', imageDisplayMode: 'thumbnail', sessionId: 's1' });
+    expect(view.container.textContent).toContain('Loading');
+    expect(view.container.querySelector('img')).toBeNull();
+    await act(async () => resolve('data:image/png;base64,AA'));
+    const img = view.container.querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('data:image/png;base64,AA');
+    expect(img.alt).toBe('Chart');
+    expect(img.closest('button')!.title).toBe('Open original image');
+    click(buttonByText(view.container, 'Open original'));
+    expect(files.open).toHaveBeenCalledWith('./out/chart.png', expect.objectContaining({ sessionId: 's1' }));
+    view.unmount();
+  });
+
+  it('shows a failed load as a placeholder with the error, and loads again on a later view', async () => {
+    const files = fakeFiles(() => Promise.reject(new Error('File not found: /ws/a.png')));
+    const view = markdown(files, { content: '![](@session/a.png)', imageDisplayMode: 'thumbnail' });
+    await settle();
+    const placeholder = view.container.querySelector('.md-image-failed') as HTMLElement;
+    expect(placeholder.title).toBe('File not found: /ws/a.png');
+    expect(placeholder.textContent).toContain('a.png');
+    expect(buttonByText(view.container, 'Open')).toBeTruthy();
+    view.unmount();
+    const again = markdown(files, { content: '![](@session/a.png)' });
+    await settle();
+    expect(files.imagePreview).toHaveBeenCalledTimes(2);
+    expect(again.container.querySelector('.md-image-failed button')).toBeNull();
+    again.unmount();
+  });
+
+  it('shows a web image directly and an image without an address not at all', () => {
+    const files = fakeFiles();
+    const view = markdown(files, { content: '![p](https://cdn.example.com/p.jpg)\n\n![gone](javascript:alert(1))' });
+    const images = view.container.querySelectorAll('img');
+    expect([...images].map((img) => img.getAttribute('src'))).toEqual(['https://cdn.example.com/p.jpg']);
+    expect(view.container.querySelector('.md-image-failed')).toBeNull();
+    expect(files.imagePreview).not.toHaveBeenCalled();
+    view.unmount();
+  });
+});
+
+describe('paths and sources in an answer', () => {
+  const answer = [
+    'The plot `plot.png` is in `outputs/figs/`; see [the report](@session/outputs/r.md), [readme](docs/readme),',
+    '`report.md` and [mail](mailto:a@example.com). Output rose [S1] per [the survey](https://example.com/solar) [S1].',
+    '',
+    '## Sources',
+    '- [S1] web, "Solar survey", https://example.com/solar',
+    '- [S2] paper, "Wind atlas" https://example.com/wind',
+  ].join('\n');
+  const message: ChatMessageRecord = { id: 'a1', role: 'assistant', content: answer, requestId: 'r1' };
+
+  function show() {
+    const files = fakeFiles();
+    const onSourceClick = vi.fn();
+    const view = render(
+      <LocalFilesContext.Provider value={files}>
+        <ChatMessage message={message} uiLanguage="en" sessionId="s1" sessionWorkspacePath="/ws" imageAssets={new Map()} onSourceClick={onSourceClick} />
+      </LocalFilesContext.Provider>,
+    );
+    return { files, onSourceClick, view };
+  }
+
+  it('turns resolvable paths into path buttons and leaves the rest as text', () => {
+    const { files, view } = show();
+    const buttons = [...view.container.querySelectorAll('button.local-path-button')] as HTMLButtonElement[];
+    expect(buttons.map((b) => [b.textContent, b.title])).toEqual([
+      ['plot.png', 'Click to open file'],
+      ['outputs/figs/', 'Click to open folder'],
+      ['the report', 'Click to open file'],
+    ]);
+    click(buttons[0]);
+    expect(files.open).toHaveBeenCalledWith('plot.png', expect.objectContaining({ localBaseRefs: ['outputs/figs/'], localBaseDir: '/ws' }));
+    const body = view.container.querySelector('.assistant-markdown')!;
+    expect(body.textContent).toContain('readme');
+    expect([...body.querySelectorAll('a')].map((a) => a.getAttribute('href'))).toEqual(['mailto:a@example.com', 'https://example.com/solar']);
+    expect(body.querySelector('code')!.textContent).toBe('report.md');
+    view.unmount();
+  });
+
+  it('draws markers as source buttons and lists the sources behind a toggle', () => {
+    const { onSourceClick, view } = show();
+    const markers = [...view.container.querySelectorAll('button.source-marker')] as HTMLButtonElement[];
+    expect(markers.map((b) => [b.textContent, b.title, b.className.includes('badge')])).toEqual([
+      ['[S1]', 'Open source S1', true],
+      ['[S1]', 'Open source S1', true],
+    ]);
+    click(markers[0]);
+    expect(onSourceClick).toHaveBeenCalledWith('S1', answer, 'r1');
+    expect(view.container.textContent).not.toContain('Wind atlas');
+    const toggle = buttonByText(view.container, 'Sources 2▸');
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    click(toggle);
+    const chips = [...view.container.querySelectorAll('button.source-card-chip')] as HTMLButtonElement[];
+    expect(chips.map((c) => [c.querySelector('.source-card-id')!.textContent, c.title])).toEqual([
+      ['[S1]', '[S1] Solar survey'],
+      ['[S2]', '[S2] Wind atlas'],
+    ]);
+    click(chips[1]);
+    expect(onSourceClick).toHaveBeenLastCalledWith('S2', answer, 'r1');
+    view.unmount();
+  });
+});

@@ -1,0 +1,116 @@
+import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { openExternalUrl } from '../../frame/shell';
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
+import { resolveLocalPathRequest, type LocalPathContext } from '../../render/localPaths';
+import { planMarkdownImage, type MarkdownImageSource } from '../../render/markdownImage';
+import { useLocalFiles } from './localFiles';
+
+export type ImageDisplayMode = 'inline' | 'thumbnail';
+
+type Preview = { state: 'loading' } | { state: 'ready'; src: string } | { state: 'failed'; error: string };
+
+function initialPreview(source: MarkdownImageSource | null): Preview {
+  if (source?.kind === 'direct') return { state: 'ready', src: source.url };
+  if (source?.kind === 'local') return { state: 'loading' };
+  return { state: 'failed', error: '' };
+}
+
+/** A direct address as it is; a local image as a data URL from the shared preview cache. */
+function useImagePreview(source: MarkdownImageSource | null, context: LocalPathContext): Preview {
+  const files = useLocalFiles();
+  const [preview, setPreview] = useState<Preview>(() => initialPreview(source));
+  const localPath = source?.kind === 'local' ? source.path : null;
+  // The request record is what the cache keys by; a new context object with the same folders loads nothing.
+  const key = localPath === null ? null : JSON.stringify(resolveLocalPathRequest(localPath, context));
+  const directUrl = source?.kind === 'direct' ? source.url : null;
+  useEffect(() => {
+    if (localPath === null) {
+      setPreview(directUrl === null ? { state: 'failed', error: '' } : { state: 'ready', src: directUrl });
+      return;
+    }
+    let live = true;
+    setPreview({ state: 'loading' });
+    files.imagePreview(localPath, context).then(
+      (src) => live && setPreview({ state: 'ready', src }),
+      (error: unknown) => live && setPreview({ state: 'failed', error: error instanceof Error ? error.message : String(error) }),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for path and context
+  }, [files, key, directUrl]);
+  return preview;
+}
+
+const glyph = (children: ReactNode) => (
+  <svg className="icon" width={16} height={16} viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4"
+    strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false">
+    {children}
+  </svg>
+);
+const imageGlyph = () => glyph(<><rect x="2" y="3" width="12" height="10" rx="1.5" /><path d="M2.5 11.5l3.5-3.5 3 3 2-2 2.5 2.5" /></>);
+const warningGlyph = () => glyph(<><path d="M8 2.2l6 11H2z" /><path d="M8 6.5v3M8 11.4v.1" /></>);
+
+export interface MarkdownImageProps {
+  src?: string;
+  alt?: string;
+  title?: string;
+  mode: ImageDisplayMode;
+  uiLanguage: UiLanguage;
+  context: LocalPathContext;
+}
+
+/** An image of an answer, inline at natural size or as a thumbnail that opens the original. */
+export const MarkdownImage = memo(function MarkdownImage({ src, alt, title, mode, uiLanguage, context }: MarkdownImageProps) {
+  const files = useLocalFiles();
+  const plan = useMemo(() => planMarkdownImage(src, alt, title, context.imageAssetMap), [src, alt, title, context.imageAssetMap]);
+  const preview = useImagePreview(plan?.source ?? null, context);
+  const [brokenSrc, setBrokenSrc] = useState<string | null>(null);
+  if (!plan) return null;
+
+  const { source } = plan;
+  const name = plan.name || t('render.imageFallbackName', uiLanguage);
+  const thumbnail = mode === 'thumbnail';
+  const open = () => {
+    const opened =
+      source.kind === 'local' ? files.open(source.path, context) : source.kind === 'direct' ? openExternalUrl(source.url) : Promise.resolve();
+    opened.catch((error: unknown) => console.error('Failed to open image:', error));
+  };
+
+  if (preview.state === 'loading') {
+    return (
+      <span className={`md-image-loading${thumbnail ? ' md-image-thumb' : ''}`}>
+        <span className="spinner" role="progressbar" />
+        <span>{thumbnail ? t('render.loading', uiLanguage) : name}</span>
+      </span>
+    );
+  }
+  if (preview.state === 'failed' || preview.src === brokenSrc) {
+    const error = preview.state === 'failed' ? preview.error : '';
+    const target = source.kind === 'local' ? source.path : source.kind === 'direct' ? source.url : plan.raw;
+    return (
+      <span className={`md-image-failed${thumbnail ? ' md-image-thumb' : ''}`} title={error || target}>
+        {error ? warningGlyph() : imageGlyph()}
+        <span className="md-image-name">{name}</span>
+        {thumbnail && source.kind !== 'unknown' && (
+          <button type="button" className="link-button" onClick={open}>
+            {t('render.open', uiLanguage)}
+          </button>
+        )}
+      </span>
+    );
+  }
+  const picture = <img src={preview.src} alt={name} title={thumbnail ? undefined : title} onError={() => setBrokenSrc(preview.src)} />;
+  if (!thumbnail) return <span className="md-image-inline">{picture}</span>;
+  return (
+    <span className="md-image-thumbnail">
+      <button type="button" className="md-image-thumb" title={t('render.openOriginalImage', uiLanguage)} onClick={open}>
+        {picture}
+      </button>
+      <button type="button" className="link-button" onClick={open}>
+        {t('render.openOriginal', uiLanguage)}
+      </button>
+    </span>
+  );
+});

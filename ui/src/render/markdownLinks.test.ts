@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest';
+import { buildImageAssetMap } from './imageSources';
+import { classifyMarkdownLink, isBareSourceMarker, sourceIdFromHref } from './markdownLinks';
+import { planMarkdownImage } from './markdownImage';
+
+describe('links in answers', () => {
+  const context = { sessionId: 's1', localBaseDir: '/ws' };
+  it.each<[string, string, string, ReturnType<typeof classifyMarkdownLink>]>([
+    ['a source link', '#source-S2', '[S2]', { kind: 'source', id: 'S2' }],
+    ['a source link in any case, id normalised', '#SOURCE-s02', 'x', { kind: 'source', id: 'S2' }],
+    ['a source link without a valid id', '#source-S0', '[S0]', { kind: 'text' }],
+    ['an artifact address', 'https://h.example/artifacts/session/outputs/a.md', 'a', { kind: 'local', path: '@session/outputs/a.md' }],
+    ['a session link of this session', 'session://s1/reports/r.html', 'r', { kind: 'local', path: '@session/reports/r.html' }],
+    ['a handle', '@session/outputs/', 'out', { kind: 'local', path: '@session/outputs/' }],
+    ['local text behind an emptied address', '', './data/x.csv', { kind: 'local', path: './data/x.csv' }],
+    ['a local reference that does not resolve', 'docs/readme', 'readme', { kind: 'text' }],
+    ['a web page', 'https://example.com/a', 'a', { kind: 'external', url: 'https://example.com/a' }],
+    ['a mail address', 'mailto:x@example.com', 'mail', { kind: 'external', url: 'mailto:x@example.com' }],
+    ['an address the filter emptied', '', 'click', { kind: 'text' }],
+    ['a page fragment', '#intro', 'intro', { kind: 'text' }],
+  ])('%s', (_name, href, text, expected) => {
+    expect(classifyMarkdownLink(href, text, context)).toEqual(expected);
+  });
+
+  it('reads source ids and tells the bare marker form', () => {
+    expect(sourceIdFromHref('#source-%E0')).toBeNull();
+    expect(sourceIdFromHref('#sources')).toBeNull();
+    expect(isBareSourceMarker(' [ s3 ] ', 'S3')).toBe(true);
+    expect(isBareSourceMarker('Solar report', 'S3')).toBe(false);
+    expect(isBareSourceMarker('[S3] more', 'S3')).toBe(false);
+  });
+});
+
+describe('images in answers', () => {
+  const assets = buildImageAssetMap([
+    { image_ref: 'img_1', source_type: 'local', original_source: '/ws/figs/chart.png' },
+    { image_ref: 'img_2', source_type: 'remote', original_source: 'https://cdn.example.com/p/photo.jpg' },
+  ]);
+  it.each<[string, string, string, string, ReturnType<typeof planMarkdownImage>]>([
+    ['a local path, named by its alt', './out/fig.png', 'Figure 1', '', { source: { kind: 'local', path: './out/fig.png' }, raw: './out/fig.png', name: 'Figure 1' }],
+    ['a session handle, named by its title', '@session/outputs/a.png', '', 'Chart', { source: { kind: 'local', path: '@session/outputs/a.png' }, raw: '@session/outputs/a.png', name: 'Chart' }],
+    ['an asset by file name, named by its file', 'chart.png', '', '', { source: { kind: 'local', path: '/ws/figs/chart.png' }, raw: 'chart.png', name: 'chart.png' }],
+    ['a remote asset shown directly', 'photo.jpg', 'p', '', { source: { kind: 'direct', url: 'https://cdn.example.com/p/photo.jpg' }, raw: 'photo.jpg', name: 'p' }],
+    ['a web address without an image extension', 'https://x.example/render?id=3', '', '', { source: { kind: 'direct', url: 'https://x.example/render?id=3' }, raw: 'https://x.example/render?id=3', name: 'render' }],
+    ['something that names no image', 'notes', '', '', { source: { kind: 'unknown' }, raw: 'notes', name: 'notes' }],
+  ])('%s', (_name, src, alt, title, expected) => {
+    expect(planMarkdownImage(src, alt, title, assets)).toEqual(expected);
+  });
+
+  it('has no plan without a source', () => {
+    expect(planMarkdownImage('  ', 'alt', undefined)).toBeNull();
+    expect(planMarkdownImage(undefined, 'alt', undefined)).toBeNull();
+  });
+});
