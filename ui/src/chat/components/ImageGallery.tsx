@@ -1,40 +1,14 @@
-import { memo, useEffect, useState } from 'react';
+import { memo, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageSource } from '../../render/imageSources';
 import type { LocalPathContext } from '../../render/localPaths';
 import { openExternalUrl } from '../../frame/shell';
 import { useLocalFiles } from './localFiles';
-
-type Loaded = { state: 'loading' } | { state: 'ready'; src: string } | { state: 'failed'; error: string };
+import { useImagePreview } from './useImagePreview';
 
 function lastSegment(path: string): string {
   return path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || path;
-}
-
-function useImageSrc(source: ImageSource, context: LocalPathContext): Loaded {
-  const files = useLocalFiles();
-  const [loaded, setLoaded] = useState<Loaded>(
-    source.sourceType === 'remote' ? { state: 'ready', src: source.pathOrUrl } : { state: 'loading' },
-  );
-  useEffect(() => {
-    if (source.sourceType === 'remote') {
-      setLoaded({ state: 'ready', src: source.pathOrUrl });
-      return;
-    }
-    let live = true;
-    setLoaded({ state: 'loading' });
-    files.imagePreview(source.pathOrUrl, context).then(
-      (src) => live && setLoaded({ state: 'ready', src }),
-      (error: unknown) => live && setLoaded({ state: 'failed', error: String((error as Error)?.message ?? error) }),
-    );
-    return () => {
-      live = false;
-    };
-    // The context is read once per source; its folders rarely change while a card is shown.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [files, source.sourceType, source.pathOrUrl]);
-  return loaded;
 }
 
 interface CardProps {
@@ -48,7 +22,10 @@ interface CardProps {
 
 function ImageCard({ source, size, uiLanguage, context, onOpen, onRemove }: CardProps) {
   const files = useLocalFiles();
-  const loaded = useImageSrc(source, context);
+  const loaded = useImagePreview(
+    source.sourceType === 'remote' ? { kind: 'direct', url: source.pathOrUrl } : { kind: 'local', path: source.pathOrUrl },
+    context,
+  );
   const name = source.label || lastSegment(source.pathOrUrl);
   const openOriginal = () => {
     if (source.sourceType === 'remote') void openExternalUrl(source.pathOrUrl);

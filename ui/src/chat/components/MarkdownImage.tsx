@@ -1,47 +1,13 @@
-import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useMemo, useState, type ReactNode } from 'react';
 import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
-import { resolveLocalPathRequest, type LocalPathContext } from '../../render/localPaths';
-import { planMarkdownImage, type MarkdownImageSource } from '../../render/markdownImage';
+import type { LocalPathContext } from '../../render/localPaths';
+import { planMarkdownImage } from '../../render/markdownImage';
 import { useLocalFiles } from './localFiles';
+import { useImagePreview } from './useImagePreview';
 
 export type ImageDisplayMode = 'inline' | 'thumbnail';
-
-type Preview = { state: 'loading' } | { state: 'ready'; src: string } | { state: 'failed'; error: string };
-
-function initialPreview(source: MarkdownImageSource | null): Preview {
-  if (source?.kind === 'direct') return { state: 'ready', src: source.url };
-  if (source?.kind === 'local') return { state: 'loading' };
-  return { state: 'failed', error: '' };
-}
-
-/** A direct address as it is; a local image as a data URL from the shared preview cache. */
-function useImagePreview(source: MarkdownImageSource | null, context: LocalPathContext): Preview {
-  const files = useLocalFiles();
-  const [preview, setPreview] = useState<Preview>(() => initialPreview(source));
-  const localPath = source?.kind === 'local' ? source.path : null;
-  // The request record is what the cache keys by; a new context object with the same folders loads nothing.
-  const key = localPath === null ? null : JSON.stringify(resolveLocalPathRequest(localPath, context));
-  const directUrl = source?.kind === 'direct' ? source.url : null;
-  useEffect(() => {
-    if (localPath === null) {
-      setPreview(directUrl === null ? { state: 'failed', error: '' } : { state: 'ready', src: directUrl });
-      return;
-    }
-    let live = true;
-    setPreview({ state: 'loading' });
-    files.imagePreview(localPath, context).then(
-      (src) => live && setPreview({ state: 'ready', src }),
-      (error: unknown) => live && setPreview({ state: 'failed', error: error instanceof Error ? error.message : String(error) }),
-    );
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for path and context
-  }, [files, key, directUrl]);
-  return preview;
-}
 
 const glyph = (children: ReactNode) => (
   <svg className="icon" width={16} height={16} viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4"
