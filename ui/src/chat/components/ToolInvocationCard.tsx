@@ -22,7 +22,7 @@ export const ToolInvocationCard = memo(function ToolInvocationCard({ invocation,
   return (
     <div className={`tool-card${failed ? ' tool-card-error' : ''}`}>
       <button type="button" className="tool-card-header" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <ToolIconBadge icon={info.icon} title={info.aliasLabel} />
+        <ToolIconBadge icon={info.icon} tone={info.colorClass} title={info.aliasLabel} />
         <span className="tool-card-name">{info.friendlyName}</span>
         <span className={`status-chip status-chip-${running ? 'running' : failed ? 'error' : 'done'}`}>
           {running && <span className="spinner" />}
