@@ -12,9 +12,10 @@ import type { ToolMap } from '../../tools/toolEntry';
 import { getToolDisplayInfo } from '../../tools/toolIdentity';
 import type { ProgressItem } from '../progress/types';
 import {
-  buildStreamRenderModel, resolveTextDisplay, segmentTimeline, statusClass, toolGroupKey, type ToolActivityBlock,
+  resolveTextDisplay, segmentTimeline, statusClass, toolGroupKey, type ToolActivityBlock,
 } from '../timeline/buildRenderModel';
 import type { TimelineItem } from '../timeline/renderModel';
+import { createStreamRenderModelCache } from '../timeline/renderModelCache';
 import { AssistantMarkdown } from './AssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { useLocalFiles } from './localFiles';
@@ -202,9 +203,10 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
   const finalText = props.finalText ?? '';
   const fallbackText = props.fallbackText ?? '';
   const finalTextMode = !isStreaming && finalText.trim() !== '';
+  const [buildModel] = useState(createStreamRenderModelCache);
   const model = useMemo(
     () =>
-      buildStreamRenderModel({
+      buildModel({
         progressHistory: props.progressHistory,
         fallbackText,
         finalText,
@@ -212,8 +214,9 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
         imageAssets,
         groupTools: !isStreaming,
         streaming: isStreaming,
+        uiLanguage,
       }),
-    [props.progressHistory, fallbackText, finalText, finalTextMode, imageAssets, isStreaming],
+    [buildModel, props.progressHistory, fallbackText, finalText, finalTextMode, imageAssets, isStreaming, uiLanguage],
   );
   const tools: ToolMap = useMemo(() => new Map(Object.entries(model.toolMap)), [model]);
   const display = useMemo(() => resolveTextDisplay(model), [model]);

@@ -72,3 +72,43 @@ describe('buildStreamRenderModel', () => {
     ]);
   });
 });
+
+describe('skill operations in the timeline', () => {
+  const skills = (id: string, status: string, args: Record<string, unknown>, result?: unknown): ProgressItem => ({
+    type: 'tool', toolName: 'skills', toolCallId: id, status, args, ...(result === undefined ? {} : { result }),
+  });
+  const history: ProgressItem[] = [
+    text('Let me write the skill.\n\n'),
+    skills('c1', 'executing', { action: 'create', name: 'pdf-tools', operation_id: 'op-1', attempt_id: 'a1' }),
+    skills('c1::writing', 'executing', { action: 'create', name: 'pdf-tools', operation_id: 'op-1', attempt_id: 'a1', phase: 'writing' }),
+    tool('s1'),
+    skills('c1', 'completed', { action: 'create', name: 'pdf-tools', operation_id: 'op-1', attempt_id: 'a1' }, {
+      path: '/home/ada/skills/pdf-tools',
+      applied_text_paths: ['SKILL.md', 'assets/logo.png', 'scripts/run.py', 'SKILL.md'],
+    }),
+    text('Done.'),
+  ];
+
+  it('shows one line per operation where it starts, with chips for its output and written files but no images', () => {
+    const model = build(history);
+    expect(model.timelineItems.map((i) => (i.kind === 'tool' ? `tool:${i.toolCallId}` : i.kind === 'file' ? `file:${i.path}` : i.kind))).toEqual([
+      'text',
+      'tool:skill-operation::op-1',
+      'file:/home/ada/skills/pdf-tools',
+      'file:/home/ada/skills/pdf-tools/SKILL.md',
+      'file:/home/ada/skills/pdf-tools/scripts/run.py',
+      'tool:s1',
+      'text',
+    ]);
+    expect(model.toolMap['skill-operation::op-1']).toMatchObject({ toolName: 'skills', status: 'completed', args: { presentation_role: 'receipt' } });
+  });
+
+  it('shows no files while the operation is still running', () => {
+    expect(kinds(history.slice(0, 4))).toEqual(['text', 'tool:skill-operation::op-1', 'tool:s1']);
+  });
+
+  it('keeps the approval of a covered call on its own line', () => {
+    const withApproval = [...history.slice(0, 2), tool('approval::c1', { toolName: 'approval', status: 'completed', args: {} })];
+    expect(kinds(withApproval)).toEqual(['text', 'tool:skill-operation::op-1', 'tool:approval::c1']);
+  });
+});

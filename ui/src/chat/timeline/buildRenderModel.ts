@@ -11,7 +11,15 @@ import { resolveFilesToolPath } from '../../tools/filesPath';
 import { shouldHideToolLine } from '../../tools/hiddenLines';
 import { asRecord, textField, type ToolMap } from '../../tools/toolEntry';
 import { behavioralToolName } from '../../tools/toolNames';
+import { skillsAction } from '../../tools/skillsSummary';
 import { applyFinalTextToStreamRenderModel } from './finalText';
+import {
+  buildSkillOperationDisplayProgress,
+  buildSkillOperationSnapshots,
+  buildSkillOperationToolCallId,
+  extractSkillMutationReceiptPaths,
+  type SkillOperationSnapshot,
+} from './skillOperations';
 import { emptyRenderModel, pushChunk, type StreamRenderModel, type TimelineItem } from './renderModel';
 import { appendTextDeltaToChunks, finalizeActiveTextChunks } from './textChunks';
 
@@ -67,14 +75,23 @@ function isRetryableMalformedFailure(entry: ProgressItem): boolean {
 }
 
 /** Drops replanned steps: the marker entries and every entry of a step that was replanned. */
-function withoutReplannedSteps(history: ProgressItem[]): ProgressItem[] {
-  const replanned = new Set(history.filter((e) => e.type === 'step_replanned').map((e) => e.step));
-  return history.filter((e) => e.type !== 'step_replanned' && !(e.step !== undefined && replanned.has(e.step)));
+function withoutReplannedSteps(history: ProgressItem[]): { entries: ProgressItem[]; replannedSteps: Set<number> } {
+  const replannedSteps = new Set<number>();
+  for (const entry of history) if (entry.type === 'step_replanned' && entry.step !== undefined) replannedSteps.add(entry.step);
+  const entries = history.filter((e) => e.type !== 'step_replanned' && !(e.step !== undefined && replannedSteps.has(e.step)));
+  return { entries, replannedSteps };
 }
 
-/** The ordered timeline of a turn: text blocks, tool lines with their images and files, compactions. */
-export function buildStreamRenderModel(input: RenderModelInput): StreamRenderModel {
-  const entries = withoutReplannedSteps(input.progressHistory);
+/** The timeline as the walk over the history left it, before the turn's end is applied. */
+export interface WalkedRenderModel {
+  model: StreamRenderModel;
+  replannedSteps: Set<number>;
+  skillOperationCount: number;
+}
+
+/** Walks the history in order: text blocks, tool lines with their images and files, compactions. */
+export function walkProgressHistory(history: ProgressItem[], imageAssets: ImageAssetMap): WalkedRenderModel {
+  const { entries, replannedSteps } = withoutReplannedSteps(history);
   const model = emptyRenderModel();
   model.toolMap = toolMapOf(entries);
   const tools: ToolMap = new Map(Object.entries(model.toolMap));
@@ -90,8 +107,39 @@ export function buildStreamRenderModel(input: RenderModelInput): StreamRenderMod
     return !!path && written.has(path);
   };
 
+  const snapshots = buildSkillOperationSnapshots(entries);
+  const coveredCalls = new Set(snapshots.flatMap((s) => s.toolCallIds));
+  const anchored = new Map<number, SkillOperationSnapshot[]>();
+  for (const snapshot of snapshots) anchored.set(snapshot.anchorIndex, [...(anchored.get(snapshot.anchorIndex) ?? []), snapshot]);
+
   const shownCalls = new Set<string>();
   const shownFiles = new Set<string>();
+  const addToolItem = (id: string, entry: ProgressItem) => {
+    finalizeActiveTextChunks(model);
+    model.timelineItems.push({ kind: 'tool', id: `tool-${id}`, toolCallId: id });
+    const toolName = behavioralToolName({ toolName: entry.toolName ?? '', mcpOriginalName: entry.mcpOriginalName }) ?? entry.toolName ?? '';
+    const outputFile = inferToolOutputFilePath(toolName, entry.args, entry.result);
+    let images = extractImagePreviewSourcesFromArtifacts((entry.artifacts ?? []) as ImageArtifact[], imageAssets);
+    if (images.length === 0) {
+      images = extractImagePreviewSourcesFromToolContext(
+        { toolName, args: entry.args, result: entry.result, outputFile, status: entry.status },
+        imageAssets,
+      );
+    }
+    if (images.length > 0) {
+      const position = model.timelineItems.length;
+      model.timelineItems.push({ kind: 'images', id: `images-${id}-${entry.step ?? 0}-${position}`, key: id, sources: images });
+    }
+    const receiptPaths =
+      lower(entry.toolName) === 'skills' && lower(entry.status) === 'completed'
+        ? extractSkillMutationReceiptPaths(entry.result, skillsAction(entry))
+        : [];
+    for (const path of [outputFile ?? '', ...receiptPaths]) {
+      if (!path || isLocalImagePath(path) || shownFiles.has(path)) continue;
+      shownFiles.add(path);
+      model.timelineItems.push({ kind: 'file', id: `file-${path}`, path });
+    }
+  };
   const showTool = (id: string) => {
     if (shownCalls.has(id)) return;
     shownCalls.add(id);
@@ -99,29 +147,19 @@ export function buildStreamRenderModel(input: RenderModelInput): StreamRenderMod
     if (!id.startsWith('approval::') && model.toolMap[approvalId]) showTool(approvalId);
     const entry = model.toolMap[id];
     if (!entry || hiddenByRetry(entry) || shouldHideToolLine(entry, tools)) return;
-    finalizeActiveTextChunks(model);
-    model.timelineItems.push({ kind: 'tool', id: `tool-${id}`, toolCallId: id });
-    const toolName = behavioralToolName({ toolName: entry.toolName ?? '', mcpOriginalName: entry.mcpOriginalName }) ?? entry.toolName ?? '';
-    const outputFile = inferToolOutputFilePath(toolName, entry.args, entry.result);
-    let images = extractImagePreviewSourcesFromArtifacts((entry.artifacts ?? []) as ImageArtifact[], input.imageAssets);
-    if (images.length === 0) {
-      images = extractImagePreviewSourcesFromToolContext(
-        { toolName, args: entry.args, result: entry.result, outputFile, status: entry.status },
-        input.imageAssets,
-      );
-    }
-    if (images.length > 0) {
-      const position = model.timelineItems.length;
-      model.timelineItems.push({ kind: 'images', id: `images-${id}-${entry.step ?? 0}-${position}`, key: id, sources: images });
-    }
-    for (const path of [outputFile ?? '']) {
-      if (!path || isLocalImagePath(path) || shownFiles.has(path)) continue;
-      shownFiles.add(path);
-      model.timelineItems.push({ kind: 'file', id: `file-${path}`, path });
-    }
+    addToolItem(id, entry);
+  };
+  // The operation's line stands for all its entries, so the hiding rules of single skills lines do not apply.
+  const showSkillOperation = (snapshot: SkillOperationSnapshot) => {
+    const display = buildSkillOperationDisplayProgress(snapshot);
+    if (!display) return;
+    const id = buildSkillOperationToolCallId(snapshot.operationId);
+    model.toolMap[id] = display;
+    addToolItem(id, display);
   };
 
-  for (const entry of entries) {
+  entries.forEach((entry, index) => {
+    for (const snapshot of anchored.get(index) ?? []) showSkillOperation(snapshot);
     if (isTextItem(entry)) {
       if (entry.text) appendTextDeltaToChunks(model, entry.text, entry.step ?? 1);
     } else if (entry.type === 'context_compaction') {
@@ -131,10 +169,25 @@ export function buildStreamRenderModel(input: RenderModelInput): StreamRenderMod
         id: `context-compaction-${entry.step ?? 0}-${entry.timestamp ?? 0}`,
         progress: entry,
       });
-    } else if (entry.toolCallId) {
+    } else if (entry.toolCallId && !coveredCalls.has(entry.toolCallId)) {
       showTool(entry.toolCallId);
     }
-  }
+  });
+  return { model, replannedSteps, skillOperationCount: snapshots.length };
+}
+
+/**
+ * Applies the turn's end to a copy of a walked model (the walked one may still grow):
+ * closes the active chunk unless streaming, reconciles the final text or falls back to
+ * the stored text, and groups tool calls.
+ */
+export function finishStreamRenderModel(walked: StreamRenderModel, input: RenderModelInput): StreamRenderModel {
+  const model: StreamRenderModel = {
+    timelineItems: [...walked.timelineItems],
+    textChunks: walked.textChunks.map((chunk) => ({ ...chunk })),
+    toolMap: walked.toolMap,
+    nextTextChunkOrdinal: walked.nextTextChunkOrdinal,
+  };
   if (!input.streaming) finalizeActiveTextChunks(model);
 
   if (input.finalTextMode && input.finalText) {
@@ -145,6 +198,11 @@ export function buildStreamRenderModel(input: RenderModelInput): StreamRenderMod
   }
   if (input.groupTools) model.timelineItems = groupToolItems(model.timelineItems, model.toolMap);
   return model;
+}
+
+/** The ordered timeline of a turn: text blocks, tool lines with their images and files, compactions. */
+export function buildStreamRenderModel(input: RenderModelInput): StreamRenderModel {
+  return finishStreamRenderModel(walkProgressHistory(input.progressHistory, input.imageAssets).model, input);
 }
 
 export type GroupKind = 'result_reuse' | 'search' | 'files' | 'exec' | 'python';

@@ -1,0 +1,109 @@
+// Keeps the model of the last render so that a streamed text delta costs an append to
+// the last chunk instead of a walk over the whole history.
+import type { UiLanguage } from '../../i18n/types';
+import type { ImageAssetMap } from '../../render/imageSources';
+import { isTextItem } from '../progress/progressModel';
+import type { ProgressItem } from '../progress/types';
+import { finishStreamRenderModel, walkProgressHistory, type RenderModelInput, type WalkedRenderModel } from './buildRenderModel';
+import type { StreamRenderModel } from './renderModel';
+import { appendTextDeltaToChunks, endsInsideFenceOrTable } from './textChunks';
+
+export interface StreamRenderModelCacheInput extends RenderModelInput {
+  uiLanguage: UiLanguage;
+}
+
+export type StreamRenderModelUpdate = 'append' | 'rebuild';
+
+export interface StreamRenderModelCache {
+  (input: StreamRenderModelCacheInput): StreamRenderModel;
+  /** How the last model was made; null before the first one. */
+  readonly lastUpdate: StreamRenderModelUpdate | null;
+}
+
+interface Remembered {
+  walked: WalkedRenderModel;
+  historyLength: number;
+  lastEntrySignature: string;
+  uiLanguage: UiLanguage;
+  assetSignature: string;
+  finalTextMode: boolean;
+  finalText: string;
+  fallbackText: string;
+  endsOpen: boolean;
+}
+
+export function progressEntrySignature(entry: ProgressItem | undefined): string {
+  if (!entry) return '';
+  return JSON.stringify([
+    entry.type, entry.textRole, entry.toolName, entry.status, entry.toolCallId, entry.mcpServerName,
+    entry.mcpOriginalName, entry.mcpRole, entry.step, entry.text, entry.timestamp, entry.skills,
+    entry.question, entry.options, entry.beforeTokens, entry.afterTokens, entry.triggerTokens,
+    entry.budgetTokens, entry.args, entry.result, entry.artifacts,
+  ]);
+}
+
+function imageAssetSignature(assets: ImageAssetMap): string {
+  return JSON.stringify(
+    [...assets].map(([key, a]) => [key, a.imageRef, a.previewSource?.pathOrUrl, a.mime, a.previewSource?.mime, a.latestSignedUrl]),
+  );
+}
+
+/** Whether the active chunk at the end stops inside an open fence or a table. */
+function endsOpen(model: StreamRenderModel): boolean {
+  const last = model.textChunks[model.textChunks.length - 1];
+  return !!last && last.state === 'active' && endsInsideFenceOrTable(last.text);
+}
+
+const isPlainText = (entry: ProgressItem, replanned: Set<number>) =>
+  isTextItem(entry) && !!entry.text && !entry.toolCallId && !(entry.step !== undefined && replanned.has(entry.step));
+
+/** A model builder that appends only the new text entries when nothing else changed. */
+export function createStreamRenderModelCache(): StreamRenderModelCache {
+  let remembered: Remembered | null = null;
+  let lastUpdate: StreamRenderModelUpdate | null = null;
+
+  const appendNewText = (input: StreamRenderModelCacheInput, assetSignature: string): boolean => {
+    const r = remembered;
+    const history = input.progressHistory;
+    if (!r || r.walked.skillOperationCount > 0 || r.endsOpen) return false;
+    if (r.uiLanguage !== input.uiLanguage || r.assetSignature !== assetSignature) return false;
+    if (r.finalTextMode !== input.finalTextMode || (input.finalTextMode && r.finalText !== input.finalText)) return false;
+    const model = r.walked.model;
+    if (model.textChunks.length === 0 && r.fallbackText !== input.fallbackText) return false;
+    if (history.length <= r.historyLength) return false;
+    if (r.historyLength > 0 && progressEntrySignature(history[r.historyLength - 1]) !== r.lastEntrySignature) return false;
+    const added = history.slice(r.historyLength);
+    if (!added.every((entry) => isPlainText(entry, r.walked.replannedSteps))) return false;
+    // The remembered model is only kept when the append succeeds; a failed one is rebuilt from scratch.
+    for (const entry of added) appendTextDeltaToChunks(model, entry.text ?? '', entry.step ?? 1);
+    return !endsOpen(model);
+  };
+
+  const build = (input: StreamRenderModelCacheInput): StreamRenderModel => {
+    const assetSignature = imageAssetSignature(input.imageAssets);
+    if (remembered && remembered.assetSignature !== assetSignature) remembered = null;
+    const history = input.progressHistory;
+    let walked: WalkedRenderModel;
+    if (appendNewText(input, assetSignature)) {
+      walked = remembered!.walked;
+      lastUpdate = 'append';
+    } else {
+      walked = walkProgressHistory(history, input.imageAssets);
+      lastUpdate = 'rebuild';
+    }
+    remembered = {
+      walked,
+      historyLength: history.length,
+      lastEntrySignature: progressEntrySignature(history[history.length - 1]),
+      uiLanguage: input.uiLanguage,
+      assetSignature,
+      finalTextMode: input.finalTextMode,
+      finalText: input.finalText,
+      fallbackText: input.fallbackText,
+      endsOpen: lastUpdate === 'append' ? false : endsOpen(walked.model),
+    };
+    return finishStreamRenderModel(walked.model, input);
+  };
+
+  return Object.defineProperty(build, 'lastUpdate', { get: () => lastUpdate }) as StreamRenderModelCache;
+}
