@@ -49,7 +49,8 @@ export function normalizeProgressEntrySemantics(item: ProgressItem): ProgressIte
   return { ...item, status: 'completed' };
 }
 
-function wholeTimestamp(value: unknown): number {
+/** A timestamp as positive whole milliseconds; anything else counts as 0. */
+export function wholeTimestamp(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.trunc(value) : 0;
 }
 

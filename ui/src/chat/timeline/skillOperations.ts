@@ -1,6 +1,7 @@
 // Folds the progress entries of skill create, update and install operations (their
 // attempts, stages and receipts) into one snapshot per operation, shown as one line.
 import type { ProgressItem } from '../progress/types';
+import { wholeTimestamp } from '../progress/progressModel';
 import { skillName } from '../../tools/skillsSummary';
 import { argsOf, asRecord, resultOf, textField, type Json } from '../../tools/toolEntry';
 
@@ -48,10 +49,6 @@ const field = (entry: ProgressItem, key: string) => textField(argsOf(entry), key
 const lowerField = (entry: ProgressItem, key: string) => field(entry, key).toLowerCase();
 const statusOf = (entry: ProgressItem) => (entry.status ?? '').trim().toLowerCase();
 const isTerminal = (status: string) => TERMINAL.has(status);
-
-function wholeTimestamp(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? Math.trunc(value) : 0;
-}
 
 function positiveSeq(entry: ProgressItem): number {
   const raw = argsOf(entry).attempt_seq ?? resultOf(entry).attempt_seq;
