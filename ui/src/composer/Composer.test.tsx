@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
-import { act, useState } from 'react';
+import { act, createRef, useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import { render } from '../chat/components/testRender';
-import { Composer, type ComposerProps } from './Composer';
+import { Composer, type ComposerHandle, type ComposerProps } from './Composer';
 import type { SendGateInput } from './sendGate';
 
 const endpointGate: SendGateInput = {
@@ -43,6 +43,12 @@ function Harness(props: Partial<ComposerProps> & { initial?: string }) {
       onStop={vi.fn()}
       onOpenEndpointSettings={vi.fn()}
       newId={() => 'id'}
+      folderMounts={[]}
+      replaceFolderMountIds={vi.fn().mockResolvedValue([])}
+      permissionMode="auto_review"
+      onPermissionModeChange={vi.fn()}
+      sessionFolderPath={null}
+      onOpenSessionFolder={vi.fn().mockResolvedValue(undefined)}
       {...props}
     />
   );
@@ -224,6 +230,234 @@ describe('Composer file drops', () => {
     expect(view.container.querySelector('[role=alert]')?.textContent).toBe(
       'Unable to resolve absolute path for 2 file(s). Please use desktop picker or drag from Finder/Explorer.',
     );
+    view.unmount();
+  });
+});
+
+// A paste event carrying clipboard items, sent to the field.
+function paste(el: HTMLElement, items: { kind: string; type: string; file?: File }[], types: string[]) {
+  const event = new Event('paste', { bubbles: true, cancelable: true });
+  const clipboardData = { items: items.map((i) => ({ kind: i.kind, type: i.type, getAsFile: () => i.file ?? null })), types };
+  Object.defineProperty(event, 'clipboardData', { value: clipboardData });
+  act(() => void el.dispatchEvent(event));
+  return event;
+}
+const image = (n: number) => ({ kind: 'file', type: 'image/png', file: new File([`img${n}`], `shot-${n}.png`, { type: 'image/png' }) });
+const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+// Lets the file reads and answers finish, drawing after each step, until `check` holds.
+const until = (check: () => void) => vi.waitFor(async () => (await settle(), check()));
+const alertText = (c: HTMLElement) => c.querySelector('[role=alert]')?.textContent ?? '';
+
+describe('Composer pasted images', () => {
+  it('saves the first 8 of 10 images, notes the limit and blocks sending meanwhile', async () => {
+    let answer!: (files: unknown) => void;
+    const savePastedImages = vi.fn(() => new Promise((resolve) => (answer = resolve)));
+    const onSubmit = vi.fn();
+    let n = 0;
+    const view = render(<Harness initial="look" savePastedImages={savePastedImages} onSubmit={onSubmit} newId={() => String(++n)} />);
+    const event = paste(field(view.container), Array.from({ length: 10 }, (_, i) => image(i + 1)), ['Files']);
+    expect(event.defaultPrevented).toBe(true);
+    await until(() => expect(savePastedImages).toHaveBeenCalled());
+    expect(view.container.querySelector('[role=status]')?.textContent).toBe('Processing pasted images...');
+    expect(field(view.container).disabled).toBe(true);
+    expect((view.container.querySelector('.send-button') as HTMLButtonElement).disabled).toBe(true);
+    expect(savePastedImages).toHaveBeenCalledTimes(1);
+    const [sessionId, images] = savePastedImages.mock.calls[0] as unknown as [string, { name: string; mimeType: string; dataBase64: string }[]];
+    expect(sessionId).toBe('session-1');
+    expect(images.map((i) => i.name)).toEqual(['shot-1.png', 'shot-2.png', 'shot-3.png', 'shot-4.png', 'shot-5.png', 'shot-6.png', 'shot-7.png', 'shot-8.png']);
+    expect(images[0]).toEqual({ name: 'shot-1.png', mimeType: 'image/png', dataBase64: btoa('img1') });
+
+    await act(async () => answer([{ name: 'shot-1.png', path: '/ws/shot-1.png', size: 4, mimeType: 'image/png' }]));
+    expect(view.container.querySelector('[role=status]')).toBeNull();
+    expect(alertText(view.container)).toBe('Only the first 8 pasted images were attached.');
+    expect(field(view.container).disabled).toBe(false);
+    key(field(view.container), 'Enter');
+    expect(onSubmit).toHaveBeenCalledWith({
+      attachments: [{ id: 'attachment-1', name: 'shot-1.png', path: '/ws/shot-1.png', size: 4, mimeType: 'image/png', source: 'paste' }],
+      uiLanguage: 'en',
+    });
+    view.unmount();
+  });
+
+  it('lets text on the clipboard paste as usual beside the images, and ignores a paste of text alone', async () => {
+    const savePastedImages = vi.fn().mockResolvedValue([]);
+    const view = render(<Harness savePastedImages={savePastedImages} />);
+    expect(paste(field(view.container), [{ kind: 'string', type: 'text/plain' }], ['text/plain']).defaultPrevented).toBe(false);
+    expect(savePastedImages).not.toHaveBeenCalled();
+    expect(paste(field(view.container), [{ kind: 'string', type: 'text/plain' }, image(1)], ['text/plain', 'Files']).defaultPrevented).toBe(false);
+    await until(() => expect(savePastedImages).toHaveBeenCalledTimes(1));
+    view.unmount();
+  });
+
+  it.each([
+    ['outside the desktop shell', { savePastedImages: undefined }, 'Current environment does not support direct image paste. Please use upload.'],
+    ['without a session', { sessionId: null }, 'Session is still initializing. Please paste again in a moment.'],
+    ['when the core refuses', { savePastedImages: vi.fn().mockRejectedValue(new Error('E_IO: {"message":"Disk is full"}')) }, 'Disk is full'],
+    ['when the core fails without a text', { savePastedImages: vi.fn().mockRejectedValue(new Error('')) }, 'Failed to paste images. Please try using upload.'],
+  ])('shows the error %s', async (_name, props, message) => {
+    const view = render(<Harness savePastedImages={vi.fn().mockResolvedValue([])} {...(props as Partial<ComposerProps>)} />);
+    paste(field(view.container), [image(1)], ['Files']);
+    await until(() => expect(alertText(view.container)).toBe(message));
+    view.unmount();
+  });
+
+  it('leaves a paste alone while a question is pending', async () => {
+    const savePastedImages = vi.fn().mockResolvedValue([]);
+    const ask = { request_id: 'r', tool_call_id: 't', question: 'Which?', options: [], kind: 'free_text' };
+    const view = render(<Harness savePastedImages={savePastedImages} pendingAsk={ask} />);
+    expect(paste(field(view.container), [image(1)], ['Files']).defaultPrevented).toBe(false);
+    await settle();
+    expect(savePastedImages).not.toHaveBeenCalled();
+    view.unmount();
+  });
+});
+
+const folder = (mountId: string, fields: Record<string, unknown> = {}) => ({
+  mountId, handle: `@folder:${mountId}`, label: mountId, rootPath: `/work/${mountId}`, writable: true, selectedAt: 1, available: true, missingReason: null, ...fields,
+});
+const byLabel = (c: HTMLElement, label: string) => [...c.querySelectorAll<HTMLButtonElement>(`button[aria-label="${label}"]`)];
+
+describe('Composer working folders', () => {
+  it('shows one chip per mount, marks a missing one and removes one by keeping the others', async () => {
+    const replaceFolderMountIds = vi.fn().mockRejectedValueOnce(new Error('')).mockResolvedValue([]);
+    const mounts = [folder('docs'), folder('data', { available: false, missingReason: 'Folder was moved' })];
+    const view = render(<Harness folderMounts={mounts} replaceFolderMountIds={replaceFolderMountIds} />);
+    const chips = [...view.container.querySelectorAll('.folder-chip')];
+    expect(chips.map((c) => c.textContent)).toEqual([' docs×', ' dataN/A×']);
+    expect(chips[1].getAttribute('title')).toBe('data\n/work/data\nFolder was moved');
+    await act(async () => byLabel(view.container, 'Remove working folder')[0].click());
+    expect(replaceFolderMountIds).toHaveBeenCalledWith(['data']);
+    expect(alertText(view.container)).toBe('Failed to update working folders. Please try again.');
+    view.unmount();
+  });
+
+  it('adds folders through the picker, and refuses outside the desktop shell', async () => {
+    const addFolderMounts = vi.fn().mockResolvedValue([]);
+    const view = render(<Harness addFolderMounts={addFolderMounts} />);
+    await act(async () => byLabel(view.container, 'Add multiple working folders')[0].click());
+    expect(addFolderMounts).toHaveBeenCalled();
+    expect(document.activeElement).toBe(field(view.container));
+    view.unmount();
+
+    const outside = render(<Harness />);
+    await act(async () => byLabel(outside.container, 'Add multiple working folders')[0].click());
+    expect(alertText(outside.container)).toBe('Folder mounts are only available in the desktop app.');
+    outside.unmount();
+  });
+
+  it('locks the folders while a request runs, and keeps their chips while an approval is pending', () => {
+    const running = render(<Harness isRunning folderMounts={[folder('docs')]} addFolderMounts={vi.fn()} />);
+    expect(byLabel(running.container, 'Add multiple working folders')[0].disabled).toBe(true);
+    expect(byLabel(running.container, 'Remove working folder')[0].disabled).toBe(true);
+    running.unmount();
+    const approval = { request_id: 'r', tool_call_id: 't', tool_name: 'exec', question: 'Run?' } as unknown as ComposerProps['pendingApproval'];
+    const waiting = render(<Harness pendingApproval={approval} folderMounts={[folder('docs')]} />);
+    expect(waiting.container.querySelectorAll('.folder-chip')).toHaveLength(1);
+    waiting.unmount();
+  });
+});
+
+describe('Composer permission mode', () => {
+  it('lists the three modes in order with their descriptions and shows "No prompts" while full access is on', () => {
+    const onPermissionModeChange = vi.fn();
+    const view = render(<Harness onPermissionModeChange={onPermissionModeChange} />);
+    expect(view.container.querySelector('.no-prompts-chip')).toBeNull();
+    act(() => (view.container.querySelector('button[aria-haspopup=menu]') as HTMLButtonElement).click());
+    const items = [...view.container.querySelectorAll('[role=menuitemradio]')];
+    expect(items.map((i) => [i.querySelector('.permission-label')?.textContent, i.querySelector('.permission-description')?.textContent, i.getAttribute('aria-checked')])).toEqual([
+      ['Ask each time', 'Ask before running actions on your computer.', 'false'],
+      ['Smart confirm (recommended)', 'Continue normal actions; ask first when an action may affect your computer.', 'true'],
+      ['No prompts in this chat', 'Computer actions in this chat run directly without prompts.', 'false'],
+    ]);
+    act(() => (items[2] as HTMLButtonElement).click());
+    expect(onPermissionModeChange).toHaveBeenCalledWith('full_access');
+    expect(view.container.querySelector('[role=menu]')).toBeNull();
+    view.unmount();
+
+    const full = render(<Harness permissionMode="full_access" />);
+    const chip = full.container.querySelector('.no-prompts-chip');
+    expect(chip?.textContent).toBe('No prompts');
+    expect(chip?.getAttribute('title')).toBe('Computer actions in this chat run directly without prompts.');
+    full.unmount();
+  });
+});
+
+describe('Composer snippets and pending cards', () => {
+  const longText = `${'word '.repeat(40)}end`;
+
+  it('adds a quoted snippet through its handle, cut on its chip, and drops selections when a question arrives', async () => {
+    const handle = createRef<ComposerHandle>();
+    const pickChatFiles = vi.fn().mockResolvedValue([{ path: '/home/u/a.pdf' }]);
+    const view = render(<Harness handleRef={handle} pickChatFiles={pickChatFiles} />);
+    act(() => handle.current!.addContextSnippet({ text: longText, sourceMessageId: 'm1', sourceRole: 'assistant' }));
+    act(() => handle.current!.addContextSnippet({ text: `  ${longText}\u00a0` }));
+    const chip = view.container.querySelector('.composer-chips .chip:not(.folder-chip)')!;
+    expect(view.container.querySelectorAll('.composer-chips .chip')).toHaveLength(1);
+    expect(chip.textContent).toBe(`❝ ${'word '.repeat(15).trim()} wo...×`);
+    expect([...chip.textContent!.slice(2, -1)]).toHaveLength(80);
+    expect(document.activeElement).toBe(field(view.container));
+    await act(async () => byLabel(view.container, 'Upload file (documents, images, skill package)')[0].click());
+    expect(chipsText(view.container)).toContain('a.pdf');
+
+    const ask = { request_id: 'r', tool_call_id: 't', question: 'Which?', options: [], kind: 'free_text' };
+    view.rerender(<Harness handleRef={handle} pickChatFiles={pickChatFiles} pendingAsk={ask} />);
+    act(() => handle.current!.addContextSnippet({ text: 'ignored while asking' }));
+    view.rerender(<Harness handleRef={handle} pickChatFiles={pickChatFiles} />);
+    expect(chipsText(view.container)).toBe('');
+    view.unmount();
+  });
+
+  it('ignores a snippet while the session loads', () => {
+    const handle = createRef<ComposerHandle>();
+    const view = render(<Harness handleRef={handle} isSessionLoading />);
+    act(() => handle.current!.addContextSnippet({ text: 'later' }));
+    expect(chipsText(view.container)).toBe('');
+    view.unmount();
+  });
+});
+
+describe('Composer text field', () => {
+  it('passes composed text on only when the composition ends, and Enter meanwhile does not send', () => {
+    const onInputChange = vi.fn();
+    const onSubmit = vi.fn();
+    const view = render(<Harness initial="" onInputChange={onInputChange} onSubmit={onSubmit} />);
+    const el = field(view.container);
+    act(() => void el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true })));
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(el, 'にほ');
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(el.value).toBe('にほ');
+    expect(onInputChange).not.toHaveBeenCalled();
+    key(el, 'Enter', { isComposing: true, keyCode: 229 } as KeyboardEventInit);
+    expect(onSubmit).not.toHaveBeenCalled();
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(el, '日本');
+      el.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '日本' }));
+    });
+    expect(onInputChange).toHaveBeenLastCalledWith('日本');
+    view.unmount();
+  });
+
+  it.each([
+    ['grows with its text', 40, '40px', 'hidden'],
+    ['stops at 72 pixels and scrolls', 200, '72px', 'auto'],
+  ])('%s', (_name, scrollHeight, height, overflowY) => {
+    const spy = vi.spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get').mockReturnValue(scrollHeight);
+    const view = render(<Harness initial="some text" />);
+    expect(field(view.container).style.height).toBe(height);
+    expect(field(view.container).style.overflowY).toBe(overflowY);
+    spy.mockRestore();
+    view.unmount();
+  });
+
+  it('opens the session folder from its button, titled with the folder', () => {
+    const onOpenSessionFolder = vi.fn().mockResolvedValue(undefined);
+    const view = render(<Harness sessionFolderPath="/Users/u/Documents/Ostrel/workspaces/s1" onOpenSessionFolder={onOpenSessionFolder} />);
+    const button = byLabel(view.container, 'Open current session folder: ~/Documents/Ostrel/workspaces/s1')[0];
+    expect(button.title).toBe('Open current session folder: ~/Documents/Ostrel/workspaces/s1');
+    act(() => button.click());
+    expect(onOpenSessionFolder).toHaveBeenCalledWith('session-1');
     view.unmount();
   });
 });

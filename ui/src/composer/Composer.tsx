@@ -1,17 +1,32 @@
 import '../chat/components/chat.css';
 import './drop.css';
-import { memo, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type KeyboardEvent, type Ref } from 'react';
+import './composer.css';
+import {
+  memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState,
+  type ChangeEvent, type ClipboardEvent, type FormEvent, type KeyboardEvent, type Ref,
+} from 'react';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import type { Listen } from '../bridge/bridge';
-import type { ApprovalEventPayload, AskEventPayload, EnqueueOptions } from '../chat/runtime/types';
+import type { ApprovalEventPayload, AskEventPayload, ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
+import type { SessionFolderMountView } from '../chat/store/records';
 import { ImageGallery } from '../chat/components/ImageGallery';
-import { FileIcon, PaperclipIcon, SendIcon } from '../frame/icons';
+import type { ContextSnippetInput } from '../chat/components/useSelectionMenu';
+import { FileIcon, FolderIcon, PaperclipIcon, PlusIcon, SendIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { imageSourceFromAttachment } from '../render/toolImages';
 import type { ImageSource } from '../render/imageSources';
-import { cut } from '../text/cut';
-import { mergeAttachments, type PickedFile } from './attachments';
+import { SessionFolderButton } from '../sessions/SessionFolderButton';
+import { cutWithin } from '../text/cut';
+import { addSnippet, mergeAttachments, type PickedFile } from './attachments';
+import { failureMessage } from './failureMessage';
+import { fitFieldHeight } from './fieldSize';
+import { addFolders, folderMountTooltip, removeFolderMount } from './folderMounts';
+import {
+  MAX_PASTED_IMAGES, PASTE_FAILED, PASTE_SESSION_INITIALIZING, PASTE_UNSUPPORTED,
+  clipboardImages, encodePastedImages, pasteLimitNote, savedPastedFiles, type PastedImagePayload,
+} from './pasteImages';
+import { PermissionModeMenu } from './PermissionModeMenu';
 import {
   DRAG_DROP_EVENT, DRAG_ENTER_EVENT, DRAG_LEAVE_EVENT, DRAG_OVER_EVENT, carriesFiles, droppedPaths, filesWithPaths, isForWindow, missingPathError,
 } from './fileDrop';
@@ -57,7 +72,34 @@ export interface ComposerProps {
   /** Visible rows of the field (one unless given). */
   rows?: number;
   formRef?: Ref<HTMLFormElement>;
+  /** The composer's own operations, for the conversation's "Add to chat". */
+  handleRef?: Ref<ComposerHandle>;
+  /** The session's mounted working folders. */
+  folderMounts: SessionFolderMountView[];
+  /** The core's folder picker adding mounts; absent outside the desktop shell. */
+  addFolderMounts?: () => Promise<unknown>;
+  /** Keeps only the given mounts. */
+  replaceFolderMountIds: (ids: string[]) => Promise<unknown>;
+  /** `save_pasted_images`; absent outside the desktop shell. */
+  savePastedImages?: (sessionId: string, images: PastedImagePayload[]) => Promise<unknown>;
+  permissionMode: ChatPermissionMode;
+  onPermissionModeChange: (mode: ChatPermissionMode) => void;
+  /** The session's folder, for the button that opens it. */
+  sessionFolderPath: string | null;
+  onOpenSessionFolder: (sessionId: string) => Promise<unknown>;
 }
+
+export interface ComposerHandle {
+  /** Quotes a piece of the conversation, under the same rules as attachments. */
+  addContextSnippet: (snippet: ContextSnippetInput) => void;
+}
+
+const FolderPlusIcon = () => (
+  <span className="folder-plus-icon" aria-hidden="true">
+    <FolderIcon />
+    <PlusIcon />
+  </span>
+);
 
 function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null; uiLanguage: UiLanguage }) {
   const view = contextRingView(usage, uiLanguage);
@@ -88,9 +130,14 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const [highlight, setHighlight] = useState(0);
   const [menuDismissed, setMenuDismissed] = useState(false);
   const [isDragging, setIsDragging] = useState(false);
+  const [isPastingImages, setIsPastingImages] = useState(false);
+  // The text an input method is still composing; passed on only when the composition ends.
+  const [composingText, setComposingText] = useState<string | null>(null);
+  const composing = useRef(false);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pending = !!pendingAsk || !!pendingApproval;
-  const addingBlocked = pending || isSessionLoading;
+  const addingBlocked = pending || isSessionLoading || isPastingImages;
+  const folderMountMutationDisabled = addingBlocked || props.isRunning;
 
   useEffect(() => {
     setError('');
@@ -100,6 +147,18 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   useEffect(() => {
     if (pendingAsk && !pendingApproval) requestAnimationFrame(() => fieldRef.current?.focus());
   }, [pendingAsk, pendingApproval]);
+  // A pending question or approval drops what was selected; nothing can be added until it is answered.
+  const { attachments, contextSnippets, onAttachmentsChange, onContextSnippetsChange } = props;
+  useEffect(() => {
+    if (!pending) return;
+    if (attachments.length > 0) onAttachmentsChange([]);
+    if (contextSnippets.length > 0) onContextSnippetsChange([]);
+  }, [pending, attachments.length, contextSnippets.length, onAttachmentsChange, onContextSnippetsChange]);
+
+  const shownText = composingText ?? props.input;
+  useLayoutEffect(() => {
+    if (fieldRef.current) fitFieldHeight(fieldRef.current);
+  }, [shownText]);
 
   const token = useMemo(() => (focused ? findMentionToken(props.input, caret) : null), [focused, props.input, caret]);
   const suggestions: MentionSuggestion[] = useMemo(() => mentionSuggestions(token, props.mentionCatalog), [token, props.mentionCatalog]);
@@ -112,11 +171,69 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     requestAnimationFrame(() => fieldRef.current?.setSelectionRange(nextCaret, nextCaret));
   };
 
-  const addFiles = (files: PickedFile[], source: 'picker' | 'drop') => {
-    if (addingBlocked) return;
-    props.onAttachmentsChange(mergeAttachments(props.attachments, files, source, newId));
+  const attach = (files: PickedFile[], source: 'picker' | 'drop' | 'paste') => {
+    const now = latest.current.props;
+    now.onAttachmentsChange(mergeAttachments(now.attachments, files, source, newId));
     setError('');
     fieldRef.current?.focus();
+  };
+
+  const addFiles = (files: PickedFile[], source: 'picker' | 'drop') => {
+    if (latest.current.addingBlocked) return;
+    attach(files, source);
+  };
+
+  const addContextSnippet = (snippet: ContextSnippetInput) => {
+    if (addingBlocked) return;
+    const next = addSnippet(props.contextSnippets, snippet, newId, Date.now());
+    if (next === props.contextSnippets) return;
+    props.onContextSnippetsChange(next);
+    setError('');
+    fieldRef.current?.focus();
+  };
+  useImperativeHandle(props.handleRef, () => ({ addContextSnippet }));
+
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    if (pending) return;
+    const clip = clipboardImages(event.clipboardData);
+    if (clip.files.length === 0) return;
+    // Text on the clipboard with the images pastes as usual.
+    if (!clip.hasText) event.preventDefault();
+    if (addingBlocked) return;
+    const sessionId = props.sessionId;
+    if (!props.savePastedImages) return setError(PASTE_UNSUPPORTED);
+    if (!sessionId) return setError(PASTE_SESSION_INITIALIZING);
+    const save = props.savePastedImages;
+    setIsPastingImages(true);
+    setError('');
+    void (async () => {
+      try {
+        const images = await encodePastedImages(clip.files.slice(0, MAX_PASTED_IMAGES));
+        const saved = savedPastedFiles(await save(sessionId, images));
+        if (latest.current.props.sessionId !== sessionId) return;
+        attach(saved, 'paste');
+        if (clip.files.length > MAX_PASTED_IMAGES) setError(pasteLimitNote(MAX_PASTED_IMAGES));
+      } catch (failure) {
+        setError(failureMessage(failure, PASTE_FAILED));
+      } finally {
+        setIsPastingImages(false);
+      }
+    })();
+  };
+
+  const onAddFolderClick = async () => {
+    const outcome = await addFolders(
+      { blocked: pending || isSessionLoading, sessionId: props.sessionId, addFolderMounts: props.addFolderMounts },
+      lang,
+    );
+    if (outcome === null) return;
+    setError(outcome);
+    if (outcome === '') fieldRef.current?.focus();
+  };
+
+  const onRemoveFolderMount = async (mountId: string) => {
+    const failure = await removeFolderMount(props.folderMounts, mountId, props.replaceFolderMountIds, lang);
+    if (failure) setError(failure);
   };
 
   // Files from the file field or an HTML drop need the absolute path the desktop web view gives them.
@@ -133,9 +250,10 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     addFileObjects(files, 'picker');
   };
 
-  // The drag listeners live as long as the composer; they call the latest handlers.
-  const latest = useRef({ addFiles, addFileObjects });
-  latest.current = { addFiles, addFileObjects };
+  // The drag listeners live as long as the composer, and handlers that finish after an
+  // await: both read the props, guards and handlers of the latest render.
+  const latest = useRef({ props, addingBlocked, addFiles, addFileObjects });
+  latest.current = { props, addingBlocked, addFiles, addFileObjects };
 
   // HTML drags: entering a child element comes before leaving the last one, so
   // the overlay goes when the count of entered elements is back to zero.
@@ -216,7 +334,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   };
 
   const hasPayload = props.input.trim() !== '' || props.attachments.length > 0 || props.contextSnippets.length > 0;
-  const submitDisabled = !!pendingApproval || isSessionLoading || (pendingAsk ? props.input.trim() === '' : !hasPayload);
+  const submitDisabled = !!pendingApproval || isSessionLoading || isPastingImages || (pendingAsk ? props.input.trim() === '' : !hasPayload);
 
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
@@ -247,7 +365,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.nativeEvent.isComposing) return;
+    if (event.nativeEvent.isComposing || composing.current || event.keyCode === 229) return;
     if (menuOpen) {
       const n = suggestions.length;
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
@@ -292,9 +410,23 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       </div>
     )}
     <form ref={props.formRef} className="composer" onSubmit={submit}>
-      {!pending && (
-        <div className="composer-chips">
-          {fileAttachments.map((a) => (
+      <div className="composer-chips">
+          {props.folderMounts.map((m) => (
+            <span key={m.mountId} className={m.available ? 'chip folder-chip' : 'chip folder-chip unavailable'} title={folderMountTooltip(m)}>
+              <FolderIcon /> {m.label || m.rootPath}
+              {!m.available && <span className="badge">{t('composer.chip.unavailable', lang)}</span>}
+              <button
+                type="button"
+                aria-label={t('composer.chip.removeFolder', lang)}
+                title={t('composer.chip.removeFolder', lang)}
+                disabled={folderMountMutationDisabled}
+                onClick={() => void onRemoveFolderMount(m.mountId)}
+              >
+                ×
+              </button>
+            </span>
+          ))}
+          {!pending && fileAttachments.map((a) => (
             <span key={a.id} className="chip" title={a.path}>
               <FileIcon /> {a.name}
               <button type="button" aria-label={t('composer.chip.removeFile', lang)} onClick={() => props.onAttachmentsChange(props.attachments.filter((x) => x.id !== a.id))}>
@@ -302,15 +434,15 @@ export const Composer = memo(function Composer(props: ComposerProps) {
               </button>
             </span>
           ))}
-          {props.contextSnippets.map((s) => (
-            <span key={s.id} className="chip" title={cut(s.text, 200)}>
-              ❝ {cut(s.text, 80)}
+          {!pending && props.contextSnippets.map((s) => (
+            <span key={s.id} className="chip" title={cutWithin(s.text, 200)}>
+              ❝ {cutWithin(s.text, 80)}
               <button type="button" aria-label={t('composer.chip.removeSnippet', lang)} onClick={() => props.onContextSnippetsChange(props.contextSnippets.filter((x) => x.id !== s.id))}>
                 ×
               </button>
             </span>
           ))}
-          {imageSources.length > 0 && (
+          {!pending && imageSources.length > 0 && (
             <ImageGallery
               sources={imageSources}
               uiLanguage={lang}
@@ -319,13 +451,12 @@ export const Composer = memo(function Composer(props: ComposerProps) {
               onRemove={(id) => props.onAttachmentsChange(props.attachments.filter((a) => imageSourceFromAttachment(a, 'composer_attachment')?.id !== id))}
             />
           )}
-          {props.attachments.length > 1 && (
+          {!pending && props.attachments.length > 1 && (
             <button type="button" onClick={() => props.onAttachmentsChange([])}>
               {t('composer.button.clear', lang)}
             </button>
           )}
-        </div>
-      )}
+      </div>
       {menuOpen && (
         <ul className="mention-menu" role="listbox">
           {suggestions.map((s, i) => (
@@ -350,15 +481,28 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         ref={fieldRef}
         className="composer-field"
         rows={props.rows ?? 1}
-        value={props.input}
+        value={shownText}
         placeholder={placeholder}
         title={t('composer.hint.tooltip', lang, { keys: SHIFT_ENTER })}
-        disabled={!!pendingApproval}
+        disabled={!!pendingApproval || isPastingImages}
         onChange={(e) => {
+          if (composing.current) return setComposingText(e.target.value);
           props.onInputChange(e.target.value);
           setCaret(e.target.selectionStart ?? e.target.value.length);
           setMenuDismissed(false);
         }}
+        onCompositionStart={(e) => {
+          composing.current = true;
+          setComposingText(e.currentTarget.value);
+        }}
+        onCompositionEnd={(e) => {
+          composing.current = false;
+          setComposingText(null);
+          props.onInputChange(e.currentTarget.value);
+          setCaret(e.currentTarget.selectionStart ?? e.currentTarget.value.length);
+          setMenuDismissed(false);
+        }}
+        onPaste={onPaste}
         onSelect={(e) => setCaret(e.currentTarget.selectionStart ?? 0)}
         onKeyDown={onKeyDown}
         onFocus={() => (clearTimeout(blurTimer.current), setFocused(true))}
@@ -366,17 +510,32 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           blurTimer.current = setTimeout(() => setFocused(false), MENU_CLOSE_DELAY_MS);
         }}
       />
-      {props.input === '' && !pendingApproval && !menuOpen && (
+      {shownText === '' && !pendingApproval && !isPastingImages && !menuOpen && (
         <div className="composer-hint">{t('composer.hint.lineBreaks', lang, { keys: SHIFT_ENTER })}</div>
       )}
-      {!pending && error && <div className="composer-error" role="alert">{error}</div>}
+      {!pending && (isPastingImages ? (
+        <div className="composer-note" role="status">{t('composer.pasting', lang)}</div>
+      ) : error && <div className="composer-error" role="alert">{error}</div>)}
       <div className="composer-buttons">
         <input ref={fileRef} type="file" multiple hidden accept={FILE_ACCEPT} onChange={onFileField} />
-        <button type="button" title={t('composer.button.upload', lang)} aria-label={t('composer.button.upload', lang)} disabled={addingBlocked} onClick={() => void onAttachClick()}>
-          <PaperclipIcon />
-        </button>
+        <div className="composer-tools">
+          <button type="button" title={t('composer.button.upload', lang)} aria-label={t('composer.button.upload', lang)} disabled={addingBlocked} onClick={() => void onAttachClick()}>
+            <PaperclipIcon />
+          </button>
+          <button
+            type="button"
+            title={t('composer.button.addFolders', lang)}
+            aria-label={t('composer.button.addFolders', lang)}
+            disabled={folderMountMutationDisabled}
+            onClick={() => void onAddFolderClick()}
+          >
+            <FolderPlusIcon />
+          </button>
+          <PermissionModeMenu lang={lang} mode={props.permissionMode} onChange={props.onPermissionModeChange} />
+        </div>
         {status && <span className="composer-status">{t(status, lang)}</span>}
         {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
+        <SessionFolderButton lang={lang} sessionId={props.sessionId} path={props.sessionFolderPath} onOpen={props.onOpenSessionFolder} />
         {pendingAsk ? (
           <button type="submit" disabled={submitDisabled}>
             {t('composer.button.submit', lang)}

@@ -1,6 +1,4 @@
-import { useEffect, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
-import { useChatSystem } from '../chat/react/chatContext';
 import { FolderIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 
@@ -12,37 +10,25 @@ export function folderButtonTitle(path: string | null, lang: UiLanguage): string
   return t('sessions.openFolderAt', lang, { path: trimmed.replace(USER_FOLDER, '~') });
 }
 
+export interface SessionFolderButtonProps {
+  lang: UiLanguage;
+  sessionId: string | null;
+  /** The session's folder as `get_session_workspace_path` answered it. */
+  path: string | null;
+  /** Opens the folder (`open_workspace_folder`). */
+  onOpen: (sessionId: string) => Promise<unknown>;
+}
+
 // Opens the current session's folder with the system's file manager.
-export function SessionFolderButton({ lang, sessionId }: { lang: UiLanguage; sessionId: string | null }) {
-  const { bridge } = useChatSystem();
-  const [path, setPath] = useState<string | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    setPath(null);
-    if (sessionId) {
-      bridge
-        .invoke<unknown>('get_session_workspace_path', { sessionId })
-        .then((answer) => live && setPath(typeof answer === 'string' ? answer : null))
-        .catch(() => undefined);
-    }
-    return () => {
-      live = false;
-    };
-  }, [bridge, sessionId]);
-
+export function SessionFolderButton({ lang, sessionId, path, onOpen }: SessionFolderButtonProps) {
+  const title = folderButtonTitle(path, lang);
   return (
     <button
       type="button"
       disabled={!sessionId}
-      title={folderButtonTitle(path, lang)}
-      aria-label={folderButtonTitle(path, lang)}
-      onClick={() =>
-        sessionId &&
-        bridge
-          .invoke('open_workspace_folder', { sessionId })
-          .catch((error) => console.error('Failed to open session folder:', error))
-      }
+      title={title}
+      aria-label={title}
+      onClick={() => sessionId && onOpen(sessionId).catch((error) => console.error('Failed to open session folder:', error))}
     >
       <FolderIcon />
     </button>

@@ -1,14 +1,16 @@
 // The main column: the conversation with its running turn and cards, then the composer.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Invoke, Listen } from '../../bridge/bridge';
-import { Composer } from '../../composer/Composer';
-import { addSnippet, type PickedFile } from '../../composer/attachments';
+import { Composer, type ComposerHandle } from '../../composer/Composer';
+import type { PickedFile } from '../../composer/attachments';
+import type { PastedImagePayload } from '../../composer/pasteImages';
 import { handleSuggestionClick } from '../../composer/suggestion';
-import type { SendGateInput } from '../../composer/sendGate';
+import { hasUsableCustomEndpoint, type SendGateInput } from '../../composer/sendGate';
 import { WelcomeScreen } from '../../frame/WelcomeScreen';
 import { showWelcomeScreen } from '../../frame/welcome';
 import type { UiLanguage } from '../../i18n/types';
 import { buildImageAssetMap } from '../../render/imageSources';
+import { useSessionPaths } from '../../sessions/sessionPaths';
 import type { ChatAttachment, ContextSnippet } from '../progress/types';
 import { useChatState, useChatSystem } from '../react/chatContext';
 import { ChatMessageList } from './ChatMessageList';
@@ -58,10 +60,24 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
     () => (invoke ? () => invoke<PickedFile[]>('pick_chat_files').then((list) => list ?? []) : undefined),
     [invoke],
   );
-  const onAddContextSnippet = useCallback(
-    (input: ContextSnippetInput) => setSnippets((list) => addSnippet(list, input, () => crypto.randomUUID(), Date.now())),
-    [],
+  const savePastedImages = useMemo(
+    () => (invoke ? (sessionId: string, images: PastedImagePayload[]) => invoke<unknown>('save_pasted_images', { sessionId, images }) : undefined),
+    [invoke],
   );
+  const { actions, bridge } = system;
+  const addFolderMounts = useMemo(() => (invoke ? () => actions.addFolderMountsFromPicker() : undefined), [invoke, actions]);
+  const replaceFolderMountIds = useCallback((ids: string[]) => actions.replaceFolderMountIds(ids), [actions]);
+  const onOpenSessionFolder = useCallback((sessionId: string) => bridge.invoke('open_workspace_folder', { sessionId }), [bridge]);
+  const { sessionWorkspacePath, homeDir } = useSessionPaths(bridge.invoke, state.sessionId);
+
+  // The user's own endpoint with a key decides the model; a model picked before no longer applies.
+  const ownEndpoint = hasUsableCustomEndpoint(sendGate.customLlmEndpoint, sendGate.customLlmApikey);
+  useEffect(() => {
+    if (ownEndpoint && state.selectedModelId !== null) actions.setSelectedModelId(null);
+  }, [ownEndpoint, state.selectedModelId, actions]);
+
+  const composer = useRef<ComposerHandle | null>(null);
+  const onAddContextSnippet = useCallback((input: ContextSnippetInput) => composer.current?.addContextSnippet(input), []);
   const onEdit = useCallback(
     (messageId: string, text: string) => system.actions.editLastUserMessageAndResend(messageId, text, uiLanguage),
     [system, uiLanguage],
@@ -93,6 +109,8 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         isLoading={state.isLoading}
         uiLanguage={uiLanguage}
         sessionId={state.sessionId}
+        sessionWorkspacePath={sessionWorkspacePath}
+        homeDir={homeDir}
         localBaseDirs={localBaseDirs}
         imageAssets={imageAssets}
         onEditLastUserMessage={onEdit}
@@ -108,6 +126,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
       />}
       <Composer
         formRef={composerForm}
+        handleRef={composer}
         rows={welcome ? 3 : 1}
         uiLanguage={uiLanguage}
         sessionId={state.sessionId}
@@ -130,6 +149,14 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         onStop={() => void runtime.stopChat()}
         onOpenEndpointSettings={onOpenEndpointSettings}
         pickChatFiles={pickChatFiles}
+        savePastedImages={savePastedImages}
+        folderMounts={state.folderMounts}
+        addFolderMounts={addFolderMounts}
+        replaceFolderMountIds={replaceFolderMountIds}
+        permissionMode={state.permissionMode}
+        onPermissionModeChange={actions.setPermissionMode}
+        sessionFolderPath={sessionWorkspacePath}
+        onOpenSessionFolder={onOpenSessionFolder}
         listen={listen}
         windowLabel={windowLabel}
       />

@@ -31,6 +31,22 @@ export const composerTexts: TextEntries = {
   'composer.chip.removeFile': { en: 'Remove selected file', zh: '移除所选文件', ja: '選択したファイルを削除' },
   'composer.chip.removeSnippet': { en: 'Remove text context', zh: '移除文本上下文', ja: 'テキストのコンテキストを削除' },
   'composer.chip.unavailable': { en: 'N/A', zh: '不可用', ja: '利用不可' },
+  'composer.folder.sessionInitializing': {
+    en: 'The session is still initializing. Please try again in a moment.',
+    zh: '会话仍在初始化，请稍后再试。',
+    ja: 'セッションはまだ初期化中です。しばらくしてからもう一度お試しください。',
+  },
+  'composer.folder.desktopOnly': {
+    en: 'Folder mounts are only available in the desktop app.',
+    zh: '文件夹挂载仅在桌面应用中可用。',
+    ja: 'フォルダーのマウントはデスクトップアプリでのみ利用できます。',
+  },
+  'composer.folder.addFailed': { en: 'Failed to add folder. Please try again.', zh: '添加文件夹失败，请重试。', ja: 'フォルダーを追加できませんでした。もう一度お試しください。' },
+  'composer.folder.updateFailed': {
+    en: 'Failed to update working folders. Please try again.',
+    zh: '更新工作文件夹失败，请重试。',
+    ja: '作業フォルダーを更新できませんでした。もう一度お試しください。',
+  },
   'composer.addToChat': { en: 'Add to chat', zh: '添加到对话', ja: 'チャットに追加' },
   'composer.noPrompts': { en: 'No prompts', zh: '免确认', ja: '確認なし' },
   'composer.permission.default_permissions': { en: 'Ask each time', zh: '每次询问', ja: '毎回確認' },

@@ -1,0 +1,72 @@
+import { useEffect, useRef, useState } from 'react';
+import { PERMISSION_MODES, type ChatPermissionMode } from '../chat/runtime/types';
+import { t } from '../i18n/catalogue';
+import type { UiLanguage } from '../i18n/types';
+
+const ShieldIcon = () => (
+  <svg className="icon" width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4"
+    strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false">
+    <path d="M8 1.8 13 3.6v4c0 3.2-2.2 5.5-5 6.6-2.8-1.1-5-3.4-5-6.6v-4z" />
+  </svg>
+);
+
+export interface PermissionModeMenuProps {
+  lang: UiLanguage;
+  mode: ChatPermissionMode;
+  onChange: (mode: ChatPermissionMode) => void;
+}
+
+// The permission mode of the conversation: a menu of the three modes, and a chip while no prompts are shown.
+export function PermissionModeMenu({ lang, mode, onChange }: PermissionModeMenuProps) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLSpanElement | null>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointer = (event: MouseEvent) => {
+      if (!root.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('mousedown', onPointer);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onPointer);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open]);
+
+  const label = t(`composer.permission.${mode}`, lang);
+  return (
+    <span className="permission-mode" ref={root}>
+      <button type="button" className="permission-button" title={label} aria-label={label} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <ShieldIcon />
+      </button>
+      {mode === 'full_access' && (
+        <span className="chip no-prompts-chip" title={t('composer.permission.full_access.description', lang)}>
+          {t('composer.noPrompts', lang)}
+        </span>
+      )}
+      {open && (
+        <div className="permission-menu" role="menu">
+          {PERMISSION_MODES.map((m) => (
+            <button
+              key={m}
+              type="button"
+              role="menuitemradio"
+              aria-checked={m === mode}
+              onClick={() => {
+                onChange(m);
+                setOpen(false);
+              }}
+            >
+              <span className="permission-label">{t(`composer.permission.${m}`, lang)}</span>
+              <span className="permission-description">{t(`composer.permission.${m}.description`, lang)}</span>
+            </button>
+          ))}
+        </div>
+      )}
+    </span>
+  );
+}

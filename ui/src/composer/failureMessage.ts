@@ -1,0 +1,22 @@
+import { errorText } from '../chat/runtime/ports';
+
+/**
+ * The inline error for a failure: its text, or the `message` of a JSON object inside it
+ * (from the first "{" to the last "}"); an empty text gives the fallback.
+ */
+export function failureMessage(error: unknown, fallback: string): string {
+  const text = error === null || error === undefined ? '' : errorText(error).trim();
+  if (!text) return fallback;
+  const start = text.indexOf('{');
+  const end = text.lastIndexOf('}');
+  if (start >= 0 && end > start) {
+    try {
+      const parsed: unknown = JSON.parse(text.slice(start, end + 1));
+      const message = parsed && typeof parsed === 'object' ? (parsed as { message?: unknown }).message : undefined;
+      if (typeof message === 'string' && message.trim()) return message.trim();
+    } catch {
+      // not JSON: the text itself
+    }
+  }
+  return text;
+}

@@ -1,0 +1,83 @@
+// Images pasted into the composer: read from the clipboard, encoded and saved into the session by the core.
+import type { PickedFile } from './attachments';
+
+export const MAX_PASTED_IMAGES = 8;
+export const PASTE_UNSUPPORTED = 'Current environment does not support direct image paste. Please use upload.';
+export const PASTE_SESSION_INITIALIZING = 'Session is still initializing. Please paste again in a moment.';
+export const PASTE_NO_IMAGE = 'No readable image data found in clipboard.';
+export const PASTE_FAILED = 'Failed to paste images. Please try using upload.';
+export const pasteLimitNote = (limit: number) => `Only the first ${limit} pasted images were attached.`;
+
+export interface PastedImagePayload {
+  name?: string;
+  mimeType: string;
+  dataBase64: string;
+}
+
+type ClipboardLike = {
+  items?: ArrayLike<{ kind: string; type: string; getAsFile(): File | null }> | null;
+  types?: ArrayLike<string> | null;
+};
+
+export interface ClipboardImages {
+  /** The image files in clipboard order; null where the clipboard gave no file. */
+  files: (File | null)[];
+  /** The clipboard also holds text, which pastes as usual. */
+  hasText: boolean;
+}
+
+/** The clipboard's image files; only items that are files of an "image/" type count. */
+export function clipboardImages(data: ClipboardLike | null | undefined): ClipboardImages {
+  const items = Array.from(data?.items ?? []);
+  const files = items.filter((item) => item.kind === 'file' && item.type.startsWith('image/')).map((item) => item.getAsFile());
+  const types = Array.from(data?.types ?? []);
+  return { files, hasText: types.includes('text/plain') || types.includes('text/html') };
+}
+
+export function fileAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : '');
+    reader.onerror = () => reject(reader.error ?? new Error('read failed'));
+    reader.readAsDataURL(file);
+  });
+}
+
+/** Encodes each image as base64; one that cannot be read or encoded fails the whole paste with its name. */
+export async function encodePastedImages(
+  files: (File | null)[],
+  readAsDataUrl: (file: File) => Promise<string> = fileAsDataUrl,
+): Promise<PastedImagePayload[]> {
+  const images: PastedImagePayload[] = [];
+  for (const file of files) {
+    if (!file) continue;
+    let url: string;
+    try {
+      url = await readAsDataUrl(file);
+    } catch {
+      throw new Error(`Unable to read pasted image: ${file.name || 'unnamed file'}`);
+    }
+    const comma = url.indexOf(',');
+    const dataBase64 = comma >= 0 ? url.slice(comma + 1) : '';
+    if (!dataBase64) throw new Error(`Unable to encode pasted image: ${file.name || 'unnamed image'}`);
+    images.push({ ...(file.name ? { name: file.name } : {}), mimeType: file.type || 'image/png', dataBase64 });
+  }
+  if (images.length === 0) throw new Error(PASTE_NO_IMAGE);
+  return images;
+}
+
+/** The files `save_pasted_images` answered, as attachments to add. */
+export function savedPastedFiles(answer: unknown): PickedFile[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((raw: unknown) => {
+    if (!raw || typeof raw !== 'object') return [];
+    const { name, path, size, mimeType } = raw as Record<string, unknown>;
+    if (typeof path !== 'string' || !path.trim()) return [];
+    return [{
+      path,
+      ...(typeof name === 'string' ? { name } : {}),
+      ...(typeof size === 'number' ? { size } : {}),
+      ...(typeof mimeType === 'string' && mimeType ? { mimeType } : {}),
+    }];
+  });
+}
