@@ -70,7 +70,7 @@ describe("files dropped on the window", () => {
     await page.getByText(overlayTitle, { exact: true }).waitFor({ state: "hidden", ...WAIT });
     const chip = page.locator(".composer-chips").getByText("field notes.md");
     await chip.waitFor(WAIT);
-    expect(await page.getByRole("button", { name: "Remove selected file" }).count()).toBe(1);
+    expect(await page.getByRole("button", { name: "Remove selected file", exact: true }).count()).toBe(1);
 
     const composer = page.getByPlaceholder(placeholder);
     await composer.fill("Summarise my notes");

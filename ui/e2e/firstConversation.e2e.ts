@@ -68,8 +68,8 @@ describe("a first conversation in the window", () => {
     const opened = await open();
     const { page } = opened;
 
-    await page.getByRole("button", { name: "Settings" }).click();
-    await page.getByRole("button", { name: "LLM Endpoint" }).click();
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
     await dialog.getByLabel("Base URL", { exact: true }).fill(`${double.baseUrl}/v1`);
     await dialog.getByLabel("API Key", { exact: true }).fill("sk-first-run");
@@ -145,7 +145,7 @@ describe("a first conversation in the window", () => {
   it("switches the interface to Chinese and back, and keeps the choice across a reload", async () => {
     const opened = await open();
     const { page } = opened;
-    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
     await page.getByRole("button", { name: "中文" }).click();
 
     const chinese = ["设置", "界面语言", "LLM 端点", "搜索对话"];
@@ -160,7 +160,7 @@ describe("a first conversation in the window", () => {
     await page.getByText(chinese[1]).waitFor();
     await page.getByRole("button", { name: chinese[2] }).waitFor();
 
-    await page.getByRole("button", { name: "English" }).click();
+    await page.getByRole("button", { name: "English", exact: true }).click();
     await page.getByPlaceholder(placeholder).waitFor();
     await page.getByText("Interface language").waitFor();
     expect(await page.getByText(chinese[1]).count()).toBe(0);

@@ -70,7 +70,7 @@ describe("the frame of the chat window", () => {
     await page.locator(".conversation-list").getByText("Electrolyte survey").click();
     await expect.poll(() => page.locator(".chat-title-line").textContent(), { timeout: 30_000 }).toBe("Electrolyte survey");
 
-    await page.getByRole("button", { name: "Feedback" }).click();
+    await page.getByRole("button", { name: "Feedback", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Feedback" });
     await dialog.getByText("Describe the issue or suggestion with as much detail as you can.").waitFor();
     const submit = dialog.getByRole("button", { name: "Submit" });
