@@ -451,6 +451,20 @@ describe('Composer text field', () => {
     view.unmount();
   });
 
+  it('measures the field again when its row count changes, as the welcome screen gives way to a conversation', () => {
+    const spy = vi
+      .spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get')
+      .mockImplementation(function (this: HTMLTextAreaElement) {
+        return this.rows * 20;
+      });
+    const view = render(<Harness rows={3} />);
+    expect(field(view.container).style.height).toBe('60px');
+    view.rerender(<Harness rows={1} />);
+    expect(field(view.container).style.height).toBe('20px');
+    spy.mockRestore();
+    view.unmount();
+  });
+
   it('opens the session folder from its button, titled with the folder', () => {
     const onOpenSessionFolder = vi.fn().mockResolvedValue(undefined);
     const view = render(<Harness sessionFolderPath="/Users/u/Documents/Ostrel/workspaces/s1" onOpenSessionFolder={onOpenSessionFolder} />);

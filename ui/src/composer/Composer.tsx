@@ -156,9 +156,10 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   }, [pending, attachments.length, contextSnippets.length, onAttachmentsChange, onContextSnippetsChange]);
 
   const shownText = composingText ?? props.input;
+  // The welcome screen's taller field gives way to one line when a conversation opens.
   useLayoutEffect(() => {
     if (fieldRef.current) fitFieldHeight(fieldRef.current);
-  }, [shownText]);
+  }, [shownText, props.rows]);
 
   const token = useMemo(() => (focused ? findMentionToken(props.input, caret) : null), [focused, props.input, caret]);
   const suggestions: MentionSuggestion[] = useMemo(() => mentionSuggestions(token, props.mentionCatalog), [token, props.mentionCatalog]);
