@@ -81,6 +81,7 @@ function emptyView(): ChatSessionView {
     error: null,
     selectedModelId: null,
     selectedModelDirty: false,
+    storedChatLoaded: false,
   };
 }
 
@@ -156,8 +157,10 @@ export function createChatRuntime(deps: RuntimeDeps) {
   const view = (id: string) => {
     let v = views.get(id);
     if (!v) {
-      v = emptyView();
+      const initial = sessions.initialView?.(id);
+      v = { ...emptyView(), ...initial?.view };
       views.set(id, v);
+      if (initial?.contextUsage && !contextUsage.has(id)) contextUsage.set(id, initial.contextUsage);
     }
     return v;
   };

@@ -99,6 +99,44 @@ describe('chat start-up', () => {
   });
 });
 
+describe('stored chats opened after a star or rename', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const savedMessages = (h: Awaited<ReturnType<typeof setup>>, id: string) =>
+    h.test
+      .callsOf('save_chat_session')
+      .map((c) => (c.args!.request as { session: { id: string; messages: unknown[] } }).session)
+      .filter((s) => s.id === id)
+      .map((s) => s.messages.length);
+
+  it.each([
+    ['starred', (h: Awaited<ReturnType<typeof setup>>) => h.system.store.toggleStar('old')],
+    ['renamed', (h: Awaited<ReturnType<typeof setup>>) => h.system.store.renameSession('old', 'Mine')],
+  ])('shows a conversation %s before it was opened and never saves it empty', async (_name, change) => {
+    const h = await setup({ current: 'new' });
+    await change(h);
+    await h.system.actions.loadSession('old');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
+    await h.system.actions.loadSession('new');
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(savedMessages(h, 'old').length).toBeGreaterThan(0);
+    expect(savedMessages(h, 'old').every((n) => n === 2)).toBe(true);
+  });
+
+  it('does not write a view made before the stored chat was read over it, and fills it on opening', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.runtime.view('old');
+    await h.system.store.toggleStar('old');
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(savedMessages(h, 'old')).toEqual([2]);
+    await h.system.actions.loadSession('old');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
+  });
+});
+
 describe('chat session actions', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());

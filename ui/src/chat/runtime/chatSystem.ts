@@ -10,6 +10,7 @@ import type { AuthRecovery, RuntimeClock } from './ports';
 import { mergePublished, type PublishedChatState } from './publishedState';
 import { createRequestRecovery } from './recovery';
 import { createSessionActions } from './sessionActions';
+import { viewContentFromRecord } from './storedView';
 import type { UiLanguage } from './types';
 
 export interface ChatSystemDeps {
@@ -62,6 +63,16 @@ export function createChatSystem(deps: ChatSystemDeps) {
       currentSessionId: () => store.currentSessionId(),
       setCurrentSessionId: (id) => store.setCurrentSessionId(id),
       createSession: () => store.createSession().id,
+      initialView: (id) => {
+        const caches = { folderMounts: store.cachedFolderMounts(id), imageAssets: store.cachedImageAssets(id) };
+        const record = store.cachedRecord(id);
+        if (!record) return { view: caches, contextUsage: null };
+        const { messages, progressByMessageId, selectedModelId, contextUsage } = viewContentFromRecord(record);
+        return {
+          view: { ...caches, messages, progressByMessageId, selectedModelId, storedChatLoaded: true },
+          contextUsage,
+        };
+      },
     },
     persist,
     newId: deps.newId,
@@ -106,6 +117,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
         contextUsage: runtime.contextUsage(id),
         selectedModelId: v.selectedModelId,
         busy: Boolean(v.activeRequestId || v.pendingAsk || v.pendingApproval),
+        storedChatLoaded: v.storedChatLoaded,
       };
     },
     onSaved: (id, model) => {
