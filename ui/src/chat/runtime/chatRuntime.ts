@@ -897,6 +897,19 @@ export function createChatRuntime(deps: RuntimeDeps) {
     pump();
   }
 
+  // Replaces the current session's messages (an export adds its file message this way).
+  function setMessages(
+    next: ChatMessageRecord[] | ((current: ChatMessageRecord[]) => ChatMessageRecord[]),
+  ): void {
+    const current = currentView();
+    if (!current) return;
+    const [sessionId, v] = current;
+    v.messages = typeof next === 'function' ? next(v.messages.map((m) => structuredClone(m))) : [...next];
+    v.error = null;
+    scheduleSave(sessionId);
+    refresh();
+  }
+
   async function handleSubmit(options: EnqueueOptions = {}, isSessionLoading = false): Promise<void> {
     if (isSessionLoading) return;
     const content = (options.content ?? input).trim();
@@ -977,6 +990,7 @@ export function createChatRuntime(deps: RuntimeDeps) {
     dispose,
     enqueueChatMessage,
     handleSubmit,
+    setMessages,
     handleInputChange(value: string) {
       input = value;
       refresh();

@@ -87,6 +87,20 @@ describe('chat start-up', () => {
     expect(h.system.getTitle()).toEqual({ sessionId: expected, title: `T ${expected}` });
   });
 
+  it('still opens a session when the stored list cannot be read', async () => {
+    const h = await setup({
+      current: 'old',
+      answers: {
+        list_chat_sessions: () => {
+          throw new Error('index unreadable');
+        },
+      },
+    });
+    expect(h.log.error).toHaveBeenCalledWith('Failed to bootstrap chat storage:', expect.any(Error));
+    expect(h.state().sessionId).toMatch(/^session-/u);
+    expect(h.state().isSessionLoading).toBe(false);
+  });
+
   it('starts a new session when none is stored and reports a partly failed migration', async () => {
     const h = await setup({
       legacy: [stored('x'), { ...stored('corrupt') }],
@@ -213,6 +227,17 @@ describe('chat session actions', () => {
     h.system.actions.setSelectedModelId(' model-a ');
     h.system.runtime.enqueueChatMessage({ content: 'hi' });
     expect((h.test.lastCall('start_chat').args!.request as { model_id: string }).model_id).toBe('model-a');
+  });
+
+  it('follows the current session with the model choice', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.actions.setSelectedModelId('model-a');
+    expect(h.state().selectedModelId).toBe('model-a');
+    await h.system.actions.loadSession('old');
+    expect(h.state().selectedModelId).toBeNull();
+    expect(h.system.runtime.pendingModelId()).toBeNull();
+    await h.system.actions.loadSession('new');
+    expect(h.system.runtime.pendingModelId()).toBe('model-a');
   });
 
   it('keeps a streamed view when the stored chat arrives later', async () => {
