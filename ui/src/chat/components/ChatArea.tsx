@@ -13,6 +13,7 @@ import { buildImageAssetMap } from '../../render/imageSources';
 import { useSessionPaths } from '../../sessions/sessionPaths';
 import type { ChatAttachment, ContextSnippet } from '../progress/types';
 import { useChatState, useChatSystem } from '../react/chatContext';
+import { scrollInputsOf } from '../scroll/scrollInputs';
 import { ChatMessageList } from './ChatMessageList';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
@@ -40,17 +41,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
     setSnippets([]);
   }, [state.sessionId]);
 
-  const last = state.messages[state.messages.length - 1];
-  const scroll = useChatScrollFollow({
-    hasConversationContent: state.messages.length > 0 || state.progressHistory.length > 0,
-    sessionId: state.sessionId,
-    lastMessageId: last?.id ?? null,
-    lastMessageRole: last?.role ?? null,
-    isSessionLoading: state.isSessionLoading,
-    isLoading: state.isLoading,
-    messagesLength: state.messages.length,
-    progressHistoryLength: state.progressHistory.length,
-  });
+  const scroll = useChatScrollFollow(scrollInputsOf(state));
   const imageAssets = useMemo(() => buildImageAssetMap(state.imageAssets), [state.imageAssets]);
   const localBaseDirs = useMemo(
     () => state.folderMounts.filter((m) => m.available).map((m) => m.rootPath),
@@ -97,6 +88,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
   return (
     <div className={welcome ? 'chat-body welcome' : 'chat-body'}>
       {welcome ? <WelcomeScreen uiLanguage={uiLanguage} onSuggestionClick={onSuggestionClick} /> : <ChatMessageList
+        scrollAreaRef={scroll.scrollAreaRef}
         scrollViewportRef={scroll.scrollViewportRef}
         messagesContentRef={scroll.messagesContentRef}
         showScrollButton={scroll.showScrollButton}

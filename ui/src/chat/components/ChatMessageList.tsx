@@ -1,5 +1,5 @@
 import './chat.css';
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
@@ -13,8 +13,9 @@ import { StreamingResponse, type RuntimeTiming } from './StreamingResponse';
 import { useSelectionMenu, type ContextSnippetInput } from './useSelectionMenu';
 
 export interface ChatMessageListProps extends Omit<ChatCardsProps, 'uiLanguage'> {
-  scrollViewportRef: RefObject<HTMLDivElement | null>;
-  messagesContentRef: RefObject<HTMLDivElement | null>;
+  scrollAreaRef?: Ref<HTMLDivElement>;
+  scrollViewportRef: Ref<HTMLDivElement>;
+  messagesContentRef: Ref<HTMLDivElement>;
   showScrollButton: boolean;
   onScrollButtonClick: () => void;
   showSessionLoadingSkeleton: boolean;
@@ -62,10 +63,28 @@ function Measured({ id, onHeight, style, children }: { id: string; onHeight: (id
   );
 }
 
-function useViewportMetrics(viewportRef: RefObject<HTMLDivElement | null>, sessionId: string | null) {
+function setRef<T>(ref: Ref<T> | undefined, value: T | null): void {
+  if (typeof ref === 'function') ref(value);
+  else if (ref) ref.current = value;
+}
+
+// The viewport element, held here for the window of drawn messages and handed on to the
+// scroll controller's ref.
+function useViewportElement(forward: Ref<HTMLDivElement>) {
+  const [element, setElement] = useState<HTMLDivElement | null>(null);
+  const ref = useCallback(
+    (el: HTMLDivElement | null) => {
+      setElement(el);
+      setRef(forward, el);
+    },
+    [forward],
+  );
+  return [element, ref] as const;
+}
+
+function useViewportMetrics(el: HTMLDivElement | null, sessionId: string | null) {
   const [metrics, setMetrics] = useState({ scrollTop: 0, viewportHeight: 0 });
   useEffect(() => {
-    const el = viewportRef.current;
     if (!el) return;
     let frame = 0;
     const read = () => {
@@ -88,7 +107,7 @@ function useViewportMetrics(viewportRef: RefObject<HTMLDivElement | null>, sessi
       observer?.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [viewportRef, sessionId]);
+  }, [el, sessionId]);
   return metrics;
 }
 
@@ -96,7 +115,8 @@ function useViewportMetrics(viewportRef: RefObject<HTMLDivElement | null>, sessi
 export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageListProps) {
   const { messages, uiLanguage } = props;
   const [heights, setHeights] = useState<Map<string, number>>(new Map());
-  const metrics = useViewportMetrics(props.scrollViewportRef, props.sessionId);
+  const [viewport, viewportRef] = useViewportElement(props.scrollViewportRef);
+  const metrics = useViewportMetrics(viewport, props.sessionId);
   useEffect(() => setHeights(new Map()), [props.sessionId]);
   useEffect(() => {
     // Heights of messages that left the list are dropped.
@@ -162,8 +182,8 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
   };
 
   return (
-    <div className="chat-area">
-      <div className="chat-viewport" ref={props.scrollViewportRef}>
+    <div className="chat-area" ref={props.scrollAreaRef}>
+      <div className="chat-viewport" ref={viewportRef}>
         <div className="chat-lane" ref={props.messagesContentRef}>
           {props.showSessionLoadingSkeleton && (
             <div className="loading-skeleton" aria-busy="true">

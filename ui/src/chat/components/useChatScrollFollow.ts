@@ -1,85 +1,59 @@
-import { useEffect, useMemo, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { createScrollController, type ScrollController, type ScrollInputs } from '../scroll/scrollController';
+import { domViewport, listenToKeys, listenToScrollElements } from '../scroll/scrollDom';
 
-function isEditable(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  if (!el || !el.tagName) return false;
-  return ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable;
-}
-
-const SCROLLBAR_SLOTS = new Set(['scroll-area-scrollbar', 'scroll-area-thumb']);
-
-/** Wires the scroll controller to the chat area's viewport, its content and the window's keys. */
+/**
+ * Wires the scroll controller to the chat area's scroll area, viewport and content, and to
+ * the window's keys. The refs are callbacks: the list comes and goes (the welcome screen
+ * replaces it), and the listeners follow whichever elements are mounted.
+ */
 export function useChatScrollFollow(inputs: ScrollInputs) {
-  const scrollViewportRef = useRef<HTMLDivElement | null>(null);
-  const messagesContentRef = useRef<HTMLDivElement | null>(null);
+  const viewportRef = useRef<HTMLDivElement | null>(null);
+  const [area, setArea] = useState<HTMLDivElement | null>(null);
+  const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
+  const [content, setContent] = useState<HTMLDivElement | null>(null);
   const [, rerender] = useReducer((n: number) => n + 1, 0);
-  const inputsRef = useRef(inputs);
+  const initialInputs = useRef(inputs);
   const controller: ScrollController = useMemo(
     () =>
       createScrollController(
         {
-          viewport: {
-            measure() {
-              const el = scrollViewportRef.current;
-              return el ? { scrollTop: el.scrollTop, scrollHeight: el.scrollHeight, clientHeight: el.clientHeight } : null;
-            },
-            scrollToBottom(smooth) {
-              const el = scrollViewportRef.current;
-              if (!el) return;
-              if (smooth && typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'smooth' });
-              else el.scrollTop = el.scrollHeight;
-            },
-          },
+          viewport: domViewport(() => viewportRef.current),
           frames: { request: (cb) => requestAnimationFrame(cb), cancel: (h) => cancelAnimationFrame(h) },
           now: () => performance.now(),
           onChange: rerender,
         },
-        inputsRef.current,
+        initialInputs.current,
       ),
     [],
   );
 
   useEffect(() => {
     controller.update(inputs);
-    inputsRef.current = inputs;
     // Every field is compared by the controller itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [controller, ...Object.values(inputs)]);
 
+  useEffect(() => listenToScrollElements(controller, { area, viewport, content }), [controller, area, viewport, content]);
+
   useEffect(() => {
-    const viewport = scrollViewportRef.current;
-    const content = messagesContentRef.current;
-    const onScroll = () => controller.scrolled();
-    const onIntent = () => controller.userIntent();
-    const onPointerDown = (event: PointerEvent) => {
-      const slot = (event.target as HTMLElement | null)?.closest?.('[data-slot]')?.getAttribute('data-slot');
-      if (slot && SCROLLBAR_SLOTS.has(slot)) controller.userIntent();
-    };
-    const onKey = (event: KeyboardEvent) => controller.keyDown(event.key, isEditable(event.target) || isEditable(document.activeElement));
-    viewport?.addEventListener('scroll', onScroll, { passive: true });
-    viewport?.addEventListener('wheel', onIntent, { passive: true });
-    viewport?.addEventListener('touchmove', onIntent, { passive: true });
-    viewport?.addEventListener('pointerdown', onPointerDown);
-    window.addEventListener('keydown', onKey);
-    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(() => controller.resized()) : null;
-    if (viewport) observer?.observe(viewport);
-    if (content) observer?.observe(content);
+    const stop = listenToKeys(controller, window);
     return () => {
-      viewport?.removeEventListener('scroll', onScroll);
-      viewport?.removeEventListener('wheel', onIntent);
-      viewport?.removeEventListener('touchmove', onIntent);
-      viewport?.removeEventListener('pointerdown', onPointerDown);
-      window.removeEventListener('keydown', onKey);
-      observer?.disconnect();
+      stop();
       controller.dispose();
     };
   }, [controller]);
 
+  const scrollViewportRef = useCallback((el: HTMLDivElement | null) => {
+    viewportRef.current = el;
+    setViewport(el);
+  }, []);
+
   return {
+    scrollAreaRef: setArea,
     scrollViewportRef,
-    messagesContentRef,
+    messagesContentRef: setContent,
     showScrollButton: controller.showScrollButton,
-    handleScrollButtonClick: () => controller.handleScrollButtonClick(),
+    handleScrollButtonClick: useCallback(() => controller.handleScrollButtonClick(), [controller]),
   };
 }

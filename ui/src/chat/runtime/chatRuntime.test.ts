@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ChatMessageRecord } from '../progress/types';
 import { createChatRuntime } from './chatRuntime';
 import type { AuthRecovery } from './ports';
 import { createTestBridge } from './testBridge';
@@ -360,6 +361,31 @@ describe('questions, approvals and cancelling', () => {
     expect(h.test.lastCall('scheduler_finish_run').args).toEqual({
       request: { task_id: 'task', run_id: 'run', status: 'failed', error: 'bad' },
     });
+  });
+
+  it.each([
+    ['a list', (list: ChatMessageRecord[]) => list],
+    ['a function of copies', null],
+  ])('replaces the current messages with %s, clearing the error and saving', async (_name, given) => {
+    const h = await setup();
+    const id = h.send('s1');
+    h.test.lastCall('start_chat').reject(new Error('E_NO_MODEL'));
+    await settle();
+    const before = h.runtime.view('s1').messages;
+    const exported: ChatMessageRecord = { id: 'export-1', role: 'assistant', content: '' };
+    h.saves.length = 0;
+    if (given) h.runtime.setMessages([...given(before), exported]);
+    else {
+      h.runtime.setMessages((list) => {
+        list[0].content = 'edited copy';
+        return [...list, exported];
+      });
+      expect(before[0].content).toBe('hi');
+    }
+    expect(h.runtime.view('s1').messages.map((m) => m.id)).toEqual([...before.map((m) => m.id), 'export-1']);
+    expect(h.runtime.view('s1').error).toBeNull();
+    expect(h.saves).toEqual([['s1', 'defer']]);
+    expect(h.runtime.task(id)).toBeUndefined();
   });
 
   it('removes its listeners when torn down', async () => {

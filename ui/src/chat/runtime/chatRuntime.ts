@@ -81,6 +81,7 @@ function emptyView(): ChatSessionView {
     error: null,
     selectedModelId: null,
     selectedModelDirty: false,
+    storedChatLoaded: false,
   };
 }
 
@@ -156,8 +157,10 @@ export function createChatRuntime(deps: RuntimeDeps) {
   const view = (id: string) => {
     let v = views.get(id);
     if (!v) {
-      v = emptyView();
+      const initial = sessions.initialView?.(id);
+      v = { ...emptyView(), ...initial?.view };
       views.set(id, v);
+      if (initial?.contextUsage && !contextUsage.has(id)) contextUsage.set(id, initial.contextUsage);
     }
     return v;
   };
@@ -894,6 +897,19 @@ export function createChatRuntime(deps: RuntimeDeps) {
     pump();
   }
 
+  // Replaces the current session's messages (an export adds its file message this way).
+  function setMessages(
+    next: ChatMessageRecord[] | ((current: ChatMessageRecord[]) => ChatMessageRecord[]),
+  ): void {
+    const current = currentView();
+    if (!current) return;
+    const [sessionId, v] = current;
+    v.messages = typeof next === 'function' ? next(v.messages.map((m) => structuredClone(m))) : [...next];
+    v.error = null;
+    scheduleSave(sessionId);
+    refresh();
+  }
+
   async function handleSubmit(options: EnqueueOptions = {}, isSessionLoading = false): Promise<void> {
     if (isSessionLoading) return;
     const content = (options.content ?? input).trim();
@@ -974,6 +990,7 @@ export function createChatRuntime(deps: RuntimeDeps) {
     dispose,
     enqueueChatMessage,
     handleSubmit,
+    setMessages,
     handleInputChange(value: string) {
       input = value;
       refresh();

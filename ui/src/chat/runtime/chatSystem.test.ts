@@ -87,6 +87,20 @@ describe('chat start-up', () => {
     expect(h.system.getTitle()).toEqual({ sessionId: expected, title: `T ${expected}` });
   });
 
+  it('still opens a session when the stored list cannot be read', async () => {
+    const h = await setup({
+      current: 'old',
+      answers: {
+        list_chat_sessions: () => {
+          throw new Error('index unreadable');
+        },
+      },
+    });
+    expect(h.log.error).toHaveBeenCalledWith('Failed to bootstrap chat storage:', expect.any(Error));
+    expect(h.state().sessionId).toMatch(/^session-/u);
+    expect(h.state().isSessionLoading).toBe(false);
+  });
+
   it('starts a new session when none is stored and reports a partly failed migration', async () => {
     const h = await setup({
       legacy: [stored('x'), { ...stored('corrupt') }],
@@ -96,6 +110,44 @@ describe('chat start-up', () => {
     expect(h.state().error?.message).toBe(
       'Migrated 1 legacy conversation(s), but 1 failed. Please retry migration or delete corrupted legacy entries.',
     );
+  });
+});
+
+describe('stored chats opened after a star or rename', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const savedMessages = (h: Awaited<ReturnType<typeof setup>>, id: string) =>
+    h.test
+      .callsOf('save_chat_session')
+      .map((c) => (c.args!.request as { session: { id: string; messages: unknown[] } }).session)
+      .filter((s) => s.id === id)
+      .map((s) => s.messages.length);
+
+  it.each([
+    ['starred', (h: Awaited<ReturnType<typeof setup>>) => h.system.store.toggleStar('old')],
+    ['renamed', (h: Awaited<ReturnType<typeof setup>>) => h.system.store.renameSession('old', 'Mine')],
+  ])('shows a conversation %s before it was opened and never saves it empty', async (_name, change) => {
+    const h = await setup({ current: 'new' });
+    await change(h);
+    await h.system.actions.loadSession('old');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
+    await h.system.actions.loadSession('new');
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(savedMessages(h, 'old').length).toBeGreaterThan(0);
+    expect(savedMessages(h, 'old').every((n) => n === 2)).toBe(true);
+  });
+
+  it('does not write a view made before the stored chat was read over it, and fills it on opening', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.runtime.view('old');
+    await h.system.store.toggleStar('old');
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(savedMessages(h, 'old')).toEqual([2]);
+    await h.system.actions.loadSession('old');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
   });
 });
 
@@ -175,6 +227,17 @@ describe('chat session actions', () => {
     h.system.actions.setSelectedModelId(' model-a ');
     h.system.runtime.enqueueChatMessage({ content: 'hi' });
     expect((h.test.lastCall('start_chat').args!.request as { model_id: string }).model_id).toBe('model-a');
+  });
+
+  it('follows the current session with the model choice', async () => {
+    const h = await setup({ current: 'new' });
+    h.system.actions.setSelectedModelId('model-a');
+    expect(h.state().selectedModelId).toBe('model-a');
+    await h.system.actions.loadSession('old');
+    expect(h.state().selectedModelId).toBeNull();
+    expect(h.system.runtime.pendingModelId()).toBeNull();
+    await h.system.actions.loadSession('new');
+    expect(h.system.runtime.pendingModelId()).toBe('model-a');
   });
 
   it('keeps a streamed view when the stored chat arrives later', async () => {

@@ -10,6 +10,7 @@ import type { AuthRecovery, RuntimeClock } from './ports';
 import { mergePublished, type PublishedChatState } from './publishedState';
 import { createRequestRecovery } from './recovery';
 import { createSessionActions } from './sessionActions';
+import { viewContentFromRecord } from './storedView';
 import type { UiLanguage } from './types';
 
 export interface ChatSystemDeps {
@@ -62,6 +63,16 @@ export function createChatSystem(deps: ChatSystemDeps) {
       currentSessionId: () => store.currentSessionId(),
       setCurrentSessionId: (id) => store.setCurrentSessionId(id),
       createSession: () => store.createSession().id,
+      initialView: (id) => {
+        const caches = { folderMounts: store.cachedFolderMounts(id), imageAssets: store.cachedImageAssets(id) };
+        const record = store.cachedRecord(id);
+        if (!record) return { view: caches, contextUsage: null };
+        const { messages, progressByMessageId, selectedModelId, contextUsage } = viewContentFromRecord(record);
+        return {
+          view: { ...caches, messages, progressByMessageId, selectedModelId, storedChatLoaded: true },
+          contextUsage,
+        };
+      },
     },
     persist,
     newId: deps.newId,
@@ -106,6 +117,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
         contextUsage: runtime.contextUsage(id),
         selectedModelId: v.selectedModelId,
         busy: Boolean(v.activeRequestId || v.pendingAsk || v.pendingApproval),
+        storedChatLoaded: v.storedChatLoaded,
       };
     },
     onSaved: (id, model) => {
@@ -145,6 +157,8 @@ export function createChatSystem(deps: ChatSystemDeps) {
   function compute(): PublishedChatState {
     const sessionId = ready ? store.currentSessionId() : null;
     const v = sessionId ? runtime.view(sessionId) : null;
+    // The pending choice follows the current session's model at every refresh.
+    if (v) runtime.setPendingModelId(v.selectedModelId);
     const entry = sessionId ? runtime.runEntry(sessionId) : null;
     const sessionRuntimeMap = Object.fromEntries(
       [...runtime.internals.entries.keys()].map((id) => [id, { ...runtime.runEntry(id) }]),
@@ -171,7 +185,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
       sessionRuntimeMap,
       globalTaskStats: runtime.globalTaskStats(),
       permissionMode: runtime.permissionMode(sessionId),
-      selectedModelId: v?.selectedModelId ?? runtime.pendingModelId(),
+      selectedModelId: v ? v.selectedModelId : runtime.pendingModelId(),
       input: runtime.input,
     };
   }
@@ -194,19 +208,20 @@ export function createChatSystem(deps: ChatSystemDeps) {
 
   async function start(): Promise<void> {
     await runtime.start();
+    let migration: Awaited<ReturnType<typeof store.startup>> | null = null;
     try {
-      const migration = await store.startup();
-      const summaries = store.cachedSummaries();
-      const stored = store.currentSessionId();
-      const first = (stored && summaries.find((s) => s.id === stored)?.id) || summaries[0]?.id;
-      if (first) await actions.loadSession(first);
-      else await actions.newSession();
-      if (migration.failedCount > 0) {
-        const id = store.currentSessionId();
-        if (id) runtime.view(id).error = { message: migrationFailureText(migration.migratedCount, migration.failedCount) };
-      }
+      migration = await store.startup();
     } catch (error) {
       log.error('Failed to bootstrap chat storage:', error);
+    }
+    const summaries = store.cachedSummaries();
+    const stored = store.currentSessionId();
+    const first = (stored && summaries.find((s) => s.id === stored)?.id) || summaries[0]?.id;
+    if (first) await actions.loadSession(first);
+    else await actions.newSession();
+    if (migration && migration.failedCount > 0) {
+      const id = store.currentSessionId();
+      if (id) runtime.view(id).error = { message: migrationFailureText(migration.migratedCount, migration.failedCount) };
     }
     ready = true;
     publishNow();

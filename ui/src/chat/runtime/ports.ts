@@ -1,7 +1,7 @@
 import type { Bridge } from '../../bridge/bridge';
 import type { SaveMode } from '../store/saveScheduler';
 import type { ChatMessageRecord } from '../progress/types';
-import type { UiLanguage } from './types';
+import type { ChatSessionView, ContextUsageSnapshot, UiLanguage } from './types';
 
 // What the chat runtime needs of the outside world; tests hand in doubles, the app the
 // desktop bridge, the session store and the sign-in helpers.
@@ -19,6 +19,13 @@ export interface RuntimeSessions {
   setCurrentSessionId(id: string | null): void;
   // Creates a new, not yet saved session and answers its id.
   createSession(): string;
+  // What a session's view starts with: the store's cached chat and its caches.
+  initialView?(sessionId: string): InitialView;
+}
+
+export interface InitialView {
+  view: Partial<ChatSessionView>;
+  contextUsage: ContextUsageSnapshot | null;
 }
 
 export type AuthRecovery = 'refreshed' | 'unavailable' | 'signed_out' | 'not_auth_error';

@@ -1,9 +1,9 @@
-import { cleanStoredProgress, contextUsageFromProgress, withRecomputedArtifacts } from '../progress/progressModel';
 import type { ChatMessageRecord } from '../progress/types';
-import type { SessionFolderMountView } from '../store/records';
+import type { SessionFolderMountView, StoredChatSession } from '../store/records';
 import type { SessionStore } from '../store/sessionStore';
 import type { ChatRuntime } from './chatRuntime';
 import { errorText } from './ports';
+import { viewContentFromRecord } from './storedView';
 import type { UiLanguage } from './types';
 
 export const DELETE_BUSY_REASON =
@@ -56,9 +56,32 @@ export function createSessionActions(deps: SessionActionDeps) {
     v.imageAssets = assets;
   }
 
+  // Copies the stored chat into a view that is still empty; a view with content is kept.
+  function fill(id: string, record: StoredChatSession): void {
+    const v = runtime.view(id);
+    if (isEmpty(id)) {
+      const content = viewContentFromRecord(record);
+      v.messages = content.messages;
+      if (!v.selectedModelDirty) v.selectedModelId = content.selectedModelId;
+      v.progressByMessageId = content.progressByMessageId;
+      runtime.setContextUsage(id, content.contextUsage);
+      v.error = null;
+      const swept = deps.sweep?.(id) ?? false;
+      const modelDiffers = v.selectedModelDirty && v.selectedModelId !== record.selectedModelId;
+      if (swept || content.differsFromRecord || modelDiffers) runtime.scheduleSave(id);
+    }
+    v.storedChatLoaded = true;
+  }
+
   function hydrate(id: string): Promise<void> {
     if (!store.cachedSummary(id)) return Promise.resolve();
-    if (store.cachedRecord(id)) {
+    const cached = store.cachedRecord(id);
+    if (cached) {
+      // A view made before the record was cached (a star or rename reads it) still needs it.
+      if (runtime.hasView(id) && !runtime.view(id).storedChatLoaded) {
+        fill(id, cached);
+        if (current() === id) runtime.refresh();
+      }
       setLoading(id, false);
       return Promise.resolve();
     }
@@ -67,24 +90,9 @@ export function createSessionActions(deps: SessionActionDeps) {
     const run = (async () => {
       setLoading(id, true);
       try {
-        const record = await store.loadRecord(id);
-        if (record && isEmpty(id)) {
-          const v = runtime.view(id);
-          const cleaned = cleanStoredProgress(record.messages, record.progressByMessageId, {
-            preserveTextOnlySnapshot: true,
-          });
-          v.messages = record.messages.map((m: ChatMessageRecord) =>
-            withRecomputedArtifacts(m, cleaned.progressByMessageId[m.id]),
-          );
-          if (!v.selectedModelDirty) v.selectedModelId = record.selectedModelId;
-          v.progressByMessageId = cleaned.progressByMessageId;
-          const derived = record.contextUsage ?? contextUsageFromProgress(cleaned.progressByMessageId) ?? null;
-          runtime.setContextUsage(id, derived);
-          v.error = null;
-          const swept = deps.sweep?.(id) ?? false;
-          const modelDiffers = v.selectedModelDirty && v.selectedModelId !== record.selectedModelId;
-          if (swept || cleaned.changed || (!record.contextUsage && derived) || modelDiffers) runtime.scheduleSave(id);
-        }
+        // A save that raced with the load leaves the newer record in the cache.
+        const record = (await store.loadRecord(id)) ?? store.cachedRecord(id);
+        if (record) fill(id, record);
         await reloadMountsAndAssets(id);
         if (current() === id) {
           runtime.refresh();
@@ -117,8 +125,7 @@ export function createSessionActions(deps: SessionActionDeps) {
     deps.onSessionChange();
     deps.setTitle(id, summary?.title ?? record?.title ?? '');
     void reloadMountsAndAssets(id).then(() => current() === id && runtime.refresh());
-    if (!record) await hydrate(id);
-    else state.isSessionLoading = false;
+    await hydrate(id);
     if (swept) runtime.scheduleSave(id);
   }
 

@@ -101,6 +101,8 @@ export interface ChatSessionView {
   error: ChatError | null;
   selectedModelId: string | null;
   selectedModelDirty: boolean;
+  // The stored chat has been copied in; until then an empty view must not be saved over it.
+  storedChatLoaded: boolean;
 }
 
 export interface SessionRuntimeEntry {

@@ -195,7 +195,7 @@ describe('full records', () => {
 });
 
 function viewOf(messages: ChatMessageRecord[], extra: Partial<SessionViewSnapshot> = {}): SessionViewSnapshot {
-  return { messages, progressByMessageId: {}, contextUsage: null, selectedModelId: null, busy: false, ...extra };
+  return { messages, progressByMessageId: {}, contextUsage: null, selectedModelId: null, busy: false, storedChatLoaded: true, ...extra };
 }
 
 function savingSetup(answers: Parameters<typeof createTestBridge>[0] = {}) {
@@ -213,12 +213,25 @@ function savingSetup(answers: Parameters<typeof createTestBridge>[0] = {}) {
 }
 
 describe('saving session views', () => {
-  it('does not overwrite a listed session that was never opened', async () => {
+  it.each([
+    ['a listed session never opened', false, false],
+    ['a read session whose view never received it', true, false],
+  ])('does not write an empty view over %s', async (_name, read, loaded) => {
     const h = savingSetup();
     await h.store.listSummaries();
-    h.views.set('a', viewOf([]));
+    if (read) await h.store.loadRecord('a');
+    h.views.set('a', viewOf([], { storedChatLoaded: loaded }));
     await h.saving.persistSessionView('a', 'flush');
     expect(h.savedSessions()).toHaveLength(0);
+  });
+
+  it('writes a cleared view over the chat it had received', async () => {
+    const h = savingSetup();
+    await h.store.listSummaries();
+    await h.store.loadRecord('a');
+    h.views.set('a', viewOf([]));
+    await h.saving.persistSessionView('a', 'flush');
+    expect(h.savedSessions().map((s) => s.messages)).toEqual([[]]);
   });
 
   it('writes only changes, syncs history only on a flush that wrote, and keeps the time on progress-only changes', async () => {

@@ -15,6 +15,8 @@ export interface SessionViewSnapshot {
   contextUsage: ContextUsageSnapshot | null;
   selectedModelId: string | null;
   busy: boolean; // an active request, a pending question or approval
+  // The stored chat has been copied into the view.
+  storedChatLoaded: boolean;
 }
 
 export interface ViewSavingDeps {
@@ -53,12 +55,13 @@ export function createViewSaving(deps: ViewSavingDeps) {
 
   function baseRecord(sessionId: string, view: SessionViewSnapshot): StoredChatSession | null {
     const record = store.cachedRecord(sessionId);
+    const empty = view.messages.length === 0 && Object.keys(view.progressByMessageId).length === 0 && !view.busy;
+    // An empty view that never received the stored chat (or a listed session never
+    // opened here) must not be written over it.
+    if (empty && (!record || !view.storedChatLoaded)) return null;
     if (record) return record;
     const summary = store.cachedSummary(sessionId);
     if (!summary) return null;
-    const empty = view.messages.length === 0 && Object.keys(view.progressByMessageId).length === 0 && !view.busy;
-    // A listed session never opened here must not be overwritten with nothing.
-    if (empty) return null;
     return {
       id: summary.id,
       title: summary.title,
