@@ -1,7 +1,8 @@
 // Tool calls as a person meets them in the chat window: a question card
 // answered, an exec approval granted and refused, a tool step's label and
-// summary, and a file attached through the desktop picker.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+// summary, a chat set to run without prompts, and a file and a working folder
+// added through the desktop picker.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -58,12 +59,15 @@ describe("tool steps in the chat window", () => {
   const folder = mkdtempSync(path.join(tmpdir(), "ostrel-e2e-picker-"));
   const pickerScript = path.join(folder, "picker.jsonl");
   const pickedFile = path.join(folder, "budget notes.txt");
+  const pickedFolder = path.join(folder, "Field notes");
   let core: Core;
   let browser: Browser;
 
   beforeAll(async () => {
     writeFileSync(pickedFile, "rent 900\nfood 300\n");
-    writeFileSync(pickerScript, `${JSON.stringify([pickedFile])}\n`);
+    mkdirSync(pickedFolder);
+    // One answer per dialog, in the order the tests below open them.
+    writeFileSync(pickerScript, `${JSON.stringify([pickedFile])}\n${JSON.stringify([pickedFolder])}\n`);
     core = teardown.add(await startCore({ env: { OSTREL_PICKER_SCRIPT: pickerScript } }));
     browser = teardown.add(await launchBrowser());
   });
@@ -177,6 +181,28 @@ describe("tool steps in the chat window", () => {
     expectNoProblems(opened);
   });
 
+  it("runs a command without asking once the chat is set to no prompts", async () => {
+    const { opened, sessionId } = await openWith([
+      {
+        tool_calls: [
+          { id: "call_free", name: "exec", arguments: { action: "run", command: "sh", args: ["-c", "printf 'free' > free.txt"] } },
+        ],
+      },
+      { text: "Wrote it without asking." },
+    ]);
+    const { page } = opened;
+    await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
+    await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
+    await expect.poll(() => page.getByText("No prompts", { exact: true }).isVisible(), slow).toBe(true);
+
+    await send(opened, "Write the file");
+    await expect.poll(() => page.getByText("Wrote it without asking.").isVisible(), slow).toBe(true);
+    expect(await page.getByRole("region", { name: "Needs your approval" }).count()).toBe(0);
+    const workspace = path.join(core.home, "Documents", "Ostrel", "sessions", sessionId);
+    expect(readFileSync(path.join(workspace, "free.txt"), "utf8")).toBe("free");
+    expectNoProblems(opened);
+  });
+
   it("shows a finished tool step with its label and summary", async () => {
     const { opened } = await openWith([
       {
@@ -220,6 +246,26 @@ describe("tool steps in the chat window", () => {
     expect(said.map((m) => m.content)).toContainEqual(
       expect.stringMatching(/^Summarise the attached budget\n[\s\S]*budget notes\.txt \[txt text\] -> @upload:\S+/),
     );
+    expectNoProblems(opened);
+  });
+
+  it("adds a working folder from the desktop picker and removes it again", async () => {
+    const { opened, sessionId } = await openWith([]);
+    const { page } = opened;
+    const mounts = async () => {
+      const answer = await opened.bridgeCall("get_session_folder_mounts", { sessionId });
+      expect(answer.ok, answer.error).toBe(true);
+      return (answer.value as { root_path?: string; rootPath?: string }[]).map((m) => m.root_path ?? m.rootPath);
+    };
+    const chip = page.locator(".folder-chip").filter({ hasText: "Field notes" });
+    await page.getByRole("button", { name: "Add multiple working folders", exact: true }).click();
+    await expect.poll(() => chip.isVisible(), slow).toBe(true);
+    expect(await chip.getAttribute("title")).toContain(pickedFolder);
+    expect(await mounts()).toEqual([pickedFolder]);
+
+    await chip.getByRole("button", { name: "Remove working folder" }).click();
+    await expect.poll(() => chip.count(), slow).toBe(0);
+    await expect.poll(mounts, slow).toEqual([]);
     expectNoProblems(opened);
   });
 });
