@@ -7,6 +7,8 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   base: "./",
+  // Work on the page alone: the loopback address and port the shell's development runs expect.
+  server: { host: "127.0.0.1", port: 5173, strictPort: true },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -534,7 +534,12 @@ export const Composer = memo(function Composer(props: ComposerProps) {
           </button>
           <PermissionModeMenu lang={lang} mode={props.permissionMode} onChange={props.onPermissionModeChange} />
         </div>
-        {status && <span className="composer-status">{t(status, lang)}</span>}
+        {status && (
+          <span className="composer-status" title={t(status, lang)}>
+            <span className="composer-status-long">{t(status, lang)}</span>
+            <span className="composer-status-short">{t(`${status}Short`, lang)}</span>
+          </span>
+        )}
         {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
         <SessionFolderButton lang={lang} sessionId={props.sessionId} path={props.sessionFolderPath} onOpen={props.onOpenSessionFolder} />
         {pendingAsk ? (
