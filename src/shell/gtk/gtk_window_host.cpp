@@ -9,6 +9,7 @@
 #include "infra/log/log.hpp"
 #include "infra/concurrency/one_shot.hpp"
 #include "shell/gtk/gtk_file_drop.hpp"
+#include "shell/window_icon.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -25,6 +26,15 @@ Result on_main(MainExecutor& main, Call call) {
   auto result = answer->receive(kMainThreadAnswerLimit);
   if (!result) return std::unexpected(std::string("the main thread did not answer in time"));
   return std::move(*result);
+}
+
+// The compiled-in icon; the pixels are static, so the pixbuf borrows them.
+void set_default_icon(GtkWindow* window) {
+  const auto& pixels = default_window_icon();
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                             kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
 }
 
 gboolean on_delete_event(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
@@ -81,6 +91,7 @@ void GtkWindowHost::create_window(const std::string& label, const WindowSettings
   native.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(native.window, settings.title.c_str());
   gtk_window_set_default_size(native.window, settings.width, settings.height);
+  set_default_icon(native.window);
 
   native.on_close = new std::function<void()>(std::move(on_close_requested));
   g_signal_connect_data(native.window, "delete-event", G_CALLBACK(on_delete_event), native.on_close,
