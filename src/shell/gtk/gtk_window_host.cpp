@@ -9,7 +9,7 @@
 #include "infra/log/log.hpp"
 #include "infra/concurrency/one_shot.hpp"
 #include "shell/gtk/gtk_file_drop.hpp"
-#include "shell/window_icon.hpp"
+#include "shell/gtk/window_icon.hpp"
 
 namespace ostrel::shell {
 namespace {

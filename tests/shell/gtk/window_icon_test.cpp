@@ -1,7 +1,7 @@
 // The compiled-in window icon: straight RGBA, the mark opaque, the corners clear.
 #include <gtest/gtest.h>
 
-#include "shell/window_icon.hpp"
+#include "shell/gtk/window_icon.hpp"
 
 namespace {
 
