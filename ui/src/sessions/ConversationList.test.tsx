@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { ChatSystemProvider } from '../chat/react/chatContext';
 import { createChatSystem } from '../chat/runtime/chatSystem';
 import { createTestBridge } from '../chat/runtime/testBridge';
+import { testChatSystemDeps } from '../chat/runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../chat/store/localSessions';
 import { ConversationList } from './ConversationList';
 
@@ -54,17 +55,7 @@ async function mount(collapsed = false) {
     get_session_image_assets: () => [],
   });
   const data: Record<string, string> = { [CURRENT_SESSION_KEY]: 'a' };
-  const system = createChatSystem({
-    bridge: test.bridge,
-    clock: { now: () => Date.now(), setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as number) },
-    storage: { getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v), removeItem: (k) => void delete data[k] },
-    log: { warn: vi.fn(), error: vi.fn() },
-    inShell: true,
-    newId: (p) => `${p}${Math.random()}`,
-    uiLanguage: () => 'en',
-    withAuthRetry: (call) => call(),
-    recoverFromAuthError: async () => 'not_auth_error',
-  });
+  const system = createChatSystem(testChatSystemDeps(test.bridge, data, { newId: (p) => `${p}${Math.random()}` }));
   await system.start();
   const host = document.createElement('div');
   document.body.append(host);

@@ -5,6 +5,7 @@ import type { SendGateInput } from '../../composer/sendGate';
 import { ChatSystemProvider } from '../react/chatContext';
 import { createChatSystem } from '../runtime/chatSystem';
 import { createTestBridge } from '../runtime/testBridge';
+import { testChatSystemDeps } from '../runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../store/localSessions';
 import { ChatArea } from './ChatArea';
 import { buttonByText, click, render } from './testRender';
@@ -40,17 +41,7 @@ async function mount(sendGate: SendGateInput = noEndpoint) {
     open_workspace_folder: () => null,
   });
   const data: Record<string, string> = { [CURRENT_SESSION_KEY]: 'a' };
-  const system = createChatSystem({
-    bridge: test.bridge,
-    clock: { now: () => Date.now(), setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as number) },
-    storage: { getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v), removeItem: (k) => void delete data[k] },
-    log: { warn: vi.fn(), error: vi.fn() },
-    inShell: true,
-    newId: (p) => `${p}${Math.random()}`,
-    uiLanguage: () => 'en',
-    withAuthRetry: (call) => call(),
-    recoverFromAuthError: async () => 'not_auth_error',
-  });
+  const system = createChatSystem(testChatSystemDeps(test.bridge, data, { newId: (p) => `${p}${Math.random()}` }));
   await system.start();
   system.actions.setSelectedModelId('model-x');
   const view = render(

@@ -3,6 +3,7 @@ import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions
 import { createChatSystem } from './chatSystem';
 import { CLEAR_BUSY_TEXT, DELETE_BUSY_REASON } from './sessionActions';
 import { createTestBridge } from './testBridge';
+import { testChatSystemDeps } from './testChatSystem';
 
 const summary = (id: string, updatedAt: number) => ({ id, title: `T ${id}`, createdAt: 1, updatedAt, messageCount: 2, starred: false });
 const stored = (id: string) => ({
@@ -47,23 +48,9 @@ async function setup(options: Options = {}) {
   const data: Record<string, string> = {};
   if (options.current) data[CURRENT_SESSION_KEY] = options.current;
   if (options.legacy) data[LEGACY_SESSIONS_KEY] = JSON.stringify(options.legacy);
-  let ids = 0;
-  const log = { warn: vi.fn(), error: vi.fn() };
-  const system = createChatSystem({
-    bridge: test.bridge,
-    clock: { now: () => Date.now(), setTimeout: (cb, ms) => setTimeout(cb, ms), clearTimeout: (h) => clearTimeout(h as number) },
-    storage: {
-      getItem: (k) => data[k] ?? null,
-      setItem: (k, v) => void (data[k] = v),
-      removeItem: (k) => void delete data[k],
-    },
-    log,
-    inShell: true,
-    newId: (prefix) => `${prefix}${++ids}`,
-    uiLanguage: () => 'en',
-    withAuthRetry: (call) => call(),
-    recoverFromAuthError: async () => 'not_auth_error',
-  });
+  const deps = testChatSystemDeps(test.bridge, data);
+  const log = deps.log;
+  const system = createChatSystem(deps);
   const started = system.start();
   if (options.awaitStart !== false) await started;
   await vi.advanceTimersByTimeAsync(0);
