@@ -3,61 +3,7 @@ import { act, StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../chat/components/testRender';
 import { App } from './App';
-
-interface CoreCall {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-// The core's end of the bridge socket: answers calls from a table and pushes events.
-function createFakeCore(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: CoreCall[] = [];
-  const sockets: FakeSocket[] = [];
-  let token = '';
-  class FakeSocket {
-    readyState = 0;
-    onopen: ((event: unknown) => void) | null = null;
-    onmessage: ((event: { data: unknown }) => void) | null = null;
-    onclose: ((event: unknown) => void) | null = null;
-    onerror: ((event: unknown) => void) | null = null;
-    constructor(readonly url: string) {
-      sockets.push(this);
-      queueMicrotask(() => {
-        this.readyState = 1;
-        this.onopen?.({});
-      });
-    }
-    send(text: string) {
-      const frame = JSON.parse(text);
-      if (typeof frame.token === 'string') return void (token = frame.token);
-      calls.push({ cmd: frame.cmd, args: frame.args });
-      let reply: Record<string, unknown>;
-      try {
-        reply = { id: frame.id, ok: true, value: answers[frame.cmd]?.(frame.args) ?? null };
-      } catch (error) {
-        reply = { id: frame.id, ok: false, error: (error as Error).message };
-      }
-      queueMicrotask(() => this.onmessage?.({ data: JSON.stringify(reply) }));
-    }
-    close() {
-      this.readyState = 3;
-      this.onclose?.({});
-    }
-  }
-  return {
-    FakeSocket,
-    calls,
-    token: () => token,
-    // The core went away: the page's bridge connects afresh on its next call.
-    shutDown: () => act(() => sockets.splice(0).forEach((socket) => socket.close())),
-    callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd),
-    emit(event: string, payload: unknown) {
-      act(() => {
-        for (const socket of sockets) socket.onmessage?.({ data: JSON.stringify({ event, payload }) });
-      });
-    },
-  };
-}
+import { createFakeCore, until } from './fakeCore';
 
 function type(field: HTMLTextAreaElement, text: string) {
   act(() => {
@@ -65,14 +11,6 @@ function type(field: HTMLTextAreaElement, text: string) {
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
     field.dispatchEvent(new Event('input', { bubbles: true }));
   });
-}
-
-async function until(check: () => boolean, what: string) {
-  for (let i = 0; i < 200; i++) {
-    if (check()) return;
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
-  }
-  throw new Error(`never saw ${what}`);
 }
 
 const earlier = {

@@ -201,7 +201,7 @@ export function App() {
       <OstrelThemeProvider>
         <SidebarCollapseProvider>
           <ChatTitleBarProvider>
-            <div className="app-root">
+            <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
               <TitleBar />
               <MainLayout />
             </div>

@@ -4,6 +4,7 @@ import { invoke } from "../bridge/page";
 import { t } from "../i18n/catalogue";
 import { FeedbackButton } from "./FeedbackDialog";
 import { CloseIcon, MaximizeIcon, MinimizeIcon, PlusIcon, RestoreIcon, SidebarIcon } from "./icons";
+import { followMaximizedState, type MaximizedState } from "./maximizedState";
 import { useChatTitleBar, useSidebarCollapse } from "./providers";
 import { hasShellWindow } from "./shell";
 import { createTitleBarPresses } from "./titleBarPress";
@@ -17,10 +18,16 @@ export function TitleBar() {
   const presses = useRef(createTitleBarPresses());
   const inShell = hasShellWindow();
 
-  const readMaximized = () => invoke<boolean>("plugin:window|is_maximized").then(setMaximized, ignore);
-  const toggleMaximize = () => invoke("plugin:window|toggle_maximize").then(readMaximized, ignore);
+  const maximizedState = useRef<MaximizedState | null>(null);
+  const toggleMaximize = () => invoke("plugin:window|toggle_maximize").then(() => maximizedState.current?.refresh(), ignore);
   useEffect(() => {
-    if (inShell) void readMaximized();
+    if (!inShell) return;
+    const state = followMaximizedState(window, () => invoke<boolean>("plugin:window|is_maximized"), setMaximized);
+    maximizedState.current = state;
+    return () => {
+      state.stop();
+      maximizedState.current = null;
+    };
   }, [inShell]);
   if (!inShell) return null;
 

@@ -1,12 +1,12 @@
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { invoke } from "../bridge/page";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { catalogue, t } from "../i18n/catalogue";
 import {
-  canFetchModels, canSave, clearEndpoint, editConnection, fetchModels, openEndpointForm, saveEndpoint,
-  type EndpointForm, type ModelRole,
+  applyModelsAnswer, canFetchModels, canSave, chooseModel, clearEndpoint, editConnection, fetchModels, followStoredEndpoint,
+  openEndpointForm, saveEndpoint, type EndpointForm, type ModelRole,
 } from "./llmEndpointDialog";
 
 interface Props {
@@ -30,10 +30,20 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
   const [fetching, setFetching] = useState(false);
   const [saving, setSaving] = useState(false);
   const fieldId = useId();
+  // Each opening gets a new number; a fetch or save that outlives its opening
+  // leaves the new one alone.
+  const opening = useRef(0);
   useEffect(() => {
     if (!open) return;
+    opening.current += 1;
     setForm(openEndpointForm(endpoint, apiKey));
     setShowKey(false);
+    setFetching(false);
+    setSaving(false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only an opening resets; later preferences go through the next effect
+  }, [open]);
+  useEffect(() => {
+    if (open) setForm((current) => followStoredEndpoint(current, endpoint, apiKey));
   }, [open, endpoint, apiKey]);
   if (!open) return null;
 
@@ -41,12 +51,22 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
   // The core's own refusals are shown as they come.
   const errorText = form.error in catalogue ? text(form.error) : form.error;
   const finish = async (run: () => Promise<string | null>) => {
+    const started = opening.current;
     setSaving(true);
     const error = await run();
+    if (!error) onSaved();
+    if (opening.current !== started) return;
     setSaving(false);
     if (error) return setForm((current) => ({ ...current, error }));
-    onSaved();
     onClose();
+  };
+  const fetchOptions = async () => {
+    const started = opening.current;
+    setFetching(true);
+    const answer = await fetchModels(invoke, form);
+    if (opening.current !== started) return;
+    setFetching(false);
+    setForm((current) => applyModelsAnswer(current, answer));
   };
 
   return (
@@ -60,30 +80,34 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
         <div className="field">
           <label htmlFor={`${fieldId}-url`}>{text("settings.llm.baseUrl")}</label>
           <input id={`${fieldId}-url`} value={form.baseUrl} placeholder="https://api.example.com/v1"
-            onChange={(e) => setForm(editConnection(form, { baseUrl: e.target.value }))} />
+            onChange={(e) => {
+              const baseUrl = e.target.value;
+              setForm((current) => editConnection(current, { baseUrl }));
+            }} />
         </div>
         <div className="field">
           <label htmlFor={`${fieldId}-key`}>{text("settings.llm.apiKey")}</label>
           <span className="field-row">
             <input id={`${fieldId}-key`} type={showKey ? "text" : "password"} value={form.apiKey} placeholder="sk-..."
-              onChange={(e) => setForm(editConnection(form, { apiKey: e.target.value }))} />
+              onChange={(e) => {
+                const key = e.target.value;
+                setForm((current) => editConnection(current, { apiKey: key }));
+              }} />
             <button className="icon-button" aria-label={text(showKey ? "settings.llm.hideKey" : "settings.llm.showKey")}
               onClick={() => setShowKey(!showKey)}><EyeIcon crossed={showKey} /></button>
           </span>
         </div>
-        <button className="fetch-models" disabled={!canFetchModels(form, fetching)} onClick={async () => {
-          setFetching(true);
-          const next = await fetchModels(invoke, form);
-          setFetching(false);
-          setForm(next);
-        }}>
+        <button className="fetch-models" disabled={!canFetchModels(form, fetching)} onClick={() => void fetchOptions()}>
           {fetching ? <><span className="spinner" /> {text("settings.llm.fetching")}</> : text("settings.llm.fetchModels")}
         </button>
         {form.modelOptions.length > 0
           ? ROLES.map(([role, label]) => (
               <div key={role} className="field">
                 <label htmlFor={`${fieldId}-${role}`}>{text(label)}</label>
-                <select id={`${fieldId}-${role}`} value={form[role]} onChange={(e) => setForm({ ...form, [role]: e.target.value })}>
+                <select id={`${fieldId}-${role}`} value={form[role]} onChange={(e) => {
+                  const id = e.target.value;
+                  setForm((current) => chooseModel(current, role, id));
+                }}>
                   <option value="">{text("settings.llm.select")}</option>
                   {form.modelOptions.map((id) => <option key={id} value={id}>{id}</option>)}
                 </select>

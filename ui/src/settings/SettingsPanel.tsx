@@ -1,6 +1,6 @@
 // The settings popover: language, colour mode, version, nickname and the
 // entry to the LLM endpoint dialog.
-import { useEffect, useState, type ComponentType } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { createPortal } from "react-dom";
 import { invoke } from "../bridge/page";
 import { hasUsableCustomEndpoint } from "../composer/sendGate";
@@ -44,7 +44,13 @@ export function SettingsPanel(props: Props) {
   const [nickname, setNickname] = useState(preferences.nickname);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
-  useEffect(() => setNickname(preferences.nickname), [preferences.nickname]);
+  // The name being sent, or sent and not yet in the preferences: Enter
+  // followed by leaving the field saves it once.
+  const sending = useRef<string | null>(null);
+  useEffect(() => {
+    sending.current = null;
+    setNickname(preferences.nickname);
+  }, [preferences.nickname]);
 
   const save = async () => {
     const trimmed = nickname.trim();
@@ -54,11 +60,14 @@ export function SettingsPanel(props: Props) {
       return;
     }
     if (trimmed === preferences.nickname.trim()) return setError("");
+    if (trimmed === sending.current) return;
+    sending.current = trimmed;
     setSaving(true);
     try {
       const saved = await saveNickname(invoke, trimmed);
       if (saved) props.onNicknameSaved(saved);
     } catch (failure) {
+      if (sending.current === trimmed) sending.current = null;
       console.error("Failed to save nickname from settings:", failure);
       setError(text("settings.nicknameFailed"));
     } finally {

@@ -12,6 +12,8 @@ export interface EndpointForm {
   modelOptions: string[];
   /** A catalogue key (starting "settings.") or the core's own text. */
   error: string;
+  /** Changed in the dialog since it opened (typed, chosen or fetched). */
+  touched: boolean;
 }
 
 export type ModelRole = "chatModel" | "multimodalModel" | "embeddingModel";
@@ -21,7 +23,12 @@ export function openEndpointForm(endpoint: CustomLlmEndpoint | null, apiKey: str
   const multimodalModel = endpoint?.multimodal_model ?? "";
   const embeddingModel = endpoint?.embedding_model ?? "";
   const modelOptions = [...new Set([chatModel, multimodalModel, embeddingModel].filter((id) => id !== ""))];
-  return { baseUrl: endpoint?.base_url ?? "", apiKey: apiKey ?? "", chatModel, multimodalModel, embeddingModel, modelOptions, error: "" };
+  return { baseUrl: endpoint?.base_url ?? "", apiKey: apiKey ?? "", chatModel, multimodalModel, embeddingModel, modelOptions, error: "", touched: false };
+}
+
+/** Preferences that arrive while the dialog is open replace only a form nobody has changed yet. */
+export function followStoredEndpoint(form: EndpointForm, endpoint: CustomLlmEndpoint | null, apiKey: string | null): EndpointForm {
+  return form.touched ? form : openEndpointForm(endpoint, apiKey);
 }
 
 /** A new address or key makes the fetched models and the choices stale. */
@@ -34,7 +41,12 @@ export function editConnection(form: EndpointForm, change: { baseUrl?: string; a
     multimodalModel: "",
     embeddingModel: "",
     error: "",
+    touched: true,
   };
+}
+
+export function chooseModel(form: EndpointForm, role: ModelRole, id: string): EndpointForm {
+  return { ...form, [role]: id, touched: true };
 }
 
 export function canFetchModels(form: EndpointForm, fetching: boolean): boolean {
@@ -54,21 +66,51 @@ export const MISSING_CONNECTION = "settings.llm.missingConnection";
 export const NO_MODELS = "settings.llm.noModels";
 export const MISSING_MODELS = "settings.llm.missingModels";
 
-export async function fetchModels(invoke: Invoke, form: EndpointForm): Promise<EndpointForm> {
+/** What a fetch found, for the address and key it was asked with. */
+export interface ModelsAnswer {
+  baseUrl: string;
+  apiKey: string;
+  /** Null when the fetch failed: the options shown stay. */
+  modelOptions: string[] | null;
+  error: string;
+}
+
+export async function fetchModels(invoke: Invoke, form: EndpointForm): Promise<ModelsAnswer> {
+  const asked = { baseUrl: form.baseUrl, apiKey: form.apiKey };
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
-  if (!baseUrl || !apiKey) return { ...form, error: MISSING_CONNECTION };
+  if (!baseUrl || !apiKey) return { ...asked, modelOptions: null, error: MISSING_CONNECTION };
   try {
     const answer = await invoke<unknown>("fetch_custom_llm_models", { baseUrl, apiKey });
     const ids = Array.isArray(answer)
       ? answer.map((model) => (model && typeof model === "object" ? (model as { id?: unknown }).id : undefined))
           .filter((id): id is string => typeof id === "string" && id !== "")
       : [];
-    if (ids.length === 0) return { ...form, modelOptions: [], error: NO_MODELS };
-    return { ...form, modelOptions: ids, error: "" };
+    if (ids.length === 0) return { ...asked, modelOptions: [], error: NO_MODELS };
+    return { ...asked, modelOptions: [...new Set(ids)], error: "" };
   } catch (error) {
-    return { ...form, error: errorText(error) };
+    return { ...asked, modelOptions: null, error: errorText(error) };
   }
+}
+
+/**
+ * Merges a fetch's answer into the form as it is now. An answer for another
+ * address or key than the form's is stale and changes nothing; a choice the
+ * new options no longer offer is dropped.
+ */
+export function applyModelsAnswer(form: EndpointForm, answer: ModelsAnswer): EndpointForm {
+  if (form.baseUrl !== answer.baseUrl || form.apiKey !== answer.apiKey) return form;
+  const modelOptions = answer.modelOptions ?? form.modelOptions;
+  const offered = (id: string) => (modelOptions.includes(id) ? id : "");
+  return {
+    ...form,
+    modelOptions,
+    chatModel: offered(form.chatModel),
+    multimodalModel: offered(form.multimodalModel),
+    embeddingModel: offered(form.embeddingModel),
+    error: answer.error,
+    touched: true,
+  };
 }
 
 /** Saves the endpoint; answers the error to show, or null when saved. */

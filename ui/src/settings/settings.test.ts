@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
-import { canFetchModels, canSave, clearEndpoint, editConnection, fetchModels, openEndpointForm, saveEndpoint } from "./llmEndpointDialog";
+import {
+  applyModelsAnswer, canFetchModels, canSave, chooseModel, clearEndpoint, editConnection, fetchModels, followStoredEndpoint,
+  openEndpointForm, saveEndpoint,
+} from "./llmEndpointDialog";
 import { initialPreferences, loadPreferences, saveNickname } from "./preferences";
 import { createRegionState, defaultUiLanguage } from "./region";
 
@@ -97,10 +100,10 @@ describe("LLM endpoint dialog", () => {
     expect(canFetchModels({ ...edited, apiKey: " " }, false)).toBe(false);
   });
 
-  it.each<[unknown, string[], string]>([
-    [[{ id: "m1" }, { id: "m2" }, { name: "no id" }], ["m1", "m2"], ""],
+  it.each<[unknown, string[] | null, string]>([
+    [[{ id: "m1" }, { id: "m2" }, { name: "no id" }, { id: "m1" }], ["m1", "m2"], ""],
     [[], [], "settings.llm.noModels"],
-    [new Error("401 Unauthorized"), [], "401 Unauthorized"],
+    [new Error("401 Unauthorized"), null, "401 Unauthorized"],
   ])("fetches models: %j", async (answer, options, error) => {
     const core = recorder({
       fetch_custom_llm_models: () => {
@@ -108,9 +111,29 @@ describe("LLM endpoint dialog", () => {
         return answer;
       },
     });
-    const form = await fetchModels(core.invoke, editConnection(openEndpointForm(null, null), { baseUrl: " http://h/v1 ", apiKey: " k " }));
-    expect([form.modelOptions, form.error]).toEqual([options, error]);
+    const found = await fetchModels(core.invoke, editConnection(openEndpointForm(null, null), { baseUrl: " http://h/v1 ", apiKey: " k " }));
+    // The answer names the form's own texts, so it can be matched to the form later.
+    expect(found).toEqual({ baseUrl: " http://h/v1 ", apiKey: " k ", modelOptions: options, error });
     expect(core.calls[0]).toEqual(["fetch_custom_llm_models", { baseUrl: "http://h/v1", apiKey: "k" }]);
+  });
+
+  it("merges a fetch answer only into the form it was asked for", () => {
+    const form = openEndpointForm(stored, "sk-1");
+    const asked = { baseUrl: form.baseUrl, apiKey: form.apiKey };
+    expect(applyModelsAnswer(form, { ...asked, apiKey: "sk-2", modelOptions: ["z"], error: "" })).toBe(form);
+    const failed = applyModelsAnswer(form, { ...asked, modelOptions: null, error: "timeout" });
+    expect([failed.modelOptions, failed.chatModel, failed.error, failed.touched]).toEqual([["a", "e"], "a", "timeout", true]);
+    const empty = applyModelsAnswer(form, { ...asked, modelOptions: [], error: "settings.llm.noModels" });
+    expect([empty.modelOptions, empty.chatModel, canSave(empty, false)]).toEqual([[], "", false]);
+  });
+
+  it("follows the stored endpoint until the form is changed", () => {
+    const untouched = openEndpointForm(null, null);
+    expect(followStoredEndpoint(untouched, stored, "sk-1")).toEqual(openEndpointForm(stored, "sk-1"));
+    const chosen = chooseModel(openEndpointForm(stored, "sk-1"), "chatModel", "e");
+    expect(followStoredEndpoint(chosen, null, null)).toBe(chosen);
+    const typed = editConnection(untouched, { baseUrl: "http://typed/v1" });
+    expect(followStoredEndpoint(typed, stored, "sk-1")).toBe(typed);
   });
 
   it("saves and clears through the core, showing its refusal", async () => {

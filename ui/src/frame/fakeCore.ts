@@ -1,0 +1,78 @@
+// For component tests: the core's end of the bridge socket. It answers calls
+// from a table (an answer may be a promise, to hold a call open) and pushes
+// events. Install it with `vi.stubGlobal("WebSocket", core.FakeSocket)` and a
+// page address "#token=...&label=main".
+import { act } from "react";
+
+export interface CoreCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export type CoreAnswers = Record<string, (args: Record<string, unknown>) => unknown>;
+
+export function createFakeCore(answers: CoreAnswers) {
+  const calls: CoreCall[] = [];
+  const sockets: FakeSocket[] = [];
+  let token = "";
+  class FakeSocket {
+    readyState = 0;
+    onopen: ((event: unknown) => void) | null = null;
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onclose: ((event: unknown) => void) | null = null;
+    onerror: ((event: unknown) => void) | null = null;
+    constructor(readonly url: string) {
+      sockets.push(this);
+      queueMicrotask(() => {
+        this.readyState = 1;
+        this.onopen?.({});
+      });
+    }
+    send(text: string) {
+      const frame = JSON.parse(text);
+      if (typeof frame.token === "string") return void (token = frame.token);
+      calls.push({ cmd: frame.cmd, args: frame.args });
+      const reply = (answer: Record<string, unknown>) => {
+        if (this.readyState === 1) this.onmessage?.({ data: JSON.stringify({ id: frame.id, ...answer }) });
+      };
+      const refused = (error: unknown) => ({ ok: false, error: (error as Error).message });
+      let value: unknown;
+      try {
+        value = answers[frame.cmd]?.(frame.args);
+      } catch (error) {
+        return queueMicrotask(() => reply(refused(error)));
+      }
+      if (value instanceof Promise) {
+        value.then((settled) => reply({ ok: true, value: settled ?? null }), (error) => reply(refused(error)));
+        return;
+      }
+      queueMicrotask(() => reply({ ok: true, value: value ?? null }));
+    }
+    close() {
+      this.readyState = 3;
+      this.onclose?.({});
+    }
+  }
+  return {
+    FakeSocket,
+    calls,
+    token: () => token,
+    // The core went away: the page's bridge connects afresh on its next call.
+    shutDown: () => act(() => sockets.splice(0).forEach((socket) => socket.close())),
+    callsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd),
+    emit(event: string, payload: unknown) {
+      act(() => {
+        for (const socket of sockets) socket.onmessage?.({ data: JSON.stringify({ event, payload }) });
+      });
+    },
+  };
+}
+
+/** Lets timers and the bridge run until `check` holds (at most two seconds). */
+export async function until(check: () => boolean, what: string): Promise<void> {
+  for (let i = 0; i < 200; i++) {
+    if (check()) return;
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+  throw new Error(`never saw ${what}`);
+}

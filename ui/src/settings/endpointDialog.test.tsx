@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { buttonByText, click, render } from "../chat/components/testRender";
+import type { CustomLlmEndpoint } from "../composer/sendGate";
+import { createFakeCore, until } from "../frame/fakeCore";
+import { LlmEndpointDialog } from "./LlmEndpointDialog";
+
+const stored: CustomLlmEndpoint = { base_url: "http://old/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
+
+function field(label: string): HTMLInputElement | HTMLSelectElement {
+  const labelled = [...document.body.querySelectorAll("label")].find((l) => l.textContent === label);
+  if (!labelled) throw new Error(`no field "${label}"`);
+  return document.getElementById(labelled.htmlFor) as HTMLInputElement | HTMLSelectElement;
+}
+
+function edit(label: string, value: string) {
+  const target = field(label);
+  const prototype = target instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  act(() => {
+    Object.getOwnPropertyDescriptor(prototype, "value")!.set!.call(target, value);
+    target.dispatchEvent(new Event(target instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+
+describe("the LLM endpoint dialog", () => {
+  let core: ReturnType<typeof createFakeCore>;
+  let answerFetch: (models: { id: string }[]) => void;
+  beforeEach(() => {
+    core = createFakeCore({
+      fetch_custom_llm_models: () => new Promise((resolve) => (answerFetch = resolve)),
+      save_custom_llm_endpoint: () => null,
+    });
+    vi.stubGlobal("WebSocket", core.FakeSocket);
+    window.location.hash = "#token=page-token&label=main";
+  });
+  afterEach(() => {
+    core.shutDown();
+    vi.unstubAllGlobals();
+    window.location.hash = "";
+  });
+
+  function dialog(props: { open?: boolean; endpoint?: CustomLlmEndpoint | null; apiKey?: string | null } = {}) {
+    return (
+      <LlmEndpointDialog open={props.open ?? true} endpoint={props.endpoint === undefined ? stored : props.endpoint}
+        apiKey={props.apiKey === undefined ? "sk-old" : props.apiKey} uiLanguage="en" onClose={() => {}} onSaved={() => {}} />
+    );
+  }
+  const save = () => buttonByText(document.body, "Save");
+  const options = () => [...document.body.querySelectorAll("select")].map((s) => [...s.options].map((o) => o.value).slice(1));
+
+  it("drops a fetch answer for an address the user has changed meanwhile", async () => {
+    const view = render(dialog());
+    edit("Base URL", "http://new/v1");
+    click(buttonByText(document.body, "Fetch Models"));
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 1, "the fetch");
+    expect(core.callsOf("fetch_custom_llm_models")[0].args).toEqual({ baseUrl: "http://new/v1", apiKey: "sk-old" });
+
+    edit("API Key", "sk-new");
+    await act(async () => answerFetch([{ id: "stale-1" }, { id: "stale-2" }]));
+    await until(() => buttonByText(document.body, "Fetch Models").disabled === false, "the fetch to end");
+    expect([field("Base URL").value, field("API Key").value, options()]).toEqual(["http://new/v1", "sk-new", []]);
+    expect(save().disabled).toBe(true);
+
+    // Asked again for what the form now holds, the answer fills the options.
+    click(buttonByText(document.body, "Fetch Models"));
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 2, "the second fetch");
+    await act(async () => answerFetch([{ id: "m1" }, { id: "m2" }]));
+    await until(() => options().length === 3, "the model selects");
+    expect(options()[0]).toEqual(["m1", "m2"]);
+    view.unmount();
+  });
+
+  it("keeps a choice made while a fetch runs and drops one the answer no longer offers", async () => {
+    const view = render(dialog());
+    click(buttonByText(document.body, "Fetch Models"));
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 1, "the fetch");
+    edit("Chat Model", "e");
+    await act(async () => answerFetch([{ id: "e" }, { id: "m2" }]));
+    await until(() => options()[0]?.join() === "e,m2", "the fetched options");
+    expect([field("Chat Model").value, field("Multimodal Model").value, field("Embedding Model").value]).toEqual(["e", "", "e"]);
+    expect(save().disabled).toBe(true);
+    edit("Multimodal Model", "m2");
+    expect(save().disabled).toBe(false);
+    view.unmount();
+  });
+
+  it("opened again during a fetch, starts afresh and ignores the late answer", async () => {
+    const view = render(dialog());
+    edit("Base URL", "http://new/v1");
+    click(buttonByText(document.body, "Fetch Models"));
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 1, "the fetch");
+    view.rerender(dialog({ open: false }));
+    view.rerender(dialog());
+    expect(buttonByText(document.body, "Fetch Models").disabled).toBe(false);
+    edit("Base URL", "http://new/v1");
+    await act(async () => answerFetch([{ id: "stale" }]));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect([options(), save().disabled]).toEqual([[], true]);
+    view.unmount();
+  });
+
+  it("keeps what the user typed when preferences reload, and fills a form still untouched", () => {
+    const view = render(dialog({ endpoint: null, apiKey: null }));
+    expect(field("Base URL").value).toBe("");
+    // Preferences that arrive after the opening fill the untouched form.
+    view.rerender(dialog());
+    expect([field("Base URL").value, options()[0]]).toEqual(["http://old/v1", ["a", "e"]]);
+
+    edit("Base URL", "http://typed/v1");
+    view.rerender(dialog({ endpoint: { ...stored } }));
+    view.rerender(dialog({ endpoint: { ...stored, base_url: "http://other/v1" } }));
+    expect([field("Base URL").value, field("API Key").value, options()]).toEqual(["http://typed/v1", "sk-old", []]);
+    view.unmount();
+  });
+});
