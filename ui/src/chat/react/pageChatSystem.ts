@@ -5,6 +5,7 @@ import type { AuthSeam } from '../../auth/signedOutAuth';
 import { withSnippetBlock } from '../../composer/attachments';
 import { createChatSystem, type ChatSystem } from '../runtime/chatSystem';
 import type { UiLanguage } from '../runtime/types';
+import { newChatId } from './chatIds';
 
 export interface PageChatDeps {
   bridge: Bridge;
@@ -34,7 +35,7 @@ export function createPageChatSystem(deps: PageChatDeps): ChatSystem {
     storage: typeof localStorage === 'undefined' ? memoryStorage() : localStorage,
     log: console,
     inShell: deps.inShell,
-    newId: (prefix) => `${prefix}${crypto.randomUUID()}`,
+    newId: (prefix) => newChatId(prefix),
     uiLanguage: deps.uiLanguage,
     withAuthRetry: (call) => deps.auth.withAuthRetry(call),
     recoverFromAuthError: (text) => deps.auth.recoverFromAuthError(text),

@@ -41,8 +41,8 @@ async function setup(options: Setup = {}) {
     log: { warn: vi.fn(), error: vi.fn() },
   });
   await runtime.start();
-  const send = (sessionId: string, content = 'hi', extra = {}) =>
-    runtime.enqueueChatMessage({ content, targetSessionId: sessionId, ...extra })!;
+  const send = async (sessionId: string, content = 'hi', extra = {}) =>
+    (await runtime.enqueueChatMessage({ content, targetSessionId: sessionId, ...extra }))!;
   const started = () => test.callsOf('start_chat').map((c) => (c.args!.request as { request_id: string }).request_id);
   const assistant = (sessionId: string) => runtime.view(sessionId).messages.filter((m) => m.role === 'assistant').pop()!;
   const progress = (requestId: string, item: Record<string, unknown>) =>
@@ -59,9 +59,9 @@ describe('chat request queue', () => {
 
   it('runs one request per session and lets other sessions start meanwhile', async () => {
     const h = await setup();
-    const first = h.send('s1');
-    const second = h.send('s1');
-    const other = h.send('s2');
+    const first = await h.send('s1');
+    const second = await h.send('s1');
+    const other = await h.send('s2');
     expect(h.started()).toEqual([first, other]);
     expect(h.runtime.task(second)?.status).toBe('queued');
     expect(h.runtime.runEntry('s1')).toMatchObject({ runningRequestId: first, queuedRequestIds: [second], runningStatus: 'running' });
@@ -72,7 +72,8 @@ describe('chat request queue', () => {
 
   it('holds a fourth session at a limit of 3 and starts it in the pump of a finish', async () => {
     const h = await setup({ limit: '3' });
-    const ids = ['a', 'b', 'c', 'd'].map((s) => h.send(s));
+    const ids: string[] = [];
+    for (const s of ['a', 'b', 'c', 'd']) ids.push(await h.send(s));
     expect(h.started()).toEqual(ids.slice(0, 3));
     h.done(ids[1], 'x');
     expect(h.started()).toEqual([...ids.slice(0, 3), ids[3]]);
@@ -91,8 +92,8 @@ describe('chat request queue', () => {
 
   it('puts a request refused with E_GLOBAL_LIMIT behind those queued after it', async () => {
     const h = await setup({ limit: 1 });
-    const first = h.send('a');
-    const second = h.send('b');
+    const first = await h.send('a');
+    const second = await h.send('b');
     h.test.lastCall('start_chat').reject(new Error('E_GLOBAL_LIMIT: too many'));
     await settle();
     expect(h.runtime.task(first)?.status).toBe('queued');
@@ -104,7 +105,7 @@ describe('chat request queue', () => {
 
   it('ends a request with an error when start_chat fails otherwise', async () => {
     const h = await setup();
-    const id = h.send('a');
+    const id = await h.send('a');
     h.test.lastCall('start_chat').reject(new Error('E_NO_MODEL: configure a model'));
     await settle();
     expect(h.runtime.task(id)).toBeUndefined();
@@ -114,8 +115,8 @@ describe('chat request queue', () => {
 
   it('polls the queue every 800 ms while requests wait', async () => {
     const h = await setup({ limit: 1 });
-    h.send('a');
-    const waiting = h.send('b');
+    await h.send('a');
+    const waiting = await h.send('b');
     // The core's view of the limit changed without an event: the poll picks it up.
     h.runtime.internals.tasks.get(h.started()[0])!.status = 'done';
     await vi.advanceTimersByTimeAsync(800);
@@ -125,7 +126,7 @@ describe('chat request queue', () => {
   it('sends the conversation without the placeholder, with attachments, model and flow expectation', async () => {
     const h = await setup();
     h.runtime.setPendingModelId('m-1');
-    h.runtime.enqueueChatMessage({
+    await h.runtime.enqueueChatMessage({
       content: ' look ',
       targetSessionId: 's1',
       attachments: [{ path: ' /tmp/a.pdf ', size: 3, mimeType: 'application/pdf' }, { path: '  ' }],
@@ -155,7 +156,7 @@ describe('chat request queue', () => {
 
   it('answers null for an empty message', async () => {
     const h = await setup();
-    expect(h.runtime.enqueueChatMessage({ content: '  ', attachments: [{ path: ' ' }] })).toBeNull();
+    expect(await h.runtime.enqueueChatMessage({ content: '  ', attachments: [{ path: ' ' }] })).toBeNull();
   });
 });
 
@@ -165,7 +166,7 @@ describe('streaming and finishing', () => {
 
   it('keeps step_start out of progress and text after a tool of its step out of the answer', async () => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.progress(id, { type: 'step_start', step: 1 });
     h.progress(id, { type: 'text', text: 'Let me look. ', step: 1 });
     h.progress(id, { type: 'tool', toolName: 'files', toolCallId: 'c1', step: 1, status: 'executing' });
@@ -197,7 +198,7 @@ describe('streaming and finishing', () => {
     ['streamed text stays', 'en', 'partial answer', 'partial answer'],
   ])('a stop with %s', async (_name, language, streamed, expected) => {
     const h = await setup({ language });
-    const id = h.send('s1');
+    const id = await h.send('s1');
     if (streamed) h.progress(id, { type: 'text', text: streamed });
     await h.runtime.stopChat();
     expect(h.test.lastCall('stop_chat').args).toEqual({ requestId: id });
@@ -209,7 +210,7 @@ describe('streaming and finishing', () => {
 
   it('marks open tool steps stopped when the user stops', async () => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.progress(id, { type: 'tool', toolCallId: 'c1', status: 'executing', step: 1 });
     h.done(id, '[Stopped by user]');
     expect(h.runtime.view('s1').progressByMessageId[h.assistant('s1').id][0].status).toBe('stopped');
@@ -221,7 +222,7 @@ describe('streaming and finishing', () => {
     ['a rate limit marker without JSON is a plain error', 'E_RATE_LIMIT: soon', 'Error: E_RATE_LIMIT: soon', undefined],
   ])('%s', async (_name, error, content, rateLimited) => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.test.emit('chat:error', { request_id: id, error });
     await settle();
     expect(h.assistant('s1')).toMatchObject({ content, completionStatus: 'error' });
@@ -230,7 +231,7 @@ describe('streaming and finishing', () => {
 
   it('retries once after a refreshed credential with the message reset', async () => {
     const h = await setup({ recovery: 'refreshed' });
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.progress(id, { type: 'text', text: 'half' });
     h.test.emit('chat:error', { request_id: id, error: 'HTTP 401' });
     await settle();
@@ -246,7 +247,7 @@ describe('streaming and finishing', () => {
 
   it('joins a streamed answer with the final one after a question without repeating it', async () => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.test.emit('chat:ask', { request_id: id, tool_call_id: 't1', question: 'Which?', options: [], kind: 'free_text' });
     expect(h.runtime.task(id)?.status).toBe('waiting_input');
     h.progress(id, { type: 'text', text: 'Intro. The overlapping sentence goes right here' });
@@ -274,7 +275,7 @@ describe('questions, approvals and cancelling', () => {
     ['multi_select', true],
   ])('typing while a %s question waits answers it: %s', async (kind, answers) => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.test.emit('chat:ask', ask(id, kind));
     const submitted = h.runtime.handleSubmit({ content: 'my answer' });
     const calls = h.test.callsOf('submit_ask_response');
@@ -289,7 +290,7 @@ describe('questions, approvals and cancelling', () => {
 
   it('a successful answer returns the request to running and counts the wait', async () => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.test.emit('chat:ask', ask(id, 'free_text'));
     vi.advanceTimersByTime(5000);
     const answered = h.runtime.submitAskResponse({ kind: 'selected', value: 'o1' });
@@ -302,7 +303,7 @@ describe('questions, approvals and cancelling', () => {
 
   it('treats "no pending approval" as settled and passes other failures on', async () => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     const approval = { request_id: id, tool_call_id: 't2', tool_name: 'exec', question: 'Run?', proposal: {} };
     h.test.emit('chat:approval_required', approval);
     expect(h.runtime.runEntry('s1').pendingApprovalRequestId).toBe(id);
@@ -323,7 +324,7 @@ describe('questions, approvals and cancelling', () => {
 
   it('clears a pending approval when the request moves on', async () => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.test.emit('chat:approval_required', { request_id: id, tool_call_id: 't2', tool_name: 'exec', question: '', proposal: {} });
     h.progress(id, { type: 'approval_resolved' });
     expect(h.runtime.view('s1').pendingApproval).toBeNull();
@@ -332,8 +333,8 @@ describe('questions, approvals and cancelling', () => {
 
   it('cancels a queued request before it starts and reports a scheduled one', async () => {
     const h = await setup();
-    h.send('s1');
-    const queued = h.send('s1', 'later', { scheduledRunContext: { task_id: 'task', run_id: 'run' } });
+    await h.send('s1');
+    const queued = await h.send('s1', 'later', { scheduledRunContext: { task_id: 'task', run_id: 'run' } });
     h.runtime.cancelQueuedTask(queued);
     expect(h.runtime.task(queued)).toBeUndefined();
     expect(h.assistant('s1').content).toBe('[Cancelled before start]');
@@ -345,7 +346,7 @@ describe('questions, approvals and cancelling', () => {
 
   it('reports a scheduled run started and finished', async () => {
     const h = await setup();
-    const id = h.send('s1', 'go', { scheduledRunContext: { task_id: 'task', run_id: 'run' } });
+    const id = await h.send('s1', 'go', { scheduledRunContext: { task_id: 'task', run_id: 'run' } });
     expect((h.test.lastCall('start_chat').args!.request as Record<string, unknown>).execution_context).toEqual({
       kind: 'scheduled_run',
       task_id: 'task',
@@ -368,7 +369,7 @@ describe('questions, approvals and cancelling', () => {
     ['a function of copies', null],
   ])('replaces the current messages with %s, clearing the error and saving', async (_name, given) => {
     const h = await setup();
-    const id = h.send('s1');
+    const id = await h.send('s1');
     h.test.lastCall('start_chat').reject(new Error('E_NO_MODEL'));
     await settle();
     const before = h.runtime.view('s1').messages;

@@ -36,6 +36,8 @@ export const QUEUE_POLL_MS = 800;
 export const PROGRESS_REFRESH_MS = 80;
 export const STOP_MARKER = '[Stopped by user]';
 export const CANCELLED_CONTENT = '[Cancelled before start]';
+export const UNLOADED_CHAT_TEXT =
+  'This conversation could not be loaded, so nothing was added to it. Please try again.';
 const STOPPED_TEXT = { zh: '已停止。', en: 'Stopped.', ja: '停止しました。' } as const;
 const RUNNING_STATUSES = new Set<TaskStatus>(['running', 'stalled', 'waiting_input']);
 const APPROVAL_CLEARING_TYPES = new Set([
@@ -420,17 +422,31 @@ export function createChatRuntime(deps: RuntimeDeps) {
     pump();
   }
 
-  function enqueueChatMessage(options: EnqueueOptions): string | null {
+  // The store holds a chat for the session that its view has not received: anything
+  // added to the view would be saved over it.
+  const storedChatMissing = (sessionId: string) =>
+    !view(sessionId).storedChatLoaded && (sessions.hasStoredChat?.(sessionId) ?? false);
+
+  // Runs synchronously up to the request's registration unless the target's stored chat
+  // (or the start-up) must be waited for first.
+  async function enqueueChatMessage(options: EnqueueOptions): Promise<string | null> {
     const content = (options.content ?? '').trim();
     const attachments = normalizeAttachments(options.attachments);
     const snippets = (options.contextSnippets ?? []).filter((s) => (s.text ?? '').trim() !== '');
     if (!content && attachments.length === 0 && snippets.length === 0) return null;
 
+    const startingUp = sessions.startingUp?.();
+    if (startingUp) await startingUp;
     let sessionId = (options.targetSessionId ?? '').trim() || sessions.currentSessionId();
     if (!sessionId) {
       sessionId = sessions.createSession();
       sessions.setCurrentSessionId(sessionId);
+      view(sessionId).storedChatLoaded = true;
+    } else {
+      const loading = sessions.loadStoredChat?.(sessionId);
+      if (loading) await loading;
     }
+    if (storedChatMissing(sessionId)) throw new Error(UNLOADED_CHAT_TEXT);
     const v = view(sessionId);
     entry(sessionId);
     const first = !v.messages.some((m) => m.role === 'user');
@@ -904,6 +920,11 @@ export function createChatRuntime(deps: RuntimeDeps) {
     const current = currentView();
     if (!current) return;
     const [sessionId, v] = current;
+    if (storedChatMissing(sessionId)) {
+      v.error = { message: UNLOADED_CHAT_TEXT };
+      refresh();
+      return;
+    }
     v.messages = typeof next === 'function' ? next(v.messages.map((m) => structuredClone(m))) : [...next];
     v.error = null;
     scheduleSave(sessionId);
@@ -912,7 +933,8 @@ export function createChatRuntime(deps: RuntimeDeps) {
 
   async function handleSubmit(options: EnqueueOptions = {}, isSessionLoading = false): Promise<void> {
     if (isSessionLoading) return;
-    const content = (options.content ?? input).trim();
+    const typed = input;
+    const content = (options.content ?? typed).trim();
     const attachments = normalizeAttachments(options.attachments);
     const snippets = (options.contextSnippets ?? []).filter((s) => (s.text ?? '').trim() !== '');
     if (!content && attachments.length === 0 && snippets.length === 0) return;
@@ -933,8 +955,9 @@ export function createChatRuntime(deps: RuntimeDeps) {
       }
     }
     try {
-      enqueueChatMessage({ ...options, content, targetSessionId: current?.[0] });
-      input = '';
+      await enqueueChatMessage({ ...options, content, targetSessionId: current?.[0] });
+      // Text typed while the stored chat was loading stays in the field.
+      if (input === typed) input = '';
     } catch (error) {
       if (current) current[1].error = { message: errorText(error) };
       else log.error('Failed to enqueue message:', error);
@@ -972,7 +995,8 @@ export function createChatRuntime(deps: RuntimeDeps) {
         else unlisteners.push(off);
       }),
     );
-    await readTaskLimit();
+    // Read on its own: nothing waits for the limit, the pump runs again when it arrives.
+    void readTaskLimit();
   }
 
   function dispose(): void {

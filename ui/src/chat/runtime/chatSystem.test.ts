@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions';
-import { createChatSystem } from './chatSystem';
+import { UNLOADED_CHAT_TEXT } from './chatRuntime';
+import { createChatSystem, type ChatSystem } from './chatSystem';
 import { CLEAR_BUSY_TEXT, DELETE_BUSY_REASON } from './sessionActions';
 import { createTestBridge } from './testBridge';
 import { testChatSystemDeps } from './testChatSystem';
@@ -23,6 +24,8 @@ interface Options {
   legacy?: unknown[];
   answers?: Parameters<typeof createTestBridge>[0];
   awaitStart?: boolean;
+  // Runs right after the start-up began, before any of its answers arrived.
+  early?: (system: ChatSystem) => void;
 }
 
 async function setup(options: Options = {}) {
@@ -52,12 +55,15 @@ async function setup(options: Options = {}) {
   const log = deps.log;
   const system = createChatSystem(deps);
   const started = system.start();
+  options.early?.(system);
   if (options.awaitStart !== false) await started;
   await vi.advanceTimersByTimeAsync(0);
   const state = () => system.getState();
   const startedIds = () => test.callsOf('start_chat').map((c) => (c.args!.request as { request_id: string }).request_id);
-  const savedIds = () => test.callsOf('save_chat_session').map((c) => (c.args!.request as { session: { id: string } }).session.id);
-  return { test, system, state, data, log, startedIds, savedIds, started };
+  const savedSessions = () =>
+    test.callsOf('save_chat_session').map((c) => (c.args!.request as { session: { id: string; messages: Array<{ content: string }> } }).session);
+  const savedIds = () => savedSessions().map((session) => session.id);
+  return { test, system, state, data, log, startedIds, savedIds, savedSessions, started };
 }
 
 describe('chat start-up', () => {
@@ -72,6 +78,27 @@ describe('chat start-up', () => {
     expect(h.state()).toMatchObject({ sessionId: expected, isSessionLoading: false });
     expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
     expect(h.system.getTitle()).toEqual({ sessionId: expected, title: `T ${expected}` });
+  });
+
+  it('shows the chat as loading until the stored session is read, without waiting for the task limit', async () => {
+    const h = await setup({
+      current: 'new',
+      awaitStart: false,
+      answers: { list_chat_sessions: undefined as never, get_chat_session: undefined as never, get_app_paths: undefined as never },
+    });
+    expect(h.state()).toMatchObject({ sessionId: null, isSessionLoading: true });
+    h.system.runtime.handleInputChange('too early');
+    await h.system.handleSubmit();
+    h.test.lastCall('list_chat_sessions').resolve([summary('old', 10), summary('new', 30)]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.state()).toMatchObject({ sessionId: 'new', isSessionLoading: true, messages: [] });
+    await h.system.handleSubmit();
+    h.test.lastCall('get_chat_session').resolve(stored('new'));
+    await h.started;
+    expect(h.state()).toMatchObject({ sessionId: 'new', isSessionLoading: false, input: 'too early' });
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
+    expect(h.startedIds()).toEqual([]);
+    expect(h.state().globalTaskStats.limit).toBe(3);
   });
 
   it('still opens a session when the stored list cannot be read', async () => {
@@ -145,7 +172,7 @@ describe('chat session actions', () => {
   it('redraws streamed progress at most every 80 ms, keeping unchanged messages', async () => {
     const h = await setup({ current: 'new' });
     const before = h.state().messages[0];
-    const requestId = h.system.runtime.enqueueChatMessage({ content: 'more' })!;
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'more' }))!;
     const draws = vi.fn();
     h.system.subscribe(draws);
     for (let i = 0; i < 5; i += 1) {
@@ -160,8 +187,8 @@ describe('chat session actions', () => {
 
   it('refuses to delete or clear a session with queued work', async () => {
     const h = await setup({ current: 'new' });
-    h.system.runtime.enqueueChatMessage({ content: 'one' });
-    h.system.runtime.enqueueChatMessage({ content: 'two' });
+    await h.system.runtime.enqueueChatMessage({ content: 'one' });
+    await h.system.runtime.enqueueChatMessage({ content: 'two' });
     expect(await h.system.actions.deleteSession('new')).toEqual({ ok: false, reason: DELETE_BUSY_REASON });
     h.system.actions.clearChat();
     expect(h.state().error?.message).toBe(CLEAR_BUSY_TEXT);
@@ -191,7 +218,7 @@ describe('chat session actions', () => {
   it('edits the last message while its answer streams: stops it and sends the edit with the same mode and model', async () => {
     const h = await setup({ current: 'new' });
     h.system.actions.setPermissionMode('full_access');
-    const first = h.system.runtime.enqueueChatMessage({ content: 'draft', flowContext: { kind: 'x' } })!;
+    const first = (await h.system.runtime.enqueueChatMessage({ content: 'draft', flowContext: { kind: 'x' } }))!;
     const user = h.state().messages.at(-2)!;
     const earlier = h.state().messages[0];
     expect(() => h.system.actions.editLastUserMessageAndResend(earlier.id, 'x')).toThrow(
@@ -212,7 +239,7 @@ describe('chat session actions', () => {
   it('gives a model chosen before the first message to the new session', async () => {
     const h = await setup({ answers: { list_chat_sessions: () => [] } });
     h.system.actions.setSelectedModelId(' model-a ');
-    h.system.runtime.enqueueChatMessage({ content: 'hi' });
+    await h.system.runtime.enqueueChatMessage({ content: 'hi' });
     expect((h.test.lastCall('start_chat').args!.request as { model_id: string }).model_id).toBe('model-a');
   });
 
@@ -227,16 +254,30 @@ describe('chat session actions', () => {
     expect(h.system.runtime.pendingModelId()).toBe('model-a');
   });
 
-  it('keeps a streamed view when the stored chat arrives later', async () => {
-    const h = await setup({ current: 'new', answers: { get_chat_session: undefined as never }, awaitStart: false });
-    // 'new' is still loading: a request streams into it meanwhile
-    const requestId = h.system.runtime.enqueueChatMessage({ content: 'live', targetSessionId: 'new' })!;
+  it('keeps what streamed into a session in the background when the user opens it', async () => {
+    const h = await setup({ current: 'new' });
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'live', targetSessionId: 'old' }))!;
     h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: 'streamed', timestamp: 1 } });
-    h.test.lastCall('get_chat_session').resolve(stored('new'));
-    await h.started;
-    await vi.advanceTimersByTimeAsync(100);
-    expect(h.state().messages.map((m) => m.content)).toEqual(['live', 'streamed']);
-    expect(h.state().isSessionLoading).toBe(false);
+    await h.system.actions.loadSession('old');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer', 'live', 'streamed']);
+    expect(h.state()).toMatchObject({ isSessionLoading: false, isLoading: true });
+  });
+
+  it('keeps a session the user opened while the current one was being deleted', async () => {
+    const h = await setup({
+      current: 'new',
+      answers: {
+        list_chat_sessions: () => [summary('old', 10), summary('mid', 20), summary('new', 30)],
+        delete_chat_session: undefined as never,
+      },
+    });
+    const deleting = h.system.actions.deleteSession('new');
+    await h.system.actions.loadSession('old');
+    await vi.advanceTimersByTimeAsync(0);
+    h.test.lastCall('delete_chat_session').resolve(null);
+    expect(await deleting).toEqual({ ok: true });
+    expect(h.state().sessionId).toBe('old');
+    expect(h.state().messages.map((m) => m.content)).toEqual(['question', 'answer']);
   });
 
   it('saves the session it leaves at once when a new one starts', async () => {
@@ -250,12 +291,82 @@ describe('chat session actions', () => {
 
   it('saves and syncs every open session at once when the window is hidden', async () => {
     const h = await setup({ current: 'new' });
-    const requestId = h.system.runtime.enqueueChatMessage({ content: 'x' })!;
+    const requestId = (await h.system.runtime.enqueueChatMessage({ content: 'x' }))!;
     h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'tool', toolName: 'files', step: 1, timestamp: 1 } });
     const savesBefore = h.savedIds().length;
     h.system.flushAll();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.savedIds().length).toBeGreaterThan(savesBefore);
     expect(h.test.callsOf('sync_chat_history').length).toBeGreaterThan(0);
+  });
+});
+
+describe('sending into a session whose stored chat is not loaded', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const contents = (list: Array<{ content: string }>) => list.map((m) => m.content);
+
+  it('waits for the stored chat when a message comes during start-up and adds the message after it', async () => {
+    let sending: Promise<string | null> = Promise.resolve(null);
+    const h = await setup({
+      current: 'new',
+      awaitStart: false,
+      answers: { get_chat_session: undefined as never },
+      early: (system) => {
+        sending = system.runtime.enqueueChatMessage({ content: 'live' });
+      },
+    });
+    expect(h.startedIds()).toEqual([]);
+    h.test.lastCall('get_chat_session').resolve(stored('new'));
+    const requestId = (await sending)!;
+    await h.started;
+    h.test.emit('chat:progress', { request_id: requestId, progress: { type: 'text', text: 'streamed', timestamp: 1 } });
+    h.test.emit('chat:done', { request_id: requestId, content: 'streamed' });
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(contents(h.state().messages)).toEqual(['question', 'answer', 'live', 'streamed']);
+    const saves = h.savedSessions().filter((session) => session.id === 'new');
+    expect(saves.length).toBeGreaterThan(0);
+    expect(saves.every((session) => session.messages.length === 4)).toBe(true);
+  });
+
+  it.each([
+    ['fails', () => {
+      throw new Error('unreadable');
+    }],
+    ['answers nothing', () => null],
+  ])('refuses a message when the stored chat read %s, keeping the text and the stored chat', async (_name, read) => {
+    const h = await setup({ current: 'new', answers: { get_chat_session: read } });
+    expect(h.state()).toMatchObject({ sessionId: 'new', isSessionLoading: false, messages: [] });
+    h.system.runtime.handleInputChange('keep me');
+    await h.system.handleSubmit();
+    h.system.runtime.setMessages((list) => [...list, { id: 'export-1', role: 'assistant', content: '' }]);
+    h.system.flushAll();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.state()).toMatchObject({ messages: [], input: 'keep me', error: { message: UNLOADED_CHAT_TEXT } });
+    expect(h.startedIds()).toEqual([]);
+    expect(h.savedIds()).not.toContain('new');
+    await expect(h.system.runtime.enqueueChatMessage({ content: 'scheduled', targetSessionId: 'new' })).rejects.toThrow(
+      UNLOADED_CHAT_TEXT,
+    );
+  });
+
+  it('reads the stored chat again when a message is sent after a failed read', async () => {
+    let readable = false;
+    const h = await setup({
+      current: 'new',
+      answers: {
+        get_chat_session: (args) => {
+          if (!readable) throw new Error('busy');
+          return stored(args!.sessionId as string);
+        },
+      },
+    });
+    readable = true;
+    h.system.runtime.handleInputChange('again');
+    await h.system.handleSubmit();
+    expect(contents(h.state().messages)).toEqual(['question', 'answer', 'again', '']);
+    expect(h.state().input).toBe('');
+    expect(h.startedIds()).toHaveLength(1);
   });
 });

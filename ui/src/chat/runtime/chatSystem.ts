@@ -47,7 +47,9 @@ export function createChatSystem(deps: ChatSystemDeps) {
   const listeners = new Set<() => void>();
   let published: PublishedChatState | null = null;
   let title = { sessionId: null as string | null, title: '' };
-  let ready = false;
+  // Settles when the start-up has made a session current; until then the chat shows as
+  // loading and messages wait for it.
+  let opening: Promise<void> | null = null;
   let stopTimers: (() => void) | null = null;
 
   // The runtime and the savers refer to each other through these late-bound calls.
@@ -73,6 +75,12 @@ export function createChatSystem(deps: ChatSystemDeps) {
           contextUsage,
         };
       },
+      startingUp: () => opening,
+      loadStoredChat: (id) => {
+        const loaded = runtime.hasView(id) ? runtime.view(id).storedChatLoaded : store.cachedRecord(id) !== null;
+        return loaded || !store.cachedSummary(id) ? null : actions.hydrate(id);
+      },
+      hasStoredChat: (id) => store.cachedSummary(id) !== null || store.cachedRecord(id) !== null,
     },
     persist,
     newId: deps.newId,
@@ -155,7 +163,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
   });
 
   function compute(): PublishedChatState {
-    const sessionId = ready ? store.currentSessionId() : null;
+    const sessionId = opening ? null : store.currentSessionId();
     const v = sessionId ? runtime.view(sessionId) : null;
     // The pending choice follows the current session's model at every refresh.
     if (v) runtime.setPendingModelId(v.selectedModelId);
@@ -175,7 +183,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
       pendingApproval: v?.pendingApproval ?? null,
       error: v?.error ?? null,
       sessionId,
-      isSessionLoading: sessionId ? actions.state.isSessionLoading : false,
+      isSessionLoading: isSessionLoading(sessionId),
       isLoading: Boolean(entry?.runningRequestId),
       isStopping: Boolean(entry?.runningRequestId && runtime.isStopping(entry.runningRequestId)),
       activeAssistantMessageId: entry?.runningRequestId
@@ -188,6 +196,10 @@ export function createChatSystem(deps: ChatSystemDeps) {
       selectedModelId: v ? v.selectedModelId : runtime.pendingModelId(),
       input: runtime.input,
     };
+  }
+
+  function isSessionLoading(sessionId: string | null): boolean {
+    return opening !== null || (sessionId !== null && actions.state.isSessionLoading);
   }
 
   function notify() {
@@ -207,23 +219,32 @@ export function createChatSystem(deps: ChatSystemDeps) {
   }
 
   async function start(): Promise<void> {
-    await runtime.start();
+    let opened = () => {};
+    opening = new Promise<void>((resolve) => (opened = resolve));
+    publishNow();
     let migration: Awaited<ReturnType<typeof store.startup>> | null = null;
+    let first: string | undefined;
     try {
-      migration = await store.startup();
-    } catch (error) {
-      log.error('Failed to bootstrap chat storage:', error);
+      await runtime.start();
+      try {
+        migration = await store.startup();
+      } catch (error) {
+        log.error('Failed to bootstrap chat storage:', error);
+      }
+      const summaries = store.cachedSummaries();
+      const stored = store.currentSessionId();
+      first = (stored && summaries.find((s) => s.id === stored)?.id) || summaries[0]?.id;
+    } finally {
+      // Messages that waited go on once the session below is current; its loading shows from here.
+      opening = null;
+      opened();
     }
-    const summaries = store.cachedSummaries();
-    const stored = store.currentSessionId();
-    const first = (stored && summaries.find((s) => s.id === stored)?.id) || summaries[0]?.id;
     if (first) await actions.loadSession(first);
     else await actions.newSession();
     if (migration && migration.failedCount > 0) {
       const id = store.currentSessionId();
       if (id) runtime.view(id).error = { message: migrationFailureText(migration.migratedCount, migration.failedCount) };
     }
-    ready = true;
     publishNow();
     void recovery.recoverRunningRequests();
     stopTimers = recovery.startTimers();
@@ -246,7 +267,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     flushAll,
     // Sending is ignored while the current session's stored chat is still loading.
     handleSubmit: (options: Parameters<typeof runtime.handleSubmit>[0] = {}) =>
-      runtime.handleSubmit(options, actions.state.isSessionLoading),
+      runtime.handleSubmit(options, isSessionLoading(store.currentSessionId())),
     getState: (): PublishedChatState => published ?? (published = compute()),
     getTitle: () => title,
     subscribe(listener: () => void): () => void {

@@ -21,6 +21,12 @@ export interface RuntimeSessions {
   createSession(): string;
   // What a session's view starts with: the store's cached chat and its caches.
   initialView?(sessionId: string): InitialView;
+  // While the start-up has not yet made a session current: settles once it has.
+  startingUp?(): Promise<void> | null;
+  // Loads the stored chat into a view that has not received it; null when there is nothing to load.
+  loadStoredChat?(sessionId: string): Promise<void> | null;
+  // Whether the store knows the session (its summary or its full record).
+  hasStoredChat?(sessionId: string): boolean;
 }
 
 export interface InitialView {

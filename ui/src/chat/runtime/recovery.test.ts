@@ -95,7 +95,7 @@ describe('stalled skill authoring', () => {
   async function running(items: ProgressItem[]) {
     const h = await setup([]);
     await h.recovery.recoverRunningRequests();
-    const id = h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' })!;
+    const id = (await h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' }))!;
     for (const item of items) h.test.emit('chat:progress', { request_id: id, progress: { ...item, timestamp: Date.now() } });
     h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'streamed so far', timestamp: Date.now() } });
     h.setLive([{ request_id: id, session_id: 's1' }]);

@@ -132,7 +132,8 @@ export function createSessionActions(deps: SessionActionDeps) {
   async function newSession(): Promise<void> {
     const previous = current();
     const record = store.createSession();
-    runtime.view(record.id);
+    // A new session has no stored chat to wait for.
+    runtime.view(record.id).storedChatLoaded = true;
     runtime.runEntry(record.id);
     if (previous && previous !== record.id) runtime.flushSave(previous);
     state.isSessionLoading = false;
@@ -177,14 +178,16 @@ export function createSessionActions(deps: SessionActionDeps) {
 
   async function deleteSession(id: string): Promise<{ ok: boolean; reason?: string }> {
     if (hasWork(id, true)) return { ok: false, reason: DELETE_BUSY_REASON };
-    const wasCurrent = current() === id;
     try {
       await store.deleteSession(id);
     } catch (error) {
       return { ok: false, reason: `Failed to delete session files: ${errorText(error)}` };
     }
     runtime.forgetSession(id);
-    if (wasCurrent) {
+    // Read after the delete: a session the user opened meanwhile stays open. The store
+    // clears the current id when it was the deleted session.
+    const after = current();
+    if (after === id || after === null) {
       const next = store.cachedSummaries()[0];
       if (next) await loadSession(next.id);
       else await newSession();

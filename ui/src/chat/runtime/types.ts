@@ -101,7 +101,8 @@ export interface ChatSessionView {
   error: ChatError | null;
   selectedModelId: string | null;
   selectedModelDirty: boolean;
-  // The stored chat has been copied in; until then an empty view must not be saved over it.
+  // The stored chat has been copied in (or the session is new); until then the view is
+  // neither added to nor saved, so it cannot replace the stored chat.
   storedChatLoaded: boolean;
 }
 

@@ -213,14 +213,17 @@ function savingSetup(answers: Parameters<typeof createTestBridge>[0] = {}) {
 }
 
 describe('saving session views', () => {
+  const added: ChatMessageRecord[] = [{ id: 'n', role: 'user', content: 'new turn' }];
   it.each([
-    ['a listed session never opened', false, false],
-    ['a read session whose view never received it', true, false],
-  ])('does not write an empty view over %s', async (_name, read, loaded) => {
+    ['an empty view of a listed session never opened', false, []],
+    ['an empty view of a read session that never received it', true, []],
+    ['new messages in a view of a listed session that never received it', false, added],
+    ['new messages in a view of a read session that never received it', true, added],
+  ])('does not write %s over the stored chat', async (_name, read, messages) => {
     const h = savingSetup();
     await h.store.listSummaries();
     if (read) await h.store.loadRecord('a');
-    h.views.set('a', viewOf([], { storedChatLoaded: loaded }));
+    h.views.set('a', viewOf(messages, { storedChatLoaded: false }));
     await h.saving.persistSessionView('a', 'flush');
     expect(h.savedSessions()).toHaveLength(0);
   });

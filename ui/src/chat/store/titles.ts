@@ -41,8 +41,12 @@ export function isAutomaticTitle(title: string, message: ChatMessageRecord | und
   return t === initialTitleOf(message) || t === fallbackTitle(message);
 }
 
+export function randomBase36(length: number, random: () => number = Math.random): string {
+  let out = '';
+  for (let i = 0; i < length; i += 1) out += Math.floor(random() * 36).toString(36);
+  return out;
+}
+
 export function newSessionId(nowMs: number, random: () => number = Math.random): string {
-  let suffix = '';
-  for (let i = 0; i < 7; i += 1) suffix += Math.floor(random() * 36).toString(36);
-  return `session-${nowMs}-${suffix}`;
+  return `session-${nowMs}-${randomBase36(7, random)}`;
 }

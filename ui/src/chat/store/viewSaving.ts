@@ -15,7 +15,7 @@ export interface SessionViewSnapshot {
   contextUsage: ContextUsageSnapshot | null;
   selectedModelId: string | null;
   busy: boolean; // an active request, a pending question or approval
-  // The stored chat has been copied into the view.
+  // The view holds the whole conversation: the stored chat was copied in, or the session is new.
   storedChatLoaded: boolean;
 }
 
@@ -54,12 +54,13 @@ export function createViewSaving(deps: ViewSavingDeps) {
   const content = (m: ChatMessageRecord) => deps.contentForModel?.(m) ?? m.content;
 
   function baseRecord(sessionId: string, view: SessionViewSnapshot): StoredChatSession | null {
+    // A view that never received the stored chat holds at most part of the
+    // conversation: written, it would replace the stored one.
+    if (!view.storedChatLoaded) return null;
     const record = store.cachedRecord(sessionId);
-    const empty = view.messages.length === 0 && Object.keys(view.progressByMessageId).length === 0 && !view.busy;
-    // An empty view that never received the stored chat (or a listed session never
-    // opened here) must not be written over it.
-    if (empty && (!record || !view.storedChatLoaded)) return null;
     if (record) return record;
+    const empty = view.messages.length === 0 && Object.keys(view.progressByMessageId).length === 0 && !view.busy;
+    if (empty) return null;
     const summary = store.cachedSummary(sessionId);
     if (!summary) return null;
     return {
