@@ -66,6 +66,15 @@ describe('images in an answer', () => {
     view.unmount();
   });
 
+  it('shows an image whose file address holds a stray percent sign', async () => {
+    const files = fakeFiles(() => Promise.resolve('data:image/png;base64,AA'));
+    const view = markdown(files, { content: '![p](file:///tmp/100%.png)' });
+    await settle();
+    expect(files.imagePreview).toHaveBeenCalledWith('file:///tmp/100%.png', expect.anything());
+    expect(view.container.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,AA');
+    view.unmount();
+  });
+
   it('shows a web image directly and an image without an address not at all', () => {
     const files = fakeFiles();
     const view = markdown(files, { content: '![p](https://cdn.example.com/p.jpg)\n\n![gone](javascript:alert(1))' });
