@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { UI_LANGUAGES } from '../i18n/types';
+import { UI_LANGUAGES, type UiLanguage } from '../i18n/types';
 import { buildToolArgumentChips } from './argumentChips';
 import { buildToolFailureTitle, describeToolFailure } from './failure';
 import { resolveFilesToolPath } from './filesPath';
@@ -103,7 +103,7 @@ describe('buildToolStepSummary', () => {
     ['file read of a range', { toolName: 'files', args: { action: 'cat', path: 'a/b.txt', offset: 9, lines: 5 } },
       'Reading file', ['File: b.txt', 'Path: a/b.txt', 'Mode: lines 10-14'], null],
     ['grep through a handle', { toolName: 'files', args: { action: 'grep', path_ref: '@tool:c9:out', pattern: 'TODO', recursive: true }, result: { matched: 2 } },
-      'Reading file', ['Handle: @tool:c9:out', 'Mode: "TODO" (regex, recursive)', 'Pattern: TODO', 'Matched 2'], null],
+      'Reading file', ['Handle: @tool:c9:out', 'Mode: pattern "TODO" (regex, recursive)', 'Pattern: TODO', 'Matched 2'], null],
     ['background command', { toolName: 'exec', args: { action: 'run', command: 'npm', args: ['start'], background: true }, result: { process_id: 'p1', stdin_open: true, duration_ms: 1500 } },
       'Background command started', ['Command: npm start', 'Process: p1', 'Interactive stdin', 'Duration 1.5s'], 'Next: Check status, or send more input / stop it'],
     ['process list', { toolName: 'exec', args: { action: 'list' }, result: { total_count: 3, running_count: 1 } },
@@ -132,6 +132,15 @@ describe('buildToolStepSummary', () => {
     expect(summary.headline).toBe(headline);
     expect(texts(summary)).toEqual(chips);
     expect(summary.nextStep?.text ?? null).toBe(next);
+  });
+
+  it.each<[string, UiLanguage, ToolEntry, string[]]>([
+    ['a find, in English', 'en', { toolName: 'files', args: { action: 'find', path: '/ws', pattern: '*.md' } }, ['Mode: pattern "*.md" (glob)', 'Pattern: *.md']],
+    ['a find, in Chinese', 'zh', { toolName: 'files', args: { action: 'find', path: '/ws', pattern: '*.md' } }, ['模式：匹配模式 "*.md"（通配符）', '模式：*.md']],
+    ['a recursive grep, in Japanese', 'ja', { toolName: 'files', args: { action: 'grep', path: '/ws', pattern: 'x', recursive: true } },
+      ['モード：パターン "x"（正規表現、再帰）', 'パターン：x']],
+  ])('writes the read range of %s', (_name, lang, entry, chips) => {
+    expect(texts(buildToolStepSummary(entry, lang, none)).slice(-chips.length)).toEqual(chips);
   });
 
   it('has every text it shows in every language', () => {
