@@ -201,7 +201,11 @@ describe('resolveFilesToolPath', () => {
     ['own handles', { toolName: 'files', args: { path_ref: '@h' }, result: { path_handles: [{ handle: '@h', path: '/ws/h' }] } }, 'path', 'result_path_handles', '/ws/h', true],
     ['earlier call', { toolName: 'files', args: { path: '@tool:c1:out' } }, 'path', 'upstream_path_handles', '/ws/a/b/c/d/e/out.csv', true],
     ['unknown handle', { toolName: 'files', args: { path: '@tool:c7:x' } }, 'path', 'fallback_ref', '@tool:c7:x', false],
-    ['redacted official content', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, redaction_kind: 'official_skill' } }, 'path', null, null, false],
+    ['redacted official skill source', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, redaction_kind: 'official_skill_source' } }, 'path', null, null, false],
+    ['redacted content of a named official skill', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, official_skill: 'triz' } }, 'path', null, null, false],
+    ['redacted content of a named official asset', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, official_asset: 'logo.svg' } }, 'path', null, null, false],
+    ['content redacted for another reason', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, redaction_kind: 'official_skill' } }, 'path', 'args_path', '/x', true],
+    ['an official skill name without redaction', { toolName: 'files', args: { path: '/x' }, result: { official_skill: 'triz' } }, 'path', 'args_path', '/x', true],
     ['other tool', { toolName: 'exec', args: { path: '/x' } }, 'path', null, null, false],
   ])('%s', (_name, entry, which, source, path, resolved) => {
     const found = resolveFilesToolPath(entry, mapOf(upstream), which);
