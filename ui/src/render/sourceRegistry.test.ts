@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { belongsToSource, buildSourceReferenceRegistry, structuredTokens } from './sourceRegistry';
 
 describe('structured tokens', () => {
-  it.each<[string, string[]]>([
+  it.each<[string, string, string[]]>([
     ['patent numbers in a sentence', 'See US2023/0123456A1, and (CN115000001A).', ['US2023/0123456A1', 'CN115000001A']],
     ['next to Chinese text', '专利CN115000001A公开了', ['CN115000001A']],
     ['lower-case words are none', 'cn115000001a gpt-4.1 v2.0.1 https://example.com/p/1', []],

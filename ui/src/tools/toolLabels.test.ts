@@ -143,6 +143,15 @@ describe('buildToolStepSummary', () => {
     expect(texts(buildToolStepSummary(entry, lang, none)).slice(-chips.length)).toEqual(chips);
   });
 
+  it.each<[UiLanguage, string[]]>([
+    ['en', ['Date: 2020~2021', 'Assignee:A,B', 'Country:CN']],
+    ['zh', ['日期：2020~2021', '申请人：A,B', '国家：CN']],
+    ['ja', ['日付：2020~2021', '出願人：A,B', '国：CN']],
+  ])('writes filter chips with the colon of %s', (lang, chips) => {
+    const entry: ToolEntry = { toolName: 'quillop_search', args: { query: 'q', filters: { date_from: '2020', date_to: '2021', assignees: ['A', 'B'], jurisdiction: 'CN' } } };
+    expect(texts(buildToolStepSummary(entry, lang, none)).slice(1)).toEqual(chips);
+  });
+
   it('has every text it shows in every language', () => {
     const entries: ToolEntry[] = [
       ...IDENTITY_TOOL_NAMES.map((toolName) => ({ toolName, args: { action: 'run', query: 'q' }, status: 'completed' })),
