@@ -25,6 +25,9 @@ describe('local path requests', () => {
     ['a file address becomes a path', 'file:///tmp/a%20b.txt', [], '/tmp/a b.txt'],
     ['a file address with a drive', 'file:///C:/x/y.txt', [], 'C:\\x\\y.txt'],
     ['a file address with a host', 'file://server/share/a', [], '//server/share/a'],
+    ['a stray percent sign stays', 'file:///tmp/100%.png', [], '/tmp/100%.png'],
+    ['escapes around a stray percent sign are decoded', 'file:///tmp/my%20files/50%off%E5%9B%BE.png', [], '/tmp/my files/50%off图.png'],
+    ['an escape that is no UTF-8 stays', 'file:///tmp/a%E0b.png', [], '/tmp/a%E0b.png'],
   ])('%s', (_name, path, refs, expected) => {
     const request = resolveLocalPathRequest(path, {
       sessionId: 's1', localBaseDir: '/home/u/ws', localBaseDirs: [' /mnt/a ', '/home/u/ws', '/mnt/a'], localBaseRefs: refs,

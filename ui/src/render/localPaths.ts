@@ -59,11 +59,22 @@ export function collectLocalBaseRefs(answer: string): string[] {
   return refs;
 }
 
+/** Percent-decodes each run of escapes that decodes; a stray "%" (as in "50%off.png") stays as written. */
+function decodePercent(text: string): string {
+  return text.replace(/(%[0-9A-Fa-f]{2})+/g, (run) => {
+    try {
+      return decodeURIComponent(run);
+    } catch {
+      return run;
+    }
+  });
+}
+
 function fileUrlToPath(url: string): string {
   const rest = url.replace(/^file:\/\//i, '');
   const slash = rest.indexOf('/');
   const host = slash < 0 ? rest : rest.slice(0, slash);
-  let path = decodeURIComponent(slash < 0 ? '' : rest.slice(slash));
+  let path = decodePercent(slash < 0 ? '' : rest.slice(slash));
   if (/^\/[A-Za-z]:\//.test(path)) path = path.slice(1).replace(/\//g, '\\');
   return host && host.toLowerCase() !== 'localhost' ? `//${host}${path}` : path;
 }

@@ -4,13 +4,14 @@ import rehypeKatex from 'rehype-katex';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
 import { isLocalPathReference } from './imageSources';
+import { remarkLocalPathUrls } from './remarkLocalPathUrls';
 import { remarkSourceMarkers } from './remarkSourceMarkers';
 import { buildSourceReferenceRegistry } from './sourceRegistry';
 
 // A formula that fails even in lenient mode shows its TeX source in this colour.
 const MATH_ERROR_COLOR = '#cc0000';
 
-/** Local path references keep their address; other addresses only with a safe scheme or none. */
+/** Local path references keep their address (see remarkLocalPathUrls); other addresses only with a safe scheme or none. */
 export function assistantUrlTransform(url: string): string {
   return isLocalPathReference(url) ? url : defaultUrlTransform(url);
 }
@@ -25,7 +26,7 @@ export function assistantMarkdownOptions(sourceReferenceContext: string): Pick<
 > {
   const registry = buildSourceReferenceRegistry(sourceReferenceContext);
   return {
-    remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, { registry }]],
+    remarkPlugins: [remarkGfm, remarkMath, [remarkSourceMarkers, { registry }], remarkLocalPathUrls],
     rehypePlugins: [[rehypeKatex, { errorColor: MATH_ERROR_COLOR }]],
     urlTransform: assistantUrlTransform,
     skipHtml: true,

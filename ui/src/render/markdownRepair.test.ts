@@ -21,6 +21,8 @@ describe('repairModelMarkdown', () => {
     ['heading with a fence marker', lines('## Code ```js', 'x()', '```'), lines('## Code', '```js', 'x()', '```')],
     ['lines inside a fence stay', lines('```', '## a 1. b 2. c', '```'), lines('```', '## a 1. b 2. c', '```')],
     ['heading glued to a table header row', lines('## 表格 | a | b |', '|---|---|'), lines('## 表格', '| a | b |', '|---|---|')],
+    ['heading glued to a header row over short delimiter cells', lines('## 表格 | a | b |', '|:-|-:|'), lines('## 表格', '| a | b |', '|:-|-:|')],
+    ['line ending with a glued heading and a header row', lines('见下表。## 对比 | a | b |', '|--|--|'), lines('见下表。', '', '## 对比', '| a | b |', '|--|--|')],
   ])('%s', (_name, input, output) => {
     expect(repairModelMarkdown(input)).toBe(output);
   });
@@ -50,6 +52,8 @@ describe('heading spacing and text drawings', () => {
     ['box drawing', lines('┌──┐', '└──┘'), lines('```text', '┌──┐', '└──┘', '```')],
     ['pipes in two lines', lines('a | b | c', 'd | e | f'), lines('```text', 'a | b | c', 'd | e | f', '```')],
     ['a real table stays', lines('| a | b |', '|---|---|', '| 1 | 2 |'), lines('| a | b |', '|---|---|', '| 1 | 2 |')],
+    ['a table with one-dash delimiter cells stays', lines('| a | b |', '|:-|-:|', '| 1 | 2 |'), lines('| a | b |', '|:-|-:|', '| 1 | 2 |')],
+    ['a table with two-dash delimiter cells stays', lines('| a | b |', '|--|--|', '| 1 | 2 |'), lines('| a | b |', '|--|--|', '| 1 | 2 |')],
     ['a drawing inside a fence stays', lines('```', '┌──┐', '└──┘', '```'), lines('```', '┌──┐', '└──┘', '```')],
     ['one line is no drawing', '=====', '====='],
   ])('%s', (_name, input, output) => {

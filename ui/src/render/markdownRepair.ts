@@ -3,7 +3,14 @@ import { stepFence, type FenceState } from './fences';
 const CJK = '\\u3400-\\u9fff';
 const HEADING = /^( {0,3})(#{1,6})(?!#)\s*(.*)$/;
 const NUMBER_MARK = /^(\d+[.、．])(?!\d)\s*/;
-const TABLE_DELIMITER = /^\s*\|?\s*:?-{3,}:?\s*(\|\s*:?-{3,}:?\s*)*\|?\s*$/;
+const DELIMITER_CELL = '\\s*:?-+:?\\s*';
+const DELIMITER_ROW = new RegExp(`^\\s*\\|?${DELIMITER_CELL}(\\|${DELIMITER_CELL})*\\|?\\s*$`);
+
+/** A table delimiter row: cells of one or more "-" with optional alignment colons. */
+function isTableDelimiterRow(line: string): boolean {
+  // Without a pipe a row of dashes alone underlines a heading; a colon makes it a delimiter row.
+  return DELIMITER_ROW.test(line) && /[|:]/.test(line);
+}
 
 interface Heading {
   indent: string;
@@ -195,7 +202,7 @@ function columnCount(row: string): number {
 
 /** A table header row glued to the end of a text, matching the delimiter row after it. */
 function gluedHeaderRow(text: string, next: string | undefined): { head: string; row: string } | null {
-  if (!next || !TABLE_DELIMITER.test(next)) return null;
+  if (!next || !isTableDelimiterRow(next)) return null;
   const columns = columnCount(next);
   const at = text.indexOf('|');
   if (at <= 0) return null;
@@ -279,7 +286,7 @@ export function fenceTextArt(text: string): string {
   const out: string[] = [];
   let run: string[] = [];
   const flush = () => {
-    const drawing = run.length >= 2 && !run.some((l) => TABLE_DELIMITER.test(l)) &&
+    const drawing = run.length >= 2 && !run.some(isTableDelimiterRow) &&
       (run.some((l) => DRAWING.test(l)) || run.filter((l) => (l.match(/\|/g) ?? []).length >= 2).length >= 2);
     out.push(...(drawing ? ['```text', ...run, '```'] : run));
     run = [];

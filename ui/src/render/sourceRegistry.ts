@@ -24,12 +24,15 @@ export function normalizeSourceLabel(text: string): string {
     .toUpperCase();
 }
 
-/** Identifier-like tokens: five or more of A-Z 0-9 . / : - with a digit or a punctuation mark inside. */
+/**
+ * Identifier-like tokens: words of five or more upper-case letters, digits and . / : - with a digit
+ * or a punctuation mark inside; a word with a lower-case letter is none.
+ */
 export function structuredTokens(text: string): string[] {
   const tokens: string[] = [];
-  for (const run of text.toUpperCase().match(/[A-Z0-9./:-]+/g) ?? []) {
-    const token = run.replace(/^[^A-Z0-9]+|[^A-Z0-9]+$/g, '');
-    if (token.length >= 5 && /[0-9./:-]/.test(token)) tokens.push(token);
+  for (const run of text.match(/[A-Za-z0-9./:-]+/g) ?? []) {
+    const token = run.replace(/^[^A-Za-z0-9]+|[^A-Za-z0-9]+$/g, '');
+    if (token.length >= 5 && /^[A-Z0-9./:-]+$/.test(token) && /[0-9./:-]/.test(token)) tokens.push(token);
   }
   return tokens;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildImageAssetMap } from './imageSources';
 import {
-  extractImagePreviewSourcesFromToolContext, imageSourceFromAttachment, inferToolOutputFilePath, messageGallery, textImageSources,
+  extractImagePreviewSourcesFromArtifacts, extractImagePreviewSourcesFromToolContext, imageSourceFromAttachment, inferToolOutputFilePath, messageGallery, textImageSources,
 } from './toolImages';
 
 const assets = buildImageAssetMap([{ image_ref: 'img_9', source_type: 'local', original_source: '/ws/fig9.png' }]);
@@ -57,6 +57,23 @@ describe('images of a tool result', () => {
     expect(ids(extractImagePreviewSourcesFromToolContext({ toolName: 'images', args: { action: 'analyze' }, result }, assets)))
       .toEqual(['remote:https://x.example/z.webp']);
     expect(extractImagePreviewSourcesFromToolContext({ toolName: 'images', args: { action: 'inspect' }, result }, assets)).toHaveLength(2);
+  });
+});
+
+describe('images of artifacts', () => {
+  const signed = 'https://cdn.example.com/obj/7f3a?sig=abc';
+  it.each<[string, Record<string, unknown>, { id: string; mimeType?: string } | null]>([
+    ['a signed address with the media type of the artifact', { kind: 'image', pathOrUrl: signed, mime: 'image/png' },
+      { id: `remote:${signed}`, mimeType: 'image/png' }],
+    ['a preview without extension and the media type of the preview', {
+      kind: 'image', pathOrUrl: signed, mime: 'application/octet-stream',
+      previewSource: { sourceType: 'local', pathOrUrl: '/ws/cache/7f3a', mime: 'image/webp' },
+    }, { id: 'local:/ws/cache/7f3a', mimeType: 'image/webp' }],
+    ['a signed address without a media type names no image', { kind: 'image', pathOrUrl: signed }, null],
+  ])('%s', (_name, artifact, expected) => {
+    const [source = null] = extractImagePreviewSourcesFromArtifacts([artifact], assets);
+    if (expected === null) expect(source).toBeNull();
+    else expect(source).toMatchObject(expected);
   });
 });
 

@@ -180,16 +180,17 @@ export function textImageSources(markdown: string, origin = 'message_text', asse
   return unionImages(found);
 }
 
+/** The fields of an artifact record the image rules read. */
 export interface ImageArtifact {
   kind?: string;
   origin?: string;
-  imageRef?: string;
+  imageRef?: string | null;
   pathOrUrl?: string;
   sourceType?: string;
-  mimeType?: string;
+  mime?: string | null;
   label?: string;
   previewable?: boolean;
-  previewSource?: { pathOrUrl?: string; sourceType?: string; mimeType?: string } | null;
+  previewSource?: { pathOrUrl?: string; sourceType?: string; mime?: string | null } | null;
 }
 
 /** The images among a message's artifacts. */
@@ -207,7 +208,7 @@ export function extractImagePreviewSourcesFromArtifacts(artifacts: ImageArtifact
     const path = previewPath || text(artifact.pathOrUrl);
     const rawType = text(artifact.previewSource?.sourceType) || text(artifact.sourceType) || (/^https?:\/\//i.test(path) ? 'remote' : 'local');
     const source = matched ?? sourceFromPath({
-      pathOrUrl: path, rawType, mime: text(artifact.previewSource?.mimeType) || text(artifact.mimeType) || null,
+      pathOrUrl: path, rawType, mime: text(artifact.previewSource?.mime) || text(artifact.mime) || null,
       imageRef: artifact.imageRef ?? null, label, origin, previewable: artifact.previewable !== false,
     });
     if (source) found.push(source);

@@ -39,8 +39,8 @@ function handleLookup(handles: unknown, handle: string): string {
 
 function isRedactedOfficialContent(result: Record<string, unknown>): boolean {
   if (result.raw_content_redacted !== true) return false;
-  const kind = textField(result, 'redaction_kind');
-  return kind === 'official_skill_source' || kind === 'official_skill' || kind === 'official_asset';
+  return textField(result, 'redaction_kind') === 'official_skill_source' ||
+    !!textField(result, 'official_skill') || !!textField(result, 'official_asset');
 }
 
 function made(rawRef: string, path: string, source: ResolvedPathSource, resolved: boolean): ResolvedToolPath {

@@ -48,7 +48,7 @@ function readRange(action: string, args: Json, result: Json, lang: UiLanguage): 
       const recursive = args.recursive === true ? t('tools.files.range.recursive', lang) : '';
       const kind = action === 'grep' ? 'regex' : 'glob';
       if (!pattern) return t(`tools.files.range.${kind}Search`, lang) + recursive;
-      return `"${cut(pattern, 40)}" (${kind}${recursive})`;
+      return t('tools.files.range.pattern', lang, { pattern: cut(pattern, 40), kind: t(`tools.files.range.${kind}`, lang), recursive });
     }
     default:
       return t('tools.files.range.read', lang);

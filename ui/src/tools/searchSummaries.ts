@@ -1,4 +1,4 @@
-import { t } from '../i18n/catalogue';
+import { chipColon, t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';
 import { cut } from '../text/cut';
@@ -41,7 +41,8 @@ function filterChips(filters: unknown, lang: UiLanguage): Chip[] {
     let shown = '';
     if (Array.isArray(value)) shown = listWithMore(value.filter((v) => v !== null && v !== '').map(String), 3, 14);
     else if (value !== null && value !== undefined && typeof value !== 'object') shown = cut(value, 18);
-    chips.push({ text: shown ? `${label}:${shown}` : t('tools.chip.filter', lang, { value: label }) });
+    // Label and value without a space: "Assignee:A,B" in English, the full-width colon in Chinese and Japanese.
+    chips.push({ text: shown ? `${label}${chipColon(lang).trim()}${shown}` : t('tools.chip.filter', lang, { value: label }) });
   }
   return chips;
 }

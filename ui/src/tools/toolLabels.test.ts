@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { UI_LANGUAGES } from '../i18n/types';
+import { UI_LANGUAGES, type UiLanguage } from '../i18n/types';
 import { buildToolArgumentChips } from './argumentChips';
 import { buildToolFailureTitle, describeToolFailure } from './failure';
 import { resolveFilesToolPath } from './filesPath';
@@ -103,7 +103,7 @@ describe('buildToolStepSummary', () => {
     ['file read of a range', { toolName: 'files', args: { action: 'cat', path: 'a/b.txt', offset: 9, lines: 5 } },
       'Reading file', ['File: b.txt', 'Path: a/b.txt', 'Mode: lines 10-14'], null],
     ['grep through a handle', { toolName: 'files', args: { action: 'grep', path_ref: '@tool:c9:out', pattern: 'TODO', recursive: true }, result: { matched: 2 } },
-      'Reading file', ['Handle: @tool:c9:out', 'Mode: "TODO" (regex, recursive)', 'Pattern: TODO', 'Matched 2'], null],
+      'Reading file', ['Handle: @tool:c9:out', 'Mode: pattern "TODO" (regex, recursive)', 'Pattern: TODO', 'Matched 2'], null],
     ['background command', { toolName: 'exec', args: { action: 'run', command: 'npm', args: ['start'], background: true }, result: { process_id: 'p1', stdin_open: true, duration_ms: 1500 } },
       'Background command started', ['Command: npm start', 'Process: p1', 'Interactive stdin', 'Duration 1.5s'], 'Next: Check status, or send more input / stop it'],
     ['process list', { toolName: 'exec', args: { action: 'list' }, result: { total_count: 3, running_count: 1 } },
@@ -132,6 +132,24 @@ describe('buildToolStepSummary', () => {
     expect(summary.headline).toBe(headline);
     expect(texts(summary)).toEqual(chips);
     expect(summary.nextStep?.text ?? null).toBe(next);
+  });
+
+  it.each<[string, UiLanguage, ToolEntry, string[]]>([
+    ['a find, in English', 'en', { toolName: 'files', args: { action: 'find', path: '/ws', pattern: '*.md' } }, ['Mode: pattern "*.md" (glob)', 'Pattern: *.md']],
+    ['a find, in Chinese', 'zh', { toolName: 'files', args: { action: 'find', path: '/ws', pattern: '*.md' } }, ['模式：匹配模式 "*.md"（通配符）', '模式：*.md']],
+    ['a recursive grep, in Japanese', 'ja', { toolName: 'files', args: { action: 'grep', path: '/ws', pattern: 'x', recursive: true } },
+      ['モード：パターン "x"（正規表現、再帰）', 'パターン：x']],
+  ])('writes the read range of %s', (_name, lang, entry, chips) => {
+    expect(texts(buildToolStepSummary(entry, lang, none)).slice(-chips.length)).toEqual(chips);
+  });
+
+  it.each<[UiLanguage, string[]]>([
+    ['en', ['Date: 2020~2021', 'Assignee:A,B', 'Country:CN']],
+    ['zh', ['日期：2020~2021', '申请人：A,B', '国家：CN']],
+    ['ja', ['日付：2020~2021', '出願人：A,B', '国：CN']],
+  ])('writes filter chips with the colon of %s', (lang, chips) => {
+    const entry: ToolEntry = { toolName: 'quillop_search', args: { query: 'q', filters: { date_from: '2020', date_to: '2021', assignees: ['A', 'B'], jurisdiction: 'CN' } } };
+    expect(texts(buildToolStepSummary(entry, lang, none)).slice(1)).toEqual(chips);
   });
 
   it('has every text it shows in every language', () => {
@@ -192,7 +210,11 @@ describe('resolveFilesToolPath', () => {
     ['own handles', { toolName: 'files', args: { path_ref: '@h' }, result: { path_handles: [{ handle: '@h', path: '/ws/h' }] } }, 'path', 'result_path_handles', '/ws/h', true],
     ['earlier call', { toolName: 'files', args: { path: '@tool:c1:out' } }, 'path', 'upstream_path_handles', '/ws/a/b/c/d/e/out.csv', true],
     ['unknown handle', { toolName: 'files', args: { path: '@tool:c7:x' } }, 'path', 'fallback_ref', '@tool:c7:x', false],
-    ['redacted official content', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, redaction_kind: 'official_skill' } }, 'path', null, null, false],
+    ['redacted official skill source', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, redaction_kind: 'official_skill_source' } }, 'path', null, null, false],
+    ['redacted content of a named official skill', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, official_skill: 'triz' } }, 'path', null, null, false],
+    ['redacted content of a named official asset', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, official_asset: 'logo.svg' } }, 'path', null, null, false],
+    ['content redacted for another reason', { toolName: 'files', args: { path: '/x' }, result: { raw_content_redacted: true, redaction_kind: 'official_skill' } }, 'path', 'args_path', '/x', true],
+    ['an official skill name without redaction', { toolName: 'files', args: { path: '/x' }, result: { official_skill: 'triz' } }, 'path', 'args_path', '/x', true],
     ['other tool', { toolName: 'exec', args: { path: '/x' } }, 'path', null, null, false],
   ])('%s', (_name, entry, which, source, path, resolved) => {
     const found = resolveFilesToolPath(entry, mapOf(upstream), which);

@@ -55,6 +55,26 @@ describe('images in an answer', () => {
     again.unmount();
   });
 
+  it('loads and opens local paths as written: backslashes, spaces and Chinese names', async () => {
+    const files = fakeFiles(() => Promise.resolve('data:image/png;base64,AA'));
+    const content = '![图表](<D:\\My Files\\图表 1.png>)\n\n[报告](<C:\\工作\\报告 1.md>)';
+    const view = markdown(files, { content });
+    await settle();
+    expect(files.imagePreview).toHaveBeenCalledWith('D:\\My Files\\图表 1.png', expect.anything());
+    click(view.container.querySelector('button.local-path-button'));
+    expect(files.open).toHaveBeenCalledWith('C:\\工作\\报告 1.md', expect.anything());
+    view.unmount();
+  });
+
+  it('shows an image whose file address holds a stray percent sign', async () => {
+    const files = fakeFiles(() => Promise.resolve('data:image/png;base64,AA'));
+    const view = markdown(files, { content: '![p](file:///tmp/100%.png)' });
+    await settle();
+    expect(files.imagePreview).toHaveBeenCalledWith('file:///tmp/100%.png', expect.anything());
+    expect(view.container.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,AA');
+    view.unmount();
+  });
+
   it('shows a web image directly and an image without an address not at all', () => {
     const files = fakeFiles();
     const view = markdown(files, { content: '![p](https://cdn.example.com/p.jpg)\n\n![gone](javascript:alert(1))' });

@@ -4,7 +4,6 @@ import {
   extractImagePreviewSourcesFromArtifacts,
   extractImagePreviewSourcesFromToolContext,
   inferToolOutputFilePath,
-  type ImageArtifact,
 } from '../../render/toolImages';
 import { isLocalImagePath, type ImageAssetMap } from '../../render/imageSources';
 import { resolveFilesToolPath } from '../../tools/filesPath';
@@ -119,7 +118,7 @@ export function walkProgressHistory(history: ProgressItem[], imageAssets: ImageA
     model.timelineItems.push({ kind: 'tool', id: `tool-${id}`, toolCallId: id });
     const toolName = behavioralToolName({ toolName: entry.toolName ?? '', mcpOriginalName: entry.mcpOriginalName }) ?? entry.toolName ?? '';
     const outputFile = inferToolOutputFilePath(toolName, entry.args, entry.result);
-    let images = extractImagePreviewSourcesFromArtifacts((entry.artifacts ?? []) as ImageArtifact[], imageAssets);
+    let images = extractImagePreviewSourcesFromArtifacts(entry.artifacts ?? [], imageAssets);
     if (images.length === 0) {
       images = extractImagePreviewSourcesFromToolContext(
         { toolName, args: entry.args, result: entry.result, outputFile, status: entry.status },

@@ -88,9 +88,9 @@ export const gatewayCodeTexts: TextEntries = {
     ja: 'リクエスト形式がサポートされていません。MCP のトランスポート種別とリクエストヘッダーを確認してください。',
   },
   'gateway.67200202': {
-    en: 'API key authentication failed. Copy a valid Quillop API key and try again.',
-    zh: 'API Key 认证失败。请复制有效的 Quillop API Key 后重试。',
-    ja: 'API Key の認証に失敗しました。有効な Quillop API Key をコピーして再試行してください。',
+    en: 'API key authentication failed. Copy a valid Quillop API key (it usually starts with "sk-") and try again.',
+    zh: 'API Key 认证失败。请复制有效的 Quillop API Key（通常以 "sk-" 开头）后重试。',
+    ja: 'API Key の認証に失敗しました。有効な Quillop API Key（通常は "sk-" で始まります）をコピーして再試行してください。',
   },
   'gateway.67200203': {
     en: 'This MCP is missing a valid billing rate. Ask the service admin to fix the configuration.',
