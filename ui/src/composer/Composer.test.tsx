@@ -126,6 +126,18 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  it('titles the context ring with the usage line and the detail once below it', () => {
+    const usage = {
+      budgetTokens: 10000, triggerTokens: 9000, estimatedTokensBefore: 0, estimatedTokensAfter: 0,
+      estimatedTotalTokensBefore: 9100, estimatedTotalTokensAfter: 0, autocompactTriggered: false, autocompactStatus: 'none', totalPromptOverBudget: false,
+    };
+    const view = render(<Harness hasMessages contextUsage={usage} />);
+    expect(view.container.querySelector('.context-ring')?.getAttribute('title')).toBe(
+      'Context usage 91% · Will auto-optimize before next send\nOnce usage reaches about 90%, the next send will compact context first',
+    );
+    view.unmount();
+  });
+
   it('turns send into stop while a request runs', () => {
     const onStop = vi.fn();
     const view = render(<Harness isRunning onStop={onStop} />);

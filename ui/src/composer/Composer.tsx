@@ -105,7 +105,7 @@ function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null;
   const view = contextRingView(usage, uiLanguage);
   const circumference = 2 * Math.PI * 7;
   return (
-    <span className={`context-ring tone-${view.ringTone}`} title={view.detail ? `${view.tooltip}\n${view.detail}` : view.tooltip}>
+    <span className={`context-ring tone-${view.ringTone}`} title={view.tooltip}>
       <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden>
         <circle cx="9" cy="9" r="7" fill="none" strokeWidth="2" className="ring-track" />
         <circle
