@@ -114,6 +114,19 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  it('sends a mail address on Enter: a word after "@" that names no scope or entry opens no menu', () => {
+    const onSubmit = vi.fn();
+    const view = render(<Harness onSubmit={onSubmit} />);
+    type(field(view.container), 'ping bob@host');
+    expect(view.container.querySelector('[role=listbox]')).toBeNull();
+    key(field(view.container), 'Enter');
+    expect(field(view.container).value).toBe('ping bob@host');
+    expect(onSubmit).toHaveBeenCalledWith({ uiLanguage: 'en' });
+    type(field(view.container), 'ask bob@nov');
+    expect([...view.container.querySelectorAll('[role=option]')].map((o) => o.textContent)).toEqual(['@skill:novelty-checkactive']);
+    view.unmount();
+  });
+
   it('shows the path error for files the page gives without an absolute path', () => {
     const view = render(<Harness />);
     const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
