@@ -370,6 +370,26 @@ describe('Composer working folders', () => {
     outside.unmount();
   });
 
+  // Each answer waits for `gate`, which opens after the conversation changed.
+  const late = (gate: Promise<void>) => () => gate.then((): never => {
+    throw new Error('late');
+  });
+  it.each<[string, (gate: Promise<void>) => Partial<ComposerProps>, string]>([
+    ['the picked files', (gate) => ({ pickChatFiles: () => gate.then(() => [{ path: '/home/u/late.pdf' }]) }), 'Upload file (documents, images, skill package)'],
+    ['the failure of adding folders', (gate) => ({ addFolderMounts: late(gate) }), 'Add multiple working folders'],
+    ['the failure of removing a folder', (gate) => ({ replaceFolderMountIds: late(gate), folderMounts: [folder('docs')] }), 'Remove working folder'],
+  ])('ignores %s once the conversation changed', async (_name, props, button) => {
+    let open!: () => void;
+    const shown = props(new Promise<void>((resolve) => (open = resolve)));
+    const view = render(<Harness {...shown} />);
+    await act(async () => byLabel(view.container, button)[0].click());
+    view.rerender(<Harness {...shown} sessionId="session-2" />);
+    await act(async () => open());
+    expect(chipsText(view.container)).not.toContain('late.pdf');
+    expect(alertText(view.container)).toBe('');
+    view.unmount();
+  });
+
   it('locks the folders while a request runs, and keeps their chips while an approval is pending', () => {
     const running = render(<Harness isRunning folderMounts={[folder('docs')]} addFolderMounts={vi.fn()} />);
     expect(byLabel(running.container, 'Add multiple working folders')[0].disabled).toBe(true);

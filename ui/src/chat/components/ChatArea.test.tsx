@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SendGateInput } from '../../composer/sendGate';
+import type { ChatMessageRecord } from '../progress/types';
 import { ChatSystemProvider } from '../react/chatContext';
 import { createChatSystem } from '../runtime/chatSystem';
 import { createTestBridge } from '../runtime/testBridge';
@@ -38,7 +39,7 @@ afterEach(() => {
   cleanup = null;
 });
 
-const answered = [{ id: 'assistant-1', role: 'assistant', content: 'The quick answer.', requestId: 'req-1' }];
+const answered: ChatMessageRecord[] = [{ id: 'assistant-1', role: 'assistant', content: 'The quick answer.', requestId: 'req-1' }];
 
 async function mount(sendGate: SendGateInput = noEndpoint, { messages = answered, running = [] as unknown[] } = {}) {
   const summary = { id: 'a', title: 'Alpha', createdAt: 1, updatedAt: 2, messageCount: messages.length, starred: false };
@@ -116,7 +117,7 @@ describe('ChatArea', () => {
   it('ticks the running turn\'s thinking time on its row', async () => {
     vi.useFakeTimers();
     try {
-      const messages = [
+      const messages: ChatMessageRecord[] = [
         { id: 'user-1', role: 'user', content: 'Look into it' },
         { id: 'assistant-1', role: 'assistant', content: '', requestId: 'req-1' },
       ];
