@@ -1,13 +1,14 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ChatSystemProvider } from '../chat/react/chatContext';
 import { createChatSystem } from '../chat/runtime/chatSystem';
 import { createTestBridge } from '../chat/runtime/testBridge';
 import { testChatSystemDeps } from '../chat/runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../chat/store/localSessions';
 import { ConversationList } from './ConversationList';
+import { DeleteConversationDialog } from './DeleteConversationDialog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -148,5 +149,26 @@ describe('conversation list', () => {
     expect(h.system.getTitle().sessionId).toBe('a');
     await h.click(buttons[0]);
     expect(h.system.getTitle().sessionId).not.toBe('a');
+  });
+});
+
+describe('delete dialog', () => {
+  it.each<[string, unknown, string]>([
+    ['an error', new Error('Disk is busy'), 'Disk is busy'],
+    ['a text from the bridge', 'Session is locked', 'Session is locked'],
+    ['an object with a message', { message: 'Permission denied' }, 'Permission denied'],
+    ['an error without a text', new Error(''), 'Unable to delete this conversation.'],
+  ])('shows a thrown failure as its text, else the fallback: %s', async (_name, thrown, shown) => {
+    const onThrown = vi.fn();
+    const host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    await act(async () => {
+      root!.render(<DeleteConversationDialog lang="en" title="Alpha" onCancel={vi.fn()} onConfirm={() => Promise.reject(thrown)} onThrown={onThrown} />);
+    });
+    const confirm = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Delete conversation')!;
+    await act(async () => confirm.click());
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe(shown);
+    expect(onThrown).toHaveBeenCalledWith(thrown);
   });
 });
