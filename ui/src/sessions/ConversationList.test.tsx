@@ -7,6 +7,7 @@ import { createChatSystem } from '../chat/runtime/chatSystem';
 import { createTestBridge } from '../chat/runtime/testBridge';
 import { testChatSystemDeps } from '../chat/runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../chat/store/localSessions';
+import { useRuntimeApprovalSessionIds } from './approvalSessions';
 import { ConversationList } from './ConversationList';
 import { DeleteConversationDialog } from './DeleteConversationDialog';
 
@@ -24,6 +25,12 @@ const summaries = [
     usage: { provider_tokens: { observed: true, input: 1200, output: 300, cache_read_input: 0, cache_creation_input: 0 } },
   },
 ];
+
+// The list as the page gives it the sessions with an approval waiting.
+function PageList({ system, collapsed }: { system: Parameters<typeof useRuntimeApprovalSessionIds>[0]; collapsed: boolean }) {
+  const approvalSessionIds = useRuntimeApprovalSessionIds(system);
+  return <ConversationList lang="en" collapsed={collapsed} approvalSessionIds={approvalSessionIds} />;
+}
 
 let root: Root | null = null;
 afterEach(() => {
@@ -64,7 +71,7 @@ async function mount(collapsed = false) {
   await act(async () => {
     root!.render(
       <ChatSystemProvider system={system}>
-        <ConversationList lang="en" collapsed={collapsed} />
+        <PageList system={system} collapsed={collapsed} />
       </ChatSystemProvider>,
     );
   });
@@ -120,6 +127,19 @@ describe('conversation list', () => {
       'This conversation has running or queued tasks. Stop and clear the queue before deleting.',
     );
     expect(h.test.callsOf('delete_chat_session')).toHaveLength(0);
+  });
+
+  it('marks the session whose request waits for an approval as Pending until the request ends', async () => {
+    const h = await mount();
+    await act(async () => void h.system.runtime.enqueueChatMessage({ content: 'work', targetSessionId: 'b' }));
+    const requestId = h.system.runtime.runEntry('b').runningRequestId!;
+    const badges = (index: number) => [...h.host.querySelectorAll('.session-open')[index].querySelectorAll('.session-badge')].map((b) => b.textContent);
+    expect(badges(1)).toEqual(['Running']);
+    act(() => h.test.emit('chat:approval_required', { request_id: requestId, tool_call_id: 't', tool_name: 'exec', question: 'Run?', proposal: {} }));
+    expect(badges(1)).toEqual(['Running', 'Pending']);
+    expect(badges(0)).toEqual([]);
+    act(() => h.test.emit('chat:done', { request_id: requestId, content: 'done' }));
+    expect(badges(1)).toEqual([]);
   });
 
   it('moves a starred session into the Starred section under which Recents follows', async () => {
