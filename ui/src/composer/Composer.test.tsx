@@ -114,6 +114,19 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  it('sends a mail address on Enter: a word after "@" that names no scope or entry opens no menu', () => {
+    const onSubmit = vi.fn();
+    const view = render(<Harness onSubmit={onSubmit} />);
+    type(field(view.container), 'ping bob@host');
+    expect(view.container.querySelector('[role=listbox]')).toBeNull();
+    key(field(view.container), 'Enter');
+    expect(field(view.container).value).toBe('ping bob@host');
+    expect(onSubmit).toHaveBeenCalledWith({ uiLanguage: 'en' });
+    type(field(view.container), 'ask bob@nov');
+    expect([...view.container.querySelectorAll('[role=option]')].map((o) => o.textContent)).toEqual(['@skill:novelty-checkactive']);
+    view.unmount();
+  });
+
   it('shows the path error for files the page gives without an absolute path', () => {
     const view = render(<Harness />);
     const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
@@ -122,6 +135,18 @@ describe('Composer', () => {
     act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
     expect(view.container.querySelector('[role=alert]')?.textContent).toBe(
       'Unable to resolve absolute path for 2 file(s). Please use desktop picker or drag from Finder/Explorer.',
+    );
+    view.unmount();
+  });
+
+  it('titles the context ring with the usage line and the detail once below it', () => {
+    const usage = {
+      budgetTokens: 10000, triggerTokens: 9000, estimatedTokensBefore: 0, estimatedTokensAfter: 0,
+      estimatedTotalTokensBefore: 9100, estimatedTotalTokensAfter: 0, autocompactTriggered: false, autocompactStatus: 'none', totalPromptOverBudget: false,
+    };
+    const view = render(<Harness hasMessages contextUsage={usage} />);
+    expect(view.container.querySelector('.context-ring')?.getAttribute('title')).toBe(
+      'Context usage 91% · Will auto-optimize before next send\nOnce usage reaches about 90%, the next send will compact context first',
     );
     view.unmount();
   });
@@ -343,6 +368,26 @@ describe('Composer working folders', () => {
     await act(async () => byLabel(outside.container, 'Add multiple working folders')[0].click());
     expect(alertText(outside.container)).toBe('Folder mounts are only available in the desktop app.');
     outside.unmount();
+  });
+
+  // Each answer waits for `gate`, which opens after the conversation changed.
+  const late = (gate: Promise<void>) => () => gate.then((): never => {
+    throw new Error('late');
+  });
+  it.each<[string, (gate: Promise<void>) => Partial<ComposerProps>, string]>([
+    ['the picked files', (gate) => ({ pickChatFiles: () => gate.then(() => [{ path: '/home/u/late.pdf' }]) }), 'Upload file (documents, images, skill package)'],
+    ['the failure of adding folders', (gate) => ({ addFolderMounts: late(gate) }), 'Add multiple working folders'],
+    ['the failure of removing a folder', (gate) => ({ replaceFolderMountIds: late(gate), folderMounts: [folder('docs')] }), 'Remove working folder'],
+  ])('ignores %s once the conversation changed', async (_name, props, button) => {
+    let open!: () => void;
+    const shown = props(new Promise<void>((resolve) => (open = resolve)));
+    const view = render(<Harness {...shown} />);
+    await act(async () => byLabel(view.container, button)[0].click());
+    view.rerender(<Harness {...shown} sessionId="session-2" />);
+    await act(async () => open());
+    expect(chipsText(view.container)).not.toContain('late.pdf');
+    expect(alertText(view.container)).toBe('');
+    view.unmount();
   });
 
   it('locks the folders while a request runs, and keeps their chips while an approval is pending', () => {

@@ -105,7 +105,7 @@ function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null;
   const view = contextRingView(usage, uiLanguage);
   const circumference = 2 * Math.PI * 7;
   return (
-    <span className={`context-ring tone-${view.ringTone}`} title={view.detail ? `${view.tooltip}\n${view.detail}` : view.tooltip}>
+    <span className={`context-ring tone-${view.ringTone}`} title={view.tooltip}>
       <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden>
         <circle cx="9" cy="9" r="7" fill="none" strokeWidth="2" className="ring-track" />
         <circle
@@ -211,7 +211,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       try {
         const images = await encodePastedImages(clip.files.slice(0, MAX_PASTED_IMAGES));
         const saved = savedPastedFiles(await save(sessionId, images));
-        if (latest.current.props.sessionId !== sessionId) return;
+        if (!stillSession(sessionId)) return;
         attach(saved, 'paste');
         if (clip.files.length > MAX_PASTED_IMAGES) setError(pasteLimitNote(MAX_PASTED_IMAGES));
       } catch (failure) {
@@ -222,19 +222,24 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     })();
   };
 
+  // An answer that arrives after the user switched conversations belongs to no shown session.
+  const stillSession = (sessionId: string | null) => latest.current.props.sessionId === sessionId;
+
   const onAddFolderClick = async () => {
+    const sessionId = props.sessionId;
     const outcome = await addFolders(
-      { blocked: pending || isSessionLoading, sessionId: props.sessionId, addFolderMounts: props.addFolderMounts },
+      { blocked: pending || isSessionLoading, sessionId, addFolderMounts: props.addFolderMounts },
       lang,
     );
-    if (outcome === null) return;
+    if (outcome === null || !stillSession(sessionId)) return;
     setError(outcome);
     if (outcome === '') fieldRef.current?.focus();
   };
 
   const onRemoveFolderMount = async (mountId: string) => {
+    const sessionId = props.sessionId;
     const failure = await removeFolderMount(props.folderMounts, mountId, props.replaceFolderMountIds, lang);
-    if (failure) setError(failure);
+    if (failure && stillSession(sessionId)) setError(failure);
   };
 
   // Files from the file field or an HTML drop need the absolute path the desktop web view gives them.
@@ -325,12 +330,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const onAttachClick = async () => {
     if (addingBlocked) return;
     if (!props.pickChatFiles) return fileRef.current?.click();
+    const sessionId = props.sessionId;
     try {
       const picked = await props.pickChatFiles();
-      if (picked.length > 0) addFiles(picked, 'picker');
+      if (picked.length > 0 && stillSession(sessionId)) addFiles(picked, 'picker');
     } catch (failure) {
       console.error('Failed to pick file:', failure);
-      fileRef.current?.click();
+      if (stillSession(sessionId)) fileRef.current?.click();
     }
   };
 

@@ -35,6 +35,11 @@ const catalog = [
 describe('mention suggestions', () => {
   it.each<[string, string[]]>([
     ['@', ['@skill', '@mcp']],
+    ['@SK', ['@skill']],
+    ['@mc', ['@mcp']],
+    ['@nov', ['@skill:novelty-check']],
+    ['@notes', ['@mcp:notes__create_page']],
+    ['ping bob@host', []],
     ['@skill:', ['@skill:novelty-check', '@skill:triz']],
     ['@skill:NOVEL', ['@skill:novelty-check']],
     ['@skill:problem', ['@skill:triz']],

@@ -38,18 +38,26 @@ export function findMentionToken(text: string, caret: number): MentionToken | nu
   return { token_start: at, token_end: caret, raw_query: raw, query: scoped ? raw.slice(scoped[0].length) : raw, scope };
 }
 
+const SCOPES = ['skill', 'mcp'] as const;
+
+const entryMatches = (entry: MentionCatalogEntry, query: string) =>
+  [entry.name, entry.alias ?? '', entry.description, entry.source].join(' ').toLowerCase().includes(query);
+
+const entrySuggestion = (entry: MentionCatalogEntry): MentionSuggestion => ({ type: 'entry', entry, text: `@${entry.kind}:${entry.name}` });
+
+/**
+ * A bare "@" offers both scopes. A word after it (as in a mail address) offers only the scopes
+ * it begins and the entries it matches, so "bob@host" opens no menu.
+ */
 export function mentionSuggestions(token: MentionToken | null, catalog: MentionCatalogEntry[]): MentionSuggestion[] {
   if (!token) return [];
-  if (token.scope === 'all') {
-    return (['skill', 'mcp'] as const).map((scope) => ({ type: 'scope', scope, text: `@${scope}` }));
-  }
   const query = token.query.trim().toLowerCase();
-  return catalog
-    .filter((entry) => entry.kind === token.scope)
-    .filter((entry) =>
-      [entry.name, entry.alias ?? '', entry.description, entry.source].join(' ').toLowerCase().includes(query),
-    )
-    .map((entry) => ({ type: 'entry', entry, text: `@${entry.kind}:${entry.name}` }));
+  if (token.scope === 'all') {
+    const scopes: MentionSuggestion[] = SCOPES.filter((scope) => scope.startsWith(query)).map((scope) => ({ type: 'scope', scope, text: `@${scope}` }));
+    if (!query) return scopes;
+    return [...scopes, ...catalog.filter((entry) => entryMatches(entry, query)).map(entrySuggestion)];
+  }
+  return catalog.filter((entry) => entry.kind === token.scope && entryMatches(entry, query)).map(entrySuggestion);
 }
 
 /** The text with the token replaced by the suggestion, and the caret after the inserted text. */

@@ -14,6 +14,7 @@ import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
 import type { ChatSystem } from "../chat/runtime/chatSystem";
 import type { SendGateInput } from "../composer/sendGate";
+import { useRuntimeApprovalSessionIds } from "../sessions/approvalSessions";
 import { ConversationList } from "../sessions/ConversationList";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -116,6 +117,7 @@ function MainLayout() {
     setTitle(openChat.title);
     setSessionId(openChat.sessionId);
   }, [openChat, setTitle, setSessionId]);
+  const approvalSessionIds = useRuntimeApprovalSessionIds(chat);
   const sendGate = useMemo<SendGateInput>(
     () => ({
       preferencesLoaded: preferences.loaded,
@@ -163,7 +165,7 @@ function MainLayout() {
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
-            <ConversationList lang={lang} collapsed={isSidebarCollapsed} />
+            <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds} />
           </div>
           {isSidebarCollapsed ? null : (
             <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}

@@ -217,7 +217,8 @@ export function extractImagePreviewSourcesFromArtifacts(artifacts: ImageArtifact
 }
 
 export interface ToolInvocationLike {
-  toolName: string;
+  // Stored messages may lack it; a missing name reads as empty.
+  toolName?: string;
   args?: unknown;
   result?: unknown;
   state?: string;
@@ -225,16 +226,19 @@ export interface ToolInvocationLike {
 }
 
 export function imageSourcesFromToolInvocations(invocations: ToolInvocationLike[], assets: ImageAssetMap): ImageSource[] {
-  return unionImages(...invocations.map((invocation) => [
-    ...extractImagePreviewSourcesFromArtifacts(invocation.artifacts ?? [], assets),
-    ...extractImagePreviewSourcesFromToolContext({
-      toolName: invocation.toolName,
-      args: invocation.args,
-      result: invocation.result,
-      outputFile: inferToolOutputFilePath(invocation.toolName, invocation.args, invocation.result),
-      status: invocation.state === 'result' ? 'completed' : invocation.state,
-    }, assets),
-  ]));
+  return unionImages(...invocations.map((invocation) => {
+    const toolName = invocation.toolName ?? '';
+    return [
+      ...extractImagePreviewSourcesFromArtifacts(invocation.artifacts ?? [], assets),
+      ...extractImagePreviewSourcesFromToolContext({
+        toolName,
+        args: invocation.args,
+        result: invocation.result,
+        outputFile: inferToolOutputFilePath(toolName, invocation.args, invocation.result),
+        status: invocation.state === 'result' ? 'completed' : invocation.state,
+      }, assets),
+    ];
+  }));
 }
 
 export interface GalleryMessage {
@@ -250,7 +254,7 @@ export function messageGallery(message: GalleryMessage, assets: ImageAssetMap): 
   if (message.role === 'user') {
     return unionImages((message.attachments ?? []).map((a) => imageSourceFromAttachment(a, 'chat_attachment')).filter((s): s is ImageSource => !!s));
   }
-  const invocations = (message.toolInvocations ?? []).filter((invocation) => invocation.toolName.trim().toLowerCase() !== 'user');
+  const invocations = (message.toolInvocations ?? []).filter((invocation) => (invocation.toolName ?? '').trim().toLowerCase() !== 'user');
   const all = unionImages(
     extractImagePreviewSourcesFromArtifacts(message.artifacts ?? [], assets),
     imageSourcesFromToolInvocations(invocations, assets),

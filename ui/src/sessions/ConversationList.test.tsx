@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ChatSystemProvider } from '../chat/react/chatContext';
 import { createChatSystem } from '../chat/runtime/chatSystem';
 import { createTestBridge } from '../chat/runtime/testBridge';
 import { testChatSystemDeps } from '../chat/runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../chat/store/localSessions';
+import { useRuntimeApprovalSessionIds } from './approvalSessions';
 import { ConversationList } from './ConversationList';
+import { DeleteConversationDialog } from './DeleteConversationDialog';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -23,6 +25,12 @@ const summaries = [
     usage: { provider_tokens: { observed: true, input: 1200, output: 300, cache_read_input: 0, cache_creation_input: 0 } },
   },
 ];
+
+// The list as the page gives it the sessions with an approval waiting.
+function PageList({ system, collapsed }: { system: Parameters<typeof useRuntimeApprovalSessionIds>[0]; collapsed: boolean }) {
+  const approvalSessionIds = useRuntimeApprovalSessionIds(system);
+  return <ConversationList lang="en" collapsed={collapsed} approvalSessionIds={approvalSessionIds} />;
+}
 
 let root: Root | null = null;
 afterEach(() => {
@@ -63,7 +71,7 @@ async function mount(collapsed = false) {
   await act(async () => {
     root!.render(
       <ChatSystemProvider system={system}>
-        <ConversationList lang="en" collapsed={collapsed} />
+        <PageList system={system} collapsed={collapsed} />
       </ChatSystemProvider>,
     );
   });
@@ -121,6 +129,19 @@ describe('conversation list', () => {
     expect(h.test.callsOf('delete_chat_session')).toHaveLength(0);
   });
 
+  it('marks the session whose request waits for an approval as Pending until the request ends', async () => {
+    const h = await mount();
+    await act(async () => void h.system.runtime.enqueueChatMessage({ content: 'work', targetSessionId: 'b' }));
+    const requestId = h.system.runtime.runEntry('b').runningRequestId!;
+    const badges = (index: number) => [...h.host.querySelectorAll('.session-open')[index].querySelectorAll('.session-badge')].map((b) => b.textContent);
+    expect(badges(1)).toEqual(['Running']);
+    act(() => h.test.emit('chat:approval_required', { request_id: requestId, tool_call_id: 't', tool_name: 'exec', question: 'Run?', proposal: {} }));
+    expect(badges(1)).toEqual(['Running', 'Pending']);
+    expect(badges(0)).toEqual([]);
+    act(() => h.test.emit('chat:done', { request_id: requestId, content: 'done' }));
+    expect(badges(1)).toEqual([]);
+  });
+
   it('moves a starred session into the Starred section under which Recents follows', async () => {
     const h = await mount();
     await h.openMenu(1);
@@ -148,5 +169,26 @@ describe('conversation list', () => {
     expect(h.system.getTitle().sessionId).toBe('a');
     await h.click(buttons[0]);
     expect(h.system.getTitle().sessionId).not.toBe('a');
+  });
+});
+
+describe('delete dialog', () => {
+  it.each<[string, unknown, string]>([
+    ['an error', new Error('Disk is busy'), 'Disk is busy'],
+    ['a text from the bridge', 'Session is locked', 'Session is locked'],
+    ['an object with a message', { message: 'Permission denied' }, 'Permission denied'],
+    ['an error without a text', new Error(''), 'Unable to delete this conversation.'],
+  ])('shows a thrown failure as its text, else the fallback: %s', async (_name, thrown, shown) => {
+    const onThrown = vi.fn();
+    const host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    await act(async () => {
+      root!.render(<DeleteConversationDialog lang="en" title="Alpha" onCancel={vi.fn()} onConfirm={() => Promise.reject(thrown)} onThrown={onThrown} />);
+    });
+    const confirm = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Delete conversation')!;
+    await act(async () => confirm.click());
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe(shown);
+    expect(onThrown).toHaveBeenCalledWith(thrown);
   });
 });

@@ -14,7 +14,7 @@ export interface ConversationListProps {
   lang: UiLanguage;
   // A collapsed sidebar shows only the "New Task" icon button.
   collapsed?: boolean;
-  // Sessions with an approval waiting, from the control-plane snapshot.
+  // Sessions with an approval waiting.
   approvalSessionIds?: ReadonlySet<string>;
   now?: () => number;
 }

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { DELETE_BUSY_REASON } from '../chat/runtime/sessionActions';
+import { failureText } from '../errors/failureText';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 
@@ -34,8 +35,7 @@ export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onT
       if (!result.ok) setError(deleteReasonText(result.reason, lang));
     } catch (thrown) {
       onThrown(thrown);
-      const message = thrown instanceof Error ? thrown.message : '';
-      setError(message || t('sessions.deleteDialog.failed', lang));
+      setError(failureText(thrown).trim() || t('sessions.deleteDialog.failed', lang));
     } finally {
       setBusy(false);
     }

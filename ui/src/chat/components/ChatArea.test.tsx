@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SendGateInput } from '../../composer/sendGate';
+import type { ChatMessageRecord } from '../progress/types';
 import { ChatSystemProvider } from '../react/chatContext';
 import { createChatSystem } from '../runtime/chatSystem';
 import { createTestBridge } from '../runtime/testBridge';
@@ -9,6 +10,18 @@ import { testChatSystemDeps } from '../runtime/testChatSystem';
 import { CURRENT_SESSION_KEY } from '../store/localSessions';
 import { ChatArea } from './ChatArea';
 import { buttonByText, click, render } from './testRender';
+
+// The list as the page has it (memoised), counting the times it is drawn.
+const listRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock('./ChatMessageList', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('./ChatMessageList')>();
+  const { createElement, memo } = await import('react');
+  const Counted = memo(function Counted(props: Parameters<typeof actual.ChatMessageList>[0]) {
+    listRenders.count += 1;
+    return createElement(actual.ChatMessageList, props);
+  });
+  return { ...actual, ChatMessageList: Counted };
+});
 
 const WORKSPACE = '/home/u/Documents/Ostrel/workspaces/a';
 const noEndpoint: SendGateInput = {
@@ -26,14 +39,16 @@ afterEach(() => {
   cleanup = null;
 });
 
-async function mount(sendGate: SendGateInput = noEndpoint) {
-  const summary = { id: 'a', title: 'Alpha', createdAt: 1, updatedAt: 2, messageCount: 1, starred: false };
+const answered: ChatMessageRecord[] = [{ id: 'assistant-1', role: 'assistant', content: 'The quick answer.', requestId: 'req-1' }];
+
+async function mount(sendGate: SendGateInput = noEndpoint, { messages = answered, running = [] as unknown[] } = {}) {
+  const summary = { id: 'a', title: 'Alpha', createdAt: 1, updatedAt: 2, messageCount: messages.length, starred: false };
   const test = createTestBridge({
     get_app_paths: () => ({ app_data_dir: '/home/u/.local/share/app', workspaces_dir: '/home/u/Documents/Ostrel', max_concurrent_tasks: 3 }),
-    get_running_requests: () => [],
+    get_running_requests: () => running,
     list_chat_sessions: () => [summary],
     reconcile_chat_sessions: () => [],
-    get_chat_session: () => ({ ...summary, messages: [{ id: 'assistant-1', role: 'assistant', content: 'The quick answer.', requestId: 'req-1' }], progressByMessageId: {} }),
+    get_chat_session: () => ({ ...summary, messages, progressByMessageId: {} }),
     save_chat_session: () => null,
     get_session_folder_mounts: () => [],
     get_session_image_assets: () => [],
@@ -97,5 +112,31 @@ describe('ChatArea', () => {
     const chip = view.container.querySelector('.composer-chips .chip');
     expect(chip?.textContent).toContain('The quick answer.');
     expect(document.activeElement).toBe(view.container.querySelector('textarea'));
+  });
+
+  it('ticks the running turn\'s thinking time on its row', async () => {
+    vi.useFakeTimers();
+    try {
+      const messages: ChatMessageRecord[] = [
+        { id: 'user-1', role: 'user', content: 'Look into it' },
+        { id: 'assistant-1', role: 'assistant', content: '', requestId: 'req-1' },
+      ];
+      const { view } = await mount(noEndpoint, { messages, running: [{ request_id: 'req-1', session_id: 'a', started_at: Date.now() }] });
+      const row = () => view.container.querySelector('.thinking-row')?.textContent;
+      expect(row()).toBe('Thinking... 0s');
+      act(() => vi.advanceTimersByTime(3000));
+      expect(row()).toBe('Thinking... 3s');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('leaves the conversation undrawn while only the composer\'s text changes', async () => {
+    const { system } = await mount();
+    const before = listRenders.count;
+    act(() => system.runtime.handleInputChange('draft'));
+    act(() => system.runtime.handleInputChange('draft two'));
+    expect(system.getState().input).toBe('draft two');
+    expect(listRenders.count).toBe(before);
   });
 });

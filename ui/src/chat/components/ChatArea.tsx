@@ -13,6 +13,7 @@ import { buildImageAssetMap } from '../../render/imageSources';
 import { useSessionPaths } from '../../sessions/sessionPaths';
 import type { ChatAttachment, ContextSnippet } from '../progress/types';
 import { useChatState, useChatSystem } from '../react/chatContext';
+import type { AskResult, EnqueueOptions } from '../runtime/types';
 import { scrollInputsOf } from '../scroll/scrollInputs';
 import { ChatMessageList } from './ChatMessageList';
 import type { ContextSnippetInput } from './useSelectionMenu';
@@ -79,6 +80,27 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
     (text: string) => handleSuggestionClick(text, { setInput: runtime.handleInputChange, form: () => composerForm.current }),
     [runtime],
   );
+  // The list is memoised: its callbacks keep their identity across renders.
+  const submitAskResponse = useCallback((result: AskResult) => void runtime.submitAskResponse(result), [runtime]);
+  const cancelAsk = useCallback(() => void runtime.cancelAsk(), [runtime]);
+  const stopChat = useCallback(() => void runtime.stopChat(), [runtime]);
+  // A refused answer already shows in the error banner.
+  const submitApprovalResponse = useCallback(
+    (approved: boolean, remember: boolean) => void runtime.submitApprovalResponse(approved, remember).catch(() => undefined),
+    [runtime],
+  );
+  const onSubmit = useCallback((options: EnqueueOptions) => void system.handleSubmit(options), [system]);
+
+  // The running turn's clock, for the thinking row.
+  const entry = state.sessionId ? state.sessionRuntimeMap[state.sessionId] : undefined;
+  const startedAt = entry?.runningStartedAt ?? null;
+  const waitingDurationMs = entry?.runningWaitingDurationMs ?? 0;
+  const waitingStartedAt = entry?.runningWaitingStartedAt ?? null;
+  const activeRuntimeTiming = useMemo(
+    () => (startedAt === null ? null : { startedAt, waitingDurationMs, waitingStartedAt }),
+    [startedAt, waitingDurationMs, waitingStartedAt],
+  );
+
   const welcome = showWelcomeScreen({
     messageCount: state.messages.length,
     isLoading: state.isLoading,
@@ -99,6 +121,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         progressHistory={state.progressHistory}
         progressByMessageId={state.progressByMessageId}
         isLoading={state.isLoading}
+        activeRuntimeTiming={activeRuntimeTiming}
         uiLanguage={uiLanguage}
         sessionId={state.sessionId}
         sessionWorkspacePath={sessionWorkspacePath}
@@ -110,11 +133,10 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         pendingAsk={state.pendingAsk}
         pendingApproval={state.pendingApproval}
         error={state.error}
-        submitAskResponse={(result) => void runtime.submitAskResponse(result)}
-        cancelAsk={() => void runtime.cancelAsk()}
-        stopChat={() => void runtime.stopChat()}
-        // A refused answer already shows in the error banner.
-        submitApprovalResponse={(approved, remember) => void runtime.submitApprovalResponse(approved, remember).catch(() => undefined)}
+        submitAskResponse={submitAskResponse}
+        cancelAsk={cancelAsk}
+        stopChat={stopChat}
+        submitApprovalResponse={submitApprovalResponse}
       />}
       <Composer
         formRef={composerForm}
@@ -137,8 +159,8 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         contextUsage={state.contextUsage}
         mentionCatalog={NO_MENTIONS}
         sendGate={sendGate}
-        onSubmit={(options) => void system.handleSubmit(options)}
-        onStop={() => void runtime.stopChat()}
+        onSubmit={onSubmit}
+        onStop={stopChat}
         onOpenEndpointSettings={onOpenEndpointSettings}
         pickChatFiles={pickChatFiles}
         savePastedImages={savePastedImages}

@@ -5,7 +5,7 @@ import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap } from '../../render/imageSources';
 import { isLocalImagePath, isRemoteImage } from '../../render/imageSources';
 import { prepareFinishedAnswer } from '../../render/prepareText';
-import { messageGallery, type GalleryMessage } from '../../render/toolImages';
+import { messageGallery } from '../../render/toolImages';
 import { cut } from '../../text/cut';
 import type { ChatMessageRecord } from '../progress/types';
 import { AssistantMarkdown } from './AssistantMarkdown';
@@ -150,7 +150,7 @@ export const ChatMessage = memo(function ChatMessage(props: ChatMessageProps) {
   const hover = useHover(ACTIONS_LINGER_MS);
   const { copied, copy } = useCopy(props.copyText ?? defaultCopyText);
   const context = { sessionId: props.sessionId, localBaseDir: props.sessionWorkspacePath, localBaseDirs: props.localBaseDirs, imageAssetMap: imageAssets };
-  const gallery = useMemo(() => messageGallery(message as GalleryMessage, imageAssets), [message, imageAssets]);
+  const gallery = useMemo(() => messageGallery(message, imageAssets), [message, imageAssets]);
   const attachments = message.attachments ?? [];
   const fileAttachments = attachments.filter((a) => !isLocalImagePath(a.path, a.mimeType) && !isRemoteImage(a.path, a.mimeType));
   const turn = formatTurnDuration(message.executionSummary, uiLanguage);

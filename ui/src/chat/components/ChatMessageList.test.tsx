@@ -85,6 +85,14 @@ describe('ChatMessageList', () => {
     expect(props.onScrollButtonClick).toHaveBeenCalled();
     view.unmount();
   });
+
+  it('draws a stored answer whose tool invocation has no name', () => {
+    const stored = answer(1, { toolInvocations: [{ toolCallId: 't1', state: 'result', args: { path: 'shot.png' }, result: { ok: true } }] });
+    const { view } = list({ messages: [user(0), stored] });
+    expect(shownIds(view.container)).toEqual(['user-0', 'assistant-1']);
+    expect(view.container.querySelector('[data-chat-message-id="assistant-1"]')?.textContent).toContain('answer 1');
+    view.unmount();
+  });
 });
 
 describe('showsAsTurn', () => {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ScrollInputs } from '../scroll/scrollController';
 import { render } from './testRender';
@@ -34,7 +34,10 @@ const inputs = (sessionId: string, hasContent: boolean): ScrollInputs => ({
 });
 
 // The chat area in small: the list (scroll area, viewport, content) or the welcome screen.
+// Counts the area's commits to the page.
+let renders = 0;
 function Area({ input, showList }: { input: ScrollInputs; showList: boolean }) {
+  useEffect(() => void (renders += 1));
   const scroll = useChatScrollFollow(input);
   return (
     <div>
@@ -122,6 +125,32 @@ describe('scroll following in the page', () => {
     fire(el, new Event('scroll'));
     frames();
     expect(el.scrollTop).toBe(detaches ? max() - 300 : max());
+    view.unmount();
+  });
+
+  it('draws again only when the button comes or goes, not on every scroll event or pinning frame', () => {
+    const view = render(<Area input={inputs('s1', true)} showList />);
+    const { el, page, max } = fakePage(view.container, 2000);
+    resize();
+    frames();
+    const settled = renders;
+    for (let i = 0; i < 5; i += 1) {
+      el.scrollTop = max();
+      fire(el, new Event('scroll'));
+      page.scrollHeight += 10;
+      resize();
+      frames();
+    }
+    expect(renders).toBe(settled);
+
+    fire(el, new WheelEvent('wheel', { deltaY: -300 }));
+    el.scrollTop = max() - 300;
+    fire(el, new Event('scroll'));
+    page.scrollHeight += 400;
+    resize();
+    frames();
+    expect(pill(view.container)).not.toBeNull();
+    expect(renders).toBe(settled + 1);
     view.unmount();
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createScrollController, type ScrollController, type ScrollInputs } from '../scroll/scrollController';
 import { domViewport, listenToKeys, listenToScrollElements } from '../scroll/scrollDom';
 
@@ -12,24 +12,26 @@ export function useChatScrollFollow(inputs: ScrollInputs) {
   const [area, setArea] = useState<HTMLDivElement | null>(null);
   const [viewport, setViewport] = useState<HTMLDivElement | null>(null);
   const [content, setContent] = useState<HTMLDivElement | null>(null);
-  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // The controller tells of every scroll event and pinning frame; the page draws again only
+  // when the button's visibility actually changed.
+  const [showScrollButton, setShowScrollButton] = useState(false);
   const initialInputs = useRef(inputs);
-  const controller: ScrollController = useMemo(
-    () =>
-      createScrollController(
-        {
-          viewport: domViewport(() => viewportRef.current),
-          frames: { request: (cb) => requestAnimationFrame(cb), cancel: (h) => cancelAnimationFrame(h) },
-          now: () => performance.now(),
-          onChange: rerender,
-        },
-        initialInputs.current,
-      ),
-    [],
-  );
+  const controller: ScrollController = useMemo(() => {
+    const created = createScrollController(
+      {
+        viewport: domViewport(() => viewportRef.current),
+        frames: { request: (cb) => requestAnimationFrame(cb), cancel: (h) => cancelAnimationFrame(h) },
+        now: () => performance.now(),
+        onChange: () => setShowScrollButton(created.showScrollButton),
+      },
+      initialInputs.current,
+    );
+    return created;
+  }, []);
 
   useEffect(() => {
     controller.update(inputs);
+    setShowScrollButton(controller.showScrollButton);
     // Every field is compared by the controller itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [controller, ...Object.values(inputs)]);
@@ -53,7 +55,7 @@ export function useChatScrollFollow(inputs: ScrollInputs) {
     scrollAreaRef: setArea,
     scrollViewportRef,
     messagesContentRef: setContent,
-    showScrollButton: controller.showScrollButton,
+    showScrollButton,
     handleScrollButtonClick: useCallback(() => controller.handleScrollButtonClick(), [controller]),
   };
 }
