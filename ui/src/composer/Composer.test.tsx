@@ -82,6 +82,20 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  it.each([
+    ['gives the attachment back when the message is refused', false, true],
+    ['keeps the selection cleared when the message is taken', true, false],
+  ])('%s', async (_name, taken, shownAfter) => {
+    const onSubmit = vi.fn().mockResolvedValue(taken);
+    const pickChatFiles = vi.fn().mockResolvedValue([{ path: '/home/u/report.pdf', name: 'report.pdf', size: 10 }]);
+    const view = render(<Harness initial="summarise" onSubmit={onSubmit} pickChatFiles={pickChatFiles} />);
+    await act(async () => (view.container.querySelector('button[aria-label^="Upload file"]') as HTMLButtonElement).click());
+    await act(async () => key(field(view.container), 'Enter'));
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    expect(view.container.querySelector('.composer-chips')?.textContent?.includes('report.pdf') ?? false).toBe(shownAfter);
+    view.unmount();
+  });
+
   it('keeps Shift+Enter for a line break', () => {
     const onSubmit = vi.fn();
     const view = render(<Harness initial="x" onSubmit={onSubmit} />);

@@ -21,6 +21,7 @@ import { cutWithin } from '../text/cut';
 import { addSnippet, mergeAttachments, type PickedFile } from './attachments';
 import { failureMessage } from './failureMessage';
 import { fitFieldHeight } from './fieldSize';
+import { newChatId } from '../chat/react/chatIds';
 import { addFolders, folderMountTooltip, removeFolderMount } from './folderMounts';
 import {
   MAX_PASTED_IMAGES, PASTE_FAILED, PASTE_SESSION_INITIALIZING, PASTE_UNSUPPORTED,
@@ -58,7 +59,8 @@ export interface ComposerProps {
   mentionCatalog: MentionCatalogEntry[];
   sendGate: SendGateInput;
   /** Sends the text (or answers the pending question); the runtime's submit. */
-  onSubmit: (options: Pick<EnqueueOptions, 'attachments' | 'contextSnippets' | 'uiLanguage'>) => void;
+  /** Answers whether the message was taken; a refused one gets its attachments and snippets back. */
+  onSubmit: (options: Pick<EnqueueOptions, 'attachments' | 'contextSnippets' | 'uiLanguage'>) => void | Promise<boolean>;
   onStop: () => void;
   onStartSignIn?: () => void;
   onOpenEndpointSettings: () => void;
@@ -121,7 +123,7 @@ function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null;
 /** The input area: text, attachments, quoted snippets, "@" mentions, the context ring and send or stop. */
 export const Composer = memo(function Composer(props: ComposerProps) {
   const { uiLanguage: lang, pendingAsk, pendingApproval, isSessionLoading } = props;
-  const newId = props.newId ?? (() => crypto.randomUUID());
+  const newId = props.newId ?? (() => newChatId(''));
   const fieldRef = useRef<HTMLTextAreaElement | null>(null);
   const fileRef = useRef<HTMLInputElement | null>(null);
   const [error, setError] = useState('');
@@ -353,10 +355,19 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       return;
     }
     if (pendingApproval || submitDisabled) return;
-    props.onSubmit({
-      ...(props.attachments.length > 0 ? { attachments: props.attachments } : {}),
-      ...(props.contextSnippets.length > 0 ? { contextSnippets: props.contextSnippets } : {}),
+    const sent = { sessionId: props.sessionId, attachments: props.attachments, contextSnippets: props.contextSnippets };
+    const taken = props.onSubmit({
+      ...(sent.attachments.length > 0 ? { attachments: sent.attachments } : {}),
+      ...(sent.contextSnippets.length > 0 ? { contextSnippets: sent.contextSnippets } : {}),
       uiLanguage: lang,
+    });
+    void taken?.then((ok) => {
+      const now = latest.current.props;
+      if (ok || !stillSession(sent.sessionId)) return;
+      // Whatever was added since comes after what is given back.
+      const giveBack = <T extends { id: string }>(back: T[], current: T[]) => [...back, ...current.filter((c) => !back.some((b) => b.id === c.id))];
+      if (sent.attachments.length > 0) now.onAttachmentsChange(giveBack(sent.attachments, now.attachments));
+      if (sent.contextSnippets.length > 0) now.onContextSnippetsChange(giveBack(sent.contextSnippets, now.contextSnippets));
     });
     if (hasPayload) {
       props.onAttachmentsChange([]);

@@ -89,7 +89,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
     (approved: boolean, remember: boolean) => void runtime.submitApprovalResponse(approved, remember).catch(() => undefined),
     [runtime],
   );
-  const onSubmit = useCallback((options: EnqueueOptions) => void system.handleSubmit(options), [system]);
+  const onSubmit = useCallback((options: EnqueueOptions) => system.handleSubmit(options), [system]);
 
   // The running turn's clock, for the thinking row.
   const entry = state.sessionId ? state.sessionRuntimeMap[state.sessionId] : undefined;

@@ -931,19 +931,20 @@ export function createChatRuntime(deps: RuntimeDeps) {
     refresh();
   }
 
-  async function handleSubmit(options: EnqueueOptions = {}, isSessionLoading = false): Promise<void> {
-    if (isSessionLoading) return;
+  // Answers whether the message was taken (queued, or given as the answer to an open question).
+  async function handleSubmit(options: EnqueueOptions = {}, isSessionLoading = false): Promise<boolean> {
+    if (isSessionLoading) return false;
     const typed = input;
     const content = (options.content ?? typed).trim();
     const attachments = normalizeAttachments(options.attachments);
     const snippets = (options.contextSnippets ?? []).filter((s) => (s.text ?? '').trim() !== '');
-    if (!content && attachments.length === 0 && snippets.length === 0) return;
+    if (!content && attachments.length === 0 && snippets.length === 0) return false;
     const current = currentView();
     if (current) {
       const [, v] = current;
-      if (v.pendingApproval) return;
+      if (v.pendingApproval) return false;
       if (v.pendingAsk) {
-        if (!content || v.pendingAsk.kind === 'single_select') return;
+        if (!content || v.pendingAsk.kind === 'single_select') return false;
         try {
           await submitAskResponse({ kind: 'free_text', value: content });
         } catch (error) {
@@ -951,18 +952,21 @@ export function createChatRuntime(deps: RuntimeDeps) {
         }
         input = '';
         refresh();
-        return;
+        return true;
       }
     }
     try {
       await enqueueChatMessage({ ...options, content, targetSessionId: current?.[0] });
       // Text typed while the stored chat was loading stays in the field.
       if (input === typed) input = '';
+      refresh();
+      return true;
     } catch (error) {
       if (current) current[1].error = { message: errorText(error) };
       else log.error('Failed to enqueue message:', error);
+      refresh();
+      return false;
     }
-    refresh();
   }
 
   async function readTaskLimit(): Promise<void> {

@@ -339,7 +339,7 @@ describe('sending into a session whose stored chat is not loaded', () => {
     const h = await setup({ current: 'new', answers: { get_chat_session: read } });
     expect(h.state()).toMatchObject({ sessionId: 'new', isSessionLoading: false, messages: [] });
     h.system.runtime.handleInputChange('keep me');
-    await h.system.handleSubmit();
+    expect(await h.system.handleSubmit()).toBe(false);
     h.system.runtime.setMessages((list) => [...list, { id: 'export-1', role: 'assistant', content: '' }]);
     h.system.flushAll();
     await vi.advanceTimersByTimeAsync(3000);
@@ -364,7 +364,7 @@ describe('sending into a session whose stored chat is not loaded', () => {
     });
     readable = true;
     h.system.runtime.handleInputChange('again');
-    await h.system.handleSubmit();
+    expect(await h.system.handleSubmit()).toBe(true);
     expect(contents(h.state().messages)).toEqual(['question', 'answer', 'again', '']);
     expect(h.state().input).toBe('');
     expect(h.startedIds()).toHaveLength(1);
