@@ -3,39 +3,33 @@ import './drop.css';
 import './composer.css';
 import {
   memo, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState,
-  type ChangeEvent, type ClipboardEvent, type FormEvent, type KeyboardEvent, type Ref,
+  type ChangeEvent, type FormEvent, type KeyboardEvent, type Ref,
 } from 'react';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import type { Listen } from '../bridge/bridge';
 import type { ApprovalEventPayload, AskEventPayload, ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
 import type { SessionFolderMountView } from '../chat/store/records';
-import { ImageGallery } from '../chat/components/ImageGallery';
 import type { ContextSnippetInput } from '../chat/components/useSelectionMenu';
-import { FileIcon, FolderIcon, PaperclipIcon, PlusIcon, SendIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import { imageSourceFromAttachment } from '../render/toolImages';
-import type { ImageSource } from '../render/imageSources';
-import { SessionFolderButton } from '../sessions/SessionFolderButton';
-import { cutWithin } from '../text/cut';
 import { addSnippet, mergeAttachments, type PickedFile } from './attachments';
-import { failureMessage } from './failureMessage';
+import { ComposerButtons } from './ComposerButtons';
+import { ComposerChips } from './ComposerChips';
+import { DropOverlay } from './DropOverlay';
 import { fitFieldHeight } from './fieldSize';
 import { newChatId } from '../chat/react/chatIds';
-import { addFolders, folderMountTooltip, removeFolderMount } from './folderMounts';
-import {
-  MAX_PASTED_IMAGES, PASTE_FAILED, PASTE_SESSION_INITIALIZING, PASTE_UNSUPPORTED,
-  clipboardImages, encodePastedImages, pasteLimitNote, savedPastedFiles, type PastedImagePayload,
-} from './pasteImages';
-import { PermissionModeMenu } from './PermissionModeMenu';
-import {
-  DRAG_DROP_EVENT, DRAG_ENTER_EVENT, DRAG_LEAVE_EVENT, DRAG_OVER_EVENT, carriesFiles, droppedPaths, filesWithPaths, isForWindow, missingPathError,
-} from './fileDrop';
-import { contextRingView, type ContextUsageReading } from './contextRing';
+import { addFolders, removeFolderMount } from './folderMounts';
+import type { PastedImagePayload } from './pasteImages';
+import { pasteImagesHandler } from './pasteHandler';
+import { filesWithPaths, missingPathError } from './fileDrop';
+import type { ContextUsageReading } from './contextRing';
+import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
 import { decideSend, type SendGateInput } from './sendGate';
+import { useFileDrop } from './useFileDrop';
 
-export const FILE_ACCEPT = '.pdf,.xlsx,.xls,.docx,.pptx,.png,.jpg,.jpeg,.gif,.webp,.svg,.txt,.csv,.json,.md,.zip,.skill';
+export { FILE_ACCEPT } from './ComposerButtons';
+
 const SHIFT_ENTER = 'Shift+Enter';
 const MENU_CLOSE_DELAY_MS = 120;
 
@@ -96,30 +90,6 @@ export interface ComposerHandle {
   addContextSnippet: (snippet: ContextSnippetInput) => void;
 }
 
-const FolderPlusIcon = () => (
-  <span className="folder-plus-icon" aria-hidden="true">
-    <FolderIcon />
-    <PlusIcon />
-  </span>
-);
-
-function ContextRing({ usage, uiLanguage }: { usage: ContextUsageReading | null; uiLanguage: UiLanguage }) {
-  const view = contextRingView(usage, uiLanguage);
-  const circumference = 2 * Math.PI * 7;
-  return (
-    <span className={`context-ring tone-${view.ringTone}`} title={view.tooltip}>
-      <svg width="18" height="18" viewBox="0 0 18 18" aria-hidden>
-        <circle cx="9" cy="9" r="7" fill="none" strokeWidth="2" className="ring-track" />
-        <circle
-          cx="9" cy="9" r="7" fill="none" strokeWidth="2" className="ring-arc"
-          strokeDasharray={`${(view.percentage / 100) * circumference} ${circumference}`} transform="rotate(-90 9 9)"
-        />
-      </svg>
-      <span className={`ring-dot tone-${view.dotTone}`} />
-    </span>
-  );
-}
-
 /** The input area: text, attachments, quoted snippets, "@" mentions, the context ring and send or stop. */
 export const Composer = memo(function Composer(props: ComposerProps) {
   const { uiLanguage: lang, pendingAsk, pendingApproval, isSessionLoading } = props;
@@ -131,7 +101,6 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const [focused, setFocused] = useState(false);
   const [highlight, setHighlight] = useState(0);
   const [menuDismissed, setMenuDismissed] = useState(false);
-  const [isDragging, setIsDragging] = useState(false);
   const [isPastingImages, setIsPastingImages] = useState(false);
   // The text an input method is still composing; passed on only when the composition ends.
   const [composingText, setComposingText] = useState<string | null>(null);
@@ -196,36 +165,13 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   };
   useImperativeHandle(props.handleRef, () => ({ addContextSnippet }));
 
-  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
-    if (pending) return;
-    const clip = clipboardImages(event.clipboardData);
-    if (clip.files.length === 0) return;
-    // Text on the clipboard with the images pastes as usual.
-    if (!clip.hasText) event.preventDefault();
-    if (addingBlocked) return;
-    const sessionId = props.sessionId;
-    if (!props.savePastedImages) return setError(PASTE_UNSUPPORTED);
-    if (!sessionId) return setError(PASTE_SESSION_INITIALIZING);
-    const save = props.savePastedImages;
-    setIsPastingImages(true);
-    setError('');
-    void (async () => {
-      try {
-        const images = await encodePastedImages(clip.files.slice(0, MAX_PASTED_IMAGES));
-        const saved = savedPastedFiles(await save(sessionId, images));
-        if (!stillSession(sessionId)) return;
-        attach(saved, 'paste');
-        if (clip.files.length > MAX_PASTED_IMAGES) setError(pasteLimitNote(MAX_PASTED_IMAGES));
-      } catch (failure) {
-        setError(failureMessage(failure, PASTE_FAILED));
-      } finally {
-        setIsPastingImages(false);
-      }
-    })();
-  };
-
   // An answer that arrives after the user switched conversations belongs to no shown session.
   const stillSession = (sessionId: string | null) => latest.current.props.sessionId === sessionId;
+
+  const onPaste = pasteImagesHandler({
+    pending, addingBlocked, sessionId: props.sessionId, savePastedImages: props.savePastedImages,
+    setError, setIsPastingImages, attach, stillSession,
+  });
 
   const onAddFolderClick = async () => {
     const sessionId = props.sessionId;
@@ -263,71 +209,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const latest = useRef({ props, addingBlocked, addFiles, addFileObjects });
   latest.current = { props, addingBlocked, addFiles, addFileObjects };
 
-  // HTML drags: entering a child element comes before leaving the last one, so
-  // the overlay goes when the count of entered elements is back to zero.
-  const htmlDragDepth = useRef(0);
-  const endDrag = () => {
-    htmlDragDepth.current = 0;
-    setIsDragging(false);
-  };
-
   const { listen, windowLabel = 'main' } = props;
-  useEffect(() => {
-    if (!listen) return;
-    let closed = false;
-    const stops: (() => void)[] = [];
-    const on = (event: string, handle: (payload: unknown) => void) =>
-      listen(event, (payload) => {
-        if (isForWindow(payload, windowLabel)) handle(payload);
-      }).then(
-        (stop) => (closed ? stop() : stops.push(stop)),
-        (failure) => console.warn('Failed to listen for dropped files:', failure),
-      );
-    void on(DRAG_ENTER_EVENT, () => setIsDragging(true));
-    void on(DRAG_OVER_EVENT, () => setIsDragging(true));
-    // The web view's own drag may never see its end when the shell took the drop.
-    void on(DRAG_LEAVE_EVENT, endDrag);
-    void on(DRAG_DROP_EVENT, (payload) => {
-      endDrag();
-      const files = droppedPaths(payload);
-      if (files.length > 0) latest.current.addFiles(files, 'drop');
-    });
-    return () => {
-      closed = true;
-      stops.splice(0).forEach((stop) => stop());
-    };
-  }, [listen, windowLabel]);
-
-  useEffect(() => {
-    const onEnterOrOver = (event: DragEvent) => {
-      if (!carriesFiles(event.dataTransfer?.types)) return;
-      event.preventDefault();
-      if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
-      if (event.type === 'dragenter') htmlDragDepth.current += 1;
-      setIsDragging(true);
-    };
-    const onLeave = (event: DragEvent) => {
-      if (!carriesFiles(event.dataTransfer?.types)) return;
-      htmlDragDepth.current = Math.max(0, htmlDragDepth.current - 1);
-      if (htmlDragDepth.current === 0) setIsDragging(false);
-    };
-    const onDrop = (event: DragEvent) => {
-      if (!carriesFiles(event.dataTransfer?.types)) return;
-      event.preventDefault();
-      endDrag();
-      latest.current.addFileObjects(event.dataTransfer?.files ?? [], 'drop');
-    };
-    window.addEventListener('dragenter', onEnterOrOver);
-    window.addEventListener('dragover', onEnterOrOver);
-    window.addEventListener('dragleave', onLeave);
-    window.addEventListener('drop', onDrop);
-    return () => {
-      window.removeEventListener('dragenter', onEnterOrOver);
-      window.removeEventListener('dragover', onEnterOrOver);
-      window.removeEventListener('dragleave', onLeave);
-      window.removeEventListener('drop', onDrop);
-    };
-  }, []);
+  const isDragging = useFileDrop(listen, windowLabel, latest);
 
   const onAttachClick = async () => {
     if (addingBlocked) return;
@@ -408,93 +291,28 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     }
   };
 
-  const imageSources = props.attachments
-    .map((a) => imageSourceFromAttachment(a, 'composer_attachment'))
-    .filter((s): s is ImageSource => !!s);
-  const imageIds = new Set(imageSources.map((s) => s.id));
-  const fileAttachments = props.attachments.filter((a) => !imageSources.some((s) => s.pathOrUrl === a.path) && !imageIds.has(a.id));
   const placeholder = t(
     isSessionLoading ? 'composer.placeholder.loading' : pendingApproval ? 'composer.placeholder.approval' : pendingAsk ? 'composer.placeholder.answer' : 'composer.placeholder.default',
     lang,
   );
-  const status = isSessionLoading ? 'composer.status.loading' : pendingAsk ? 'composer.status.waiting' : null;
 
   return (
     <>
-    {isDragging && (
-      <div className="drop-overlay" data-testid="drop-overlay">
-        <div className="drop-overlay-title">{t('composer.drop.title', lang)}</div>
-        <div className="drop-overlay-hint">{t('composer.drop.hint', lang)}</div>
-      </div>
-    )}
+    {isDragging && <DropOverlay lang={lang} />}
     <form ref={props.formRef} className="composer" onSubmit={submit}>
-      <div className="composer-chips">
-          {props.folderMounts.map((m) => (
-            <span key={m.mountId} className={m.available ? 'chip folder-chip' : 'chip folder-chip unavailable'} title={folderMountTooltip(m)}>
-              <FolderIcon /> {m.label || m.rootPath}
-              {!m.available && <span className="badge">{t('composer.chip.unavailable', lang)}</span>}
-              <button
-                type="button"
-                aria-label={t('composer.chip.removeFolder', lang)}
-                title={t('composer.chip.removeFolder', lang)}
-                disabled={folderMountMutationDisabled}
-                onClick={() => void onRemoveFolderMount(m.mountId)}
-              >
-                ×
-              </button>
-            </span>
-          ))}
-          {!pending && fileAttachments.map((a) => (
-            <span key={a.id} className="chip" title={a.path}>
-              <FileIcon /> {a.name}
-              <button type="button" aria-label={t('composer.chip.removeFile', lang)} onClick={() => props.onAttachmentsChange(props.attachments.filter((x) => x.id !== a.id))}>
-                ×
-              </button>
-            </span>
-          ))}
-          {!pending && props.contextSnippets.map((s) => (
-            <span key={s.id} className="chip" title={cutWithin(s.text, 200)}>
-              ❝ {cutWithin(s.text, 80)}
-              <button type="button" aria-label={t('composer.chip.removeSnippet', lang)} onClick={() => props.onContextSnippetsChange(props.contextSnippets.filter((x) => x.id !== s.id))}>
-                ×
-              </button>
-            </span>
-          ))}
-          {!pending && imageSources.length > 0 && (
-            <ImageGallery
-              sources={imageSources}
-              uiLanguage={lang}
-              compact
-              context={{ sessionId: props.sessionId }}
-              onRemove={(id) => props.onAttachmentsChange(props.attachments.filter((a) => imageSourceFromAttachment(a, 'composer_attachment')?.id !== id))}
-            />
-          )}
-          {!pending && props.attachments.length > 1 && (
-            <button type="button" onClick={() => props.onAttachmentsChange([])}>
-              {t('composer.button.clear', lang)}
-            </button>
-          )}
-      </div>
-      {menuOpen && (
-        <ul className="mention-menu" role="listbox">
-          {suggestions.map((s, i) => (
-            <li
-              key={s.text}
-              role="option"
-              aria-selected={i === highlight}
-              onMouseDown={(e) => (e.preventDefault(), applySuggestion(s))}
-            >
-              {s.text}
-              {s.type === 'scope' ? <span className="badge">scope</span> : (
-                <>
-                  {s.entry.alias && <span className="muted"> {s.entry.alias}</span>}
-                  <span className="badge">{s.entry.disabled ? 'disabled' : 'active'}</span>
-                </>
-              )}
-            </li>
-          ))}
-        </ul>
-      )}
+      <ComposerChips
+        lang={lang}
+        sessionId={props.sessionId}
+        pending={pending}
+        folderMounts={props.folderMounts}
+        folderMountMutationDisabled={folderMountMutationDisabled}
+        onRemoveFolderMount={(mountId) => void onRemoveFolderMount(mountId)}
+        attachments={props.attachments}
+        onAttachmentsChange={props.onAttachmentsChange}
+        contextSnippets={props.contextSnippets}
+        onContextSnippetsChange={props.onContextSnippetsChange}
+      />
+      {menuOpen && <MentionMenu suggestions={suggestions} highlight={highlight} onPick={applySuggestion} />}
       <textarea
         ref={fieldRef}
         className="composer-field"
@@ -534,45 +352,28 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       {!pending && (isPastingImages ? (
         <div className="composer-note" role="status">{t('composer.pasting', lang)}</div>
       ) : error && <div className="composer-error" role="alert">{error}</div>)}
-      <div className="composer-buttons">
-        <input ref={fileRef} type="file" multiple hidden accept={FILE_ACCEPT} onChange={onFileField} />
-        <div className="composer-tools">
-          <button type="button" title={t('composer.button.upload', lang)} aria-label={t('composer.button.upload', lang)} disabled={addingBlocked} onClick={() => void onAttachClick()}>
-            <PaperclipIcon />
-          </button>
-          <button
-            type="button"
-            title={t('composer.button.addFolders', lang)}
-            aria-label={t('composer.button.addFolders', lang)}
-            disabled={folderMountMutationDisabled}
-            onClick={() => void onAddFolderClick()}
-          >
-            <FolderPlusIcon />
-          </button>
-          <PermissionModeMenu lang={lang} mode={props.permissionMode} onChange={props.onPermissionModeChange} />
-        </div>
-        {status && (
-          <span className="composer-status" title={t(status, lang)}>
-            <span className="composer-status-long">{t(status, lang)}</span>
-            <span className="composer-status-short">{t(`${status}Short`, lang)}</span>
-          </span>
-        )}
-        {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
-        <SessionFolderButton lang={lang} sessionId={props.sessionId} path={props.sessionFolderPath} onOpen={props.onOpenSessionFolder} />
-        {pendingAsk ? (
-          <button type="submit" disabled={submitDisabled}>
-            {t('composer.button.submit', lang)}
-          </button>
-        ) : props.isRunning ? (
-          <button type="button" className="stop-button" onClick={props.onStop} aria-label={t('composer.button.stop', lang)}>
-            {props.isStopping ? <span className="spinner" /> : t('composer.button.stop', lang)}
-          </button>
-        ) : (
-          <button type="submit" className="send-button" aria-label={t('chat.composer.send', lang)} disabled={submitDisabled}>
-            <SendIcon />
-          </button>
-        )}
-      </div>
+      <ComposerButtons
+        lang={lang}
+        sessionId={props.sessionId}
+        fileRef={fileRef}
+        onFileField={onFileField}
+        addingBlocked={addingBlocked}
+        folderMountMutationDisabled={folderMountMutationDisabled}
+        onAttachClick={() => void onAttachClick()}
+        onAddFolderClick={() => void onAddFolderClick()}
+        permissionMode={props.permissionMode}
+        onPermissionModeChange={props.onPermissionModeChange}
+        isSessionLoading={isSessionLoading}
+        asking={!!pendingAsk}
+        hasMessages={props.hasMessages}
+        contextUsage={props.contextUsage}
+        sessionFolderPath={props.sessionFolderPath}
+        onOpenSessionFolder={props.onOpenSessionFolder}
+        isRunning={props.isRunning}
+        isStopping={props.isStopping}
+        onStop={props.onStop}
+        submitDisabled={submitDisabled}
+      />
     </form>
     </>
   );
