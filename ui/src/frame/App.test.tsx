@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, StrictMode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { buttonByText, click, render } from '../chat/components/testRender';
 import { App } from './App';
-import { createFakeCore, until } from './fakeCore';
+import { createFakeCore, installFakeCore, removeFakeCore, until } from './fakeCore';
 
 function type(field: HTMLTextAreaElement, text: string) {
   act(() => {
@@ -37,7 +37,7 @@ describe('the chat window', () => {
   beforeEach(() => {
     preferences = ownEndpoint;
     sessions = [{ id: earlier.id, title: earlier.title, createdAt: earlier.createdAt, updatedAt: earlier.updatedAt, messageCount: 2 }];
-    core = createFakeCore({
+    core = installFakeCore({
       get_current_auth_env: () => 'us',
       get_user_preferences: () => preferences,
       get_update_state: () => ({ enabled: false, phase: 'idle' }),
@@ -46,14 +46,8 @@ describe('the chat window', () => {
       get_running_requests: () => [],
       pick_chat_files: () => [],
     });
-    vi.stubGlobal('WebSocket', core.FakeSocket);
-    window.location.hash = '#token=page-token&label=main';
   });
-  afterEach(() => {
-    core.shutDown();
-    vi.unstubAllGlobals();
-    window.location.hash = '';
-  });
+  afterEach(() => removeFakeCore(core));
 
   it('sends a typed message into the open conversation and shows the streamed answer', async () => {
     const view = render(<App />);

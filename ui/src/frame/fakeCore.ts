@@ -1,8 +1,9 @@
 // For component tests: the core's end of the bridge socket. It answers calls
 // from a table (an answer may be a promise, to hold a call open) and pushes
-// events. Install it with `vi.stubGlobal("WebSocket", core.FakeSocket)` and a
-// page address "#token=...&label=main".
+// events. `installFakeCore` puts it behind the page's WebSocket with a page
+// address "#token=...&label=main"; `removeFakeCore` undoes both.
 import { act } from "react";
+import { vi } from "vitest";
 
 export interface CoreCall {
   cmd: string;
@@ -75,4 +76,17 @@ export async function until(check: () => boolean, what: string): Promise<void> {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
   }
   throw new Error(`never saw ${what}`);
+}
+
+export function installFakeCore(answers: CoreAnswers): ReturnType<typeof createFakeCore> {
+  const core = createFakeCore(answers);
+  vi.stubGlobal("WebSocket", core.FakeSocket);
+  window.location.hash = "#token=page-token&label=main";
+  return core;
+}
+
+export function removeFakeCore(core: ReturnType<typeof createFakeCore>): void {
+  core.shutDown();
+  vi.unstubAllGlobals();
+  window.location.hash = "";
 }

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { click, render } from "../chat/components/testRender";
-import { createFakeCore, until } from "./fakeCore";
+import { createFakeCore, installFakeCore, removeFakeCore, until } from "./fakeCore";
 import { followMaximizedState, type ResizingWindow } from "./maximizedState";
 import { ChatTitleBarProvider, SidebarCollapseProvider } from "./providers";
 import { TitleBar } from "./TitleBar";
@@ -13,18 +13,12 @@ describe("the title bar's maximise button", () => {
   beforeEach(() => {
     maximized = false;
     // Like the desktop window: the toggle answers first, the window changes later.
-    core = createFakeCore({
+    core = installFakeCore({
       "plugin:window|is_maximized": () => maximized,
       "plugin:window|toggle_maximize": () => null,
     });
-    vi.stubGlobal("WebSocket", core.FakeSocket);
-    window.location.hash = "#token=page-token&label=main";
   });
-  afterEach(() => {
-    core.shutDown();
-    vi.unstubAllGlobals();
-    window.location.hash = "";
-  });
+  afterEach(() => removeFakeCore(core));
 
   it("follows the window's state when it changes after the toggle has answered", async () => {
     const view = render(

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { buttonByText, click, render } from "../chat/components/testRender";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
-import { createFakeCore, until } from "../frame/fakeCore";
+import { createFakeCore, installFakeCore, removeFakeCore, until } from "../frame/fakeCore";
 import { LlmEndpointDialog } from "./LlmEndpointDialog";
 
 const stored: CustomLlmEndpoint = { base_url: "http://old/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
@@ -27,18 +27,12 @@ describe("the LLM endpoint dialog", () => {
   let core: ReturnType<typeof createFakeCore>;
   let answerFetch: (models: { id: string }[]) => void;
   beforeEach(() => {
-    core = createFakeCore({
+    core = installFakeCore({
       fetch_custom_llm_models: () => new Promise((resolve) => (answerFetch = resolve)),
       save_custom_llm_endpoint: () => null,
     });
-    vi.stubGlobal("WebSocket", core.FakeSocket);
-    window.location.hash = "#token=page-token&label=main";
   });
-  afterEach(() => {
-    core.shutDown();
-    vi.unstubAllGlobals();
-    window.location.hash = "";
-  });
+  afterEach(() => removeFakeCore(core));
 
   function dialog(props: { open?: boolean; endpoint?: CustomLlmEndpoint | null; apiKey?: string | null } = {}) {
     return (

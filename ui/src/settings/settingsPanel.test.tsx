@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { click, render } from "../chat/components/testRender";
-import { createFakeCore, until } from "../frame/fakeCore";
+import { createFakeCore, installFakeCore, removeFakeCore, until } from "../frame/fakeCore";
 import { OstrelThemeProvider } from "../frame/providers";
 import { initialPreferences } from "./preferences";
 import { SettingsPanel } from "./SettingsPanel";
@@ -12,17 +12,11 @@ describe("the settings panel's nickname", () => {
   let answers: { resolve: () => void; reject: (error: Error) => void }[];
   beforeEach(() => {
     answers = [];
-    core = createFakeCore({
+    core = installFakeCore({
       set_user_name: () => new Promise<void>((resolve, reject) => answers.push({ resolve, reject })),
     });
-    vi.stubGlobal("WebSocket", core.FakeSocket);
-    window.location.hash = "#token=page-token&label=main";
   });
-  afterEach(() => {
-    core.shutDown();
-    vi.unstubAllGlobals();
-    window.location.hash = "";
-  });
+  afterEach(() => removeFakeCore(core));
 
   it("sends a name once when Enter and leaving the field both save it, and again only after a failure", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
