@@ -1,7 +1,8 @@
 // Files dragged onto the window: the shell's drag events for this window show
 // the drop overlay and turn the dropped paths into attachments that reach the
-// model; an HTML drop of files without paths shows the path error.
-import { mkdirSync, writeFileSync } from "node:fs";
+// model; an HTML drop of files without paths shows the path error. A pasted
+// image is saved by the core into the session and attached.
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
@@ -110,6 +111,29 @@ describe("files dropped on the window", () => {
       })
       .waitFor(WAIT);
     expect(await page.locator(".composer-chips").getByText("a.pdf").count()).toBe(0);
+    expectNoProblems(opened);
+  });
+
+  it("saves a pasted image into the session through the core and attaches it", async () => {
+    const opened = await open();
+    const { page } = opened;
+    // A 1 x 1 PNG, as a screenshot tool puts one on the clipboard.
+    const png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+    await page.getByPlaceholder(placeholder).evaluate((field, data) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], "screenshot.png", { type: "image/png" }));
+      field.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, png);
+
+    await page.locator(".composer-chips img").first().waitFor(WAIT);
+    const save = opened.pageCalls.find((call) => call.command === "save_pasted_images");
+    expect(save?.answer?.ok, JSON.stringify(save)).toBe(true);
+    const [saved] = save!.answer!.value as { path: string; mimeType: string }[];
+    expect(saved.mimeType).toBe("image/png");
+    expect(saved.path.startsWith(path.join(core.home, "Documents", "Ostrel", "sessions"))).toBe(true);
+    expect(existsSync(saved.path)).toBe(true);
     expectNoProblems(opened);
   });
 });
