@@ -1,7 +1,7 @@
 // The built page as the core serves it, in headless Chromium.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { Teardown } from "./support/teardown";
@@ -24,7 +24,7 @@ describe("the page served by the core", () => {
 
   it("loads under the strict policy with nothing refused, thrown or failed", async () => {
     const opened = await open();
-    const { page, problems } = opened;
+    const { page } = opened;
 
     const policy = opened.document?.headers()["content-security-policy"] ?? "";
     expect(opened.document?.status()).toBe(200);
@@ -38,10 +38,7 @@ describe("the page served by the core", () => {
       .toBe(true);
     const refused = opened.pageCalls.filter((call) => !call.answer?.ok);
     expect(refused, JSON.stringify(opened.pageCalls)).toEqual([]);
-    expect(problems.policyViolations, describeProblems(problems)).toEqual([]);
-    expect(problems.pageErrors, describeProblems(problems)).toEqual([]);
-    expect(problems.failedRequests, describeProblems(problems)).toEqual([]);
-    expect(problems.consoleErrors, describeProblems(problems)).toEqual([]);
+    expectNoProblems(opened);
   });
 
   it("answers a command over the page's bridge", async () => {

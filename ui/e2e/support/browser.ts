@@ -150,13 +150,12 @@ export function describeProblems(problems: PageProblems): string {
 
 /**
  * Fails unless the page ran clean: no script errors, no policy violations, no
- * console errors and no failed requests. A test whose flow makes the page log
- * an error on purpose (a refused send, a failing provider) allows console errors.
+ * console errors and no failed requests.
  */
-export function expectNoProblems(opened: OpenedPage, options: { allowConsoleErrors?: boolean } = {}): void {
+export function expectNoProblems(opened: OpenedPage): void {
   const { problems } = opened;
   expect(problems, describeProblems(problems)).toEqual({
-    consoleErrors: options.allowConsoleErrors ? problems.consoleErrors : [],
+    consoleErrors: [],
     policyViolations: [],
     pageErrors: [],
     failedRequests: [],

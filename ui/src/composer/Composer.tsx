@@ -28,7 +28,6 @@ import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type Ment
 import { decideSend, type SendGateInput } from './sendGate';
 import { useFileDrop } from './useFileDrop';
 
-export { FILE_ACCEPT } from './ComposerButtons';
 
 const SHIFT_ENTER = 'Shift+Enter';
 const MENU_CLOSE_DELAY_MS = 120;

@@ -7,7 +7,7 @@ import { SessionFolderButton } from '../sessions/SessionFolderButton';
 import { contextRingView, type ContextUsageReading } from './contextRing';
 import { PermissionModeMenu } from './PermissionModeMenu';
 
-export const FILE_ACCEPT = '.pdf,.xlsx,.xls,.docx,.pptx,.png,.jpg,.jpeg,.gif,.webp,.svg,.txt,.csv,.json,.md,.zip,.skill';
+const FILE_ACCEPT = '.pdf,.xlsx,.xls,.docx,.pptx,.png,.jpg,.jpeg,.gif,.webp,.svg,.txt,.csv,.json,.md,.zip,.skill';
 
 const FolderPlusIcon = () => (
   <span className="folder-plus-icon" aria-hidden="true">

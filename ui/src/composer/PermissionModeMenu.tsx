@@ -1,14 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { PERMISSION_MODES, type ChatPermissionMode } from '../chat/runtime/types';
+import { ShieldIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-
-const ShieldIcon = () => (
-  <svg className="icon" width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4"
-    strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false">
-    <path d="M8 1.8 13 3.6v4c0 3.2-2.2 5.5-5 6.6-2.8-1.1-5-3.4-5-6.6v-4z" />
-  </svg>
-);
 
 export interface PermissionModeMenuProps {
   lang: UiLanguage;

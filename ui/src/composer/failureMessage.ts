@@ -1,11 +1,11 @@
-import { errorText } from '../chat/runtime/ports';
+import { failureText } from '../errors/failureText';
 
 /**
  * The inline error for a failure: its text, or the `message` of a JSON object inside it
  * (from the first "{" to the last "}"); an empty text gives the fallback.
  */
 export function failureMessage(error: unknown, fallback: string): string {
-  const text = error === null || error === undefined ? '' : errorText(error).trim();
+  const text = failureText(error).trim();
   if (!text) return fallback;
   const start = text.indexOf('{');
   const end = text.lastIndexOf('}');

@@ -49,11 +49,10 @@ export const CHAT_EVENTS = [
   'chat:context_usage',
 ] as const;
 
-export function emptyView(): ChatSessionView {
+/** The conversation part of a view: what clearing a chat empties. */
+export function emptyConversation() {
   return {
     messages: [],
-    folderMounts: [],
-    imageAssets: [],
     progressByMessageId: {},
     activeRequestId: null,
     activeProgress: null,
@@ -61,6 +60,14 @@ export function emptyView(): ChatSessionView {
     pendingAsk: null,
     pendingApproval: null,
     error: null,
+  } satisfies Partial<ChatSessionView>;
+}
+
+export function emptyView(): ChatSessionView {
+  return {
+    ...emptyConversation(),
+    folderMounts: [],
+    imageAssets: [],
     selectedModelId: null,
     selectedModelDirty: false,
     storedChatLoaded: false,

@@ -3,6 +3,7 @@ import type { SessionFolderMountView, StoredChatSession } from '../store/records
 import type { SessionStore } from '../store/sessionStore';
 import type { ChatRuntime } from './chatRuntime';
 import { errorText } from './ports';
+import { emptyConversation } from './runtimeRecords';
 import { viewContentFromRecord } from './storedView';
 import type { UiLanguage } from './types';
 
@@ -160,16 +161,7 @@ export function createSessionActions(deps: SessionActionDeps) {
       runtime.refresh();
       return;
     }
-    Object.assign(v, {
-      messages: [],
-      progressByMessageId: {},
-      activeRequestId: null,
-      activeProgress: null,
-      activeProgressHistory: [],
-      pendingAsk: null,
-      pendingApproval: null,
-      error: null,
-    });
+    Object.assign(v, emptyConversation());
     runtime.clearStalled();
     runtime.dropContextUsage(id);
     runtime.flushSave(id);
