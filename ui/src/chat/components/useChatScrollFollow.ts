@@ -31,7 +31,6 @@ export function useChatScrollFollow(inputs: ScrollInputs) {
 
   useEffect(() => {
     controller.update(inputs);
-    setShowScrollButton(controller.showScrollButton);
     // Every field is compared by the controller itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [controller, ...Object.values(inputs)]);

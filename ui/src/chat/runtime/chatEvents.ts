@@ -93,7 +93,6 @@ export function createChatEvents(
     e.pendingAskRequestId = requestId;
     setStatus(task, 'waiting_input');
     publishAll();
-    refresh();
   }
 
   function onApproval(payload: ApprovalEventPayload): void {
@@ -107,7 +106,6 @@ export function createChatEvents(
     entry(ctx.sessionId).pendingApprovalRequestId = requestId;
     setStatus(task, 'waiting_input');
     publishAll();
-    refresh();
   }
 
   function onContextUsage(payload: ContextUsageEvent): void {

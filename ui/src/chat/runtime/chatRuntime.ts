@@ -14,16 +14,6 @@ import type {
   SessionRuntimeEntry,
 } from './types';
 
-export {
-  CANCELLED_CONTENT,
-  CHAT_EVENTS,
-  DEFAULT_TASK_LIMIT,
-  PROGRESS_REFRESH_MS,
-  PUT_BACK_PUMP_MS,
-  QUEUE_POLL_MS,
-  STOP_MARKER,
-  UNLOADED_CHAT_TEXT,
-} from './runtimeRecords';
 
 // The chat runtime: one shared context and the parts that work on it (the request queue,
 // the chat event handlers, the end of a request, the user actions), wired here, and the

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CURRENT_SESSION_KEY, LEGACY_SESSIONS_KEY } from '../store/localSessions';
-import { UNLOADED_CHAT_TEXT } from './chatRuntime';
+import { UNLOADED_CHAT_TEXT } from './runtimeRecords';
 import { createChatSystem, type ChatSystem } from './chatSystem';
 import { CLEAR_BUSY_TEXT, DELETE_BUSY_REASON } from './sessionActions';
 import { createTestBridge } from './testBridge';
@@ -132,11 +132,7 @@ describe('stored chats opened after a star or rename', () => {
   afterEach(() => vi.useRealTimers());
 
   const savedMessages = (h: Awaited<ReturnType<typeof setup>>, id: string) =>
-    h.test
-      .callsOf('save_chat_session')
-      .map((c) => (c.args!.request as { session: { id: string; messages: unknown[] } }).session)
-      .filter((s) => s.id === id)
-      .map((s) => s.messages.length);
+    h.savedSessions().filter((s) => s.id === id).map((s) => s.messages.length);
 
   it.each([
     ['starred', (h: Awaited<ReturnType<typeof setup>>) => h.system.store.toggleStar('old')],

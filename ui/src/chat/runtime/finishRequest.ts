@@ -33,7 +33,7 @@ export type FinishRequest = (requestId: string, status: FinalStatus, details?: F
 export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue, 'pump' | 'pumpLater'>) {
   const { deps, contexts, tasks, scheduled, contextUsage, stopping, stalled, retried, activity } = rt;
   const { view, setStatus, updateMessage, storeList, removeFromQueues, clearRequestFromView, putBack } = rt;
-  const { scheduleSave, flushSave, refresh, publishAll } = rt;
+  const { scheduleSave, flushSave, publishAll } = rt;
   const { pump, pumpLater } = requests;
   const { bridge, log } = deps;
 
@@ -140,7 +140,6 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
         .catch((error) => log.error('Failed to finish scheduled run:', error));
     }
     flushSave(sessionId);
-    refresh();
     publishAll();
     pump();
   }
@@ -184,7 +183,6 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     putBack(requestId, sessionId);
     task.status = 'queued';
     scheduleSave(sessionId);
-    refresh();
     publishAll();
     pumpLater(PUT_BACK_PUMP_MS);
     return true;

@@ -104,7 +104,6 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
         }
         if (task) task.status = 'queued';
         scheduleSave(ctx.sessionId);
-        refresh();
         publishAll();
         pumpLater(PUT_BACK_PUMP_MS);
         return;

@@ -32,7 +32,6 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
       const e = entry(sessionId);
       if (e.pendingAskRequestId === requestId) e.pendingAskRequestId = null;
       v.error = { message: errorText(error) };
-      refresh();
       publishAll();
       return;
     }
@@ -42,7 +41,6 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
     recordActivity(requestId);
     const task = tasks.get(requestId);
     if (task) setStatus(task, 'running');
-    refresh();
     publishAll();
   }
 
@@ -67,7 +65,6 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
     } catch (error) {
       if (errorText(error).toLowerCase().includes('no pending approval for request')) {
         settle();
-        refresh();
         publishAll();
         return;
       }
@@ -79,7 +76,6 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
     recordActivity(requestId);
     const task = tasks.get(requestId);
     if (task) setStatus(task, 'running');
-    refresh();
     publishAll();
   }
 
@@ -96,7 +92,6 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
     } catch (error) {
       stopping.delete(requestId);
       v.error = { message: errorText(error) };
-      refresh();
       publishAll();
     }
   }
@@ -128,7 +123,6 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
         .catch((error) => log.error('Failed to finish cancelled scheduled run:', error));
     }
     flushSave(sessionId);
-    refresh();
     publishAll();
     pump();
   }
