@@ -149,3 +149,17 @@ export const ShieldIcon = () => (
     <path d="M8 1.8 13 3.6v4c0 3.2-2.2 5.5-5 6.6-2.8-1.1-5-3.4-5-6.6v-4z" />
   </Icon>
 );
+
+export const ImageIcon = () => (
+  <Icon>
+    <rect x="2" y="3" width="12" height="10" rx="1.5" />
+    <path d="M2.5 11.5l3.5-3.5 3 3 2-2 2.5 2.5" />
+  </Icon>
+);
+
+export const WarningIcon = () => (
+  <Icon>
+    <path d="M8 2.2l6 11H2z" />
+    <path d="M8 6.5v3M8 11.4v.1" />
+  </Icon>
+);

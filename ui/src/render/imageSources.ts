@@ -63,7 +63,8 @@ export function isLocalPathReference(text: string): boolean {
   return hasImageExtension(value);
 }
 
-function lastSegment(text: string): string {
+/** The last segment of a path (either separator); empty for none. */
+export function lastSegment(text: string): string {
   const parts = text.split(/[\\/]/).filter(Boolean);
   return parts[parts.length - 1] ?? '';
 }

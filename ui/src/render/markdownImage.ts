@@ -1,4 +1,4 @@
-import { resolveImageReference, type ImageAssetMap } from './imageSources';
+import { lastSegment, resolveImageReference, type ImageAssetMap } from './imageSources';
 
 /** How an image of an answer is shown: directly, loaded through the core, or not at all. */
 export type MarkdownImageSource =
@@ -16,9 +16,7 @@ export interface MarkdownImagePlan {
 
 const DIRECT = /^(https?:|data:image\/|blob:)/i;
 
-function fileName(path: string): string {
-  return path.split(/[?#]/)[0].split(/[\\/]/).filter(Boolean).pop() ?? '';
-}
+const fileName = (path: string) => lastSegment(path.split(/[?#]/)[0]);
 
 /** The plan for a Markdown image, or null when it has no source. */
 export function planMarkdownImage(

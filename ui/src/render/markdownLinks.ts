@@ -1,5 +1,6 @@
 import { isLocalPathReference } from './imageSources';
 import { resolveLinkedLocalPath, type LocalPathContext } from './localPaths';
+import { SOURCE_LINK_PREFIX } from './remarkSourceMarkers';
 import { normalizeSourceMarkerId } from './sourceMarkers';
 
 /** What a link in an answer does when drawn. */
@@ -9,7 +10,7 @@ export type MarkdownLinkTarget =
   | { kind: 'external'; url: string }
   | { kind: 'text' };
 
-const SOURCE_HREF = /^#source-(.+)$/i;
+const SOURCE_HREF = new RegExp(`^${SOURCE_LINK_PREFIX}(.+)$`, 'i');
 // The schemes an address keeps through the URL filter of the renderer.
 const OPENABLE_SCHEME = /^(https?|ircs?|mailto|xmpp):/i;
 

@@ -1,4 +1,5 @@
-import { memo, useMemo, useState, type ReactNode } from 'react';
+import { memo, useMemo, useState } from 'react';
+import { ImageIcon, WarningIcon } from '../../frame/icons';
 import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
@@ -8,15 +9,6 @@ import { useLocalFiles } from './localFiles';
 import { useImagePreview } from './useImagePreview';
 
 export type ImageDisplayMode = 'inline' | 'thumbnail';
-
-const glyph = (children: ReactNode) => (
-  <svg className="icon" width={16} height={16} viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.4"
-    strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false">
-    {children}
-  </svg>
-);
-const imageGlyph = () => glyph(<><rect x="2" y="3" width="12" height="10" rx="1.5" /><path d="M2.5 11.5l3.5-3.5 3 3 2-2 2.5 2.5" /></>);
-const warningGlyph = () => glyph(<><path d="M8 2.2l6 11H2z" /><path d="M8 6.5v3M8 11.4v.1" /></>);
 
 export interface MarkdownImageProps {
   src?: string;
@@ -57,7 +49,7 @@ export const MarkdownImage = memo(function MarkdownImage({ src, alt, title, mode
     const target = source.kind === 'local' ? source.path : source.kind === 'direct' ? source.url : plan.raw;
     return (
       <span className={`md-image-failed${thumbnail ? ' md-image-thumb' : ''}`} title={error || target}>
-        {error ? warningGlyph() : imageGlyph()}
+        {error ? <WarningIcon /> : <ImageIcon />}
         <span className="md-image-name">{name}</span>
         {thumbnail && source.kind !== 'unknown' && (
           <button type="button" className="link-button" onClick={open}>

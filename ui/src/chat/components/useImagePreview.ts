@@ -1,11 +1,12 @@
 import { useEffect, useState } from 'react';
 import { resolveLocalPathRequest, type LocalPathContext } from '../../render/localPaths';
+import type { MarkdownImageSource } from '../../render/markdownImage';
 import { useLocalFiles } from './localFiles';
 
 export type ImagePreview = { state: 'loading' } | { state: 'ready'; src: string } | { state: 'failed'; error: string };
 
 /** Where an image comes from: a local path, an address shown as it is, or nothing usable (a failure). */
-export type ImagePreviewSource = { kind: 'local'; path: string } | { kind: 'direct'; url: string } | { kind: 'unknown' } | null;
+export type ImagePreviewSource = MarkdownImageSource | null;
 
 function initialPreview(source: ImagePreviewSource): ImagePreview {
   if (source?.kind === 'direct') return { state: 'ready', src: source.url };

@@ -81,7 +81,6 @@ export function createStreamRenderModelCache(): StreamRenderModelCache {
 
   const build = (input: StreamRenderModelCacheInput): StreamRenderModel => {
     const assetSignature = imageAssetSignature(input.imageAssets);
-    if (remembered && remembered.assetSignature !== assetSignature) remembered = null;
     const history = input.progressHistory;
     let walked: WalkedRenderModel;
     if (appendNewText(input, assetSignature)) {
