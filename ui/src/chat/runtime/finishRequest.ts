@@ -8,7 +8,6 @@ import type { ChatMessageRecord, ProgressItem } from '../progress/types';
 import type { RequestQueue } from './requestQueue';
 import type { RuntimeContext } from './runtimeContext';
 import {
-  PUT_BACK_PUMP_MS,
   RUNNING_STATUSES,
   SCHEDULER_STATUS,
   STOPPED_TEXT,
@@ -30,11 +29,11 @@ export interface FinishDetails {
 
 export type FinishRequest = (requestId: string, status: FinalStatus, details?: FinishDetails) => void;
 
-export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue, 'pump' | 'pumpLater'>) {
+export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue, 'pump' | 'requeue'>) {
   const { deps, contexts, tasks, scheduled, contextUsage, stopping, stalled, retried, activity } = rt;
-  const { view, setStatus, updateMessage, storeList, removeFromQueues, clearRequestFromView, putBack } = rt;
-  const { scheduleSave, flushSave, publishAll } = rt;
-  const { pump, pumpLater } = requests;
+  const { view, setStatus, updateMessage, storeList, removeFromQueues, clearRequestFromView } = rt;
+  const { flushSave, publishAll } = rt;
+  const { pump, requeue } = requests;
   const { bridge, log } = deps;
 
   function finishRequest(requestId: string, status: FinalStatus, details: FinishDetails = {}): void {
@@ -160,7 +159,6 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     if ((await deps.recoverFromAuthError(error)) !== 'refreshed') return false;
     if (!eligible() || contexts.get(requestId)!.sessionId !== sessionId) return false;
     const ctx = contexts.get(requestId)!;
-    const task = tasks.get(requestId)!;
     retried.add(requestId);
     activity.delete(requestId);
     stalled.delete(requestId);
@@ -180,11 +178,7 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
       return { ...rest, content: '' };
     });
     v.error = null;
-    putBack(requestId, sessionId);
-    task.status = 'queued';
-    scheduleSave(sessionId);
-    publishAll();
-    pumpLater(PUT_BACK_PUMP_MS);
+    requeue(requestId, sessionId);
     return true;
   }
 

@@ -27,6 +27,16 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
     clock.setTimeout(() => pump(), ms);
   }
 
+  // Puts a request that had left the queue back at its end, to be tried again shortly.
+  function requeue(requestId: string, sessionId: string): void {
+    putBack(requestId, sessionId);
+    const task = tasks.get(requestId);
+    if (task) task.status = 'queued';
+    scheduleSave(sessionId);
+    publishAll();
+    pumpLater(PUT_BACK_PUMP_MS);
+  }
+
   function ensurePoll(): void {
     if (pollTimer !== null || rt.queue.length === 0 || rt.disposed) return;
     pollTimer = clock.setTimeout(() => {
@@ -93,19 +103,8 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
       if (!contexts.has(requestId)) return;
       const text = errorText(error);
       if (text.includes('E_SESSION_BUSY') || text.includes('E_GLOBAL_LIMIT')) {
-        const task = tasks.get(requestId);
-        const e = entry(ctx.sessionId);
-        if (e.runningRequestId === requestId) e.runningRequestId = null;
-        putBack(requestId, ctx.sessionId);
-        if (v.activeRequestId === requestId) {
-          v.activeRequestId = null;
-          v.activeProgress = null;
-          v.activeProgressHistory = [];
-        }
-        if (task) task.status = 'queued';
-        scheduleSave(ctx.sessionId);
-        publishAll();
-        pumpLater(PUT_BACK_PUMP_MS);
+        rt.clearRequestFromView(requestId, ctx.sessionId);
+        requeue(requestId, ctx.sessionId);
         return;
       }
       finishRequest(requestId, 'error', { errorMessage: text });
@@ -201,7 +200,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
     pollTimer = null;
   }
 
-  return { pump, pumpLater, registerRequest, enqueueChatMessage, readTaskLimit, stopPolling };
+  return { pump, pumpLater, requeue, registerRequest, enqueueChatMessage, readTaskLimit, stopPolling };
 }
 
 export type RequestQueue = ReturnType<typeof createRequestQueue>;
