@@ -27,6 +27,7 @@
 #include "mcp/stdio/stdio_command.hpp"
 #include "mcp/transport/json_rpc.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ using namespace ostrel;
 using namespace std::chrono_literals;
 
 std::string everything_program() {
-  return (std::filesystem::path(OSTREL_SOURCE_DIR) / "tests/mcp/servers/node_modules/.bin/mcp-server-everything")
+  return (::ostrel::test::source_dir() / "tests/mcp/servers/node_modules/.bin/mcp-server-everything")
       .string();
 }
 

@@ -24,6 +24,7 @@
 #include "support/bridge_client.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 
 fs::path executable() {
   if (const char* path = std::getenv("OSTREL_EXECUTABLE")) return path;
-  return fs::path(OSTREL_BENCH_BINARY_DIR) / "ostrel";
+  return ::ostrel::test::build_dir() / "ostrel";
 }
 
 // VmRSS of `pid` in MiB, 0 when it cannot be read.

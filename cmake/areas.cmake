@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/unity.cmake)
+
 # Globs <root>/<dir>/**/<pattern> into `out`, leaving out the sub-folders
 # named in the list `excluded` (areas of their own).
 function(ostrel_glob out root dir pattern excluded)
@@ -8,12 +10,12 @@ function(ostrel_glob out root dir pattern excluded)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# ostrel_area(<name> DEPS <targets...> PCH <headers...> EXCLUDE <sub-folders...>)
+# ostrel_area(<name> DEPS <targets...> EXCLUDE <sub-folders...>)
 # Builds src/<name>/**/*.cpp into the static library ostrel_<name> ("/" in a
 # nested area's name becomes "_"). Sources are globbed so a new file needs no
 # edit here; EXCLUDE leaves out sub-folders that form areas of their own.
 function(ostrel_area name)
-  cmake_parse_arguments(A "" "" "DEPS;PCH;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   string(REPLACE "/" "_" target ostrel_${name})
   ostrel_glob(sources src ${name} "*.cpp" "${A_EXCLUDE}")
   if(NOT sources)
@@ -23,13 +25,11 @@ function(ostrel_area name)
     target_link_libraries(${target} INTERFACE ${A_DEPS})
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC)
+  ostrel_target_sources(${target} ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${A_DEPS})
-  if(A_PCH)
-    target_precompile_headers(${target} PRIVATE ${A_PCH})
-  endif()
 endfunction()
 
 # ostrel_area_tests(<name> [DEPS <targets...>] [EXCLUDE <sub-folders...>])
@@ -42,12 +42,11 @@ function(ostrel_area_tests name)
     return()
   endif()
   string(REPLACE "/" "_" target_name "${name}")
-  add_executable(${target_name}_tests ${sources})
+  add_executable(${target_name}_tests)
+  ostrel_target_sources(${target_name}_tests ${sources})
   target_compile_options(${target_name}_tests PRIVATE ${OSTREL_WARNINGS})
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target_name}_tests PRIVATE
-    OSTREL_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}" OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target_name})
 endfunction()

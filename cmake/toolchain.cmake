@@ -1,13 +1,34 @@
-# Compiler launcher, warnings and sanitizers shared by every target.
+# Compiler launcher, optimisation and debug levels, warnings and sanitizers
+# shared by every target.
+
+# ccache, set up so that a clone of the same commit in another folder hits the
+# cache: paths are hashed relative to the source root, the working folder is
+# not hashed, and the compiler is known by its content rather than its mtime.
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+option(OSTREL_CCACHE "Compile through ccache when it is installed" ON)
+if(CCACHE_PROGRAM AND OSTREL_CCACHE)
+  set(ostrel_launcher /usr/bin/env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1
+    CCACHE_COMPILERCHECK=content
+    CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros
+    ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ostrel_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ostrel_launcher})
 endif()
+
+# Debug information where it is read: line tables in the optimised tree (stack
+# traces, sanitizer reports, gtest failures), full information only in the
+# debugger build (CMAKE_BUILD_TYPE=Debug without OSTREL_SANITIZE).
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 if(OSTREL_SANITIZE)
+  # Line tables are all a sanitizer report needs.
+  set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
+  set(CMAKE_C_FLAGS_DEBUG "-O0 -g1")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
-
 PickerDialog dialog(std::string title, fs::path start_dir, std::optional<PickerFilter> filter,
                     PickerSelectionMode mode) {
   PickerDialog made;
@@ -36,7 +34,7 @@ void remember_attachment_folder(const std::string& first_path, bool is_folder) {
   fs::path folder = is_folder ? picked : picked.parent_path();
   if (!folder.is_absolute() || !infra::is_existing_dir(folder)) return;
   auto saved = update_user_preferences([&](UserPreferences& prefs) -> std::expected<void, std::string> {
-    prefs.last_chat_attachment_dir = path_text(folder);
+    prefs.last_chat_attachment_dir = infra::path_text(folder);
     return {};
   });
   if (!saved) infra::log_args("INFO", "[config] Failed to save last chat attachment dir: {}", saved.error());
@@ -125,7 +123,7 @@ std::expected<PickedChatFile, std::string> build_picked_chat_file(const fs::path
   fs::path name = path.filename();
   bool usable = !name.empty() && name != "." && name != ".." && infra::utf8_sanitize(name.native()) == name.native();
   file.name = usable ? name.native() : "file";
-  file.path = path_text(path);
+  file.path = infra::path_text(path);
   file.size = *size;
   return file;
 }
@@ -153,7 +151,7 @@ std::expected<std::vector<PickedChatFolder>, std::string> pick_chat_folders_impl
   if (!paths) return std::unexpected(paths.error());
   std::vector<PickedChatFolder> folders;
   if (!*paths) return folders;
-  for (const auto& path : **paths) folders.push_back(PickedChatFolder{folder_mount_label_from_path(path), path_text(path)});
+  for (const auto& path : **paths) folders.push_back(PickedChatFolder{folder_mount_label_from_path(path), infra::path_text(path)});
   if (!folders.empty()) remember_attachment_folder(folders.front().path, true);
   return folders;
 }

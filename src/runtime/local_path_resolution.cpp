@@ -24,8 +24,6 @@ bool is_session_token(std::string_view token) { return infra::equals_ignore_asci
 // name a.txt while looking like an image.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
-
 std::optional<std::string_view> non_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view trimmed = infra::trim_whitespace(*text);
@@ -38,7 +36,7 @@ std::string session_workspace_required(std::string_view reference) {
 }
 
 std::string session_workspace_not_absolute(const fs::path& root) {
-  return fmt::format("Session workspace must be an absolute path, got '{}'", path_text(root));
+  return fmt::format("Session workspace must be an absolute path, got '{}'", infra::path_text(root));
 }
 
 std::size_t component_count(const fs::path& path) {
@@ -60,7 +58,7 @@ fs::path home_or_root() {
 }
 
 void append_if_new(std::vector<fs::path>& dirs, std::set<std::string>& seen, const fs::path& dir) {
-  if (seen.insert(path_text(dir)).second) dirs.push_back(dir);
+  if (seen.insert(infra::path_text(dir)).second) dirs.push_back(dir);
 }
 
 // The folder a base reference contributes, or none to skip it.
@@ -269,7 +267,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
 
     std::vector<fs::path> base_list = normalize_preview_base_dirs(bases.base_dir, bases.base_dirs);
     std::set<std::string> seen;
-    for (const auto& dir : base_list) seen.insert(path_text(dir));
+    for (const auto& dir : base_list) seen.insert(infra::path_text(dir));
     for (const auto& reference : bases.base_refs) {
       std::string_view trimmed = infra::trim_whitespace(reference);
       if (trimmed.empty()) continue;
@@ -314,7 +312,7 @@ std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::
 
   if (infra::path_exists(candidate)) return candidate;
   return std::unexpected(fmt::format("File not found: {} (checked {} and other locations)", path,
-                                     path_text(user_data_root_or_fallback())));
+                                     infra::path_text(user_data_root_or_fallback())));
 }
 
 }  // namespace ostrel::runtime

@@ -28,8 +28,6 @@ std::expected<fs::path, std::string> canonical_path(const fs::path& path) {
   return result;
 }
 
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
-
 // The path's components without empty and "." ones (the root stays first).
 std::vector<fs::path> meaningful_components(const fs::path& path) {
   std::vector<fs::path> parts;
@@ -50,12 +48,12 @@ fs::path join_components(const std::vector<fs::path>& parts, std::size_t count) 
 
 std::expected<std::string, std::string> normalize_script_provenance_key(const fs::path& path) {
   if (!path.is_absolute()) {
-    return std::unexpected("script provenance path '" + path_text(path) + "' must be absolute");
+    return std::unexpected("script provenance path '" + infra::path_text(path) + "' must be absolute");
   }
   if (infra::path_exists(path)) {
     auto canonical = canonical_path(path);
     if (!canonical) return std::unexpected(canonical.error());
-    return path_text(*canonical);
+    return infra::path_text(*canonical);
   }
   // Walk up to the nearest existing ancestor, remembering the missing names.
   std::vector<fs::path> parts = meaningful_components(path);
@@ -70,10 +68,10 @@ std::expected<std::string, std::string> normalize_script_provenance_key(const fs
       if (!canonical) return std::unexpected(canonical.error());
       fs::path key = *canonical;
       for (std::size_t i = count; i < parts.size(); ++i) key /= parts[i];
-      return path_text(key);
+      return infra::path_text(key);
     }
   }
-  return path_text(path);
+  return infra::path_text(path);
 }
 
 bool is_python_script_path(const fs::path& path) {
@@ -122,7 +120,7 @@ std::expected<SessionScriptProvenanceRecord, std::string> upsert_script_provenan
     std::optional<std::string_view> derived_from, std::optional<PathHandleKind> source_handle_kind,
     bool has_untrusted_origin) {
   if (!is_python_script_path(path)) {
-    return std::unexpected("script provenance only supports python files, got '" + path_text(path) + "'");
+    return std::unexpected("script provenance only supports python files, got '" + infra::path_text(path) + "'");
   }
   auto key = normalize_script_provenance_key(path);
   if (!key) return std::unexpected(key.error());

@@ -21,14 +21,6 @@ namespace ostrel::runtime {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.string()); }
-
-bool is_valid_utf8(std::string_view text) { return infra::utf8_sanitize(text) == text; }
-
-}  // namespace
-
 std::optional<std::string> loaded_skills_label(const std::vector<std::string>& names) {
   std::set<std::string> cleaned;
   for (const auto& name : names) {
@@ -136,7 +128,7 @@ std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStor
     chat.title = resolved->stored_chat->title;
   }
   std::string file_name = resolved->path.filename().string();
-  std::string folder_name = is_valid_utf8(file_name) ? file_name : resolved->folder_name;
+  std::string folder_name = infra::is_valid_utf8(file_name) ? file_name : resolved->folder_name;
 
   adopt_saved_session_folder(store, chat.id, folder_name, resolved->path, chat.title);
 
@@ -221,7 +213,7 @@ std::expected<std::string, std::string> write_chat_history_markdown_impl(Session
   }
   infra::log_args("INFO", "[session] Synced chat history (session={}, messages={})",
                   infra::hash_identifier(request.session_id), request.messages.size());
-  return path_text(state.session_dir);
+  return infra::path_text(state.session_dir);
 }
 
 std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& store,
@@ -231,7 +223,7 @@ std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& sto
   SessionState state = get_session_state(store, request.session_id);
   spawn_chat_markdown_ingest(
       ChatMarkdownIngestRequest{request.session_id, state.session_dir, state.title, loaded_skill_context_label(state)});
-  return path_text(state.session_dir / kChatMarkdownFileName);
+  return infra::path_text(state.session_dir / kChatMarkdownFileName);
 }
 
 // ---- delete ----
@@ -266,7 +258,7 @@ std::expected<std::vector<std::string>, std::string> delete_session_folders_by_i
       infra::log_args("INFO", "[session] Left trash folder {} of a deleted session for the next start: {}",
                       trash.string(), ec.message());
     }
-    removed.push_back(path_text(original));
+    removed.push_back(infra::path_text(original));
   }
   return removed;
 }

@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) { return infra::utf8_sanitize(text) == text; }
-
 bool ends_with_underscore_and(std::string_view name, std::string_view tail) {
   return name.size() > tail.size() && name.ends_with(tail) && name[name.size() - tail.size() - 1] == '_';
 }
@@ -106,7 +104,7 @@ SessionDirMatch match_kind(std::string_view folder_name, const IdForms& forms) {
   } else if (ends_with_underscore_and(folder_name, forms.trimmed) || ends_with_underscore_and(folder_name, forms.safe)) {
     kind = SessionDirMatch::suffix;
   }
-  if (kind != SessionDirMatch::none && !is_valid_utf8(folder_name)) return SessionDirMatch::none;
+  if (kind != SessionDirMatch::none && !infra::is_valid_utf8(folder_name)) return SessionDirMatch::none;
   return kind;
 }
 
@@ -257,7 +255,7 @@ SessionFolderRank session_folder_rank(const ExaminedSessionFolder& folder) {
   if (folder.has_chat_file) rank.chat_file_mtime_ms = path_mtime_millis(folder.path / kChatSessionFileName);
   rank.folder_mtime_ms = path_mtime_millis(folder.path);
   std::string name = folder.path.filename().string();
-  if (is_valid_utf8(name)) rank.folder_name = std::move(name);
+  if (infra::is_valid_utf8(name)) rank.folder_name = std::move(name);
   return rank;
 }
 
@@ -325,7 +323,7 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   if (!folders) return std::unexpected(folders.error());
   if (const auto* best = best_ranked_examined_folder(*folders)) {
     std::string name = best->path.filename().string();
-    if (!is_valid_utf8(name)) name = std::string(session_id);
+    if (!infra::is_valid_utf8(name)) name = std::string(session_id);
     std::optional<StoredChatSession> stored;
     if (best->chat) stored = *best->chat;
     return ResolvedSessionFolder{best->path, std::move(name), std::move(stored)};

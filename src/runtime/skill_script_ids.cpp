@@ -20,13 +20,11 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-bool is_valid_utf8(std::string_view text) { return infra::utf8_sanitize(text) == text; }
-
 }  // namespace
 
 std::expected<SkillScriptRunnerKind, std::string> skill_script_runner_kind_from_path(std::string_view path) {
   auto extension = path_extension(path);
-  if (!extension || !is_valid_utf8(*extension)) {
+  if (!extension || !infra::is_valid_utf8(*extension)) {
     return std::unexpected("SKILL_SCRIPT_UNSUPPORTED_EXTENSION: run_script requires .js, .mjs, .cjs, or .py");
   }
   std::string lower = infra::ascii_lowercase(*extension);
@@ -76,7 +74,7 @@ std::vector<SkillRunnableScript> assign_runnable_script_ids(const std::vector<st
     std::string candidate = base_ids[i];
     if (paths_per_base_id[candidate] > 1) {
       auto extension = path_extension(path);
-      if (extension && !extension->empty() && is_valid_utf8(*extension)) {
+      if (extension && !extension->empty() && infra::is_valid_utf8(*extension)) {
         candidate += "_" + infra::ascii_lowercase(*extension);
       } else {
         candidate += "_script";

@@ -11,7 +11,7 @@ namespace ostrel::telemetry {
 
 namespace {
 
-constexpr std::string_view kFileName = "telemetry_device_id";
+constexpr std::string_view kDeviceIdFileName = "telemetry_device_id";
 constexpr std::string_view kPlatformIdFile = "/etc/machine-id";
 // purpose : scheme version : platform : (29 ASCII characters)
 constexpr std::string_view kDeviceIdPrefix = "telemetry_device_id:v1:linux:";
@@ -36,7 +36,7 @@ std::optional<std::string> read_platform_id() {
 std::expected<DeviceId, std::string> get_or_create_device_id() {
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(root.error());
-  auto path = *root / kFileName;
+  auto path = *root / kDeviceIdFileName;
   if (auto stored = infra::read_file_to_string(path)) {
     auto id = infra::trim_whitespace(*stored);
     if (!id.empty()) return DeviceId{std::string(id), false};

@@ -16,7 +16,7 @@ namespace ostrel::telemetry {
 
 namespace {
 
-constexpr const char* kFileName = "telemetry_queue.sqlite3";
+constexpr const char* kQueueFileName = "telemetry_queue.sqlite3";
 
 // synchronous=NORMAL: in WAL mode a commit is still atomic and survives a crash
 // of the process; the disk wait moves from every insert to the checkpoints.
@@ -52,7 +52,7 @@ std::expected<infra::SqliteDatabase*, std::string> connection(QueueDb& cell) {
   if (cell.db) return &*cell.db;
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(root.error());
-  std::string path = (*root / kFileName).string();
+  std::string path = (*root / kQueueFileName).string();
   // The queue holds e-mail, phone and name while queued: created 0600, and the
   // journal files SQLite makes beside it take the same mode.
   { infra::UniqueFd created{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)}; }

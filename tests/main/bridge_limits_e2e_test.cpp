@@ -15,11 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
-  auto client = std::make_unique<BridgeClient>(app.port());
-  client->send_token(app.token());
-  return client;
-}
+using ostrel::test::connect;
 
 void expect_serving(const HeadlessApp& app) {
   auto client = connect(app);

@@ -21,12 +21,6 @@ using infra::Json;
 using infra::OrderedJson;
 
 // One streamed OpenAI-compatible answer: text, or one tool call.
-ScriptedResponse model_says(std::string_view text) {
-  return sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()});
-}
-ScriptedResponse model_calls(std::string_view id, std::string_view tool, const Json& input) {
-  return sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"), sse_done()});
-}
 
 class ChatCommands : public ::testing::Test {
  protected:

@@ -19,12 +19,6 @@ using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-ScriptedResponse model_says(std::string_view text) {
-  return sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()});
-}
-ScriptedResponse model_calls(std::string_view id, std::string_view tool, const json& input) {
-  return sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"), sse_done()});
-}
 ScriptedResponse stalled(ScriptedResponse response, std::optional<std::size_t> after_pieces) {
   if (after_pieces) response.stall_after_pieces = after_pieces;
   else response.stall_before_head = true;

@@ -50,7 +50,7 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
                                            .dump()));
   }
   void model_says(const std::string& text) {
-    model.enqueue(route, sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
+    model.enqueue(route, test::model_says(text));
   }
   // The previous request may still be leaving the session just after its
   // "chat:done": like the interface, start again when the session is busy.

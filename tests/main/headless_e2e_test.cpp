@@ -13,11 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
-  auto client = std::make_unique<BridgeClient>(app.port());
-  client->send_token(app.token());
-  return client;
-}
+using ostrel::test::connect;
 
 TEST(HeadlessApp, AnswersCommandsOverTheBridge) {
   HeadlessApp app;

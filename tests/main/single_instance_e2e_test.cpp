@@ -17,11 +17,7 @@ namespace {
 
 const std::vector<std::string> launch_arguments = {"--headless", "--port", "0"};
 
-std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
-  auto client = std::make_unique<BridgeClient>(app.port());
-  client->send_token(app.token());
-  return client;
-}
+using ostrel::test::connect;
 
 OrderedJson take_links(BridgeClient& client) {
   auto answer = client.call("take_pending_deep_link_urls");

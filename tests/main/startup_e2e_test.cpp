@@ -32,7 +32,6 @@ struct Scratch {
 };
 
 fs::path user_root(const HeadlessApp& app) { return app.home() / "Documents" / "Ostrel"; }
-std::vector<LogLine> app_log(const HeadlessApp& app) { return ostrel::test::read_log(user_root(app) / "app.log"); }
 fs::path user_servers_json(const HeadlessApp& app) { return user_root(app) / "mcp" / ".state" / "servers.json"; }
 
 HeadlessApp::Options debug_run(std::map<std::string, std::string> env = {}, fs::path home = {}) {

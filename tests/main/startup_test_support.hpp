@@ -57,6 +57,12 @@ inline std::string summary(const LogLine& line) {
   return status.empty() ? line.event_name() : line.event_name() + " " + status;
 }
 
+// The log of an app started in its own home (~/Documents/Ostrel/app.log).
+template <class App>
+std::vector<LogLine> app_log(const App& app) {
+  return read_log(app.home() / "Documents" / "Ostrel" / "app.log");
+}
+
 inline std::vector<std::string> summaries(const std::vector<LogLine>& lines) {
   std::vector<std::string> out;
   for (const auto& line : lines) out.push_back(summary(line));

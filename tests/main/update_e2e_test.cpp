@@ -34,11 +34,7 @@ fs::path lean_program(const fs::path& folder) {
   return ostrel_executable();
 }
 
-std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
-  auto client = std::make_unique<BridgeClient>(app.port());
-  client->send_token(app.token());
-  return client;
-}
+using ostrel::test::connect;
 
 TEST(UpdateEndToEnd, InstallsTheNewBuildAndTheRestartedProgramAnswers) {
   // The installed program: a copy of the build with its resources.

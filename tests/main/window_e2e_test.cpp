@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 using ostrel::test::HeadlessApp;
 using ostrel::test::LogLine;
 
-std::vector<LogLine> app_log(const HeadlessApp& app) {
-  return ostrel::test::read_log(app.home() / "Documents" / "Ostrel" / "app.log");
-}
-
 // Waits until a line of the log satisfies `wanted`.
 template <class Wanted>
 bool wait_for_log(const HeadlessApp& app, Wanted wanted, std::chrono::seconds limit) {

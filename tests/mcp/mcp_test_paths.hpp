@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_paths.hpp"
+
 namespace ostrel::test {
 
 inline std::filesystem::path mcp_servers_dir() {
-  return std::filesystem::path(OSTREL_SOURCE_DIR) / "tests" / "mcp" / "servers";
+  return source_dir() / "tests" / "mcp" / "servers";
 }
 
 inline std::filesystem::path mcp_server_bin(std::string_view name) {

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace ostrel::runtime;
 
-std::string read_text(const fs::path& path) {
+// The file's bytes; empty while it does not exist yet.
+std::string text_so_far(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -70,7 +71,7 @@ class DesktopCommands : public ::testing::Test {
   // The dialogs shown so far, as recorded by the picker script.
   std::vector<ostrel::infra::Json> asked() {
     std::vector<ostrel::infra::Json> dialogs;
-    for (const auto& line : lines_of(read_text(script.string() + ".asked"))) dialogs.push_back(*ostrel::infra::json_parse(line));
+    for (const auto& line : lines_of(text_so_far(script.string() + ".asked"))) dialogs.push_back(*ostrel::infra::json_parse(line));
     return dialogs;
   }
 
@@ -79,7 +80,7 @@ class DesktopCommands : public ::testing::Test {
   std::vector<std::string> opened(std::size_t count) {
     auto give_up = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < give_up) {
-      auto lines = lines_of(read_text(opener_log));
+      auto lines = lines_of(text_so_far(opener_log));
       if (lines.size() >= count) return lines;
       std::this_thread::sleep_for(10ms);
     }

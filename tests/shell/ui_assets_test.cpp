@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 #include <vector>
+#include "support/test_paths.hpp"
 
 using namespace ostrel::shell;
 namespace fs = std::filesystem;
@@ -125,7 +126,7 @@ TEST(UiAssets, ContentTypeFollowsTheExtension) {
 
 // The table compiled into the program holds the built interface byte for byte.
 TEST(UiAssets, EmbeddedTableHoldsTheBuiltInterfaceExactly) {
-  const fs::path dist = fs::path(OSTREL_SOURCE_DIR) / "ui" / "dist";
+  const fs::path dist = ::ostrel::test::source_dir() / "ui" / "dist";
   auto table = embedded_ui_assets();
   std::size_t files = 0;
   for (const auto& item : fs::recursive_directory_iterator(dist)) {

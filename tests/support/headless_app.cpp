@@ -7,16 +7,20 @@
 #include <thread>
 
 #include "infra/hashing.hpp"
+#include "support/bridge_client.hpp"
 #include "support/temp_home.hpp"
-
-#ifndef OSTREL_TEST_BINARY_DIR
-#error "OSTREL_TEST_BINARY_DIR must name the build folder"
-#endif
+#include "support/test_paths.hpp"
 
 namespace ostrel::test {
 namespace fs = std::filesystem;
 
-fs::path ostrel_executable() { return fs::path(OSTREL_TEST_BINARY_DIR) / "ostrel"; }
+fs::path ostrel_executable() { return test::build_dir() / "ostrel"; }
+
+std::unique_ptr<BridgeClient> connect(const HeadlessApp& app) {
+  auto client = std::make_unique<BridgeClient>(app.port());
+  client->send_token(app.token());
+  return client;
+}
 
 HeadlessApp::HeadlessApp(Options options)
     : program_(options.program.empty() ? ostrel_executable() : options.program), home_(options.home) {

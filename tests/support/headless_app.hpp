@@ -17,6 +17,8 @@
 
 namespace ostrel::test {
 
+class BridgeClient;
+
 class HeadlessApp {
  public:
   struct Options {
@@ -71,5 +73,8 @@ class HeadlessApp {
 
 // The path of the built executable.
 std::filesystem::path ostrel_executable();
+
+// A bridge client of the app, its window token already sent.
+std::unique_ptr<BridgeClient> connect(const HeadlessApp& app);
 
 }  // namespace ostrel::test

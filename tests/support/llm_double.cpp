@@ -109,6 +109,14 @@ std::string openai_finish_frame(std::string_view finish_reason) {
   return openai_chunk(json::object(), json(finish_reason));
 }
 
+ScriptedResponse model_says(std::string_view text) {
+  return sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()});
+}
+
+ScriptedResponse model_calls(std::string_view id, std::string_view tool, const nlohmann::json& input) {
+  return sse_response({openai_tool_call_frame(0, id, tool, input.dump()), openai_finish_frame("tool_calls"), sse_done()});
+}
+
 std::string openai_usage_frame(std::uint64_t prompt_tokens, std::uint64_t completion_tokens) {
   return sse_data(json{{"id", "chatcmpl-double"},
                        {"object", "chat.completion.chunk"},

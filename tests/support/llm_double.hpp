@@ -89,6 +89,9 @@ std::string openai_tool_call_frame(int index, std::optional<std::string_view> id
                                    std::string_view arguments);
 std::string openai_finish_frame(std::string_view finish_reason);
 std::string openai_usage_frame(std::uint64_t prompt_tokens, std::uint64_t completion_tokens);
+// Whole OpenAI-format answers: a text that stops, one tool call.
+ScriptedResponse model_says(std::string_view text);
+ScriptedResponse model_calls(std::string_view id, std::string_view tool, const nlohmann::json& input);
 // "event: <type>" with the data {"type": <type>, ...fields}.
 std::string anthropic_event(std::string_view type, nlohmann::json fields = nlohmann::json::object());
 std::string gemini_text_frame(std::string_view text, bool thought = false);

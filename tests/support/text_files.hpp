@@ -1,7 +1,9 @@
 #pragma once
-// Whole-file text helpers for tests.
+// Text helpers for tests: whole files, repeated pieces.
 #include <filesystem>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ostrel::test {
 
@@ -10,5 +12,13 @@ std::string read_text(const std::filesystem::path& path);
 
 // Writes `text` as the whole file, creating its parent folders.
 void write_text(const std::filesystem::path& path, const std::string& text);
+
+// `piece` written `times` times.
+inline std::string repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
 
 }  // namespace ostrel::test

@@ -11,6 +11,7 @@
 #include "support/text_files.hpp"
 #include "tools/builtin_tools.hpp"
 #include "tools/tool_definition_json.hpp"
+#include "support/test_paths.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -20,7 +21,7 @@ const std::vector<std::string> kBuiltinOrder = {"web_fetch", "files",     "offic
                                                 "user",      "images",    "stat",   "report"};
 
 std::filesystem::path golden_file(const std::string& name) {
-  return std::filesystem::path(OSTREL_SOURCE_DIR) / "tests" / "tools" / "golden" / (name + ".json");
+  return test::source_dir() / "tests" / "tools" / "golden" / (name + ".json");
 }
 
 TEST(BuiltinTools, ListsTheFourteenToolsInTheirFixedOrderAndEveryCallAlike) {

@@ -20,6 +20,7 @@
 #include "support/headless_app.hpp"
 #include "support/temp_home.hpp"
 #include "support/xvfb.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
         60s);
     ASSERT_TRUE(current);
     EXPECT_TRUE(looks_painted(current)) << "the window shows no drawn page";
-    fs::path shot = fs::path(OSTREL_TEST_BINARY_DIR) / "webkit_window.png";
+    fs::path shot = ::ostrel::test::build_dir() / "webkit_window.png";
     GError* error = nullptr;
     EXPECT_TRUE(gdk_pixbuf_save(current, shot.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
     if (error) g_error_free(error);

@@ -38,8 +38,6 @@ bool is_name_char(char c) {
 
 bool is_separator(char c) { return c == '-' || c == '_' || c == '.'; }
 
-std::string path_text(const fs::path& path) { return infra::utf8_sanitize(path.native()); }
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -172,10 +170,10 @@ std::expected<WorkspaceRuntimePaths, std::string> workspace_runtime_paths(const 
   const fs::path canonical = fs::canonical(workspace, ec);
   if (ec)
     return std::unexpected(
-        fmt::format("WORKSPACE_ROOT_CANONICALIZE_FAILED: {} ({})", path_text(workspace), ec.message()));
+        fmt::format("WORKSPACE_ROOT_CANONICALIZE_FAILED: {} ({})", infra::path_text(workspace), ec.message()));
 
   WorkspaceRuntimePaths paths;
-  paths.workspace_id = workspace_slug(canonical) + "-" + infra::sha256_hex(path_text(canonical)).substr(0, 12);
+  paths.workspace_id = workspace_slug(canonical) + "-" + infra::sha256_hex(infra::path_text(canonical)).substr(0, 12);
   paths.workspace_path = canonical;
   paths.state_root = *workspaces / paths.workspace_id;
   paths.locks_dir = paths.state_root / "locks";
@@ -225,9 +223,9 @@ std::expected<OrderedJson, std::string> workspace_status(const fs::path& workspa
   if (!python) return std::unexpected(python.error());
 
   OrderedJson status{{"target_triple", target_triple},
-                     {"runtime_root", path_text(*root)},
+                     {"runtime_root", infra::path_text(*root)},
                      {"workspace_id", paths->workspace_id},
-                     {"workspace_path", path_text(paths->workspace_path)},
+                     {"workspace_path", infra::path_text(paths->workspace_path)},
                      {"bootstrap_ready", path_exists(*bin / "uv") && path_exists(*bin / "uvx")},
                      {"managed_python_installed", *python},
                      {"workspace_env_ready", false},
@@ -239,7 +237,7 @@ std::expected<OrderedJson, std::string> workspace_status(const fs::path& workspa
       {"requirements_in_path", &paths->requirements_in_path},
       {"requirements_txt_path", &paths->requirements_txt_path}}};
   for (const auto& [key, path] : files)
-    if (path_exists(*path)) status[key] = path_text(*path);
+    if (path_exists(*path)) status[key] = infra::path_text(*path);
   return status;
 }
 
@@ -275,7 +273,7 @@ std::expected<Json, std::string> freeze_workspace(const fs::path& workspace) {
     mode = recorded != active.end() && recorded->is_string() ? *recorded : Json("workspace_local");
   }
   return Json{{"workspace_id", paths->workspace_id},
-              {"workspace_path", path_text(paths->workspace_path)},
+              {"workspace_path", infra::path_text(paths->workspace_path)},
               {"active", std::move(active)},
               {"runtime_mode", mode},
               {"runtime_env_kind", mode},

@@ -14,8 +14,6 @@ namespace {
 
 using infra::Json;
 
-std::string path_text(const std::filesystem::path& path) { return infra::utf8_sanitize(path.native()); }
-
 bool touches_workspace(std::string_view action) {
   return action == "ensure_workspace_env" || action == "apply_sync" || action == "rebuild";
 }
@@ -100,10 +98,10 @@ Json files_list(const RuntimeActionInput& in) {
     if (std::ranges::find(files, text) == files.end()) files.push_back(std::move(text));
   };
   auto root = infra::runtime_root_dir();
-  add(root ? path_text(*root) : std::string("~/Documents/Ostrel/runtime"));
+  add(root ? infra::path_text(*root) : std::string("~/Documents/Ostrel/runtime"));
   if (touches_workspace(in.action)) {
-    add(path_text(in.workspace));
-    if (auto state_root = managed_runtime::workspace_state_root(in.workspace)) add(path_text(*state_root));
+    add(infra::path_text(in.workspace));
+    if (auto state_root = managed_runtime::workspace_state_root(in.workspace)) add(infra::path_text(*state_root));
   }
   return Json(files);
 }
@@ -120,7 +118,7 @@ Json build_runtime_bootstrap_proposal(const RuntimeActionInput& in) {
               {"runtime_scope", "workspace"},
               {"summary", summary_text(in)},
               {"validation", validation_list(in)},
-              {"workspace_path", path_text(in.workspace)}};
+              {"workspace_path", infra::path_text(in.workspace)}};
 }
 
 RuntimeMutationApproval build_runtime_mutation_approval(const RuntimeActionInput& in) {

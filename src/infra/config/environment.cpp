@@ -1,8 +1,8 @@
 #include "infra/config/environment.hpp"
 
-#include <mutex>
+#include <unistd.h>
 
-extern char** environ;
+#include <mutex>
 
 namespace ostrel::infra {
 namespace {

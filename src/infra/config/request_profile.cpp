@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFileName = ".request-profile";
+constexpr const char* kProfileFileName = ".request-profile";
 
 struct InitialProfile {
   std::mutex mutex;
@@ -42,7 +42,7 @@ std::string request_profile_to_json_text(const RequestProfile& profile) { return
 std::expected<RequestProfile, std::string> load_request_profile() {
   auto dir = app_state_dir();
   if (!dir) return RequestProfile{};
-  fs::path path = *dir / kFileName;
+  fs::path path = *dir / kProfileFileName;
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return RequestProfile{};
 

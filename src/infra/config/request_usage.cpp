@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFileName = ".usage";
+constexpr const char* kUsageFileName = ".usage";
 
 SnapshotFileWriter& usage_writer() {
   static auto* writer = new SnapshotFileWriter;
@@ -23,7 +23,7 @@ SnapshotFileWriter& usage_writer() {
 std::expected<void, std::string> write_usage_file(const UsageState& state) {
   auto dir = app_state_dir();
   if (!dir) return std::unexpected(dir.error());
-  return write_file_atomic(*dir / kFileName, usage_state_to_json_text(state), kPrivateFileMode);
+  return write_file_atomic(*dir / kUsageFileName, usage_state_to_json_text(state), kPrivateFileMode);
 }
 
 std::expected<void, std::string> save_numbered(std::uint64_t sequence, const UsageState& state) {
@@ -43,7 +43,7 @@ std::expected<UsageState, std::string> usage_state_from_json_text(std::string_vi
 UsageState load_usage_state() {
   auto dir = app_state_dir();
   if (!dir) return {};
-  fs::path path = *dir / kFileName;
+  fs::path path = *dir / kUsageFileName;
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return {};
   auto text = read_file_to_string(path);

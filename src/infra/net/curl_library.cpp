@@ -30,4 +30,6 @@ const std::expected<CurlLibrary, std::string>& curl_library() {
   return library;
 }
 
+const CurlLibrary& loaded_curl() { return *curl_library(); }
+
 }  // namespace ostrel::infra

@@ -26,4 +26,7 @@ struct CurlLibrary {
 // or the same error when libcurl or one of its functions is missing.
 const std::expected<CurlLibrary, std::string>& curl_library();
 
+// The loaded table, for code reached only after curl_library() succeeded.
+const CurlLibrary& loaded_curl();
+
 }  // namespace ostrel::infra

@@ -16,9 +16,6 @@
 namespace ostrel::infra {
 namespace {
 
-// Reached only after run_transfer has checked that libcurl loaded.
-const CurlLibrary& curl() { return *curl_library(); }
-
 using Clock = std::chrono::steady_clock;
 
 std::string_view trim_http_space(std::string_view s) {
@@ -160,7 +157,7 @@ bool is_header_name(std::string_view name) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
+  void operator()(curl_slist* list) const { loaded_curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -168,7 +165,7 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 std::expected<HeaderList, std::string> build_header_list(const HttpRequest& request) {
   HeaderList list;
   auto append = [&](const std::string& line) {
-    curl_slist* next = curl().slist_append(list.get(), line.c_str());
+    curl_slist* next = loaded_curl().slist_append(list.get(), line.c_str());
     if (!next) return false;
     list.release();
     list.reset(next);
@@ -209,48 +206,48 @@ HttpErrorKind kind_of(CURLcode code) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl().easy_cleanup(easy); }
+  void operator()(CURL* easy) const { loaded_curl().easy_cleanup(easy); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl().multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { loaded_curl().multi_cleanup(multi); }
 };
 
 void configure(CURL* easy, Transfer& t, curl_slist* headers, char* error_buffer) {
   const HttpRequest& r = t.request;
-  curl().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-  curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
-  if (r.total_timeout) curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
-  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  loaded_curl().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  loaded_curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  loaded_curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  loaded_curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  loaded_curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  loaded_curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  loaded_curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  loaded_curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  loaded_curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  loaded_curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+  loaded_curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  loaded_curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
+  if (r.total_timeout) loaded_curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
+  loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   if (r.method == "GET" && r.body.empty()) {
-    curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    loaded_curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (r.method == "HEAD") {
-    curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    loaded_curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
-      curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl().easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      loaded_curl().easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
     }
-    if (r.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    if (r.method != "POST") loaded_curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
 
-  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
-  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
-  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  loaded_curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+  loaded_curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  loaded_curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_bytes);
+  loaded_curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  loaded_curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  loaded_curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  loaded_curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
 }
 
 // Runs the transfer on a private multi handle so that a stop request can wake
@@ -263,28 +260,28 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   auto headers = build_header_list(r);
   if (!headers) return std::unexpected(make_error(HttpErrorKind::other, r, headers.error()));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(loaded_curl().easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(loaded_curl().multi_init());
   if (!easy || !multi) return std::unexpected(make_error(HttpErrorKind::other, r, "could not create a transfer"));
   char error_buffer[CURL_ERROR_SIZE] = {};
   configure(easy.get(), t, headers->get(), error_buffer);
   if (should_abort(t)) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
-  curl().multi_add_handle(multi.get(), easy.get());
+  loaded_curl().multi_add_handle(multi.get(), easy.get());
 
   CURLcode result = CURLE_OK;
   bool finished = false;
   {
     CURLM* multi_handle = multi.get();
-    std::stop_callback wake(t.stop, [multi_handle] { curl().multi_wakeup(multi_handle); });
+    std::stop_callback wake(t.stop, [multi_handle] { loaded_curl().multi_wakeup(multi_handle); });
     while (true) {
       int running = 0;
-      CURLMcode mc = curl().multi_perform(multi.get(), &running);
+      CURLMcode mc = loaded_curl().multi_perform(multi.get(), &running);
       if (mc != CURLM_OK) {
-        curl().multi_remove_handle(multi.get(), easy.get());
-        return std::unexpected(make_error(HttpErrorKind::other, r, curl().multi_strerror(mc)));
+        loaded_curl().multi_remove_handle(multi.get(), easy.get());
+        return std::unexpected(make_error(HttpErrorKind::other, r, loaded_curl().multi_strerror(mc)));
       }
       int queued = 0;
-      while (CURLMsg* message = curl().multi_info_read(multi.get(), &queued)) {
+      while (CURLMsg* message = loaded_curl().multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) {
           result = message->data.result;
           finished = true;
@@ -296,10 +293,10 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*r.idle_timeout - (Clock::now() - t.last_activity));
         wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
       }
-      curl().multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      loaded_curl().multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
   }
-  curl().multi_remove_handle(multi.get(), easy.get());
+  loaded_curl().multi_remove_handle(multi.get(), easy.get());
 
   if (t.callback_exception) std::rethrow_exception(t.callback_exception);
   if (t.cancelled) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
@@ -309,11 +306,11 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   if (t.refused_by_receiver) return std::unexpected(make_error(HttpErrorKind::aborted_by_callback, r, "transfer ended by the receiver"));
   if (!finished) return std::unexpected(make_error(HttpErrorKind::other, r, "transfer ended unexpectedly"));
   if (result != CURLE_OK) {
-    std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(curl().easy_strerror(result));
+    std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(loaded_curl().easy_strerror(result));
     return std::unexpected(make_error(kind_of(result), r, trim_http_space(detail)));
   }
   long status = 0;
-  if (curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) t.response.status = status;
+  if (loaded_curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0) t.response.status = status;
   deliver_headers(t);
   return std::move(t.response);
 }

@@ -8,19 +8,16 @@
 namespace ostrel::infra {
 namespace {
 
-// Reached only through parsed_handle, which checks that libcurl loaded.
-const CurlLibrary& curl() { return *curl_library(); }
-
 struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl().url_cleanup(handle); }
+  void operator()(CURLU* handle) const { loaded_curl().url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 // No handle when the URL does not parse (or libcurl cannot be loaded).
 UrlHandle parsed_handle(const std::string& url) {
   if (!curl_library()) return nullptr;
-  UrlHandle handle(curl().url());
-  if (!handle || curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  UrlHandle handle(loaded_curl().url());
+  if (!handle || loaded_curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return nullptr;
   }
   return handle;
@@ -29,9 +26,9 @@ UrlHandle parsed_handle(const std::string& url) {
 // The part's text; none when the URL has no such part (or it cannot be had).
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl().url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  if (loaded_curl().url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string value(text);
-  curl().free(text);
+  loaded_curl().free(text);
   return value;
 }
 
@@ -71,18 +68,18 @@ std::optional<std::string> url_with_path_and_query(const std::string& url, const
                                                    const std::optional<std::string>& query) {
   auto handle = parsed_handle(url);
   if (!handle) return std::nullopt;
-  if (curl().url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (curl().url_set(handle.get(), CURLUPART_QUERY, query ? query->c_str() : nullptr, 0) != CURLUE_OK) {
+  if (loaded_curl().url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (loaded_curl().url_set(handle.get(), CURLUPART_QUERY, query ? query->c_str() : nullptr, 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  curl().url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  loaded_curl().url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
   return part(handle.get(), CURLUPART_URL);
 }
 
 std::string url_without_credentials(const std::string& url) {
   if (auto handle = parsed_handle(url)) {
-    curl().url_set(handle.get(), CURLUPART_USER, nullptr, 0);
-    curl().url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    loaded_curl().url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    loaded_curl().url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
     if (auto text = part(handle.get(), CURLUPART_URL)) return *text;
   }
   return url.find('@') == std::string::npos ? url : std::string("<unparsable URL>");

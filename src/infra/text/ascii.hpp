@@ -1,11 +1,21 @@
 #pragma once
-// ASCII case folding: only the letters A-Z change; every other byte, UTF-8
-// sequences included, is kept as it is. For names and keywords that are
-// ASCII by definition (schemes, host names, header names, fixed tokens).
+// ASCII case folding (only the letters A-Z change; every other byte, UTF-8
+// sequences included, is kept as it is) and exact matching of fixed tokens.
+// For names and keywords that are ASCII by definition (schemes, host names,
+// header names, fixed tokens).
 #include <string>
+#include <initializer_list>
 #include <string_view>
 
 namespace ostrel::infra {
+
+// Whether `value` is exactly one of `names`.
+inline bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (value == name) return true;
+  }
+  return false;
+}
 
 char ascii_lower(char c);
 char ascii_upper(char c);

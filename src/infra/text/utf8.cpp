@@ -70,6 +70,10 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
+bool is_valid_utf8(std::string_view text) { return !first_utf8_fault(text); }
+
+std::string path_text(const std::filesystem::path& path) { return utf8_sanitize(path.native()); }
+
 std::string utf8_sanitize(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -2,6 +2,7 @@
 // UTF-8 text measured in characters (Unicode scalar values), never bytes.
 // Invalid byte sequences count as one character each and are kept as they are.
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 
 // Replaces every invalid byte sequence with U+FFFD.
 std::string utf8_sanitize(std::string_view text);
+
+// Whether `text` is UTF-8 throughout.
+bool is_valid_utf8(std::string_view text);
+
+// A path as UTF-8 text, invalid bytes as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 // The character that starts at text[pos]; U+FFFD for an invalid byte.
 char32_t utf8_code_point_at(std::string_view text, std::size_t pos);

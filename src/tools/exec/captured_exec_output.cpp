@@ -28,6 +28,10 @@ void CapturedExecOutput::push_lossy(std::string_view bytes) {
   if (trim_output_tail(tail_, kExecOutputTailBytes)) truncated_ = true;
 }
 
+CapturedExecOutputSnapshot snapshot_of(const std::shared_ptr<CapturedExecOutput>& capture) {
+  return capture ? capture->snapshot() : CapturedExecOutputSnapshot{};
+}
+
 CapturedExecOutputSnapshot CapturedExecOutput::snapshot() const {
   std::lock_guard lock(tail_mutex_);
   return CapturedExecOutputSnapshot{tail_, artifact_, total_bytes_.load(), total_chars_.load(), truncated_.load()};

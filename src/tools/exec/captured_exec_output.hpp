@@ -47,6 +47,9 @@ class CapturedExecOutput {
   std::atomic<bool> truncated_ = false;
 };
 
+// The capture's snapshot, or an empty one when the stream is not captured.
+CapturedExecOutputSnapshot snapshot_of(const std::shared_ptr<CapturedExecOutput>& capture);
+
 // Cuts the text's beginning so at most `max_bytes` remain, starting at a
 // character boundary; true when something was cut.
 bool trim_output_tail(std::string& text, std::size_t max_bytes);

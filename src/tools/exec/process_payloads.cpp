@@ -11,10 +11,6 @@ namespace {
 
 using infra::Json;
 
-CapturedExecOutputSnapshot snapshot_of(const std::shared_ptr<CapturedExecOutput>& capture) {
-  return capture ? capture->snapshot() : CapturedExecOutputSnapshot{};
-}
-
 // The snapshots' files, each sized by what its capture has counted so far.
 std::vector<ExecStreamArtifact> sized_artifacts(const CapturedExecOutputSnapshot& out,
                                                 const CapturedExecOutputSnapshot& err) {

@@ -20,10 +20,6 @@ std::vector<ManagedExecProcessPtr> collect_processes(ExecRuntimeState& state,
   return state.processes;
 }
 
-CapturedExecOutputSnapshot snapshot_of(const std::shared_ptr<CapturedExecOutput>& capture) {
-  return capture ? capture->snapshot() : CapturedExecOutputSnapshot{};
-}
-
 }  // namespace
 
 std::expected<ExecProcessControlPlaneSnapshot, std::string> snapshot_exec_processes(

@@ -9,6 +9,7 @@
 #include "tools/files/saturating_add.hpp"
 #include "tools/files/whole_text_result.hpp"
 #include "tools/files/workbook.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -121,7 +122,7 @@ std::expected<infra::Json, std::string> read_excel_window(const std::filesystem:
   std::string content = fmt::format("{}", fmt::join(pieces, "\n"));
   std::uint64_t lines = count_text_lines(content);
   infra::Json result = infra::Json::object();
-  result["file_path"] = path_text(path);
+  result["file_path"] = infra::path_text(path);
   result["file_type"] = "excel";
   result["content_kind"] = "excel";
   result["content"] = std::move(content);

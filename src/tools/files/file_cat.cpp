@@ -33,7 +33,7 @@ std::expected<infra::Json, std::string> image_result(const std::filesystem::path
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return std::unexpected(io_error_text(ec));
   infra::Json result = infra::Json::object();
-  result["path"] = path_text(path);
+  result["path"] = infra::path_text(path);
   result["type"] = "image";
   result["content_kind"] = "image";
   result["mime"] = std::string(mime);
@@ -48,7 +48,7 @@ std::expected<infra::Json, std::string> pdf_result(const std::filesystem::path& 
   if (!document) return std::unexpected(fmt::format("PDF extraction failed: {}", document.error()));
   std::uint64_t lines = count_text_lines(document->text);
   infra::Json result = infra::Json::object();
-  result["path"] = path_text(path);
+  result["path"] = infra::path_text(path);
   result["type"] = "pdf";
   result["content_kind"] = "pdf";
   result["lines"] = lines;
@@ -63,7 +63,7 @@ std::expected<infra::Json, std::string> text_result(const std::filesystem::path&
   if (infra::first_utf8_fault(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   std::uint64_t lines = count_text_lines(*bytes);
   infra::Json result = infra::Json::object();
-  result["path"] = path_text(path);
+  result["path"] = infra::path_text(path);
   result["type"] = "text";
   result["content_kind"] = "text";
   result["lines"] = lines;
@@ -77,7 +77,7 @@ std::expected<infra::Json, std::string> text_result(const std::filesystem::path&
 
 std::expected<infra::Json, std::string> fs_cat_with_options(const std::filesystem::path& path,
                                                             std::uint64_t offset, std::uint64_t lines) {
-  if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", path_text(path)));
+  if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", infra::path_text(path)));
   std::string extension = document_extension(path);
   if (auto mime = image_mime(extension)) return image_result(path, *mime);
   if (extension == "pdf") return pdf_result(path);

@@ -80,6 +80,4 @@ bool metadata_readable(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string path_text(const std::filesystem::path& path) { return infra::utf8_sanitize(path.native()); }
-
 }  // namespace ostrel::tools

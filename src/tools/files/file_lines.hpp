@@ -23,7 +23,5 @@ std::size_t count_text_lines(std::string_view text);
 // Whether the path's metadata can be read (following symbolic links).
 bool metadata_readable(const std::filesystem::path& path);
 
-// A path as the files tool's results show it (invalid UTF-8 replaced).
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace ostrel::tools

@@ -31,7 +31,7 @@ using infra::Json;
 namespace {
 
 Json moved_result(const fs::path& source, const fs::path& destination) {
-  return Json{{"success", true}, {"src", path_text(source)}, {"dest", path_text(destination)}};
+  return Json{{"success", true}, {"src", infra::path_text(source)}, {"dest", infra::path_text(destination)}};
 }
 
 std::expected<void, std::string> create_parent(const fs::path& path) {
@@ -93,7 +93,7 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       // A link already standing at the folder's place may lead out of the
       // handle's root; the copy never writes through it.
       if (fs::is_symlink(fs::symlink_status(target, step)))
-        return std::unexpected(fmt::format("Refusing to copy into '{}': it is a symbolic link", path_text(target)));
+        return std::unexpected(fmt::format("Refusing to copy into '{}': it is a symbolic link", infra::path_text(target)));
       step.clear();
       fs::create_directories(target, step);
     } else if (fs::is_symlink(own)) {
@@ -134,7 +134,7 @@ std::expected<Json, std::string> fs_cp(runtime::SessionState& session, const fs:
                                        std::string_view source_ref) {
   std::error_code error;
   const fs::file_status status = fs::status(source, error);
-  if (error) return std::unexpected(fmt::format("Source not found: {}", path_text(source)));
+  if (error) return std::unexpected(fmt::format("Source not found: {}", infra::path_text(source)));
   if (fs::is_regular_file(status)) {
     if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
     if (auto copied = copy_file_replacing(source, destination); !copied) return std::unexpected(copied.error());
@@ -142,7 +142,7 @@ std::expected<Json, std::string> fs_cp(runtime::SessionState& session, const fs:
     if (!recursive) return std::unexpected("Source is directory. Use recursive=true.");
     if (is_same_or_inside(destination, source)) {
       return std::unexpected(fmt::format("Cannot copy a folder into itself: '{}' lies inside '{}'",
-                                         path_text(destination), path_text(source)));
+                                         infra::path_text(destination), infra::path_text(source)));
     }
     if (auto copied = copy_tree(source, destination); !copied) return std::unexpected(copied.error());
   }
@@ -155,10 +155,10 @@ std::expected<Json, std::string> fs_mv(runtime::SessionState& session, const fs:
                                        std::string_view source_ref) {
   std::error_code error;
   (void)fs::status(source, error);
-  if (error) return std::unexpected(fmt::format("Source not found: {}", path_text(source)));
+  if (error) return std::unexpected(fmt::format("Source not found: {}", infra::path_text(source)));
   if (auto token = handle_root_named_by(session, source)) {
     return std::unexpected(
-        fmt::format("Refusing to move the root folder of handle {}: {}", *token, path_text(source)));
+        fmt::format("Refusing to move the root folder of handle {}: {}", *token, infra::path_text(source)));
   }
   if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
   if (::rename(source.c_str(), destination.c_str()) != 0) return std::unexpected(io_error_text(errno));
@@ -173,7 +173,7 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
   if (is_folder) {
     if (auto token = handle_root_named_by(session, path)) {
       return std::unexpected(
-          fmt::format("Refusing to remove the root folder of handle {}: {}", *token, path_text(path)));
+          fmt::format("Refusing to remove the root folder of handle {}: {}", *token, infra::path_text(path)));
     }
   }
 
@@ -198,7 +198,7 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
     if (error) return failed(fmt::format("Directory not empty. Use recursive=true. {}", io_error_text(error)));
   }
 
-  Json result{{"success", true}, {"removed", path_text(path)}};
+  Json result{{"success", true}, {"removed", infra::path_text(path)}};
   if (dropped) {
     if (auto saved = runtime::persist_session_runtime_state(session); !saved) add_change_warning(result, saved.error());
   }
@@ -209,7 +209,7 @@ std::expected<Json, std::string> fs_mkdir(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path, error);
   if (error) return std::unexpected(io_error_text(error));
-  return Json{{"success", true}, {"path", path_text(path)}};
+  return Json{{"success", true}, {"path", infra::path_text(path)}};
 }
 
 std::expected<Json, std::string> fs_touch(const fs::path& path) {
@@ -222,7 +222,7 @@ std::expected<Json, std::string> fs_touch(const fs::path& path) {
     const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return std::unexpected(io_error_text(errno));
   }
-  return Json{{"success", true}, {"path", path_text(path)}};
+  return Json{{"success", true}, {"path", infra::path_text(path)}};
 }
 
 std::string relative_path_to_handle_suffix(const fs::path& relative) {

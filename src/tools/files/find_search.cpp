@@ -47,7 +47,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> candidates(const 
 std::expected<infra::Json, std::string> fs_find(const std::filesystem::path& path, std::string_view pattern,
                                                 bool recursive, std::uint64_t max_depth) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(fmt::format("Path not found: {}", path_text(path)));
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(fmt::format("Path not found: {}", infra::path_text(path)));
   auto glob = compile_glob(pattern);
   if (!glob) return std::unexpected(fmt::format("Invalid find pattern '{}': {}", pattern, glob.error()));
   auto entries = candidates(path, recursive, max_depth);
@@ -70,14 +70,14 @@ std::expected<infra::Json, std::string> fs_find(const std::filesystem::path& pat
     std::string_view name = entry.native();
     name = name.substr(name.rfind('/') + 1);
     if (infra::first_utf8_fault(name)) name = {};
-    if (searcher.search(relative_text) || searcher.search(name)) matches.push_back(path_text(entry));
+    if (searcher.search(relative_text) || searcher.search(name)) matches.push_back(infra::path_text(entry));
   }
   std::sort(matches.begin(), matches.end());
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
 
   infra::Json result = infra::Json::object();
   result["pattern"] = std::string(pattern);
-  result["base"] = path_text(path);
+  result["base"] = infra::path_text(path);
   result["recursive"] = recursive;
   result["max_depth"] = max_depth;
   result["count"] = matches.size();

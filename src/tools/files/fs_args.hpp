@@ -13,6 +13,14 @@
 
 namespace ostrel::tools {
 
+// What a read returns when the call names no window, and the most it returns.
+inline constexpr std::uint64_t kFilesLineWindow = 320;
+inline constexpr std::uint64_t kFilesMaxLineWindow = 2000;
+inline constexpr std::uint64_t kFilesRowWindow = 500;  // spreadsheet rows, default and most
+inline constexpr std::uint64_t kFilesGrepContext = 10;
+inline constexpr std::uint64_t kFilesGrepMaxMatches = 500;
+inline constexpr std::uint64_t kFilesFindMaxDepth = 10;
+
 struct FsArgs {
   std::string action;
   std::string path_ref;

@@ -62,7 +62,7 @@ Json entry_json(std::string_view name, std::string_view type, const FileFacts& f
               {"modified", time_or_null(facts.modified)}};
 }
 
-std::string path_not_found(const fs::path& path) { return fmt::format("Path not found: {}", path_text(path)); }
+std::string path_not_found(const fs::path& path) { return fmt::format("Path not found: {}", infra::path_text(path)); }
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -139,13 +139,13 @@ std::expected<Json, std::string> fs_ls(const fs::path& path) {
     if (!listed) return std::unexpected(std::move(listed.error()));
     entries = std::move(*listed);
   }
-  return Json{{"path", path_text(path)}, {"count", entries.size()}, {"entries", std::move(entries)}};
+  return Json{{"path", infra::path_text(path)}, {"count", entries.size()}, {"entries", std::move(entries)}};
 }
 
 std::expected<Json, std::string> fs_tree(const fs::path& path, std::uint64_t max_depth) {
   auto facts = read_path_facts(path);
   if (!facts) return std::unexpected(path_not_found(path));
-  std::vector<std::string> lines{path_text(path)};
+  std::vector<std::string> lines{infra::path_text(path)};
   if (is_dir_mode(facts->mode) && max_depth > 0) walk_tree(path, 1, max_depth, lines);
   std::string tree;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -159,7 +159,7 @@ std::expected<Json, std::string> fs_stat(const fs::path& path) {
   if (!read_path_facts(path)) return std::unexpected(path_not_found(path));
   auto facts = read_path_facts(path);
   if (!facts) return std::unexpected(io_error_text(facts.error()));
-  return Json{{"path", path_text(path)},
+  return Json{{"path", infra::path_text(path)},
               {"size", facts->size},
               {"is_file", (facts->mode & S_IFMT) == S_IFREG},
               {"is_dir", is_dir_mode(facts->mode)},

@@ -133,13 +133,13 @@ void search_file(const std::filesystem::path& file, infra::Regex::Searcher& sear
       tally.warnings.push_back(fmt::format(
           "{}: line {} matched but is not valid UTF-8; the rest of this file was not searched and its "
           "matches are not counted",
-          path_text(file), number));
+          infra::path_text(file), number));
       return;
     }
     std::uint64_t index = tally.total;
     tally.total = saturating_add(tally.total, 1);
     if (index < tally.offset || tally.matches.size() >= tally.limit) continue;
-    if (file_text.empty()) file_text = path_text(file);
+    if (file_text.empty()) file_text = infra::path_text(file);
     const auto& lines = lines_for_context();
     std::string_view content = line;
     while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);

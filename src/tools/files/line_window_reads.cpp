@@ -10,12 +10,13 @@
 #include "tools/files/file_lines.hpp"
 #include "tools/files/read_completeness.hpp"
 #include "tools/files/saturating_add.hpp"
+#include "infra/text/utf8.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 std::expected<void, std::string> require_existing(const std::filesystem::path& path) {
-  if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", path_text(path)));
+  if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", infra::path_text(path)));
   return {};
 }
 
@@ -35,7 +36,7 @@ template <class Lines>
 infra::Json window_result(const std::filesystem::path& path, const Lines& lines,
                           const FileReadCompleteness& completeness) {
   infra::Json result = infra::Json::object();
-  result["path"] = path_text(path);
+  result["path"] = infra::path_text(path);
   result["content_kind"] = "text";
   result["content"] = join_lines(lines);
   result["lines"] = lines.size();

@@ -18,12 +18,6 @@
 namespace ostrel::tools {
 namespace {
 
-constexpr std::uint64_t kCatRows = 500;
-constexpr std::uint64_t kLineWindow = 320;
-constexpr std::uint64_t kMaxLineWindow = 2000;
-constexpr std::uint64_t kGrepContext = 10;
-constexpr std::uint64_t kGrepMaxMatches = 500;
-constexpr std::uint64_t kFindMaxDepth = 10;
 
 std::expected<std::filesystem::path, std::string> resolve_for_reading(const runtime::SessionState& session,
                                                                       const FsArgs& args) {
@@ -74,10 +68,10 @@ FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
-    return with_read_contract(read_excel_window(*path, args.offset.value_or(0), window(args, kCatRows, kCatRows)), args);
+    return with_read_contract(read_excel_window(*path, args.offset.value_or(0), window(args, kFilesRowWindow, kFilesRowWindow)), args);
   }
   if (auto done = preflight(session, args, *path)) return std::move(*done);
-  return with_read_contract(fs_cat_with_options(*path, args.offset.value_or(0), window(args, kCatRows, kCatRows)), args);
+  return with_read_contract(fs_cat_with_options(*path, args.offset.value_or(0), window(args, kFilesRowWindow, kFilesRowWindow)), args);
 }
 
 FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
@@ -85,7 +79,7 @@ FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   std::uint64_t offset = args.offset.value_or(0);
-  std::uint64_t count = window(args, kLineWindow, kMaxLineWindow);
+  std::uint64_t count = window(args, kFilesLineWindow, kFilesMaxLineWindow);
   if (args.end_offset) count = std::min(count, *args.end_offset > offset ? *args.end_offset - offset : 0);
   return with_read_contract(fs_head(*path, count, offset), args);
 }
@@ -94,7 +88,7 @@ FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
-  return with_read_contract(fs_tail(*path, window(args, kLineWindow, kMaxLineWindow)), args);
+  return with_read_contract(fs_tail(*path, window(args, kFilesLineWindow, kFilesMaxLineWindow)), args);
 }
 
 FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
@@ -104,8 +98,8 @@ FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
   if (!args.pattern) return std::unexpected(std::string("pattern required for grep"));
   return with_read_contract(
       fs_grep_with_offset(*path, *args.pattern, args.recursive.value_or(false),
-                          args.context_before.value_or(kGrepContext), args.context_after.value_or(kGrepContext),
-                          args.max_matches.value_or(kGrepMaxMatches), args.offset.value_or(0),
+                          args.context_before.value_or(kFilesGrepContext), args.context_after.value_or(kFilesGrepContext),
+                          args.max_matches.value_or(kFilesGrepMaxMatches), args.offset.value_or(0),
                           handle_root_of(session, args, *path)),
       args);
 }
@@ -115,7 +109,7 @@ FsOutcome run_fs_find(runtime::SessionState& session, const FsArgs& args) {
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   if (!args.pattern) return std::unexpected(std::string("pattern required for find"));
-  return fs_find(*path, *args.pattern, args.recursive.value_or(false), args.max_depth.value_or(kFindMaxDepth));
+  return fs_find(*path, *args.pattern, args.recursive.value_or(false), args.max_depth.value_or(kFilesFindMaxDepth));
 }
 
 }  // namespace ostrel::tools

@@ -12,11 +12,6 @@ namespace {
 
 using infra::Json;
 
-constexpr std::uint64_t kDefaultLineWindow = 320;
-constexpr std::uint64_t kMaxLineWindow = 2000;
-constexpr std::uint64_t kMaxRowWindow = 500;
-constexpr std::uint64_t kDefaultContext = 10;
-constexpr std::uint64_t kDefaultMaxMatches = 500;
 
 std::uint64_t clamp_window(std::optional<std::uint64_t> lines, std::uint64_t fallback, std::uint64_t max) {
   return std::clamp<std::uint64_t>(lines.value_or(fallback), 1, max);
@@ -34,9 +29,9 @@ std::optional<Json> next_grep_request(const Json& result, const FsArgs& args) {
                 {"path_ref", args.path_ref},
                 {"pattern", *args.pattern},
                 {"recursive", args.recursive.value_or(false)},
-                {"context_before", args.context_before.value_or(kDefaultContext)},
-                {"context_after", args.context_after.value_or(kDefaultContext)},
-                {"max_matches", std::max<std::uint64_t>(args.max_matches.value_or(kDefaultMaxMatches), 1)},
+                {"context_before", args.context_before.value_or(kFilesGrepContext)},
+                {"context_after", args.context_after.value_or(kFilesGrepContext)},
+                {"max_matches", std::max<std::uint64_t>(args.max_matches.value_or(kFilesGrepMaxMatches), 1)},
                 {"offset", next}};
   return files_next_request(std::move(input), "continue_after_returned_matches");
 }
@@ -51,7 +46,7 @@ bool is_spreadsheet_window_with_more(const Json& result) {
 }
 
 Json next_rows_request(const Json& result, const FsArgs& args) {
-  std::uint64_t limit = map_usize(result, "row_limit").value_or(clamp_window(args.lines, kMaxRowWindow, kMaxRowWindow));
+  std::uint64_t limit = map_usize(result, "row_limit").value_or(clamp_window(args.lines, kFilesRowWindow, kFilesRowWindow));
   std::uint64_t base = map_usize(result, "row_offset").value_or(args.offset.value_or(0));
   Json input = {{"action", "cat"}, {"path_ref", args.path_ref}, {"offset", saturating_add(base, limit)}, {"lines", limit}};
   return files_next_request(std::move(input), "continue_after_returned_rows");
@@ -75,7 +70,7 @@ std::optional<Json> next_request_for_line_window(const Json& result, const FsArg
   if (!total) return std::nullopt;
   std::uint64_t start = map_usize(result, "start_line").value_or(0);
   std::uint64_t end = map_usize(result, "end_line").value_or(0);
-  std::uint64_t window = clamp_window(args.lines, kDefaultLineWindow, kMaxLineWindow);
+  std::uint64_t window = clamp_window(args.lines, kFilesLineWindow, kFilesMaxLineWindow);
   auto sized = [&](std::uint64_t available) { return std::max<std::uint64_t>(1, std::min(available, window)); };
 
   if (args.end_offset) {

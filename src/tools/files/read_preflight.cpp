@@ -21,11 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-constexpr std::uint64_t kLineWindow = 320;
-constexpr std::uint64_t kMaxLineWindow = 2000;
-
 std::uint64_t line_window(const FsArgs& args) {
-  return std::clamp<std::uint64_t>(args.lines.value_or(kLineWindow), 1, kMaxLineWindow);
+  return std::clamp<std::uint64_t>(args.lines.value_or(kFilesLineWindow), 1, kFilesMaxLineWindow);
 }
 
 bool is_document(const fs::path& path, const runtime::PathHandleMetadata* metadata) {

@@ -10,7 +10,7 @@ namespace ostrel::tools {
 infra::Json whole_text_result(const std::filesystem::path& path, std::string_view kind, std::string text) {
   std::uint64_t lines = count_text_lines(text);
   infra::Json result = infra::Json::object();
-  result["file_path"] = path_text(path);
+  result["file_path"] = infra::path_text(path);
   result["file_type"] = std::string(kind);
   result["content_kind"] = std::string(kind);
   result["lines"] = lines;

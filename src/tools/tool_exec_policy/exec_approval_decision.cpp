@@ -56,10 +56,6 @@ const std::vector<std::string_view>& read_verbs() {
   return words;
 }
 
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-  return std::ranges::find(names, value) != names.end();
-}
-
 struct Classified {
   ExecOperationClass cls;
   std::optional<std::string> access_class;
@@ -67,14 +63,14 @@ struct Classified {
 
 std::optional<std::string> network_access_class(const ExecInvocationFacts& f) {
   const auto& p = f.program;
-  if (is_one_of(p, {"curl", "wget"})) return "http_fetch";
+  if (infra::is_one_of(p, {"curl", "wget"})) return "http_fetch";
   if (p == "ssh") {
-    bool forwards = std::ranges::any_of(f.args, [](const std::string& a) { return is_one_of(a, {"-L", "-R", "-D"}); });
+    bool forwards = std::ranges::any_of(f.args, [](const std::string& a) { return infra::is_one_of(a, {"-L", "-R", "-D"}); });
     return forwards ? "port_forward" : "remote_shell";
   }
-  if (is_one_of(p, {"scp", "sftp"})) return "remote_transfer";
-  if (is_one_of(p, {"nc", "ncat", "netcat", "socat"})) return "socket_connect";
-  if (is_one_of(p, {"mosh", "rsync"})) return "remote_access";
+  if (infra::is_one_of(p, {"scp", "sftp"})) return "remote_transfer";
+  if (infra::is_one_of(p, {"nc", "ncat", "netcat", "socat"})) return "socket_connect";
+  if (infra::is_one_of(p, {"mosh", "rsync"})) return "remote_access";
   return std::nullopt;
 }
 
@@ -84,10 +80,10 @@ bool installs_dependencies(const ExecInvocationFacts& f) {
   auto a1 = arg(0);
   auto a2 = arg(1);
   if (p == "pip") return a1 == "install";
-  if (is_one_of(p, {"npm", "pnpm", "yarn"})) return is_one_of(a1, {"ci", "add", "install"});
-  if (is_one_of(p, {"brew", "poetry"})) return a1 == "install";
-  if (is_one_of(p, {"apt", "apt-get", "yum"})) return is_one_of(a1, {"update", "install"});
-  if (p == "uv") return is_one_of(a1, {"pip", "sync"});
+  if (infra::is_one_of(p, {"npm", "pnpm", "yarn"})) return infra::is_one_of(a1, {"ci", "add", "install"});
+  if (infra::is_one_of(p, {"brew", "poetry"})) return a1 == "install";
+  if (infra::is_one_of(p, {"apt", "apt-get", "yum"})) return infra::is_one_of(a1, {"update", "install"});
+  if (p == "uv") return infra::is_one_of(a1, {"pip", "sync"});
   if (p == "go") return a1 == "get";
   if (p == "cargo") return a1 == "add";
   if (p == "git") return a1 == "clone" || (a1 == "submodule" && a2 == "update");
@@ -97,7 +93,7 @@ bool installs_dependencies(const ExecInvocationFacts& f) {
 Classified classify(const ExecInvocationFacts& f) {
   using C = ExecOperationClass;
   if (f.background) return {C::persistence, {}};
-  if (is_one_of(f.program, {"sudo", "doas", "su", "pkexec"})) return {C::privilege_system, {}};
+  if (infra::is_one_of(f.program, {"sudo", "doas", "su", "pkexec"})) return {C::privilege_system, {}};
   if (f.inline_code) return {C::shell_trampoline, {}};
   if (auto access = network_access_class(f)) return {C::network_remote, access};
   if (installs_dependencies(f)) return {C::supply_chain, std::string("package_install")};

@@ -4,18 +4,15 @@
 
 #include "infra/text/utf8.hpp"
 #include "tools/tool_exec_policy/exec_command_tokens.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-  return std::ranges::find(names, value) != names.end();
-}
-
 bool any_token_is(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
-  return std::ranges::any_of(args, [&](const std::string& a) { return is_one_of(infra::trim_whitespace(a), names); });
+  return std::ranges::any_of(args, [&](const std::string& a) { return infra::is_one_of(infra::trim_whitespace(a), names); });
 }
 
 bool passes_low_risk_guard(const ExecInvocationFacts& f) {
@@ -69,7 +66,7 @@ bool date_sets_the_clock_or_reads_a_file(const std::vector<std::string>& args) {
 
 bool hostname_only_displays(const std::vector<std::string>& args) {
   return std::ranges::all_of(args, [](const std::string& raw) {
-    return is_one_of(infra::trim_whitespace(raw),
+    return infra::is_one_of(infra::trim_whitespace(raw),
                      {"-s", "--short", "-f", "--fqdn", "--long", "-d", "--domain", "-i", "--ip-address", "-I",
                       "--all-ip-addresses", "-a", "--alias", "-A", "--all-fqdns", "-y", "--yp", "--nis"});
   });
@@ -79,7 +76,7 @@ bool hostname_only_displays(const std::vector<std::string>& args) {
 // run; a version suffix ("python3.12", "perl5.36") is ignored.
 bool runs_its_first_operand(std::string_view program) {
   auto base = program.substr(0, program.find_last_not_of("0123456789.") + 1);
-  return is_one_of(base, {"sh", "ksh", "csh", "tcsh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl",
+  return infra::is_one_of(base, {"sh", "ksh", "csh", "tcsh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl",
                           "python", "php", "lua", "osascript", "pwsh", "powershell", "make", "gmake", "ninja",
                           "just", "rake", "gradle", "npx", "pnpx", "bunx", "uvx"});
 }
@@ -109,7 +106,7 @@ bool read_only_targets_stay_within_scope(const ExecInvocationFacts& f) {
 
 bool is_safe_read_only_command(const ExecInvocationFacts& f) {
   if (!passes_low_risk_guard(f)) return false;
-  if (!is_one_of(f.program, {"ls", "wc", "rg", "pwd", "cat", "head", "tail", "file", "stat"})) return false;
+  if (!infra::is_one_of(f.program, {"ls", "wc", "rg", "pwd", "cat", "head", "tail", "file", "stat"})) return false;
   if (runs_another_program(f)) return false;
   if (!read_only_targets_stay_within_scope(f)) return false;
   if (f.program == "pwd") return true;
@@ -126,7 +123,7 @@ bool is_system_metadata_command(const ExecInvocationFacts& f) {
   if (f.program == "hostname") return hostname_only_displays(f.args);
   if (f.program == "whoami") return true;
   if (f.program == "uname") return std::ranges::all_of(f.args, [](const std::string& a) {
-      return is_one_of(infra::trim_whitespace(a), {"-a", "-s", "-r", "-m"});
+      return infra::is_one_of(infra::trim_whitespace(a), {"-a", "-s", "-r", "-m"});
     });
   return false;
 }
@@ -154,7 +151,7 @@ bool is_archive_listing_command(const ExecInvocationFacts& f) {
 }
 
 bool is_sensitive_read_command(std::string_view program, const std::vector<std::string>& args) {
-  if (is_one_of(program, {"op", "env", "pass", "lsof", "strace", "dtruss", "printenv", "security"})) return true;
+  if (infra::is_one_of(program, {"op", "env", "pass", "lsof", "strace", "dtruss", "printenv", "security"})) return true;
   auto arg = [&](std::size_t i) { return i < args.size() ? infra::trim_whitespace(args[i]) : std::string_view{}; };
   if (program == "gh") return args.size() >= 2 && arg(0) == "auth" && arg(1) == "token";
   if (program == "aws") return args.size() >= 3 && arg(0) == "configure" && arg(1) == "get" && !arg(2).empty();

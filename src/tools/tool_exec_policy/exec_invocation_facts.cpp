@@ -15,12 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string_view>;
 
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-  return std::ranges::find(names, value) != names.end();
-}
-
 bool any_arg_is(const std::vector<std::string>& args, std::initializer_list<std::string_view> names) {
-  return std::ranges::any_of(args, [&](const std::string& a) { return is_one_of(a, names); });
+  return std::ranges::any_of(args, [&](const std::string& a) { return infra::is_one_of(a, names); });
 }
 
 std::vector<std::string> trimmed_sorted_unique(const std::vector<std::string>& values) {
@@ -50,10 +46,10 @@ std::vector<std::string> local_targets_for(std::string_view program, const std::
   static const Words tar_flags{"-f", "--file"};
   static const Words rg_flags{"-e",      "-f",         "-g",      "--glob", "--type", "-t",
                               "-T",      "--pre-glob", "--iglob", "--file", "--files-from"};
-  if (is_one_of(program, {"ls", "rm", "mv", "cp", "ln", "wc", "cat", "file", "stat", "chmod", "chown", "install",
+  if (infra::is_one_of(program, {"ls", "rm", "mv", "cp", "ln", "wc", "cat", "file", "stat", "chmod", "chown", "install",
                           "chflags", "zipinfo", "truncate"}))
     return collect_positional_args(args, no_flags);
-  if (is_one_of(program, {"head", "tail"})) return collect_positional_args(args, head_tail_flags);
+  if (infra::is_one_of(program, {"head", "tail"})) return collect_positional_args(args, head_tail_flags);
   if (program == "find") return collect_find_roots(args);
   if (program == "tar") return first_n(collect_positional_args(args, tar_flags), 1);
   if (program == "unzip") return first_n(collect_positional_args(args, no_flags), 1);
@@ -82,12 +78,12 @@ std::vector<std::string> remote_targets_for(std::string_view program, const std:
     std::erase_if(values, [](const std::string& v) { return !looks_like_remote_spec(v); });
     return values;
   };
-  if (is_one_of(program, {"nc", "ncat", "netcat", "socat"}))
+  if (infra::is_one_of(program, {"nc", "ncat", "netcat", "socat"}))
     return first_n(collect_positional_args(args, no_flags), 2);
-  if (is_one_of(program, {"ssh", "scp", "sftp", "mosh"}))
+  if (infra::is_one_of(program, {"ssh", "scp", "sftp", "mosh"}))
     return keep_remote(collect_positional_args(args, ssh_value_flags()));
   if (program == "rsync") return keep_remote(collect_positional_args(args, no_flags));
-  if (is_one_of(program, {"curl", "wget"})) {
+  if (infra::is_one_of(program, {"curl", "wget"})) {
     std::vector<std::string> urls;
     for (const auto& a : args)
       if (looks_like_url(a)) urls.push_back(a);
@@ -97,20 +93,20 @@ std::vector<std::string> remote_targets_for(std::string_view program, const std:
 }
 
 bool has_inline_code(std::string_view program, const std::vector<std::string>& args) {
-  if (is_one_of(program, {"sh", "zsh", "bash", "dash", "fish"}))
+  if (infra::is_one_of(program, {"sh", "zsh", "bash", "dash", "fish"}))
     return any_arg_is(args, {"-c", "-lc", "-ic", "--login", "--command", "--interactive"});
-  if (is_one_of(program, {"node", "perl", "ruby", "python", "python3", "osascript"}))
+  if (infra::is_one_of(program, {"node", "perl", "ruby", "python", "python3", "osascript"}))
     return any_arg_is(args, {"-c", "-e"});
-  if (is_one_of(program, {"pwsh", "powershell"})) return any_arg_is(args, {"-c", "-Command", "-command"});
+  if (infra::is_one_of(program, {"pwsh", "powershell"})) return any_arg_is(args, {"-c", "-Command", "-command"});
   if (program == "xargs" && args.size() >= 2) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
-      if (is_one_of(args[i], {"sh", "bash", "zsh", "dash"}) && args[i + 1] == "-c") return true;
+      if (infra::is_one_of(args[i], {"sh", "bash", "zsh", "dash"}) && args[i + 1] == "-c") return true;
   }
   return false;
 }
 
 bool mutates_files(std::string_view program, const std::vector<std::string>& args) {
-  if (is_one_of(program, {"rm", "mv", "cp", "dd", "ln", "tee", "chmod", "chown", "install", "chflags", "truncate"}))
+  if (infra::is_one_of(program, {"rm", "mv", "cp", "dd", "ln", "tee", "chmod", "chown", "install", "chflags", "truncate"}))
     return true;
   if (program == "sed")
     return std::ranges::any_of(args, [](const std::string& a) { return a.starts_with("-i"); });
@@ -147,7 +143,7 @@ bool has_credential_args(const std::vector<std::string>& args) {
     auto lower = infra::ascii_lowercase(a);
     for (std::string_view marker : {"authorization:", "cookie:", "token=", "secret=", "password="})
       if (lower.find(marker) != std::string::npos) return true;
-    if (is_one_of(lower, {"-u", "--user", "--password"})) return true;
+    if (infra::is_one_of(lower, {"-u", "--user", "--password"})) return true;
   }
   return false;
 }

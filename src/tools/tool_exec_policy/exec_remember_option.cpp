@@ -10,10 +10,6 @@
 namespace ostrel::tools {
 namespace {
 
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> names) {
-  return std::ranges::find(names, value) != names.end();
-}
-
 // The first argument that is not an option names a script file by its extension.
 bool first_operand_is_script(const std::vector<std::string>& args) {
   for (const auto& arg : args) {
@@ -21,7 +17,7 @@ bool first_operand_is_script(const std::vector<std::string>& args) {
     if (arg.starts_with("http://") || arg.starts_with("https://")) return false;
     auto ext = std::filesystem::path(arg).extension().string();
     if (ext.size() < 2 || infra::first_utf8_fault(ext)) return false;
-    return is_one_of(infra::ascii_lowercase(ext.substr(1)),
+    return infra::is_one_of(infra::ascii_lowercase(ext.substr(1)),
                      {"js", "ts", "py", "pl", "rb", "sh", "cjs", "mjs", "jsx", "tsx", "zsh", "bash", "fish"});
   }
   return false;
@@ -31,19 +27,19 @@ bool runs_project_task(const ExecInvocationFacts& f) {
   auto arg = [&](std::size_t i) { return i < f.args.size() ? std::string_view(f.args[i]) : std::string_view{}; };
   const auto& p = f.program;
   auto a1 = arg(0);
-  if (is_one_of(p, {"npm", "bun", "pnpm", "yarn"}))
+  if (infra::is_one_of(p, {"npm", "bun", "pnpm", "yarn"}))
     return (a1 == "run" && project_task_name_is_local_development_task(arg(1))) ||
            project_task_name_is_local_development_task(a1);
   if (p == "make") return project_task_name_is_local_development_task(a1);
-  if (is_one_of(p, {"jest", "pytest", "vitest"})) return true;
-  if (p == "cargo") return is_one_of(a1, {"run", "fmt", "test", "check", "build", "clippy"});
-  if (p == "go") return is_one_of(a1, {"run", "test", "build"});
-  if (is_one_of(p, {"mvn", "gradle", "gradlew"})) return is_one_of(a1, {"test", "check", "build"});
+  if (infra::is_one_of(p, {"jest", "pytest", "vitest"})) return true;
+  if (p == "cargo") return infra::is_one_of(a1, {"run", "fmt", "test", "check", "build", "clippy"});
+  if (p == "go") return infra::is_one_of(a1, {"run", "test", "build"});
+  if (infra::is_one_of(p, {"mvn", "gradle", "gradlew"})) return infra::is_one_of(a1, {"test", "check", "build"});
   return false;
 }
 
 bool is_interpreter(std::string_view program) {
-  return is_one_of(program, {"sh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl", "python", "python3"});
+  return infra::is_one_of(program, {"sh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl", "python", "python3"});
 }
 
 bool is_local_code_option(const app::ApprovalRememberOption& option) {
@@ -83,7 +79,7 @@ bool project_task_name_is_local_development_task(std::string_view task) {
   if (trimmed.empty()) return false;
   auto fragments = cli_token_fragments(trimmed);
   auto has_any = [&](std::initializer_list<std::string_view> words) {
-    return std::ranges::any_of(fragments, [&](const std::string& f) { return is_one_of(f, words); });
+    return std::ranges::any_of(fragments, [&](const std::string& f) { return infra::is_one_of(f, words); });
   };
   if (has_any({"db", "push", "ship", "prod", "reset", "deploy", "upload", "publish", "release", "install", "migrate",
                "database", "migration", "production"}))

@@ -32,7 +32,7 @@ std::string router_answer(const std::string& content) {
   return Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}.dump();
 }
 
-Json reminder(double confidence) {
+Json reminder_answer(double confidence) {
   return Json{{"kind", "create_one_time"}, {"confidence", confidence},    {"prompt", "check the build"},
               {"name", nullptr},           {"trigger_mode", "after_minutes"}, {"after_minutes", 10},
               {"run_immediately_also", false}};
@@ -119,12 +119,12 @@ TEST_F(SchedulingIntent, RouterAnswersThatCreateNothingLeaveTheTurnToTheAgent) {
     std::vector<test::ScriptedResponse> answers;  // memory model, then chat model
     std::vector<std::string> logged;
   };
-  Json no_minutes = reminder(0.95);
+  Json no_minutes = reminder_answer(0.95);
   no_minutes.erase("after_minutes");
-  Json bad_time = reminder(0.95);
+  Json bad_time = reminder_answer(0.95);
   bad_time["trigger_mode"] = "at_local_datetime";
   bad_time["local_datetime"] = "2029-12-31 09:00";
-  Json both = reminder(0.95);
+  Json both = reminder_answer(0.95);
   both["run_immediately_also"] = true;
   for (const auto& c : std::vector<Case>{
            {"nonsense",
@@ -133,7 +133,7 @@ TEST_F(SchedulingIntent, RouterAnswersThatCreateNothingLeaveTheTurnToTheAgent) {
             {"intent router skipped after classifier error: Scheduler intent router",
              R"("status":"classifier_failed")", R"("error_code":"Scheduler intent router)"}},
            {"low confidence",
-            {test::json_response(router_answer(reminder(0.74).dump()))},
+            {test::json_response(router_answer(reminder_answer(0.74).dump()))},
             {"no preflight create (kind=create_one_time confidence=0.74 dual_intent=false)"}},
            {"not a schedule",
             {test::json_response(router_answer(Json{{"kind", "not_scheduler"}, {"confidence", 0.9}}.dump()))},
@@ -173,7 +173,7 @@ TEST_F(SchedulingIntent, UnreachableRouterOrAStopDuringItLeavesTheTurnAlone) {
   EXPECT_TRUE(llm.requests().empty());  // no second model after a network failure
 
   service.memory = service.chat;
-  test::ScriptedResponse stalled = test::json_response(router_answer(reminder(0.95).dump()));
+  test::ScriptedResponse stalled = test::json_response(router_answer(reminder_answer(0.95).dump()));
   stalled.stall_before_head = true;
   llm.enqueue(LlmRoute::openai_chat_completions, stalled);
   std::jthread stopper([this] {
@@ -211,7 +211,7 @@ TEST_F(SchedulingIntent, TurnsThatNeverReachTheRouter) {
 }
 
 TEST_F(SchedulingIntent, ConfidentRequestCreatesTheTaskAtOnce) {
-  router_says(reminder(0.95));
+  router_says(reminder_answer(0.95));
   std::vector<app::ChatMessageInput> messages;
   for (int i = 1; i <= 7; ++i) messages.push_back({"user", "earlier turn " + std::to_string(i), {}});
   messages.push_back({"assistant", "noted", {}});
@@ -260,7 +260,7 @@ TEST_F(SchedulingIntent, LessCertainRequestAsksTheUserFirst) {
            {std::unexpected(std::string("E_REQUEST_CANCELLED")), std::unexpected(std::string("E_REQUEST_CANCELLED")), 1},
            {app::AskResult{app::AskCancelled{}}, std::unexpected(std::string("E_REQUEST_CANCELLED")), 1},
        }) {
-    router_says(reminder(0.8));
+    router_says(reminder_answer(0.8));
     user.answer = c.answer;
     EXPECT_EQ(run_saying(directive), c.outcome);
     EXPECT_EQ(tasks().size(), c.tasks);
@@ -268,7 +268,7 @@ TEST_F(SchedulingIntent, LessCertainRequestAsksTheUserFirst) {
   EXPECT_TRUE(logged_text(R"("status":"confirmation_declined")"));
 
   // A yes given after the reminder's time still creates it, counted from the yes.
-  router_says(reminder(0.8));
+  router_says(reminder_answer(0.8));
   user.answer = app::AskResult{app::AskSelected{"create"}};
   user.while_asked = [] {
     const auto later = infra::now() + std::chrono::minutes(12);
@@ -309,10 +309,10 @@ TEST_F(SchedulingIntent, AnswersComeInTheChatLanguage) {
        }) {
     preference = c.preference;
     user.asked.clear();
-    router_says(reminder(0.8));
+    router_says(reminder_answer(0.8));
     user.answer = app::AskResult{app::AskSelected{"create"}};
     EXPECT_EQ(run_saying(directive, c.chat_language).value(), c.created) << c.chat_language;
-    router_says(reminder(0.8));
+    router_says(reminder_answer(0.8));
     user.answer = app::AskResult{app::AskSelected{"skip"}};
     EXPECT_EQ(run_saying(directive, c.chat_language).value(), c.declined) << c.chat_language;
     ASSERT_EQ(user.asked.size(), 2u);
@@ -330,7 +330,7 @@ TEST_F(SchedulingIntent, TaskThatCannotBeStoredFailsTheRequest) {
   const auto dir = scheduler_dir().value();
   std::filesystem::create_directories(dir);
   test::write_text(dir / "tasks.json", "{broken");
-  router_says(reminder(0.95));
+  router_says(reminder_answer(0.95));
   auto outcome = run_saying(directive);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().starts_with("Failed to parse scheduler tasks ")) << outcome.error();

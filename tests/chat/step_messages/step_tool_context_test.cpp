@@ -15,11 +15,11 @@ AnthropicMessage tool_results(std::vector<Json> payloads) {
   return message;
 }
 
-AnthropicMessage user(std::string text) { return {"user", {llm::TextBlock{std::move(text)}}}; }
+AnthropicMessage user_text(std::string text) { return {"user", {llm::TextBlock{std::move(text)}}}; }
 
 TEST(CurrentRequestToolRecords, KeepsThisRequestsResultsWithoutStateAndAttachesInputs) {
   const std::vector<AnthropicMessage> transcript = {
-      user("find it"),
+      user_text("find it"),
       {"assistant",
        {llm::ToolUseBlock{"c1", "files", Json{{"path", "a.txt"}}}, llm::ToolUseBlock{"c2", "web_fetch", Json{{"u", 1}}},
         llm::ToolUseBlock{"c3", "files", Json{{"path", "b.txt"}}}}},
@@ -118,10 +118,10 @@ TEST(RecoveryRefs, CollectReferencesAndPathsOncePerText) {
 
 TEST(LatestRealUserText, SkipsRecoveryNotesAndEmptyTexts) {
   const std::vector<AnthropicMessage> messages = {
-      user("the real question"),
+      user_text("the real question"),
       {"assistant", {llm::TextBlock{"an answer"}}},
       {"user", {llm::TextBlock{"first part"}, llm::ToolResultBlock{"c", "x", std::nullopt}, llm::TextBlock{"second"}}},
-      user("  Internal runtime recovery: resume the files call"),
+      user_text("  Internal runtime recovery: resume the files call"),
       {"user", {llm::ToolResultBlock{"c2", "y", std::nullopt}}},
   };
   EXPECT_EQ(latest_real_user_text(messages), "first part\nsecond");

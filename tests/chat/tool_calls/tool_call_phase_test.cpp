@@ -9,6 +9,7 @@
 
 #include "app/chat_events.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using infra::Json;
 using namespace std::chrono_literals;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 struct ToolCallPhase : ::testing::Test {
   infra::EventEmitter events;

@@ -6,13 +6,14 @@
 #include "infra/log/log.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::chat {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 struct ToolCompletion : ::testing::Test {
   test::TempHome home;

@@ -2,13 +2,14 @@
 
 #include "chat/seams/tool_approval.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::chat {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(StripNullValues, RemovesNullsRecursivelyAndKeepsEmptiedObjects) {
   struct Case {

@@ -10,6 +10,7 @@
 #include "chat/seams/tool_catalogue.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
+#include "support/test_paths.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -57,7 +58,7 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   if (GetParam() != LlmProvider::Anthropic) return;
   // This format sends each definition as it is: the built-ins equal their
   // golden files, and the TOOL.md tool carries its converted schema.
-  const auto golden_dir = std::filesystem::path(OSTREL_SOURCE_DIR) / "tests" / "tools" / "golden";
+  const auto golden_dir = test::source_dir() / "tests" / "tools" / "golden";
   for (Json tool : tools) {
     tool.erase("cache_control");
     const std::string name = tool["name"];

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include "infra/concurrency/hang_limit.hpp"
 
 using namespace std::chrono_literals;
 using namespace ostrel::infra;
 
 namespace {
 
-constexpr auto hang_limit = 10s;
 
 TEST(BackgroundThread, ShutdownStopsItThroughItsTokenAndItLeavesTheRegistryWhenDone) {
   WorkerRegistry registry;

@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include "infra/concurrency/hang_limit.hpp"
 
 using namespace std::chrono_literals;
 using namespace ostrel::infra;
 
 namespace {
 
-constexpr auto hang_limit = 10s;
 
 // Waits (polling) until `done` holds or the hang limit passes.
 template <class Predicate>

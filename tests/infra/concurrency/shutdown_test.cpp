@@ -8,13 +8,13 @@
 
 #include "infra/concurrency/interval.hpp"
 #include "infra/concurrency/task_runner.hpp"
+#include "infra/concurrency/hang_limit.hpp"
 
 using namespace std::chrono_literals;
 using namespace ostrel::infra;
 
 namespace {
 
-constexpr auto hang_limit = 10s;
 
 TEST(Shutdown, StopsEveryWorkerWithinTheLimit) {
   WorkerRegistry registry;

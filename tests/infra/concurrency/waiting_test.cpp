@@ -7,6 +7,7 @@
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/concurrency/one_shot.hpp"
 #include "infra/concurrency/semaphore.hpp"
+#include "infra/concurrency/hang_limit.hpp"
 
 using namespace std::chrono_literals;
 using namespace ostrel::infra;
@@ -14,7 +15,6 @@ using namespace ostrel::infra;
 namespace {
 
 // Upper bound that only catches hangs; never a speed claim.
-constexpr auto hang_limit = 10s;
 
 auto elapsed_since(SteadyClock::time_point start) { return SteadyClock::now() - start; }
 

@@ -6,6 +6,7 @@
 
 #include "infra/config/environment.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
 
 using namespace ostrel::infra;
 
@@ -85,7 +86,7 @@ TEST_F(ServiceRegionsTest, UnreadableRegionFileLeavesEverythingUnconfigured) {
 }
 
 TEST_F(ServiceRegionsTest, ShippedRegionFileHasEveryRegionAndNoHostNames) {
-  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/resources/regions.json");
+  std::ifstream in(::ostrel::test::source_dir().string() + "/resources/regions.json");
   ASSERT_TRUE(in);
   Json file = Json::parse(in);
   for (const char* region : {"us", "cn", "eu", "stage"}) {

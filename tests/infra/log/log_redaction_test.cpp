@@ -7,6 +7,7 @@
 
 #include "infra/log/log.hpp"
 #include "log_test_support.hpp"
+#include "support/text_files.hpp"
 
 using namespace ostrel::infra;
 using ostrel::test::LogTest;
@@ -15,11 +16,7 @@ namespace {
 
 using LogRedaction = LogTest;
 
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using ::ostrel::test::repeat;
 
 TEST_F(LogRedaction, FreeTextPassesTheRedactionChain) {
   struct Case { std::string input; std::string expected; };

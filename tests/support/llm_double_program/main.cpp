@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& text : sayings) {
     service.enqueue(LlmRoute::openai_chat_completions,
-                    sse_response({openai_text_frame(text), openai_finish_frame("stop"), sse_done()}));
+                    model_says(text));
   }
   // Requests are printed from the server's threads before they are answered,
   // so a test that sees an answer can already read its request.

@@ -7,6 +7,7 @@
 #include "support/text_files.hpp"
 #include "tools/digests/path_handle_digest.hpp"
 #include "tools/digests/tool_result_digest.hpp"
+#include "support/test_paths.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using infra::Json;
 
 Json golden(const std::string& family) {
-  auto path = std::filesystem::path(OSTREL_SOURCE_DIR) / "tests" / "tools" / "digests" / "golden" / (family + ".json");
+  auto path = test::source_dir() / "tests" / "tools" / "digests" / "golden" / (family + ".json");
   return Json::parse(test::read_text(path));
 }
 

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "tools/digests/exec_digest.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(ExecDigest, TheActionComesFromTheInputThenTheResultElseRun) {
   EXPECT_EQ(build_exec_digest(j("{}"), j("{}")), j(R"({"action": "run"})"));

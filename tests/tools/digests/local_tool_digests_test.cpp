@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "tools/digests/local_tool_digests.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(FilesDigest, RawTextsOfTheInputAndTheResultsCounts) {
   struct Case {

@@ -2,13 +2,14 @@
 
 #include "tools/digests/search_digests.hpp"
 #include "tools/digests/tool_result_digest.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(StandardSearchDigest, CountsComeFromTheValuesOwnCountPaths) {
   struct Case {

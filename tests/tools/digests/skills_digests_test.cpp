@@ -2,13 +2,14 @@
 
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/skills_digests.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 Json skills_digest(std::string_view input, std::string_view result) {
   return build_skills_digest(j(input), j(result));

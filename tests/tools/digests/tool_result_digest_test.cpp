@@ -2,13 +2,14 @@
 
 #include "infra/text/utf8.hpp"
 #include "tools/digests/tool_result_digest.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 Json mcp_result(const Json& structured) { return {{"content", Json::array()}, {"structuredContent", structured}}; }
 

@@ -3,13 +3,14 @@
 #include "tools/digests/path_handle_digest.hpp"
 #include "tools/digests/tool_result_digest.hpp"
 #include "tools/digests/tool_result_read_digest.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 Json read_digest(std::string_view arguments, std::string_view result) {
   return build_tool_result_digest("tool_result_read", j(arguments), j(result));

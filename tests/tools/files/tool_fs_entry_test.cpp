@@ -10,6 +10,7 @@
 
 #include "infra/log/log.hpp"
 #include "tools/files/files_tool_fixture.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-Json j(const char* text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 class ToolFsEntry : public test_support::FilesToolFixture {
  protected:

@@ -11,13 +11,15 @@
 #include "support/text_files.hpp"
 #include "tools/tool_context/context_payload.hpp"
 #include "tools/tool_context/protocol_receipt.hpp"
+#include "support/test_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(const char* text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 Json payload_for(const char* tool, const Json& input, const Json& result) {
   const runtime::SessionState session;
@@ -33,7 +35,7 @@ std::string form_of(const Json& payload) {
 }
 
 std::filesystem::path golden_file(const char* name) {
-  return std::filesystem::path(OSTREL_SOURCE_DIR) / "tests/tools/tool_context/golden" / name;
+  return test::source_dir() / "tests/tools/tool_context/golden" / name;
 }
 
 TEST(ContextPayload, FormByToolActionAndResult) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/tool_context/envelope_counts.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -13,7 +14,7 @@ using Names = std::vector<std::string>;
 
 constexpr std::string_view web_alias = "mcp_websearch__search";
 
-Json structured(Json payload) { return Json{{"structuredContent", std::move(payload)}}; }
+using ::ostrel::test::structured;
 
 Json patent_rows(int count) {
   Json rows = Json::array();

@@ -9,6 +9,7 @@
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "tools/tool_context/exact_read_plan.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -29,7 +30,7 @@ Plan plan(ToolResultRawSource source, std::string pointer, std::optional<std::ui
               .char_limit = char_limit};
 }
 
-Json j(const char* text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 struct PlanCase {
   const char* name;

@@ -10,6 +10,7 @@
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_context/output_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -18,7 +19,7 @@ using infra::Json;
 using Paths = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-Json j(const std::string& text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(OutputPaths, CandidatesAndFilters) {
   struct Case {

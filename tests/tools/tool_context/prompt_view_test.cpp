@@ -9,17 +9,14 @@
 #include "infra/text/utf8.hpp"
 #include "tools/tool_context/prompt_view.hpp"
 #include "tools/tool_results/prompt_view.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using ::ostrel::test::repeat;
 
 TEST(PromptViewRow, KeepsListedMembersAndOneText) {
   struct Case {

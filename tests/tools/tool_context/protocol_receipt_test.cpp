@@ -12,13 +12,14 @@
 #include "support/text_files.hpp"
 #include "tools/tool_context/protocol_receipt.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(const char* text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 ToolResultEnvelopeV2 envelope_with_summary(std::optional<Json> summary) {
   ToolResultEnvelopeV2 envelope;

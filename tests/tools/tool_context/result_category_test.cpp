@@ -9,13 +9,14 @@
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "tools/tool_context/result_category.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(const char* text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 const char* mcp_structured = R"({"structuredContent":{"answer":42},"content":[]})";
 const char* mcp_plain_text = R"({"content":[{"type":"text","text":"plain words, not JSON"}]})";

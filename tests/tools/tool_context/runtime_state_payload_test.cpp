@@ -12,13 +12,15 @@
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/runtime_state_payload.hpp"
 #include "tools/tool_results/result_status.hpp"
+#include "support/test_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(const char* text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(RuntimeStatePayload, StateKindByToolAndAction) {
   struct Case {
@@ -119,7 +121,7 @@ TEST(RuntimeStatePayload, GoldenSkillsCatalog) {
   payload.state = build_tool_runtime_state_value(call.name, result);
 
   const Json value = Json(infra::write_json(payload));
-  const auto golden = std::filesystem::path(OSTREL_SOURCE_DIR) / "tests/tools/tool_context/golden/runtime_state.json";
+  const auto golden = test::source_dir() / "tests/tools/tool_context/golden/runtime_state.json";
   EXPECT_EQ(infra::json_dump(value, 2), test::read_text(golden));
 }
 

@@ -15,6 +15,8 @@
 #include "tools/tool_context/raw_context_limit.hpp"
 #include "tools/tool_context/tool_result_envelope_builder.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
+#include "support/test_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -22,13 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
-std::string repeat(std::string_view unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
+using ::ostrel::test::repeat;
 
 llm::ToolUseRequest call(std::string name, Json input = Json::object()) {
   return {.id = "call_1", .name = std::move(name), .input = std::move(input)};
@@ -346,7 +344,7 @@ TEST(EnvelopeGolden, StoredPatentSearch) {
 
   auto value = tool_result_envelope_to_json_value(envelope);
   ASSERT_TRUE(value.has_value());
-  const auto golden = fs::path(OSTREL_SOURCE_DIR) / "tests/tools/tool_context/golden/tool_result_envelope.json";
+  const auto golden = test::source_dir() / "tests/tools/tool_context/golden/tool_result_envelope.json";
   EXPECT_EQ(infra::json_dump(*value, 2), test::read_text(golden));
 }
 

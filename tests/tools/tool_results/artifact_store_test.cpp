@@ -14,6 +14,8 @@
 #include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
 #include "tools/tool_results/result_status.hpp"
+#include "support/test_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -21,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 std::string golden(const std::string& name) {
-  return test::read_text(fs::path(OSTREL_SOURCE_DIR) / "tests" / "tools" / "tool_results" / "golden" / name);
+  return test::read_text(test::source_dir() / "tests" / "tools" / "tool_results" / "golden" / name);
 }
 
 struct ArtifactStore : ::testing::Test {

@@ -12,6 +12,7 @@
 #include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_persist.hpp"
 #include "tools/tool_results/artifact_units.hpp"
+#include "support/test_paths.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(ArtifactUnits, WrittenInRecordOrderAndReadBackEqual) {
   auto stored = persist_tool_result_units(session, ref, citations, metrics);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(test::read_text(dir / "citation_units.json"),
-            test::read_text(fs::path(OSTREL_SOURCE_DIR) / "tests/tools/tool_results/golden/citation_units.json"));
+            test::read_text(test::source_dir() / "tests/tools/tool_results/golden/citation_units.json"));
   EXPECT_EQ(test::read_text(dir / "manifest.json"), manifest_before);
   EXPECT_EQ(load_tool_result_citation_units(session, ref), citations);
   EXPECT_EQ(load_tool_result_metric_units(session, ref), metrics);

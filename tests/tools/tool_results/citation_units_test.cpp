@@ -20,12 +20,12 @@ std::string unit_text(std::string_view id, std::string_view extra = "",
          std::string(read_target) + std::string(extra) + "}";
 }
 
-std::string error_of(std::string_view text) {
+std::string units_error(std::string_view text) {
   auto read = read_citation_units(text);
   return read ? std::string() : read.error();
 }
 
-std::string at_column(std::size_t column) { return " at line 1 column " + std::to_string(column); }
+std::string units_error_at_column(std::size_t column) { return " at line 1 column " + std::to_string(column); }
 
 TEST(CitationUnits, ListsReadWholeOrNotAtAll) {
   auto empty = read_citation_units(" [] \n");
@@ -33,13 +33,13 @@ TEST(CitationUnits, ListsReadWholeOrNotAtAll) {
   EXPECT_TRUE(empty->empty());
 
   const std::string single = unit_text("u1");
-  EXPECT_EQ(error_of(single), "invalid type: map, expected a sequence" + at_column(single.size()));
+  EXPECT_EQ(units_error(single), "invalid type: map, expected a sequence" + units_error_at_column(single.size()));
 
   // the second of three units lacks `locator`: no partial list
   std::string second = unit_text("u2");
   second.replace(second.find(R"("locator":"p1",)"), 15, "");
   const std::string three = "[" + unit_text("u1") + "," + second + "," + unit_text("u3") + "]";
-  EXPECT_EQ(error_of(three), "missing field `locator`" + at_column(1 + unit_text("u1").size() + 1 + second.size()));
+  EXPECT_EQ(units_error(three), "missing field `locator`" + units_error_at_column(1 + unit_text("u1").size() + 1 + second.size()));
 }
 
 TEST(CitationUnits, UnitValuesAndPresence) {
@@ -50,9 +50,9 @@ TEST(CitationUnits, UnitValuesAndPresence) {
   EXPECT_EQ((*read)[0].evidence_kind, "claim");
 
   std::string text = "[" + unit_text("u1", R"(,"patent_id":7)") + "]";
-  EXPECT_EQ(error_of(text), "invalid type: integer `7`, expected a string" + at_column(text.size() - 2));
+  EXPECT_EQ(units_error(text), "invalid type: integer `7`, expected a string" + units_error_at_column(text.size() - 2));
   text = "[" + unit_text("u1", R"(,"confidence":1)") + "]";
-  EXPECT_EQ(error_of(text), "duplicate field `confidence`" + at_column(text.rfind("\"confidence\"") + 12));
+  EXPECT_EQ(units_error(text), "duplicate field `confidence`" + units_error_at_column(text.rfind("\"confidence\"") + 12));
 
   struct Swap {
     const char* from;
@@ -72,8 +72,8 @@ TEST(CitationUnits, UnitValuesAndPresence) {
     const auto at = unit.find(swap.from);
     unit.replace(at, std::string_view(swap.from).size(), swap.to);
     const std::string text = "[" + unit + "]";
-    const std::string expected = *swap.error ? swap.error + at_column(1 + at + std::string_view(swap.to).size()) : "";
-    EXPECT_EQ(error_of(text), expected) << text;
+    const std::string expected = *swap.error ? swap.error + units_error_at_column(1 + at + std::string_view(swap.to).size()) : "";
+    EXPECT_EQ(units_error(text), expected) << text;
     if (!*swap.error) {
       EXPECT_EQ((*read_citation_units(text))[0].confidence, 1.0f);
     }
@@ -82,7 +82,7 @@ TEST(CitationUnits, UnitValuesAndPresence) {
 
 TEST(CitationUnits, ReadTargetIsReadInPlace) {
   const std::string no_source = "[" + unit_text("u1", "", R"({"artifact_ref":"tr_a","limit":1})") + "]";
-  EXPECT_EQ(error_of(no_source), "missing field `source`" + at_column(no_source.size() - 2));
+  EXPECT_EQ(units_error(no_source), "missing field `source`" + units_error_at_column(no_source.size() - 2));
 
   auto read = read_citation_units(
       "[" + unit_text("u1", "", R"({"artifact_ref":"tr_b","source":"primary_payload","json_pointer":"/rows/0",)"
@@ -127,7 +127,7 @@ TEST(CitationUnits, WrittenUnitsReadBackInOrderAndPositionsCountLines) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, units);
 
-  EXPECT_EQ(error_of("[\n  {\n    \"confidence\": \"x\"\n  }\n]"),
+  EXPECT_EQ(units_error("[\n  {\n    \"confidence\": \"x\"\n  }\n]"),
             R"(invalid type: string "x", expected a number at line 3 column 21)");
   // a unit may be the array of its field values; the optional ones may be left off
   auto positional = read_citation_units(

@@ -11,6 +11,7 @@
 #include "tools/tool_results/followup_handles.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/tool_results/source_characteristics.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -21,7 +22,7 @@ using Quality = ToolResultSourceQuality;
 using Shape = ToolResultRawShape;
 using Source = ToolResultRawSource;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(SourceCharacteristics, FollowSourceKindAndShape) {
   struct Case {

@@ -12,17 +12,14 @@
 #include "tools/tool_results/model_context_compaction.hpp"
 #include "tools/tool_results/prompt_view.hpp"
 #include "tools/tool_results/value_excerpt.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) text += piece;
-  return text;
-}
+using ::ostrel::test::repeat;
 
 struct ExcerptCase {
   const char* name;

@@ -11,7 +11,7 @@ namespace {
 
 using infra::Json;
 
-constexpr std::array<std::string_view, 19> copied_keys{
+constexpr std::array<std::string_view, 19> document_row_keys{
     "rank",          "doc_uid",         "source",      "source_doc_id",    "paper_id",
     "patent_number", "title",           "url",         "score",            "cited_count",
     "doc_state",     "doc_size_bytes",  "doc_image_count", "image_count",  "images_count",
@@ -39,7 +39,7 @@ std::optional<std::string> snippet_source(const Json& row, const Json* window) {
 Json compact_document_row_for_context(const Json& row) {
   if (!row.is_object()) return row;
   Json compact = Json::object();
-  for (auto key : copied_keys) copy_present(compact, row, key);
+  for (auto key : document_row_keys) copy_present(compact, row, key);
   if (auto refs = row_image_refs(row, no_row_limit); !refs.empty()) {
     compact["image_refs"] = refs;
     compact.erase("first_image_url");

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 6> identity_keys{"patent_number", "paper_
 constexpr std::array<std::string_view, 12> content_keys{
     "assignees",      "inventors",    "ipc",        "jurisdiction", "application_date", "publication_date",
     "priority_date",  "legal_status", "datasource", "source",       "text",             "abstract"};
-constexpr std::array<std::string_view, 15> copied_keys{
+constexpr std::array<std::string_view, 15> patent_paper_keys{
     "id",           "doc_uid",          "source_doc_id", "paper_id",      "patent_number",
     "url",          "score",            "cited_count",   "application_date", "publication_date",
     "granted_date", "priority_date",    "expired_date",  "jurisdiction",  "legal_status"};
@@ -110,7 +110,7 @@ std::optional<Json> search_row_of(const Json& element, std::size_t position) {
   if (std::ranges::none_of(content_keys, [&](auto key) { return has_key(element, key); })) return std::nullopt;
 
   Json row{{"rank", position + 1}};
-  for (auto key : copied_keys)
+  for (auto key : patent_paper_keys)
     if (const auto* value = json_member(element, key); value && !value->is_null()) row[std::string(key)] = *value;
   if (auto source = trim_nonempty_from_object_keys(element, {"source", "datasource"})) row["source"] = *source;
   auto title = nonempty_text_member(element, "title");

@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "tools/digests/normalisers/document_rows.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-std::string repeat(std::string_view unit, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using ::ostrel::test::repeat;
 
 TEST(CompactDocumentRow, KeepsIdentityImagesSnippetAndWindowPreview) {
   struct Case {

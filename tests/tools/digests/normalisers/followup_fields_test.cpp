@@ -3,6 +3,7 @@
 
 #include "tools/digests/normalisers/compact_value.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -90,11 +91,7 @@ TEST(GenericMcpFollowupFields, DirectSummaryWithPreviewOfThePayload) {
   EXPECT_EQ(empty["files_followup_allowed"], true);
 }
 
-std::string repeat(std::string_view unit, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using ::ostrel::test::repeat;
 
 TEST(CompactValue, BoundsTextsArraysAndObjects) {
   for (std::string_view unit : {"a", "\xE5\xA4\xAA", "\xF0\x9F\x8C\x9E"}) {

@@ -8,13 +8,15 @@
 #include "support/text_files.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
+#include "support/test_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json structured(Json payload) { return Json{{"structuredContent", std::move(payload)}}; }
+using ::ostrel::test::structured;
 
 TEST(PatentPaperSearch, RowsPassTheIdentityAndContentTests) {
   struct Case {
@@ -165,7 +167,7 @@ TEST(PatentPaperSearch, MatchesTheGoldenStandardValue) {
   const auto actual = build_standard_patent_paper_search_result_value(*search);
   EXPECT_TRUE(looks_like_standard_patent_paper_search_result(actual));
   const auto golden =
-      std::filesystem::path(OSTREL_SOURCE_DIR) / "tests/tools/digests/normalisers/golden/patent_paper_search.json";
+      test::source_dir() / "tests/tools/digests/normalisers/golden/patent_paper_search.json";
   EXPECT_EQ(actual, Json::parse(test::read_text(golden))) << infra::json_dump(actual, 2);
 }
 

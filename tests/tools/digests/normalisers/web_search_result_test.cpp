@@ -9,6 +9,8 @@
 #include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/web_evidence_cards.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
+#include "support/test_paths.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -17,7 +19,7 @@ using infra::Json;
 
 constexpr std::string_view alias = "mcp_websearch__search";
 
-Json structured(Json payload) { return Json{{"structuredContent", std::move(payload)}}; }
+using ::ostrel::test::structured;
 Json as_text(const Json& payload) {
   return Json{{"content", Json::array({Json{{"type", "text"}, {"text", infra::json_dump(payload)}}})}};
 }
@@ -226,7 +228,7 @@ TEST(WebSearchNormaliser, MatchesTheGoldenShape) {
                     {"returned_count", normalized->returned_count},
                     {"matched_total", normalized->matched_total ? Json(*normalized->matched_total) : Json(nullptr)},
                     {"rows", rows}};
-  const auto golden = std::filesystem::path(OSTREL_SOURCE_DIR) / "tests/tools/digests/normalisers/golden/web_search.json";
+  const auto golden = test::source_dir() / "tests/tools/digests/normalisers/golden/web_search.json";
   EXPECT_EQ(actual, Json::parse(test::read_text(golden))) << infra::json_dump(actual, 2);
 }
 

@@ -1,6 +1,7 @@
 // Strict coercion of argument values: every message, the conversions of
 // text, unwrapping of single values, and the object-level required check.
 #include "tools/tools_runtime/json_schema/schema_coercion.hpp"
+#include "support/json_literal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return infra::parse_json_limited(text).value(); }
+using ::ostrel::test::j;
 
 // The result as compact JSON text (so 1 and 1.0 differ), or "error: " and the message.
 std::string outcome(const std::expected<Json, std::string>& result) {

@@ -1,6 +1,7 @@
 // Lenient normalisation of MCP argument values toward a schema, and the
 // property lookup by normalised name.
 #include "tools/tools_runtime/json_schema/schema_normalization.hpp"
+#include "support/json_literal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return infra::parse_json_limited(text).value(); }
+using ::ostrel::test::j;
 
 TEST(SchemaNormalization, TextBecomesTheDeclaredValueOrStays) {
   // value, schema, expected (compact JSON text, so 1 and 1.0 differ)

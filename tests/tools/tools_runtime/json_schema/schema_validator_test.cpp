@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "infra/records/record.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
 
-Json j(std::string_view text) { return infra::parse_json_limited(text).value(); }
+using ::ostrel::test::j;
 
 std::vector<SchemaValidationIssue> validate(const Json& schema, const Json& value) {
   SchemaPath path;

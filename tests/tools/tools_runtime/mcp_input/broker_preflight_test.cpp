@@ -6,6 +6,7 @@
 
 #include "mcp_input_fixtures.hpp"
 #include "tools/tools_runtime/mcp_input/broker_contract_extraction.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -16,7 +17,7 @@ using runtime::McpBrokerToolContract;
 using test::broker_call;
 using test::error_of;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 const Json kInspectSchema = Json::parse(R"({"type": "object", "properties": {"tool_names": {"type": "string"}}})");
 const Json kExecuteSchema = Json::parse(
@@ -41,7 +42,7 @@ runtime::SessionState inspected_session() {
   return session;
 }
 
-std::string code_of(const std::string& failure) { return error_of(failure)["error_code"].get<std::string>(); }
+using test::code_of;
 
 TEST(BrokerContractCacheKey, TrimmedLoweredAndNeverBlank) {
   EXPECT_EQ(broker_contract_cache_key(" Docs ", "Search_Patents"), "docs::search_patents");

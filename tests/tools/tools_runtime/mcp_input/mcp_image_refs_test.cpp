@@ -24,7 +24,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out << bytes;
 }
 
-std::string code_of(const std::string& failure) { return error_of(failure)["error_code"].get<std::string>(); }
+using test::code_of;
 
 const Json kImageSchema = Json::parse(R"({"type": "object", "properties": {"target_image_base64": {"type": "string"},
     "url": {"type": "string"}, "prompt": {"type": "string"}}})");

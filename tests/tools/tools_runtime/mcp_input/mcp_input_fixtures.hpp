@@ -42,4 +42,7 @@ inline runtime::ResolvedMcpToolCall broker_call(std::string role, std::string or
 // The structured error of a failure text, parsed.
 inline infra::Json error_of(const std::string& failure) { return infra::Json::parse(failure); }
 
+// The failure's "error_code".
+inline std::string code_of(const std::string& failure) { return error_of(failure)["error_code"].get<std::string>(); }
+
 }  // namespace ostrel::tools::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp_input_fixtures.hpp"
+#include "support/json_literal.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -13,7 +14,7 @@ using infra::Json;
 using test::error_of;
 using test::plain_call;
 
-Json j(std::string_view text) { return Json::parse(text); }
+using ::ostrel::test::j;
 
 TEST(McpSchemaFingerprint, SixteenHexDigitsStableAcrossKeyOrder) {
   const auto a = mcp_schema_fingerprint(j(R"({"type": "object", "properties": {"q": {"type": "string"}, "n": {}}})"));
