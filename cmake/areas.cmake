@@ -44,7 +44,7 @@ function(ostrel_area_tests name)
   string(REPLACE "/" "_" target_name "${name}")
   add_executable(${target_name}_tests)
   ostrel_target_sources(${target_name}_tests ${sources})
-  target_compile_options(${target_name}_tests PRIVATE ${OSTREL_WARNINGS})
+  target_compile_options(${target_name}_tests PRIVATE ${OSTREL_TEST_OPTIONS})
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)

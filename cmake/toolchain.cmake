@@ -25,6 +25,13 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 
 set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# Test programs and their support code are compiled for debugging rather than
+# speed (-Og, which halves their compile time against -O2); the code under
+# test keeps the tree's optimisation level. At -Og GCC 12 warns of
+# uninitialised values inside libstdc++'s stop_token that are not there.
+set(OSTREL_TEST_OPTIONS ${OSTREL_WARNINGS}
+  $<$<CONFIG:RelWithDebInfo,Release>:-Og> $<$<CONFIG:RelWithDebInfo,Release>:-Wno-maybe-uninitialized>)
+
 if(OSTREL_SANITIZE)
   # Line tables are all a sanitizer report needs.
   set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
