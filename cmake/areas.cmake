@@ -34,7 +34,9 @@ endfunction()
 
 # ostrel_area_tests(<name> [DEPS <targets...>] [EXCLUDE <sub-folders...>])
 # Builds tests/<name>/**/*_test.cpp into one GoogleTest program registered with CTest,
-# its tests labelled with the area (`ctest -L <area>`).
+# its tests labelled with the area (`ctest -L <area>`): each test is a CTest entry of
+# its own, or with OSTREL_TEST_PER_PROGRAM the program is one entry that runs them all
+# in one process (the sanitized tree, where starting a process costs a tenth of a second).
 function(ostrel_area_tests name)
   cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
   ostrel_glob(sources tests ${name} "*_test.cpp" "${A_EXCLUDE}")
@@ -47,6 +49,11 @@ function(ostrel_area_tests name)
   target_compile_options(${target_name}_tests PRIVATE ${OSTREL_TEST_OPTIONS})
   target_link_libraries(${target_name}_tests PRIVATE ostrel_${target_name} ostrel_test_support ${A_DEPS}
     GTest::gtest GTest::gmock GTest::gtest_main)
-  include(GoogleTest)
-  gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target_name})
+  if(OSTREL_TEST_PER_PROGRAM)
+    add_test(NAME ${target_name}_tests COMMAND ${target_name}_tests)
+    set_tests_properties(${target_name}_tests PROPERTIES TIMEOUT 1200 LABELS ${target_name})
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${target_name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${target_name})
+  endif()
 endfunction()

@@ -32,6 +32,11 @@ set(OSTREL_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 set(OSTREL_TEST_OPTIONS ${OSTREL_WARNINGS}
   $<$<CONFIG:RelWithDebInfo,Release>:-Og> $<$<CONFIG:RelWithDebInfo,Release>:-Wno-maybe-uninitialized>)
 
+# Under the sanitizers every process start maps the shadow memory and ends with
+# a leak check; one process per test program instead of one per test keeps
+# that cost to a few seconds.
+option(OSTREL_TEST_PER_PROGRAM "Register each test program as one CTest entry" ${OSTREL_SANITIZE})
+
 if(OSTREL_SANITIZE)
   # Line tables are all a sanitizer report needs.
   set(CMAKE_CXX_FLAGS_DEBUG "-O0 -g1")
