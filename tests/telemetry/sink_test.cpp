@@ -19,10 +19,16 @@ namespace {
 
 class TelemetrySink : public ostrel::test::TelemetryFixture {
  protected:
+  // The configured sink with the real time-outs: these tests count requests,
+  // and on a loaded machine a loopback answer can take longer than the
+  // shortened ones.
   HttpSink http_sink() {
     auto sink = AnalyticsSink::http();
     EXPECT_TRUE(sink) << sink.error();
-    return *sink->http_sink;
+    HttpSink http = *sink->http_sink;
+    http.connect_timeout = 10s;
+    http.total_timeout = 30s;
+    return http;
   }
 
   void enqueue_events(int count, const std::string& prefix = "e") {
