@@ -89,20 +89,20 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
 
   double tool_seconds = 0;
   chat::ToolRegistration definitions({{"lookup", "looks up", Json{{"type", "object"}}}});
-  chat::ScopedToolHandler handler(
-      "lookup", [&](const chat::ToolCallContext&) -> std::expected<Json, std::string> {
-        const auto start = Clock::now();
-        Json value{{"value", "x"}};
-        tool_seconds += seconds_since(start);
-        return value;
-      });
+  auto handlers = std::make_shared<const chat::ToolHandlers>(chat::ToolHandlers{
+      {"lookup", [&](const chat::ToolCallContext&) -> std::expected<Json, std::string> {
+         const auto start = Clock::now();
+         Json value{{"value", "x"}};
+         tool_seconds += seconds_since(start);
+         return value;
+       }}});
   auto service = llm::from_env_with_remote_chat_model_selection(std::nullopt);
   if (!service) {
     state.SkipWithError(service.error().c_str());
     return;
   }
   infra::EventEmitter emitter;
-  chat::ChatApp app{emitter};
+  chat::ChatApp app{emitter, handlers};
   std::stop_source stop;
   const std::stop_token token = stop.get_token();
   const fs::path dumps = home.path() / "model-only" / "payload_dumps";

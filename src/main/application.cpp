@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "chat/chat_manager.hpp"
+#include "chat/tool_handlers/builtin_tool_handlers.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/config/environment.hpp"
@@ -158,6 +159,9 @@ std::expected<void, std::string> assemble(Application& application, const Startu
     if (!registered) return registered;
   }
   connect_exec_processes(app.states.find<ExecRuntimeState>());
+  // The turns `start_chat` starts build their tool registries from these.
+  app.states.manage(
+      std::make_shared<chat::ToolHandlers>(chat::builtin_tool_handlers(app.states.find<ExecRuntimeState>())));
 
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();

@@ -1,13 +1,5 @@
 #include "main/service_hooks.hpp"
 
-#include "chat/tool_dispatch/ask_tool.hpp"
-#include "chat/tool_dispatch/pending_executors.hpp"
-#include "chat/tool_handlers/exec_tool.hpp"
-#include "chat/tool_handlers/files_tool.hpp"
-#include "chat/tool_handlers/mcp_tool.hpp"
-#include "chat/tool_handlers/runtime_tool.hpp"
-#include "chat/tool_handlers/tool_result_read_tool.hpp"
-#include "chat/tool_handlers/user_tool.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 #include "tools/exec/background_process.hpp"
@@ -31,20 +23,9 @@ void connect_service_layers() {
   runtime::set_transcript_compactor({});
   // The LLM budget code shrinks protocol receipts with the result store's compaction.
   runtime::set_protocol_receipt_compactor(tools::compact_protocol_receipt_content_for_budget);
-  // Built-in tools whose executors are not built yet answer that they are not
-  // available; an executor that lands registers over its name.
-  chat::register_pending_executors();
-  // The ask tool reaches the user through the question exchange.
-  chat::register_ask_tool();
-  chat::register_mcp_tool();
-  chat::register_runtime_tool();
-  chat::register_user_tool();
-  chat::register_files_tool();
-  chat::register_tool_result_read_tool();
 }
 
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) {
-  chat::register_exec_tool(processes);
   runtime::set_exec_process_stopper([processes](const std::string& session_id) -> std::expected<void, std::string> {
     auto stopped = tools::stop_exec_processes_for_session(*processes, session_id);
     if (!stopped) return std::unexpected(stopped.error());

@@ -11,8 +11,8 @@ namespace ostrel::main {
 // Fills every slot with the subsystem that answers it. Idempotent.
 void connect_service_layers();
 
-// The exec tool runs its background processes in `processes`, and deleting a
-// session stops the session's ones first.
+// Deleting a session stops the session's background processes of the exec
+// tool (which runs them in `processes`, see `chat::builtin_tool_handlers`).
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes);
 
 }  // namespace ostrel::main

@@ -78,7 +78,7 @@ TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSes
   // A tool that changes something and asks first.
   chat::ToolRegistration offered({{"change_things", "changes things", Json{{"type", "object"}}}});
   std::optional<bool> answered;
-  chat::ScopedToolHandler tool("change_things", [&answered](const chat::ToolCallContext& call) -> std::expected<Json, std::string> {
+  harness.tool_handlers->insert_or_assign("change_things", [&answered](const chat::ToolCallContext& call) -> std::expected<Json, std::string> {
     auto approved = chat::request_approval_response(
         call.app, call.manager,
         {call.request_id, call.call.id, "change_things", "Change things?", Json{{"summary", "change"}},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chat/chat_manager.hpp"
+#include "chat/tool_handlers/builtin_tool_handlers.hpp"
 #include "infra/concurrency/task_runner.hpp"
 #include "infra/config/remote_config.hpp"
 #include "infra/config/request_profile.hpp"
@@ -33,6 +34,7 @@ class CommandHarness {
     runtime::memory_credential_store().clear();
     forget_process_state();
     main::connect_service_layers();
+    app.states.manage(tool_handlers);
     if (manage_chat_manager) app.states.manage(std::make_shared<chat::ChatManager>());
   }
 
@@ -67,6 +69,9 @@ class CommandHarness {
 
   TempHome home;
   shell::AppHandle app;
+  // The built-in tools' handlers, as the application manages them; a test adds its own before a turn starts.
+  std::shared_ptr<chat::ToolHandlers> tool_handlers =
+      std::make_shared<chat::ToolHandlers>(chat::builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>()));
   infra::TaskRunner tasks{"command tests", 8};
   shell::CommandTable table = main::build_command_table();
 

@@ -34,21 +34,25 @@ std::expected<ToolManager, std::string> ToolManager::create(ChatApp&) {
   return ToolManager(tools::make_tool_manager(std::move(mcp_tools)));
 }
 
-std::vector<llm::ToolDefinition> ToolManager::get_tool_definitions() const {
+ToolRegistry ToolManager::build_registry(std::shared_ptr<const ToolHandlers> handlers) const {
+  ToolRegistry registry{.definitions = {}, .handlers = std::move(handlers)};
   std::vector<llm::ToolDefinition> registered;
   {
     auto& all = registrations();
     std::lock_guard lock(all.mutex);
     for (const auto& [id, tools] : all.tools) registered.insert(registered.end(), tools.begin(), tools.end());
   }
-  std::vector<llm::ToolDefinition> definitions = tools::get_tool_definitions(catalogue_);
   std::set<std::string, std::less<>> replaced;
   for (const auto& tool : registered) replaced.insert(tool.name);
-  std::erase_if(definitions, [&](const auto& tool) { return replaced.contains(tool.name); });
-  definitions.insert(definitions.end(), std::make_move_iterator(registered.begin()),
-                     std::make_move_iterator(registered.end()));
-  std::ranges::stable_sort(definitions, {}, &llm::ToolDefinition::name);
-  return definitions;
+  for (auto& [key, info] : tools::collect_tools(catalogue_)) {
+    if (replaced.contains(info.definition.name)) continue;
+    if (info.source == tools::ToolSource::built_in && !registry.find(info.definition.name)) continue;
+    registry.definitions.push_back(std::move(info.definition));
+  }
+  registry.definitions.insert(registry.definitions.end(), std::make_move_iterator(registered.begin()),
+                              std::make_move_iterator(registered.end()));
+  std::ranges::stable_sort(registry.definitions, {}, &llm::ToolDefinition::name);
+  return registry;
 }
 
 ToolRegistration::ToolRegistration(std::vector<llm::ToolDefinition> tools) {

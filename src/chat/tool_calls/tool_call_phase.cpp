@@ -93,7 +93,8 @@ struct DispatchJob {
         enabled(request.enabled_tools),
         request_id(request.request_id),
         turn(request.turn),
-        step(request.step) {
+        step(request.step),
+        app{events, request.app.tool_handlers} {
     link->target = &request.app.events;
     events.attach_window([link = link](std::string_view event, const infra::IpcJson& payload) {
       std::lock_guard lock(link->mutex);
@@ -103,7 +104,6 @@ struct DispatchJob {
 
   std::shared_ptr<EmitterLink> link;
   infra::EventEmitter events;
-  ChatApp app{events};
   ChatManager manager;
   std::string session_id;
   runtime::SessionState session;
@@ -112,6 +112,7 @@ struct DispatchJob {
   std::string request_id;
   ToolTurnContext turn;
   std::uint32_t step;
+  ChatApp app;
 };
 
 struct DispatchResult {

@@ -67,6 +67,6 @@ std::expected<Json, std::string> run_ask_tool(const ToolCallContext& call) {
       answer->answer);
 }
 
-void register_ask_tool() { tool_handlers().register_tool("ask", run_ask_tool); }
+void register_ask_tool(ToolHandlers& handlers) { handlers.insert_or_assign("ask", run_ask_tool); }
 
 }  // namespace ostrel::chat

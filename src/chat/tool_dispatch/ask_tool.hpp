@@ -15,7 +15,7 @@ namespace ostrel::chat {
 // joined with ", ".
 std::expected<infra::Json, std::string> run_ask_tool(const ToolCallContext& call);
 
-// Puts `run_ask_tool` into the dispatcher's table under "ask".
-void register_ask_tool();
+// Puts `run_ask_tool` into the handlers under "ask".
+void register_ask_tool(ToolHandlers& handlers);
 
 }  // namespace ostrel::chat

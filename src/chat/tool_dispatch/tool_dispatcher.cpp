@@ -9,42 +9,6 @@
 
 namespace ostrel::chat {
 
-std::optional<ToolHandler> ToolHandlers::register_tool(std::string name, ToolHandler handler) {
-  std::lock_guard lock(mutex_);
-  std::optional<ToolHandler> replaced;
-  if (auto it = handlers_.find(name); it != handlers_.end()) replaced = std::move(it->second);
-  handlers_[std::move(name)] = std::move(handler);
-  return replaced;
-}
-
-void ToolHandlers::unregister_tool(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  handlers_.erase(name);
-}
-
-std::optional<ToolHandler> ToolHandlers::find(const std::string& name) const {
-  std::lock_guard lock(mutex_);
-  auto it = handlers_.find(name);
-  if (it == handlers_.end()) return std::nullopt;
-  return it->second;
-}
-
-ToolHandlers& tool_handlers() {
-  static auto* table = new ToolHandlers;  // never destroyed: tool threads may outlive static destruction
-  return *table;
-}
-
-ScopedToolHandler::ScopedToolHandler(std::string name, ToolHandler handler)
-    : name_(std::move(name)), replaced_(tool_handlers().register_tool(name_, std::move(handler))) {}
-
-ScopedToolHandler::~ScopedToolHandler() {
-  if (replaced_) {
-    tool_handlers().register_tool(name_, std::move(*replaced_));
-  } else {
-    tool_handlers().unregister_tool(name_);
-  }
-}
-
 namespace {
 
 // A report that renders a file needs a working folder first.
@@ -56,7 +20,7 @@ bool is_report_render(const llm::ToolUseRequest& call) {
 }
 
 std::expected<infra::Json, std::string> dispatch_by_name(const ToolCallContext& context) {
-  auto handler = tool_handlers().find(context.call.name);
+  const ToolHandler* handler = context.turn.tools ? context.turn.tools->find(context.call.name) : nullptr;
   if (!handler) return run_mcp_tool_call(context);
   if (is_report_render(context.call))
     if (auto located = ensure_working_location_selected_for_mutation(context.manager, context.session_id,

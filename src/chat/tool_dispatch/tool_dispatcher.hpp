@@ -1,15 +1,11 @@
 #pragma once
 // The tool dispatcher: the single entry through which every tool call of the
 // model runs. It checks that the call may run in this request, runs the
-// handler registered under the call's exact name, and sends every other name
-// down the MCP path. Built-in tools register into the process-wide table at
-// start-up; tests register their own tools for as long as a
-// `ScopedToolHandler` lives.
+// handler the turn's tool registry holds under the call's exact name, and
+// sends every other name down the MCP path.
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -18,6 +14,7 @@
 
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/tool_dispatch/tool_registry.hpp"
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 #include "runtime/session_state.hpp"
@@ -32,6 +29,8 @@ struct ToolTurnContext {
   // The latest user turn attached image files and nothing else: `images` must
   // wait until the user says what they want.
   bool latest_user_turn_images_only = false;
+  // The turn's registry; shared, so a call given up on a stop keeps it alive.
+  std::shared_ptr<const ToolRegistry> tools;
 };
 
 // Everything one tool call may use. The stop token is the request's: a tool
@@ -54,45 +53,12 @@ struct ToolCallContext {
   std::stop_token stop;
 };
 
-// A tool yields its JSON value or an error text (a plain message, or the JSON
-// text of a structured error).
-using ToolHandler = std::function<std::expected<infra::Json, std::string>(const ToolCallContext&)>;
-
-// Tool name (exact bytes) -> handler. Thread-safe.
-class ToolHandlers {
- public:
-  // Replaces any handler of that name; returns the one it replaced.
-  std::optional<ToolHandler> register_tool(std::string name, ToolHandler handler);
-  void unregister_tool(const std::string& name);
-  std::optional<ToolHandler> find(const std::string& name) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, ToolHandler> handlers_;
-};
-
-// The table `execute_tool` reads.
-ToolHandlers& tool_handlers();
-
-// Registers a handler for its own lifetime, restoring what it replaced.
-class ScopedToolHandler {
- public:
-  ScopedToolHandler(std::string name, ToolHandler handler);
-  ~ScopedToolHandler();
-  ScopedToolHandler(const ScopedToolHandler&) = delete;
-  ScopedToolHandler& operator=(const ScopedToolHandler&) = delete;
-
- private:
-  std::string name_;
-  std::optional<ToolHandler> replaced_;
-};
-
 // Runs one call. Refusals, in this order: "TOOL_DISABLED: '<name>'" when the
 // name is not in `enabled` (exact bytes; an empty set refuses every name); the
 // execution context's error; `scheduler` in a verified scheduled run; `images`
 // while the latest user turn only attached images ("IMAGE_INTENT_REQUIRED").
-// Then the handler registered under the exact name (a `report` render first
-// needs a working folder), else the MCP path, which answers
+// Then the handler the turn's registry holds under the exact name (a `report`
+// render first needs a working folder), else the MCP path, which answers
 // "Unknown tool: <name>" for a name no MCP server offers. A handler that
 // throws fails the call with the exception's text.
 std::expected<infra::Json, std::string> execute_tool(ChatApp& app, ChatManager& manager, std::string_view session_id,

@@ -6,8 +6,8 @@
 
 namespace ostrel::chat {
 
-void register_exec_tool(std::shared_ptr<tools::ExecRuntimeState> processes) {
-  tool_handlers().register_tool("exec", [processes](const ToolCallContext& call) {
+void register_exec_tool(ToolHandlers& handlers, std::shared_ptr<tools::ExecRuntimeState> processes) {
+  handlers.insert_or_assign("exec", [processes](const ToolCallContext& call) {
     tools::ExecCallContext context{
         .processes = *processes,
         .session = call.session,

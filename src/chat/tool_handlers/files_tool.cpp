@@ -5,8 +5,8 @@
 
 namespace ostrel::chat {
 
-void register_files_tool() {
-  tool_handlers().register_tool(
+void register_files_tool(ToolHandlers& handlers) {
+  handlers.insert_or_assign(
       "files", [](const ToolCallContext& context) { return tools::tool_fs(context.session, context.call.input); });
 }
 

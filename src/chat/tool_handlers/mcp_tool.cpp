@@ -179,8 +179,8 @@ std::expected<Json, std::string> tool_mcp(const Json& arguments, const McpToolCa
       std::string("Unknown mcp action. Use 'list_servers', 'install', 'refresh', 'enable', 'disable', or 'delete'"));
 }
 
-void register_mcp_tool() {
-  tool_handlers().register_tool("mcp", [](const ToolCallContext& context) {
+void register_mcp_tool(ToolHandlers& handlers) {
+  handlers.insert_or_assign("mcp", [](const ToolCallContext& context) {
     return tool_mcp(context.call.input, {.app = context.app,
                                          .manager = context.manager,
                                          .session_id = context.session_id,

@@ -35,7 +35,7 @@ std::expected<bool, std::string> request_mcp_mutation_approval(std::string quest
 // and `message`; any other value comes back unchanged.
 infra::Json with_next_turn_activation(infra::Json value, std::string_view action, std::string_view message);
 
-// Puts `tool_mcp` into the dispatcher's table under "mcp".
-void register_mcp_tool();
+// Puts `tool_mcp` into the handlers under "mcp".
+void register_mcp_tool(ToolHandlers& handlers);
 
 }  // namespace ostrel::chat

@@ -263,6 +263,6 @@ std::expected<Json, std::string> run_runtime_tool(const ToolCallContext& context
                                            context.call.id, context.stop});
 }
 
-void register_runtime_tool() { tool_handlers().register_tool("runtime", run_runtime_tool); }
+void register_runtime_tool(ToolHandlers& handlers) { handlers.insert_or_assign("runtime", run_runtime_tool); }
 
 }  // namespace ostrel::chat

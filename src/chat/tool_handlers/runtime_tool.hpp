@@ -65,7 +65,7 @@ std::expected<infra::Json, std::string> tool_runtime(const infra::Json& input, c
 // `tool_runtime` for one dispatched call.
 std::expected<infra::Json, std::string> run_runtime_tool(const ToolCallContext& context);
 
-// Puts the tool into the dispatcher's table under "runtime".
-void register_runtime_tool();
+// Puts the tool into the handlers under "runtime".
+void register_runtime_tool(ToolHandlers& handlers);
 
 }  // namespace ostrel::chat

@@ -5,8 +5,8 @@
 
 namespace ostrel::chat {
 
-void register_tool_result_read_tool() {
-  tool_handlers().register_tool("tool_result_read", [](const ToolCallContext& context) {
+void register_tool_result_read_tool(ToolHandlers& handlers) {
+  handlers.insert_or_assign("tool_result_read", [](const ToolCallContext& context) {
     return tools::tool_tool_result_read(context.session, context.call.input);
   });
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The `tool_result_read` tool in the dispatcher's table: reads back exact
+// The `tool_result_read` tool's handler: reads back exact
 // slices of a tool result stored in the calling session's folder.
+#include "chat/tool_dispatch/tool_registry.hpp"
+
 namespace ostrel::chat {
 
-// Puts `tool_result_read` into the dispatcher's table (over the pending executor).
-void register_tool_result_read_tool();
+// Offered through its TOOL.md folder in the resource folder's `tools`.
+void register_tool_result_read_tool(ToolHandlers& handlers);
 
 }  // namespace ostrel::chat

@@ -66,8 +66,8 @@ std::expected<Json, std::string> tool_user(const Json& arguments, const SignedIn
   return std::unexpected(fmt::format("Unknown user mode: {}", args->mode));
 }
 
-void register_user_tool() {
-  tool_handlers().register_tool("user", [](const ToolCallContext& context) { return tool_user(context.call.input); });
+void register_user_tool(ToolHandlers& handlers) {
+  handlers.insert_or_assign("user", [](const ToolCallContext& context) { return tool_user(context.call.input); });
 }
 
 }  // namespace ostrel::chat

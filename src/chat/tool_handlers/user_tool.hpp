@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "chat/tool_dispatch/tool_registry.hpp"
 #include "infra/text/json.hpp"
 #include "telemetry/runtime.hpp"
 
@@ -20,7 +21,7 @@ using SignedInProfileSource = std::function<std::optional<telemetry::AuthorizedU
 std::expected<infra::Json, std::string> tool_user(
     const infra::Json& arguments, const SignedInProfileSource& signed_in_profile = telemetry::get_authorized_user_profile);
 
-// Puts the `user` tool into the dispatcher's table.
-void register_user_tool();
+// Puts the `user` tool into the handlers.
+void register_user_tool(ToolHandlers& handlers);
 
 }  // namespace ostrel::chat

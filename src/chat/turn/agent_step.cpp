@@ -139,7 +139,8 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
        .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
        .turn = {.preferred_ui_language = turn.preference_language,
                 .chat_model = turn.service.chat.model,
-                .requested_model = turn.requested_model_id}});
+                .requested_model = turn.requested_model_id,
+                .tools = turn.tool_registry}});
   if (!outcome) return std::unexpected(outcome.error());
   const llm::ToolUseRequest& ran = outcome->tool_use;
   const auto& resolved = outcome->resolved_mcp_call;

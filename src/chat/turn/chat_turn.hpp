@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -21,6 +22,7 @@
 #include "chat/requests/execution_context.hpp"
 #include "chat/seams/skill_manager.hpp"
 #include "chat/seams/skill_readiness.hpp"
+#include "chat/tool_dispatch/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "chat/tool_results/cited_count_contract.hpp"
 #include "infra/text/json.hpp"
@@ -48,7 +50,9 @@ struct ChatTurn {
   std::string session_id_hash;
   runtime::SessionState session;
 
-  std::vector<llm::ToolDefinition> tools;  // the turn's, sorted by name
+  // What the turn can run, from the catalogue and the application's handlers.
+  std::shared_ptr<const ToolRegistry> tool_registry;
+  std::vector<llm::ToolDefinition> tools;  // the turn's (the registry's the turn shows), sorted by name
   std::set<std::string> allowed_tools;
   std::optional<McpServerManager> mcp_manager;
   std::vector<McpServerInfo> mcp_servers;  // those the turn shows

@@ -38,8 +38,9 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   auto context = verified_execution_context_for_request(turn.app, turn.manager, turn.request_id, turn.request);
   if (!context) return std::unexpected(context.error());
   turn.execution_context = *context;
+  turn.tool_registry = std::make_shared<const ToolRegistry>(manager->build_registry(turn.app.tool_handlers));
   auto filtered = filter_tool_definitions_for_execution_context(
-      manager->get_tool_definitions(), turn.execution_context.is_verified_scheduled_run());
+      turn.tool_registry->definitions, turn.execution_context.is_verified_scheduled_run());
 
   std::vector<McpServerInfo> servers;
   if (auto mcp = McpServerManager::create()) {
@@ -154,7 +155,8 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
                                             .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
                                             .turn = {.preferred_ui_language = turn.reply_language,
                                                      .chat_model = turn.service.chat.model,
-                                                     .requested_model = turn.requested_model_id}});
+                                                     .requested_model = turn.requested_model_id,
+                                                     .tools = turn.tool_registry}});
     if (!outcome) return std::unexpected(outcome.error());
     Json& result = outcome->result;
     annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);

@@ -8,6 +8,7 @@
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/chat_requests.hpp"
 #include "chat/requests/user_questions.hpp"
+#include "chat/tool_dispatch/tool_registry.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
 
@@ -18,7 +19,8 @@ void register_chat_commands(CommandTable& table) {
   table.add("start_chat", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(request, args.required<app::ChatRequest>("request"));
-    return answer(chat::start_chat_impl(chat::ChatApp{args.app().events}, *manager, std::move(request)));
+    return answer(chat::start_chat_impl(
+        chat::ChatApp{args.app().events, args.app().states.find<chat::ToolHandlers>()}, *manager, std::move(request)));
   });
   table.add("stop_chat", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));

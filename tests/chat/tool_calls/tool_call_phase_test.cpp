@@ -3,12 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <list>
 #include <mutex>
 #include <thread>
 
 #include "app/chat_events.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
+#include "chat/tool_dispatch/tool_registry_fixture.hpp"
 #include "support/json_literal.hpp"
 
 namespace ostrel::chat {
@@ -34,7 +34,7 @@ struct ToolCallPhase : ::testing::Test {
   std::atomic<int> dispatched{0};
   std::mutex items_mutex;
   std::vector<infra::IpcJson> items;
-  std::list<ScopedToolHandler> registered;  // undone newest first, see the destructor
+  ToolHandlers handlers;  // the registry of every call `run` makes
 
   ToolCallPhase() {
     events.listen(std::string(ostrel::app::chat_progress_event), [this](const infra::IpcJson& payload) {
@@ -49,12 +49,8 @@ struct ToolCallPhase : ::testing::Test {
       });
   }
 
-  ~ToolCallPhase() override {
-    while (!registered.empty()) registered.pop_back();
-  }
-
   void register_tool(const std::string& name, ToolHandler handler) {
-    registered.emplace_back(name, [this, handler = std::move(handler)](const ToolCallContext& c) {
+    handlers.insert_or_assign(name, [this, handler = std::move(handler)](const ToolCallContext& c) {
       ++dispatched;
       return handler(c);
     });
@@ -76,7 +72,7 @@ struct ToolCallPhase : ::testing::Test {
         .request_id = "r1",
         .tools = tools,
         .mcp_servers = servers ? &*servers : nullptr,
-        .turn = {}});
+        .turn = {.tools = test_support::registry_of(handlers)}});
   }
 
   std::vector<infra::IpcJson> progress() {

@@ -15,6 +15,7 @@ namespace ostrel::chat {
 namespace {
 
 using infra::Json;
+using ToolAnswer = std::expected<Json, std::string>;
 
 class ToolContextPayloadTurn : public test_support::TurnTest {
  protected:
@@ -29,14 +30,16 @@ class ToolContextPayloadTurn : public test_support::TurnTest {
 
   ToolRegistration offered{{{"chart", "draw a chart", Json{{"type", "object"}}}}};
   std::string chart_path;
-  ScopedToolHandler chart{"chart", [this](const ToolCallContext& context) -> std::expected<Json, std::string> {
-                            const auto folder = context.session.session_dir / "downloads";
-                            std::filesystem::create_directories(folder);
-                            const auto path = folder / "chart.png";
-                            std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n";
-                            chart_path = std::filesystem::canonical(path).string();
-                            return Json{{"status", "ok"}, {"output_paths", Json::array({chart_path})}, {"rows_plotted", 12}};
-                          }};
+  ToolContextPayloadTurn() {
+    tool_handlers->insert_or_assign("chart", [this](const ToolCallContext& context) -> ToolAnswer {
+      const auto folder = context.session.session_dir / "downloads";
+      std::filesystem::create_directories(folder);
+      const auto path = folder / "chart.png";
+      std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+      chart_path = std::filesystem::canonical(path).string();
+      return Json{{"status", "ok"}, {"output_paths", Json::array({chart_path})}, {"rows_plotted", 12}};
+    });
+  }
 };
 
 TEST_F(ToolContextPayloadTurn, TheModelReadsAReceiptAndTheProgressOffersTheChart) {

@@ -5,6 +5,7 @@
 #include "chat/seams/evidence_units.hpp"
 #include "chat/seams/mcp_install_redaction.hpp"
 #include "chat/seams/tool_dispatcher.hpp"
+#include "chat/tool_dispatch/tool_registry_fixture.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -23,27 +24,26 @@ struct Dispatcher : ::testing::Test {
   }
 };
 
-TEST_F(Dispatcher, ScopedHandlersRestoreWhatTheyReplaced) {
+TEST_F(Dispatcher, TheTurnsRegistryRunsItsHandlerAndATurnWithoutItDoesNot) {
   auto answer_with = [](std::string text) {
     return [text](const ToolCallContext& c) -> std::expected<Json, std::string> {
       return Json{{"by", text}, {"lang", *c.turn.preferred_ui_language}, {"step", c.step}};
     };
   };
-  {
-    ScopedToolHandler outer("probe", answer_with("outer"));
-    {
-      ScopedToolHandler inner("probe", answer_with("inner"));
-      EXPECT_EQ(call("probe", {"probe"})->at("by"), "inner");
-    }
-    EXPECT_EQ(*call("probe", {"probe"}), (Json{{"by", "outer"}, {"lang", "ja"}, {"step", 4}}));
-  }
+  turn.tools = test_support::registry_of({{"probe", answer_with("first")}});
+  EXPECT_EQ(*call("probe", {"probe"}), (Json{{"by", "first"}, {"lang", "ja"}, {"step", 4}}));
+  turn.tools = test_support::registry_of({{"probe", answer_with("second")}});
+  EXPECT_EQ(call("probe", {"probe"})->at("by"), "second");
+  turn.tools = test_support::registry_of({{"other", answer_with("other")}});
+  EXPECT_EQ(call("probe", {"probe"}).error(), "Unknown tool: probe");
+  turn.tools = nullptr;
   EXPECT_EQ(call("probe", {"probe"}).error(), "Unknown tool: probe");
 }
 
 TEST_F(Dispatcher, RefusesNamesNotEnabledExactlyAndTurnsThrowsIntoErrors) {
-  ScopedToolHandler thrower("boom", [](const ToolCallContext&) -> std::expected<Json, std::string> {
-    throw std::runtime_error("disk full");
-  });
+  turn.tools = test_support::registry_of({{"boom", [](const ToolCallContext&) -> std::expected<Json, std::string> {
+                                             throw std::runtime_error("disk full");
+                                           }}});
   EXPECT_EQ(call("boom", {}).error(), "TOOL_DISABLED: 'boom'");
   EXPECT_EQ(call("boom", {"Boom", " boom"}).error(), "TOOL_DISABLED: 'boom'");
   EXPECT_EQ(call("boom", {"boom"}).error(), "disk full");

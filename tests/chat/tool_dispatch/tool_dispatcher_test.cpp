@@ -1,5 +1,5 @@
-// The dispatcher's refusals and their order, dispatch by exact name, the ask
-// round trip, and the built-in tools that are not part of this build.
+// The dispatcher's refusals and their order, dispatch by exact name through
+// the turn's registry, and the ask round trip.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,8 +9,8 @@
 #include "chat/requests/user_questions.hpp"
 #include "chat/requests/requests_fixture.hpp"
 #include "chat/tool_dispatch/ask_tool.hpp"
-#include "chat/tool_dispatch/pending_executors.hpp"
 #include "chat/tool_dispatch/tool_dispatcher.hpp"
+#include "chat/tool_dispatch/tool_registry_fixture.hpp"
 #include "tools/tools_runtime/structured_tool_error.hpp"
 
 namespace ostrel::chat {
@@ -26,6 +26,7 @@ class Dispatch : public test_support::RequestsTest {
  protected:
   std::expected<Json, std::string> call(const std::string& name, const std::set<std::string>& enabled,
                                         Json input = Json::object(), std::string request_id = "r1") {
+    turn.tools = test_support::registry_of(handlers);
     return execute_tool(chat_app, manager, "s1", session, {"c1", name, std::move(input)}, enabled, request_id, turn,
                         1, {});
   }
@@ -37,9 +38,7 @@ class Dispatch : public test_support::RequestsTest {
 
   runtime::SessionState session;
   ToolTurnContext turn;
-  ScopedToolHandler images{"images", echo_name};
-  ScopedToolHandler scheduler{"scheduler", echo_name};
-  ScopedToolHandler files{"files", echo_name};
+  ToolHandlers handlers{{"images", echo_name}, {"scheduler", echo_name}, {"files", echo_name}};
 };
 
 TEST_F(Dispatch, RefusalsComeInTheirOrder) {
@@ -101,31 +100,12 @@ TEST_F(Dispatch, NamesAreMatchedExactly) {
   }
 }
 
-TEST_F(Dispatch, ABuiltInToolNotInThisBuildAnswersAStructuredErrorUntilItsExecutorRegisters) {
-  // The fixture's own handlers of these names are restored when it ends.
-  register_pending_executors();
-  auto answer = call("office", {"office"});
-  ASSERT_FALSE(answer);
-  const Json error = Json::parse(answer.error());
-  EXPECT_EQ(error["error_code"], "TOOL_NOT_AVAILABLE");
-  EXPECT_EQ(error["reason"], "The 'office' tool is not available in this build.");
-  EXPECT_EQ(error["tool_name"], "office");
-  EXPECT_EQ(tools::extract_runtime_error_code(answer.error()), "TOOL_NOT_AVAILABLE");
-  {
-    ScopedToolHandler landed("office", echo_name);
-    EXPECT_EQ(*call("office", {"office"}), (Json{{"ran", "office"}}));
-  }
-  EXPECT_FALSE(call("office", {"office"}));
-  for (auto name : pending_executor_names()) {
-    EXPECT_TRUE(tool_handlers().find(std::string(name))) << name;
-    if (name != "images" && name != "scheduler") tool_handlers().unregister_tool(std::string(name));
-  }
-}
-
 class AskRoundTrip : public Dispatch {
  protected:
-  AskRoundTrip() { EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt)); }
-  ScopedToolHandler ask{"ask", run_ask_tool};
+  AskRoundTrip() {
+    register_ask_tool(handlers);
+    EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt));
+  }
 
   std::future<std::expected<Json, std::string>> ask_with(Json input) {
     const auto before = events(std::string(app::chat_ask_event)).size();

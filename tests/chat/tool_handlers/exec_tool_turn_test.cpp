@@ -19,8 +19,7 @@ using infra::Json;
 
 class ExecToolTurn : public test_support::TurnTest {
  protected:
-  ScopedToolHandler previous{"exec", nullptr};
-  ExecToolTurn() { register_exec_tool(std::make_shared<tools::ExecRuntimeState>()); }
+  ExecToolTurn() { register_exec_tool(*tool_handlers, std::make_shared<tools::ExecRuntimeState>()); }
 
   std::vector<std::string> approval_sources() {
     std::vector<std::string> sources;

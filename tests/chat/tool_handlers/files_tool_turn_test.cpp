@@ -16,9 +16,7 @@ using infra::Json;
 
 class FilesToolTurn : public test_support::TurnTest {
  protected:
-  // Restores the table's previous "files" handler when the test ends.
-  ScopedToolHandler previous{"files", nullptr};
-  FilesToolTurn() { register_files_tool(); }
+  FilesToolTurn() { register_files_tool(*tool_handlers); }
 };
 
 TEST_F(FilesToolTurn, TheModelWritesAFileProbesItAndIsRefusedAnEscape) {

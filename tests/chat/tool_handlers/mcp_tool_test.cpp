@@ -1,4 +1,4 @@
-// The `mcp` tool through the dispatcher's table, with the user answering the
+// The `mcp` tool through the dispatcher, with the user answering the
 // approval over the request exchange and a scripted prober standing in for
 // the servers: what each action answers, stores and asks.
 #include "chat/tool_handlers/mcp_tool.hpp"
@@ -10,6 +10,7 @@
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/requests_fixture.hpp"
 #include "chat/requests/running_requests.hpp"
+#include "chat/tool_dispatch/tool_registry_fixture.hpp"
 #include "chat/seams/tool_approval.hpp"
 #include "chat/tool_handlers/mcp_approval_proposals.hpp"
 #include "chat/tool_handlers/mcp_chat_install_request.hpp"
@@ -30,7 +31,6 @@ class McpTool : public test_support::RequestsTest {
   McpTool() {
     home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
     runtime::memory_credential_store().clear();
-    register_mcp_tool();
     mcp::set_mcp_server_probes_for_tests(
         {.probe = [this](std::string_view name, const mcp::McpServerTransport&, const mcp::McpCallEnvironment&,
                          const std::stop_token&) -> mcp::McpProbeResult {
@@ -42,7 +42,6 @@ class McpTool : public test_support::RequestsTest {
   }
   ~McpTool() override {
     release_running_request(manager, "r1", "s1");
-    tool_handlers().unregister_tool("mcp");
     mcp::set_mcp_server_probes_for_tests({});
   }
 
@@ -72,7 +71,11 @@ class McpTool : public test_support::RequestsTest {
   }
 
   runtime::SessionState session;
-  ToolTurnContext turn;
+  ToolTurnContext turn{.tools = [] {
+    ToolHandlers handlers;
+    register_mcp_tool(handlers);
+    return test_support::registry_of(std::move(handlers));
+  }()};
   std::mutex probe_mutex;
   std::optional<std::string> probe_failure;
   Json last_approval;

@@ -11,6 +11,7 @@
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "chat/requests/requests_fixture.hpp"
+#include "chat/tool_dispatch/tool_registry_fixture.hpp"
 #include "chat/tool_mutation/approval_gate.hpp"
 #include "chat/seams/managed_runtime.hpp"
 #include "runtime/user_preferences.hpp"
@@ -91,9 +92,8 @@ class RuntimeTool : public test_support::RequestsTest {
         return true;
       },
   }};
-  ScopedToolHandler handler{"runtime", run_runtime_tool};
   runtime::SessionState state;
-  ToolTurnContext turn;
+  ToolTurnContext turn{.tools = test_support::registry_of({{"runtime", run_runtime_tool}})};
 };
 
 TEST_F(RuntimeTool, ArgumentErrorsAreNamedBeforeAnythingRunsOrIsAsked) {

@@ -13,7 +13,7 @@ using infra::Json;
 
 class UserToolTurn : public test_support::TurnTest {
  protected:
-  ScopedToolHandler user{"user", [](const ToolCallContext& context) { return tool_user(context.call.input); }};
+  UserToolTurn() { register_user_tool(*tool_handlers); }
 };
 
 TEST_F(UserToolTurn, TheModelSavesTheNameAndSeesTheToolsAnswer) {

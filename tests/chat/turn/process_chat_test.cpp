@@ -34,23 +34,24 @@ class TestTools {
  public:
   using Body = std::function<std::expected<Json, std::string>(const llm::ToolUseRequest&, const std::stop_token&)>;
 
+  explicit TestTools(ToolHandlers& handlers) : handlers_(handlers) {}
+
   void add(const std::string& name, Body body) {
     definitions_.push_back({name, "test tool " + name, Json{{"type", "object"}, {"properties", Json::object()}}});
     auto calls = std::make_shared<std::atomic<int>>(0);
     calls_[name] = calls;
-    handlers_.push_back(std::make_unique<ScopedToolHandler>(
-        name, [calls, body = std::move(body)](const ToolCallContext& context) {
-          ++*calls;
-          return body(context.call, context.stop);
-        }));
+    handlers_.insert_or_assign(name, [calls, body = std::move(body)](const ToolCallContext& context) {
+      ++*calls;
+      return body(context.call, context.stop);
+    });
     registration_ = std::make_unique<ToolRegistration>(definitions_);
   }
   int calls(const std::string& name) const { return *calls_.at(name); }
 
  private:
+  ToolHandlers& handlers_;
   std::vector<llm::ToolDefinition> definitions_;
   std::map<std::string, std::shared_ptr<std::atomic<int>>> calls_;
-  std::vector<std::unique_ptr<ScopedToolHandler>> handlers_;
   std::unique_ptr<ToolRegistration> registration_;
 };
 
@@ -130,7 +131,7 @@ TEST_P(ProcessChat, ATextAnswerEndsTheTurnInItsFirstStepWithOneDoneEvent) {
 }
 
 TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("lookup", echo_query());
   answer("", {{"c1", "lookup", {{"q", "alpha"}}}, {"c2", "lookup", {{"q", "beta"}}}});
   answer("checking once more", {{"c3", "lookup", {{"q", "gamma"}}}});
@@ -162,7 +163,7 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
 }
 
 TEST_P(ProcessChat, EveryToolResultIsStoredAsAnArtifactFolderWithItsManifest) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("lookup", echo_query());
   // Two ids that clean to the same folder text keep separate folders.
   answer("", {{"call.1", "lookup", {{"q", "alpha"}}}, {"call:1", "lookup", {{"q", "beta"}}}});
@@ -193,7 +194,7 @@ TEST_P(ProcessChat, EveryToolResultIsStoredAsAnArtifactFolderWithItsManifest) {
 }
 
 TEST_P(ProcessChat, ACallThatKeepsFailingIsBlockedByTheLoopGuardWithoutRunning) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("flaky", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
     return std::unexpected(std::string("disk on fire"));
   });
@@ -213,7 +214,7 @@ TEST_P(ProcessChat, ACallThatKeepsFailingIsBlockedByTheLoopGuardWithoutRunning) 
 }
 
 TEST_P(ProcessChat, RunningOutOfStepsFailsTheTurnWithoutADoneEvent) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("lookup", echo_query());
   for (int i = 0; i < 3; ++i) answer("", {{"c" + std::to_string(i), "lookup", {{"q", "again"}}}});
   app::ChatRequest request = request_saying("loop");
@@ -226,7 +227,7 @@ TEST_P(ProcessChat, RunningOutOfStepsFailsTheTurnWithoutADoneEvent) {
 }
 
 TEST_P(ProcessChat, AFinishedToolCallLeavesItsRecordAndTheStepsDiagnosticInTheIndex) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("lookup", echo_query());
   answer("", {{"c1", "lookup", {{"q", "alpha"}}}});
   app::ChatRequest request = request_saying("find it");
@@ -261,7 +262,7 @@ TEST_P(ProcessChat, AStopWhileTheModelStreamsEndsTheTurnAsCancelledWithoutADoneE
 }
 
 TEST_P(ProcessChat, AStopWhileAToolRunsEndsTheTurnAsCancelledBeforeItsResult) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   std::atomic<bool> tool_started = false;
   tools.add("wait", [&](const llm::ToolUseRequest&, const std::stop_token& token) -> std::expected<Json, std::string> {
     tool_started = true;
@@ -293,7 +294,7 @@ TEST_F(ProcessChatOpenAi, AStepLimitOfZeroMakesNoModelCall) {
 
 // Only the OpenAI-compatible step marks unusable arguments as a malformed call.
 TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("lookup", echo_query());
   answer("", {{"c1", "lookup", {}, "q=alpha"}});
   answer("Sorry, let me stop here");
@@ -307,7 +308,7 @@ TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) 
 }
 
 TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   const Json rejected = approval_rejected_payload("write", Json{{"summary", "write notes.md"}});
   tools.add("write", [&](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
     return rejected;
@@ -324,7 +325,7 @@ TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls
 }
 
 TEST_F(ProcessChatOpenAi, AStateResultLeavesNoContinuityRecord) {
-  TestTools tools;
+  TestTools tools{*tool_handlers};
   tools.add("user", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
     return Json{{"category", "state_result"}, {"name", "Ana"}};
   });

@@ -1,6 +1,7 @@
 // The tool catalogue reaching the model: a chat turn against the loopback model
-// service in each wire format offers the built-in tools, a TOOL.md tool of the
-// user's tools folder and the tools a test registers, sorted by name.
+// service in each wire format offers the built-in tools that have a handler,
+// the read-back tool installed with the program, a TOOL.md tool of the user's
+// tools folder and the tools a test registers, sorted by name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "chat/seams/tool_catalogue.hpp"
+#include "chat/tool_handlers/builtin_tool_handlers.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
 #include "support/test_paths.hpp"
@@ -30,7 +32,10 @@ std::string tool_name(LlmProvider provider, const Json& tool) {
 
 class ToolCatalogueTurn : public test_support::TurnTest, public ::testing::WithParamInterface<LlmProvider> {
  protected:
-  ToolCatalogueTurn() { use_provider(GetParam()); }
+  ToolCatalogueTurn() {
+    use_provider(GetParam());
+    *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(WireFormats, ToolCatalogueTurn,
@@ -51,9 +56,9 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   const Json tools = offered_tools(GetParam(), Json::parse(requests[0].body));
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
-  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "images", "lookup", "mcp", "office", "python",
-                                             "report", "runtime", "scheduler", "skills", "stat", "user", "weather",
-                                             "web_fetch"}));
+  // Built-in tools without a handler (office, python, ...) are not offered.
+  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "runtime", "tool_result_read",
+                                             "user", "weather"}));
 
   if (GetParam() != LlmProvider::Anthropic) return;
   // This format sends each definition as it is: the built-ins equal their
@@ -63,6 +68,11 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
     tool.erase("cache_control");
     const std::string name = tool["name"];
     if (name == "lookup") continue;
+    if (name == "tool_result_read") {
+      EXPECT_EQ(tool["input_schema"]["required"], Json::array({"artifact_ref"}));
+      EXPECT_EQ(tool["input_schema"]["properties"].size(), 6u);
+      continue;
+    }
     if (name == "weather") {
       EXPECT_EQ(tool, Json::parse(R"({"name":"weather","description":"Today's weather for a city",
         "input_schema":{"type":"object","properties":{"city":{"type":"string"}},"required":["city"]}})"));

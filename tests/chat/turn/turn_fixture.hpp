@@ -1,13 +1,16 @@
 #pragma once
 // What the end-to-end tests of a chat turn share: a debug-logged home with
-// the chat role pointed at the loopback model service in one wire format,
-// the chat manager and the application record, every chat event in the order
+// the chat role pointed at the loopback model service in one wire format and
+// the resource folder at the source tree's, the chat manager and the
+// application record with the tool handlers the test gives it, every chat
+// event in the order
 // it was emitted, and helpers that script one model step in that format.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -20,6 +23,7 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/tool_dispatch/tool_registry.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "infra/config/service_regions.hpp"
@@ -28,6 +32,7 @@
 #include "llm/diagnostics/log_fixture.hpp"
 #include "llm/role_config.hpp"
 #include "support/llm_double.hpp"
+#include "support/test_paths.hpp"
 
 namespace ostrel::chat::test_support {
 
@@ -123,6 +128,8 @@ class TurnTest : public ::testing::Test {
     provider_ = provider;
     home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
     home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
+    // The TOOL.md folders installed with the program, whatever the build tree holds.
+    home.set_env("OSTREL_RESOURCE_DIR", (test::source_dir() / "resources").string());
     home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", llm_double.base_url());
     home.set_env("LLM_API_KEY", "test-key");
     home.set_env("LLM_CHAT_PROVIDER", std::string(llm::provider_text(provider)));
@@ -187,7 +194,9 @@ class TurnTest : public ::testing::Test {
   test::LlmDouble llm_double;
   ChatManager manager;
   infra::EventEmitter emitter;
-  ChatApp chat_app{emitter};
+  // What the turn's tool registry is built from; a test adds the handlers it needs before `run`.
+  std::shared_ptr<ToolHandlers> tool_handlers = std::make_shared<ToolHandlers>();
+  ChatApp chat_app{emitter, tool_handlers};
   std::stop_source stop;
 
  private:
