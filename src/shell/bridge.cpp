@@ -69,7 +69,9 @@ std::string event_text(std::string_view event, const IpcJson& payload) {
 
 }  // namespace
 
-namespace {
+// Named rather than anonymous: Bridge::Impl holds an Outbox, and a member of
+// a class with linkage may not have a type of an anonymous namespace.
+namespace bridge_io {
 
 class WsSession;
 
@@ -95,7 +97,9 @@ class Outbox {
   net::io_context* ioc_;
 };
 
-}  // namespace
+}  // namespace bridge_io
+
+using bridge_io::Outbox;
 
 // Handlers pending in the io_context point at the Impl without owning it, so
 // no reference cycle keeps it alive after the bridge is gone.
@@ -165,7 +169,7 @@ struct Bridge::Impl {
   void do_accept();
 };
 
-namespace {
+namespace bridge_io {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
@@ -400,7 +404,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   http::request<http::string_body> request_;
 };
 
-}  // namespace
+}  // namespace bridge_io
+
+using bridge_io::HttpSession;
 
 void Bridge::Impl::do_accept() {
   acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
