@@ -6,9 +6,9 @@
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/seams/tool_result_payload.hpp"
 #include "chat/seams/tool_result_store.hpp"
-#include "chat/json_members.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/followup_handles.hpp"
 
@@ -27,7 +27,7 @@ ToolResultArtifactMetadata artifact_metadata(const ToolResultBlockRequest& reque
   meta.mcp_server_name = std::move(mcp.server_name);
   meta.mcp_tool_name = std::move(mcp.original_name);
   meta.mcp_role = std::move(mcp.role);
-  meta.schema_fingerprint = nonblank_text_member(request.raw_result, "schema_fingerprint");
+  meta.schema_fingerprint = infra::nonempty_text_member(request.raw_result, "schema_fingerprint");
   return meta;
 }
 
@@ -74,7 +74,7 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
     append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
   }
 
-  const auto* mode = text_member(payload, "mode");
+  const auto* mode = infra::text_member(payload, "mode");
   if (mode == nullptr || *mode != "tool_runtime_state_v1") {
     auto bundle = write_tool_followup_bundle(request.session, request.request_id, request.step, call, request.result,
                                              payload);

@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "infra/text/json_members.hpp"
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/path_handle_digest.hpp"
@@ -19,12 +19,12 @@ constexpr std::array<std::string_view, 3> python_copied_keys{"success", "exit_co
 
 // The result's value of the key unchanged; JSON null when the key is missing.
 infra::Json value_or_null(const infra::Json& result, std::string_view key) {
-  const auto* value = json_member(result, key);
+  const auto* value = infra::json_member(result, key);
   return value != nullptr ? *value : infra::Json(nullptr);
 }
 
 const char* failed_or_completed(const infra::Json& result) {
-  return has_key(result, "error") ? "failed" : "completed";
+  return infra::has_key(result, "error") ? "failed" : "completed";
 }
 
 }  // namespace
