@@ -72,13 +72,23 @@ std::vector<std::string> nonempty_texts(const Json* array) {
   return texts;
 }
 
-std::optional<std::uint64_t> parse_u64_like(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
+std::optional<std::uint64_t> whole_number(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer()) {
+    const auto number = value->get<std::int64_t>();
     if (number < 0) return std::nullopt;
     return static_cast<std::uint64_t>(number);
   }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> whole_number_member(const Json& object, std::string_view key) {
+  return whole_number(json_member(object, key));
+}
+
+std::optional<std::uint64_t> parse_u64_like(const Json& value) {
+  if (value.is_number_integer()) return whole_number(&value);
   if (!value.is_string()) return std::nullopt;
   auto text = trim_whitespace(value.get_ref<const std::string&>());
   if (text.starts_with('+')) text.remove_prefix(1);

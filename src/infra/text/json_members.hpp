@@ -6,7 +6,8 @@
 //   text:           a JSON string;
 //   non-empty text: a string that is not empty once trimmed (the trimmed text
 //                   is what is returned);
-//   count:          `parse_u64_like`;
+//   whole number:   a JSON integer that is not negative;
+//   count:          a whole number, or its decimal digits as text (`parse_u64_like`);
 //   bool:           a JSON boolean.
 // Records with presence rules and exact error texts are read by `records/`,
 // not here.
@@ -55,6 +56,11 @@ std::optional<std::string> trim_nonempty_from_object_keys(const Json& object,
 
 // The non-empty texts of an array, trimmed, in order; empty for anything else.
 std::vector<std::string> nonempty_texts(const Json* array);
+
+// The value (the member) when it is a JSON integer that is not negative;
+// none for text, fractions (200.0 included), other types and a missing value.
+std::optional<std::uint64_t> whole_number(const Json* value);
+std::optional<std::uint64_t> whole_number_member(const Json& object, std::string_view key);
 
 // A non-negative JSON integer, or a string that trims to an optional "+" and
 // decimal digits fitting 64 bits. Everything else (negative numbers, 12.0,

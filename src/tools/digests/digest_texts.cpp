@@ -43,22 +43,9 @@ const infra::Json* non_null_member(const infra::Json& object, std::string_view k
   return member != nullptr && !member->is_null() ? member : nullptr;
 }
 
-std::string raw_text_member(const infra::Json& object, std::string_view key) {
-  const auto* member = infra::json_member(object, key);
-  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 std::string raw_text_of_either(const infra::Json& object, std::string_view first, std::string_view second) {
-  if (infra::json_member(object, first) != nullptr) return raw_text_member(object, first);
-  return raw_text_member(object, second);
-}
-
-std::optional<std::uint64_t> whole_number_member(const infra::Json& object, std::string_view key) {
-  const auto* member = infra::json_member(object, key);
-  if (member == nullptr) return std::nullopt;
-  if (member->is_number_unsigned()) return member->get<std::uint64_t>();
-  if (member->is_number_integer() && member->get<std::int64_t>() >= 0) return member->get<std::uint64_t>();
-  return std::nullopt;
+  if (infra::json_member(object, first) != nullptr) return infra::text_member_or_empty(object, first);
+  return infra::text_member_or_empty(object, second);
 }
 
 }  // namespace ostrel::tools

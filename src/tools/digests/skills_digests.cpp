@@ -136,7 +136,7 @@ void write_file_summary(infra::Json& digest, const infra::Json& result) {
   if (summary == nullptr || !summary->is_object()) return;
   infra::Json compact = infra::Json::object();
   for (auto key : file_summary_counts)
-    if (auto count = whole_number_member(*summary, key)) compact[std::string(key)] = *count;
+    if (auto count = infra::whole_number_member(*summary, key)) compact[std::string(key)] = *count;
   if (auto manifest = infra::bool_member(*summary, "has_manifest")) compact["has_manifest"] = *manifest;
   if (!compact.empty()) digest["file_summary"] = std::move(compact);
 }
@@ -199,7 +199,7 @@ infra::Json build_skills_mutation_digest(const SkillsDigestInput& input) {
   for (auto key : mutation_text_keys) write_nonblank(digest, result, key);
   if (input.action == "run_script") write_run_script_fields(digest, result);
   for (auto key : {"refreshed_sessions", "unloaded_sessions"})
-    if (auto count = whole_number_member(result, key)) digest[key] = *count;
+    if (auto count = infra::whole_number_member(result, key)) digest[key] = *count;
   if (auto summary = compact_skills_summary(result)) digest["summary"] = std::move(*summary);
   if (!input.skills.empty()) {
     digest["skills_count"] = input.skills.size();

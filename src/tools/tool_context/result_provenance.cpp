@@ -23,8 +23,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 // The first of `total_outputs` and `outputs` that is a count decides, a 0 included.
 bool produced_outputs(const Json& summary) {
-  auto count = whole_number_member(summary, "total_outputs");
-  if (!count) count = whole_number_member(summary, "outputs");
+  auto count = infra::whole_number_member(summary, "total_outputs");
+  if (!count) count = infra::whole_number_member(summary, "outputs");
   return count.value_or(0) > 0;
 }
 

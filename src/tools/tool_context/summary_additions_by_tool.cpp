@@ -86,15 +86,16 @@ bool claimed_by_a_search_or_fetch_recogniser(std::string_view tool_name, const J
 
 Json build_python_result_summary_additions(const Json& result) {
   Json additions = Json::object();
-  auto outputs = whole_number_member(result, "total_outputs");
+  auto outputs = infra::whole_number_member(result, "total_outputs");
   if (!outputs) outputs = distinct_count(collected_output_paths(result));
   const std::uint64_t n = *outputs;
   if (n > 0) additions["outputs"] = additions["total_outputs"] = n;
 
   const auto image_refs = string_array_from_value(infra::json_member(result, "image_refs"));
-  const std::uint64_t images = whole_number_member(result, "image_outputs").value_or(image_refs.size());
+  const std::uint64_t images = infra::whole_number_member(result, "image_outputs").value_or(image_refs.size());
   if (images > 0) additions["image_outputs"] = images;
-  const std::uint64_t others = whole_number_member(result, "non_image_outputs").value_or(images > n ? 0 : n - images);
+  const std::uint64_t others =
+      infra::whole_number_member(result, "non_image_outputs").value_or(images > n ? 0 : n - images);
   if (others > 0) additions["non_image_outputs"] = others;
 
   auto kinds = string_array_from_value(infra::json_member(result, "non_image_kinds"));

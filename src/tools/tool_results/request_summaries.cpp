@@ -25,14 +25,6 @@ bool string_member_is(const Json& object, std::string_view key, std::string_view
   return found && *found == text;
 }
 
-std::optional<std::uint64_t> whole_count(const Json* value) {
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return std::nullopt;
-}
-
 std::optional<bool> boolean(const Json* value) {
   if (!value || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
@@ -254,7 +246,7 @@ std::optional<std::string> summary_string_field(const Json& content, SummaryKeys
 }
 
 std::optional<std::uint64_t> summary_u64_field(const Json& content, SummaryKeys keys) {
-  return summary_lookup<std::uint64_t>(content, keys, whole_count);
+  return summary_lookup<std::uint64_t>(content, keys, infra::whole_number);
 }
 
 std::optional<bool> summary_bool_field(const Json& content, SummaryKeys keys) {

@@ -44,6 +44,19 @@ TEST(ParseU64Like, AcceptsOnlyNonNegativeIntegersAndDigitStrings) {
   for (const Case& c : cases) EXPECT_EQ(parse_u64_like(c.value), c.expected) << c.value.dump();
 }
 
+TEST(WholeNumberMember, OnlyNonNegativeIntegerNumbersCount) {
+  Json object = Json::parse(R"({"ok": 200, "zero": 0, "negative": -1, "float": 200.0, "text": "200", "null": null,
+                                "flag": true, "list": [1]})");
+  object["signed"] = std::int64_t{7};
+  EXPECT_EQ(whole_number_member(object, "ok"), 200u);
+  EXPECT_EQ(whole_number_member(object, "zero"), 0u);
+  EXPECT_EQ(whole_number_member(object, "signed"), 7u);
+  for (const char* key : {"negative", "float", "text", "null", "flag", "list", "missing"}) {
+    EXPECT_EQ(whole_number_member(object, key), std::nullopt) << key;
+  }
+  EXPECT_EQ(whole_number(nullptr), std::nullopt);
+}
+
 TEST(JsonMembers, MissingKeysWrongParentsAndWrongTypesReadAsAbsent) {
   const Json object = {{"text", "  a b  "},
                        {"blank", " \t"},
