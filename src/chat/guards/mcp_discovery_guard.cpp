@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "chat/json_members.hpp"
 #include "chat/seams/mcp_discovery_results.hpp"
 #include "chat/seams/mcp_planning.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -40,8 +40,8 @@ std::vector<std::string> first_seen_candidates(const McpDiscoveryState& state, s
 
 std::string discovery_query(const infra::Json& input) {
   auto pattern = input.is_object() ? input.find("pattern") : input.end();
-  if (pattern != input.end() && pattern->is_string()) return trimmed_text_member(input, "pattern");
-  return trimmed_text_member(input, "query");
+  if (pattern != input.end() && pattern->is_string()) return infra::trimmed_text_member(input, "pattern");
+  return infra::trimmed_text_member(input, "query");
 }
 
 bool names_tools(const infra::Json& input) {
@@ -69,7 +69,7 @@ bool is_broad_discovery(const infra::Json& input) {
   auto query = discovery_query(input);
   if (infra::utf8_char_count(query) == 1) return true;
   if (!query.empty() || names_categories(input) || names_tools(input)) return false;
-  auto mode = infra::ascii_lowercase(trimmed_text_member(input, "mode"));
+  auto mode = infra::ascii_lowercase(infra::trimmed_text_member(input, "mode"));
   return mode.empty() || std::ranges::find(broad_modes, mode) != broad_modes.end() || asks_for_large_listing(input);
 }
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "chat/json_members.hpp"
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/seams/tool_result_store.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -29,8 +29,8 @@ const std::string* files_path_argument(const infra::Json& input) {
 }
 
 std::string files_action(const infra::Json& input) {
-  if (!text_member(input, "action")) return "?";
-  return infra::ascii_lowercase(trimmed_text_member(input, "action"));
+  if (!infra::text_member(input, "action")) return "?";
+  return infra::ascii_lowercase(infra::trimmed_text_member(input, "action"));
 }
 
 // A direct read of the source index's own files keeps failing by design;

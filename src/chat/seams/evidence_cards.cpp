@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "infra/text/json_members.hpp"
+
 namespace ostrel::chat {
 
 namespace {
 
 using infra::Json;
-
-std::string text_of(const Json& object, std::string_view key) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 std::optional<std::string> optional_text_of(const Json& object, std::string_view key) {
   auto found = object.find(key);
@@ -24,17 +21,17 @@ std::optional<std::string> optional_text_of(const Json& object, std::string_view
 EvidenceCard evidence_card_from_json(const Json& value) {
   EvidenceCard card;
   if (!value.is_object()) return card;
-  card.id = text_of(value, "id");
-  card.claim = text_of(value, "claim");
-  card.source_type = text_of(value, "source_type");
-  card.source_id = text_of(value, "source_id");
-  card.source_title = text_of(value, "source_title");
-  card.locator = text_of(value, "locator");
+  card.id = infra::text_member_or_empty(value, "id");
+  card.claim = infra::text_member_or_empty(value, "claim");
+  card.source_type = infra::text_member_or_empty(value, "source_type");
+  card.source_id = infra::text_member_or_empty(value, "source_id");
+  card.source_title = infra::text_member_or_empty(value, "source_title");
+  card.locator = infra::text_member_or_empty(value, "locator");
   card.patent_number = optional_text_of(value, "patent_number");
   card.evidence_kind = optional_text_of(value, "evidence_kind");
   card.artifact_ref = optional_text_of(value, "artifact_ref");
   if (auto support = value.find("citation_support"); support != value.end() && support->is_object())
-    card.citation_support = CitationSupport{.claim = text_of(*support, "claim"),
+    card.citation_support = CitationSupport{.claim = infra::text_member_or_empty(*support, "claim"),
                                             .locator = optional_text_of(*support, "locator"),
                                             .evidence_kind = optional_text_of(*support, "evidence_kind"),
                                             .artifact_ref = optional_text_of(*support, "artifact_ref")};

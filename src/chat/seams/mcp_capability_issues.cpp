@@ -7,6 +7,7 @@
 
 #include "chat/seams/mcp_planning.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -35,19 +36,10 @@ constexpr std::array<IssueFamily, 4> issue_families{{
      "The MCP server does not support this capability. Choose a different tool or approach."},
 }};
 
-std::optional<std::string> nonblank_string_member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return std::nullopt;
-  auto found = value.find(std::string(key));
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  auto text = infra::trim_whitespace(found->get_ref<const std::string&>());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
-
 }  // namespace
 
 bool is_mcp_meta_tool_name_misuse(const Json& arguments) {
-  auto name = nonblank_string_member(arguments, "tool_name");
+  auto name = infra::nonempty_text_member(arguments, "tool_name");
   if (!name) return false;
   const auto lowered = infra::ascii_lowercase(*name);
   return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
@@ -59,9 +51,9 @@ std::optional<std::string> build_mcp_capability_cache_key(std::string_view serve
   if (role != "execute") return std::nullopt;
   std::optional<std::string> inner;
   if (prepared_arguments.is_object() && prepared_arguments.contains("tool_name"))
-    inner = nonblank_string_member(prepared_arguments, "tool_name");
+    inner = infra::nonempty_text_member(prepared_arguments, "tool_name");
   else
-    inner = nonblank_string_member(prepared_arguments, "name");
+    inner = infra::nonempty_text_member(prepared_arguments, "name");
   if (!inner) inner = std::string(infra::trim_whitespace(original_name));
   return fmt::format("{}::execute::{}", infra::ascii_lowercase(infra::trim_whitespace(server_name)),
                      infra::ascii_lowercase(*inner));
@@ -81,11 +73,11 @@ std::optional<McpCapabilityIssue> classify_capability_issue(std::string_view fai
 std::optional<McpCapabilityIssue> detect_non_retryable_mcp_capability_issue(const Json& result) {
   if (!mcp_result_has_error(result)) return std::nullopt;
   std::vector<std::string> texts;
-  if (auto error = nonblank_string_member(result, "error")) texts.push_back(*error);
+  if (auto error = infra::nonempty_text_member(result, "error")) texts.push_back(*error);
   if (auto payload = extract_mcp_primary_payload_details(result).payload) {
     if (payload->is_string()) texts.push_back(payload->get<std::string>());
     for (auto key : {"error", "message"})
-      if (auto text = nonblank_string_member(*payload, key)) texts.push_back(*text);
+      if (auto text = infra::nonempty_text_member(*payload, key)) texts.push_back(*text);
   }
   for (const auto& text : texts)
     if (auto issue = classify_capability_issue(text)) return issue;

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -14,7 +14,7 @@ using infra::Json;
 
 std::optional<std::string> skill_name_of(const Json& args) {
   for (const char* key : {"fork_name", "name", "skill"})
-    if (auto name = nonblank_text_member(args, key)) return name;
+    if (auto name = infra::nonempty_text_member(args, key)) return name;
   return std::nullopt;
 }
 
@@ -41,7 +41,7 @@ std::expected<NormalizedSkillsInput, std::string> normalize_skills_input(const J
 
 void insert_skill_progress_metadata(Json& args, std::string_view origin) {
   if (!args.is_object()) return;
-  auto action = nonblank_text_member(args, "action");
+  auto action = infra::nonempty_text_member(args, "action");
   if (action != "create" && action != "update") return;
   if (!origin.empty()) args["progress_origin"] = origin;
   auto skill = skill_name_of(args);

@@ -25,27 +25,6 @@ std::expected<std::vector<Unit>, std::string> read_units(const std::vector<infra
 
 }  // namespace
 
-std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
-    runtime::SessionState& session, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    std::string_view tool_name, std::string_view source_kind, const infra::Json& result, bool is_error,
-    const ToolResultArtifactMetadata& metadata) {
-  tools::ToolResultArtifactInput input;
-  input.request_id = request_id;
-  input.step = step;
-  input.tool_call_id = tool_call_id;
-  input.tool_name = tool_name;
-  input.tool_provider = source_kind;
-  input.result = result;
-  input.is_error = is_error;
-  input.path_handles = metadata.path_handles;
-  input.output_paths = metadata.output_paths;
-  input.mcp_server_name = metadata.mcp_server_name;
-  input.mcp_original_name = metadata.mcp_tool_name;
-  input.mcp_role = metadata.mcp_role;
-  input.schema_fingerprint = metadata.schema_fingerprint;
-  return tools::persist_tool_result_artifact(session, input);
-}
-
 std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
                                                            std::string_view artifact_ref,
                                                            const std::vector<infra::Json>& citation_units,

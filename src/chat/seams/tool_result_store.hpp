@@ -1,10 +1,9 @@
 #pragma once
 // The tool-result artifact store as the chat turn sees it: forwards to
 // tools/tool_results/, which stores every finished tool call as its artifact
-// folder in the session folder.
-#include <cstdint>
+// folder in the session folder (the turn stores a call with
+// tools::persist_tool_result_artifact itself).
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +17,6 @@
 
 namespace ostrel::chat {
 
-// What the turn gathers of a call besides its result.
-struct ToolResultArtifactMetadata {
-  std::vector<std::string> path_handles;
-  std::vector<std::string> output_paths;
-  std::optional<std::string> mcp_server_name;
-  std::optional<std::string> mcp_tool_name;
-  std::optional<std::string> mcp_role;
-  std::optional<std::string> schema_fingerprint;
-};
-
 using PersistedToolResultArtifact = tools::PersistedToolResultArtifact;
 using WrittenToolFollowupBundle = tools::WrittenToolFollowupBundle;
 
@@ -37,12 +26,6 @@ using tools::artifact_ref_for;
 // "error" when `is_error`; else the result's "status" trimmed and lower-cased:
 // "error"/"failed" give "error", "partial" gives "partial"; otherwise "ok".
 using tools::envelope_status_from_result;
-
-// `source_kind` is "mcp" or "builtin".
-std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
-    runtime::SessionState& session, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    std::string_view tool_name, std::string_view source_kind, const infra::Json& result, bool is_error,
-    const ToolResultArtifactMetadata& metadata);
 
 // Each unit is read as its stored record first; one that does not read fails
 // the whole write before anything is written.

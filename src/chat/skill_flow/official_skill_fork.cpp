@@ -3,8 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -68,8 +68,8 @@ std::string collapse_whitespace(std::string_view text) {
 std::optional<std::string> apply_explicit_official_skill_fork_context(const SkillManager& skills,
                                                                       std::string_view user_text, Json& args) {
   auto text = infra::trim_whitespace(user_text);
-  if (text.empty() || !args.is_object() || nonblank_text_member(args, "action") != "create") return std::nullopt;
-  auto from_official = nonblank_text_member(args, "from_official");
+  if (text.empty() || !args.is_object() || infra::nonempty_text_member(args, "action") != "create") return std::nullopt;
+  auto from_official = infra::nonempty_text_member(args, "from_official");
 
   auto discovered = skills.discover_all_skills();
   std::vector<std::string> official;
@@ -82,7 +82,7 @@ std::optional<std::string> apply_explicit_official_skill_fork_context(const Skil
   if (!chosen) return std::nullopt;
   auto info = skills.get_skill_info(*chosen);
   if (!info || info->is_user_skill() || info->is_system_skill()) return std::nullopt;
-  if (nonblank_text_member(args, "name") == chosen) return std::nullopt;
+  if (infra::nonempty_text_member(args, "name") == chosen) return std::nullopt;
 
   if (from_official != chosen) args["from_official"] = *chosen;
   auto scope = args.find("change_scope");

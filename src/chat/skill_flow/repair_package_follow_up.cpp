@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "chat/json_members.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/skill_session_state.hpp"
@@ -54,13 +54,14 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
                                          std::optional<app::ChatFlowContext>& flow_context,
                                          const llm::ToolUseRequest& tool_use, const Json& result, bool is_error) {
   if (is_error || !infra::equals_ignore_ascii_case(tool_use.name, "skills")) return;
-  auto action = nonblank_text_member(tool_use.input, "action");
+  auto action = infra::nonempty_text_member(tool_use.input, "action");
   if (!action || infra::ascii_lowercase(*action) != "repair_package") return;
   if (!result.is_object() || result.value("success", Json()) != Json(true)) return;
 
-  auto repaired = nonblank_text_member(result, "repaired_package_path");
-  if (!repaired && result.contains("preview")) repaired = nonblank_text_member(result["preview"], "package_path");
-  if (!repaired) repaired = nonblank_text_member(result, "package_path");
+  auto repaired = infra::nonempty_text_member(result, "repaired_package_path");
+  if (!repaired && result.contains("preview"))
+    repaired = infra::nonempty_text_member(result["preview"], "package_path");
+  if (!repaired) repaired = infra::nonempty_text_member(result, "package_path");
   if (!repaired) return;
 
   auto expanded = runtime::expand_tilde_path(*repaired);
@@ -74,7 +75,7 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
   }
 
   auto* context = repair_flow(flow_context);
-  if (nonblank_text_member(tool_use.input, "package_ref") == "@package" || context) {
+  if (infra::nonempty_text_member(tool_use.input, "package_ref") == "@package" || context) {
     runtime::PathHandleEntry entry{.resolved_path = expanded,
                                    .kind = runtime::PathHandleKind::upload,
                                    .readable = true,
@@ -88,14 +89,16 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
   }
   if (!context) return;
 
-  if (auto stated = nonblank_text_member(result, "original_package_path")) context->original_package_path = stated;
+  if (auto stated = infra::nonempty_text_member(result, "original_package_path"))
+    context->original_package_path = stated;
   else if (!context->original_package_path) context->original_package_path = non_blank_trimmed(context->package_path);
   const auto& original = context->original_package_path;
   context->package_ref = "@package";
   context->package_path = *repaired;
-  if (auto stated = nonblank_text_member(result, "repaired_package_path")) context->repaired_package_path = stated;
+  if (auto stated = infra::nonempty_text_member(result, "repaired_package_path"))
+    context->repaired_package_path = stated;
   else if (*repaired != original) context->repaired_package_path = *repaired;
-  if (auto summary = nonblank_text_member(result, "impact_summary")) context->repair_summary = summary;
+  if (auto summary = infra::nonempty_text_member(result, "impact_summary")) context->repair_summary = summary;
   context->error_message.reset();
   context->package_issue.reset();
 }

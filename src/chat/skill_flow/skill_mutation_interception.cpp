@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "chat/json_members.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "chat/seams/capability_tracer.hpp"
 #include "chat/seams/skill_manager.hpp"
@@ -12,6 +11,7 @@
 #include "chat/skill_flow/official_skill_fork.hpp"
 #include "chat/skill_flow/skill_phase_progress.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -44,7 +44,7 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
                                                             std::string_view request_id, std::uint32_t step,
                                                             const llm::ToolUseRequest& tool_use) {
   auto is_mutation = [](const Json& input) {
-    auto action = trimmed_text_member(input, "action");
+    auto action = infra::trimmed_text_member(input, "action");
     return action == "create" || action == "update";
   };
   if (tool_use.name != "skills" || !tool_use.input.is_object() || !is_mutation(tool_use.input))
@@ -53,7 +53,7 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
   Json input = tool_use.input;
   if (auto normalized = normalize_skills_input(input)) input = std::move(normalized->input);
   if (!input.is_object() || !is_mutation(input)) return {tool_use, std::nullopt};
-  std::string action = trimmed_text_member(input, "action");
+  std::string action = infra::trimmed_text_member(input, "action");
 
   if (action == "create") {
     auto user_text = latest_user_text(messages);
@@ -62,8 +62,8 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
     }
   }
 
-  std::optional<std::string> label = nonblank_text_member(input, "fork_name");
-  if (!label) label = nonblank_text_member(input, "name");
+  std::optional<std::string> label = infra::nonempty_text_member(input, "fork_name");
+  if (!label) label = infra::nonempty_text_member(input, "name");
   std::uint32_t attempt = next_skill_operation_attempt_seq(session, request_id, tool_use.id);
 
   SkillPhase phase{.request_id = request_id,

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "chat/json_members.hpp"
 #include "app/chat_events.hpp"
 #include "chat/seams/skill_manager.hpp"
 #include "chat/seams/skill_progress_operation.hpp"
 #include "chat/seams/skills_input.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -18,7 +18,7 @@ using infra::Json;
 
 // Trimmed and ASCII lower-cased; empty for a missing or non-text member.
 std::string normalized_action(const Json& input) {
-  return infra::ascii_lowercase(trimmed_text_member(input, "action"));
+  return infra::ascii_lowercase(infra::trimmed_text_member(input, "action"));
 }
 
 }  // namespace
@@ -64,10 +64,10 @@ void refresh_skill_authoring_assist_after_skill_mutation(runtime::SessionState& 
   auto success = result.find("success");
   if (success == result.end() || *success != Json(true)) return;
 
-  const std::string* source = text_member(result, "effective_skill");
-  if (!source) source = text_member(result, "skill");
-  if (!source) source = text_member(tool_use.input, "fork_name");
-  if (!source) source = text_member(tool_use.input, "name");
+  const std::string* source = infra::text_member(result, "effective_skill");
+  if (!source) source = infra::text_member(result, "skill");
+  if (!source) source = infra::text_member(tool_use.input, "fork_name");
+  if (!source) source = infra::text_member(tool_use.input, "name");
   std::optional<std::string> name = source ? extract_skill_name_candidate(*source)
                                            : std::nullopt;
   std::uint8_t flag = session.skill_authoring_assist ? session.skill_authoring_assist->flag : 0;

@@ -6,6 +6,7 @@
 #include "chat/seams/tool_result_readback.hpp"
 #include "infra/config/settings.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/internal_tag_cleaning.hpp"
@@ -23,15 +24,6 @@ const Json* object_member(const Json& record, std::string_view key) {
   if (!record.is_object()) return nullptr;
   auto found = record.find(key);
   return found != record.end() && found->is_object() ? &*found : nullptr;
-}
-
-std::optional<std::string> non_blank_string(const Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  const std::string_view trimmed = infra::trim_whitespace(found->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -105,8 +97,8 @@ std::optional<std::string> tool_result_string_field(const Json& record, std::ini
   const Json* summary = object_member(record, "result_summary");
   for (std::string_view key : keys) {
     if (summary)
-      if (auto value = non_blank_string(*summary, key)) return value;
-    if (auto value = non_blank_string(record, key)) return value;
+      if (auto value = infra::nonempty_text_member(*summary, key)) return value;
+    if (auto value = infra::nonempty_text_member(record, key)) return value;
   }
   return std::nullopt;
 }
@@ -139,7 +131,7 @@ std::optional<std::uint64_t> record_u64_for_projection(const Json& record, std::
 Json record_with_tool_input(const Json& record, const ToolInputMap& inputs) {
   Json copy = record;
   if (!record.is_object() || record.contains("tool_input")) return copy;
-  auto id = non_blank_string(record, "tool_call_id");
+  auto id = infra::nonempty_text_member(record, "tool_call_id");
   if (!id) return copy;
   if (auto input = inputs.find(*id); input != inputs.end()) copy["tool_input"] = input->second;
   return copy;

@@ -123,8 +123,16 @@ struct DispatchResult {
 DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
   DispatcherAnswer answer = [&]() -> DispatcherAnswer {
     try {
-      return execute_tool(job.app, job.manager, job.session_id, job.session, job.call, job.enabled, job.request_id,
-                          job.turn, job.step, std::move(stop));
+      return execute_tool({.app = job.app,
+                           .manager = job.manager,
+                           .session_id = job.session_id,
+                           .session = job.session,
+                           .call = job.call,
+                           .request_id = job.request_id,
+                           .turn = job.turn,
+                           .step = job.step,
+                           .stop = std::move(stop)},
+                          job.enabled);
     } catch (...) {
       return std::unexpected(std::string("Tool execution failed"));
     }

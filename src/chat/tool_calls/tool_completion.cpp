@@ -7,12 +7,12 @@
 #include "chat/seams/tool_result_payload.hpp"
 #include "chat/seams/tool_result_store.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
-#include "chat/json_members.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -46,7 +46,7 @@ void report_tool_used(const ToolCompletionRequest& request, std::string_view out
 
 std::string tool_action_for_log(const llm::ToolUseRequest& call) {
   if (!infra::equals_ignore_ascii_case(call.name, "files")) return {};
-  const auto* action = text_member(call.input, "action");
+  const auto* action = infra::text_member(call.input, "action");
   return action ? *action : std::string("unknown");
 }
 

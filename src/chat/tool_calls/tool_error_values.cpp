@@ -4,8 +4,8 @@
 
 #include "chat/seams/capability_registry.hpp"
 #include "chat/seams/mcp_planning.hpp"
-#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tools_runtime/mcp_input/mcp_alias_resolution.hpp"
 
@@ -59,7 +59,7 @@ std::optional<infra::Json> parse_error_object(std::string_view trimmed) {
 }
 
 std::optional<std::string> optional_text(const infra::Json& input, std::string_view key) {
-  const auto* text = text_member(input, key);
+  const auto* text = infra::text_member(input, key);
   return text ? std::optional(*text) : std::nullopt;
 }
 
@@ -102,8 +102,8 @@ infra::Json strip_null_values(const infra::Json& value) {
 }
 
 std::optional<std::string> malformed_tool_reason(const infra::Json& input) {
-  if (bool_member(input, "__malformed_tool_call") != true) return std::nullopt;
-  if (const auto* reason = text_member(input, "__reason")) return *reason;
+  if (infra::bool_member(input, "__malformed_tool_call") != true) return std::nullopt;
+  if (const auto* reason = infra::text_member(input, "__reason")) return *reason;
   return "invalid_tool_arguments";
 }
 
@@ -115,9 +115,9 @@ MalformedToolMetadata malformed_tool_metadata(const infra::Json& input) {
   meta.tool_name = optional_text(input, "__tool_name");
   meta.action_hint = optional_text(input, "__action_hint");
   meta.path_hint = optional_text(input, "__path_hint");
-  meta.retryable = bool_member(input, "__retryable");
-  meta.repaired = bool_member(input, "__repaired");
-  meta.strict_fallback_used = bool_member(input, "__strict_fallback_used");
+  meta.retryable = infra::bool_member(input, "__retryable");
+  meta.repaired = infra::bool_member(input, "__repaired");
+  meta.strict_fallback_used = infra::bool_member(input, "__strict_fallback_used");
   if (auto len = input.find("raw_arguments_len"); len != input.end() && len->is_number_integer()) {
     if (len->is_number_unsigned()) {
       meta.raw_arguments_len = len->get<std::uint64_t>();
@@ -141,15 +141,15 @@ infra::Json structured_tool_error_value(std::string_view error_text) {
   auto parsed = parse_error_object(trimmed);
   if (!parsed) return infra::Json{{"error", std::string(error_text)}};
   infra::Json& object = *parsed;
-  if (!nonblank_text_member(object, "error_code") && code) object["error_code"] = *code;
-  if (!nonblank_text_member(object, "hint"))
-    if (auto suggestion = nonblank_text_member(object, "suggestion")) object["hint"] = *suggestion;
-  if (!nonblank_text_member(object, "error")) {
+  if (!infra::nonempty_text_member(object, "error_code") && code) object["error_code"] = *code;
+  if (!infra::nonempty_text_member(object, "hint"))
+    if (auto suggestion = infra::nonempty_text_member(object, "suggestion")) object["hint"] = *suggestion;
+  if (!infra::nonempty_text_member(object, "error")) {
     std::optional<std::string> error;
     for (const char* key : {"reason", "hint", "suggestion", "message"})
-      if (!error) error = nonblank_text_member(object, key);
+      if (!error) error = infra::nonempty_text_member(object, key);
     if (!error) error = code;
-    if (!error) error = nonblank_text_member(object, "error_code");
+    if (!error) error = infra::nonempty_text_member(object, "error_code");
     object["error"] = error.value_or("Tool execution failed");
   }
   return object;
@@ -168,8 +168,8 @@ std::optional<std::string> error_text_from_result(const infra::Json& result) {
 std::string extract_tool_error_code(const infra::Json& result) {
   if (!result.is_object()) return "unknown";
   const char* key = result.contains("error_code") ? "error_code" : "code";
-  if (auto code = nonblank_text_member(result, key)) return *code;
-  if (const auto* error = text_member(result, "error")) {
+  if (auto code = infra::nonempty_text_member(result, key)) return *code;
+  if (const auto* error = infra::text_member(result, "error")) {
     auto token = infra::trim_whitespace(first_token(infra::trim_whitespace(*error)));
     if (is_error_code(token)) return std::string(token);
   }
@@ -180,12 +180,12 @@ void promote_mcp_payload_error(infra::Json& result) {
   if (error_text_from_result(result)) return;
   auto details = extract_mcp_primary_payload_details(result);
   const infra::Json& payload = details.payload ? *details.payload : result;
-  std::optional<std::string> message = nonblank_text_member(payload, "error");
-  if (!message) message = nonblank_text_member(payload, "message");
+  std::optional<std::string> message = infra::nonempty_text_member(payload, "error");
+  if (!message) message = infra::nonempty_text_member(payload, "message");
   if (!message && result.is_object()) {
     if (auto content = result.find("content"); content != result.end() && content->is_array()) {
       for (const auto& block : *content) {
-        if ((message = nonblank_text_member(block, "text"))) break;
+        if ((message = infra::nonempty_text_member(block, "text"))) break;
       }
     }
   }
@@ -227,11 +227,11 @@ McpProgressFields mcp_progress_fields(const std::optional<runtime::ResolvedMcpTo
 }
 
 std::string build_approval_rejected_final_response(std::string_view language, const infra::Json& rejected_payload) {
-  const auto action = nonblank_text_member(rejected_payload, "action");
+  const auto action = infra::nonempty_text_member(rejected_payload, "action");
   std::optional<std::string> summary;
   if (rejected_payload.is_object())
     if (auto proposal = rejected_payload.find("proposal"); proposal != rejected_payload.end())
-      summary = nonblank_text_member(*proposal, "summary");
+      summary = infra::nonempty_text_member(*proposal, "summary");
   if (language == "cn") {
     if (!action) return "已按你的选择取消本次操作，未执行任何变更。";
     if (!summary) return fmt::format("已按你的选择取消本次 {} 操作，未执行任何变更。", *action);

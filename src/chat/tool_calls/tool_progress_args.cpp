@@ -3,8 +3,8 @@
 #include "chat/seams/mcp_install_redaction.hpp"
 #include "chat/seams/skill_progress_operation.hpp"
 #include "chat/skill_flow/skill_mutation_interception.hpp"
-#include "chat/json_members.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -14,7 +14,7 @@ infra::Json tool_progress_display_args(runtime::SessionState& session, std::stri
   infra::Json args = normalize_tool_progress_args(call.name, call.input, "mutation").value_or(call.input);
   if (infra::equals_ignore_ascii_case(call.name, "mcp")) return redact_mcp_install_payload(args);
   if (infra::equals_ignore_ascii_case(call.name, "skills") && args.is_object()) {
-    const auto* action = text_member(args, "action");
+    const auto* action = infra::text_member(args, "action");
     const bool install = action != nullptr && infra::trim_whitespace(*action) == "install";
     const auto attempt = next_skill_operation_attempt_seq(session, request_id, call.id);
     insert_skill_progress_operation_metadata(args, request_id, install ? "package" : "mutation", phase, call.id,

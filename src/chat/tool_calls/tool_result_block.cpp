@@ -6,9 +6,9 @@
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/seams/tool_result_payload.hpp"
 #include "chat/seams/tool_result_store.hpp"
-#include "chat/json_members.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/log/log.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/followup_handles.hpp"
 
@@ -19,16 +19,24 @@ constexpr std::string_view unrecognized_payload_hint =
     "result not recognized as content (no structuredContent / content[].text) -> delivered as a receipt requiring "
     "read-back; return standard MCP content to inline it";
 
-ToolResultArtifactMetadata artifact_metadata(const ToolResultBlockRequest& request) {
-  ToolResultArtifactMetadata meta;
-  meta.path_handles = tools::collect_path_handle_texts(request.result);
-  meta.output_paths = extract_output_paths(request.call.name, request.call.input, request.result);
+// What the artifact store keeps of a call: its result and what the turn
+// gathers of the call besides it.
+tools::ToolResultArtifactInput artifact_input(const ToolResultBlockRequest& request) {
+  const auto& call = request.call;
   auto mcp = mcp_progress_fields(request.resolved_mcp_call);
-  meta.mcp_server_name = std::move(mcp.server_name);
-  meta.mcp_tool_name = std::move(mcp.original_name);
-  meta.mcp_role = std::move(mcp.role);
-  meta.schema_fingerprint = nonblank_text_member(request.raw_result, "schema_fingerprint");
-  return meta;
+  return {.request_id = std::string(request.request_id),
+          .step = request.step,
+          .tool_call_id = call.id,
+          .tool_name = call.name,
+          .tool_provider = request.resolved_mcp_call || looks_like_mcp_tool_alias(call.name) ? "mcp" : "builtin",
+          .result = request.result,
+          .is_error = request.is_error,
+          .path_handles = tools::collect_path_handle_texts(request.result),
+          .output_paths = extract_output_paths(call.name, call.input, request.result),
+          .mcp_server_name = std::move(mcp.server_name),
+          .mcp_original_name = std::move(mcp.original_name),
+          .mcp_role = std::move(mcp.role),
+          .schema_fingerprint = infra::nonempty_text_member(request.raw_result, "schema_fingerprint")};
 }
 
 std::string join(const std::vector<std::string>& names) {
@@ -41,13 +49,9 @@ std::string join(const std::vector<std::string>& names) {
 
 llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockRequest& request) {
   const auto& call = request.call;
-  const std::string source_kind =
-      request.resolved_mcp_call || looks_like_mcp_tool_alias(call.name) ? "mcp" : "builtin";
 
   std::optional<PersistedToolResultArtifact> artifact;
-  if (auto stored = persist_tool_result_artifact(request.session, request.request_id, request.step, call.id, call.name,
-                                                 source_kind, request.result, request.is_error,
-                                                 artifact_metadata(request))) {
+  if (auto stored = tools::persist_tool_result_artifact(request.session, artifact_input(request))) {
     artifact = std::move(*stored);
   } else {
     infra::log_args("INFO", "[tool-results] Failed to persist artifact for request={} step={} tool={} id={}: {}",
@@ -74,7 +78,7 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
     append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
   }
 
-  const auto* mode = text_member(payload, "mode");
+  const auto* mode = infra::text_member(payload, "mode");
   if (mode == nullptr || *mode != "tool_runtime_state_v1") {
     auto bundle = write_tool_followup_bundle(request.session, request.request_id, request.step, call, request.result,
                                              payload);

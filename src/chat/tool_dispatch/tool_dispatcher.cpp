@@ -33,22 +33,19 @@ std::expected<infra::Json, std::string> dispatch_by_name(const ToolCallContext& 
 
 }  // namespace
 
-std::expected<infra::Json, std::string> execute_tool(ChatApp& app, ChatManager& manager, std::string_view session_id,
-                                                     runtime::SessionState& session, const llm::ToolUseRequest& call,
-                                                     const std::set<std::string>& enabled,
-                                                     std::string_view request_id, const ToolTurnContext& turn,
-                                                     std::uint32_t step, std::stop_token stop) {
-  if (auto allowed = ensure_tool_enabled_for_request(call.name, enabled); !allowed)
+std::expected<infra::Json, std::string> execute_tool(const ToolCallContext& context,
+                                                     const std::set<std::string>& enabled) {
+  const std::string& name = context.call.name;
+  if (auto allowed = ensure_tool_enabled_for_request(name, enabled); !allowed)
     return std::unexpected(std::move(allowed.error()));
-  auto context = verified_execution_context_for_request(app, manager, request_id);
-  if (!context) return std::unexpected(std::move(context.error()));
-  if (context->is_verified_scheduled_run() && !context->allows_builtin_tool(call.name))
-    return std::unexpected(scheduled_run_refusal(call.name));
-  if (auto intent = guard_image_tool_requires_explicit_intent(turn.latest_user_turn_images_only, call.name); !intent)
+  auto execution = verified_execution_context_for_request(context.app, context.manager, context.request_id);
+  if (!execution) return std::unexpected(std::move(execution.error()));
+  if (execution->is_verified_scheduled_run() && !execution->allows_builtin_tool(name))
+    return std::unexpected(scheduled_run_refusal(name));
+  if (auto intent = guard_image_tool_requires_explicit_intent(context.turn.latest_user_turn_images_only, name); !intent)
     return std::unexpected(std::move(intent.error()));
   try {
-    return dispatch_by_name(
-        ToolCallContext{app, manager, session_id, session, call, request_id, turn, step, std::move(stop)});
+    return dispatch_by_name(context);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -61,10 +61,7 @@ struct ToolCallContext {
 // render first needs a working folder), else the MCP path, which answers
 // "Unknown tool: <name>" for a name no MCP server offers. A handler that
 // throws fails the call with the exception's text.
-std::expected<infra::Json, std::string> execute_tool(ChatApp& app, ChatManager& manager, std::string_view session_id,
-                                                     runtime::SessionState& session, const llm::ToolUseRequest& call,
-                                                     const std::set<std::string>& enabled,
-                                                     std::string_view request_id, const ToolTurnContext& turn,
-                                                     std::uint32_t step, std::stop_token stop);
+std::expected<infra::Json, std::string> execute_tool(const ToolCallContext& context,
+                                                     const std::set<std::string>& enabled);
 
 }  // namespace ostrel::chat

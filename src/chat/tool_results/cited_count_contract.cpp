@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -35,35 +35,37 @@ bool is_search_result(std::string_view tool_name, const infra::Json& result,
     return true;
   if (services.looks_like_standard_document_search && services.looks_like_standard_document_search(result)) return true;
   if (infra::ascii_lowercase(infra::trim_whitespace(tool_name)).find("search") != std::string::npos) return true;
-  if (is_count(llm::json_member(result, "returned_count")) || is_count(llm::json_member(result, "matched_total"))) return true;
-  const auto* rows = llm::json_member(result, "results");
+  if (is_count(infra::json_member(result, "returned_count")) || is_count(infra::json_member(result, "matched_total")))
+    return true;
+  const auto* rows = infra::json_member(result, "results");
   return rows && rows->is_array() && !rows->empty();
 }
 
 bool offers_field(const infra::Json& result) {
-  const auto* diagnostics = llm::json_member(result, "citation_diagnostics");
-  if (const auto* flag = diagnostics ? llm::json_member(*diagnostics, "available_has_cited_count") : nullptr;
+  const auto* diagnostics = infra::json_member(result, "citation_diagnostics");
+  if (const auto* flag = diagnostics ? infra::json_member(*diagnostics, "available_has_cited_count") : nullptr;
       flag && flag->is_boolean()) {
     if (flag->get<bool>()) return true;
-  } else if (const auto* fields = llm::json_member(result, "available_fields"); fields && fields->is_array()) {
+  } else if (const auto* fields = infra::json_member(result, "available_fields"); fields && fields->is_array()) {
     bool listed = std::ranges::any_of(*fields, [](const infra::Json& f) {
       return f.is_string() && infra::equals_ignore_ascii_case(f.get_ref<const std::string&>(), field_name);
     });
     if (listed) return true;
   }
-  const auto* rows = llm::json_member(result, "results");
+  const auto* rows = infra::json_member(result, "results");
   return rows && rows->is_array() &&
          std::ranges::any_of(*rows, [](const infra::Json& row) { return row.is_object() && row.contains(field_name); });
 }
 
 std::uint64_t filled_rows(const infra::Json& result) {
-  const auto* diagnostics = llm::json_member(result, "citation_diagnostics");
-  if (const auto* stated = diagnostics ? llm::json_member(*diagnostics, "non_null_cited_count_rows") : nullptr; is_count(stated))
+  const auto* diagnostics = infra::json_member(result, "citation_diagnostics");
+  if (const auto* stated = diagnostics ? infra::json_member(*diagnostics, "non_null_cited_count_rows") : nullptr;
+      is_count(stated))
     return stated->get<std::uint64_t>();
-  const auto* rows = llm::json_member(result, "results");
+  const auto* rows = infra::json_member(result, "results");
   if (!rows || !rows->is_array()) return 0;
   return std::ranges::count_if(*rows, [](const infra::Json& row) {
-    const auto* value = llm::json_member(row, field_name);
+    const auto* value = infra::json_member(row, field_name);
     if (!value || value->is_null()) return false;
     return !value->is_string() || !infra::is_all_whitespace(value->get_ref<const std::string&>());
   });

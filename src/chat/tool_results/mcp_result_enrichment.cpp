@@ -9,8 +9,8 @@
 
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/tool_results/result_warnings.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 4> search_row_identity_fields{"source", "
 constexpr std::array<std::string_view, 3> fetch_counts{"total", "success_count", "failed_count"};
 
 bool any_row_has(const infra::Json& result, std::span<const std::string_view> fields) {
-  const auto* rows = llm::json_member(result, "results");
+  const auto* rows = infra::json_member(result, "results");
   if (rows == nullptr || !rows->is_array()) return false;
   return std::ranges::any_of(*rows, [&](const infra::Json& row) {
     return row.is_object() && std::ranges::any_of(fields, [&](auto field) { return row.contains(field); });
@@ -29,19 +29,19 @@ bool any_row_has(const infra::Json& result, std::span<const std::string_view> fi
 }
 
 bool has_unsigned(const infra::Json& result, std::string_view key) {
-  const auto* value = llm::json_member(result, key);
+  const auto* value = infra::json_member(result, key);
   return value && value->is_number_unsigned();
 }
 
 std::uint64_t unsigned_or_zero(const infra::Json& object, std::string_view key) {
-  const auto* value = llm::json_member(object, key);
+  const auto* value = infra::json_member(object, key);
   return value && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
 }
 
 std::vector<std::string> keys_of_documents(const std::vector<infra::Json>& documents) {
   std::vector<std::string> keys;
   for (const auto& document : documents)
-    if (const auto* key = llm::json_member(document, "key"); key && key->is_string()) keys.push_back(key->get<std::string>());
+    if (const std::string* key = infra::text_member(document, "key")) keys.push_back(*key);
   return keys;
 }
 
@@ -56,13 +56,13 @@ void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state,
   std::string query;
   if (normalized->query)
     query = *normalized->query;
-  else if (const auto* asked = llm::json_member(call.input, "query"); asked && asked->is_string())
-    query = infra::trim_whitespace(asked->get_ref<const std::string&>());
+  else if (const std::string* asked = infra::text_member(call.input, "query"))
+    query = infra::trim_whitespace(*asked);
   auto total = std::min<std::uint64_t>(normalized->total_available.value_or(normalized->returned_count),
                                        std::numeric_limits<std::uint32_t>::max());
 
   std::optional<std::expected<enrichment::WebSearchBundle, std::string>> bundle;
-  if (!llm::json_member(result, "result_files") && services.write_web_search_bundle)
+  if (!infra::json_member(result, "result_files") && services.write_web_search_bundle)
     bundle = services.write_web_search_bundle(
         state, {call.id, call.input, query, "web", normalized->rows, static_cast<std::uint32_t>(total), latency_ms});
 
@@ -82,12 +82,12 @@ void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state,
 void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::SessionState& state,
                                                      const llm::ToolUseRequest& call, infra::Json& result,
                                                      const enrichment::EnrichmentServices& services) {
-  if (!looks_like_mcp_tool_alias(call.name) || llm::json_member(result, "manifest_path")) return;
+  if (!looks_like_mcp_tool_alias(call.name) || infra::json_member(result, "manifest_path")) return;
   if (any_row_has(result, saved_document_fields)) return;
   if (!services.normalize_document_fetch || !services.materialize_document_fetch) return;
   auto normalized = services.normalize_document_fetch(call.name, call.input, result);
   if (!normalized) return;
-  const auto* images = llm::json_member(call.input, "include_images");
+  const auto* images = infra::json_member(call.input, "include_images");
   enrichment::DocumentMaterializeRequest request{
       .tool_name = call.name,
       .key_type = normalized->key_type.value_or("url"),
@@ -111,12 +111,13 @@ void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::SessionState
 void maybe_enrich_patent_paper_search_like_mcp_result(const llm::ToolUseRequest& call, infra::Json& result,
                                                       const enrichment::EnrichmentServices& services) {
   if (!looks_like_mcp_tool_alias(call.name)) return;
-  const auto* rows = llm::json_member(result, "results");
+  const auto* rows = infra::json_member(result, "results");
   bool standard_shape =
       rows && rows->is_array() && (has_unsigned(result, "returned_count") || has_unsigned(result, "matched_total"));
   if (standard_shape) {
-    bool finished = std::ranges::any_of(standard_search_members, [&](auto key) { return llm::json_member(result, key); }) ||
-                    any_row_has(result, search_row_identity_fields);
+    bool finished =
+        std::ranges::any_of(standard_search_members, [&](auto key) { return infra::json_member(result, key); }) ||
+        any_row_has(result, search_row_identity_fields);
     if (finished) return;
   }
   if (!services.standard_document_search) return;

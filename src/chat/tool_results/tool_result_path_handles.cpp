@@ -11,9 +11,9 @@
 #include "chat/seams/mcp_planning.hpp"
 #include "chat/tool_results/readable_roots.hpp"
 #include "chat/tool_results/result_warnings.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -52,7 +52,7 @@ bool names_something_on_disk(const fs::path& path) {
 void collect_string_member(const infra::Json& object, std::string_view key, const std::string& field,
                            const std::vector<fs::path>& roots, std::vector<ToolResultPathCandidate>& candidates,
                            std::vector<std::string>& warnings) {
-  const auto* value = llm::json_member(object, key);
+  const auto* value = infra::json_member(object, key);
   if (value && value->is_string())
     maybe_collect_tool_result_path(field, value->get_ref<const std::string&>(), roots, candidates, warnings);
 }
@@ -67,12 +67,12 @@ std::optional<infra::Json> primary_payload_object(const infra::Json& result) {
 
 ExplicitPathHandleItem parse_explicit_tool_result_path_handle_item(const infra::Json& item,
                                                                    const std::vector<fs::path>& readable_roots) {
-  const auto* handle_value = llm::json_member(item, "handle");
+  const auto* handle_value = infra::json_member(item, "handle");
   if (handle_value == nullptr || !handle_value->is_string()) return NotExplicitPathHandle{};
   std::string handle(infra::trim_whitespace(handle_value->get_ref<const std::string&>()));
   if (!handle.starts_with(tool_handle_prefix)) return NotExplicitPathHandle{};
 
-  const auto* path_value = llm::json_member(item, "path");
+  const auto* path_value = infra::json_member(item, "path");
   auto path_text = path_value && path_value->is_string()
                        ? infra::trim_whitespace(path_value->get_ref<const std::string&>())
                        : std::string_view();
@@ -116,7 +116,7 @@ void collect_explicit_tool_result_path_handles_from_object(const infra::Json& ob
                                                            const std::vector<fs::path>& readable_roots,
                                                            std::vector<ExplicitPublishedPathHandle>& handles,
                                                            std::vector<std::string>& warnings) {
-  const auto* items = llm::json_member(object, "path_handles");
+  const auto* items = infra::json_member(object, "path_handles");
   if (items == nullptr || !items->is_array()) return;
   for (const auto& item : *items) {
     auto parsed = parse_explicit_tool_result_path_handle_item(item, readable_roots);
@@ -150,14 +150,14 @@ void collect_tool_result_path_candidates_from_object(const infra::Json& object,
   if (!object.is_object()) return;
   for (auto key : top_level_path_fields)
     collect_string_member(object, key, std::string(key), readable_roots, candidates, warnings);
-  if (const auto* preview = llm::json_member(object, "preview"); preview && preview->is_object())
+  if (const auto* preview = infra::json_member(object, "preview"); preview && preview->is_object())
     collect_string_member(*preview, "package_path", "preview_package_path", readable_roots, candidates, warnings);
-  if (const auto* files = llm::json_member(object, "result_files"); files && files->is_object())
+  if (const auto* files = infra::json_member(object, "result_files"); files && files->is_object())
     for (const auto& [key, value] : files->items())
       if (value.is_string())
         maybe_collect_tool_result_path("result_files_" + key, value.get_ref<const std::string&>(), readable_roots,
                                        candidates, warnings);
-  if (const auto* outputs = llm::json_member(object, "output_paths"); outputs && outputs->is_array()) {
+  if (const auto* outputs = infra::json_member(object, "output_paths"); outputs && outputs->is_array()) {
     std::size_t position = 0;
     for (const auto& value : *outputs) {
       ++position;
@@ -166,7 +166,7 @@ void collect_tool_result_path_candidates_from_object(const infra::Json& object,
                                        readable_roots, candidates, warnings);
     }
   }
-  if (const auto* rows = llm::json_member(object, "results"); rows && rows->is_array()) {
+  if (const auto* rows = infra::json_member(object, "results"); rows && rows->is_array()) {
     std::size_t row = 0;
     for (const auto& item : *rows) {
       ++row;
@@ -179,18 +179,18 @@ void collect_tool_result_path_candidates_from_object(const infra::Json& object,
 void merge_path_handle_summaries(infra::Json& result, const std::vector<infra::Json>& summaries) {
   if (summaries.empty() || !result.is_object()) return;
   infra::Json merged = infra::Json::array();
-  if (const auto* current = llm::json_member(result, "path_handles"); current && current->is_array()) merged = *current;
+  if (const auto* current = infra::json_member(result, "path_handles"); current && current->is_array())
+    merged = *current;
   std::set<std::string> taken;
   for (const auto& item : merged) {
     if (item.is_string())
       taken.insert(item.get<std::string>());
-    else if (const auto* handle = llm::json_member(item, "handle"); handle && handle->is_string())
-      taken.insert(handle->get<std::string>());
+    else if (const std::string* handle = infra::text_member(item, "handle"))
+      taken.insert(*handle);
   }
   for (const auto& summary : summaries) {
     std::string handle;
-    if (const auto* value = llm::json_member(summary, "handle"); value && value->is_string())
-      handle = infra::trim_whitespace(value->get_ref<const std::string&>());
+    if (const std::string* value = infra::text_member(summary, "handle")) handle = infra::trim_whitespace(*value);
     if (!handle.empty() && !taken.insert(handle).second) continue;
     merged.push_back(summary);
   }

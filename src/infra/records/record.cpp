@@ -76,6 +76,7 @@ namespace {
 // One open object or array while parsing.
 struct Frame {
   bool is_object = false;
+  bool is_map = false;  // its members sit at "{}" whatever their keys
   KeyPath path;
   std::string last_key;
   const std::set<std::string, std::less<>>* owned = nullptr;  // keys that may not repeat here
@@ -85,7 +86,7 @@ struct Frame {
 }  // namespace
 
 std::expected<OrderedJson, std::string> parse_json_text(std::string_view text, const OwnedKeys* owned) {
-  if (owned == nullptr || owned->empty()) return parse_ordered_json_limited(text);
+  if (owned == nullptr || owned->by_path.empty()) return parse_ordered_json_limited(text);
 
   std::vector<Frame> stack;
   std::optional<std::string> duplicate;
@@ -94,12 +95,14 @@ std::expected<OrderedJson, std::string> parse_json_text(std::string_view text, c
     Frame frame;
     frame.is_object = is_object;
     if (!stack.empty()) {
-      frame.path = stack.back().path;
-      frame.path.push_back(stack.back().is_object ? stack.back().last_key : std::string("[]"));
+      const Frame& parent = stack.back();
+      frame.path = parent.path;
+      frame.path.push_back(parent.is_map ? std::string("{}") : parent.is_object ? parent.last_key : std::string("[]"));
     }
-    if (owned != nullptr && is_object) {
-      auto keys = owned->find(frame.path);
-      if (keys != owned->end()) frame.owned = &keys->second;
+    if (is_object) {
+      auto keys = owned->by_path.find(frame.path);
+      if (keys != owned->by_path.end()) frame.owned = &keys->second;
+      frame.is_map = owned->maps.contains(frame.path);
     }
     stack.push_back(std::move(frame));
   };

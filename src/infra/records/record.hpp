@@ -28,11 +28,12 @@
 // is handed out. With the serde wording missing fields are settled last, so a
 // bad value wins over a missing field, and among bad values the first in key
 // byte order (array position) wins; other wordings stop at the first fault
-// in declaration order. With
-// `refuses_duplicates`, a declared key given twice in the record's object
-// fails a read from text ("duplicate field `k`"); values hold one member per
-// key. `optional` on a field that is not std::optional keeps its default for
-// missing and null, and on a std::vector leaves an empty list out.
+// in declaration order. With `refuses_duplicates`, a declared key given
+// twice in the record's object fails a read from text ("duplicate field
+// `k`"), in nested records and in lists and maps of them as well; values hold
+// one member per key. `optional` on a field that is not std::optional keeps
+// its default for missing and null, and on a std::vector leaves an empty list
+// out.
 //
 // A field may also take an older key ({"key", "alias"}; both present is a
 // duplicate) or a codec of its own (field_types.hpp). `f.whole_object(r.x)`
@@ -188,9 +189,13 @@ class Writer {
 };
 
 // The declared keys of the objects in a document whose records refuse
-// duplicates, by key path ("[]" for any element of an array).
+// duplicates, by key path ("[]" for any element of an array, "{}" for any
+// member of an object read as a map).
 using KeyPath = std::vector<std::string>;
-using OwnedKeys = std::map<KeyPath, std::set<std::string, std::less<>>>;
+struct OwnedKeys {
+  std::map<KeyPath, std::set<std::string, std::less<>>> by_path;
+  std::set<KeyPath> maps;  // where the document holds a map
+};
 
 template <class T>
 void collect_owned_keys(KeyPath& path, OwnedKeys& out);
@@ -214,9 +219,10 @@ class KeyCollector {
   void add(Key key) {
     for (std::string_view name : {key.name, key.alias}) {
       if (name.empty()) continue;
-      if (owns_) out_[path_].emplace(name);
+      if (owns_) out_.by_path[path_].emplace(name);
       path_.emplace_back(name);
-      // A codec that reads through a record of its own names it as `record`.
+      // A codec whose value is an object of declared keys names the record
+      // declaring them as `record`.
       if constexpr (requires { typename C::record; }) {
         collect_owned_keys<typename C::record>(path_, out_);
       } else {
@@ -238,6 +244,11 @@ void collect_owned_keys(KeyPath& path, OwnedKeys& out) {
   } else if constexpr (is_vector<T>) {
     path.emplace_back("[]");
     collect_owned_keys<typename T::value_type>(path, out);
+    path.pop_back();
+  } else if constexpr (is_string_map<T>) {
+    out.maps.insert(path);
+    path.emplace_back("{}");
+    collect_owned_keys<typename T::mapped_type>(path, out);
     path.pop_back();
   } else if constexpr (DescribedRecord<T>) {
     T record{};

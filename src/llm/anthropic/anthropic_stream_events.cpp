@@ -5,24 +5,24 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/stream_errors.hpp"
-#include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 namespace {
-
 
 using Json = infra::Json;
 
 void fold_stop_reason(const Json& event, AnthropicStreamState& state) {
   const Json* reason = nullptr;
-  if (const Json* delta = json_member(event, "delta"); delta && json_member(*delta, "stop_reason")) {
-    reason = json_member(*delta, "stop_reason");
-  } else if (const Json* message = json_member(event, "message"); message && json_member(*message, "stop_reason")) {
-    reason = json_member(*message, "stop_reason");
+  if (const Json* delta = infra::json_member(event, "delta"); delta && infra::json_member(*delta, "stop_reason")) {
+    reason = infra::json_member(*delta, "stop_reason");
+  } else if (const Json* message = infra::json_member(event, "message");
+             message && infra::json_member(*message, "stop_reason")) {
+    reason = infra::json_member(*message, "stop_reason");
   } else {
-    reason = json_member(event, "stop_reason");
+    reason = infra::json_member(event, "stop_reason");
   }
   if (!reason || !reason->is_string()) return;
   std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
@@ -30,15 +30,15 @@ void fold_stop_reason(const Json& event, AnthropicStreamState& state) {
 }
 
 void fold_usage(const Json& event, ProviderUsage& usage) {
-  const Json* message = json_member(event, "message");
-  const Json* message_usage = message ? json_member(*message, "usage") : nullptr;
-  const Json* top_usage = json_member(event, "usage");
+  const Json* message = infra::json_member(event, "message");
+  const Json* message_usage = message ? infra::json_member(*message, "usage") : nullptr;
+  const Json* top_usage = infra::json_member(event, "usage");
   if (message_usage && !message_usage->is_object()) message_usage = nullptr;
   if (top_usage && !top_usage->is_object()) top_usage = nullptr;
   if (!message_usage && !top_usage) return;
   auto larger = [&](std::string_view key) {
-    return std::max(message_usage ? provider_usage_u64(json_member(*message_usage, key)) : 0,
-                    top_usage ? provider_usage_u64(json_member(*top_usage, key)) : 0);
+    return std::max(message_usage ? infra::count_member(*message_usage, key).value_or(0) : 0,
+                    top_usage ? infra::count_member(*top_usage, key).value_or(0) : 0);
   };
   usage.input_tokens = std::max(usage.input_tokens, larger("input_tokens"));
   usage.output_tokens = std::max(usage.output_tokens, larger("output_tokens"));
@@ -52,7 +52,7 @@ void fold_usage(const Json& event, ProviderUsage& usage) {
 // with the block list grown to hold it.
 std::expected<std::size_t, std::string> block_slot(const Json& event, AnthropicStreamState& state) {
   std::size_t index = 0;
-  const Json* value = json_member(event, "index");
+  const Json* value = infra::json_member(event, "index");
   if (value && value->is_number_integer() && (value->is_number_unsigned() || value->get<std::int64_t>() >= 0)) {
     const std::uint64_t sent = value->get<std::uint64_t>();
     if (sent > max_stream_block_index) {
@@ -69,20 +69,21 @@ std::expected<void, std::string> start_block(const Json& event, AnthropicStreamS
   auto index = block_slot(event, state);
   if (!index) return std::unexpected(index.error());
   static const Json kNoBlock = Json::object();
-  const Json* found = json_member(event, "content_block");
+  const Json* found = infra::json_member(event, "content_block");
   const Json& block = found ? *found : kNoBlock;
-  const Json* type_value = json_member(block, "type");
+  const Json* type_value = infra::json_member(block, "type");
   std::string type = type_value && type_value->is_string() ? type_value->get<std::string>() : "text";
   auto& slot = state.blocks[*index];
   if (type == "text") {
-    slot = AnthropicTextBuilder{json_string_member(block, "text")};
+    slot = AnthropicTextBuilder{infra::text_member_or_empty(block, "text")};
   } else if (type == "thinking") {
-    slot = AnthropicThinkingBuilder{json_string_member(block, "thinking")};
+    slot = AnthropicThinkingBuilder{infra::text_member_or_empty(block, "thinking")};
   } else if (type == "tool_use") {
     if (!emit_draft_text && !state.text.empty() && !state.draft_flushed) progress.draft_texts.push_back(state.text);
     state.draft_flushed = true;
-    AnthropicToolUseBuilder builder{.id = json_string_member(block, "id"), .name = json_string_member(block, "name")};
-    if (const Json* input = json_member(block, "input")) {
+    AnthropicToolUseBuilder builder{.id = infra::text_member_or_empty(block, "id"),
+                                    .name = infra::text_member_or_empty(block, "name")};
+    if (const Json* input = infra::json_member(block, "input")) {
       builder.start_carried_input = true;
       if (input->is_object() && !input->empty()) builder.initial_input = *input;
     }
@@ -98,12 +99,12 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
   auto index = block_slot(event, state);
   if (!index) return std::unexpected(index.error());
   static const Json kNoDelta = Json::object();
-  const Json* found = json_member(event, "delta");
+  const Json* found = infra::json_member(event, "delta");
   const Json& delta = found ? *found : kNoDelta;
-  std::string type = json_string_member(delta, "type");
+  std::string type = infra::text_member_or_empty(delta, "type");
   auto& slot = state.blocks[*index];
   if (type == "text_delta") {
-    std::string text = json_string_member(delta, "text");
+    std::string text = infra::text_member_or_empty(delta, "text");
     if (auto* builder = slot ? std::get_if<AnthropicTextBuilder>(&*slot) : nullptr) {
       builder->text += text;
     } else {
@@ -113,7 +114,7 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
     state.text += text;
     if (emit_draft_text) progress.draft_texts.push_back(std::move(text));
   } else if (type == "thinking_delta") {
-    std::string thinking = json_string_member(delta, "thinking");
+    std::string thinking = infra::text_member_or_empty(delta, "thinking");
     if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr) {
       builder->thinking += thinking;
     } else {
@@ -123,7 +124,7 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
   } else if (type == "input_json_delta") {
     auto* builder = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
     if (!builder) return {};
-    builder->input_json += json_string_member(delta, "partial_json");
+    builder->input_json += infra::text_member_or_empty(delta, "partial_json");
     progress.tool_blocks_grown.push_back(*index);
   }
   return {};
@@ -145,8 +146,8 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
 
   AnthropicEventProgress progress;
   if (event == "error") {
-    const Json* error = json_member(frame, "error");
-    const Json* message = error ? json_member(*error, "message") : nullptr;
+    const Json* error = infra::json_member(frame, "error");
+    const Json* message = error ? infra::json_member(*error, "message") : nullptr;
     return std::unexpected(message && message->is_string() ? message->get<std::string>() : std::string("Unknown error"));
   }
   std::expected<void, std::string> applied;
@@ -161,11 +162,11 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
 
 std::string extract_anthropic_response_text(const Json& answer) {
   std::string text;
-  const Json* content = json_member(answer, "content");
+  const Json* content = infra::json_member(answer, "content");
   if (!content || !content->is_array()) return text;
   for (const Json& element : *content) {
-    if (json_string_member(element, "type") != "text") continue;
-    if (const Json* part = json_member(element, "text"); part && part->is_string()) text += part->get<std::string>();
+    if (infra::text_member_or_empty(element, "type") != "text") continue;
+    if (const std::string* part = infra::text_member(element, "text")) text += *part;
   }
   return text;
 }

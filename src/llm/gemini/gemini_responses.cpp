@@ -5,41 +5,40 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/transport/stream_errors.hpp"
-#include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 namespace {
 
 using infra::Json;
 
-
 const Json* first_candidate(const Json& answer) {
-  const Json* candidates = json_member(answer, "candidates");
+  const Json* candidates = infra::json_member(answer, "candidates");
   if (!candidates || !candidates->is_array() || candidates->empty()) return nullptr;
   return &candidates->front();
 }
 
 const Json* first_candidate_parts(const Json& answer) {
   const Json* candidate = first_candidate(answer);
-  const Json* content = candidate ? json_member(*candidate, "content") : nullptr;
-  const Json* parts = content ? json_member(*content, "parts") : nullptr;
+  const Json* content = candidate ? infra::json_member(*candidate, "content") : nullptr;
+  const Json* parts = content ? infra::json_member(*content, "parts") : nullptr;
   return parts && parts->is_array() ? parts : nullptr;
 }
 
 bool is_thought(const Json& part) {
-  const Json* thought = json_member(part, "thought");
+  const Json* thought = infra::json_member(part, "thought");
   return thought && thought->is_boolean() && thought->get<bool>();
 }
 
 // Name and arguments of a function call: a non-blank name replaces the
 // builder's; arguments ({} when absent) replace its own unless null.
 void refine_call(const Json& call, OpenAiToolCallBuilder& builder) {
-  std::string name(infra::trim_whitespace(json_string_member(call, "name")));
+  std::string name(infra::trim_whitespace(infra::text_member_or_empty(call, "name")));
   if (!name.empty()) builder.name = std::move(name);
-  const Json* args = json_member(call, "args");
+  const Json* args = infra::json_member(call, "args");
   if (!args) {
     builder.arguments = "{}";
   } else if (!args->is_null()) {
@@ -81,8 +80,8 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
   const std::size_t before = state.tool_order.size();
   for (std::uint64_t i = 0; i < parts->size(); ++i) {
     const Json& part = (*parts)[i];
-    if (const Json* text = json_member(part, "text"); text && text->is_string()) {
-      const auto& delta = text->get_ref<const std::string&>();
+    if (const std::string* text = infra::text_member(part, "text")) {
+      const auto& delta = *text;
       if (!delta.empty()) {
         if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
         if (is_thought(part)) {
@@ -93,7 +92,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
         }
       }
     }
-    if (const Json* call = json_member(part, "functionCall")) {
+    if (const Json* call = infra::json_member(part, "functionCall")) {
       if (i > max_stream_block_index) {
         return std::unexpected(fmt::format("Gemini stream: function call at part {} is out of range (at most {})", i,
                                            max_stream_block_index));
@@ -121,10 +120,10 @@ GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer,
   std::uint64_t n = 0;
   for (const Json& part : *parts) {
     ++n;
-    if (const Json* text = json_member(part, "text"); text && text->is_string()) {
-      (is_thought(part) ? state.thinking : state.text) += text->get<std::string>();
+    if (const std::string* text = infra::text_member(part, "text")) {
+      (is_thought(part) ? state.thinking : state.text) += *text;
     }
-    if (const Json* call = json_member(part, "functionCall")) {
+    if (const Json* call = infra::json_member(part, "functionCall")) {
       std::string id = make_pending_openai_tool_id(step, n);
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
@@ -136,7 +135,7 @@ GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer,
 
 std::optional<std::string> extract_gemini_finish_reason(const Json& answer) {
   const Json* candidate = first_candidate(answer);
-  const Json* reason = candidate ? json_member(*candidate, "finishReason") : nullptr;
+  const Json* reason = candidate ? infra::json_member(*candidate, "finishReason") : nullptr;
   if (!reason || !reason->is_string()) return std::nullopt;
   std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -144,14 +143,15 @@ std::optional<std::string> extract_gemini_finish_reason(const Json& answer) {
 }
 
 ProviderUsage provider_usage_from_gemini_response(const Json& answer) {
-  const Json* metadata = json_member(answer, "usageMetadata");
+  const Json* metadata = infra::json_member(answer, "usageMetadata");
   const Json& meta = metadata ? *metadata : answer;
   ProviderUsage usage;
-  usage.usage_observed = metadata != nullptr || json_member(meta, "promptTokenCount") ||
-                         json_member(meta, "candidatesTokenCount") || json_member(meta, "totalTokenCount");
-  usage.input_tokens = provider_usage_u64(json_member(meta, "promptTokenCount"));
-  usage.output_tokens = provider_usage_u64(json_member(meta, "candidatesTokenCount"));
-  usage.cache_read_input_tokens = provider_usage_u64(json_member(meta, "cachedContentTokenCount"));
+  usage.usage_observed = metadata != nullptr || infra::json_member(meta, "promptTokenCount") ||
+                         infra::json_member(meta, "candidatesTokenCount") ||
+                         infra::json_member(meta, "totalTokenCount");
+  usage.input_tokens = infra::count_member(meta, "promptTokenCount").value_or(0);
+  usage.output_tokens = infra::count_member(meta, "candidatesTokenCount").value_or(0);
+  usage.cache_read_input_tokens = infra::count_member(meta, "cachedContentTokenCount").value_or(0);
   return usage;
 }
 
@@ -161,7 +161,7 @@ std::optional<std::string> extract_gemini_generate_content_text(const Json& answ
   std::string text;
   for (const Json& part : *parts) {
     if (is_thought(part)) continue;
-    if (const Json* piece = json_member(part, "text"); piece && piece->is_string()) text += piece->get<std::string>();
+    if (const std::string* piece = infra::text_member(part, "text")) text += *piece;
   }
   if (infra::trim_whitespace(text).empty()) return std::nullopt;
   return text;
@@ -169,17 +169,17 @@ std::optional<std::string> extract_gemini_generate_content_text(const Json& answ
 
 std::expected<std::vector<std::vector<float>>, std::string> extract_gemini_embeddings(const Json& answer,
                                                                                      std::size_t expected) {
-  const Json* items = json_member(answer, "embeddings");
-  if (!items || !items->is_array()) items = json_member(answer, "data");
+  const Json* items = infra::json_member(answer, "embeddings");
+  if (!items || !items->is_array()) items = infra::json_member(answer, "data");
   if (!items || !items->is_array()) {
     return std::unexpected(std::string("Gemini embedding API returned no embeddings array"));
   }
   std::vector<std::vector<float>> vectors;
   for (const Json& item : *items) {
-    const Json* values = json_member(item, "values");
+    const Json* values = infra::json_member(item, "values");
     if (!values) {
-      const Json* embedding = json_member(item, "embedding");
-      const Json* nested = embedding ? json_member(*embedding, "values") : nullptr;
+      const Json* embedding = infra::json_member(item, "embedding");
+      const Json* nested = embedding ? infra::json_member(*embedding, "values") : nullptr;
       values = nested ? nested : embedding;
     }
     if (!values || !values->is_array()) {

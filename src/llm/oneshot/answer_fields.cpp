@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::llm {
 
 std::optional<infra::Json> answer_member(const infra::Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  auto found = object.find(key);
-  if (found == object.end()) return std::nullopt;
+  const infra::Json* found = infra::json_member(object, key);
+  if (found == nullptr) return std::nullopt;
   return *found;
 }
 

@@ -7,27 +7,16 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/tool_argument_recovery.hpp"
 #include "llm/transport/stream_errors.hpp"
-#include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 
 using infra::Json;
 
 namespace {
-
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-const Json* member_path(const Json& value, const char* outer, const char* inner) {
-  const Json* first = member(value, outer);
-  return first ? member(*first, inner) : nullptr;
-}
 
 std::optional<std::string> first_text(std::initializer_list<const Json*> candidates) {
   for (const Json* candidate : candidates)
@@ -37,9 +26,9 @@ std::optional<std::string> first_text(std::initializer_list<const Json*> candida
 }
 
 const Json* arguments_value(const Json& tool_call) {
-  if (const Json* function = member(tool_call, "function"))
-    if (const Json* arguments = member(*function, "arguments")) return arguments;
-  return member(tool_call, "arguments");
+  if (const Json* function = infra::json_member(tool_call, "function"))
+    if (const Json* arguments = infra::json_member(*function, "arguments")) return arguments;
+  return infra::json_member(tool_call, "arguments");
 }
 
 bool arguments_present(const Json& tool_call) {
@@ -50,7 +39,7 @@ bool arguments_present(const Json& tool_call) {
 }
 
 const Json* first_choice(const Json& payload) {
-  const Json* choices = member(payload, "choices");
+  const Json* choices = infra::json_member(payload, "choices");
   if (!choices || !choices->is_array() || choices->empty()) return nullptr;
   return &(*choices)[0];
 }
@@ -77,8 +66,7 @@ std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamS
   std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
   if (auto ok = check_index(index); !ok) return ok;
   std::optional<std::string> id;
-  if (const Json* raw = member(call, "id"); raw && raw->is_string() && !raw->get_ref<const std::string&>().empty())
-    id = raw->get<std::string>();
+  if (const std::string* raw = infra::text_member(call, "id"); raw && !raw->empty()) id = *raw;
   if (id) {
     if (index)
       if (auto mapped = state.index_ids.find(*index); mapped != state.index_ids.end())
@@ -175,37 +163,43 @@ std::optional<std::string> extract_openai_textish_value_inner(const Json& value)
       if (auto text = extract_openai_textish_value_inner(element)) joined += *text;
     return infra::is_all_whitespace(joined) ? std::nullopt : std::optional(std::move(joined));
   }
-  if (value.is_object()) return first_text({member(value, "text"), member(value, "refusal"), member(value, "content")});
+  if (value.is_object())
+    return first_text({infra::json_member(value, "text"), infra::json_member(value, "refusal"),
+                       infra::json_member(value, "content")});
   return std::nullopt;
 }
 
 std::optional<std::string> extract_openai_choice_content_delta(const Json& choice) {
-  return first_text({member_path(choice, "delta", "content"), member_path(choice, "message", "content"),
-                     member_path(choice, "delta", "refusal"), member_path(choice, "message", "refusal")});
+  return first_text(
+      {infra::json_at_path(choice, {"delta", "content"}), infra::json_at_path(choice, {"message", "content"}),
+       infra::json_at_path(choice, {"delta", "refusal"}), infra::json_at_path(choice, {"message", "refusal"})});
 }
 
 std::optional<std::string> extract_openai_choice_reasoning_delta(const Json& choice) {
-  return first_text({member_path(choice, "delta", "reasoning_content"), member_path(choice, "delta", "reasoning"),
-                     member_path(choice, "message", "reasoning_content"), member_path(choice, "message", "reasoning"),
-                     member(choice, "reasoning_content"), member(choice, "reasoning")});
+  return first_text({infra::json_at_path(choice, {"delta", "reasoning_content"}),
+                     infra::json_at_path(choice, {"delta", "reasoning"}),
+                     infra::json_at_path(choice, {"message", "reasoning_content"}),
+                     infra::json_at_path(choice, {"message", "reasoning"}),
+                     infra::json_member(choice, "reasoning_content"), infra::json_member(choice, "reasoning")});
 }
 
 std::vector<Json> extract_openai_choice_tool_calls(const Json& choice) {
-  for (const Json* calls : {member_path(choice, "delta", "tool_calls"), member_path(choice, "message", "tool_calls"),
-                            member(choice, "tool_calls")})
+  for (const Json* calls :
+       {infra::json_at_path(choice, {"delta", "tool_calls"}), infra::json_at_path(choice, {"message", "tool_calls"}),
+        infra::json_member(choice, "tool_calls")})
     if (calls && calls->is_array() && !calls->empty()) return calls->get<std::vector<Json>>();
   return {};
 }
 
 std::optional<std::string> extract_openai_finish_reason(const Json& payload) {
   const Json* choice = first_choice(payload);
-  const Json* reason = choice ? member(*choice, "finish_reason") : nullptr;
+  const Json* reason = choice ? infra::json_member(*choice, "finish_reason") : nullptr;
   if (!reason || !reason->is_string()) return std::nullopt;
   return openai_finish_reason_from_text(reason->get_ref<const std::string&>());
 }
 
 std::optional<std::uint64_t> parse_openai_tool_call_index(const Json& tool_call) {
-  const Json* index = member(tool_call, "index");
+  const Json* index = infra::json_member(tool_call, "index");
   if (!index) return std::nullopt;
   if (index->is_number_unsigned()) return index->get<std::uint64_t>();
   if (index->is_number_integer()) {
@@ -224,19 +218,19 @@ std::optional<std::uint64_t> parse_openai_tool_call_index(const Json& tool_call)
 }
 
 std::string extract_openai_tool_name_delta(const Json& tool_call) {
-  const Json* name = member_path(tool_call, "function", "name");
-  if (!name) name = member(tool_call, "name");
+  const Json* name = infra::json_at_path(tool_call, {"function", "name"});
+  if (!name) name = infra::json_member(tool_call, "name");
   if (!name || !name->is_string()) return {};
   return std::string(infra::trim_whitespace(name->get_ref<const std::string&>()));
 }
 
 ProviderUsage provider_usage_from_openai_response(const Json& payload) {
-  const Json* usage_member = member(payload, "usage");
+  const Json* usage_member = infra::json_member(payload, "usage");
   const Json& usage = usage_member && !usage_member->is_null() ? *usage_member : payload;
-  const Json* details = member(usage, "prompt_tokens_details");
-  if (!details) details = member(usage, "input_tokens_details");
+  const Json* details = infra::json_member(usage, "prompt_tokens_details");
+  if (!details) details = infra::json_member(usage, "input_tokens_details");
   auto count = [](const Json* object, const char* key) {
-    return object ? provider_usage_u64(member(*object, key)) : 0;
+    return object ? infra::count_member(*object, key).value_or(0) : 0;
   };
   ProviderUsage out;
   out.input_tokens = std::max(count(&usage, "prompt_tokens"), count(&usage, "input_tokens"));
@@ -248,7 +242,7 @@ ProviderUsage provider_usage_from_openai_response(const Json& payload) {
   out.usage_observed = (usage_member && !usage_member->is_null());
   for (const char* key : {"prompt_tokens", "input_tokens", "completion_tokens", "output_tokens",
                           "prompt_tokens_details", "input_tokens_details"})
-    out.usage_observed = out.usage_observed || member(payload, key) != nullptr;
+    out.usage_observed = out.usage_observed || infra::json_member(payload, key) != nullptr;
   return out;
 }
 
@@ -389,7 +383,7 @@ std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response
       std::optional<std::uint64_t> index = parse_openai_tool_call_index(call);
       if (auto ok = check_index(index); !ok) return std::unexpected(ok.error());
       std::string key;
-      if (const Json* id = member(call, "id");
+      if (const Json* id = infra::json_member(call, "id");
           id && id->is_string() && !infra::is_all_whitespace(id->get_ref<const std::string&>()))
         key = std::string(infra::trim_whitespace(id->get_ref<const std::string&>()));
       else

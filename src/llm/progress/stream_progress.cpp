@@ -6,6 +6,7 @@
 #include "app/payload.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/tool_argument_recovery.hpp"
 #include "llm/transport/stream_errors.hpp"
@@ -36,14 +37,10 @@ bool is_files_write_call(std::string_view tool_name, const Json& args) {
   return action != args.end() && action->is_string() && is_files_write_append_action(action->get<std::string>());
 }
 
-bool json_true(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::string tool_status(std::string_view tool_name, const std::optional<Json>& args) {
   if (args && is_files_write_call(tool_name, *args) &&
-      (json_true(*args, "content_generating") || json_true(*args, "content_redacted")))
+      (infra::bool_member(*args, "content_generating") == true ||
+       infra::bool_member(*args, "content_redacted") == true))
     return "preparing";
   return "executing";
 }

@@ -9,6 +9,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/text/json_members.hpp"
 
 namespace ostrel::llm {
 
@@ -33,21 +34,17 @@ std::uint64_t u64_member(const Json& line, const char* key) {
   return it != line.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
 }
 
-std::string string_member(const Json& line, const char* key) {
-  auto it = line.find(key);
-  return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Response usage by request, step and attempt: an attempt recorded twice
 // counts once (its last line).
 using ResponseKey = std::tuple<std::string, std::uint64_t, std::uint64_t>;
 using ResponseUsage = std::map<ResponseKey, runtime::ProviderTokenUsageSummary>;
 
 void fold_event(ResponseUsage& responses, const Json& line) {
-  if (!line.is_object() || string_member(line, "type") != "response_completed") return;
-  auto observed = line.find("provider_usage_observed");
-  responses[{string_member(line, "request_id"), u64_member(line, "step"), u64_member(line, "attempt")}] = {
-      .observed = observed != line.end() && observed->is_boolean() && observed->get<bool>(),
+  if (!line.is_object() || infra::text_member_or_empty(line, "type") != "response_completed") return;
+  const ResponseKey key{infra::text_member_or_empty(line, "request_id"), u64_member(line, "step"),
+                        u64_member(line, "attempt")};
+  responses[key] = {
+      .observed = infra::bool_member(line, "provider_usage_observed") == true,
       .input = u64_member(line, "provider_input_tokens"),
       .output = u64_member(line, "provider_output_tokens"),
       .cache_read_input = u64_member(line, "provider_cache_read_input_tokens"),

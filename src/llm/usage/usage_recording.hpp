@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "llm/step_result.hpp"
-#include "llm/wire_members.hpp"
 
 namespace ostrel::llm {
 

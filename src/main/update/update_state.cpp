@@ -8,6 +8,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/product.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "main/app_menu.hpp"
 
@@ -44,21 +45,13 @@ void clear_release_fields(AppUpdateStateView& view) {
   view.publishedAt.reset();
 }
 
-std::optional<std::string> non_blank_trimmed(const infra::Json& manifest, std::string_view key) {
-  auto it = manifest.find(key);
-  if (it == manifest.end() || !it->is_string()) return std::nullopt;
-  std::string text(infra::trim_whitespace(it->get_ref<const std::string&>()));
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
 }  // namespace
 
 CheckedReleaseSummary CheckedReleaseSummary::from_update(const shell::UpdateHandle& update) {
   CheckedReleaseSummary summary{update.version, std::nullopt, std::nullopt, std::nullopt};
   if (update.notes && !infra::trim_whitespace(*update.notes).empty()) summary.notes = update.notes;
-  summary.notes_en = non_blank_trimmed(update.raw_manifest, "notes_en");
-  summary.pub_date = non_blank_trimmed(update.raw_manifest, "pub_date");
+  summary.notes_en = infra::nonempty_text_member(update.raw_manifest, "notes_en");
+  summary.pub_date = infra::nonempty_text_member(update.raw_manifest, "pub_date");
   return summary;
 }
 

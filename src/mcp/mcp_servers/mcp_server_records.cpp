@@ -1,44 +1,11 @@
 #include "mcp/mcp_servers/mcp_server_records.hpp"
 
-#include <map>
 #include <variant>
 
 namespace ostrel::mcp {
 namespace {
 
 using infra::OrderedJson;
-
-struct StoredStdioFields {
-  McpStdioLauncher launcher = McpStdioLauncher::command;
-  std::string command;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;
-  std::optional<std::string> cwd;
-
-  static constexpr infra::RecordForm form{.name = "stdio"};
-  static void describe(auto& f, auto& r) {
-    f.required("launcher", r.launcher);
-    f.required("command", r.command);
-    f.defaulted("args", r.args);
-    f.defaulted("env", r.env);
-    f.nullable("cwd", r.cwd);
-  }
-};
-
-struct StoredHttpFields {
-  std::string url;
-  std::optional<std::string> bearer_token;
-  std::optional<McpHttpCredentialProvider> credential_provider;
-  std::map<std::string, std::string> headers;
-
-  static constexpr infra::RecordForm form{.name = "streamable_http"};
-  static void describe(auto& f, auto& r) {
-    f.required("url", r.url);
-    f.nullable("bearer_token", r.bearer_token);
-    f.nullable("credential_provider", r.credential_provider);
-    f.defaulted("headers", r.headers);
-  }
-};
 
 infra::Fault nested_fault(const OrderedJson& json, std::string text) {
   return infra::Fault{.kind = infra::Fault::Kind::nested, .found = &json, .text = std::move(text)};

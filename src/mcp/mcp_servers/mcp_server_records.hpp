@@ -4,6 +4,7 @@
 // launched), and the listing record of one server.
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,59 @@ struct McpServerTransport {
   bool operator==(const McpServerTransport& other) const;
 };
 
+// The fields of each kind of stored transport, read from the tagged object.
+struct StoredStdioFields {
+  McpStdioLauncher launcher = McpStdioLauncher::command;
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cwd;
+
+  static constexpr infra::RecordForm form{.name = "stdio"};
+  static void describe(auto& f, auto& r) {
+    f.required("launcher", r.launcher);
+    f.required("command", r.command);
+    f.defaulted("args", r.args);
+    f.defaulted("env", r.env);
+    f.nullable("cwd", r.cwd);
+  }
+};
+
+struct StoredHttpFields {
+  std::string url;
+  std::optional<std::string> bearer_token;
+  std::optional<McpHttpCredentialProvider> credential_provider;
+  std::map<std::string, std::string> headers;
+
+  static constexpr infra::RecordForm form{.name = "streamable_http"};
+  static void describe(auto& f, auto& r) {
+    f.required("url", r.url);
+    f.nullable("bearer_token", r.bearer_token);
+    f.nullable("credential_provider", r.credential_provider);
+    f.defaulted("headers", r.headers);
+  }
+};
+
+// Every key a stored transport object declares: the tag and the fields of
+// both kinds, for the duplicate-key check of the server list (never read).
+struct StoredTransportKeys {
+  std::string kind;
+  StoredStdioFields stdio;
+  StoredHttpFields http;
+
+  static constexpr infra::RecordForm form{.name = "McpTransportConfig", .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("kind", r.kind);
+    StoredStdioFields::describe(f, r.stdio);
+    StoredHttpFields::describe(f, r.http);
+  }
+};
+
 // The stored JSON form: an object tagged by "kind" ("streamable_http" or
 // "stdio") written first. A stored bearer token is not part of it (the server
 // list keeps tokens in the credential store).
 struct McpTransportCodec {
+  using record = StoredTransportKeys;
   std::optional<infra::Fault> read(const infra::OrderedJson& json, McpServerTransport& out) const;
   infra::OrderedJson write(const McpServerTransport& transport) const;
 };

@@ -19,84 +19,6 @@
 namespace ostrel::mcp {
 namespace {
 
-using infra::OrderedJson;
-
-// Where a parsed object sits in the file, for the duplicate-key check.
-enum class Place { root, servers, entry, transport, snapshots, snapshot, other };
-
-const std::set<std::string, std::less<>>* declared_keys(Place place) {
-  static const std::set<std::string, std::less<>> root{"servers", "updated_at"};
-  static const std::set<std::string, std::less<>> entry{"name",       "source",         "enabled",
-                                                        "transport",  "installed_at",   "updated_at",
-                                                        "tool_snapshots", "last_checked_at", "last_error"};
-  static const std::set<std::string, std::less<>> transport{"kind",     "url",     "bearer_token", "credential_provider",
-                                                            "headers",  "launcher", "command",     "args",
-                                                            "env",      "cwd"};
-  static const std::set<std::string, std::less<>> snapshot{"alias_name", "original_name", "description", "input_schema",
-                                                           "role"};
-  switch (place) {
-    case Place::root: return &root;
-    case Place::entry: return &entry;
-    case Place::transport: return &transport;
-    case Place::snapshot: return &snapshot;
-    default: return nullptr;
-  }
-}
-
-Place child_place(Place parent, std::string_view key) {
-  switch (parent) {
-    case Place::root: return key == "servers" ? Place::servers : Place::other;
-    case Place::servers: return Place::entry;
-    case Place::entry:
-      if (key == "transport") return Place::transport;
-      if (key == "tool_snapshots") return Place::snapshots;
-      return Place::other;
-    case Place::snapshots: return Place::snapshot;
-    default: return Place::other;
-  }
-}
-
-// Parses the file's text; a declared key given twice in one of its records fails.
-std::expected<OrderedJson, std::string> parse_state_text(std::string_view text) {
-  struct Frame {
-    Place place;
-    bool is_object;
-    std::string last_key;
-    std::set<std::string, std::less<>> seen;
-  };
-  std::vector<Frame> stack;
-  std::optional<std::string> duplicate;
-  auto open = [&](bool is_object) {
-    Place place = Place::root;
-    if (!stack.empty()) place = child_place(stack.back().place, stack.back().is_object ? stack.back().last_key : "");
-    stack.push_back({place, is_object, {}, {}});
-  };
-  OrderedJson::parser_callback_t callback = [&](int, OrderedJson::parse_event_t event, OrderedJson& value) {
-    switch (event) {
-      case OrderedJson::parse_event_t::object_start: open(true); break;
-      case OrderedJson::parse_event_t::array_start: open(false); break;
-      case OrderedJson::parse_event_t::object_end:
-      case OrderedJson::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case OrderedJson::parse_event_t::key:
-        if (!stack.empty() && value.is_string()) {
-          Frame& frame = stack.back();
-          frame.last_key = value.get<std::string>();
-          const auto* keys = declared_keys(frame.place);
-          if (keys && keys->contains(frame.last_key) && !frame.seen.insert(frame.last_key).second && !duplicate)
-            duplicate = frame.last_key;
-        }
-        break;
-      case OrderedJson::parse_event_t::value: break;
-    }
-    return true;
-  };
-  auto parsed = infra::parse_ordered_json_limited(text, callback);
-  if (parsed && duplicate) return std::unexpected(fmt::format("duplicate field `{}`", *duplicate));
-  return parsed;
-}
-
 // Bearer tokens kept in the credential store, one entry per server. Every
 // lookup is remembered for the process, so a listing does not wait on the
 // credential store each time (nor again after it failed once).
@@ -194,9 +116,7 @@ std::expected<McpServersStateStore, std::string> read_state_store_from_path_unlo
   if (auto fault = infra::first_utf8_fault(*bytes))
     return std::unexpected(fmt::format("Failed to read MCP state '{}': stream did not contain valid UTF-8",
                                        path->string()));
-  auto parsed = parse_state_text(*bytes);
-  if (!parsed) return std::unexpected(fmt::format("Failed to parse MCP state '{}': {}", path->string(), parsed.error()));
-  auto store = infra::read_json<McpServersStateStore>(*parsed);
+  auto store = infra::read_json_text<McpServersStateStore>(*bytes);
   if (!store) return std::unexpected(fmt::format("Failed to parse MCP state '{}': {}", path->string(), store.error()));
 
   bool repaired = false;

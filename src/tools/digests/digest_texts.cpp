@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -17,7 +17,7 @@ constexpr std::size_t error_max_chars = 240;
 
 DigestWarnings digest_warnings(const infra::Json& result) {
   std::vector<std::string> texts;
-  for (auto& text : nonempty_texts(json_member(result, "warnings")))
+  for (auto& text : infra::nonempty_texts(infra::json_member(result, "warnings")))
     texts.push_back(infra::truncate_chars(text, warning_max_chars));
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
@@ -39,26 +39,13 @@ std::optional<std::string> digest_error_text(const infra::Json& result) {
 }
 
 const infra::Json* non_null_member(const infra::Json& object, std::string_view key) {
-  const auto* member = json_member(object, key);
+  const auto* member = infra::json_member(object, key);
   return member != nullptr && !member->is_null() ? member : nullptr;
 }
 
-std::string raw_text_member(const infra::Json& object, std::string_view key) {
-  const auto* member = json_member(object, key);
-  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 std::string raw_text_of_either(const infra::Json& object, std::string_view first, std::string_view second) {
-  if (json_member(object, first) != nullptr) return raw_text_member(object, first);
-  return raw_text_member(object, second);
-}
-
-std::optional<std::uint64_t> whole_number_member(const infra::Json& object, std::string_view key) {
-  const auto* member = json_member(object, key);
-  if (member == nullptr) return std::nullopt;
-  if (member->is_number_unsigned()) return member->get<std::uint64_t>();
-  if (member->is_number_integer() && member->get<std::int64_t>() >= 0) return member->get<std::uint64_t>();
-  return std::nullopt;
+  if (infra::json_member(object, first) != nullptr) return infra::text_member_or_empty(object, first);
+  return infra::text_member_or_empty(object, second);
 }
 
 }  // namespace ostrel::tools

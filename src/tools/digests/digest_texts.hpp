@@ -26,14 +26,8 @@ std::optional<std::string> digest_error_text(const infra::Json& result);
 // The member when it is present and not null (the digests' "copy of").
 const infra::Json* non_null_member(const infra::Json& object, std::string_view key);
 
-// The member's text unchanged when it is a string; empty otherwise.
-std::string raw_text_member(const infra::Json& object, std::string_view key);
-
 // The raw text of `first` when that key is present (null included: it alone
 // decides), else the raw text of `second`.
 std::string raw_text_of_either(const infra::Json& object, std::string_view first, std::string_view second);
-
-// The member when it is a non-negative JSON integer.
-std::optional<std::uint64_t> whole_number_member(const infra::Json& object, std::string_view key);
 
 }  // namespace ostrel::tools

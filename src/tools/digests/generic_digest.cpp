@@ -2,12 +2,12 @@
 
 #include <optional>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 #include "tools/digests/normalisers/compact_value.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "tools/digests/path_handle_digest.hpp"
@@ -24,14 +24,14 @@ std::optional<std::uint64_t> array_length(const infra::Json& value) {
 
 std::optional<std::uint64_t> matched_count(const infra::Json& payload) {
   if (auto total = search_payload_matched_total(payload)) return total;
-  if (auto total = count_member(payload, "total_tools")) return total;
-  return count_member(payload, "total_matches");
+  if (auto total = infra::count_member(payload, "total_tools")) return total;
+  return infra::count_member(payload, "total_matches");
 }
 
 std::uint64_t returned_count(const infra::Json& payload) {
   if (auto count = search_payload_returned_count(payload)) return *count;
   if (auto count = array_length(payload)) return *count;
-  return count_member(payload, "success_count").value_or(0);
+  return infra::count_member(payload, "success_count").value_or(0);
 }
 
 std::uint64_t total_count(const infra::Json& payload) {

@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "infra/text/json_members.hpp"
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/path_handle_digest.hpp"
@@ -19,12 +19,12 @@ constexpr std::array<std::string_view, 3> python_copied_keys{"success", "exit_co
 
 // The result's value of the key unchanged; JSON null when the key is missing.
 infra::Json value_or_null(const infra::Json& result, std::string_view key) {
-  const auto* value = json_member(result, key);
+  const auto* value = infra::json_member(result, key);
   return value != nullptr ? *value : infra::Json(nullptr);
 }
 
 const char* failed_or_completed(const infra::Json& result) {
-  return has_key(result, "error") ? "failed" : "completed";
+  return infra::has_key(result, "error") ? "failed" : "completed";
 }
 
 }  // namespace
@@ -32,10 +32,10 @@ const char* failed_or_completed(const infra::Json& result) {
 infra::Json build_files_digest(const infra::Json& input, const infra::Json& result) {
   infra::Json preview_meta = infra::Json::object();
   for (auto key : files_preview_meta_keys) preview_meta[std::string(key)] = value_or_null(result, key);
-  infra::Json digest{{"action", raw_text_member(input, "action")},
+  infra::Json digest{{"action", infra::text_member_or_empty(input, "action")},
                      {"path_ref", raw_text_of_either(input, "path_ref", "path")},
                      {"dest_ref", raw_text_of_either(input, "dest_ref", "dest")},
-                     {"pattern", raw_text_member(input, "pattern")},
+                     {"pattern", infra::text_member_or_empty(input, "pattern")},
                      {"matched_lines", first_u64(result).value_or(0)},
                      {"preview_meta", std::move(preview_meta)}};
   insert_path_handle_digest(digest, result);
@@ -45,7 +45,7 @@ infra::Json build_files_digest(const infra::Json& input, const infra::Json& resu
 }
 
 infra::Json build_python_digest(const infra::Json& input, const infra::Json& result) {
-  infra::Json digest{{"action", raw_text_member(input, "action")},
+  infra::Json digest{{"action", infra::text_member_or_empty(input, "action")},
                      {"script_ref", raw_text_of_either(input, "script_ref", "script")},
                      {"cwd_ref", raw_text_of_either(input, "cwd_ref", "cwd")},
                      {"status", failed_or_completed(result)}};
@@ -56,7 +56,7 @@ infra::Json build_python_digest(const infra::Json& input, const infra::Json& res
 }
 
 infra::Json build_web_fetch_digest(const infra::Json& input, const infra::Json& result) {
-  infra::Json digest{{"url", raw_text_member(input, "url")},
+  infra::Json digest{{"url", infra::text_member_or_empty(input, "url")},
                      {"status", failed_or_completed(result)},
                      {"file_path", raw_text_of_either(result, "file_path", "saved_to")}};
   insert_path_handle_digest(digest, result);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "infra/text/json_members.hpp"
 #include "tools/digests/digest_texts.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 
 namespace ostrel::tools {
 
 PathHandleDigest digest_path_handles(const infra::Json& result, std::size_t limit) {
-  const auto* handles = json_member(result, "path_handles");
+  const auto* handles = infra::json_member(result, "path_handles");
   if (handles == nullptr || !handles->is_array()) return {};
   PathHandleDigest digest{.count = handles->size(), .sample = {}};
   auto examined = std::min(limit, handles->size());

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/normalisers/document_rows.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
@@ -33,8 +33,8 @@ constexpr std::array<std::string_view, 3> replay_file_keys{"search_trace_json", 
 std::optional<std::string> row_identity(const infra::Json& row) {
   if (!row.is_object()) return std::nullopt;
   for (auto key : identity_keys) {
-    const auto* value = json_member(row, key);
-    if (value != nullptr && value->is_string()) return nonempty_text(value);
+    const auto* value = infra::json_member(row, key);
+    if (value != nullptr && value->is_string()) return infra::nonempty_text(value);
   }
   return std::nullopt;
 }
@@ -43,7 +43,7 @@ infra::Json top_patent_numbers(const std::vector<infra::Json>& rows) {
   infra::Json numbers = infra::Json::array();
   for (const auto& row : rows) {
     if (numbers.size() >= patent_numbers_kept) break;
-    if (auto number = nonempty_text_member(row, "patent_number")) numbers.push_back(std::move(*number));
+    if (auto number = infra::nonempty_text_member(row, "patent_number")) numbers.push_back(std::move(*number));
   }
   return numbers;
 }
@@ -53,9 +53,9 @@ infra::Json top_assignees(const std::vector<infra::Json>& rows) {
   infra::Json names = infra::Json::array();
   std::set<std::string> seen;
   for (const auto& row : rows) {
-    const auto* assignees = json_member(row, "assignees");
+    const auto* assignees = infra::json_member(row, "assignees");
     if (assignees == nullptr || !assignees->is_array()) continue;
-    for (const auto& name : nonempty_texts(assignees)) {
+    for (const auto& name : infra::nonempty_texts(assignees)) {
       if (names.size() >= assignees_kept) return names;
       if (seen.insert(infra::ascii_lowercase(name)).second) names.push_back(name);
     }
@@ -74,7 +74,7 @@ infra::Json doc_identities(const std::vector<infra::Json>& rows) {
 
 infra::Json replay_files(const infra::Json& search) {
   infra::Json files = infra::Json::object();
-  if (const auto* listed = json_member(search, "result_files"); listed != nullptr && listed->is_object())
+  if (const auto* listed = infra::json_member(search, "result_files"); listed != nullptr && listed->is_object())
     for (auto key : replay_file_keys)
       if (const auto* value = non_null_member(*listed, key)) files[std::string(key)] = *value;
   if (!files.contains("bundle_dir"))
@@ -105,17 +105,17 @@ infra::Json build_standard_search_digest(const infra::Json& search) {
 infra::Json build_patent_paper_fetch_context_delta(const infra::Json& input, const infra::Json& result) {
   auto rows = result_rows_for_preview(result);
   std::uint64_t saved = std::count_if(rows.begin(), rows.end(), [](const infra::Json& row) {
-    return nonempty_text_member(row, "session_file_path").has_value();
+    return infra::nonempty_text_member(row, "session_file_path").has_value();
   });
   infra::Json preview_rows = infra::Json::array();
   for (std::size_t i = 0; i < rows.size() && i < fetch_preview_rows; ++i)
     preview_rows.push_back(compact_document_row_for_context(rows[i]));
-  const auto* key_type = json_member(input, "key_type");
+  const auto* key_type = infra::json_member(input, "key_type");
   auto images = summarize_document_fetch_images(input, result, rows);
   infra::Json digest{{"key_type", key_type != nullptr && key_type->is_string() ? *key_type : infra::Json("auto")},
-                     {"total", count_member(result, "total").value_or(0)},
-                     {"success_count", count_member(result, "success_count").value_or(0)},
-                     {"failed_count", count_member(result, "failed_count").value_or(0)},
+                     {"total", infra::count_member(result, "total").value_or(0)},
+                     {"success_count", infra::count_member(result, "success_count").value_or(0)},
+                     {"failed_count", infra::count_member(result, "failed_count").value_or(0)},
                      {"session_file_paths_count", saved},
                      {"images_requested", images.images_requested},
                      {"image_request_state", images.image_request_state},
@@ -125,7 +125,7 @@ infra::Json build_patent_paper_fetch_context_delta(const infra::Json& input, con
                      {"first_image_url", optional_text(std::move(images.first_image_url))},
                      {"first_image_ref", optional_text(std::move(images.first_image_ref))},
                      {"image_refs_sample", row_image_refs_sample(rows, image_refs_kept)},
-                     {"manifest_path", optional_text(nonempty_text_member(result, "manifest_path"))},
+                     {"manifest_path", optional_text(infra::nonempty_text_member(result, "manifest_path"))},
                      {"preview_rows", std::move(preview_rows)}};
   insert_path_handle_digest(digest, result, fetch_path_handles_sample);
   return digest;

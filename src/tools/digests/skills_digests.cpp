@@ -3,10 +3,10 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/exec_digest.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -53,13 +53,13 @@ infra::Json compact_entries(const std::vector<infra::Json>& elements, std::size_
 }
 
 std::vector<infra::Json> array_elements(const infra::Json& result, std::string_view key) {
-  const auto* value = json_member(result, key);
+  const auto* value = infra::json_member(result, key);
   if (value == nullptr || !value->is_array()) return {};
   return value->get<std::vector<infra::Json>>();
 }
 
 std::string lowered_trimmed(const infra::Json& object, std::string_view key) {
-  return infra::ascii_lowercase(nonempty_text_member(object, key).value_or(""));
+  return infra::ascii_lowercase(infra::nonempty_text_member(object, key).value_or(""));
 }
 
 infra::Json computed_skills_summary(const std::vector<infra::Json>& skills) {
@@ -86,24 +86,24 @@ void write_warnings(infra::Json& digest, const SkillsDigestInput& input) {
 }
 
 bool success_of(const SkillsDigestInput& input) {
-  if (auto success = flag_member(input.result, "success")) return *success;
+  if (auto success = infra::bool_member(input.result, "success")) return *success;
   return !input.error.has_value();
 }
 
 void write_nonblank(infra::Json& digest, const infra::Json& result, std::string_view key) {
-  if (auto text = nonempty_text_member(result, key)) digest[std::string(key)] = std::move(*text);
+  if (auto text = infra::nonempty_text_member(result, key)) digest[std::string(key)] = std::move(*text);
 }
 
 void write_preview(infra::Json& digest, const infra::Json& result, std::string_view key, std::string_view preview_key,
                    std::string_view full_key) {
-  auto text = nonempty_text_member(result, preview_key);
-  if (!text) text = nonempty_text_member(result, full_key);
+  auto text = infra::nonempty_text_member(result, preview_key);
+  if (!text) text = infra::nonempty_text_member(result, full_key);
   if (text) digest[std::string(key)] = infra::truncate_chars(*text, output_preview_chars);
 }
 
 void write_text_list(infra::Json& digest, const infra::Json& result, std::string_view key, std::string_view count_key,
                      std::size_t kept) {
-  auto texts = nonempty_texts(json_member(result, key));
+  auto texts = infra::nonempty_texts(infra::json_member(result, key));
   if (texts.empty()) return;
   digest[std::string(count_key)] = texts.size();
   if (texts.size() > kept) texts.resize(kept);
@@ -122,29 +122,29 @@ void write_run_script_fields(infra::Json& digest, const infra::Json& result) {
 }
 
 void write_validation(infra::Json& digest, const infra::Json& result) {
-  const auto* validation = json_member(result, "validation");
+  const auto* validation = infra::json_member(result, "validation");
   if (validation == nullptr || !validation->is_object()) return;
   infra::Json compact = infra::Json::object();
-  if (auto ok = flag_member(*validation, "ok")) compact["ok"] = *ok;
-  if (auto message = nonempty_text_member(*validation, "message"))
+  if (auto ok = infra::bool_member(*validation, "ok")) compact["ok"] = *ok;
+  if (auto message = infra::nonempty_text_member(*validation, "message"))
     compact["message"] = infra::truncate_chars(*message, validation_message_chars);
   if (!compact.empty()) digest["validation"] = std::move(compact);
 }
 
 void write_file_summary(infra::Json& digest, const infra::Json& result) {
-  const auto* summary = json_member(result, "file_summary");
+  const auto* summary = infra::json_member(result, "file_summary");
   if (summary == nullptr || !summary->is_object()) return;
   infra::Json compact = infra::Json::object();
   for (auto key : file_summary_counts)
-    if (auto count = whole_number_member(*summary, key)) compact[std::string(key)] = *count;
-  if (auto manifest = flag_member(*summary, "has_manifest")) compact["has_manifest"] = *manifest;
+    if (auto count = infra::whole_number_member(*summary, key)) compact[std::string(key)] = *count;
+  if (auto manifest = infra::bool_member(*summary, "has_manifest")) compact["has_manifest"] = *manifest;
   if (!compact.empty()) digest["file_summary"] = std::move(compact);
 }
 
 }  // namespace
 
 std::optional<infra::Json> compact_skills_summary(const infra::Json& result) {
-  const auto* summary = json_member(result, "summary");
+  const auto* summary = infra::json_member(result, "summary");
   if (summary == nullptr) return std::nullopt;
   return copy_present_keys(*summary, summary_keys);
 }
@@ -173,16 +173,16 @@ infra::Json build_skills_list_digest(const SkillsDigestInput& input) {
 }
 
 infra::Json build_skills_load_digest(const SkillsDigestInput& input) {
-  auto content = nonempty_text_member(input.result, "content");
+  auto content = infra::nonempty_text_member(input.result, "content");
   infra::Json digest = infra::Json::object();
   digest["action"] = input.action;
   digest["success"] = success_of(input);
   digest["has_content"] = content.has_value();
   write_warnings(digest, input);
-  digest["already_loaded"] = flag_member(input.result, "already_loaded").value_or(false);
+  digest["already_loaded"] = infra::bool_member(input.result, "already_loaded").value_or(false);
   digest["session_context_policy_updated"] =
-      flag_member(input.result, "session_context_policy_updated").value_or(false);
-  digest["has_context_policy"] = json_member(input.result, "context_policy") != nullptr;
+      infra::bool_member(input.result, "session_context_policy_updated").value_or(false);
+  digest["has_context_policy"] = infra::json_member(input.result, "context_policy") != nullptr;
   if (input.error) digest["error"] = *input.error;
   for (auto key : {"skill", "source", "message"}) write_nonblank(digest, input.result, key);
   if (content) digest["content_preview"] = infra::truncate_chars(*content, content_preview_chars);
@@ -199,7 +199,7 @@ infra::Json build_skills_mutation_digest(const SkillsDigestInput& input) {
   for (auto key : mutation_text_keys) write_nonblank(digest, result, key);
   if (input.action == "run_script") write_run_script_fields(digest, result);
   for (auto key : {"refreshed_sessions", "unloaded_sessions"})
-    if (auto count = whole_number_member(result, key)) digest[key] = *count;
+    if (auto count = infra::whole_number_member(result, key)) digest[key] = *count;
   if (auto summary = compact_skills_summary(result)) digest["summary"] = std::move(*summary);
   if (!input.skills.empty()) {
     digest["skills_count"] = input.skills.size();
@@ -214,7 +214,8 @@ infra::Json build_skills_mutation_digest(const SkillsDigestInput& input) {
 }
 
 infra::Json build_skills_digest(const infra::Json& input, const infra::Json& result) {
-  auto action = nonempty_text_member(input, "action").value_or(nonempty_text_member(result, "action").value_or(""));
+  auto action =
+      infra::nonempty_text_member(input, "action").value_or(infra::nonempty_text_member(result, "action").value_or(""));
   auto warnings = digest_warnings(result);
   SkillsDigestInput skills{.action = std::move(action),
                            .skills = array_elements(result, "skills"),

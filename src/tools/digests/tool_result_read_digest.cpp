@@ -3,11 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/normalisers/compact_value.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/lineage_summary.hpp"
 
 namespace ostrel::tools {
@@ -28,8 +28,8 @@ constexpr std::array<std::string_view, 3> result_count_keys{"returned_items", "t
 // included), else the same key of the other one.
 const infra::Json* first_holder(const infra::Json& preferred, std::string_view preferred_key, const infra::Json& other,
                                 std::string_view other_key) {
-  if (has_key(preferred, preferred_key)) return json_member(preferred, preferred_key);
-  return json_member(other, other_key);
+  if (infra::has_key(preferred, preferred_key)) return infra::json_member(preferred, preferred_key);
+  return infra::json_member(other, other_key);
 }
 
 void write_cut(infra::Json& digest, std::string_view key, const std::optional<std::string>& text, std::size_t max) {
@@ -40,21 +40,22 @@ void write_cut(infra::Json& digest, std::string_view key, const std::optional<st
 
 infra::Json build_tool_result_read_digest(const infra::Json& arguments, const infra::Json& result) {
   infra::Json digest = infra::Json::object();
-  auto artifact_ref = nonempty_text(first_holder(arguments, "artifact_ref", result, "artifact_ref"));
+  auto artifact_ref = infra::nonempty_text(first_holder(arguments, "artifact_ref", result, "artifact_ref"));
   digest["artifact_ref"] = artifact_ref ? infra::truncate_chars(*artifact_ref, artifact_ref_max_chars) : "?";
-  digest["source"] = nonempty_text(first_holder(result, "source", arguments, "source")).value_or("wire_result");
+  digest["source"] = infra::nonempty_text(first_holder(result, "source", arguments, "source")).value_or("wire_result");
   for (auto key : result_text_keys)
-    if (auto text = nonempty_text_member(result, key)) digest[std::string(key)] = std::move(*text);
+    if (auto text = infra::nonempty_text_member(result, key)) digest[std::string(key)] = std::move(*text);
   for (auto key : result_flag_keys)
-    if (auto flag = flag_member(result, key)) digest[std::string(key)] = *flag;
+    if (auto flag = infra::bool_member(result, key)) digest[std::string(key)] = *flag;
   write_cut(digest, "json_pointer_applied",
-            nonempty_text(first_holder(result, "json_pointer_applied", arguments, "json_pointer")), pointer_max_chars);
+            infra::nonempty_text(first_holder(result, "json_pointer_applied", arguments, "json_pointer")),
+            pointer_max_chars);
   for (auto key : window_keys)
-    if (auto count = count_member(arguments, key)) digest[std::string(key)] = *count;
+    if (auto count = infra::count_member(arguments, key)) digest[std::string(key)] = *count;
   for (auto key : result_count_keys)
-    if (auto count = count_member(result, key)) digest[std::string(key)] = *count;
-  write_cut(digest, "error", nonempty_text_member(result, "error"), error_max_chars);
-  write_cut(digest, "excerpt_preview", nonempty_text_member(result, "excerpt"), excerpt_max_chars);
+    if (auto count = infra::count_member(result, key)) digest[std::string(key)] = *count;
+  write_cut(digest, "error", infra::nonempty_text_member(result, "error"), error_max_chars);
+  write_cut(digest, "excerpt_preview", infra::nonempty_text_member(result, "excerpt"), excerpt_max_chars);
   if (const auto* payload = non_null_member(result, "payload"))
     digest["payload_preview"] = compact_value_for_context(*payload, payload_preview_depth);
   insert_compact_followup_fields(digest, result, true);

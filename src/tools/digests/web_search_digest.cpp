@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 #include "tools/digests/path_handle_digest.hpp"
 
@@ -49,10 +49,10 @@ infra::Json build_search_call_digest(const infra::Json& input, const infra::Json
   auto rows = result_rows_for_preview(result);
   auto preview = preview_web_rows(rows, web_search_preview_rows);
   std::optional<std::string> query;
-  if (const auto* value = json_member(input, "query"); value != nullptr && value->is_string())
+  if (const auto* value = infra::json_member(input, "query"); value != nullptr && value->is_string())
     query = value->get<std::string>();
   std::string type = "web";
-  if (const auto* value = json_member(input, "type"); value != nullptr && value->is_string())
+  if (const auto* value = infra::json_member(input, "type"); value != nullptr && value->is_string())
     type = value->get<std::string>();
   auto returned = search_payload_returned_count(result);
   if (!returned) returned = result.is_array() ? result.size() : rows.size();

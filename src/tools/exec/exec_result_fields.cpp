@@ -28,51 +28,37 @@ void attach_exec_stream_artifact_fields(infra::Json& value, const std::vector<Ex
   value["stream_artifacts"] = std::move(listed);
 }
 
-infra::Json exec_error_payload(std::string_view action, std::string_view command,
-                               const std::vector<std::string>& args, std::string_view cwd_ref,
-                               std::string_view cwd, const std::vector<ExecPublishedPathHandle>& handles,
-                               bool exited, int exit_code, std::string_view stdout_text,
-                               std::string_view stderr_text, std::uint64_t stdout_size_bytes,
-                               std::uint64_t stderr_size_bytes, std::uint64_t stdout_size_chars,
-                               std::uint64_t stderr_size_chars, bool stdout_truncated, bool stderr_truncated,
-                               const std::vector<ExecStreamArtifact>& artifacts, std::string_view message) {
+void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& streams) {
+  value["stdout_size_bytes"] = streams.stdout_size_bytes;
+  value["stderr_size_bytes"] = streams.stderr_size_bytes;
+  value["stdout_size_chars"] = streams.stdout_size_chars;
+  value["stderr_size_chars"] = streams.stderr_size_chars;
+  value["stdout_truncated"] = streams.stdout_truncated;
+  value["stderr_truncated"] = streams.stderr_truncated;
+  value["stdout"] = streams.stdout_text;
+  value["stderr"] = streams.stderr_text;
+}
+
+infra::Json exec_error_payload(const ExecRunFailure& failure) {
   infra::Json payload = infra::Json::object();
   payload["success"] = false;
-  payload["action"] = std::string(action);
+  payload["action"] = std::string(failure.action);
   payload["status"] = "failed";
-  payload["command"] = std::string(command);
-  payload["args"] = args;
-  payload["cwd_ref"] = std::string(cwd_ref);
-  payload["cwd"] = std::string(cwd);
-  payload["exit_code"] = exited ? infra::Json(exit_code) : infra::Json(nullptr);
-  payload["stdout_size_bytes"] = stdout_size_bytes;
-  payload["stderr_size_bytes"] = stderr_size_bytes;
-  payload["stdout_size_chars"] = stdout_size_chars;
-  payload["stderr_size_chars"] = stderr_size_chars;
-  payload["stdout_truncated"] = stdout_truncated;
-  payload["stderr_truncated"] = stderr_truncated;
-  payload["stdout"] = std::string(stdout_text);
-  payload["stderr"] = std::string(stderr_text);
-  payload["message"] = std::string(message);
+  payload["command"] = std::string(failure.command);
+  payload["args"] = failure.args;
+  payload["cwd_ref"] = std::string(failure.cwd_ref);
+  payload["cwd"] = std::string(failure.cwd);
+  payload["exit_code"] = failure.exit_code ? infra::Json(*failure.exit_code) : infra::Json(nullptr);
+  attach_exec_stream_fields(payload, failure.streams);
+  payload["message"] = std::string(failure.message);
   payload["retryable"] = false;
-  attach_exec_output_fields(payload, handles);
-  attach_exec_stream_artifact_fields(payload, artifacts);
+  attach_exec_output_fields(payload, failure.streams.published_handles);
+  attach_exec_stream_artifact_fields(payload, failure.streams.stream_artifacts);
   return payload;
 }
 
-std::string build_exec_error_payload(std::string_view action, std::string_view command,
-                                     const std::vector<std::string>& args, std::string_view cwd_ref,
-                                     std::string_view cwd, const std::vector<ExecPublishedPathHandle>& handles,
-                                     bool exited, int exit_code, std::string_view stdout_text,
-                                     std::string_view stderr_text, std::uint64_t stdout_size_bytes,
-                                     std::uint64_t stderr_size_bytes, std::uint64_t stdout_size_chars,
-                                     std::uint64_t stderr_size_chars, bool stdout_truncated,
-                                     bool stderr_truncated, const std::vector<ExecStreamArtifact>& artifacts,
-                                     std::string_view message) {
-  return infra::json_dump(exec_error_payload(action, command, args, cwd_ref, cwd, handles, exited, exit_code,
-                                             stdout_text, stderr_text, stdout_size_bytes, stderr_size_bytes,
-                                             stdout_size_chars, stderr_size_chars, stdout_truncated,
-                                             stderr_truncated, artifacts, message));
+std::string build_exec_error_payload(const ExecRunFailure& failure) {
+  return infra::json_dump(exec_error_payload(failure));
 }
 
 }  // namespace ostrel::tools

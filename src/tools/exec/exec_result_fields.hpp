@@ -1,7 +1,8 @@
 #pragma once
-// Blocks every exec result shares: the published output handles, the stream
-// artifact fields, and the structured failure of a finished run.
-#include <cstdint>
+// Blocks every exec result shares: the published output handles, the inline
+// stream fields, the stream artifact fields, and the structured failure of a
+// finished run.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,26 +20,28 @@ void attach_exec_output_fields(infra::Json& value, const std::vector<ExecPublish
 // there are artifacts.
 void attach_exec_stream_artifact_fields(infra::Json& value, const std::vector<ExecStreamArtifact>& artifacts);
 
+// Sets the inline texts, sizes and truncation flags of both streams.
+void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& streams);
+
+// A finished run that failed, as its failure reports it.
+struct ExecRunFailure {
+  std::string_view action;
+  std::string_view command;
+  std::vector<std::string> args;
+  std::string_view cwd_ref;
+  std::string_view cwd;
+  std::optional<int> exit_code;  // none when a signal ended the process
+  // The inline texts, their sizes and flags, the published handles and the
+  // stream artifacts.
+  ExecForegroundStreams streams;
+  std::string_view message;
+};
+
 // The finished-run failure ("status" "failed") as an object; "exit_code" is
 // null unless the process ended by itself.
-infra::Json exec_error_payload(std::string_view action, std::string_view command,
-                               const std::vector<std::string>& args, std::string_view cwd_ref,
-                               std::string_view cwd, const std::vector<ExecPublishedPathHandle>& handles,
-                               bool exited, int exit_code, std::string_view stdout_text,
-                               std::string_view stderr_text, std::uint64_t stdout_size_bytes,
-                               std::uint64_t stderr_size_bytes, std::uint64_t stdout_size_chars,
-                               std::uint64_t stderr_size_chars, bool stdout_truncated, bool stderr_truncated,
-                               const std::vector<ExecStreamArtifact>& artifacts, std::string_view message);
+infra::Json exec_error_payload(const ExecRunFailure& failure);
 
 // The same as compact JSON text.
-std::string build_exec_error_payload(std::string_view action, std::string_view command,
-                                     const std::vector<std::string>& args, std::string_view cwd_ref,
-                                     std::string_view cwd, const std::vector<ExecPublishedPathHandle>& handles,
-                                     bool exited, int exit_code, std::string_view stdout_text,
-                                     std::string_view stderr_text, std::uint64_t stdout_size_bytes,
-                                     std::uint64_t stderr_size_bytes, std::uint64_t stdout_size_chars,
-                                     std::uint64_t stderr_size_chars, bool stdout_truncated,
-                                     bool stderr_truncated, const std::vector<ExecStreamArtifact>& artifacts,
-                                     std::string_view message);
+std::string build_exec_error_payload(const ExecRunFailure& failure);
 
 }  // namespace ostrel::tools

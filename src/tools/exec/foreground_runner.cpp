@@ -19,17 +19,6 @@ std::string start_failure_reason(const std::string& error, const std::string& pr
   return error.starts_with(lead) ? error.substr(lead.size()) : error;
 }
 
-void set_stream_fields(infra::Json& result, const ExecForegroundStreams& streams) {
-  result["stdout_size_bytes"] = streams.stdout_size_bytes;
-  result["stderr_size_bytes"] = streams.stderr_size_bytes;
-  result["stdout_size_chars"] = streams.stdout_size_chars;
-  result["stderr_size_chars"] = streams.stderr_size_chars;
-  result["stdout_truncated"] = streams.stdout_truncated;
-  result["stderr_truncated"] = streams.stderr_truncated;
-  result["stdout"] = streams.stdout_text;
-  result["stderr"] = streams.stderr_text;
-}
-
 std::string timeout_failure(const ForegroundRun& run, const ExecForegroundStreams& streams) {
   infra::Json failure = infra::Json::object();
   failure["success"] = false;
@@ -40,7 +29,7 @@ std::string timeout_failure(const ForegroundRun& run, const ExecForegroundStream
   failure["cwd_ref"] = run.cwd_ref;
   failure["cwd"] = run.cwd;
   failure["timeout_sec"] = run.timeout_sec;
-  set_stream_fields(failure, streams);
+  attach_exec_stream_fields(failure, streams);
   failure["message"] = fmt::format("EXEC_TIMEOUT: command exceeded {} seconds", run.timeout_sec);
   failure["retryable"] = false;
   attach_exec_output_fields(failure, streams.published_handles);
@@ -109,21 +98,24 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::Se
     result["exit_code"] = 0;
     result["timeout_sec"] = run.timeout_sec;
     result["duration_ms"] = duration_ms;
-    set_stream_fields(result, *streams);
+    attach_exec_stream_fields(result, *streams);
     attach_exec_output_fields(result, streams->published_handles);
     attach_exec_stream_artifact_fields(result, streams->stream_artifacts);
     attach_tool_lineage_fields(result, run.lineage);
     return result;
   }
 
-  int code = exited ? *status->exit_code : -1;
-  auto failure = exec_error_payload(
-      "run", run.command, run.args, run.cwd_ref, run.cwd, streams->published_handles, exited, code,
-      streams->stdout_text, streams->stderr_text, streams->stdout_size_bytes, streams->stderr_size_bytes,
-      streams->stdout_size_chars, streams->stderr_size_chars, streams->stdout_truncated, streams->stderr_truncated,
-      streams->stream_artifacts,
-      fmt::format("EXEC_NONZERO_EXIT: command '{}' exited with code {}", render_exec_command_preview(run.command, run.args),
-                  code));
+  const int code = exited ? *status->exit_code : -1;
+  const std::string message = fmt::format("EXEC_NONZERO_EXIT: command '{}' exited with code {}",
+                                          render_exec_command_preview(run.command, run.args), code);
+  auto failure = exec_error_payload({.action = "run",
+                                     .command = run.command,
+                                     .args = run.args,
+                                     .cwd_ref = run.cwd_ref,
+                                     .cwd = run.cwd,
+                                     .exit_code = status->exit_code,
+                                     .streams = std::move(*streams),
+                                     .message = message});
   attach_tool_lineage_fields(failure, run.lineage);
   return std::unexpected(infra::json_dump(failure));
 }

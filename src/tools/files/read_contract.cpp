@@ -4,7 +4,7 @@
 #include <string>
 
 #include "infra/text/ascii.hpp"
-#include "tools/files/map_usize.hpp"
+#include "infra/text/json_members.hpp"
 #include "tools/files/saturating_add.hpp"
 
 namespace ostrel::tools {
@@ -19,10 +19,10 @@ std::uint64_t clamp_window(std::optional<std::uint64_t> lines, std::uint64_t fal
 
 std::optional<Json> next_grep_request(const Json& result, const FsArgs& args) {
   if (!args.pattern) return std::nullopt;
-  auto total = map_usize(result, "total_matches");
+  auto total = infra::whole_number_member(result, "total_matches");
   if (!total) return std::nullopt;
-  std::uint64_t returned = map_usize(result, "returned_count").value_or(0);
-  std::uint64_t base = map_usize(result, "match_offset").value_or(args.offset.value_or(0));
+  std::uint64_t returned = infra::whole_number_member(result, "returned_count").value_or(0);
+  std::uint64_t base = infra::whole_number_member(result, "match_offset").value_or(args.offset.value_or(0));
   std::uint64_t next = saturating_add(base, returned);
   if (next >= *total) return std::nullopt;
   Json input = {{"action", "grep"},
@@ -46,8 +46,9 @@ bool is_spreadsheet_window_with_more(const Json& result) {
 }
 
 Json next_rows_request(const Json& result, const FsArgs& args) {
-  std::uint64_t limit = map_usize(result, "row_limit").value_or(clamp_window(args.lines, kFilesRowWindow, kFilesRowWindow));
-  std::uint64_t base = map_usize(result, "row_offset").value_or(args.offset.value_or(0));
+  std::uint64_t limit = infra::whole_number_member(result, "row_limit")
+                            .value_or(clamp_window(args.lines, kFilesRowWindow, kFilesRowWindow));
+  std::uint64_t base = infra::whole_number_member(result, "row_offset").value_or(args.offset.value_or(0));
   Json input = {{"action", "cat"}, {"path_ref", args.path_ref}, {"offset", saturating_add(base, limit)}, {"lines", limit}};
   return files_next_request(std::move(input), "continue_after_returned_rows");
 }
@@ -66,10 +67,10 @@ Json next_file_head_request(std::string_view path_ref, std::uint64_t offset, std
 }
 
 std::optional<Json> next_request_for_line_window(const Json& result, const FsArgs& args) {
-  auto total = map_usize(result, "total_lines");
+  auto total = infra::whole_number_member(result, "total_lines");
   if (!total) return std::nullopt;
-  std::uint64_t start = map_usize(result, "start_line").value_or(0);
-  std::uint64_t end = map_usize(result, "end_line").value_or(0);
+  std::uint64_t start = infra::whole_number_member(result, "start_line").value_or(0);
+  std::uint64_t end = infra::whole_number_member(result, "end_line").value_or(0);
   std::uint64_t window = clamp_window(args.lines, kFilesLineWindow, kFilesMaxLineWindow);
   auto sized = [&](std::uint64_t available) { return std::max<std::uint64_t>(1, std::min(available, window)); };
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "infra/records/record.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/tool_context/protocol_receipt.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/runtime_state_payload.hpp"
@@ -43,16 +43,17 @@ PayloadForm payload_form(const llm::ToolUseRequest& call, const Json& result) {
 }
 
 std::string office_state_summary(const llm::ToolUseRequest& call, const Json& result) {
-  const std::string artifact_type = nonempty_text_member(result, "artifact_type")
-                                        .or_else([&] { return nonempty_text_member(call.input, "artifact_type"); })
-                                        .value_or("office");
-  const std::string skill = nonempty_text_member(result, "skill").value_or("Office skill");
-  const std::string status = nonempty_text_member(result, "status").value_or("");
-  const auto workspace_ref = nonempty_text_member(result, "workspace_ref");
+  const std::string artifact_type =
+      infra::nonempty_text_member(result, "artifact_type")
+          .or_else([&] { return infra::nonempty_text_member(call.input, "artifact_type"); })
+          .value_or("office");
+  const std::string skill = infra::nonempty_text_member(result, "skill").value_or("Office skill");
+  const std::string status = infra::nonempty_text_member(result, "status").value_or("");
+  const auto workspace_ref = infra::nonempty_text_member(result, "workspace_ref");
 
   if (status == "final_ready") {
-    const Json* final_object = json_member(result, "final");
-    const auto ref = final_object != nullptr ? nonempty_text_member(*final_object, "ref") : std::nullopt;
+    const Json* final_object = infra::json_member(result, "final");
+    const auto ref = final_object != nullptr ? infra::nonempty_text_member(*final_object, "ref") : std::nullopt;
     return ref ? fmt::format("Final {} artifact ready via {} at {}.", artifact_type, skill, *ref)
                : fmt::format("Final {} artifact ready via {}.", artifact_type, skill);
   }
@@ -70,7 +71,7 @@ std::string office_state_summary(const llm::ToolUseRequest& call, const Json& re
 }
 
 std::optional<std::string> cut_message(const Json& result) {
-  const auto message = nonempty_text_member(result, "message");
+  const auto message = infra::nonempty_text_member(result, "message");
   if (!message) return std::nullopt;
   return infra::truncate_chars(*message, message_summary_max_chars);
 }
@@ -127,13 +128,13 @@ std::string tool_runtime_state_summary(const llm::ToolUseRequest& call, const Js
   if (canonical == "skills") {
     if (const auto action = skills_tool_action_from_values(call.input, result)) {
       if (*action != "list") return fmt::format("Skills {} state updated.", *action);
-      const Json* skills = json_member(result, "skills");
+      const Json* skills = infra::json_member(result, "skills");
       return fmt::format("Loaded {} skill entries.", skills != nullptr && skills->is_array() ? skills->size() : 0);
     }
   }
   if (canonical == "user") {
     if (auto message = cut_message(result)) return std::move(*message);
-    if (const auto name = nonempty_text_member(result, "name"))
+    if (const auto name = infra::nonempty_text_member(result, "name"))
       return "User name available: " + infra::truncate_chars(*name, user_name_max_chars);
     return "User preferences updated.";
   }

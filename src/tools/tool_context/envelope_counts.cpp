@@ -4,9 +4,9 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "llm/token_estimate.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
@@ -35,11 +35,11 @@ EnvelopeCounts generic_counts(const Json& result, bool raw_truncated) {
 
   auto returned = returned_count_at_known_paths(payload);
   if (!returned && payload.is_array()) returned = payload.size();
-  if (!returned) returned = count_member(payload, "success_count");
+  if (!returned) returned = infra::count_member(payload, "success_count");
 
   auto total = total_count_at_known_paths(payload);
-  if (!total) total = count_member(payload, "total_tools");
-  if (!total) total = count_member(payload, "total_matches");
+  if (!total) total = infra::count_member(payload, "total_tools");
+  if (!total) total = infra::count_member(payload, "total_matches");
   if (!total) total = returned;
 
   const bool paged = returned && total && *returned < *total;
@@ -47,7 +47,7 @@ EnvelopeCounts generic_counts(const Json& result, bool raw_truncated) {
 }
 
 bool has_nonblank_text_member(const Json& object, std::string_view key) {
-  return nonempty_text_member(object, key).has_value();
+  return infra::nonempty_text_member(object, key).has_value();
 }
 
 bool any_row_has_image_url(const Json& result) {
@@ -61,9 +61,10 @@ bool any_row_has_image_ref(const Json& result) {
 }
 
 bool image_analysis_continues(const Json& result) {
-  std::optional<bool> has_more = flag_member(result, "has_more");
+  std::optional<bool> has_more = infra::bool_member(result, "has_more");
   if (!has_more)
-    if (const Json* summary = json_member(result, "result_summary")) has_more = flag_member(*summary, "has_more");
+    if (const Json* summary = infra::json_member(result, "result_summary"))
+      has_more = infra::bool_member(*summary, "has_more");
   return has_more.value_or(false) && has_nonblank_text_member(result, "continuation_state_id");
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/json_pointer.hpp"
 
@@ -15,12 +16,6 @@ using infra::Json;
 constexpr std::uint64_t kMarkdownChars = 16000;
 constexpr std::uint64_t kSearchRows = 10;
 
-bool nonblank_text(const Json& row, std::string_view key) {
-  if (!row.is_object()) return false;
-  auto found = row.find(key);
-  return found != row.end() && found->is_string() && !infra::is_all_whitespace(found->get_ref<const std::string&>());
-}
-
 // The pointer to the first row, under "results" then "items", that has one
 // of `members` as a non-blank text (members tried in order within a row).
 template <std::size_t N>
@@ -31,7 +26,7 @@ std::optional<std::string> first_row_member(const Json& value, const std::array<
     if (rows == value.end() || !rows->is_array()) continue;
     for (std::size_t i = 0; i < rows->size(); ++i)
       for (std::string_view member : members)
-        if (nonblank_text((*rows)[i], member)) return fmt::format("/{}/{}/{}", container, i, member);
+        if (infra::nonempty_text_member((*rows)[i], member)) return fmt::format("/{}/{}/{}", container, i, member);
   }
   return std::nullopt;
 }

@@ -7,8 +7,8 @@
 #include "infra/image_types.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -17,7 +17,7 @@ using infra::Json;
 
 // A non-blank string member, trimmed.
 std::optional<std::string> text_of(const Json* object, std::string_view key) {
-  return object != nullptr ? nonempty_text_member(*object, key) : std::nullopt;
+  return object != nullptr ? infra::nonempty_text_member(*object, key) : std::nullopt;
 }
 
 std::optional<std::string> first_text(std::initializer_list<std::pair<const Json*, std::string_view>> places) {
@@ -27,7 +27,7 @@ std::optional<std::string> first_text(std::initializer_list<std::pair<const Json
 }
 
 void remember_ref(const Json* value, std::vector<std::string>& refs, std::set<std::string>& seen) {
-  if (auto text = nonempty_text(value); text && seen.insert(*text).second) refs.push_back(std::move(*text));
+  if (auto text = infra::nonempty_text(value); text && seen.insert(*text).second) refs.push_back(std::move(*text));
 }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -134,9 +134,10 @@ void collect_image_refs_from_value(const Json& value, std::vector<std::string>& 
     return;
   }
   if (!value.is_object()) return;
-  for (auto key : {"image_ref", "imageRef", "first_image_ref"}) remember_ref(json_member(value, key), refs, seen);
+  for (auto key : {"image_ref", "imageRef", "first_image_ref"})
+    remember_ref(infra::json_member(value, key), refs, seen);
   for (auto key : {"image_refs", "ready_image_refs"})
-    if (const auto* list = json_member(value, key); list && list->is_array())
+    if (const auto* list = infra::json_member(value, key); list && list->is_array())
       for (const auto& element : *list) remember_ref(&element, refs, seen);
   for (const auto& [key, member] : value.items()) collect_image_refs_from_value(member, refs, seen, depth + 1);
 }
@@ -189,7 +190,7 @@ void collect_preview_artifacts_from_value(const runtime::SessionState& session, 
   }
   if (!value.is_object()) return;
   constexpr std::string_view origin = "tool_result_value";
-  const Json* preview = json_member(value, "preview_source");
+  const Json* preview = infra::json_member(value, "preview_source");
   if (preview != nullptr && !preview->is_object()) preview = nullptr;
   const Json* object = &value;
 
@@ -200,20 +201,21 @@ void collect_preview_artifacts_from_value(const runtime::SessionState& session, 
         first_text({{preview, "source_type"}, {preview, "sourceType"}, {object, "source_type"}, {object, "sourceType"}});
     auto mime = first_text({{preview, "mime"}, {preview, "mimeType"}, {object, "mime"}, {object, "mimeType"}});
     auto image_ref = first_text({{object, "image_ref"}, {object, "imageRef"}});
-    auto label = trim_nonempty_from_object_keys(value, {"label", "title", "name", "patent_number", "patentNumber"});
+    auto label =
+        infra::trim_nonempty_from_object_keys(value, {"label", "title", "name", "patent_number", "patentNumber"});
     if (auto attachment =
             build_image_artifact_from_preview_source(source_type, *path, mime, image_ref, label, artifact_ref, origin))
       push_unique_tool_result_attachment(session, list, std::move(*attachment));
   }
 
   auto push_remote_url = [&](const std::string& url) {
-    auto label = trim_nonempty_from_object_keys(value, {"title", "name", "patent_number"});
+    auto label = infra::trim_nonempty_from_object_keys(value, {"title", "name", "patent_number"});
     if (auto attachment = build_image_artifact_from_preview_source(std::string("remote"), url, std::nullopt,
                                                                    std::nullopt, label, artifact_ref, origin))
       push_unique_tool_result_attachment(session, list, std::move(*attachment));
   };
   if (auto url = text_of(object, "first_image_url")) push_remote_url(*url);
-  for (const auto& url : nonempty_texts(json_member(value, "image_urls"))) push_remote_url(url);
+  for (const auto& url : infra::nonempty_texts(infra::json_member(value, "image_urls"))) push_remote_url(url);
 
   for (const auto& [key, member] : value.items())
     collect_preview_artifacts_from_value(session, member, list, artifact_ref, depth + 1);

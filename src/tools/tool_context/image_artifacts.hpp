@@ -3,7 +3,7 @@
 // a path or URL or a preview source, image URL lists) and turning each into a
 // previewable image attachment; plus the text rules attachments share: the
 // identity of an image reference, the label and source type of a path or URL.
-// `trim_nonempty_from_object_keys` (digests/normalisers/json_readers.hpp) is
+// `infra::trim_nonempty_from_object_keys` (infra/text/json_members.hpp) is
 // the first-non-blank-key rule. None of these fails.
 #include <cstddef>
 #include <optional>

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 
@@ -33,14 +33,14 @@ bool positive_integer(const Json* value) {
 
 // A row that reports success, or that names a file without reporting failure.
 bool row_produced_a_file(const Json& row) {
-  if (const Json* success = json_member(row, "success"); success != nullptr && success->is_boolean())
+  if (const Json* success = infra::json_member(row, "success"); success != nullptr && success->is_boolean())
     return success->get<bool>();
-  if (const Json* status = json_member(row, "status"); status != nullptr && status->is_string()) {
+  if (const Json* status = infra::json_member(row, "status"); status != nullptr && status->is_string()) {
     const std::string word = infra::ascii_lowercase(infra::trim_whitespace(status->get_ref<const std::string&>()));
     if (word == "error" || word == "failed") return false;
   }
   for (auto key : {"session_file_path", "file_path"})
-    if (const Json* path = json_member(row, key); path != nullptr && path->is_string()) return true;
+    if (const Json* path = infra::json_member(row, key); path != nullptr && path->is_string()) return true;
   return false;
 }
 
@@ -48,26 +48,27 @@ std::vector<std::string> document_fetch_candidates(const Json& result) {
   std::vector<std::string> candidates;
   const auto rows = result_rows_for_preview(result);
   for (const auto& row : rows)
-    for (auto key : {"session_file_path", "file_path"}) push_text(candidates, json_member(row, key));
-  if (positive_integer(json_member(result, "success_count")) || std::ranges::any_of(rows, row_produced_a_file))
-    push_text(candidates, json_member(result, "manifest_path"));
+    for (auto key : {"session_file_path", "file_path"}) push_text(candidates, infra::json_member(row, key));
+  if (positive_integer(infra::json_member(result, "success_count")) || std::ranges::any_of(rows, row_produced_a_file))
+    push_text(candidates, infra::json_member(result, "manifest_path"));
   return candidates;
 }
 
 std::vector<std::string> search_bundle_candidates(const Json& result) {
   std::vector<std::string> candidates;
-  const Json* files = json_member(result, "result_files");
-  for (auto key : {"search_trace_json", "results_ndjson", "bundle_dir"}) push_text(candidates, json_member(files, key));
-  push_text(candidates, json_member(result, "bundle_dir"));
+  const Json* files = infra::json_member(result, "result_files");
+  for (auto key : {"search_trace_json", "results_ndjson", "bundle_dir"})
+    push_text(candidates, infra::json_member(files, key));
+  push_text(candidates, infra::json_member(result, "bundle_dir"));
   return candidates;
 }
 
 std::vector<std::string> generic_candidates(std::string_view tool_name, const Json& result) {
-  auto candidates = collect_output_path_strings(json_member(result, "output_paths"));
+  auto candidates = collect_output_path_strings(infra::json_member(result, "output_paths"));
   append(candidates, collect_generic_result_file_output_paths(result));
   if (tool_name == "fetch" || tool_name == "web_fetch") {
-    push_text(candidates, json_member(result, "file_path"));
-    push_text(candidates, json_member(result, "saved_to"));
+    push_text(candidates, infra::json_member(result, "file_path"));
+    push_text(candidates, infra::json_member(result, "saved_to"));
   } else if (tool_name == "search" || tool_name == "web_search") {
     append(candidates, search_bundle_candidates(result));
   }
@@ -82,7 +83,7 @@ std::vector<std::string> candidates_of(std::string_view tool_name, const Json& r
 }
 
 bool is_python_run(std::string_view tool_name, const Json& result) {
-  const Json* action = json_member(result, "python_action");
+  const Json* action = infra::json_member(result, "python_action");
   return infra::equals_ignore_ascii_case(tool_name, "python") ||
          (action != nullptr && action->is_string() &&
           infra::equals_ignore_ascii_case(action->get_ref<const std::string&>(), "run"));
@@ -90,7 +91,7 @@ bool is_python_run(std::string_view tool_name, const Json& result) {
 
 std::vector<fs::path> canonical_output_roots(const Json& result) {
   std::vector<fs::path> roots;
-  if (const Json* listed = json_member(result, "output_roots"); listed != nullptr && listed->is_array())
+  if (const Json* listed = infra::json_member(result, "output_roots"); listed != nullptr && listed->is_array())
     for (const auto& element : *listed)
       if (element.is_string())
         if (auto root = canonicalize_existing_absolute_output_path(element.get_ref<const std::string&>()))
@@ -138,17 +139,17 @@ std::vector<std::string> extract_output_paths(std::string_view tool_name, const 
 std::vector<std::string> collect_output_path_strings(const Json* value) {
   if (value == nullptr) return {};
   if (value->is_string()) {
-    auto text = nonempty_text(value);
+    auto text = infra::nonempty_text(value);
     return text ? std::vector<std::string>{std::move(*text)} : std::vector<std::string>{};
   }
-  return nonempty_texts(value);
+  return infra::nonempty_texts(value);
 }
 
 std::vector<std::string> collect_generic_result_file_output_paths(const Json& result) {
   std::vector<std::string> paths;
-  if (const Json* files = json_member(result, "result_files"); files != nullptr && files->is_object())
+  if (const Json* files = infra::json_member(result, "result_files"); files != nullptr && files->is_object())
     for (const auto& [key, value] : files->items())
-      if (auto text = nonempty_text(&value)) paths.push_back(std::move(*text));
+      if (auto text = infra::nonempty_text(&value)) paths.push_back(std::move(*text));
   return paths;
 }
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 #include "tools/digests/normalisers/compact_value.hpp"
 #include "tools/digests/normalisers/document_rows.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
@@ -44,7 +44,7 @@ bool is_nonblank_text(const Json* value) { return value != nullptr && value->is_
 bool is_nonempty_array(const Json* value) { return value != nullptr && value->is_array() && !value->empty(); }
 
 void copy_when(Json& target, const Json& source, std::string_view key, bool (*keep)(const Json*)) {
-  const Json* value = json_member(source, key);
+  const Json* value = infra::json_member(source, key);
   if (keep(value)) target[std::string(key)] = *value;
 }
 
@@ -74,7 +74,7 @@ bool is_compactable_skill_run(std::string_view tool_name, const Json& result) {
 Json compact_skill_run_value(const Json& chosen_value) {
   if (!chosen_value.is_object()) return chosen_value;
   Json run = Json::object();
-  if (carries_member(json_member(chosen_value, "stdout_json")))
+  if (carries_member(infra::json_member(chosen_value, "stdout_json")))
     run["stdout_json"] = chosen_value.at("stdout_json");
   else
     copy_when(run, chosen_value, "stdout", is_nonblank_text);
@@ -110,7 +110,7 @@ Json merge_mcp_preview_and_followups(Json followups, const Json& primary_payload
 Json build_patent_paper_fetch_derived_block(const Json& arguments, const Json& result) {
   Json block = Json::object();
   for (auto key : fetch_count_keys)
-    if (const Json* value = json_member(result, key)) block[std::string(key)] = *value;
+    if (const Json* value = infra::json_member(result, key)) block[std::string(key)] = *value;
 
   const std::vector<Json> rows = result_rows_for_preview(result);
   const FetchImageSummary images = summarize_document_fetch_images(arguments, result, rows);

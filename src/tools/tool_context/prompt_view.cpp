@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "infra/records/record.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "tools/digests/normalisers/compact_value.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 
@@ -50,11 +50,11 @@ Json compact_search_row_for_prompt_view(const Json& row) {
   if (!row.is_object()) return compact_value_for_context(row, 1);
   Json compact = Json::object();
   for (auto key : kept_row_keys) {
-    const auto* value = json_member(row, key);
+    const auto* value = infra::json_member(row, key);
     if (value != nullptr && !value->is_null()) compact[std::string(key)] = compact_value_for_context(*value, 1);
   }
   for (const auto& candidate : text_candidates) {
-    if (auto text = nonempty_text_member(row, candidate.row_key)) {
+    if (auto text = infra::nonempty_text_member(row, candidate.row_key)) {
       compact[std::string(candidate.stored_as)] = infra::truncate_chars(*text, prompt_view_text_max_chars);
       break;
     }
@@ -102,7 +102,7 @@ std::optional<std::string> search_rows_pointer(const Json& value) {
                                                  {"/hits", {"hits"}},
                                                  {"/data/docs", {"data", "docs"}}};
   for (const auto& candidate : candidates) {
-    const auto* rows = json_at_path(value, std::span<const std::string_view>(candidate.path));
+    const auto* rows = infra::json_at_path(value, std::span<const std::string_view>(candidate.path));
     if (rows != nullptr && rows->is_array()) return std::string(candidate.pointer);
   }
   return std::nullopt;

@@ -1,10 +1,10 @@
 #include "tools/tool_context/result_category.hpp"
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "tools/tool_results/request_summaries.hpp"
@@ -19,21 +19,21 @@ std::string lowered_trimmed(const Json& text) {
 }
 
 bool non_empty_array(const Json& result, std::string_view key) {
-  const Json* value = json_member(result, key);
+  const Json* value = infra::json_member(result, key);
   return value != nullptr && value->is_array() && !value->empty();
 }
 
 // The arguments' action when it is a text, else the result's when that is.
 std::string files_action(const Json& arguments, const Json& result) {
-  for (const Json* action : {json_member(arguments, "action"), json_member(result, "action")})
+  for (const Json* action : {infra::json_member(arguments, "action"), infra::json_member(result, "action")})
     if (action != nullptr && action->is_string()) return lowered_trimmed(*action);
   return {};
 }
 
 // The arguments' action member when they have one (whatever its type), else the result's.
 const Json* action_member(const Json& arguments, const Json& result) {
-  if (const Json* action = json_member(arguments, "action")) return action;
-  return json_member(result, "action");
+  if (const Json* action = infra::json_member(arguments, "action")) return action;
+  return infra::json_member(result, "action");
 }
 
 ToolResultCategory classify_files(const Json& arguments, const Json& result) {
@@ -44,7 +44,7 @@ ToolResultCategory classify_files(const Json& arguments, const Json& result) {
 }
 
 ToolResultCategory classify_images(const Json& arguments, const Json& result) {
-  const auto action = nonempty_text(action_member(arguments, result));
+  const auto action = infra::nonempty_text(action_member(arguments, result));
   if (!action) return ToolResultCategory::unknown;
   return infra::ascii_lowercase(*action) == "analyze" ? ToolResultCategory::semantic_source
                                                       : ToolResultCategory::workspace_artifact;
@@ -52,7 +52,7 @@ ToolResultCategory classify_images(const Json& arguments, const Json& result) {
 
 ToolResultCategory classify_skills(const Json& arguments, const Json& result) {
   // The skills tool marks a script selection that did not resolve with both flags.
-  if (flag_member(result, "selection_error") == true || flag_member(result, "suppress_source") == true)
+  if (infra::bool_member(result, "selection_error") == true || infra::bool_member(result, "suppress_source") == true)
     return ToolResultCategory::state_result;
   const auto action = skills_tool_action_from_values(arguments, result);
   if (action == "load") return ToolResultCategory::semantic_source;
@@ -93,16 +93,17 @@ ToolResultCategory classify_tool_result_category(std::string_view tool_name, con
 }
 
 bool result_looks_like_workspace_artifact(const Json& arguments, const Json& result) {
-  const Json* result_files = json_member(result, "result_files");
+  const Json* result_files = infra::json_member(result, "result_files");
   return display_ref_from_result_or_legacy(result) || non_empty_array(result, "output_paths") ||
-         non_empty_array(result, "path_handles") || nonempty_text_member(result, "file_path") ||
-         nonempty_text_member(result, "session_file_path") ||
-         nonempty_text(json_member(result_files, "results_ndjson")) ||
-         nonempty_text(json_member(result_files, "bundle_dir")) || nonempty_text_member(arguments, "path_ref");
+         non_empty_array(result, "path_handles") || infra::nonempty_text_member(result, "file_path") ||
+         infra::nonempty_text_member(result, "session_file_path") ||
+         infra::nonempty_text(infra::json_member(result_files, "results_ndjson")) ||
+         infra::nonempty_text(infra::json_member(result_files, "bundle_dir")) ||
+         infra::nonempty_text_member(arguments, "path_ref");
 }
 
 std::optional<std::string> skills_tool_action_from_values(const Json& arguments, const Json& result) {
-  auto action = nonempty_text(action_member(arguments, result));
+  auto action = infra::nonempty_text(action_member(arguments, result));
   if (!action) return std::nullopt;
   return infra::ascii_lowercase(*action);
 }

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/digests/digest_texts.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/lineage_summary.hpp"
 
 namespace ostrel::tools {
@@ -23,8 +23,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 // The first of `total_outputs` and `outputs` that is a count decides, a 0 included.
 bool produced_outputs(const Json& summary) {
-  auto count = whole_number_member(summary, "total_outputs");
-  if (!count) count = whole_number_member(summary, "outputs");
+  auto count = infra::whole_number_member(summary, "total_outputs");
+  if (!count) count = infra::whole_number_member(summary, "outputs");
   return count.value_or(0) > 0;
 }
 
@@ -51,7 +51,7 @@ void mark_undeclared(ProvenanceParts& parts) {
 }
 
 std::optional<ProvenanceParts> exec_run(const Json& summary, const Json& arguments) {
-  if (!produced_outputs(summary) && string_array_from_value(json_member(summary, "output_paths")).empty())
+  if (!produced_outputs(summary) && string_array_from_value(infra::json_member(summary, "output_paths")).empty())
     return std::nullopt;
   ProvenanceParts parts;
   parts.provenance["generated_by"] = "exec.run";
@@ -65,7 +65,7 @@ std::optional<ProvenanceParts> files_write(const Json& arguments, const Json& re
   if (!script_ref) script_ref = first_nonempty_string_from_value_object(&result, "display_ref");
   if (!script_ref) script_ref = first_nonempty_string_from_value_object(&result, "path");
   if (!script_ref) return std::nullopt;
-  const auto* content = json_member(arguments, "content");
+  const auto* content = infra::json_member(arguments, "content");
   // Both branches are views: a ternary of a string and "" would make a
   // temporary string and leave the view dangling.
   const std::string_view script = content != nullptr && content->is_string()
@@ -84,7 +84,7 @@ std::optional<ProvenanceParts> files_write(const Json& arguments, const Json& re
 }
 
 std::optional<ProvenanceParts> python_run(const Json& summary, const Json& arguments, const Json& result) {
-  const auto image_refs = string_array_from_value(json_member(summary, "image_refs"));
+  const auto image_refs = string_array_from_value(infra::json_member(summary, "image_refs"));
   if (!produced_outputs(summary) && image_refs.empty()) return std::nullopt;
 
   ProvenanceParts parts;
@@ -139,7 +139,7 @@ bool looks_like_chart_script_literal(std::string_view content) {
 bool declared_lineage_present(const Json* summary) {
   if (summary == nullptr) return false;
   return std::ranges::any_of(lineage_keys, [&](std::string_view key) {
-    const auto* refs = json_member(*summary, key);
+    const auto* refs = infra::json_member(*summary, key);
     return refs != nullptr && refs->is_array() && !refs->empty();
   });
 }
@@ -160,7 +160,8 @@ void add_result_provenance(Json& summary, std::string_view tool_name, const Json
   if (!parts->generated_refs.empty()) provenance["generated_refs"] = std::move(parts->generated_refs);
   Json upstream = Json::object();
   for (auto key : lineage_keys)
-    if (auto refs = string_array_from_value(json_member(summary, key)); !refs.empty()) upstream[std::string(key)] = refs;
+    if (auto refs = string_array_from_value(infra::json_member(summary, key)); !refs.empty())
+      upstream[std::string(key)] = refs;
   if (!upstream.empty()) provenance["upstream_sources"] = std::move(upstream);
   if (!parts->limitations.empty()) provenance["limitations"] = parts->limitations;
   summary["provenance"] = std::move(provenance);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/lineage_summary.hpp"
 #include "tools/tool_context/result_provenance.hpp"
 #include "tools/tool_context/search_guidance.hpp"
@@ -53,8 +53,8 @@ std::vector<Path> total_count_paths() {
 // does not end the search.
 std::optional<std::uint64_t> first_count_at(const Json& payload, const std::vector<Path>& paths) {
   for (const auto& path : paths)
-    if (const auto* value = json_at_path(payload, std::span<const std::string_view>(path)))
-      if (auto count = parse_u64_like(*value)) return count;
+    if (const auto* value = infra::json_at_path(payload, std::span<const std::string_view>(path)))
+      if (auto count = infra::parse_u64_like(*value)) return count;
   return std::nullopt;
 }
 
@@ -69,8 +69,8 @@ const std::vector<Path>& known_total_count_paths() {
 }
 
 std::optional<std::uint64_t> failure_count(const Json& payload) {
-  if (auto failed = count_member(payload, "failed_count")) return failed;
-  return count_member(payload, "failed");
+  if (auto failed = infra::count_member(payload, "failed_count")) return failed;
+  return infra::count_member(payload, "failed");
 }
 
 void set_count(Json& summary, std::string_view key, std::optional<std::uint64_t> count) {
@@ -80,39 +80,39 @@ void set_count(Json& summary, std::string_view key, std::optional<std::uint64_t>
 void set_generic_counts(Json& summary, const Json& payload) {
   auto returned = returned_count_at_known_paths(payload);
   if (!returned && payload.is_array()) returned = payload.size();
-  if (!returned) returned = count_member(payload, "success_count");
+  if (!returned) returned = infra::count_member(payload, "success_count");
   set_count(summary, "returned_count", returned);
 
   if (auto total = total_count_at_known_paths(payload)) {
     summary["total_count"] = *total;
   } else {
-    const auto sum = llm::saturating_add(count_member(payload, "success_count").value_or(0),
+    const auto sum = llm::saturating_add(infra::count_member(payload, "success_count").value_or(0),
                                          failure_count(payload).value_or(0));
     if (sum != 0) summary["total_count"] = sum;
   }
 
-  set_count(summary, "success_count", count_member(payload, "success_count"));
+  set_count(summary, "success_count", infra::count_member(payload, "success_count"));
   set_count(summary, "failed_count", failure_count(payload));
 
-  const Json* data = json_member(payload, "data");
-  const Json* meta = json_member(payload, "meta");
+  const Json* data = infra::json_member(payload, "data");
+  const Json* meta = infra::json_member(payload, "meta");
   for (std::string_view key : {"total_hits", "matched_total", "total_available", "total", "total_found", "downloaded"}) {
     const bool with_data = key != "downloaded";
     const bool with_meta = key == "total_hits" || key == "matched_total" || key == "total_available";
-    std::optional<std::uint64_t> count = count_member(payload, key);
-    if (!count && with_data && data != nullptr) count = count_member(*data, key);
-    if (!count && with_meta && meta != nullptr) count = count_member(*meta, key);
+    std::optional<std::uint64_t> count = infra::count_member(payload, key);
+    if (!count && with_data && data != nullptr) count = infra::count_member(*data, key);
+    if (!count && with_meta && meta != nullptr) count = infra::count_member(*meta, key);
     set_count(summary, key, count);
   }
 
   const Json* rows = nullptr;
   for (std::string_view key : {"results", "items", "rows", "docs", "hits"})
-    if (const auto* value = json_member(payload, key); value && value->is_array()) {
+    if (const auto* value = infra::json_member(payload, key); value && value->is_array()) {
       rows = value;
       break;
     }
   if (rows == nullptr)
-    if (const auto* docs = json_member(data, "docs"); docs && docs->is_array()) rows = docs;
+    if (const auto* docs = infra::json_member(data, "docs"); docs && docs->is_array()) rows = docs;
   if (rows != nullptr) summary["row_count"] = rows->size();
 }
 
@@ -136,14 +136,15 @@ std::optional<Json> build_result_summary(std::string_view tool_name, const Json&
   const Json payload = result_summary_counting_payload(result);
 
   Json summary = Json::object();
-  if (const auto* earlier = json_member(result, "result_summary"); earlier && earlier->is_object() && !earlier->empty())
+  if (const auto* earlier = infra::json_member(result, "result_summary");
+      earlier && earlier->is_object() && !earlier->empty())
     summary = *earlier;
 
   set_generic_counts(summary, payload);
   add_tool_family_summary_fields(summary, tool_name, arguments, result);
   add_search_computation_guidance(summary, payload, result);
   if (!summary.contains("query"))
-    if (auto query = nonempty_text_member(arguments, "query")) summary["query"] = *query;
+    if (auto query = infra::nonempty_text_member(arguments, "query")) summary["query"] = *query;
   merge_lineage_summary_fields(summary, tool_name, arguments, result);
   if (!summary.contains("provenance")) add_result_provenance(summary, tool_name, arguments, result);
 

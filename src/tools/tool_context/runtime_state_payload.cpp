@@ -3,9 +3,9 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/digests/normalisers/compact_value.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
@@ -24,14 +24,14 @@ template <std::size_t N>
 Json copied_members(const Json& result, const std::array<std::string_view, N>& keys) {
   Json state = Json::object();
   for (auto key : keys) {
-    const Json* value = json_member(result, key);
+    const Json* value = infra::json_member(result, key);
     state[std::string(key)] = value != nullptr ? *value : Json(nullptr);
   }
   return state;
 }
 
 std::string office_state_kind(const Json& arguments) {
-  const Json* action = json_member(arguments, "action");
+  const Json* action = infra::json_member(arguments, "action");
   if (action == nullptr || !action->is_string()) return "office_state";
   const std::string_view trimmed = infra::trim_whitespace(action->get_ref<const std::string&>());
   if (trimmed == "plan_workspace") return "office_artifact_workspace";
@@ -67,11 +67,12 @@ Json build_tool_runtime_state_value(std::string_view tool_name, const Json& resu
 
 bool skill_run_is_code_execution(const Json& result) {
   // The skills tool marks a script selection that did not resolve with both flags.
-  if (flag_member(result, "selection_error") == true || flag_member(result, "suppress_source") == true) return false;
-  const Json* action = has_key(result, "tool_action") ? json_member(result, "tool_action")
-                                                      : json_member(result, "action");
-  if (text_is(action, "run_script") || text_is(json_member(result, "python_action"), "run")) return true;
-  const Json* runner = json_member(result, "runner");
+  if (infra::bool_member(result, "selection_error") == true || infra::bool_member(result, "suppress_source") == true)
+    return false;
+  const Json* action = infra::has_key(result, "tool_action") ? infra::json_member(result, "tool_action")
+                                                             : infra::json_member(result, "action");
+  if (text_is(action, "run_script") || text_is(infra::json_member(result, "python_action"), "run")) return true;
+  const Json* runner = infra::json_member(result, "runner");
   if (runner == nullptr || !runner->is_string()) return false;
   const std::string lowered = infra::ascii_lowercase(runner->get_ref<const std::string&>());
   return lowered == "exec" || lowered == "node" || lowered == "python";

@@ -1,6 +1,6 @@
 #include "tools/tool_context/search_guidance.hpp"
 
-#include "tools/digests/normalisers/json_readers.hpp"
+#include "infra/text/json_members.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 
 namespace ostrel::tools {
@@ -20,12 +20,12 @@ bool is_patent_paper_search(const Json& result) {
 
 void add_search_computation_guidance(Json& summary, const Json& payload, const Json& result) {
   if (!is_patent_paper_search(result)) return;
-  const auto* files = json_member(payload, "result_files");
+  const auto* files = infra::json_member(payload, "result_files");
   if (files == nullptr || !files->is_object()) return;
 
   Json source_files = Json::array();
-  if (nonempty_text_member(*files, "results_ndjson")) source_files.push_back(results_file);
-  if (nonempty_text_member(*files, "search_trace_json")) source_files.push_back(trace_file);
+  if (infra::nonempty_text_member(*files, "results_ndjson")) source_files.push_back(results_file);
+  if (infra::nonempty_text_member(*files, "search_trace_json")) source_files.push_back(trace_file);
   if (source_files.empty() || summary.contains("computation_data_source_guidance")) return;
 
   const bool has_results = source_files.front() == results_file;

@@ -8,11 +8,11 @@
 
 #include "infra/image_types.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/digests/digest_texts.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
@@ -27,7 +27,7 @@ using infra::Json;
 // The trimmed strings of "output_paths" (a string or an array), then the
 // trimmed string values of the "result_files" object.
 std::vector<std::string> collected_output_paths(const Json& result) {
-  auto paths = collect_output_path_strings(json_member(result, "output_paths"));
+  auto paths = collect_output_path_strings(infra::json_member(result, "output_paths"));
   for (auto& path : collect_generic_result_file_output_paths(result)) paths.push_back(std::move(path));
   return paths;
 }
@@ -47,10 +47,10 @@ Json default_image_analysis_policy() {
 
 std::vector<std::string> non_image_kinds_of_result_files(const Json& result) {
   std::vector<std::string> kinds;
-  const auto* files = json_member(result, "result_files");
+  const auto* files = infra::json_member(result, "result_files");
   if (files == nullptr || !files->is_object()) return kinds;
   for (const auto& [key, value] : files->items())
-    if (auto path = nonempty_text(&value); path && !infra::preview_image_mime_from_path(*path))
+    if (auto path = infra::nonempty_text(&value); path && !infra::preview_image_mime_from_path(*path))
       append_unique_string(kinds, key);
   return kinds;
 }
@@ -59,19 +59,19 @@ std::vector<std::string> non_image_kinds_of_result_files(const Json& result) {
 // bundles: only an "analyze" call has one, made of the result's own analysis
 // fields under their names, the batch position gathered into "batch".
 std::optional<Json> images_direct_result_summary(const Json& arguments, const Json& result) {
-  auto action = nonempty_text_member(arguments, "action");
-  if (!action) action = nonempty_text_member(result, "action");
+  auto action = infra::nonempty_text_member(arguments, "action");
+  if (!action) action = infra::nonempty_text_member(result, "action");
   if (!action || infra::ascii_lowercase(*action) != "analyze") return std::nullopt;
   Json summary{{"action", "analyze"}};
   for (auto key : {"status", "images_analyzed", "analysis_excerpt", "scope_kind", "selection_reason",
                    "continuation_state_id", "estimated_batches_remaining", "follow_up", "warnings"})
-    if (const auto* value = json_member(result, key); value && !value->is_null()) summary[key] = *value;
-  if (const auto* batch = json_member(result, "batch"); batch && batch->is_object()) {
+    if (const auto* value = infra::json_member(result, key); value && !value->is_null()) summary[key] = *value;
+  if (const auto* batch = infra::json_member(result, "batch"); batch && batch->is_object()) {
     summary["batch"] = *batch;
   } else {
     Json gathered = Json::object();
     for (auto key : {"batch_index", "batch_count", "total_in_scope", "remaining_count", "has_more"})
-      if (const auto* value = json_member(result, key); value && !value->is_null()) gathered[key] = *value;
+      if (const auto* value = infra::json_member(result, key); value && !value->is_null()) gathered[key] = *value;
     if (!gathered.empty()) summary["batch"] = std::move(gathered);
   }
   return summary;
@@ -86,18 +86,19 @@ bool claimed_by_a_search_or_fetch_recogniser(std::string_view tool_name, const J
 
 Json build_python_result_summary_additions(const Json& result) {
   Json additions = Json::object();
-  auto outputs = whole_number_member(result, "total_outputs");
+  auto outputs = infra::whole_number_member(result, "total_outputs");
   if (!outputs) outputs = distinct_count(collected_output_paths(result));
   const std::uint64_t n = *outputs;
   if (n > 0) additions["outputs"] = additions["total_outputs"] = n;
 
-  const auto image_refs = string_array_from_value(json_member(result, "image_refs"));
-  const std::uint64_t images = whole_number_member(result, "image_outputs").value_or(image_refs.size());
+  const auto image_refs = string_array_from_value(infra::json_member(result, "image_refs"));
+  const std::uint64_t images = infra::whole_number_member(result, "image_outputs").value_or(image_refs.size());
   if (images > 0) additions["image_outputs"] = images;
-  const std::uint64_t others = whole_number_member(result, "non_image_outputs").value_or(images > n ? 0 : n - images);
+  const std::uint64_t others =
+      infra::whole_number_member(result, "non_image_outputs").value_or(images > n ? 0 : n - images);
   if (others > 0) additions["non_image_outputs"] = others;
 
-  auto kinds = string_array_from_value(json_member(result, "non_image_kinds"));
+  auto kinds = string_array_from_value(infra::json_member(result, "non_image_kinds"));
   if (kinds.empty()) kinds = non_image_kinds_of_result_files(result);
   if (!kinds.empty()) additions["non_image_kinds"] = kinds;
 
@@ -106,7 +107,7 @@ Json build_python_result_summary_additions(const Json& result) {
     additions["image_refs"] = image_refs;
     additions["first_image_ref"] = image_refs.front();
   }
-  if (const auto* policy = json_member(result, "image_analysis_policy"); policy && policy->is_object())
+  if (const auto* policy = infra::json_member(result, "image_analysis_policy"); policy && policy->is_object())
     additions["image_analysis_policy"] = *policy;
   else if (!image_refs.empty())
     additions["image_analysis_policy"] = default_image_analysis_policy();

@@ -7,8 +7,8 @@
 #include <fmt/core.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/tool_result_read/artifact_read_plan.hpp"
 #include "tools/tool_result_read/read_payload_kind.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
@@ -188,11 +188,11 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_optional_positive
 }
 
 std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionState& session, Json input) {
-  auto artifact_ref = nonempty_text_member(input, "artifact_ref");
+  auto artifact_ref = infra::nonempty_text_member(input, "artifact_ref");
   if (!artifact_ref) return std::unexpected(std::string("tool_result_read requires a non-empty artifact_ref"));
 
   ToolResultReadRequest request{.artifact_ref = std::move(*artifact_ref)};
-  if (auto source = nonempty_text_member(input, "source")) {
+  if (auto source = infra::nonempty_text_member(input, "source")) {
     if (*source == "wire_result") request.source = ToolResultRawSource::wire_result;
     else if (*source == "primary_payload") request.source = ToolResultRawSource::primary_payload;
     else
@@ -205,7 +205,7 @@ std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionSta
                          manifest->preferred_read_source == ToolResultRawSource::primary_payload;
     request.source = primary ? ToolResultRawSource::primary_payload : ToolResultRawSource::wire_result;
   }
-  request.json_pointer = nonempty_text_member(input, "json_pointer");
+  request.json_pointer = infra::nonempty_text_member(input, "json_pointer");
 
   for (auto [name, count] : {std::pair{"array_offset", &request.array_offset},
                              std::pair{"array_limit", &request.array_limit}, std::pair{"char_limit", &request.char_limit}}) {

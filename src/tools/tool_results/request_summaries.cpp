@@ -8,6 +8,7 @@
 
 #include "infra/records/record_form.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
@@ -19,30 +20,9 @@ using infra::Json;
 
 constexpr std::size_t kMaxJoinedItems = 12;
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool string_member_is(const Json& object, std::string_view key, std::string_view text) {
-  const Json* found = member(object, key);
-  return found && found->is_string() && found->get_ref<const std::string&>() == text;
-}
-
-std::optional<std::string> nonblank_trimmed(const Json* value) {
-  if (!value || !value->is_string()) return std::nullopt;
-  const std::string_view trimmed = infra::trim_whitespace(value->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-std::optional<std::uint64_t> whole_count(const Json* value) {
-  if (!value) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value->get<std::int64_t>());
-  return std::nullopt;
+  const std::string* found = infra::text_member(object, key);
+  return found && *found == text;
 }
 
 std::optional<bool> boolean(const Json* value) {
@@ -53,12 +33,12 @@ std::optional<bool> boolean(const Json* value) {
 template <class T>
 std::optional<T> summary_lookup(const Json& content, SummaryKeys keys,
                                 const std::function<std::optional<T>(const Json*)>& accept) {
-  const Json* summary = member(content, "result_summary");
+  const Json* summary = infra::json_member(content, "result_summary");
   if (summary && !summary->is_object()) summary = nullptr;
   for (std::string_view key : keys) {
     if (summary)
-      if (auto found = accept(member(*summary, key))) return found;
-    if (auto found = accept(member(content, key))) return found;
+      if (auto found = accept(infra::json_member(*summary, key))) return found;
+    if (auto found = accept(infra::json_member(content, key))) return found;
   }
   return std::nullopt;
 }
@@ -149,9 +129,9 @@ void push_common_parts(std::vector<std::string>& parts, const Json& content, std
   auto sources = summary_string_or_string_array_field(
       content, {"source_artifact_refs", "source_artifact_ref", "upstream_artifact_refs", "upstream_artifact_ref"});
   if (!sources && name == "tool_result_read")
-    if (const Json* summary = member(content, "result_summary"))
+    if (const Json* summary = infra::json_member(content, "result_summary"))
       for (std::string_view key : {"artifact", "artifact_ref"})
-        if ((sources = nonempty_string_or_string_array(member(*summary, key)))) break;
+        if ((sources = nonempty_string_or_string_array(infra::json_member(*summary, key)))) break;
   push_summary_string_part(parts, "source_artifact_refs", sources, 160);
   push_summary_string_part(parts, "input_artifact_refs",
                            summary_string_or_string_array_field(content, {"input_artifact_refs", "input_artifact_ref"}),
@@ -177,7 +157,7 @@ std::optional<std::string> summary_line(const Json& content, std::string_view re
   if (tool_result_content_category(content) == ToolResultCategory::state_result) return std::nullopt;
   if (!string_member_is(content, "payload_tier", "protocol_receipt")) return std::nullopt;
   if (!string_member_is(content, "mode", "tool_result_v2")) return std::nullopt;
-  const Json* tool_name = member(content, "tool_name");
+  const Json* tool_name = infra::json_member(content, "tool_name");
   if (!tool_name || !tool_name->is_string()) return std::nullopt;
 
   const std::string name = canonical_tool_name(tool_name->get_ref<const std::string&>());
@@ -209,21 +189,21 @@ std::string canonical_tool_name(std::string_view tool_name) {
 bool tool_result_content_matches_request_scope(const Json& content, std::string_view request_id) {
   const std::string_view id = infra::trim_whitespace(request_id);
   if (id.empty()) return false;
-  if (auto own = nonblank_trimmed(member(content, "request_id")); own && *own == id) return true;
+  if (auto own = infra::nonempty_text(infra::json_member(content, "request_id")); own && *own == id) return true;
   // The prefix of the request id as the turn passed it: its references were built from that text.
-  auto artifact = nonblank_trimmed(member(content, "artifact_ref"));
+  auto artifact = infra::nonempty_text(infra::json_member(content, "artifact_ref"));
   return artifact && artifact->starts_with(artifact_ref_request_prefix(request_id));
 }
 
 std::optional<ToolResultCategory> tool_result_content_category(const Json& content) {
-  if (auto top = enum_from_json<ToolResultCategory>(member(content, "result_category"))) return top;
-  const Json* summary = member(content, "result_summary");
-  return summary ? enum_from_json<ToolResultCategory>(member(*summary, "result_category")) : std::nullopt;
+  if (auto top = enum_from_json<ToolResultCategory>(infra::json_member(content, "result_category"))) return top;
+  const Json* summary = infra::json_member(content, "result_summary");
+  return summary ? enum_from_json<ToolResultCategory>(infra::json_member(*summary, "result_category")) : std::nullopt;
 }
 
 std::optional<ToolResultPreferredReadRequest> tool_result_exact_read_plan(const Json& content) {
-  const Json* plan = member(content, "exact_read_plan");
-  if (!plan) plan = member(content, "preferred_read_request");
+  const Json* plan = infra::json_member(content, "exact_read_plan");
+  if (!plan) plan = infra::json_member(content, "preferred_read_request");
   if (!plan) return std::nullopt;
   auto read = read_preferred_read_request(*plan);
   if (!read) return std::nullopt;
@@ -246,12 +226,12 @@ std::vector<std::string> tool_result_recovery_refs(const Json& content) {
 
 std::optional<std::string> nonempty_string_or_string_array(const Json* value) {
   if (!value) return std::nullopt;
-  if (value->is_string()) return nonblank_trimmed(value);
+  if (value->is_string()) return infra::nonempty_text(value);
   if (!value->is_array()) return std::nullopt;
   std::string joined;
   std::size_t taken = 0;
   for (const Json& item : *value) {
-    auto text = nonblank_trimmed(&item);
+    auto text = infra::nonempty_text(&item);
     if (!text) continue;
     if (taken++ > 0) joined.push_back(',');
     joined += *text;
@@ -262,11 +242,11 @@ std::optional<std::string> nonempty_string_or_string_array(const Json* value) {
 }
 
 std::optional<std::string> summary_string_field(const Json& content, SummaryKeys keys) {
-  return summary_lookup<std::string>(content, keys, nonblank_trimmed);
+  return summary_lookup<std::string>(content, keys, infra::nonempty_text);
 }
 
 std::optional<std::uint64_t> summary_u64_field(const Json& content, SummaryKeys keys) {
-  return summary_lookup<std::uint64_t>(content, keys, whole_count);
+  return summary_lookup<std::uint64_t>(content, keys, infra::whole_number);
 }
 
 std::optional<bool> summary_bool_field(const Json& content, SummaryKeys keys) {
@@ -300,7 +280,7 @@ std::optional<std::string> current_request_followup_hint_from_messages(
     if (string_member_is(content, "mode", "tool_runtime_state_v1")) return;
     if (tool_result_content_category(content) == ToolResultCategory::state_result) return;
     counted = true;
-    const Json* tool_name = member(content, "tool_name");
+    const Json* tool_name = infra::json_member(content, "tool_name");
     const std::string name =
         tool_name && tool_name->is_string() ? canonical_tool_name(tool_name->get_ref<const std::string&>()) : "";
     exact_read = exact_read || name == "tool_result_read" || tool_result_exact_read_plan(content).has_value() ||

@@ -20,7 +20,15 @@ struct Dispatcher : ::testing::Test {
   ToolTurnContext turn{.preferred_ui_language = "ja", .chat_model = "m1", .requested_model = std::nullopt};
 
   std::expected<Json, std::string> call(const std::string& name, const std::set<std::string>& enabled) {
-    return execute_tool(app, manager, "s1", session, {"c1", name, Json::object()}, enabled, "r1", turn, 4, {});
+    return execute_tool({.app = app,
+                         .manager = manager,
+                         .session_id = "s1",
+                         .session = session,
+                         .call = {"c1", name, Json::object()},
+                         .request_id = "r1",
+                         .turn = turn,
+                         .step = 4},
+                        enabled);
   }
 };
 

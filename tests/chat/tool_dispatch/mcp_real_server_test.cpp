@@ -34,7 +34,15 @@ class McpRealServerCall : public ::testing::Test {
   }
 
   std::expected<Json, std::string> call(const std::string& alias, Json input) {
-    return execute_tool(app, manager, "s1", session, {"c1", alias, std::move(input)}, {alias}, "r1", turn, 1, {});
+    return execute_tool({.app = app,
+                         .manager = manager,
+                         .session_id = "s1",
+                         .session = session,
+                         .call = {"c1", alias, std::move(input)},
+                         .request_id = "r1",
+                         .turn = turn,
+                         .step = 1},
+                        {alias});
   }
 
   test::TempHome home;

@@ -41,7 +41,15 @@ mcp::McpServerInfo hub_server() {
 class McpPath : public ::testing::Test {
  protected:
   std::expected<Json, std::string> call(const std::string& name, Json input) {
-    return execute_tool(app, manager, "s1", session, {"c1", name, std::move(input)}, {name}, "r1", turn, 1, {});
+    return execute_tool({.app = app,
+                         .manager = manager,
+                         .session_id = "s1",
+                         .session = session,
+                         .call = {"c1", name, std::move(input)},
+                         .request_id = "r1",
+                         .turn = turn,
+                         .step = 1},
+                        {name});
   }
   std::optional<std::string> code_of(const std::expected<Json, std::string>& answer) {
     return answer ? std::nullopt : tools::extract_runtime_error_code(answer.error());

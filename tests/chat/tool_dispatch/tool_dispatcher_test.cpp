@@ -27,8 +27,15 @@ class Dispatch : public test_support::RequestsTest {
   std::expected<Json, std::string> call(const std::string& name, const std::set<std::string>& enabled,
                                         Json input = Json::object(), std::string request_id = "r1") {
     turn.tools = test_support::registry_of(handlers);
-    return execute_tool(chat_app, manager, "s1", session, {"c1", name, std::move(input)}, enabled, request_id, turn,
-                        1, {});
+    return execute_tool({.app = chat_app,
+                         .manager = manager,
+                         .session_id = "s1",
+                         .session = session,
+                         .call = {"c1", name, std::move(input)},
+                         .request_id = request_id,
+                         .turn = turn,
+                         .step = 1},
+                        enabled);
   }
   // A verified scheduled run under the request id "sr".
   void start_scheduled_run() {

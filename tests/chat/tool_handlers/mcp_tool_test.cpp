@@ -46,7 +46,15 @@ class McpTool : public test_support::RequestsTest {
   }
 
   Outcome call(const Json& input) {
-    return execute_tool(chat_app, manager, "s1", session, {"c1", "mcp", input}, {"mcp"}, "r1", turn, 1, {});
+    return execute_tool({.app = chat_app,
+                         .manager = manager,
+                         .session_id = "s1",
+                         .session = session,
+                         .call = {"c1", "mcp", input},
+                         .request_id = "r1",
+                         .turn = turn,
+                         .step = 1},
+                        {"mcp"});
   }
   // Runs the call on its own thread and answers its approval.
   Outcome call_answering(const Json& input, bool approve) {

@@ -33,7 +33,15 @@ class RuntimeTool : public test_support::RequestsTest {
   }
 
   Answer call(const Json& input, std::string_view session = "s1") {
-    return execute_tool(chat_app, manager, session, state, {"c1", "runtime", input}, {"runtime"}, "r1", turn, 1, {});
+    return execute_tool({.app = chat_app,
+                         .manager = manager,
+                         .session_id = session,
+                         .session = state,
+                         .call = {"c1", "runtime", input},
+                         .request_id = "r1",
+                         .turn = turn,
+                         .step = 1},
+                        {"runtime"});
   }
   // Calls on its own thread, answers the approval it asks for with `approved`.
   Answer call_answering(const Json& input, bool approved) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -79,6 +80,7 @@ struct Stored {
   std::string id;
   std::vector<std::uint64_t> numbers;
   std::vector<StoredInner> inners;
+  std::map<std::string, StoredInner> inners_by_name;
   std::optional<Color> color;
   OrderedJson free;  // passed through; its keys are not the record's
 
@@ -88,6 +90,7 @@ struct Stored {
     f.required("id", r.id);
     f.defaulted({"numbers", "old_numbers"}, r.numbers);
     f.defaulted("inners", r.inners);
+    f.defaulted("inners_by_name", r.inners_by_name);
     f.nullable("color", r.color);
     f.defaulted("free", r.free);
   }
@@ -201,6 +204,10 @@ TEST(Records, FieldWordingAndDuplicateKeysFromText) {
       {R"({"id":"a","id":"b"})", "duplicate field `id`"},
       {R"({"id":"a","inners":[{"count":1,"count":2}]})", "duplicate field `count`"},
       {R"({"id":"a","zz":1,"zz":2,"inners":[{"x":1,"x":2}]})", ""},
+      // a map's values are records of their own; the map's keys are not declared keys
+      {R"({"id":"a","inners_by_name":{"p":{"count":1},"q":{"count":2,"count":3}}})", "duplicate field `count`"},
+      {R"({"id":"a","inners_by_name":{"p":{"count":1},"p":{"count":2}}})", ""},
+      {R"({"id":"a","inners_by_name":{"p":{"x":{"count":1,"count":2}}}})", ""},
       // an older key: read when alone, a duplicate beside the current one
       {R"({"id":"a","old_numbers":[2]})", ""},
       {R"({"id":"a","numbers":[1],"old_numbers":[2]})", "duplicate field `numbers`"},

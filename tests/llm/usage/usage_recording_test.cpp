@@ -4,7 +4,6 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "llm/usage/session_usage_files.hpp"
-#include "llm/wire_members.hpp"
 #include "llm/usage/usage_recording.hpp"
 #include "runtime/session_index.hpp"
 #include "support/session_store_fixture.hpp"
@@ -13,20 +12,6 @@ namespace ostrel::llm {
 namespace {
 
 using infra::Json;
-
-TEST(ProviderUsageU64, ReadsNonNegativeIntegersAndDigitStrings) {
-  struct Case {
-    Json value;
-    std::uint64_t expected;
-  };
-  std::vector<Case> cases = {
-      {42, 42},           {" 42 ", 42},         {"+7", 7},   {"4.2", 0}, {-3, 0}, {12.0, 0}, {"+", 0},
-      {"-", 0},           {"", 0},              {true, 0},   {nullptr, 0},
-      {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(provider_usage_u64(&c.value), c.expected) << c.value.dump();
-  EXPECT_EQ(provider_usage_u64(nullptr), 0u);
-}
 
 struct UsageRecording : test::SessionStoreTest {
   std::filesystem::path folder = sessions / "s1";

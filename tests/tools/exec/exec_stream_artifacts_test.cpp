@@ -130,8 +130,19 @@ TEST(ExecResultFields, AttachOnlyToObjectsAndReplaceEarlierValues) {
 }
 
 TEST(ExecResultFields, ErrorPayloadNullsTheCodeOfASignalledRun) {
-  auto text = build_exec_error_payload("run", "sh", {"-c", "x"}, "@session", "/s", {}, false, -1, "o", "e", 1, 1, 1, 1,
-                                       false, false, {}, "EXEC_NONZERO_EXIT: m");
+  auto text = build_exec_error_payload({.action = "run",
+                                        .command = "sh",
+                                        .args = {"-c", "x"},
+                                        .cwd_ref = "@session",
+                                        .cwd = "/s",
+                                        .exit_code = std::nullopt,
+                                        .streams = {.stdout_text = "o",
+                                                    .stderr_text = "e",
+                                                    .stdout_size_bytes = 1,
+                                                    .stderr_size_bytes = 1,
+                                                    .stdout_size_chars = 1,
+                                                    .stderr_size_chars = 1},
+                                        .message = "EXEC_NONZERO_EXIT: m"});
   EXPECT_EQ(text,
             R"({"action":"run","args":["-c","x"],"command":"sh","cwd":"/s","cwd_ref":"@session","exit_code":null,)"
             R"("message":"EXEC_NONZERO_EXIT: m","retryable":false,"status":"failed","stderr":"e","stderr_size_bytes":1,)"

@@ -3,7 +3,6 @@
 #include "support/temp_home.hpp"
 #include "tools/files/docx_reader.hpp"
 #include "tools/files/excel_read_target.hpp"
-#include "tools/files/map_usize.hpp"
 #include "tools/files/office_fixtures.hpp"
 #include "tools/files/pptx_document.hpp"
 #include "tools/files/pptx_reader.hpp"
@@ -141,16 +140,6 @@ TEST(ExcelReadTarget, ExtensionThenOriginalTypeThenMimeType) {
   EXPECT_TRUE(is_excel_read_target("/a/b.xlsb", &by_mime));
   EXPECT_TRUE(is_excel_read_target("/a/upload", &by_type));
   EXPECT_FALSE(is_excel_read_target("/a/b.csv", &other));
-}
-
-TEST(MapUsize, OnlyNonNegativeIntegerNumbersCount) {
-  Json object = Json::parse(R"({"ok": 200, "zero": 0, "negative": -1, "float": 200.0, "text": "200", "null": null,
-                                "flag": true, "list": [1]})");
-  EXPECT_EQ(map_usize(object, "ok"), 200u);
-  EXPECT_EQ(map_usize(object, "zero"), 0u);
-  for (const char* key : {"negative", "float", "text", "null", "flag", "list", "missing"}) {
-    EXPECT_EQ(map_usize(object, key), std::nullopt) << key;
-  }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 
 namespace ostrel::tools {
@@ -20,18 +20,19 @@ constexpr std::array<std::string_view, 5> window_keys{"offset", "returned_chars"
                                                       "source"};
 
 void copy_present(Json& target, const Json& source, std::string_view key) {
-  if (const auto* value = json_member(source, key); value && !value->is_null()) target[std::string(key)] = *value;
+  if (const auto* value = infra::json_member(source, key); value && !value->is_null())
+    target[std::string(key)] = *value;
 }
 
 // The first present of "snippet", "text", "abstract" decides; when it is not
 // usable the content window's text stands in.
 std::optional<std::string> snippet_source(const Json& row, const Json* window) {
   for (auto key : {"snippet", "text", "abstract"})
-    if (const auto* value = json_member(row, key)) {
-      if (auto text = nonempty_text(value)) return text;
+    if (const auto* value = infra::json_member(row, key)) {
+      if (auto text = infra::nonempty_text(value)) return text;
       break;
     }
-  return nonempty_text(json_member(window, "text"));
+  return infra::nonempty_text(infra::json_member(window, "text"));
 }
 
 }  // namespace
@@ -47,13 +48,13 @@ Json compact_document_row_for_context(const Json& row) {
   if (auto urls = row_image_urls(row, no_row_limit); !urls.empty() && !compact.contains("image_refs"))
     compact["image_urls"] = urls;
 
-  const auto* window = json_member(row, "content_window");
+  const auto* window = infra::json_member(row, "content_window");
   if (auto snippet = snippet_source(row, window))
     compact["snippet_short"] = infra::truncate_chars(*snippet, document_row_snippet_max_chars);
   if (window && window->is_object()) {
     Json preview = Json::object();
     for (auto key : window_keys) copy_present(preview, *window, key);
-    if (auto text = nonempty_text_member(*window, "text"))
+    if (auto text = infra::nonempty_text_member(*window, "text"))
       preview["text_preview"] = infra::truncate_chars(*text, document_row_window_preview_max_chars);
     if (!preview.empty()) compact["content_window_preview"] = std::move(preview);
   }

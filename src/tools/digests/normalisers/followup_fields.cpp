@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "tools/tool_results/followup_handles.hpp"
 #include "tools/tool_results/tool_result_kinds.hpp"
@@ -20,24 +20,24 @@ namespace {
 using infra::Json;
 
 std::optional<Json> compact_read_plan(const Json& result) {
-  const Json* plan = json_member(result, "exact_read_plan");
-  if (plan == nullptr) plan = json_member(result, "preferred_read_request");
+  const Json* plan = infra::json_member(result, "exact_read_plan");
+  if (plan == nullptr) plan = infra::json_member(result, "preferred_read_request");
   if (plan == nullptr || !plan->is_object()) return std::nullopt;
   Json compact = Json::object();
   for (auto key : {"source", "json_pointer"})
-    if (auto text = nonempty_text_member(*plan, key))
+    if (auto text = infra::nonempty_text_member(*plan, key))
       compact[key] = infra::truncate_chars(*text, compact_read_plan_max_chars);
   for (auto key : {"array_limit", "char_limit"})
-    if (auto count = count_member(*plan, key)) compact[key] = *count;
+    if (auto count = infra::count_member(*plan, key)) compact[key] = *count;
   if (compact.empty()) return std::nullopt;
   return compact;
 }
 
 std::uint64_t path_handles_count(const Json& result) {
   std::uint64_t count = 0;
-  if (const auto* handles = json_member(result, "path_handles"); handles && handles->is_array())
+  if (const auto* handles = infra::json_member(result, "path_handles"); handles && handles->is_array())
     for (const auto& handle : *handles)
-      if (nonempty_text(&handle) || nonempty_text_member(handle, "handle")) ++count;
+      if (infra::nonempty_text(&handle) || infra::nonempty_text_member(handle, "handle")) ++count;
   return count;
 }
 
@@ -49,10 +49,10 @@ Json generic_mcp_direct_summary(const Json& result, const Json& payload) {
   if (!returned && payload.is_array()) returned = payload.size();
   if (returned) summary["returned_count"] = *returned;
   if (auto total = search_payload_matched_total(payload)) summary["total_count"] = *total;
-  if (auto more = flag_member(payload, "has_more")) summary["has_more"] = *more;
+  if (auto more = infra::bool_member(payload, "has_more")) summary["has_more"] = *more;
   const auto handles = path_handles_count(result);
   summary["path_handles_count"] = handles;
-  summary["files_followup_allowed"] = flag_member(result, "files_followup_allowed").value_or(handles > 0);
+  summary["files_followup_allowed"] = infra::bool_member(result, "files_followup_allowed").value_or(handles > 0);
   summary["semantic_preview"] = mcp::build_mcp_semantic_preview(payload);
   return summary;
 }
@@ -62,19 +62,19 @@ Json generic_mcp_direct_summary(const Json& result, const Json& payload) {
 void insert_compact_followup_fields(Json& target, const Json& result, bool with_read_plan) {
   if (!target.is_object()) return;
   if (auto display = display_ref_from_result_or_legacy(result)) target["display_ref"] = *display;
-  if (auto recovery = nonempty_text_member(result, "recovery_entry_ref")) target["recovery_entry_ref"] = *recovery;
+  if (auto recovery = infra::nonempty_text_member(result, "recovery_entry_ref"))
+    target["recovery_entry_ref"] = *recovery;
   if (!with_read_plan) return;
   if (auto plan = compact_read_plan(result)) target["exact_read_plan"] = std::move(*plan);
 }
 
 std::optional<std::string> display_ref_from_result_or_legacy(const Json& result) {
-  const auto* handles = json_member(result, "path_handles");
+  const auto* handles = infra::json_member(result, "path_handles");
   if (handles == nullptr || !handles->is_array()) return std::nullopt;
   std::vector<std::string> candidates;
   for (const auto& element : *handles)
-    if (const auto* handle = json_member(element, "handle"); handle && handle->is_string())
-      if (auto candidate = exact_followup_handle_candidate(handle->get_ref<const std::string&>()))
-        candidates.push_back(std::move(*candidate));
+    if (const std::string* handle = infra::text_member(element, "handle"))
+      if (auto candidate = exact_followup_handle_candidate(*handle)) candidates.push_back(std::move(*candidate));
   if (candidates.empty()) return std::nullopt;
   return *std::ranges::min_element(candidates, {}, [](const std::string& handle) {
     return std::tuple(followup_handle_content_priority(handle), exact_followup_handle_scope_priority(handle),

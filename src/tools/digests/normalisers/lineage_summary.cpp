@@ -3,7 +3,7 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
+#include "infra/text/json_members.hpp"
 #include "tools/tool_lineage.hpp"
 
 namespace ostrel::tools {
@@ -68,7 +68,7 @@ void insert_lineage_refs_if_absent(Json& object, std::string_view key, std::vect
 }
 
 std::optional<std::string> first_nonempty_string_from_value_object(const Json* value, std::string_view key) {
-  return nonempty_text(json_member(value, key));
+  return infra::nonempty_text(infra::json_member(value, key));
 }
 
 }  // namespace ostrel::tools

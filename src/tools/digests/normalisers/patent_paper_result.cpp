@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 
@@ -35,19 +35,19 @@ Json payload_of(const Json& result) {
 }
 
 std::optional<std::string> query_rule_text(const Json& source) {
-  const char* key = has_key(source, "query") ? "query" : "semantic_query";
-  return nonempty_text_member(source, key);
+  const char* key = infra::has_key(source, "query") ? "query" : "semantic_query";
+  return infra::nonempty_text_member(source, key);
 }
 
 std::optional<std::string> query_rule_keywords(const Json& source) {
-  const auto* keywords = json_member(source, "keywords");
+  const auto* keywords = infra::json_member(source, "keywords");
   if (keywords == nullptr) return std::nullopt;
-  if (keywords->is_string()) return nonempty_text(keywords);
+  if (keywords->is_string()) return infra::nonempty_text(keywords);
   if (!keywords->is_array()) return std::nullopt;
   std::vector<std::string> words;
   for (const auto& element : *keywords) {
     if (words.size() == keyword_query_max_words) break;
-    if (auto word = nonempty_text(&element)) words.push_back(std::move(*word));
+    if (auto word = infra::nonempty_text(&element)) words.push_back(std::move(*word));
   }
   if (words.empty()) return std::nullopt;
   return fmt::format("{}", fmt::join(words, " "));
@@ -58,7 +58,8 @@ std::optional<std::string> search_query(const std::array<const Json*, 3>& source
     for (const auto* source : sources)
       if (auto query = rule(*source)) return query;
   for (const auto* source : sources)
-    if (const auto* filters = json_member(*source, "filters"); filters && !filters->is_null()) return "[filters_only]";
+    if (const auto* filters = infra::json_member(*source, "filters"); filters && !filters->is_null())
+      return "[filters_only]";
   return std::nullopt;
 }
 
@@ -94,34 +95,34 @@ std::optional<std::string> title_from_text(std::string_view text) {
 }
 
 void put_text_list(Json& row, const Json& element, const char* key, bool accept_string) {
-  const auto* value = json_member(element, key);
+  const auto* value = infra::json_member(element, key);
   if (value == nullptr) return;
   std::vector<std::string> texts;
   if (value->is_array())
-    texts = nonempty_texts(value);
+    texts = infra::nonempty_texts(value);
   else if (accept_string)
-    if (auto text = nonempty_text(value)) texts.push_back(std::move(*text));
+    if (auto text = infra::nonempty_text(value)) texts.push_back(std::move(*text));
   if (!texts.empty()) row[key] = texts;
 }
 
 std::optional<Json> search_row_of(const Json& element, std::size_t position) {
   if (!element.is_object()) return std::nullopt;
-  if (!trim_nonempty_from_object_keys(element, identity_keys)) return std::nullopt;
-  if (std::ranges::none_of(content_keys, [&](auto key) { return has_key(element, key); })) return std::nullopt;
+  if (!infra::trim_nonempty_from_object_keys(element, identity_keys)) return std::nullopt;
+  if (std::ranges::none_of(content_keys, [&](auto key) { return infra::has_key(element, key); })) return std::nullopt;
 
   Json row{{"rank", position + 1}};
   for (auto key : patent_paper_keys)
-    if (const auto* value = json_member(element, key); value && !value->is_null()) row[std::string(key)] = *value;
-  if (auto source = trim_nonempty_from_object_keys(element, {"source", "datasource"})) row["source"] = *source;
-  auto title = nonempty_text_member(element, "title");
+    if (const auto* value = infra::json_member(element, key); value && !value->is_null())
+      row[std::string(key)] = *value;
+  if (auto source = infra::trim_nonempty_from_object_keys(element, {"source", "datasource"})) row["source"] = *source;
+  auto title = infra::nonempty_text_member(element, "title");
   if (!title)
-    if (const auto* text = json_member(element, "text"); text && text->is_string())
-      title = title_from_text(text->get_ref<const std::string&>());
+    if (const std::string* text = infra::text_member(element, "text")) title = title_from_text(*text);
   if (title) row["title"] = *title;
   put_text_list(row, element, "ipc", true);
   put_text_list(row, element, "assignees", false);
   put_text_list(row, element, "inventors", false);
-  if (auto text = trim_nonempty_from_object_keys(element, {"text", "abstract", "snippet"})) {
+  if (auto text = infra::trim_nonempty_from_object_keys(element, {"text", "abstract", "snippet"})) {
     row["text"] = *text;
     row["abstract"] = *text;
     row["snippet"] = *text;
@@ -131,7 +132,7 @@ std::optional<Json> search_row_of(const Json& element, std::size_t position) {
 
 const Json* first_array(const Json& payload, std::initializer_list<std::initializer_list<std::string_view>> paths) {
   for (auto path : paths)
-    if (const auto* value = json_at_path(payload, path); value && value->is_array()) return value;
+    if (const auto* value = infra::json_at_path(payload, path); value && value->is_array()) return value;
   return nullptr;
 }
 
@@ -142,36 +143,38 @@ bool is_non_negative_integer(const Json* value) {
 
 std::optional<DocumentFetchItem> fetch_item_of(const Json& element, const Json& arguments, const Json& payload) {
   if (!element.is_object() || element.empty()) return std::nullopt;
-  if (!has_key(element, "markdown") && !has_key(element, "success") && !has_key(element, "images"))
+  if (!infra::has_key(element, "markdown") && !infra::has_key(element, "success") && !infra::has_key(element, "images"))
     return std::nullopt;
-  const auto source_word = nonempty_text_member(element, "source");
-  const bool identified =
-      std::ranges::any_of(std::array{"key", "input_key", "patent_number", "paper_id"},
-                          [&](auto key) { return has_key(element, key); }) ||
-      (source_word && (infra::equals_ignore_ascii_case(*source_word, "patent") ||
-                       infra::equals_ignore_ascii_case(*source_word, "paper")));
+  const auto source_word = infra::nonempty_text_member(element, "source");
+  const bool identified = std::ranges::any_of(std::array{"key", "input_key", "patent_number", "paper_id"},
+                                              [&](auto key) { return infra::has_key(element, key); }) ||
+                          (source_word && (infra::equals_ignore_ascii_case(*source_word, "patent") ||
+                                           infra::equals_ignore_ascii_case(*source_word, "paper")));
   if (!identified) return std::nullopt;
 
   DocumentFetchItem item;
-  item.key = trim_nonempty_from_object_keys(element, {"key", "input_key", "url"})
-                 .or_else([&] { return trim_nonempty_from_object_keys(element, {"patent_number", "paper_id"}); })
+  item.key = infra::trim_nonempty_from_object_keys(element, {"key", "input_key", "url"})
+                 .or_else([&] {
+                   return infra::trim_nonempty_from_object_keys(element, {"patent_number", "paper_id"});
+                 })
                  .value_or("");
-  item.key_type = trim_nonempty_from_object_keys(element, {"key_type", "input_key_type"}).or_else([&] {
-    return nonempty_text_member(arguments, "key_type");
+  item.key_type = infra::trim_nonempty_from_object_keys(element, {"key_type", "input_key_type"}).or_else([&] {
+    return infra::nonempty_text_member(arguments, "key_type");
   });
   const auto key_type_is = [&](std::string_view word) {
     return item.key_type && infra::equals_ignore_ascii_case(*item.key_type, word);
   };
-  item.url = nonempty_text_member(element, "url").value_or(key_type_is("url") ? item.key : "");
-  item.patent_number = nonempty_text_member(element, "patent_number");
+  item.url = infra::nonempty_text_member(element, "url").value_or(key_type_is("url") ? item.key : "");
+  item.patent_number = infra::nonempty_text_member(element, "patent_number");
   if (!item.patent_number && key_type_is("pn")) item.patent_number = item.key;
-  item.success = flag_member(element, "success").value_or(false);
-  item.compress = flag_member(element, "compress").or_else([&] { return flag_member(payload, "compress"); }).value_or(false);
+  item.success = infra::bool_member(element, "success").value_or(false);
+  item.compress = infra::bool_member(element, "compress")
+                      .or_else([&] { return infra::bool_member(payload, "compress"); })
+                      .value_or(false);
   item.source = source_word.value_or("");
-  item.message = nonempty_text_member(element, "message").value_or("");
-  if (const auto* markdown = json_member(element, "markdown"); markdown && markdown->is_string())
-    item.markdown = markdown->get<std::string>();
-  if (const auto* images = json_member(element, "images"); images && images->is_array())
+  item.message = infra::nonempty_text_member(element, "message").value_or("");
+  if (const std::string* markdown = infra::text_member(element, "markdown")) item.markdown = *markdown;
+  if (const auto* images = infra::json_member(element, "images"); images && images->is_array())
     item.images.assign(images->begin(), images->end());
   item.value = element;
   return item;
@@ -207,15 +210,15 @@ Json build_standard_patent_paper_search_result_value(const NormalizedPatentPaper
 }
 
 bool looks_like_standard_patent_paper_search_result(const Json& value) {
-  const auto* results = json_member(value, "results");
+  const auto* results = infra::json_member(value, "results");
   if (results == nullptr || !results->is_array()) return false;
-  if (!is_non_negative_integer(json_member(value, "returned_count")) &&
-      !is_non_negative_integer(json_member(value, "matched_total")))
+  if (!is_non_negative_integer(infra::json_member(value, "returned_count")) &&
+      !is_non_negative_integer(infra::json_member(value, "matched_total")))
     return false;
   if (results->empty()) return true;
   return std::ranges::any_of(*results, [](const Json& row) {
     return std::ranges::any_of(std::array{"source", "patent_number", "paper_id", "title"},
-                               [&](auto key) { return has_key(row, key); });
+                               [&](auto key) { return infra::has_key(row, key); });
   });
 }
 
@@ -236,35 +239,35 @@ std::optional<NormalizedPatentPaperFetchLikeResult> normalize_patent_paper_fetch
     if (auto item = fetch_item_of(element, arguments, payload)) fetch.items.push_back(std::move(*item));
   if (fetch.items.empty()) return std::nullopt;
 
-  fetch.key_type = nonempty_text_member(arguments, "key_type");
+  fetch.key_type = infra::nonempty_text_member(arguments, "key_type");
   if (!fetch.key_type) {
     auto typed = std::ranges::find_if(fetch.items, [](const auto& item) { return item.key_type.has_value(); });
     if (typed != fetch.items.end()) fetch.key_type = typed->key_type;
   }
-  if (const auto* keys = json_member(arguments, "keys"); keys && keys->is_array())
-    fetch.keys = nonempty_texts(keys);
+  if (const auto* keys = infra::json_member(arguments, "keys"); keys && keys->is_array())
+    fetch.keys = infra::nonempty_texts(keys);
   else
-    fetch.keys = nonempty_texts(json_member(payload, "keys"));
+    fetch.keys = infra::nonempty_texts(infra::json_member(payload, "keys"));
   const auto succeeded =
       static_cast<std::uint64_t>(std::ranges::count_if(fetch.items, [](const auto& item) { return item.success; }));
-  fetch.total = count_member(payload, "total").value_or(fetch.items.size());
-  fetch.success_count = count_member(payload, "success_count").value_or(succeeded);
-  fetch.failed_count = count_member(payload, "failed_count").value_or(fetch.items.size() - succeeded);
+  fetch.total = infra::count_member(payload, "total").value_or(fetch.items.size());
+  fetch.success_count = infra::count_member(payload, "success_count").value_or(succeeded);
+  fetch.failed_count = infra::count_member(payload, "failed_count").value_or(fetch.items.size() - succeeded);
   return fetch;
 }
 
 bool is_patent_paper_fetch_result(const Json& result) {
   if (normalize_patent_paper_fetch_like_result(Json(), result)) return true;
-  const auto* rows = json_member(result, "results");
+  const auto* rows = infra::json_member(result, "results");
   if (rows == nullptr || !rows->is_array() || rows->empty()) return false;
   if (std::ranges::any_of(std::array{"total", "success_count", "failed_count"},
-                          [&](auto key) { return is_non_negative_integer(json_member(result, key)); }))
+                          [&](auto key) { return is_non_negative_integer(infra::json_member(result, key)); }))
     return true;
   constexpr std::array<std::string_view, 9> saved_keys{
       "session_file_path", "file_path", "saved_to", "markdown", "image_urls", "image_refs", "first_image_url",
       "first_image_ref", "source_identity"};
   return std::ranges::any_of(*rows, [&](const Json& row) {
-    return std::ranges::any_of(saved_keys, [&](auto key) { return has_key(row, key); });
+    return std::ranges::any_of(saved_keys, [&](auto key) { return infra::has_key(row, key); });
   });
 }
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/tool_context/output_paths.hpp"
 
@@ -17,7 +17,7 @@ using infra::Json;
 constexpr std::array<std::string_view, 8> path_actions{"cp", "mv", "ls", "tree", "write", "touch", "mkdir", "append"};
 
 std::string files_action(const Json& input) {
-  const auto* action = json_member(input, "action");
+  const auto* action = infra::json_member(input, "action");
   if (action == nullptr || !action->is_string()) return {};
   return infra::ascii_lowercase(infra::trim_whitespace(action->get_ref<const std::string&>()));
 }
@@ -36,7 +36,7 @@ std::vector<std::string> candidates_of(std::string_view tool_name, const Json& i
     if (std::ranges::find(path_actions, files_action(input)) == path_actions.end()) return {};
     std::vector<std::string> candidates;
     for (auto key : {"path", "dest"})
-      if (auto path = nonempty_text_member(result, key)) candidates.push_back(std::move(*path));
+      if (auto path = infra::nonempty_text_member(result, key)) candidates.push_back(std::move(*path));
     return candidates;
   }
   if (!is_patent_paper_fetch_result(result) &&

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/result_rows.hpp"
 
 namespace ostrel::tools {
@@ -30,7 +30,7 @@ void put_flag(Json& target, std::string_view key, std::optional<bool> flag) {
 
 std::optional<std::uint64_t> first_count(const Json& object, std::initializer_list<std::string_view> keys) {
   for (auto key : keys)
-    if (auto count = count_member(object, key)) return count;
+    if (auto count = infra::count_member(object, key)) return count;
   return std::nullopt;
 }
 
@@ -38,35 +38,37 @@ std::optional<std::uint64_t> first_count(const Json& object, std::initializer_li
 
 Json build_files_result_summary_additions(const Json& arguments, const Json& result) {
   Json additions = Json::object();
-  put_text(additions, "action", nonempty_text_member(arguments, "action"));
-  for (auto key : {"write_id", "target_ref", "target_display_name"}) put_text(additions, key, nonempty_text_member(result, key));
+  put_text(additions, "action", infra::nonempty_text_member(arguments, "action"));
+  for (auto key : {"write_id", "target_ref", "target_display_name"})
+    put_text(additions, key, infra::nonempty_text_member(result, key));
   put_text(additions, "content_kind",
-           trim_nonempty_from_object_keys(result, {"content_kind", "type", "file_type", "original_type"}));
+           infra::trim_nonempty_from_object_keys(result, {"content_kind", "type", "file_type", "original_type"}));
   for (auto key : {"next_sequence", "chunk_target_bytes", "recommended_append_max_bytes", "append_payload_max_bytes",
                    "bytes_appended", "chunks_appended", "bytes_written", "chunks_written"})
-    put_count(additions, key, count_member(result, key));
-  for (auto key : {"transactional", "committed", "atomic_finish"}) put_flag(additions, key, flag_member(result, key));
-  for (auto key : {"start_line", "end_line"}) put_count(additions, key, count_member(result, key));
+    put_count(additions, key, infra::count_member(result, key));
+  for (auto key : {"transactional", "committed", "atomic_finish"})
+    put_flag(additions, key, infra::bool_member(result, key));
+  for (auto key : {"start_line", "end_line"}) put_count(additions, key, infra::count_member(result, key));
   put_count(additions, "total_lines", first_count(result, {"total_lines", "document_line_count"}));
-  put_flag(additions, "has_more", flag_member(result, "has_more"));
+  put_flag(additions, "has_more", infra::bool_member(result, "has_more"));
   return additions;
 }
 
 Json build_web_fetch_result_summary_additions(const Json& result) {
   Json additions = Json::object();
-  put_flag(additions, "cached", flag_member(result, "cached"));
-  put_text(additions, "file_path", trim_nonempty_from_object_keys(result, {"file_path", "saved_to"}));
-  for (auto key : {"line_count", "char_count"}) put_count(additions, key, count_member(result, key));
-  auto sections = nonempty_texts(json_member(result, "sections"));
+  put_flag(additions, "cached", infra::bool_member(result, "cached"));
+  put_text(additions, "file_path", infra::trim_nonempty_from_object_keys(result, {"file_path", "saved_to"}));
+  for (auto key : {"line_count", "char_count"}) put_count(additions, key, infra::count_member(result, key));
+  auto sections = infra::nonempty_texts(infra::json_member(result, "sections"));
   if (!sections.empty()) {
     additions["sections_count"] = sections.size();
     if (sections.size() > web_fetch_sections_max) sections.resize(web_fetch_sections_max);
     additions["sections"] = sections;
   }
   std::uint64_t handles = 0;
-  if (const auto* list = json_member(result, "path_handles"); list && list->is_array())
+  if (const auto* list = infra::json_member(result, "path_handles"); list && list->is_array())
     for (const auto& handle : *list)
-      if (nonempty_text(&handle) || nonempty_text_member(handle, "handle")) ++handles;
+      if (infra::nonempty_text(&handle) || infra::nonempty_text_member(handle, "handle")) ++handles;
   additions["path_handles_count"] = handles;
   return additions;
 }
@@ -74,55 +76,55 @@ Json build_web_fetch_result_summary_additions(const Json& result) {
 Json build_image_analysis_context_delta(const Json& arguments, const Json& result) {
   std::string action = "analyze";
   for (const auto* source : {&arguments, &result})
-    if (const auto* given = json_member(*source, "action"); given && given->is_string()) {
-      action = infra::ascii_lowercase(infra::trim_whitespace(given->get_ref<const std::string&>()));
+    if (const std::string* given = infra::text_member(*source, "action")) {
+      action = infra::ascii_lowercase(infra::trim_whitespace(*given));
       break;
     }
   Json delta{{"action", action}};
-  put_text(delta, "status", nonempty_text_member(result, "status"));
+  put_text(delta, "status", infra::nonempty_text_member(result, "status"));
   const bool analyze = action == "analyze";
   put_count(delta, analyze ? "images_analyzed" : "total",
             first_count(result, {"total", "previewable_count", "images_analyzed"}));
   if (!analyze) return delta;
   for (auto key : {"scope_kind", "selection_reason", "continuation_state_id", "follow_up", "warnings"})
-    if (const auto* value = json_member(result, key); value && !value->is_null()) delta[key] = *value;
+    if (const auto* value = infra::json_member(result, key); value && !value->is_null()) delta[key] = *value;
   for (auto key : {"batch_index", "batch_count", "total_in_scope", "remaining_count", "estimated_batches_remaining",
                    "images_analyzed"})
-    put_count(delta, key, count_member(result, key));
-  put_flag(delta, "has_more", flag_member(result, "has_more"));
+    put_count(delta, key, infra::count_member(result, key));
+  put_flag(delta, "has_more", infra::bool_member(result, "has_more"));
   return delta;
 }
 
 std::uint64_t row_image_count(const Json& row) {
   if (auto count = first_count(row, {"image_count", "images_count", "doc_image_count"})) return *count;
   std::size_t with_url = 0;
-  if (const auto* images = json_member(row, "images"); images && images->is_array())
+  if (const auto* images = infra::json_member(row, "images"); images && images->is_array())
     for (const auto& image : *images) {
-      const auto* url = json_member(image, "image_url");
-      if (url == nullptr) url = json_member(image, "url");
-      if (nonempty_text(url)) ++with_url;
+      const auto* url = infra::json_member(image, "image_url");
+      if (url == nullptr) url = infra::json_member(image, "url");
+      if (infra::nonempty_text(url)) ++with_url;
     }
   if (with_url > 0) return with_url;
-  if (auto urls = nonempty_texts(json_member(row, "image_urls")); !urls.empty()) return urls.size();
+  if (auto urls = infra::nonempty_texts(infra::json_member(row, "image_urls")); !urls.empty()) return urls.size();
   return row_first_image_url(row) ? 1 : 0;
 }
 
 bool row_fetch_failed(const Json& row) {
-  if (auto status = nonempty_text_member(row, "status"))
+  if (auto status = infra::nonempty_text_member(row, "status"))
     if (infra::equals_ignore_ascii_case(*status, "error") || infra::equals_ignore_ascii_case(*status, "failed"))
       return true;
-  return flag_member(row, "success") == false;
+  return infra::bool_member(row, "success") == false;
 }
 
 std::optional<std::string> row_first_image_url(const Json& row) {
-  if (auto url = nonempty_text_member(row, "first_image_url")) return url;
+  if (auto url = infra::nonempty_text_member(row, "first_image_url")) return url;
   auto urls = row_image_urls(row, 1);
   if (urls.empty()) return std::nullopt;
   return std::move(urls.front());
 }
 
 std::optional<std::string> row_first_image_ref(const Json& row) {
-  if (auto ref = nonempty_text_member(row, "first_image_ref")) return ref;
+  if (auto ref = infra::nonempty_text_member(row, "first_image_ref")) return ref;
   auto refs = row_image_refs(row, 1);
   if (refs.empty()) return std::nullopt;
   return std::move(refs.front());
@@ -131,11 +133,10 @@ std::optional<std::string> row_first_image_ref(const Json& row) {
 FetchImageSummary summarize_document_fetch_images(const Json& arguments, const Json& result,
                                                   const std::vector<Json>& rows) {
   FetchImageSummary summary;
-  summary.images_requested = flag_member(result, "images_requested")
-                                 .or_else([&] { return flag_member(arguments, "include_images"); })
-                                 .value_or(std::ranges::any_of(rows, [](const Json& row) {
-                                   return !row_image_urls(row, 1).empty();
-                                 }));
+  summary.images_requested =
+      infra::bool_member(result, "images_requested")
+          .or_else([&] { return infra::bool_member(arguments, "include_images"); })
+          .value_or(std::ranges::any_of(rows, [](const Json& row) { return !row_image_urls(row, 1).empty(); }));
   std::uint64_t successful_rows = 0;
   for (const auto& row : rows) {
     const bool failed = row_fetch_failed(row);
@@ -148,7 +149,7 @@ FetchImageSummary summarize_document_fetch_images(const Json& arguments, const J
     if (failed && !has_images) continue;
 
     enum class Kind { with_images, requested_but_empty, passed_over } kind;
-    const auto state = nonempty_text_member(row, "image_state");
+    const auto state = infra::nonempty_text_member(row, "image_state");
     if (state == "partial" || state == "returned")
       kind = Kind::with_images;
     else if (state == "not_requested")
@@ -157,7 +158,7 @@ FetchImageSummary summarize_document_fetch_images(const Json& arguments, const J
       kind = Kind::requested_but_empty;
     else if (has_images)
       kind = Kind::with_images;
-    else if (auto requested = flag_member(row, "images_requested"))
+    else if (auto requested = infra::bool_member(row, "images_requested"))
       kind = *requested ? Kind::requested_but_empty : Kind::passed_over;
     else
       kind = summary.images_requested ? Kind::requested_but_empty : Kind::passed_over;
@@ -171,7 +172,7 @@ FetchImageSummary summarize_document_fetch_images(const Json& arguments, const J
     }
   }
 
-  const auto own_state = nonempty_text_member(result, "image_request_state");
+  const auto own_state = infra::nonempty_text_member(result, "image_request_state");
   if (own_state && std::ranges::find(image_states, *own_state) != image_states.end())
     summary.image_request_state = *own_state;
   else if (!summary.images_requested)

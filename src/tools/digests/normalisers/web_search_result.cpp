@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 namespace ostrel::tools {
@@ -55,8 +55,8 @@ std::vector<Path> make_total_paths() {
 
 std::optional<std::uint64_t> first_count_at(const Json& payload, const std::vector<Path>& paths) {
   for (const auto& path : paths)
-    if (const auto* value = json_at_path(payload, path))
-      if (auto count = parse_u64_like(*value)) return count;
+    if (const auto* value = infra::json_at_path(payload, path))
+      if (auto count = infra::parse_u64_like(*value)) return count;
   return std::nullopt;
 }
 
@@ -67,10 +67,10 @@ std::optional<std::string> cut_excerpt(std::optional<std::string> text) {
 
 const Json* source_list(const Json& payload) {
   if (payload.is_array()) return &payload;
-  for (const auto* parent : {&payload, json_member(payload, "data")})
+  for (const auto* parent : {&payload, infra::json_member(payload, "data")})
     if (parent)
       for (auto key : list_keys)
-        if (const auto* list = json_member(*parent, key); list && list->is_array()) return list;
+        if (const auto* list = infra::json_member(*parent, key); list && list->is_array()) return list;
   return nullptr;
 }
 
@@ -78,23 +78,22 @@ const Json* source_list(const Json& payload) {
 // value yields none.
 std::optional<std::string> query_of(const Json& source) {
   for (auto key : query_keys)
-    if (const auto* value = json_member(source, key)) return nonempty_text(value);
+    if (const auto* value = infra::json_member(source, key)) return infra::nonempty_text(value);
   return std::nullopt;
 }
 
 std::vector<WebSearchReference> references_of(const Json& element) {
   std::vector<WebSearchReference> references;
-  const auto* list = json_member(element, "references");
+  const auto* list = infra::json_member(element, "references");
   if (list == nullptr || !list->is_array()) return references;
   for (const auto& item : *list) {
-    auto url = trim_nonempty_from_object_keys(item, link_keys);
+    auto url = infra::trim_nonempty_from_object_keys(item, link_keys);
     if (!url) continue;
-    references.push_back({trim_nonempty_from_object_keys(item, reference_name_keys), std::move(*url),
-                          cut_excerpt(trim_nonempty_from_object_keys(item, reference_excerpt_keys))});
+    references.push_back({infra::trim_nonempty_from_object_keys(item, reference_name_keys), std::move(*url),
+                          cut_excerpt(infra::trim_nonempty_from_object_keys(item, reference_excerpt_keys))});
   }
   return references;
 }
-
 
 }  // namespace
 
@@ -116,9 +115,9 @@ std::optional<std::uint64_t> search_payload_matched_total(const Json& payload) {
 
 std::optional<NormalizedWebSearchRow> normalize_web_search_row(const Json& element) {
   if (!element.is_object()) return std::nullopt;
-  auto title = trim_nonempty_from_object_keys(element, title_keys);
-  auto url = trim_nonempty_from_object_keys(element, link_keys);
-  auto snippet = cut_excerpt(trim_nonempty_from_object_keys(element, excerpt_keys));
+  auto title = infra::trim_nonempty_from_object_keys(element, title_keys);
+  auto url = infra::trim_nonempty_from_object_keys(element, link_keys);
+  auto snippet = cut_excerpt(infra::trim_nonempty_from_object_keys(element, excerpt_keys));
   auto references = references_of(element);
   const bool has_reference_excerpt =
       std::ranges::any_of(references, [](const auto& reference) { return reference.excerpt.has_value(); });
@@ -129,10 +128,10 @@ std::optional<NormalizedWebSearchRow> normalize_web_search_row(const Json& eleme
   if (title) value["title"] = *title;
   if (url) value["url"] = *url;
   if (snippet) value["snippet"] = *snippet;
-  if (auto site = trim_nonempty_from_object_keys(element, site_keys)) value["site_name"] = *site;
-  if (auto date = trim_nonempty_from_object_keys(element, date_keys)) value["published_at"] = *date;
+  if (auto site = infra::trim_nonempty_from_object_keys(element, site_keys)) value["site_name"] = *site;
+  if (auto date = infra::trim_nonempty_from_object_keys(element, date_keys)) value["published_at"] = *date;
   for (auto key : {"score", "rank"})
-    if (const auto* number = json_member(element, key); number && number->is_number()) value[key] = *number;
+    if (const auto* number = infra::json_member(element, key); number && number->is_number()) value[key] = *number;
   if (!references.empty()) {
     Json serialised = Json::array();
     for (const auto& reference : references) serialised.push_back(web_search_reference_to_json(reference));
@@ -158,7 +157,7 @@ std::optional<NormalizedWebSearchLikeResult> normalize_web_search_like_result(st
 
   if (normalized.rows.empty()) {
     const bool own_list =
-        payload->is_array() || std::ranges::any_of(list_keys, [&](auto key) { return has_key(*payload, key); });
+        payload->is_array() || std::ranges::any_of(list_keys, [&](auto key) { return infra::has_key(*payload, key); });
     if (!list->empty() || !normalized.query || !own_list) return std::nullopt;
   }
   normalized.returned_count = search_payload_returned_count(*payload).value_or(

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 #include "tools/tools_runtime/json_schema/schema_text_scalars.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
@@ -17,7 +17,6 @@ namespace ostrel::tools {
 namespace {
 
 using infra::Json;
-using llm::json_member;
 using Coerced = std::expected<Json, std::string>;
 
 std::unexpected<std::string> field_expects(std::string_view field, std::string_view what) {
@@ -117,10 +116,10 @@ Coerced coerce_object_against_schema(const Json& arguments, const Json& schema, 
   if (!arguments.is_object())
     return std::unexpected(
         fmt::format("{} expects object arguments, but received {}", label, argument_kind(arguments)));
-  const Json* properties = json_member(schema, "properties");
+  const Json* properties = infra::json_member(schema, "properties");
   Json coerced = Json::object();
   for (auto member = arguments.begin(); member != arguments.end(); ++member) {
-    const Json* property = properties ? json_member(*properties, member.key()) : nullptr;
+    const Json* property = properties ? infra::json_member(*properties, member.key()) : nullptr;
     if (!property) {
       coerced[member.key()] = member.value();
       continue;
@@ -151,7 +150,7 @@ void collect_expected_type_labels(const Json& schema, std::vector<std::string>& 
     if (!trimmed.empty() && std::find(labels.begin(), labels.end(), trimmed) == labels.end())
       labels.emplace_back(trimmed);
   };
-  if (const Json* type = json_member(schema, "type")) {
+  if (const Json* type = infra::json_member(schema, "type")) {
     if (type->is_array()) {
       for (const Json& name : *type) add(name);
     } else {

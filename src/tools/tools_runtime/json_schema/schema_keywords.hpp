@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
-#include "llm/wire_members.hpp"
+#include "infra/text/json_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
 
 namespace ostrel::tools {
@@ -16,7 +16,7 @@ inline bool schema_declares(const infra::Json& schema, std::string_view type_nam
 
 // The keyword's value when it is an array (allOf, anyOf, oneOf, enum, ...).
 inline const infra::Json* schema_array_keyword(const infra::Json& schema, std::string_view keyword) {
-  const infra::Json* member = llm::json_member(schema, keyword);
+  const infra::Json* member = infra::json_member(schema, keyword);
   return member && member->is_array() ? member : nullptr;
 }
 

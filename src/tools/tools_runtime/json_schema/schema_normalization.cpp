@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 #include "tools/tools_runtime/json_schema/schema_text_scalars.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
@@ -15,19 +15,19 @@ namespace ostrel::tools {
 namespace {
 
 using infra::Json;
-using llm::json_member;
 
 // Schemas are collected by address while walking and copied only at the
 // public boundary.
 void collect_property_schema_refs(const Json& schema, std::string_view property, std::vector<const Json*>& out) {
-  if (const Json* properties = json_member(schema, "properties"))
-    if (const Json* entry = json_member(*properties, property)) out.push_back(entry);
+  if (const Json* properties = infra::json_member(schema, "properties"))
+    if (const Json* entry = infra::json_member(*properties, property)) out.push_back(entry);
   if (const Json* branches = schema_array_keyword(schema, "allOf"))
     for (const Json& branch : *branches) collect_property_schema_refs(branch, property, out);
 }
 
 void collect_additional_schema_refs(const Json& schema, std::vector<const Json*>& out) {
-  if (const Json* additional = json_member(schema, "additionalProperties"); additional && additional->is_object())
+  if (const Json* additional = infra::json_member(schema, "additionalProperties");
+      additional && additional->is_object())
     out.push_back(additional);
   if (const Json* branches = schema_array_keyword(schema, "allOf"))
     for (const Json& branch : *branches) collect_additional_schema_refs(branch, out);
@@ -80,7 +80,7 @@ std::optional<std::pair<std::string, Json>> entry_in_branches(const Json& schema
 Json normalize_mcp_value_for_schema(const Json& value, const Json& schema) {
   if (value.is_string()) return normalize_text(value, schema);
   if (value.is_array()) {
-    const Json* items = json_member(schema, "items");
+    const Json* items = infra::json_member(schema, "items");
     if (!items || !schema_expects_array(schema)) return value;
     Json normalized = Json::array();
     for (const Json& element : value) normalized.push_back(normalize_mcp_value_for_schema(element, *items));
@@ -99,7 +99,7 @@ std::string normalize_schema_fragment(std::string_view text) {
 
 std::optional<std::pair<std::string, Json>> schema_property_entry_by_normalized_name(const Json& schema,
                                                                                     std::string_view wanted) {
-  if (const Json* properties = json_member(schema, "properties"); properties && properties->is_object())
+  if (const Json* properties = infra::json_member(schema, "properties"); properties && properties->is_object())
     for (auto property = properties->begin(); property != properties->end(); ++property)
       if (normalize_schema_fragment(property.key()) == wanted) return std::pair{property.key(), property.value()};
   for (std::string_view keyword : {"allOf", "anyOf", "oneOf"})

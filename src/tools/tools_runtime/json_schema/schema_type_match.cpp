@@ -2,8 +2,8 @@
 #include <array>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
 
@@ -11,7 +11,6 @@ namespace ostrel::tools {
 namespace {
 
 using infra::Json;
-using llm::json_member;
 
 constexpr std::array<std::string_view, 7> array_shape_keywords{
     "items", "prefixItems", "contains", "minItems", "maxItems", "uniqueItems", "unevaluatedItems"};
@@ -22,7 +21,7 @@ constexpr std::array<std::string_view, 10> object_shape_keywords{
 template <std::size_t N>
 bool has_any_keyword(const Json& schema, const std::array<std::string_view, N>& keywords) {
   for (std::string_view keyword : keywords)
-    if (json_member(schema, keyword)) return true;
+    if (infra::json_member(schema, keyword)) return true;
   return false;
 }
 
@@ -31,7 +30,7 @@ bool names_type(const Json& entry, std::string_view type_name) {
 }
 
 SchemaTypeAnswer direct_answer(const Json& schema, std::string_view type_name) {
-  const Json* type = json_member(schema, "type");
+  const Json* type = infra::json_member(schema, "type");
   if (type && type->is_string()) return names_type(*type, type_name) ? SchemaTypeAnswer::Declared : SchemaTypeAnswer::Excluded;
   if (type && type->is_array()) {
     for (const Json& entry : *type)

@@ -8,16 +8,15 @@
 
 #include <fmt/core.h>
 
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/schema/tool_schema_normalization.hpp"
-#include "llm/wire_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_keywords.hpp"
 
 namespace ostrel::tools {
 namespace {
 
 using infra::Json;
-using llm::json_member;
 
 std::string_view kind_label(const Json& value) {
   switch (value.type()) {
@@ -34,7 +33,7 @@ std::string_view kind_label(const Json& value) {
 
 // A count keyword (minItems, maxLength, ...) holding a non-negative integer.
 std::optional<std::uint64_t> count_keyword(const Json& schema, std::string_view keyword) {
-  const Json* bound = json_member(schema, keyword);
+  const Json* bound = infra::json_member(schema, keyword);
   if (!bound) return std::nullopt;
   if (bound->is_number_unsigned()) return bound->get<std::uint64_t>();
   if (bound->is_number_integer() && bound->get<std::int64_t>() >= 0)
@@ -70,12 +69,12 @@ class PathSegment {
 // A null passes unless the schema constrains the value, does not declare
 // null and allows no null through enum or const.
 void check_null(const Json& schema, const SchemaPath& path, std::vector<SchemaValidationIssue>& issues) {
-  const bool constrained = json_member(schema, "type") || json_member(schema, "enum") ||
-                           json_member(schema, "const") || schema_expects_object(schema) ||
+  const bool constrained = infra::json_member(schema, "type") || infra::json_member(schema, "enum") ||
+                           infra::json_member(schema, "const") || schema_expects_object(schema) ||
                            schema_expects_array(schema);
   if (!constrained || schema_declares(schema, "null")) return;
   const Json* allowed = schema_array_keyword(schema, "enum");
-  const Json* constant = json_member(schema, "const");
+  const Json* constant = infra::json_member(schema, "const");
   if ((allowed && contains_equal(*allowed, Json(nullptr))) || (constant && constant->is_null())) return;
   push_schema_issue(issues, path, "null is not allowed");
 }
@@ -90,11 +89,11 @@ void check_object(const Json& schema, const Json& value, SchemaPath& path, std::
     PathSegment segment(path, name);
     push_schema_issue(issues, path, "is required");
   }
-  const Json* properties = json_member(schema, "properties");
-  const Json* additional = json_member(schema, "additionalProperties");
+  const Json* properties = infra::json_member(schema, "properties");
+  const Json* additional = infra::json_member(schema, "additionalProperties");
   for (auto member = value.begin(); member != value.end(); ++member) {
     PathSegment segment(path, member.key());
-    if (const Json* property = properties ? json_member(*properties, member.key()) : nullptr) {
+    if (const Json* property = properties ? infra::json_member(*properties, member.key()) : nullptr) {
       validate_value_against_schema(*property, member.value(), path, issues);
     } else if (additional && additional->is_object()) {
       validate_value_against_schema(*additional, member.value(), path, issues);
@@ -109,7 +108,7 @@ void check_array(const Json& schema, const Json& value, SchemaPath& path, std::v
     push_schema_issue(issues, path, fmt::format("must contain at least {} item(s)", *least));
   if (auto most = count_keyword(schema, "maxItems"); most && value.size() > *most)
     push_schema_issue(issues, path, fmt::format("must contain at most {} item(s)", *most));
-  const Json* items = json_member(schema, "items");
+  const Json* items = infra::json_member(schema, "items");
   if (!items) return;
   for (std::size_t index = 0; index < value.size(); ++index) {
     PathSegment segment(path, std::to_string(index));
@@ -174,7 +173,8 @@ void validate_value_against_schema(const Json& schema, const Json& value, Schema
     if (matches != 1)
       return push_schema_issue(issues, path, fmt::format("must match exactly one schema branch, matched {}", matches));
   }
-  if (const Json* constant = json_member(schema, "const"); constant && !llm::schema_values_equal(*constant, value))
+  if (const Json* constant = infra::json_member(schema, "const");
+      constant && !llm::schema_values_equal(*constant, value))
     return push_schema_issue(issues, path, fmt::format("must equal {}", infra::json_dump(*constant)));
   if (const Json* allowed = schema_array_keyword(schema, "enum"); allowed && !contains_equal(*allowed, value))
     return push_schema_issue(issues, path, "must be one of the allowed enum values");
@@ -227,7 +227,7 @@ void validate_number_bounds(const Json& schema, const SchemaPath& path, std::vec
       {"exclusiveMaximum", [](double v, double b) { return v >= b; }, "must be < {}"},
   };
   for (const Bound& bound : bounds) {
-    const Json* limit = json_member(schema, bound.keyword);
+    const Json* limit = infra::json_member(schema, bound.keyword);
     if (!limit || !limit->is_number()) continue;
     const double limit_value = limit->get<double>();
     if (bound.violated(number, limit_value))

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/wire_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_coercion.hpp"
 #include "tools/tools_runtime/mcp_input/broker_contract_extraction.hpp"
 #include "tools/tools_runtime/structured_tool_error.hpp"
@@ -20,7 +20,7 @@ using infra::Json;
 
 // The member's text when it is a string that is not blank.
 std::optional<std::string> nonblank_string_member(const Json& value, std::string_view key) {
-  const Json* found = llm::json_member(value, key);
+  const Json* found = infra::json_member(value, key);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   const auto& text = found->get_ref<const std::string&>();
   if (infra::is_all_whitespace(text)) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "infra/hashing.hpp"
+#include "infra/text/json_members.hpp"
 #include "tools/tools_runtime/json_schema/schema_normalization.hpp"
 #include "tools/tools_runtime/json_schema/schema_validator.hpp"
 #include "tools/tools_runtime/mcp_input/capability_semantic_kind.hpp"
@@ -61,9 +62,8 @@ Json complete_search_strategy(const Json& schema, const Json& normalized) {
 }
 
 Json schema_member_or(const Json& schema, std::string_view key, Json fallback) {
-  if (!schema.is_object()) return fallback;
-  auto found = schema.find(key);
-  return found == schema.end() ? fallback : *found;
+  const Json* found = infra::json_member(schema, key);
+  return found ? *found : fallback;
 }
 
 Json schema_summary(const Json& schema) {

@@ -1,8 +1,8 @@
 #include "tools/tools_runtime/mcp_postprocess/document_fetch_request.hpp"
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/tools_runtime/structured_tool_error.hpp"
 
 namespace ostrel::tools {
@@ -63,7 +63,7 @@ std::expected<PreparedDocumentFetchRequest, std::string> prepare_document_fetch_
   auto images = prepared_arguments.find("include_images");
   request.include_images = images != prepared_arguments.end() && images->is_boolean() && images->get<bool>();
 
-  if (auto keys = nonempty_texts(json_member(prepared_arguments, "keys")); !keys.empty()) {
+  if (auto keys = infra::nonempty_texts(infra::json_member(prepared_arguments, "keys")); !keys.empty()) {
     auto given = prepared_arguments.find("key_type");
     auto type = key_type_text(given == prepared_arguments.end() ? nullptr : &*given);
     if (!type) type = agreed_row_key_type(row_key_types);
@@ -78,7 +78,7 @@ std::expected<PreparedDocumentFetchRequest, std::string> prepare_document_fetch_
     return request;
   }
   for (auto [key, type] : {std::pair{"patent_numbers", "pn"}, {"publication_numbers", "pn"}, {"urls", "url"}}) {
-    if (auto keys = nonempty_texts(json_member(prepared_arguments, key)); !keys.empty()) {
+    if (auto keys = infra::nonempty_texts(infra::json_member(prepared_arguments, key)); !keys.empty()) {
       request.key_type = type;
       request.keys = std::move(keys);
       return request;

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -50,10 +50,10 @@ std::optional<std::string> document_search_query(const Json& prepared_arguments)
   if (!prepared_arguments.is_object()) return std::nullopt;
   const char* text_key = prepared_arguments.contains("query") ? "query" : "semantic_query";
   if (auto found = prepared_arguments.find(text_key); found != prepared_arguments.end())
-    if (auto text = nonempty_text(&*found)) return text;
+    if (auto text = infra::nonempty_text(&*found)) return text;
   auto keywords = prepared_arguments.find("keywords");
   if (keywords == prepared_arguments.end()) return std::nullopt;
-  const auto words = nonempty_texts(&*keywords);
+  const auto words = infra::nonempty_texts(&*keywords);
   if (words.empty()) return std::nullopt;
   return fmt::format("{}", fmt::join(words, " "));
 }
@@ -62,7 +62,7 @@ std::vector<std::string> document_search_sources(const Json& prepared_arguments)
   std::vector<std::string> sources;
   if (prepared_arguments.is_object())
     if (auto found = prepared_arguments.find("sources"); found != prepared_arguments.end())
-      sources = nonempty_texts(&*found);
+      sources = infra::nonempty_texts(&*found);
   if (sources.empty()) sources.emplace_back("all");
   return sources;
 }

@@ -6,7 +6,6 @@
 
 #include "infra/text/json.hpp"
 #include "support/text_files.hpp"
-#include "tools/digests/normalisers/json_readers.hpp"
 #include "tools/digests/normalisers/web_evidence_cards.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
 #include "support/test_paths.hpp"
@@ -168,16 +167,6 @@ TEST(WebSearchNormaliser, CountsComeFromTheFirstReadablePath) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->rows.size(), 1u);
   EXPECT_EQ(bare->returned_count, 3u);
-}
-
-TEST(ParseU64Like, AcceptsOnlyNonNegativeIntegersAndDigitStrings) {
-  EXPECT_EQ(parse_u64_like(Json(0)), 0u);
-  EXPECT_EQ(parse_u64_like(Json(std::uint64_t{18446744073709551615ull})), 18446744073709551615ull);
-  EXPECT_EQ(parse_u64_like(Json("\t+007 ")), 7u);
-  for (const Json& value : {Json(-3), Json(12.0), Json(1e3), Json("-3"), Json(""), Json("+"), Json("1 000"),
-                            Json("0x10"), Json("18446744073709551616"), Json(true), Json(nullptr),
-                            Json::array({1}), Json::object()})
-    EXPECT_EQ(parse_u64_like(value), std::nullopt) << value.dump();
 }
 
 TEST(WebSearchNormaliser, ExcerptsAreCutByCharactersInEveryScript) {
