@@ -1,4 +1,5 @@
-# The web interface (ui/): built with npm into ui/dist, then packed by
+# The web interface (ui/): its record types written from the C++ records
+# (docs/interface-types.md), then built with npm into ui/dist, then packed by
 # ui_pack into one Brotli blob and the table of its files, which become part of
 # ostrel_shell. The step runs again only when a file of the interface changes.
 #
@@ -30,10 +31,29 @@ target_link_options(ostrel_ui_pack PRIVATE -fno-sanitize=all)
 target_link_libraries(ostrel_ui_pack PRIVATE PkgConfig::BROTLIENC)
 
 set(OSTREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+
+# The interface's record types, written into its source tree (and committed,
+# so the interface builds and tests without the C++ build). Run on every build,
+# so a hand-edited file is put right too; the file is rewritten only when its
+# text changes, and the interface is built again only then.
+add_executable(ostrel_interface_types ${PROJECT_SOURCE_DIR}/src/main/interface_types_main.cpp
+  ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp)
+target_include_directories(ostrel_interface_types PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(ostrel_interface_types PRIVATE ${OSTREL_WARNINGS} -fno-sanitize=all)
+target_link_options(ostrel_interface_types PRIVATE -fno-sanitize=all)
+target_link_libraries(ostrel_interface_types PRIVATE nlohmann_json::nlohmann_json)
+set(ostrel_interface_types_file ${OSTREL_UI_DIR}/src/generated/records.ts)
+add_custom_target(interface_types
+  COMMAND ostrel_interface_types --write ${ostrel_interface_types_file}
+  BYPRODUCTS ${ostrel_interface_types_file}
+  DEPENDS ostrel_interface_types
+  COMMENT "Writing the interface's record types (ui/src/generated/records.ts)"
+  VERBATIM)
 file(GLOB_RECURSE ostrel_ui_inputs CONFIGURE_DEPENDS
   ${OSTREL_UI_DIR}/src/* ${OSTREL_UI_DIR}/public/*)
-list(APPEND ostrel_ui_inputs ${OSTREL_UI_DIR}/index.html ${OSTREL_UI_DIR}/package.json
+list(APPEND ostrel_ui_inputs ${ostrel_interface_types_file} ${OSTREL_UI_DIR}/index.html ${OSTREL_UI_DIR}/package.json
   ${OSTREL_UI_DIR}/package-lock.json ${OSTREL_UI_DIR}/vite.config.ts ${OSTREL_UI_DIR}/tsconfig.json)
+list(REMOVE_DUPLICATES ostrel_ui_inputs)
 set(ostrel_ui_blob ${CMAKE_BINARY_DIR}/embedded/ui/ui_assets.br)
 set(ostrel_ui_table ${CMAKE_BINARY_DIR}/embedded/ui/ui_asset_table.cpp)
 add_custom_command(OUTPUT ${ostrel_ui_blob} ${ostrel_ui_table}
@@ -48,6 +68,9 @@ target_sources(ostrel_shell PRIVATE ${ostrel_ui_table})
 target_link_libraries(ostrel_shell PUBLIC PkgConfig::BROTLIDEC)
 
 if(OSTREL_BUILD_TESTS)
+  # The committed record types are what the C++ records declare.
+  add_test(NAME interface_types_current COMMAND ostrel_interface_types --check ${ostrel_interface_types_file})
+  set_tests_properties(interface_types_current PROPERTIES LABELS ui)
   # The interface's unit tests (Vitest), one CTest entry.
   add_test(NAME ui_tests COMMAND ${OSTREL_NPM} test --silent WORKING_DIRECTORY ${OSTREL_UI_DIR})
   set_tests_properties(ui_tests PROPERTIES LABELS ui TIMEOUT 600 ENVIRONMENT "NO_COLOR=1")

@@ -35,7 +35,8 @@ struct SessionIndexEntry {
   bool operator==(const SessionIndexEntry&) const = default;
 
   // An error in `usage` reads "usage: <its error>".
-  static constexpr infra::RecordForm form{.wording = {infra::field_fault, false, true},
+  static constexpr infra::RecordForm form{.name = "SessionIndexEntry",
+                                          .wording = {infra::field_fault, false, true},
                                           .not_a_record = "expected a JSON object"};
   static void describe(auto& f, auto& r) {
     f.required("id", r.id);

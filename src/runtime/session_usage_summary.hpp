@@ -21,7 +21,9 @@ struct ProviderTokenUsageSummary {
   bool operator==(const ProviderTokenUsageSummary&) const = default;
 
   static constexpr infra::RecordForm form{
-      .wording = infra::field_wording, .not_a_record = "invalid type for field `provider_tokens`: expected an object"};
+      .name = "ProviderTokenUsageSummary",
+      .wording = infra::field_wording,
+      .not_a_record = "invalid type for field `provider_tokens`: expected an object"};
   static void describe(auto& f, auto& r) {
     f.optional("observed", r.observed);
     f.optional("input", r.input);
@@ -38,7 +40,9 @@ struct UsageEventsFingerprint {
   bool operator==(const UsageEventsFingerprint&) const = default;
 
   static constexpr infra::RecordForm form{
-      .wording = infra::field_wording, .not_a_record = "invalid type for field `source_events`: expected an object"};
+      .name = "UsageEventsFingerprint",
+      .wording = infra::field_wording,
+      .not_a_record = "invalid type for field `source_events`: expected an object"};
   static void describe(auto& f, auto& r) {
     f.optional("bytes", r.bytes);
     f.optional("modified_ms", r.modified_ms);
@@ -55,7 +59,8 @@ struct SessionUsageSummary {
 
   // Lenient: missing keys and nulls take their defaults, unknown keys are
   // ignored; a value of the wrong type is an error.
-  static constexpr infra::RecordForm form{.wording = infra::field_wording, .not_a_record = "expected a JSON object"};
+  static constexpr infra::RecordForm form{
+      .name = "SessionUsageSummary", .wording = infra::field_wording, .not_a_record = "expected a JSON object"};
   static void describe(auto& f, auto& r) {
     f.optional("schema_version", r.schema_version,
                infra::Worded{infra::Fault::Kind::above_range, "a smaller integer"});

@@ -11,8 +11,9 @@
 //
 // A field may name a codec of its own instead: an object with
 // `std::optional<Fault> read(const OrderedJson&, T&) const` and
-// `OrderedJson write(const T&) const`. For an `optional` or `nullable` field
-// of std::optional type, T is the type inside.
+// `OrderedJson write(const T&) const` (and, in a record the interface reads,
+// the TypeScript type of what it writes: `typescript`, record_typescript.hpp).
+// For an `optional` or `nullable` field of std::optional type, T is the type inside.
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -117,6 +119,7 @@ struct Worded {
 // A JSON value that must be an object (Json or OrderedJson); a value that is
 // not an object is written as {}.
 struct JsonObjectCodec {
+  static constexpr std::string_view typescript = "Record<string, JsonValue>";
   template <class J>
   std::optional<Fault> read(const OrderedJson& json, J& out) const {
     if (!json.is_object()) return record_detail::wrong_type(json, Fault::Want::object);
@@ -130,6 +133,7 @@ inline constexpr JsonObjectCodec json_object;
 
 // A JSON value that must be an array.
 struct JsonArrayCodec {
+  static constexpr std::string_view typescript = "JsonValue[]";
   std::optional<Fault> read(const OrderedJson& json, OrderedJson& out) const {
     if (!json.is_array()) return record_detail::wrong_type(json, Fault::Want::array);
     out = json;

@@ -38,7 +38,8 @@
 // A field may also take an older key ({"key", "alias"}; both present is a
 // duplicate) or a codec of its own (field_types.hpp). `f.whole_object(r.x)`
 // keeps the whole object as read and writes the declared fields over it.
-// A record tagged under a key is read with `read_tagged`.
+// A record tagged under a key is read with `read_tagged`. The interface's
+// TypeScript types come from the same description (record_typescript.hpp).
 #include <array>
 #include <cstddef>
 #include <expected>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import type { ApprovalEventPayload } from '../generated/records';
 import { decodeEscapes } from '../text/escapes';
-import { buildApprovalCard, type ApprovalEventPayload } from './approvalCard';
+import { buildApprovalCard } from './approvalCard';
 import { errorBannerText } from './errorBanner';
 
 function approval(proposal: Record<string, unknown> | null, extra: Partial<ApprovalEventPayload> = {}): ApprovalEventPayload {
@@ -86,7 +87,7 @@ describe('buildApprovalCard', () => {
   it('describes a runtime preparation in the session', () => {
     const card = buildApprovalCard(
       approval({ runtime_scope: 'workspace', python_version: '3.11', dependencies: ['numpy', '', 'pandas'], workspace_path: '/home/ann/ws/s1/env',
-        changed_paths: ['a'], remove_paths: ['b'] }, { remember_option: { key: 'k' } }),
+        changed_paths: ['a'], remove_paths: ['b'] }, { remember_option: { key: 'k', scope: 'session' } }),
       'zh', context,
     )!;
     expect(card.badges).toEqual([

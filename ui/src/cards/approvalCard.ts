@@ -1,21 +1,7 @@
+import type { ApprovalEventPayload } from '../generated/records';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { decodeEscapes } from '../text/escapes';
-
-export interface RememberOption {
-  key?: string;
-  scope?: string;
-  family?: string;
-}
-
-export interface ApprovalEventPayload {
-  request_id: string;
-  tool_call_id: string;
-  tool_name: string;
-  question: string;
-  proposal?: Record<string, unknown> | null;
-  remember_option?: RememberOption | null;
-}
 
 export interface CardBadge {
   text: string;
@@ -122,7 +108,7 @@ export function buildApprovalCard(
   context: ApprovalCardContext = {},
 ): ApprovalCardModel | null {
   if (!approval) return null;
-  const proposal = approval.proposal && typeof approval.proposal === 'object' ? approval.proposal : null;
+  const proposal = approval.proposal && typeof approval.proposal === 'object' ? (approval.proposal as Record<string, unknown>) : null;
   const question = text(approval.question);
   if (!proposal && !question) return null;
   const p = proposal ?? {};

@@ -155,7 +155,7 @@ describe('Composer', () => {
 
   it('titles the context ring with the usage line and the detail once below it', () => {
     const usage = {
-      budgetTokens: 10000, triggerTokens: 9000, estimatedTokensBefore: 0, estimatedTokensAfter: 0,
+      usagePct: 0, displayUsagePct: 0, budgetTokens: 10000, triggerTokens: 9000, estimatedTokensBefore: 0, estimatedTokensAfter: 0,
       estimatedTotalTokensBefore: 9100, estimatedTotalTokensAfter: 0, autocompactTriggered: false, autocompactStatus: 'none', totalPromptOverBudget: false,
     };
     const view = render(<Harness hasMessages contextUsage={usage} />);

@@ -7,7 +7,8 @@ import {
 } from 'react';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import type { Listen } from '../bridge/bridge';
-import type { ApprovalEventPayload, AskEventPayload, ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
+import type { ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
+import type { ApprovalEventPayload, AskEventPayload } from '../generated/records';
 import type { SessionFolderMountView } from '../chat/store/records';
 import type { ContextSnippetInput } from '../chat/components/useSelectionMenu';
 import { t } from '../i18n/catalogue';

@@ -1,20 +1,22 @@
+import type { ContextUsageSnapshot } from '../chat/progress/types';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 
 /** The fields of a session's context usage snapshot the ring reads. */
-export interface ContextUsageReading {
-  usagePct?: number | null;
-  displayUsagePct?: number | null;
-  budgetTokens: number;
-  triggerTokens: number;
-  estimatedTokensBefore: number;
-  estimatedTokensAfter: number;
-  estimatedTotalTokensBefore: number;
-  estimatedTotalTokensAfter: number;
-  autocompactTriggered: boolean;
-  autocompactStatus: string;
-  totalPromptOverBudget: boolean;
-}
+export type ContextUsageReading = Pick<
+  ContextUsageSnapshot,
+  | 'usagePct'
+  | 'displayUsagePct'
+  | 'budgetTokens'
+  | 'triggerTokens'
+  | 'estimatedTokensBefore'
+  | 'estimatedTokensAfter'
+  | 'estimatedTotalTokensBefore'
+  | 'estimatedTotalTokensAfter'
+  | 'autocompactTriggered'
+  | 'autocompactStatus'
+  | 'totalPromptOverBudget'
+>;
 
 export type RingTone = 'muted' | 'warning' | 'info' | 'success';
 

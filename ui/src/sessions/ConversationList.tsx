@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { useChatState, useChatSystem } from '../chat/react/chatContext';
-import type { SessionIndexEntry } from '../chat/store/records';
+import type { SessionSummary } from '../chat/store/records';
 import { formatSessionUsageSummary } from '../chat/components/usageSummary';
 import { MoreIcon, PlusIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
@@ -22,12 +22,12 @@ export interface ConversationListProps {
 export function ConversationList({ lang, collapsed = false, approvalSessionIds, now = Date.now }: ConversationListProps) {
   const system = useChatSystem();
   const { sessionId: currentId, sessionRuntimeMap } = useChatState();
-  const [summaries, setSummaries] = useState<SessionIndexEntry[]>(() => system.store.cachedSummaries());
+  const [summaries, setSummaries] = useState<SessionSummary[]>(() => system.store.cachedSummaries());
   const [search, setSearch] = useState('');
   const [visible, setVisible] = useState(PAGE_SIZE);
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
-  const [deleting, setDeleting] = useState<SessionIndexEntry | null>(null);
+  const [deleting, setDeleting] = useState<SessionSummary | null>(null);
   const refresher = useRef<ReturnType<typeof createListRefresher> | null>(null);
 
   useEffect(() => {
@@ -72,7 +72,7 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
     }
   }
 
-  const item = (s: SessionIndexEntry) => {
+  const item = (s: SessionSummary) => {
     const title = shownTitle(s.title, lang);
     return (
       <li key={s.id} className={s.id === currentId ? 'session-item current' : 'session-item'}>

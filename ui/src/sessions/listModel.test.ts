@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTestBridge } from '../chat/runtime/testBridge';
-import type { SessionIndexEntry } from '../chat/store/records';
+import type { SessionSummary } from '../chat/store/records';
 import { deleteReasonText } from './DeleteConversationDialog';
 import { folderButtonTitle } from './SessionFolderButton';
 import { createListRefresher } from './listRefresher';
 import { listSections, nextVisibleCount, sessionAge, sessionBadges, shownTitle } from './listModel';
 
-const session = (n: number, extra: Partial<SessionIndexEntry> = {}): SessionIndexEntry => ({
+const session = (n: number, extra: Partial<SessionSummary> = {}): SessionSummary => ({
   id: `s${n}`,
   title: `Chat ${n}`,
   createdAt: 0,

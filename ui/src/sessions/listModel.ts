@@ -1,6 +1,6 @@
 import { UI_LANGUAGE_LOCALES, type UiLanguage } from '../frame/language';
 import type { SessionRuntimeEntry } from '../chat/runtime/types';
-import type { SessionIndexEntry } from '../chat/store/records';
+import type { SessionSummary } from '../chat/store/records';
 import { isPlaceholderTitle } from '../chat/store/titles';
 import { t } from '../i18n/catalogue';
 
@@ -11,8 +11,8 @@ const DAY = 24 * HOUR;
 const WEEK = 7 * DAY;
 
 export interface ListSections {
-  starred: SessionIndexEntry[];
-  others: SessionIndexEntry[];
+  starred: SessionSummary[];
+  others: SessionSummary[];
   total: number; // matching sessions
   shown: number; // visible sessions, the current one included
   hasMore: boolean;
@@ -21,7 +21,7 @@ export interface ListSections {
 // Starred matches first, then the others, each in store order; the first `visible`
 // are shown, and the current session always.
 export function listSections(
-  summaries: SessionIndexEntry[],
+  summaries: SessionSummary[],
   search: string,
   lang: UiLanguage,
   visible: number,
@@ -69,7 +69,7 @@ export function sessionBadges(entry: SessionRuntimeEntry | undefined, approvalPe
 }
 
 // A new read replaces the shown list only when something the list draws changed.
-export function summariesDiffer(a: SessionIndexEntry[], b: SessionIndexEntry[]): boolean {
-  const key = (s: SessionIndexEntry) => [s.id, s.title, s.updatedAt, s.starred, s.usage?.providerTokens ?? null];
+export function summariesDiffer(a: SessionSummary[], b: SessionSummary[]): boolean {
+  const key = (s: SessionSummary) => [s.id, s.title, s.updatedAt, s.starred, s.usage?.providerTokens ?? null];
   return JSON.stringify(a.map(key)) !== JSON.stringify(b.map(key));
 }

@@ -1,5 +1,5 @@
 import type { Bridge } from '../bridge/bridge';
-import type { SessionIndexEntry } from '../chat/store/records';
+import type { SessionSummary } from '../chat/store/records';
 import { summariesDiffer } from './listModel';
 
 export const LIST_POLL_MS = 2000;
@@ -8,15 +8,15 @@ export const AFTER_CHAT_END_MS = 400;
 export interface ListRefresherDeps {
   bridge: Bridge;
   clock: { setTimeout(cb: () => void, ms: number): unknown; clearTimeout(handle: unknown): void };
-  listSummaries(force: boolean): Promise<SessionIndexEntry[]>;
-  onList(list: SessionIndexEntry[]): void;
+  listSummaries(force: boolean): Promise<SessionSummary[]>;
+  onList(list: SessionSummary[]): void;
   log: { error(...args: unknown[]): void };
 }
 
 // Keeps the conversation list fresh: a forced read at once, the store's cache every
 // 2 s, and a forced read 400 ms after a request ends.
 export function createListRefresher(deps: ListRefresherDeps) {
-  let shown: SessionIndexEntry[] = [];
+  let shown: SessionSummary[] = [];
   let poll: unknown = null;
   let afterEnd: unknown = null;
   let stopped = false;

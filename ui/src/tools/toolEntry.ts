@@ -4,7 +4,7 @@ export interface ToolEntry {
   toolName?: string;
   toolCallId?: string;
   status?: string;
-  args?: Record<string, unknown> | null;
+  args?: unknown;
   result?: unknown;
   mcpServerName?: string | null;
   mcpOriginalName?: string | null;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import type { AskEventPayload } from '../runtime/types';
+import type { AskEventPayload } from '../../generated/records';
 import { ChatCards, type ChatCardsProps } from './ChatCards';
 import { buttonByText, click, render } from './testRender';
 

@@ -4,7 +4,8 @@ import { errorBannerText } from '../../cards/errorBanner';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { decodeEscapes } from '../../text/escapes';
-import type { ApprovalEventPayload, AskEventPayload, AskResult, ChatError } from '../runtime/types';
+import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';
+import type { AskResult, ChatError } from '../runtime/types';
 
 export interface ChatCardsProps {
   uiLanguage: UiLanguage;

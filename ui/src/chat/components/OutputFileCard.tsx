@@ -2,7 +2,7 @@ import { memo } from 'react';
 import { FileIcon, FolderIcon } from '../../frame/icons';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
-import type { Artifact } from '../progress/types';
+import type { ToolResultAttachment } from '../../generated/records';
 import { useLocalFiles } from './localFiles';
 
 export interface ShareFileRequest {
@@ -30,7 +30,7 @@ export function fileNameOf(path: string): string {
 }
 
 /** Whether an artifact is a produced local file that gets its own card. */
-export function isLocalFileArtifact(artifact: Artifact): boolean {
+export function isLocalFileArtifact(artifact: ToolResultAttachment): boolean {
   const path = artifact.pathOrUrl ?? '';
   if (artifact.kind !== 'file' || !path || /^https?:\/\//i.test(path)) return false;
   if (artifact.sourceType) return artifact.sourceType === 'local' || artifact.sourceType === 'local_path';

@@ -1,16 +1,10 @@
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
+import type { ProviderTokens } from '../store/records';
 
-export interface ProviderTokenUsage {
-  observed?: boolean;
-  input?: number;
-  output?: number;
-  cacheReadInput?: number;
-  cacheCreationInput?: number;
-}
-
+/** The token usage the tooltip reads; any count may be missing. */
 export interface SessionWithUsage {
-  usage?: { providerTokens?: ProviderTokenUsage | null } | null;
+  usage?: { providerTokens?: Partial<ProviderTokens> | null } | null;
 }
 
 const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? Math.max(0, value) : 0);

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { ToolResultAttachment } from '../../generated/records';
 import {
   cleanStoredProgress,
   collectMessageArtifacts,
@@ -234,14 +235,18 @@ describe('context usage and artifacts', () => {
   });
 
   it('unions artifacts by trimmed key, first wins, keyless dropped', () => {
+    const artifact = (fields: Partial<ToolResultAttachment>): ToolResultAttachment => ({
+      artifactKey: '', kind: 'file', previewable: false, ...fields,
+    });
     const message: ChatMessageRecord = {
       id: 'a',
       role: 'assistant',
       content: '',
-      artifacts: [{ artifactKey: 'k1', label: 'own' }, { label: 'no key' }],
-      toolInvocations: [{ artifacts: [{ artifactKey: ' k1 ', label: 'dup' }, { artifactKey: 'k2' }] }],
+      artifacts: [artifact({ artifactKey: 'k1', label: 'own' }), artifact({ label: 'no key' })],
+      toolInvocations: [{ artifacts: [artifact({ artifactKey: ' k1 ', label: 'dup' }), artifact({ artifactKey: 'k2' })] }],
     };
-    const out = collectMessageArtifacts(message, [{ type: 'tool', artifacts: [{ artifactKey: 'k3', previewSource: { pathOrUrl: '/p' } }] }]);
+    const preview = { sourceType: 'local', pathOrUrl: '/p' };
+    const out = collectMessageArtifacts(message, [{ type: 'tool', artifacts: [artifact({ artifactKey: 'k3', previewSource: preview })] }]);
     expect(out.map((a) => a.label ?? a.artifactKey)).toEqual(['own', 'k2', 'k3']);
   });
 });

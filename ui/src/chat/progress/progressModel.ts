@@ -1,5 +1,6 @@
+import type { ToolResultAttachment } from '../../generated/records';
+import { argsOf } from '../../tools/toolEntry';
 import type {
-  Artifact,
   ChatMessageRecord,
   ContextUsageSnapshot,
   ProgressItem,
@@ -30,7 +31,7 @@ function trimmedText(value: unknown): string {
 }
 
 export function isTextItem(item: ProgressItem): boolean {
-  return TEXT_TYPES.has(item.type);
+  return TEXT_TYPES.has(item.type ?? '');
 }
 
 export function statusRank(status: unknown): number {
@@ -42,7 +43,7 @@ export function statusRank(status: unknown): number {
 }
 
 export function normalizeProgressEntrySemantics(item: ProgressItem): ProgressItem {
-  const origin = trimmedText(item.args?.progress_origin).toLowerCase();
+  const origin = trimmedText(argsOf(item).progress_origin).toLowerCase();
   if (origin !== 'authoring' || !isObject(item.result)) return item;
   if (trimmedText(item.result.status).toLowerCase() !== 'ready') return item;
   if (statusRank(item.status) >= 4) return item;
@@ -124,7 +125,7 @@ function isSkillItem(item: ProgressItem): boolean {
 }
 
 function skillOrigin(item: ProgressItem): 'authoring' | 'mutation' | undefined {
-  const origin = trimmedText(item.args?.progress_origin);
+  const origin = trimmedText(argsOf(item).progress_origin);
   return origin === 'authoring' || origin === 'mutation' ? origin : undefined;
 }
 
@@ -135,7 +136,7 @@ export function isAuthoringItem(item: ProgressItem): boolean {
 export function isMutationItem(item: ProgressItem): boolean {
   if (!isSkillItem(item)) return false;
   const origin = skillOrigin(item);
-  return MUTATION_ACTIONS.has(trimmedText(item.args?.action)) && origin !== 'authoring';
+  return MUTATION_ACTIONS.has(trimmedText(argsOf(item).action)) && origin !== 'authoring';
 }
 
 export function isUnfinishedSkillItem(item: ProgressItem): boolean {
@@ -185,14 +186,14 @@ function closeUnfinishedSkillItems(
   }
   for (const [base, first] of firstByBase) {
     const hasBaseItem = mutations.some(
-      (m) => trimmedText(m.toolCallId) === base && !hasValue(m.args?.phase),
+      (m) => trimmedText(m.toolCallId) === base && !hasValue(argsOf(m).phase),
     );
     if (hasBaseItem) continue;
     const args: Record<string, unknown> = {
-      action: trimmedText(first.args?.action) || 'create',
+      action: trimmedText(argsOf(first).action) || 'create',
     };
     for (const key of SYNTHETIC_ARG_KEYS) {
-      const value = trimmedText(first.args?.[key]);
+      const value = trimmedText(argsOf(first)[key]);
       if (value) args[key] = value;
     }
     next.push({
@@ -349,16 +350,16 @@ export function contextUsageFromProgress(
 export function collectMessageArtifacts(
   message: ChatMessageRecord,
   progressList: ProgressItem[] | undefined,
-): Artifact[] {
+): ToolResultAttachment[] {
   const seen = new Set<string>();
-  const out: Artifact[] = [];
-  const take = (list: Artifact[] | undefined) => {
+  const out: ToolResultAttachment[] = [];
+  const take = (list: ToolResultAttachment[] | undefined) => {
     if (!Array.isArray(list)) return;
     for (const artifact of list) {
       const key = trimmedText(artifact?.artifactKey);
       if (!key || seen.has(key)) continue;
       seen.add(key);
-      const copy: Artifact = { ...artifact };
+      const copy: ToolResultAttachment = { ...artifact };
       if (artifact.previewSource) copy.previewSource = { ...artifact.previewSource };
       out.push(copy);
     }

@@ -1,50 +1,16 @@
-// The interface's copy of one progress report of a chat request, plus the fields
-// the interface adds itself (compaction token counts, artifacts).
-
-export interface ArtifactPreviewSource {
-  sourceType?: string;
-  pathOrUrl?: string;
-  mime?: string | null;
-}
-
-export interface Artifact {
-  artifactKey?: string;
-  kind?: string;
-  label?: string;
-  sourceType?: string;
-  pathOrUrl?: string;
-  mime?: string | null;
-  imageRef?: string | null;
-  artifactRef?: string | null;
-  origin?: string;
-  previewable?: boolean;
-  previewSource?: ArtifactPreviewSource | null;
-}
+import type { StepProgress, ToolResultAttachment } from '../../generated/records';
 
 export type TextRole = 'draft' | 'process';
 
-export interface ProgressItem {
-  type: string;
-  textRole?: TextRole;
-  toolName?: string;
-  status?: string;
-  args?: Record<string, unknown>;
-  result?: unknown;
-  toolCallId?: string;
-  mcpServerName?: string;
-  mcpOriginalName?: string;
-  mcpRole?: string;
-  step?: number;
-  text?: string;
+// A progress report of a chat request as the core sends it, as the interface keeps it:
+// items kept by older versions may lack their time, and the compaction items the
+// interface adds itself carry their token counts.
+export interface ProgressItem extends Omit<StepProgress, 'timestamp'> {
   timestamp?: number;
-  skills?: string[];
-  question?: string;
-  options?: unknown[];
   beforeTokens?: number;
   afterTokens?: number;
   triggerTokens?: number;
   budgetTokens?: number;
-  artifacts?: Artifact[];
 }
 
 export type ProgressMap = Record<string, ProgressItem[]>;
@@ -55,7 +21,7 @@ export interface ToolInvocation {
   state?: string;
   args?: unknown;
   result?: unknown;
-  artifacts?: Artifact[];
+  artifacts?: ToolResultAttachment[];
 }
 
 export interface ChatAttachment {
@@ -96,7 +62,7 @@ export interface ChatMessageRecord {
   completionStatus?: CompletionStatus;
   executionSummary?: ExecutionSummary;
   toolInvocations?: ToolInvocation[];
-  artifacts?: Artifact[];
+  artifacts?: ToolResultAttachment[];
 }
 
 export interface ContextUsageSnapshot {

@@ -1,16 +1,22 @@
+import type {
+  ApprovalEventPayload,
+  AskEventPayload,
+  ContextUsageEvent,
+  DoneEvent,
+  ErrorEvent,
+  ProgressEvent,
+} from '../../generated/records';
 import {
   isTextItem,
   normalizeProgressEntrySemantics,
   promoteStepTextToProcess,
   resolveTextRole,
 } from '../progress/progressModel';
-import type { ProgressItem } from '../progress/types';
 import { buildContextUsageSnapshot, mergeContextUsage } from './contextUsage';
 import type { RequestEnd } from './finishRequest';
 import { errorText } from './ports';
 import type { RuntimeContext } from './runtimeContext';
 import { APPROVAL_CLEARING_TYPES, STOP_MARKER } from './runtimeRecords';
-import type { ApprovalEventPayload, AskEventPayload, ContextUsageEvent } from './types';
 
 // The handlers of the core's chat events: progress, the end of a request (done or error),
 // a question or an approval for the user, and the context usage.
@@ -25,7 +31,7 @@ export function createChatEvents(
   const { finishRequest, retryAfterCredentialRefresh } = end;
   const { clock } = deps;
 
-  function onProgress(payload: { request_id: string; progress: ProgressItem }): void {
+  function onProgress(payload: ProgressEvent): void {
     const requestId = payload.request_id;
     const ctx = contexts.get(requestId);
     if (stopping.has(requestId) || !ctx) return;
@@ -63,12 +69,12 @@ export function createChatEvents(
     if (item.toolName && item.result !== undefined) deps.onToolResult?.(ctx.sessionId);
   }
 
-  function onDone(payload: { request_id: string; content: string }): void {
+  function onDone(payload: DoneEvent): void {
     const stopped = (payload.content ?? '').trim() === STOP_MARKER;
     finishRequest(payload.request_id, stopped ? 'stopped' : 'done', { finalContent: payload.content });
   }
 
-  async function onError(payload: { request_id: string; error: string }): Promise<void> {
+  async function onError(payload: ErrorEvent): Promise<void> {
     try {
       if (await retryAfterCredentialRefresh(payload.request_id, payload.error)) return;
       finishRequest(payload.request_id, 'error', { errorMessage: payload.error });

@@ -1,5 +1,5 @@
 import type { ContextUsageSnapshot } from '../progress/types';
-import type { ContextUsageEvent } from './types';
+import type { ContextUsageEvent } from '../../generated/records';
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const tokens = (v: unknown) => (finite(v) ? Math.max(0, Math.round(v)) : 0);

@@ -1,8 +1,7 @@
+import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressItem, ProgressMap } from '../progress/types';
 import type { SessionFolderMountView } from '../store/records';
 import type {
-  ApprovalEventPayload,
-  AskEventPayload,
   ChatError,
   ChatPermissionMode,
   GlobalTaskStats,

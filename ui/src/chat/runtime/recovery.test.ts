@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { RunningRequestSnapshot } from '../../generated/records';
 import type { ChatMessageRecord, ProgressItem } from '../progress/types';
 import { createChatRuntime } from './chatRuntime';
-import { createRequestRecovery, type RunningRequestSnapshot } from './recovery';
+import { createRequestRecovery } from './recovery';
 import { createTestBridge } from './testBridge';
 
 const authoring = (status = 'executing'): ProgressItem => ({
@@ -60,8 +61,8 @@ describe('request recovery after a reload', () => {
     const h = await setup(
       [
         { request_id: 'r1', session_id: 's1', started_at: 1000, pending_approval: approval },
-        { request_id: 'gone', session_id: 's1' },
-        { request_id: 'r2', session_id: 'missing' },
+        { request_id: 'gone', session_id: 's1', started_at: 1000 },
+        { request_id: 'r2', session_id: 'missing', started_at: 1000 },
       ],
       { s1: { messages: conversation('r1') } },
     );
@@ -98,7 +99,7 @@ describe('stalled skill authoring', () => {
     const id = (await h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' }))!;
     for (const item of items) h.test.emit('chat:progress', { request_id: id, progress: { ...item, timestamp: Date.now() } });
     h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'streamed so far', timestamp: Date.now() } });
-    h.setLive([{ request_id: id, session_id: 's1' }]);
+    h.setLive([{ request_id: id, session_id: 's1', started_at: 0 }]);
     const stop = h.recovery.startTimers();
     return { ...h, id, stop };
   }

@@ -1,3 +1,4 @@
+import type { RunningRequestSnapshot } from '../../generated/records';
 import {
   failUnfinishedSkillItems,
   hasUnfinishedSkillItem,
@@ -8,19 +9,10 @@ import {
 import type { ProgressItem } from '../progress/types';
 import type { ChatRuntime } from './chatRuntime';
 import type { RuntimeDeps } from './ports';
-import type { ApprovalEventPayload, AskEventPayload } from './types';
 
 export const STALL_CHECK_MS = 5000;
 export const STALL_AFTER_MS = 30_000;
 export const STALL_RECONCILE_MS = 10_000;
-
-export interface RunningRequestSnapshot {
-  request_id: string;
-  session_id: string;
-  started_at?: number;
-  pending_ask?: AskEventPayload;
-  pending_approval?: ApprovalEventPayload;
-}
 
 export interface RecoveryDeps {
   runtime: ChatRuntime;

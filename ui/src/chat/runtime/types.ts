@@ -1,3 +1,4 @@
+import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';
 import type {
   ChatAttachment,
   ChatMessageRecord,
@@ -11,28 +12,6 @@ export type ChatPermissionMode = 'default_permissions' | 'auto_review' | 'full_a
 export const PERMISSION_MODES: readonly ChatPermissionMode[] = ['default_permissions', 'auto_review', 'full_access'];
 
 export type UiLanguage = 'zh' | 'en' | 'ja';
-
-export interface AskOption {
-  id: string;
-  label: string;
-}
-
-export interface AskEventPayload {
-  request_id: string;
-  tool_call_id: string;
-  question: string;
-  options: AskOption[];
-  kind: string;
-}
-
-export interface ApprovalEventPayload {
-  request_id: string;
-  tool_call_id: string;
-  tool_name: string;
-  question: string;
-  proposal: Record<string, unknown>;
-  remember_option?: { key: string; scope: string; family: string };
-}
 
 export type AskResult =
   | { kind: 'selected'; value: string }
@@ -133,24 +112,6 @@ export interface EnqueueOptions {
   targetSessionId?: string;
   sessionTitle?: string;
   scheduledRunContext?: ScheduledRunContext;
-}
-
-export interface ContextUsageEvent {
-  request_id: string;
-  step?: unknown;
-  attempt?: unknown;
-  usage_pct?: unknown;
-  display_usage_pct?: unknown;
-  budget_tokens?: unknown;
-  trigger_tokens?: unknown;
-  estimated_tokens_before?: unknown;
-  estimated_tokens_after?: unknown;
-  estimated_total_tokens_before?: unknown;
-  estimated_total_tokens_after?: unknown;
-  tool_schema_estimated_tokens?: unknown;
-  autocompact_triggered?: unknown;
-  autocompact_status?: unknown;
-  total_prompt_over_budget?: unknown;
 }
 
 export type { ContextUsageSnapshot };

@@ -1,3 +1,4 @@
+import type { ProviderTokenUsageSummary, SessionIndexEntry, SessionUsageSummary } from '../../generated/records';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressMap } from '../progress/types';
 
 // The records the core keeps for a chat, as the interface reads and writes them.
@@ -23,13 +24,8 @@ export interface ProviderTokens {
   cacheCreationInput: number;
 }
 
-export interface SessionIndexEntry {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-  messageCount: number;
-  starred: boolean;
+/** A session of the sidebar: the core's index entry, its token usage as the interface keeps it. */
+export interface SessionSummary extends Omit<SessionIndexEntry, 'usage'> {
   usage?: { providerTokens: ProviderTokens };
 }
 
@@ -75,17 +71,19 @@ export function asList(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
 }
 
-// The core spells the token fields in snake case, older records in camel case.
-function normalizeUsage(raw: unknown): SessionIndexEntry['usage'] {
+// The core spells the token fields in snake case (SessionUsageSummary), older records in camel case.
+function normalizeUsage(raw: unknown): SessionSummary['usage'] {
   if (!isObject(raw)) return undefined;
-  const tokens = raw.providerTokens ?? raw.provider_tokens;
+  const usage: Partial<Record<keyof SessionUsageSummary | 'providerTokens', unknown>> = raw;
+  const tokens = usage.providerTokens ?? usage.provider_tokens;
   if (!isObject(tokens)) return undefined;
+  const counts: Partial<Record<keyof ProviderTokenUsageSummary | keyof ProviderTokens, unknown>> = tokens;
   const providerTokens: ProviderTokens = {
-    observed: tokens.observed === true,
-    input: count(tokens.input),
-    output: count(tokens.output),
-    cacheReadInput: count(tokens.cacheReadInput ?? tokens.cache_read_input),
-    cacheCreationInput: count(tokens.cacheCreationInput ?? tokens.cache_creation_input),
+    observed: counts.observed === true,
+    input: count(counts.input),
+    output: count(counts.output),
+    cacheReadInput: count(counts.cacheReadInput ?? counts.cache_read_input),
+    cacheCreationInput: count(counts.cacheCreationInput ?? counts.cache_creation_input),
   };
   const empty =
     !providerTokens.observed &&
@@ -93,9 +91,9 @@ function normalizeUsage(raw: unknown): SessionIndexEntry['usage'] {
   return empty ? undefined : { providerTokens };
 }
 
-export function normalizeSummary(raw: unknown): SessionIndexEntry | null {
+export function normalizeSummary(raw: unknown): SessionSummary | null {
   if (!isObject(raw) || typeof raw.id !== 'string' || raw.id === '') return null;
-  const entry: SessionIndexEntry = {
+  const entry: SessionSummary = {
     id: raw.id,
     title: text(raw.title),
     createdAt: finite(raw.createdAt),
@@ -108,7 +106,7 @@ export function normalizeSummary(raw: unknown): SessionIndexEntry | null {
   return entry;
 }
 
-export function summaryOf(record: StoredChatSession): SessionIndexEntry {
+export function summaryOf(record: StoredChatSession): SessionSummary {
   return {
     id: record.id,
     title: record.title,

@@ -83,9 +83,9 @@ export function scrubMessage(message: ChatMessageRecord): ChatMessageRecord {
   return out;
 }
 
-function withoutWrittenContent(item: ProgressItem): Record<string, unknown> | undefined {
+function withoutWrittenContent(item: ProgressItem): unknown {
   const args = item.args;
-  if (!args) return args;
+  if (!isObject(args)) return args;
   const isFiles = (item.toolName ?? '').trim().toLowerCase() === 'files';
   const action = typeof args.action === 'string' ? args.action.trim().toLowerCase() : '';
   if (!isFiles || (action !== 'write' && action !== 'append') || typeof args.content !== 'string') return args;
@@ -101,6 +101,6 @@ function withoutWrittenContent(item: ProgressItem): Record<string, unknown> | un
 export function scrubProgressItem(item: ProgressItem): ProgressItem {
   const out: ProgressItem = { ...item };
   if ('result' in item) out.result = scrubValue(item.result);
-  if (item.args !== undefined) out.args = scrubValue(withoutWrittenContent(item)) as Record<string, unknown>;
+  if (item.args !== undefined) out.args = scrubValue(withoutWrittenContent(item));
   return out;
 }

@@ -18,7 +18,7 @@ import {
   summaryOf,
   type SessionFolderMountView,
   type SessionImageAsset,
-  type SessionIndexEntry,
+  type SessionSummary,
   type StoredChatSession,
 } from './records';
 import { DEFAULT_TITLE, initialTitle, isPlaceholderTitle, newSessionId } from './titles';
@@ -53,7 +53,7 @@ type TitleListener = (sessionId: string, title: string) => void;
 
 export function createSessionStore(deps: SessionStoreDeps) {
   const { bridge, clock, storage, log, inShell } = deps;
-  let summaries = new Map<string, SessionIndexEntry>();
+  let summaries = new Map<string, SessionSummary>();
   let summariesLoaded = false;
   let summaryLoad: Promise<void> | null = null;
   const records = new Map<string, StoredChatSession>();
@@ -82,12 +82,12 @@ export function createSessionStore(deps: SessionStoreDeps) {
     return run;
   }
 
-  function mergeSummary(next: SessionIndexEntry): void {
+  function mergeSummary(next: SessionSummary): void {
     const old = summaries.get(next.id);
     summaries.set(next.id, !next.usage && old?.usage ? { ...next, usage: old.usage } : next);
   }
 
-  function applySummaryList(list: SessionIndexEntry[]): void {
+  function applySummaryList(list: SessionSummary[]): void {
     summaries = new Map(list.map((s) => [s.id, s]));
     const listed = (id: string) => summaries.has(id);
     for (const id of [...records.keys()]) if (!listed(id) && !unsaved.has(id)) records.delete(id);
@@ -98,7 +98,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
   }
 
   const localList = () => readLocalSessions<Record<string, unknown>>(storage, log).map(normalizeRecord);
-  const sorted = (list: SessionIndexEntry[]) => [...list].sort((a, b) => b.updatedAt - a.updatedAt);
+  const sorted = (list: SessionSummary[]) => [...list].sort((a, b) => b.updatedAt - a.updatedAt);
 
   async function loadSummaries(): Promise<void> {
     if (!inShell) {
@@ -109,7 +109,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
     applySummaryList(normalizeList(answer, normalizeSummary));
   }
 
-  async function listSummaries(force = false): Promise<SessionIndexEntry[]> {
+  async function listSummaries(force = false): Promise<SessionSummary[]> {
     await saveChain;
     if (force || !summariesLoaded) {
       if (!summaryLoad) {
@@ -122,7 +122,7 @@ export function createSessionStore(deps: SessionStoreDeps) {
     return cachedSummaries();
   }
 
-  function cachedSummaries(): SessionIndexEntry[] {
+  function cachedSummaries(): SessionSummary[] {
     return sorted([...summaries.values()]).map((s) => structuredClone(s));
   }
 
