@@ -33,9 +33,9 @@
 
 #include "app/chat_request.hpp"
 #include "chat/chat_manager.hpp"
-#include "chat/seams/tool_catalogue.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/turn/model_call.hpp"
-#include "chat/seams/tool_dispatcher.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/ipc/event_emitter.hpp"

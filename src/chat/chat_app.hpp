@@ -5,7 +5,7 @@
 // more of the application widen this record when they arrive.
 #include <memory>
 
-#include "chat/tool_dispatch/tool_registry.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "infra/ipc/event_emitter.hpp"
 
 namespace ostrel::chat {

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "chat/chat_manager.hpp"
-#include "chat/tool_handlers/builtin_tool_handlers.hpp"
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/config/environment.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "chat/requests/approvals.hpp"
-#include "chat/seams/tool_catalogue.hpp"
-#include "chat/seams/tool_dispatcher.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
 #include "command_harness.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "support/llm_double.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chat/chat_manager.hpp"
-#include "chat/tool_handlers/builtin_tool_handlers.hpp"
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "infra/concurrency/task_runner.hpp"
 #include "infra/config/remote_config.hpp"
 #include "infra/config/request_profile.hpp"

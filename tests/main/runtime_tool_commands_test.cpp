@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "chat/seams/managed_runtime.hpp"
+#include "chat/managed_runtime/managed_runtime.hpp"
 #include "command_harness.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "support/llm_double.hpp"

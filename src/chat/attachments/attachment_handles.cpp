@@ -13,7 +13,7 @@
 #include "chat/attachments/image_attachments.hpp"
 #include "chat/attachments/text_local_files.hpp"
 #include "chat/attachments/web_url.hpp"
-#include "chat/seams/attachment_types.hpp"
+#include "chat/attachments/attachment_types.hpp"
 #include "infra/image_types.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/folder_mounts.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "chat/seams/attachment_types.hpp"
+#include "chat/attachments/attachment_types.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
 

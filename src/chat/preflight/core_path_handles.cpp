@@ -1,7 +1,7 @@
 #include "chat/preflight/core_path_handles.hpp"
 
-#include "chat/seams/skill_manager.hpp"
-#include "chat/seams/skill_registry_handles.hpp"
+#include "chat/skills/skill_manager.hpp"
+#include "chat/skills/skill_registry_handles.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/path_handles.hpp"
 

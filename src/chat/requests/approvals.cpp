@@ -6,7 +6,7 @@
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "chat/requests/user_questions.hpp"
-#include "chat/seams/local_action_review.hpp"
+#include "chat/approvals/local_action_review.hpp"
 #include "infra/clock.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/text/utf8.hpp"

@@ -6,7 +6,7 @@
 
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
-#include "chat/seams/transactional_writes.hpp"
+#include "tools/files/transactional_write_temps.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_access.hpp"
@@ -41,12 +41,12 @@ void tidy_transactional_writes(ChatWorkerJob& job) {
   std::filesystem::path session_dir;
   auto changed = runtime::change_session_state(*job.manager.sessions, job.session_id,
                                                [&](runtime::SessionState& session) -> std::expected<void, std::string> {
-                                                 cleared = cleanup_pending_file_writes(session);
+                                                 cleared = tools::cleanup_pending_file_writes(session);
                                                  session_dir = session.session_dir;
                                                  return {};
                                                });
   if (!changed) return;
-  const std::size_t removed = cleanup_session_transactional_write_temps(session_dir, {});
+  const std::size_t removed = tools::cleanup_session_transactional_write_temps(session_dir, {});
   if (cleared > 0 || removed > 0)
     infra::log_event("INFO", "files.transactional.cleanup",
                      Json{{"request_id", job.request_id},
@@ -60,7 +60,7 @@ void tidy_transactional_writes(ChatWorkerJob& job) {
 void remove_leftover_write_temps(const ChatWorkerJob& job) {
   auto session = runtime::find_session_state(*job.manager.sessions, job.session_id);
   if (!session || session->session_dir.empty()) return;
-  cleanup_session_transactional_write_temps(session->session_dir, {});
+  tools::cleanup_session_transactional_write_temps(session->session_dir, {});
 }
 
 }  // namespace

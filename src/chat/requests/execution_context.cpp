@@ -1,7 +1,7 @@
 #include "chat/requests/execution_context.hpp"
 
 #include "chat/requests/running_requests.hpp"
-#include "chat/seams/scheduler_runs.hpp"
+#include "chat/scheduler/scheduler_runs.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/stream_errors.hpp"

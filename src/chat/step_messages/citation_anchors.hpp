@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/seams/evidence_cards.hpp"
+#include "chat/evidence/evidence_cards.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::chat {

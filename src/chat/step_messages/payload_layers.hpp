@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "chat/seams/context_pack_transcript.hpp"
+#include "chat/context_packs/context_pack_transcript.hpp"
 #include "llm/conversation.hpp"
 
 namespace ostrel::chat {

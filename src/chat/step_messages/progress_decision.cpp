@@ -1,6 +1,6 @@
 #include "chat/step_messages/progress_decision.hpp"
 
-#include "chat/seams/step_turn_analysis.hpp"
+#include "chat/context_packs/turn_analysis/step_turn_analysis.hpp"
 
 namespace ostrel::chat {
 

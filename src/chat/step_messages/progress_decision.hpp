@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "chat/seams/context_pack_inject_modes.hpp"
-#include "chat/seams/context_pack_transcript.hpp"
-#include "chat/seams/turn_analysis.hpp"
+#include "chat/context_packs/context_pack_inject_modes.hpp"
+#include "chat/context_packs/context_pack_transcript.hpp"
+#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
 
 namespace ostrel::chat {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "chat/seams/context_pack_payloads.hpp"
-#include "chat/seams/evidence_cards.hpp"
-#include "chat/seams/registry_snapshot.hpp"
-#include "chat/seams/step_turn_analysis.hpp"
-#include "chat/seams/tool_result_readback.hpp"
-#include "chat/seams/tool_result_store.hpp"
+#include "chat/context_packs/context_pack_payloads.hpp"
+#include "chat/evidence/evidence_cards.hpp"
+#include "chat/skills/registry_snapshot.hpp"
+#include "chat/context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "chat/tool_calls/tool_result_readback.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/step_messages/citation_anchors.hpp"
 #include "chat/step_messages/payload_layers.hpp"
 #include "chat/step_messages/progress_decision.hpp"

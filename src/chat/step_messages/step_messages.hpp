@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/seams/context_pack_inject_modes.hpp"
-#include "chat/seams/context_pack_transcript.hpp"
-#include "chat/seams/evidence_units.hpp"
+#include "chat/context_packs/context_pack_inject_modes.hpp"
+#include "chat/context_packs/context_pack_transcript.hpp"
+#include "chat/evidence/evidence_units.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"

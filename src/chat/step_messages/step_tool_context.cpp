@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "chat/seams/tool_result_readback.hpp"
+#include "chat/tool_calls/tool_result_readback.hpp"
 #include "infra/config/settings.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"

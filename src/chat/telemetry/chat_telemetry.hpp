@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/seams/skill_manager.hpp"
+#include "chat/skills/skill_manager.hpp"
 #include "infra/text/json.hpp"
 #include "llm/llm_service.hpp"
 #include "runtime/session_state.hpp"

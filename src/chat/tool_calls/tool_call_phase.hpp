@@ -23,11 +23,11 @@
 
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
-#include "chat/guards/mcp_discovery_guard.hpp"
-#include "chat/guards/tool_loop_guard.hpp"
-#include "chat/seams/mcp_servers.hpp"
-#include "chat/seams/tool_dispatcher.hpp"
-#include "chat/skill_flow/skill_mutation_interception.hpp"
+#include "chat/mcp/mcp_discovery_guard.hpp"
+#include "chat/tool_calls/tool_loop_guard.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "chat/skills/skill_mutation_interception.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
@@ -53,7 +53,7 @@ struct ToolCallPhaseRequest {
   const std::vector<llm::AnthropicMessage>& messages;
   std::string_view request_id;
   const std::vector<llm::ToolDefinition>& tools;
-  const McpServerManager* mcp_servers = nullptr;
+  const mcp::McpServerManager* mcp_servers = nullptr;
   ToolTurnContext turn;
 };
 

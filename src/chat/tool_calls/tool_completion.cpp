@@ -3,9 +3,15 @@
 #include <fmt/chrono.h>
 #include <fmt/core.h>
 
-#include "chat/seams/tool_result_digest.hpp"
-#include "chat/seams/tool_result_payload.hpp"
-#include "chat/seams/tool_result_store.hpp"
+#include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/digests/normalisers/result_summary.hpp"
+#include "tools/digests/normalisers/rolling_key_paths.hpp"
+#include "tools/digests/tool_result_digest.hpp"
+#include "tools/tool_context/context_payload.hpp"
+#include "tools/tool_context/output_paths.hpp"
+#include "tools/tool_context/result_category.hpp"
+#include "tools/tool_context/tool_result_attachments.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
@@ -81,7 +87,7 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
 
   infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "receipt");
   const std::string artifact_ref = artifact_ref_for(request.request_id, request.step, call.id);
-  const auto output_paths = extract_output_paths(call.name, call.input, request.result);
+  const auto output_paths = tools::extract_output_paths(call.name, call.input, request.result);
   auto mcp = mcp_progress_fields(request.resolved_mcp_call);
 
   app::StepProgress progress{.type = "tool",
@@ -95,7 +101,7 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
                              .mcp_role = std::move(mcp.role),
                              .step = request.step,
                              .timestamp = infra::now_unix_millis(),
-                             .artifacts = build_tool_result_attachments(request.session, request.result,
+                             .artifacts = tools::build_tool_result_attachments(request.session, request.result,
                                                                         output_paths, artifact_ref)};
 
   ToolContinuityRecord record{.request_id = std::string(request.request_id),
@@ -104,8 +110,8 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
                               .tool_name = call.name,
                               .status = status,
                               .input = call.input,
-                              .result_digest = build_tool_result_digest(call.name, call.input, request.result),
-                              .key_refs = extract_rolling_key_paths(call.name, call.input, request.result),
+                              .result_digest = tools::build_tool_result_digest(call.name, call.input, request.result),
+                              .key_refs = tools::extract_rolling_key_paths(call.name, call.input, request.result),
                               .created_at = utc_now_rfc3339()};
   return {std::move(progress), std::move(record)};
 }

@@ -2,8 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "chat/seams/capability_registry.hpp"
-#include "chat/seams/mcp_planning.hpp"
+#include "chat/capability/capability_registry.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
@@ -178,7 +178,7 @@ std::string extract_tool_error_code(const infra::Json& result) {
 
 void promote_mcp_payload_error(infra::Json& result) {
   if (error_text_from_result(result)) return;
-  auto details = extract_mcp_primary_payload_details(result);
+  auto details = mcp::extract_mcp_primary_payload_details(result);
   const infra::Json& payload = details.payload ? *details.payload : result;
   std::optional<std::string> message = infra::nonempty_text_member(payload, "error");
   if (!message) message = infra::nonempty_text_member(payload, "message");
@@ -193,9 +193,9 @@ void promote_mcp_payload_error(infra::Json& result) {
 }
 
 std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call(
-    const runtime::SessionState& session, std::string_view request_id, const McpServerManager* servers,
+    const runtime::SessionState& session, std::string_view request_id, const mcp::McpServerManager* servers,
     std::string_view tool_name) {
-  const McpServerManager no_servers{{}};
+  const mcp::McpServerManager no_servers{{}};
   return tools::resolve_mcp_tool_call_for_request(servers != nullptr ? *servers : no_servers, session, request_id,
                                                   tool_name);
 }

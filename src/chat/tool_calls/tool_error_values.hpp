@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/seams/mcp_servers.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "infra/text/json.hpp"
 #include "llm/tool_definition.hpp"
 #include "runtime/neighbour_records.hpp"
@@ -70,7 +70,7 @@ void promote_mcp_payload_error(infra::Json& result);
 // The request's own MCP resolutions when the session holds those of this
 // request, else the registry (none without one).
 std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call(
-    const runtime::SessionState& session, std::string_view request_id, const McpServerManager* servers,
+    const runtime::SessionState& session, std::string_view request_id, const mcp::McpServerManager* servers,
     std::string_view tool_name);
 
 ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools, std::string_view tool_name,

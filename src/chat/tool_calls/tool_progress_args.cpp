@@ -1,8 +1,8 @@
 #include "chat/tool_calls/tool_progress_args.hpp"
 
-#include "chat/seams/mcp_install_redaction.hpp"
-#include "chat/seams/skill_progress_operation.hpp"
-#include "chat/skill_flow/skill_mutation_interception.hpp"
+#include "chat/mcp/mcp_install_redaction.hpp"
+#include "chat/skills/skill_progress_operation.hpp"
+#include "chat/skills/skill_mutation_interception.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"

@@ -2,10 +2,13 @@
 
 #include <fmt/core.h>
 
-#include "chat/seams/followup_bundle.hpp"
-#include "chat/seams/mcp_planning.hpp"
-#include "chat/seams/tool_result_payload.hpp"
-#include "chat/seams/tool_result_store.hpp"
+#include "chat/tool_calls/followup_bundle.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "tools/tool_context/context_payload.hpp"
+#include "tools/tool_context/output_paths.hpp"
+#include "tools/tool_context/result_category.hpp"
+#include "tools/tool_context/tool_result_attachments.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json_members.hpp"
@@ -28,11 +31,11 @@ tools::ToolResultArtifactInput artifact_input(const ToolResultBlockRequest& requ
           .step = request.step,
           .tool_call_id = call.id,
           .tool_name = call.name,
-          .tool_provider = request.resolved_mcp_call || looks_like_mcp_tool_alias(call.name) ? "mcp" : "builtin",
+          .tool_provider = request.resolved_mcp_call || mcp::looks_like_mcp_tool_alias(call.name) ? "mcp" : "builtin",
           .result = request.result,
           .is_error = request.is_error,
           .path_handles = tools::collect_path_handle_texts(request.result),
-          .output_paths = extract_output_paths(call.name, call.input, request.result),
+          .output_paths = tools::extract_output_paths(call.name, call.input, request.result),
           .mcp_server_name = std::move(mcp.server_name),
           .mcp_original_name = std::move(mcp.original_name),
           .mcp_role = std::move(mcp.role),
@@ -58,10 +61,10 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
                     request.request_id, request.step, call.name, call.id, stored.error());
   }
 
-  infra::Json payload = build_tool_result_context_payload_for_request(request.session, request.request_id,
+  infra::Json payload = tools::build_tool_result_context_payload_for_request(request.session, request.request_id,
                                                                       request.step, call, request.result, artifact);
 
-  if (auto fields = mcp_unrecognized_payload_field_names(call.name, call.input, request.result); fields && !fields->empty())
+  if (auto fields = tools::mcp_unrecognized_payload_field_names(call.name, call.input, request.result); fields && !fields->empty())
     infra::log_event("WARN", "mcp.tool_result.unrecognized_payload",
                      infra::Json{{"request_id", std::string(request.request_id)},
                                  {"step", request.step},

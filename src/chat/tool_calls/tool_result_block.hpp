@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "chat/seams/evidence_units.hpp"
+#include "chat/evidence/evidence_units.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/step_result.hpp"

@@ -7,25 +7,31 @@
 #include <fmt/ranges.h>
 
 #include "app/chat_events.hpp"
-#include "chat/seams/context_packs.hpp"
-#include "chat/seams/mcp_planning.hpp"
+#include "chat/context_packs/context_packs.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/turn/capability_labels.hpp"
 #include "chat/turn/model_call.hpp"
 #include "chat/turn/payload_dump_metadata.hpp"
-#include "chat/seams/tool_approval.hpp"
-#include "chat/seams/tool_result_digest.hpp"
-#include "chat/seams/tool_result_payload.hpp"
-#include "chat/seams/tool_result_store.hpp"
-#include "chat/skill_flow/repair_package_follow_up.hpp"
-#include "chat/skill_flow/skill_phase_progress.hpp"
+#include "chat/approvals/approval_gate.hpp"
+#include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/digests/normalisers/result_summary.hpp"
+#include "tools/digests/normalisers/rolling_key_paths.hpp"
+#include "tools/digests/tool_result_digest.hpp"
+#include "tools/tool_context/context_payload.hpp"
+#include "tools/tool_context/output_paths.hpp"
+#include "tools/tool_context/result_category.hpp"
+#include "tools/tool_context/tool_result_attachments.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
+#include "chat/skills/repair_package_follow_up.hpp"
+#include "chat/skills/skill_phase_progress.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_result_block.hpp"
-#include "chat/tool_results/mcp_result_enrichment.hpp"
-#include "chat/tool_results/session_sync.hpp"
-#include "chat/tool_results/tool_result_path_handles.hpp"
+#include "chat/mcp/mcp_result_enrichment.hpp"
+#include "chat/tool_calls/session_sync.hpp"
+#include "chat/tool_calls/tool_result_path_handles.hpp"
 #include "runtime/session_folders.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/clock.hpp"
@@ -150,7 +156,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
 
   Json& result = outcome->result;
   bool is_error = outcome->is_error;
-  if (!is_error && mcp_result_has_error(result)) {
+  if (!is_error && mcp::mcp_result_has_error(result)) {
     promote_mcp_payload_error(result);
     is_error = true;
   } else if (!is_error) {
@@ -167,7 +173,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
       case ToolSemanticKind::none: break;
     }
   }
-  annotate_result_summary(ran.name, ran.input, result);
+  tools::annotate_result_summary(ran.name, ran.input, result);
   const std::string status = envelope_status_from_result(result, is_error);
   const bool failed = status == "error";
   if (outcome->skill_mutation_trace)
@@ -200,7 +206,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   emit_progress(turn, std::move(progress));
   if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
 
-  const auto category = classify_tool_result_category(ran.name, ran.input, result);
+  const auto category = tools::classify_tool_result_category(ran.name, ran.input, result);
   llm::ToolResultBlock block = build_tool_result_content_block({.session = turn.session,
                                                                 .request_id = turn.request_id,
                                                                 .step = step,
@@ -215,7 +221,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (auto recorded = record_tool_call_in_turn_context(turn.session, kept, light_record(turn, step)); !recorded)
     infra::log_args("INFO", "[progress] Failed to record the tool call in the turn context index: {}",
                     recorded.error());
-  for (auto& path : extract_output_paths(ran.name, ran.input, result))
+  for (auto& path : tools::extract_output_paths(ran.name, ran.input, result))
     if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
   turn.evidence_cards = turn.evidence.cards;
   results.emplace_back(std::move(block));

@@ -15,16 +15,16 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
-#include "chat/guards/mcp_discovery_guard.hpp"
-#include "chat/guards/tool_loop_guard.hpp"
-#include "chat/seams/evidence_units.hpp"
-#include "chat/seams/mcp_servers.hpp"
+#include "chat/mcp/mcp_discovery_guard.hpp"
+#include "chat/tool_calls/tool_loop_guard.hpp"
+#include "chat/evidence/evidence_units.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "chat/requests/execution_context.hpp"
-#include "chat/seams/skill_manager.hpp"
-#include "chat/seams/skill_readiness.hpp"
-#include "chat/tool_dispatch/tool_registry.hpp"
+#include "chat/skills/skill_manager.hpp"
+#include "chat/skills/skill_readiness.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
-#include "chat/tool_results/cited_count_contract.hpp"
+#include "chat/evidence/cited_count_contract.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
@@ -54,8 +54,8 @@ struct ChatTurn {
   std::shared_ptr<const ToolRegistry> tool_registry;
   std::vector<llm::ToolDefinition> tools;  // the turn's (the registry's the turn shows), sorted by name
   std::set<std::string> allowed_tools;
-  std::optional<McpServerManager> mcp_manager;
-  std::vector<McpServerInfo> mcp_servers;  // those the turn shows
+  std::optional<mcp::McpServerManager> mcp_manager;
+  std::vector<mcp::McpServerInfo> mcp_servers;  // those the turn shows
   std::optional<std::string> preference_language;
   std::optional<std::string> preference_user_name;
   std::string reply_language = "en";

@@ -5,7 +5,7 @@
 // the values are read, nothing is written. Objects keep sorted keys.
 #include <optional>
 
-#include "chat/seams/context_packs.hpp"
+#include "chat/context_packs/context_packs.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"

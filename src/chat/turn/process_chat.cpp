@@ -5,9 +5,9 @@
 #include <fmt/core.h>
 
 #include "chat/preflight/turn_texts.hpp"
-#include "chat/scheduling/scheduling_intent.hpp"
+#include "chat/scheduler/scheduling_intent.hpp"
 #include "chat/turn_setup/reply_language.hpp"
-#include "chat/seams/context_policy.hpp"
+#include "chat/skills/context_policy.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"

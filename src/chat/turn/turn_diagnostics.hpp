@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/seams/context_packs.hpp"
-#include "chat/seams/memory_overlay.hpp"
-#include "chat/seams/turn_analysis.hpp"
+#include "chat/context_packs/context_packs.hpp"
+#include "chat/memory/memory_overlay.hpp"
+#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "runtime/session_state.hpp"
 

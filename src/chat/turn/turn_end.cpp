@@ -1,8 +1,8 @@
 #include "chat/turn/turn_end.hpp"
 
 #include "app/chat_events.hpp"
-#include "chat/seams/final_response.hpp"
-#include "chat/seams/tool_result_store.hpp"
+#include "chat/evidence/final_response.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/log/log.hpp"

@@ -7,21 +7,24 @@
 #include <fmt/core.h>
 
 #include "app/chat_events.hpp"
-#include "chat/mcp_visibility/mcp_visibility_plan.hpp"
+#include "chat/mcp/mcp_visibility_plan.hpp"
 #include "chat/attachments/attachment_handles.hpp"
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/user_messages.hpp"
-#include "chat/seams/documents.hpp"
-#include "chat/seams/mcp_planning.hpp"
-#include "chat/seams/tool_catalogue.hpp"
-#include "chat/seams/tool_result_digest.hpp"
-#include "chat/seams/tool_result_store.hpp"
-#include "chat/skill_flow/explicit_skill_preload.hpp"
-#include "chat/skill_flow/repair_package_follow_up.hpp"
+#include "chat/documents/documents.hpp"
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/digests/normalisers/result_summary.hpp"
+#include "tools/digests/normalisers/rolling_key_paths.hpp"
+#include "tools/digests/tool_result_digest.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
+#include "chat/skills/explicit_skill_preload.hpp"
+#include "chat/skills/repair_package_follow_up.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
-#include "chat/tool_results/session_sync.hpp"
+#include "chat/tool_calls/session_sync.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
@@ -42,8 +45,8 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   auto filtered = filter_tool_definitions_for_execution_context(
       turn.tool_registry->definitions, turn.execution_context.is_verified_scheduled_run());
 
-  std::vector<McpServerInfo> servers;
-  if (auto mcp = McpServerManager::create()) {
+  std::vector<mcp::McpServerInfo> servers;
+  if (auto mcp = mcp::McpServerManager::create()) {
     if (auto listed = mcp->list_servers()) servers = std::move(*listed);
     turn.mcp_manager = std::move(*mcp);
   }
@@ -53,7 +56,7 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   if (auto running = fail_if_cancelled(turn.token); !running) return running;
 
   for (auto& tool : filtered)
-    if (!looks_like_mcp_tool_alias(tool.name) || plan.visible_tool_aliases.contains(tool.name))
+    if (!mcp::looks_like_mcp_tool_alias(tool.name) || plan.visible_tool_aliases.contains(tool.name))
       turn.tools.push_back(std::move(tool));
   std::ranges::stable_sort(turn.tools, {}, &llm::ToolDefinition::name);
   for (const auto& tool : turn.tools) turn.allowed_tools.insert(tool.name);
@@ -159,7 +162,7 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
                                                      .tools = turn.tool_registry}});
     if (!outcome) return std::unexpected(outcome.error());
     Json& result = outcome->result;
-    annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
+    tools::annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
     const std::string status = envelope_status_from_result(result, outcome->is_error);
     sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
     auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,

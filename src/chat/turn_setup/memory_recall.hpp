@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "chat/seams/long_term_memory.hpp"
-#include "chat/seams/memory_overlay.hpp"
-#include "chat/seams/turn_analysis.hpp"
+#include "chat/memory/long_term_memory.hpp"
+#include "chat/memory/memory_overlay.hpp"
+#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
 

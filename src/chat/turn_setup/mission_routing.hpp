@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/seams/mission_tracking.hpp"
+#include "chat/turn_setup/mission_tracking.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
 #include "runtime/session_state.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "chat/seams/memory_overlay.hpp"
-#include "chat/seams/system_prompt.hpp"
+#include "chat/memory/memory_overlay.hpp"
+#include "chat/prompt/system_prompt.hpp"
 #include "llm/llm_service.hpp"
 
 namespace ostrel::chat {

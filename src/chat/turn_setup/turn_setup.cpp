@@ -1,16 +1,16 @@
 #include "chat/turn_setup/turn_setup.hpp"
 
-#include "chat/seams/context_packs.hpp"
+#include "chat/context_packs/context_packs.hpp"
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
 #include "chat/preflight/user_messages.hpp"
-#include "chat/seams/context_budget.hpp"
-#include "chat/seams/documents.hpp"
-#include "chat/seams/mission_tracking.hpp"
-#include "chat/seams/system_prompt.hpp"
-#include "chat/seams/workspace_runtime.hpp"
+#include "chat/context_packs/context_budget.hpp"
+#include "chat/documents/documents.hpp"
+#include "chat/turn_setup/mission_tracking.hpp"
+#include "chat/prompt/system_prompt.hpp"
+#include "chat/managed_runtime/workspace_runtime.hpp"
 #include "chat/turn_setup/memory_recall.hpp"
 #include "chat/turn_setup/mission_routing.hpp"
 #include "chat/turn_setup/turn_budgets.hpp"

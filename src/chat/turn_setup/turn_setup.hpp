@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
-#include "chat/seams/context_packs.hpp"
-#include "chat/seams/long_term_memory.hpp"
-#include "chat/seams/mcp_servers.hpp"
-#include "chat/seams/memory_overlay.hpp"
-#include "chat/seams/skill_manager.hpp"
-#include "chat/seams/turn_analysis.hpp"
+#include "chat/context_packs/context_packs.hpp"
+#include "chat/memory/long_term_memory.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
+#include "chat/memory/memory_overlay.hpp"
+#include "chat/skills/skill_manager.hpp"
+#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
 #include "llm/conversation.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
@@ -79,7 +79,7 @@ struct ChatTurnSetup {
 };
 
 struct TurnSetupInput {
-  const std::vector<McpServerInfo>& mcp_servers;
+  const std::vector<mcp::McpServerInfo>& mcp_servers;
   runtime::SessionState& session;
   const std::vector<app::ChatMessageInput>& messages;
   std::string_view session_id;

@@ -8,7 +8,7 @@
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/chat_requests.hpp"
 #include "chat/requests/user_questions.hpp"
-#include "chat/tool_dispatch/tool_registry.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
 

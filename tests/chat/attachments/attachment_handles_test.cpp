@@ -7,7 +7,7 @@
 
 #include "chat/attachments/attachment_metadata.hpp"
 #include "chat/attachments/attachment_naming.hpp"
-#include "chat/seams/attachment_types.hpp"
+#include "chat/attachments/attachment_types.hpp"
 #include "runtime/path_handles.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"

@@ -1,6 +1,6 @@
 // Type labels and content kinds of attachments, and the shadow-text key of a
 // document version.
-#include "chat/seams/attachment_types.hpp"
+#include "chat/attachments/attachment_types.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/chat_events.hpp"
-#include "chat/seams/scheduler_tasks.hpp"
+#include "chat/scheduler/scheduler_tasks.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
 #include "infra/ipc/event_emitter.hpp"

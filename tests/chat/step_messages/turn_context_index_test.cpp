@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "chat/seams/context_packs.hpp"
+#include "chat/context_packs/context_packs.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "support/temp_home.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "app/chat_events.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
-#include "chat/tool_dispatch/tool_registry_fixture.hpp"
+#include "chat/tool_calls/tool_registry_fixture.hpp"
 #include "support/json_literal.hpp"
 
 namespace ostrel::chat {
@@ -30,7 +30,7 @@ struct ToolCallPhase : ::testing::Test {
   std::vector<llm::AnthropicMessage> messages;
   std::vector<llm::ToolDefinition> tools;
   std::set<std::string> enabled{"echo", "fail", "mcp", "skills", "Skills", "MCP", "docs__search"};
-  std::optional<McpServerManager> servers;
+  std::optional<mcp::McpServerManager> servers;
   std::atomic<int> dispatched{0};
   std::mutex items_mutex;
   std::vector<infra::IpcJson> items;
@@ -248,8 +248,8 @@ TEST_F(ToolCallPhase, ToolChangesToTheSessionStateReachTheTurn) {
 }
 
 TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {
-  servers.emplace(std::vector<McpServerInfo>{McpServerInfo{
-      .name = "docs", .tools = {McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
+  servers.emplace(std::vector<mcp::McpServerInfo>{mcp::McpServerInfo{
+      .name = "docs", .tools = {mcp::McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
   struct Case {
     const char* name;
     const char* input;
@@ -292,10 +292,10 @@ TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {
 }
 
 TEST_F(ToolCallPhase, GuardBlocksComeBeforeTheMalformedCheckAndNeverRun) {
-  servers.emplace(std::vector<McpServerInfo>{
-      McpServerInfo{.name = "hub",
-                    .tools = {McpToolSnapshot{"search", "hub__search", "", "discovery"},
-                              McpToolSnapshot{"run", "hub__run", "", "execute"}},
+  servers.emplace(std::vector<mcp::McpServerInfo>{
+      mcp::McpServerInfo{.name = "hub",
+                    .tools = {mcp::McpToolSnapshot{"search", "hub__search", "", "discovery"},
+                              mcp::McpToolSnapshot{"run", "hub__run", "", "execute"}},
                     .tool_count = 2}});
   enabled.insert("hub__search");
   register_tool("hub__search", [](const ToolCallContext&) -> std::expected<Json, std::string> { return Json{}; });

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "chat/seams/tool_result_store.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
 #include "chat/tool_calls/tool_result_block.hpp"
 #include "infra/log/log.hpp"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "chat/seams/tool_catalogue.hpp"
-#include "chat/tool_dispatch/tool_dispatcher.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "infra/text/json.hpp"
 #include "tools/tool_results/artifact_folder.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "chat/seams/tool_approval.hpp"
+#include "chat/approvals/approval_gate.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "support/json_literal.hpp"
 
@@ -145,8 +145,8 @@ TEST(PromoteMcpPayloadError, FindsTheMessageInThePayloadOrContent) {
 }
 
 TEST(McpResolution, RequestScopedMapWinsOverTheRegistry) {
-  McpServerManager registry({McpServerInfo{
-      .name = "docs", .tools = {McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
+  mcp::McpServerManager registry({mcp::McpServerInfo{
+      .name = "docs", .tools = {mcp::McpToolSnapshot{"search", "docs__search", "", "discovery"}}, .tool_count = 1}});
   runtime::SessionState session;
   session.resolved_mcp_tool_calls_request_id = "r1";
   session.resolved_mcp_tool_calls["docs__fetch"] = runtime::ResolvedMcpToolCall{.server_name = "docs", .original_name = "fetch", .role = "execute"};

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "chat/seams/evidence_units.hpp"
-#include "chat/seams/mcp_install_redaction.hpp"
-#include "chat/seams/tool_dispatcher.hpp"
-#include "chat/tool_dispatch/tool_registry_fixture.hpp"
+#include "chat/evidence/evidence_units.hpp"
+#include "chat/mcp/mcp_install_redaction.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "chat/tool_calls/tool_registry_fixture.hpp"
 
 namespace ostrel::chat {
 namespace {

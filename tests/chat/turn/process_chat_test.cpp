@@ -7,10 +7,10 @@
 #include <memory>
 #include <sstream>
 
-#include "chat/seams/tool_catalogue.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/preflight/turn_texts.hpp"
-#include "chat/seams/tool_approval.hpp"
-#include "chat/seams/tool_dispatcher.hpp"
+#include "chat/approvals/approval_gate.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/text/utf8.hpp"

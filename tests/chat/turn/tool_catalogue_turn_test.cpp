@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "chat/seams/tool_catalogue.hpp"
-#include "chat/tool_handlers/builtin_tool_handlers.hpp"
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
 #include "support/test_paths.hpp"

@@ -23,7 +23,7 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
-#include "chat/tool_dispatch/tool_registry.hpp"
+#include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "infra/config/service_regions.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chat/seams/context_packs.hpp"
+#include "chat/context_packs/context_packs.hpp"
 #include "chat/turn_setup/reply_language.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"

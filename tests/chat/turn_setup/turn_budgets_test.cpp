@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "chat/seams/context_budget.hpp"
-#include "chat/seams/turn_analysis.hpp"
+#include "chat/context_packs/context_budget.hpp"
+#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
 #include "chat/turn_setup/turn_budgets.hpp"
 
 namespace ostrel::chat {

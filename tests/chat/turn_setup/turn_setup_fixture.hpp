@@ -72,7 +72,7 @@ class TurnSetupTest : public ::testing::Test {
   test::LlmDouble llm;
   llm::LlmService service;
   runtime::SessionState session;
-  std::vector<McpServerInfo> servers;
+  std::vector<mcp::McpServerInfo> servers;
   std::vector<llm::ToolDefinition> tools;
 };
 

@@ -5,7 +5,7 @@
 // signals of a turn.
 #include <filesystem>
 
-#include "chat/seams/context_packs.hpp"
+#include "chat/context_packs/context_packs.hpp"
 #include "support/text_files.hpp"
 #include "turn_setup_fixture.hpp"
 

@@ -1,0 +1,113 @@
+#include "chat/exec/exec_run_gate.hpp"
+
+#include <variant>
+
+#include "chat/requests/approvals.hpp"
+#include "chat/requests/running_requests.hpp"
+#include "chat/approvals/local_action_review.hpp"
+#include "chat/approvals/approval_gate.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+using tools::ExecRunGateOutcome;
+
+constexpr std::string_view exec_tool_name = "exec";
+constexpr std::string_view run_action = "run";
+
+ExecRunGateOutcome approved_without_asking(ChatApp& app, std::string_view request_id,
+                                           const tools::ExecRunApprovalRequest& request, const Json& proposal,
+                                           std::string source) {
+  emit_approval_resolution_progress(app, request_id, request.approval_key, exec_tool_name, proposal,
+                                    {.approved = true, .auto_approved = true, .source = std::move(source),
+                                     .status = "completed"});
+  return std::nullopt;
+}
+
+// The user's answer (or the gate's on their behalf) to the proposal shown.
+ExecRunGateOutcome settled(const std::expected<bool, std::string>& answer, const Json& shown) {
+  if (!answer) return std::unexpected(answer.error());
+  if (!*answer) return approval_rejected_payload(run_action, shown);
+  return std::nullopt;
+}
+
+ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_view session_id,
+                               std::string_view request_id, const tools::ExecRunApprovalRequest& request,
+                               const Json& review_proposal, const ToolReviewPlan& plan) {
+  std::optional<GuardrailDecision> decision;
+  if (auto low_risk = resolve_low_risk_script_inspection_decision(review_proposal)) {
+    decision = std::move(*low_risk);
+  } else if (request.auto_review_remember_option && proposal_allows_local_code_session_memory(review_proposal) &&
+             session_has_remembered_approval(manager, session_id, request.auto_review_remember_option->key)) {
+    decision = GuardrailAllow{"session_memory", review_proposal};
+  } else {
+    decision = resolve_guardrail_decision(run_tool_auto_review(request_id, plan), run_action, review_proposal);
+  }
+
+  if (auto* allow = std::get_if<GuardrailAllow>(&*decision))
+    return approved_without_asking(app, request_id, request, allow->proposal, allow->source);
+  if (auto* deny = std::get_if<GuardrailDeny>(&*decision)) return deny->rejection;
+  const Json& shown = std::get<GuardrailAsk>(*decision).proposal;
+  auto option = proposal_allows_local_code_session_memory(shown) ? request.auto_review_remember_option : std::nullopt;
+  return settled(request_tool_mutation_manual_approval_with_remember_option(
+                     app, manager, request_id, request.approval_key, exec_tool_name, request.question, shown,
+                     std::move(option)),
+                 shown);
+}
+
+ExecRunGateOutcome user_road(ChatApp& app, ChatManager& manager, std::string_view session_id,
+                             std::string_view request_id, const tools::ExecRunApprovalRequest& request,
+                             const Json& review_proposal) {
+  const bool option_usable =
+      request.run_remember_option &&
+      (!request.auto_review_remember_option || proposal_allows_local_code_session_memory(review_proposal));
+  if (!option_usable)
+    return settled(request_approval_response(app, manager,
+                                             {.request_id = request_id,
+                                              .tool_call_id = request.approval_key,
+                                              .tool_name = exec_tool_name,
+                                              .question = request.question,
+                                              .proposal = review_proposal,
+                                              .remember_option = std::nullopt}),
+                   review_proposal);
+  if (session_has_remembered_approval(manager, session_id, request.run_remember_option->key))
+    return approved_without_asking(app, request_id, request, review_proposal, "session_memory");
+  return settled(request_tool_mutation_approval_with_remember_option(app, manager, request_id, request.approval_key,
+                                                                     exec_tool_name, request.question,
+                                                                     review_proposal, request.run_remember_option),
+                 review_proposal);
+}
+
+}  // namespace
+
+ExecRunGateOutcome approve_exec_run(ChatApp& app, ChatManager& manager, std::string_view session_id,
+                                    std::string_view request_id, std::string_view tool_call_id,
+                                    const tools::ExecRunApprovalRequest& request) {
+  if (auto ready = ensure_working_location_selected_for_mutation(manager, session_id, request_id, tool_call_id,
+                                                                 "Run local command");
+      !ready)
+    return std::unexpected(ready.error());
+
+  const auto mode = permission_mode_for_request(manager, request_id);
+  auto user_context = user_context_for_request(manager, request_id);
+
+  const bool goes_to_review_or_person = !request.auto_approve && mode != app::ChatPermissionMode::full_access;
+  Json review_proposal = goes_to_review_or_person && request.attach_script_inspection
+                             ? request.attach_script_inspection(request.proposal)
+                             : request.proposal;
+
+  if (request.auto_approve)
+    return approved_without_asking(app, request_id, request, review_proposal,
+                                   request.auto_approval_source.value_or("inspect_allowlist"));
+  if (mode == app::ChatPermissionMode::full_access)
+    return approved_without_asking(app, request_id, request, review_proposal, "full_access");
+
+  auto plan = plan_tool_permission_gate(
+      mode, false,
+      {std::string(exec_tool_name), request.question, review_proposal, std::move(user_context)});
+  if (plan) return review_road(app, manager, session_id, request_id, request, review_proposal, *plan);
+  return user_road(app, manager, session_id, request_id, request, review_proposal);
+}
+
+}  // namespace ostrel::chat

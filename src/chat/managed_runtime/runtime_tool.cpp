@@ -1,0 +1,268 @@
+#include "chat/managed_runtime/runtime_tool.hpp"
+
+#include <fmt/core.h>
+
+#include "chat/requests/execution_context.hpp"
+#include "chat/managed_runtime/managed_runtime.hpp"
+#include "chat/approvals/approval_gate.hpp"
+#include "chat/managed_runtime/managed_runtime_approval.hpp"
+#include "chat/managed_runtime/runtime_action_proposals.hpp"
+#include "infra/log/log.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace rt = managed_runtime;
+using infra::Json;
+using Result = std::expected<Json, std::string>;
+
+constexpr std::string_view unknown_action_error =
+    "Unknown runtime action. Use 'status', 'ensure_bootstrap', 'ensure_python', 'ensure_workspace_env', "
+    "'plan_sync', 'apply_sync', 'freeze', or 'rebuild'";
+constexpr std::string_view rebuild_unavailable_error =
+    "RUNTIME_REBUILD_UNAVAILABLE: no manifest found for the current session runtime";
+
+// What every action works from once the common steps are done.
+struct Prepared {
+  const RuntimeToolCall& call;
+  fs::path workspace;
+  std::string python_version;
+  std::vector<std::string> dependencies;
+  std::vector<std::string> skill_dependencies;
+  bool managed_python_ready = false;
+};
+
+std::string_view working_location_label(std::string_view action) {
+  if (action == "ensure_bootstrap") return "Prepare the current session Python environment";
+  if (action == "ensure_python") return "Install Python for the current session";
+  if (action == "ensure_workspace_env") return "Create the managed environment for the current session";
+  if (action == "apply_sync") return "Install or update Python dependencies for the current session";
+  return "Rebuild the current session Python environment";
+}
+
+std::expected<void, std::string> check_working_location(const Prepared& p, std::string_view action) {
+  return ensure_working_location_selected_for_mutation(p.call.manager, p.call.session_id, p.call.request_id,
+                                                       p.call.tool_call_id, working_location_label(action));
+}
+
+RuntimeActionInput action_input(const Prepared& p, std::string_view action, std::string_view version,
+                                const std::vector<std::string>& dependencies, bool ready) {
+  return {.action = action, .workspace = p.workspace, .python_version = version, .dependencies = dependencies,
+          .managed_python_ready = ready};
+}
+
+// None to go on, or the declined payload to answer with.
+std::expected<std::optional<Json>, std::string> approve(const Prepared& p, std::string_view action,
+                                                        std::string_view version,
+                                                        const std::vector<std::string>& dependencies, bool ready,
+                                                        RuntimeMutationApproval card) {
+  auto decision = request_managed_runtime_approval_if_needed(
+      p.call.app, p.call.manager,
+      {.session_id = p.call.session_id,
+       .request_id = p.call.request_id,
+       .tool_call_id = p.call.tool_call_id,
+       .tool_name = "runtime",
+       .target_folder = p.workspace,
+       .action = action,
+       .dependencies = dependencies,
+       .question = std::move(card.question),
+       .proposal = std::move(card.proposal),
+       .remember_option = build_runtime_session_remember_option(p.workspace, version, dependencies),
+       .managed_python_ready = ready});
+  if (!decision) return std::unexpected(decision.error());
+  if (decision->declined) return decision->declined;
+  // Approved, but nothing may change once the request was stopped.
+  if (auto live = fail_if_cancelled(p.call.stop); !live) return std::unexpected(live.error());
+  return std::nullopt;
+}
+
+// Location check, card and approval of the three actions that install no package.
+std::expected<std::optional<Json>, std::string> approve_setup(const Prepared& p, std::string_view action) {
+  if (auto ready = check_working_location(p, action); !ready) return std::unexpected(ready.error());
+  static const std::vector<std::string> no_dependencies;
+  auto card = build_runtime_mutation_approval(
+      action_input(p, action, p.python_version, no_dependencies, p.managed_python_ready));
+  return approve(p, action, p.python_version, no_dependencies, p.managed_python_ready, std::move(card));
+}
+
+// The change is made: a failed trust save is reported beside the result, not
+// instead of it.
+Json with_trust_saved(Json result, const std::vector<std::string>& dependencies) {
+  auto trusted = persist_managed_runtime_trust_for_safe_scope(dependencies);
+  if (trusted) return result;
+  infra::log_args("WARN", "[runtime] The change was made; saving the managed runtime trust failed: {}",
+                  trusted.error());
+  const std::string warning =
+      fmt::format("The change was made, but saving the managed runtime trust failed: {}", trusted.error());
+  if (!result.is_object()) return Json{{"result", std::move(result)}, {"warning", warning}};
+  result["warning"] = warning;
+  return result;
+}
+
+Result run_ensure_bootstrap(const Prepared& p) {
+  auto approval = approve_setup(p, "ensure_bootstrap");
+  if (!approval) return std::unexpected(approval.error());
+  if (*approval) return **approval;
+  auto bootstrap = rt::ensure_bootstrap(p.call.app);
+  if (!bootstrap) return std::unexpected(bootstrap.error());
+  return with_trust_saved(std::move(*bootstrap), {});
+}
+
+Result run_ensure_python(const Prepared& p) {
+  auto approval = approve_setup(p, "ensure_python");
+  if (!approval) return std::unexpected(approval.error());
+  if (*approval) return **approval;
+  auto bootstrap = rt::ensure_bootstrap(p.call.app);
+  if (!bootstrap) return std::unexpected(bootstrap.error());
+  auto python = rt::ensure_python(p.call.app, p.python_version);
+  if (!python) return std::unexpected(python.error());
+  return with_trust_saved(Json{{"bootstrap", std::move(*bootstrap)}, {"managed_python", std::move(*python)}}, {});
+}
+
+Result run_ensure_workspace_env(const Prepared& p) {
+  if (auto valid = validate_ensure_workspace_env_args(p.dependencies, p.skill_dependencies); !valid)
+    return std::unexpected(valid.error());
+  auto approval = approve_setup(p, "ensure_workspace_env");
+  if (!approval) return std::unexpected(approval.error());
+  if (*approval) return **approval;
+  auto bootstrap = rt::ensure_bootstrap(p.call.app);
+  if (!bootstrap) return std::unexpected(bootstrap.error());
+  auto python = rt::ensure_python(p.call.app, p.python_version);
+  if (!python) return std::unexpected(python.error());
+  auto env = rt::ensure_workspace_env(p.call.app, p.workspace, p.python_version);
+  if (!env) return std::unexpected(env.error());
+  return with_trust_saved(Json{{"bootstrap", std::move(*bootstrap)},
+                               {"managed_python", std::move(*python)},
+                               {"workspace_env", std::move(*env)}},
+                          {});
+}
+
+Result run_plan_sync(const Prepared& p) {
+  const auto merged = rt::merge_dependency_lists(p.dependencies, p.skill_dependencies);
+  Json proposal = build_runtime_bootstrap_proposal(
+      action_input(p, "apply_sync", p.python_version, merged, p.managed_python_ready));
+  auto plan = rt::plan_sync(p.call.app, {p.workspace, p.dependencies, p.skill_dependencies, p.python_version});
+  if (!plan) return std::unexpected(plan.error());
+  return Json{{"action", "plan_sync"},
+              {"plan", std::move(*plan)},
+              {"proposal", std::move(proposal)},
+              {"status", "planned"},
+              {"success", true}};
+}
+
+// Plans, asks and applies one sync; shared by apply_sync and rebuild. Without
+// a ready flag it is asked for the sync's version once the plan stands.
+Result plan_approve_apply(const Prepared& p, std::string_view action, const rt::SyncRequest& sync,
+                          std::optional<bool> known_ready) {
+  const auto merged = rt::merge_dependency_lists(sync.dependencies, sync.skill_dependencies);
+  auto plan = rt::plan_sync(p.call.app, sync);
+  if (!plan) return std::unexpected(plan.error());
+  if (!known_ready) {
+    auto available = rt::managed_python_available(sync.python_version);
+    if (!available) return std::unexpected(available.error());
+    known_ready = *available;
+  }
+  const bool ready = *known_ready;
+  auto card = build_runtime_mutation_approval(action_input(p, action, sync.python_version, merged, ready));
+  Json proposal = card.proposal;
+  if (auto install = rt::workspace_sync_plan_requires_package_install(*plan); !install)
+    return std::unexpected(install.error());
+  auto approval = approve(p, action, sync.python_version, merged, ready, std::move(card));
+  if (!approval) return std::unexpected(approval.error());
+  if (*approval) return **approval;
+  auto receipt = rt::apply_sync(p.call.app, sync);
+  if (!receipt) return std::unexpected(receipt.error());
+  return with_trust_saved(Json{{"action", std::string(action)},
+                               {"plan", std::move(*plan)},
+                               {"proposal", std::move(proposal)},
+                               {"receipt", std::move(*receipt)},
+                               {"status", "applied"},
+                               {"success", true}},
+                          merged);
+}
+
+Result run_apply_sync(const Prepared& p) {
+  if (auto ready = check_working_location(p, "apply_sync"); !ready) return std::unexpected(ready.error());
+  return plan_approve_apply(p, "apply_sync",
+                            {p.workspace, p.dependencies, p.skill_dependencies, p.python_version},
+                            p.managed_python_ready);
+}
+
+Result run_rebuild(const Prepared& p) {
+  if (auto ready = check_working_location(p, "rebuild"); !ready) return std::unexpected(ready.error());
+  auto snapshot = rt::freeze_workspace(p.workspace);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  const auto member = snapshot->find("manifest");
+  if (member == snapshot->end() || member->is_null()) return std::unexpected(std::string(rebuild_unavailable_error));
+  auto manifest = infra::read_json<rt::WorkspaceRuntimeManifest>(infra::OrderedJson(*member));
+  if (!manifest) return std::unexpected(std::string(rebuild_unavailable_error));
+  return plan_approve_apply(
+      p, "rebuild",
+      {p.workspace, manifest->direct_dependencies, manifest->skill_dependencies, manifest->python_version},
+      std::nullopt);
+}
+
+}  // namespace
+
+std::expected<RuntimeToolArgs, std::string> read_runtime_tool_args(const Json& input) {
+  return infra::read_json<RuntimeToolArgs>(infra::OrderedJson(input));
+}
+
+std::string normalized_python_version(const std::optional<std::string>& version) {
+  const std::string_view trimmed = version ? infra::trim_whitespace(*version) : std::string_view();
+  return trimmed.empty() ? std::string(default_runtime_python_version) : std::string(trimmed);
+}
+
+std::expected<void, std::string> validate_ensure_workspace_env_args(const std::vector<std::string>& dependencies,
+                                                                    const std::vector<std::string>& skill_dependencies) {
+  if (dependencies.empty() && skill_dependencies.empty()) return {};
+  return std::unexpected(std::string(
+      "RUNTIME_ARGS_INVALID: action='ensure_workspace_env' does not accept dependencies or skill_dependencies; use "
+      "action='plan_sync' or 'apply_sync' instead"));
+}
+
+std::expected<Json, std::string> tool_runtime(const Json& input, const RuntimeToolCall& call) {
+  auto args = read_runtime_tool_args(input);
+  if (!args) return std::unexpected(fmt::format("RUNTIME_ARGS_SCHEMA_ERROR: {}", args.error()));
+  const std::optional<std::string> session =
+      call.session_id.empty() ? std::nullopt : std::optional<std::string>(std::string(call.session_id));
+  auto workspace = runtime::resolve_workspace_dir(*call.manager.sessions, session);
+  if (!workspace) return std::unexpected(workspace.error());
+
+  Prepared p{.call = call,
+             .workspace = std::move(*workspace),
+             .python_version = normalized_python_version(args->python_version),
+             .dependencies = args->dependencies.value_or(std::vector<std::string>{}),
+             .skill_dependencies = args->skill_dependencies.value_or(std::vector<std::string>{})};
+  auto ready = rt::managed_python_available(p.python_version);
+  if (!ready) return std::unexpected(ready.error());
+  p.managed_python_ready = *ready;
+
+  const std::string& action = args->action;
+  if (action == "status") {
+    auto status = rt::workspace_status(p.workspace);
+    if (!status) return std::unexpected(status.error());
+    return Json(*status);
+  }
+  if (action == "freeze") return rt::freeze_workspace(p.workspace);
+  if (action == "plan_sync") return run_plan_sync(p);
+  if (action == "ensure_bootstrap") return run_ensure_bootstrap(p);
+  if (action == "ensure_python") return run_ensure_python(p);
+  if (action == "ensure_workspace_env") return run_ensure_workspace_env(p);
+  if (action == "apply_sync") return run_apply_sync(p);
+  if (action == "rebuild") return run_rebuild(p);
+  return std::unexpected(std::string(unknown_action_error));
+}
+
+std::expected<Json, std::string> run_runtime_tool(const ToolCallContext& context) {
+  return tool_runtime(context.call.input, {context.app, context.manager, context.session_id, context.request_id,
+                                           context.call.id, context.stop});
+}
+
+void register_runtime_tool(ToolHandlers& handlers) { handlers.insert_or_assign("runtime", run_runtime_tool); }
+
+}  // namespace ostrel::chat

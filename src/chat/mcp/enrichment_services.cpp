@@ -1,0 +1,49 @@
+#include "chat/mcp/enrichment_services.hpp"
+
+#include "tools/digests/normalisers/patent_paper_result.hpp"
+#include "tools/digests/normalisers/web_search_result.hpp"
+
+namespace ostrel::chat::enrichment {
+namespace {
+
+std::optional<NormalizedWebSearch> normalize_web_search(std::string_view tool, const infra::Json& input,
+                                                        const infra::Json& result) {
+  auto normalized = tools::normalize_web_search_like_result(tool, input, result);
+  if (!normalized) return std::nullopt;
+  NormalizedWebSearch search{.query = std::move(normalized->query),
+                             .rows = {},
+                             .returned_count = normalized->returned_count,
+                             .total_available = normalized->matched_total};
+  for (auto& row : normalized->rows) search.rows.push_back(std::move(row.value));
+  return search;
+}
+
+std::optional<infra::Json> standard_document_search(std::string_view, const infra::Json& input,
+                                                    const infra::Json& result) {
+  auto search = tools::normalize_patent_paper_search_like_result(input, result);
+  if (!search) return std::nullopt;
+  return tools::build_standard_patent_paper_search_result_value(*search);
+}
+
+}  // namespace
+
+const EnrichmentServices& pending_enrichment_services() {
+  static const EnrichmentServices services{
+      .normalize_web_search = normalize_web_search,
+      // No search bundles are written yet: a result goes on without one and
+      // without a warning, since nothing failed.
+      .write_web_search_bundle = {},
+      .normalize_document_fetch = [](std::string_view, const infra::Json&, const infra::Json&)
+          -> std::optional<NormalizedDocumentFetch> { return std::nullopt; },
+      .materialize_document_fetch = [](runtime::SessionState, const DocumentMaterializeRequest&)
+          -> std::expected<infra::Json, std::string> {
+        return std::unexpected("document materialisation is not available yet");
+      },
+      .standard_document_search = standard_document_search,
+      .looks_like_standard_document_search = tools::looks_like_standard_patent_paper_search_result,
+      .write_document_search_bundle = {},
+  };
+  return services;
+}
+
+}  // namespace ostrel::chat::enrichment

@@ -1,0 +1,115 @@
+#include "chat/mcp/mcp_result_postprocess.hpp"
+
+#include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "chat/tool_calls/tool_error_values.hpp"
+#include "infra/text/utf8.hpp"
+#include "tools/tools_runtime/mcp_postprocess/document_fetch_request.hpp"
+#include "tools/tools_runtime/mcp_postprocess/document_search_value.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+
+// True when the result's "error" stops post-processing: anything but a
+// missing key or a blank string (null and false included).
+bool carries_error_member(const Json& result) {
+  if (!result.is_object()) return false;
+  auto error = result.find("error");
+  if (error == result.end()) return false;
+  if (!error->is_string()) return true;
+  return !infra::trim_whitespace(error->get_ref<const std::string&>()).empty();
+}
+
+// The registry's error test, with a blank "error" (already let through above) not counting.
+bool reports_error(const Json& result) {
+  if (!result.is_object() || !result.contains("error")) return mcp::mcp_result_has_error(result);
+  Json probe = result;
+  probe.erase("error");
+  return mcp::mcp_result_has_error(probe);
+}
+
+std::vector<Json> rows_of(const Json& value) {
+  if (!value.is_object()) return {};
+  auto rows = value.find("results");
+  if (rows == value.end() || !rows->is_array()) return {};
+  return std::vector<Json>(rows->begin(), rows->end());
+}
+
+std::expected<Json, std::string> postprocess_search(const runtime::SessionState& session,
+                                                    const McpPostprocessInput& input, Json result,
+                                                    const enrichment::EnrichmentServices& services) {
+  if (!services.standard_document_search) return result;
+  auto standard = services.standard_document_search(input.tool_name, input.prepared_arguments, result);
+  if (!standard) return result;
+  tools::DocumentSearchExecution execution{
+      .tool_name = std::string(input.tool_name),
+      .query = tools::document_search_query(input.prepared_arguments),
+      .sources = tools::document_search_sources(input.prepared_arguments),
+      .topk_limit = tools::document_search_topk_limit(input.call.input_schema),
+      .prepared_arguments = input.prepared_arguments,
+      .rows = rows_of(*standard),
+      .warnings = {},
+      .retry_trace = {},
+      .normalized_result = *standard,
+  };
+  if (auto warning = tools::sparse_patent_metadata_warning(execution.rows)) execution.warnings.push_back(*warning);
+
+  std::optional<tools::DocumentSearchBundleFiles> bundle;
+  if (services.write_document_search_bundle)
+    if (auto written = services.write_document_search_bundle(session, input.tool_call_id, input.raw_arguments,
+                                                             execution))
+      bundle = std::move(*written);
+  Json value = std::move(*standard);
+  tools::decorate_document_search_value(value, execution, input.schema_fingerprint, bundle);
+  return value;
+}
+
+std::expected<Json, std::string> postprocess_fetch(const runtime::SessionState& session,
+                                                   const McpPostprocessInput& input, Json result,
+                                                   const enrichment::EnrichmentServices& services) {
+  if (!services.normalize_document_fetch || !services.materialize_document_fetch) return result;
+  auto normalized = services.normalize_document_fetch(input.tool_name, input.prepared_arguments, result);
+  if (!normalized) return result;
+  std::vector<std::optional<std::string>> row_key_types;
+  for (const auto& row : normalized->documents) {
+    std::optional<std::string> type;
+    if (row.is_object())
+      if (auto found = row.find("key_type"); found != row.end() && found->is_string()) type = found->get<std::string>();
+    row_key_types.push_back(std::move(type));
+  }
+  auto request =
+      tools::prepare_document_fetch_request(input.prepared_arguments, row_key_types, input.call.input_schema);
+  if (!request) return std::unexpected(std::move(request.error()));
+  auto materialized = services.materialize_document_fetch(session, {.tool_name = std::string(input.tool_name),
+                                                                    .key_type = request->key_type,
+                                                                    .keys = request->keys,
+                                                                    .include_images = request->include_images,
+                                                                    .documents = normalized->documents});
+  if (!materialized) return std::unexpected(std::move(materialized.error()));
+  tools::annotate_mcp_result_metadata(*materialized, input.schema_fingerprint);
+  return std::move(*materialized);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> postprocess_mcp_result_by_semantic_kind(runtime::SessionState& session,
+                                                                         const McpPostprocessInput& input,
+                                                                         Json result,
+                                                                         const enrichment::EnrichmentServices& services) {
+  const auto kind = infer_tool_semantic_kind({llm::ToolDefinition{std::string(input.tool_name), "",
+                                                                  input.call.input_schema}},
+                                             input.tool_name, input.call);
+  tools::annotate_mcp_result_metadata(result, input.schema_fingerprint);
+  if (carries_error_member(result) || reports_error(result)) return result;
+  switch (kind) {
+    case ToolSemanticKind::document_search:
+      return postprocess_search(session, input, std::move(result), services);
+    case ToolSemanticKind::document_fetch:
+      return postprocess_fetch(session, input, std::move(result), services);
+    default:
+      return result;
+  }
+}
+
+}  // namespace ostrel::chat

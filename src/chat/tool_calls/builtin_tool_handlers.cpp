@@ -1,0 +1,26 @@
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
+
+#include "chat/ask/ask_tool.hpp"
+#include "chat/exec/exec_tool.hpp"
+#include "chat/tool_calls/files_tool.hpp"
+#include "chat/mcp/mcp_tool.hpp"
+#include "chat/managed_runtime/runtime_tool.hpp"
+#include "chat/tool_calls/tool_result_read_tool.hpp"
+#include "chat/user/user_tool.hpp"
+
+namespace ostrel::chat {
+
+ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> processes) {
+  ToolHandlers handlers;
+  // The ask tool reaches the user through the question exchange.
+  register_ask_tool(handlers);
+  register_exec_tool(handlers, std::move(processes));
+  register_files_tool(handlers);
+  register_mcp_tool(handlers);
+  register_runtime_tool(handlers);
+  register_tool_result_read_tool(handlers);
+  register_user_tool(handlers);
+  return handlers;
+}
+
+}  // namespace ostrel::chat

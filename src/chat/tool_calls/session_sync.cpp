@@ -1,0 +1,16 @@
+#include "chat/tool_calls/session_sync.hpp"
+
+#include "infra/log/log.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+
+void sync_session_state_after_tool_call(ChatManager& manager, const std::string& session_id,
+                                        const runtime::SessionState& state) {
+  runtime::update_session_state(*manager.sessions, session_id, state);
+  if (auto persisted = runtime::persist_session_runtime_state(state); !persisted)
+    infra::log_args("INFO", "[session-runtime] Failed to persist runtime state after tool call for {}: {}",
+                    infra::hash_identifier(session_id), persisted.error());
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,49 @@
+// A chat turn in which the model writes a session file through the `files`
+// tool, probes it, and is refused a path that climbs out of the session.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "chat/tool_calls/files_tool.hpp"
+#include "chat/turn/turn_fixture.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+
+class FilesToolTurn : public test_support::TurnTest {
+ protected:
+  FilesToolTurn() { register_files_tool(*tool_handlers); }
+};
+
+TEST_F(FilesToolTurn, TheModelWritesAFileProbesItAndIsRefusedAnEscape) {
+  answer("", {{"c1", "files", {{"action", "write"}, {"path_ref", "@session/notes/hello.txt"}, {"content", "hi there"}}}});
+  answer("", {{"c2", "files", {{"action", "exists"}, {"path_ref", "@session/notes/hello.txt"}}}});
+  answer("", {{"c3", "files", {{"action", "stat"}, {"path_ref", "@session/../../.ssh/id_rsa"}}}});
+  answer("Saved your note");
+  auto result = run(request_saying("save a note"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[1].body.find(R"(\"bytes_written\":8)"), std::string::npos) << requests[1].body;
+  // The model reads a receipt of the probe rather than its raw value.
+  EXPECT_NE(requests[2].body.find(R"(\"action\":\"exists\")"), std::string::npos) << requests[2].body;
+  EXPECT_NE(requests[2].body.find(R"(\"status\":\"ok\")"), std::string::npos) << requests[2].body;
+  EXPECT_NE(requests[3].body.find("PATH_HANDLE_"), std::string::npos) << requests[3].body;
+  EXPECT_EQ(done_events().at(0)["content"], "Saved your note");
+
+  int written = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+    if (entry.path().filename() == "hello.txt" && entry.path().parent_path().filename() == "notes") {
+      EXPECT_EQ(test::read_text(entry.path()), "hi there");
+      ++written;
+    }
+  EXPECT_EQ(written, 1);
+}
+
+}  // namespace
+}  // namespace ostrel::chat

@@ -1,0 +1,70 @@
+// The turn's view of the artifact store: the tool-result block leaves the
+// artifact folder on disk, units reach their files only when they read as
+// stored records, and the request-scope test agrees with the references.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "chat/tool_calls/tool_result_readback.hpp"
+#include "chat/tool_calls/tool_result_store.hpp"
+#include "chat/tool_calls/tool_result_block.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+#include "tools/tool_results/artifact_units.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+
+TEST(ToolResultStoreSeam, TheRequestScopeTestMatchesTheReferencesOfItsRequest) {
+  for (std::string request : {"r1", "r:1", "req 7"}) {
+    const Json payload{{"artifact_ref", artifact_ref_for(request, 2, "c/1")}};
+    EXPECT_TRUE(tool_result_content_matches_request_scope(payload, request)) << request;
+  }
+  EXPECT_FALSE(tool_result_content_matches_request_scope(Json{{"artifact_ref", artifact_ref_for("r.1", 2, "c")}}, "r:1"));
+}
+
+TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
+  test::TempHome home;
+  runtime::SessionState session;
+  session.session_dir = home.path() / "sessions" / "s1";
+  EvidenceSessionView evidence;
+  std::optional<runtime::ResolvedMcpToolCall> none;
+  const llm::ToolUseRequest call{"c/1", "mcp_srv__tool", Json{{"q", 1}}};
+  const Json result = {{"structuredContent", {{"rows", {1, 2}}}}, {"status", "partial"}};
+  build_tool_result_content_block(ToolResultBlockRequest{.session = session,
+                                                         .request_id = "r1",
+                                                         .step = 4,
+                                                         .call = call,
+                                                         .result = result,
+                                                         .raw_result = result,
+                                                         .resolved_mcp_call = none,
+                                                         .evidence = evidence,
+                                                         .is_error = false});
+  const std::string ref = artifact_ref_for("r1", 4, "c/1");
+  const fs::path folder = session.session_dir / "tool_results" / ref;
+  const Json manifest = Json::parse(test::read_text(folder / "manifest.json"));
+  EXPECT_EQ(manifest["tool_provider"], "mcp");
+  EXPECT_EQ(manifest["status"], "partial");
+  EXPECT_EQ(manifest["primary_payload_path"], "primary_payload.json");
+  EXPECT_EQ(Json::parse(test::read_text(folder / "primary_payload.json")), (Json{{"rows", {1, 2}}}));
+
+  const Json unit = {{"artifact_ref", ref},     {"unit_id", "cu_0001"},      {"unit_kind", "fetch_record"},
+                     {"source_type", "web"},    {"source_id", "s"},          {"source_title", "t"},
+                     {"canonical_url_or_path", "u"}, {"locator", "l"},        {"claim_preview", "c"},
+                     {"confidence", 0.5},       {"citation_ready", true},
+                     {"read_target", {{"artifact_ref", ref}, {"source", "wire_result"}}}};
+  ASSERT_TRUE(persist_tool_result_units(session, ref, {unit}, {}));
+  EXPECT_EQ(tools::load_tool_result_citation_units(session, ref)->at(0).unit_id, "cu_0001");
+  Json bad = unit;
+  bad.erase("confidence");
+  auto refused = persist_tool_result_units(session, ref, {bad}, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "citation unit 0: missing field `confidence`");
+  EXPECT_EQ(tools::load_tool_result_citation_units(session, ref)->size(), 1u) << "nothing written";
+}
+
+}  // namespace
+}  // namespace ostrel::chat
