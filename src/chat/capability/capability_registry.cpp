@@ -1,6 +1,6 @@
 #include "chat/capability/capability_registry.hpp"
 
-#include "tools/tools_runtime/mcp_input/capability_semantic_kind.hpp"
+#include "mcp/mcp_input/capability_semantic_kind.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -24,15 +24,15 @@ CapabilityCandidate build_capability_candidate(std::string_view tool_name, std::
 }
 
 std::optional<double> document_search_score(const CapabilityCandidate& candidate) {
-  return fits(tools::names_document_search(candidate.tool_name, original_name_of(candidate)));
+  return fits(mcp::names_document_search(candidate.tool_name, original_name_of(candidate)));
 }
 
 std::optional<double> document_fetch_score(const CapabilityCandidate& candidate) {
-  return fits(tools::names_document_fetch(candidate.tool_name, original_name_of(candidate)));
+  return fits(mcp::names_document_fetch(candidate.tool_name, original_name_of(candidate)));
 }
 
 std::optional<double> web_search_score(const CapabilityCandidate& candidate) {
-  return fits(tools::names_web_search(candidate.tool_name, original_name_of(candidate)));
+  return fits(mcp::names_web_search(candidate.tool_name, original_name_of(candidate)));
 }
 
 }  // namespace ostrel::chat

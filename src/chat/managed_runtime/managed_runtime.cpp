@@ -11,7 +11,7 @@
 #include "infra/hashing.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat::managed_runtime {
 
@@ -90,7 +90,7 @@ auto installed(Member member) {
 }
 
 std::unexpected<std::string> unavailable(std::string_view operation) {
-  return std::unexpected(tools::structured_runtime_error_with_extra(
+  return std::unexpected(llm::structured_runtime_error_with_extra(
       runtime_unavailable_code,
       fmt::format("The managed Python runtime is not available in this build, so '{}' cannot run.", operation),
       "Use the runtime tool's status or freeze action; installs and syncs need a build with the managed runtime.",

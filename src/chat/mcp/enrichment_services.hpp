@@ -14,7 +14,7 @@
 
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
-#include "tools/tools_runtime/mcp_postprocess/document_search_value.hpp"
+#include "mcp/mcp_results/document_search_value.hpp"
 
 namespace ostrel::chat::enrichment {
 
@@ -79,9 +79,9 @@ struct EnrichmentServices {
   std::function<bool(const infra::Json&)> looks_like_standard_document_search;
   // Writes the replay bundle of a patent or paper search into the session
   // folder (call id, the arguments the model gave, what was searched).
-  std::function<std::expected<tools::DocumentSearchBundleFiles, std::string>(
+  std::function<std::expected<mcp::DocumentSearchBundleFiles, std::string>(
       const runtime::SessionState&, std::string_view call_id, const infra::Json& raw_arguments,
-      const tools::DocumentSearchExecution&)>
+      const mcp::DocumentSearchExecution&)>
       write_document_search_bundle;
 };
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "chat/tool_calls/result_warnings.hpp"
+#include "llm/result_warnings.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -72,7 +72,7 @@ void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state,
   result["returned_count"] = normalized->returned_count;
   if (normalized->total_available) result["total_available"] = *normalized->total_available;
   if (!bundle) return;
-  if (!*bundle) return append_result_warning(result, fmt::format("web_search_bundle_write_failed: {}", bundle->error()));
+  if (!*bundle) return llm::append_result_warning(result, fmt::format("web_search_bundle_write_failed: {}", bundle->error()));
   result["result_files"] = (*bundle)->result_files;
   result["quick_access"] = (*bundle)->quick_access;
   result["read_guide"] = (*bundle)->read_guide;
@@ -97,7 +97,7 @@ void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::SessionState
   };
   auto summary = services.materialize_document_fetch(state, request);
   if (!summary)
-    return append_result_warning(result, fmt::format("patent_paper_fetch_materialize_failed: {}", summary.error()));
+    return llm::append_result_warning(result, fmt::format("patent_paper_fetch_materialize_failed: {}", summary.error()));
   if (summary->is_object()) {
     const std::uint64_t counts[] = {normalized->total, normalized->success_count, normalized->failed_count};
     for (std::size_t i = 0; i < fetch_counts.size(); ++i) {

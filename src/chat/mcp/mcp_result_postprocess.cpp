@@ -3,8 +3,8 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tools_runtime/mcp_postprocess/document_fetch_request.hpp"
-#include "tools/tools_runtime/mcp_postprocess/document_search_value.hpp"
+#include "mcp/mcp_results/document_fetch_request.hpp"
+#include "mcp/mcp_results/document_search_value.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -42,26 +42,26 @@ std::expected<Json, std::string> postprocess_search(const runtime::SessionState&
   if (!services.standard_document_search) return result;
   auto standard = services.standard_document_search(input.tool_name, input.prepared_arguments, result);
   if (!standard) return result;
-  tools::DocumentSearchExecution execution{
+  mcp::DocumentSearchExecution execution{
       .tool_name = std::string(input.tool_name),
-      .query = tools::document_search_query(input.prepared_arguments),
-      .sources = tools::document_search_sources(input.prepared_arguments),
-      .topk_limit = tools::document_search_topk_limit(input.call.input_schema),
+      .query = mcp::document_search_query(input.prepared_arguments),
+      .sources = mcp::document_search_sources(input.prepared_arguments),
+      .topk_limit = mcp::document_search_topk_limit(input.call.input_schema),
       .prepared_arguments = input.prepared_arguments,
       .rows = rows_of(*standard),
       .warnings = {},
       .retry_trace = {},
       .normalized_result = *standard,
   };
-  if (auto warning = tools::sparse_patent_metadata_warning(execution.rows)) execution.warnings.push_back(*warning);
+  if (auto warning = mcp::sparse_patent_metadata_warning(execution.rows)) execution.warnings.push_back(*warning);
 
-  std::optional<tools::DocumentSearchBundleFiles> bundle;
+  std::optional<mcp::DocumentSearchBundleFiles> bundle;
   if (services.write_document_search_bundle)
     if (auto written = services.write_document_search_bundle(session, input.tool_call_id, input.raw_arguments,
                                                              execution))
       bundle = std::move(*written);
   Json value = std::move(*standard);
-  tools::decorate_document_search_value(value, execution, input.schema_fingerprint, bundle);
+  mcp::decorate_document_search_value(value, execution, input.schema_fingerprint, bundle);
   return value;
 }
 
@@ -79,7 +79,7 @@ std::expected<Json, std::string> postprocess_fetch(const runtime::SessionState& 
     row_key_types.push_back(std::move(type));
   }
   auto request =
-      tools::prepare_document_fetch_request(input.prepared_arguments, row_key_types, input.call.input_schema);
+      mcp::prepare_document_fetch_request(input.prepared_arguments, row_key_types, input.call.input_schema);
   if (!request) return std::unexpected(std::move(request.error()));
   auto materialized = services.materialize_document_fetch(session, {.tool_name = std::string(input.tool_name),
                                                                     .key_type = request->key_type,
@@ -87,7 +87,7 @@ std::expected<Json, std::string> postprocess_fetch(const runtime::SessionState& 
                                                                     .include_images = request->include_images,
                                                                     .documents = normalized->documents});
   if (!materialized) return std::unexpected(std::move(materialized.error()));
-  tools::annotate_mcp_result_metadata(*materialized, input.schema_fingerprint);
+  mcp::annotate_mcp_result_metadata(*materialized, input.schema_fingerprint);
   return std::move(*materialized);
 }
 
@@ -100,7 +100,7 @@ std::expected<Json, std::string> postprocess_mcp_result_by_semantic_kind(runtime
   const auto kind = infer_tool_semantic_kind({llm::ToolDefinition{std::string(input.tool_name), "",
                                                                   input.call.input_schema}},
                                              input.tool_name, input.call);
-  tools::annotate_mcp_result_metadata(result, input.schema_fingerprint);
+  mcp::annotate_mcp_result_metadata(result, input.schema_fingerprint);
   if (carries_error_member(result) || reports_error(result)) return result;
   switch (kind) {
     case ToolSemanticKind::document_search:

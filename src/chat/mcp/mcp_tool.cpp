@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "chat/mcp/mcp_approval_proposals.hpp"
-#include "chat/mcp/mcp_chat_install_request.hpp"
+#include "mcp/mcp_install/mcp_approval_proposals.hpp"
+#include "mcp/mcp_install/mcp_chat_install_request.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_servers/mcp_server_rows.hpp"
 #include "runtime/session_access.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -35,7 +35,7 @@ void invalidate_caches(const McpToolCall& call, std::optional<std::string_view> 
 
 // Runs `change` once the user approved; a declined change answers with the
 // declined-approval payload and changes nothing.
-Outcome with_approval(const McpToolCall& call, std::string_view action, McpApproval approval,
+Outcome with_approval(const McpToolCall& call, std::string_view action, mcp::McpApproval approval,
                       const std::function<Outcome()>& change) {
   const Json proposal = approval.proposal;
   auto approved = request_mcp_mutation_approval(std::move(approval.question), approval.proposal, call, action);
@@ -50,24 +50,24 @@ Outcome list_servers() {
   return Json{{"action", "list_servers"}, {"servers", rows_json(*rows)}, {"success", true}};
 }
 
-Outcome install(const Json& raw, const McpToolArgs& args, const McpToolCall& call) {
+Outcome install(const Json& raw, const mcp::McpToolArgs& args, const McpToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Install MCP server");
       !ready)
     return std::unexpected(std::move(ready.error()));
-  auto request = build_chat_mcp_install_request(raw, args);
+  auto request = mcp::build_chat_mcp_install_request(raw, args);
   if (!request) return std::unexpected(std::move(request.error()));
   auto manager = mcp::McpServerManager::create();
   if (!manager) return std::unexpected("Failed to initialize MCP server manager: " + manager.error());
   for (const auto& server : manager->list_servers().value_or(std::vector<mcp::McpServerInfo>{}))
     if (infra::equals_ignore_ascii_case(server.name, request->name))
-      return std::unexpected(tools::structured_runtime_error_with_extra(
+      return std::unexpected(llm::structured_runtime_error_with_extra(
           "MCP_CHAT_CONFIG_EDIT_UNSUPPORTED",
           fmt::format("MCP server '{}' already exists. Chat v1 does not support MCP config edits.", request->name),
           "Use mcp action='enable' if the server is disabled, or use sidebar/integrations to change its "
           "configuration."));
 
-  return with_approval(call, "install", build_mcp_install_approval(*request), [&]() -> Outcome {
+  return with_approval(call, "install", mcp::build_mcp_install_approval(*request), [&]() -> Outcome {
     auto row = mcp::sidebar_install_mcp_server_impl(*request, {}, call.stop);
     if (!row) return std::unexpected(std::move(row.error()));
     // The registry may have adopted the name the server reports about itself.
@@ -77,18 +77,18 @@ Outcome install(const Json& raw, const McpToolArgs& args, const McpToolCall& cal
   });
 }
 
-Outcome refresh(const McpToolArgs& args, const McpToolCall& call) {
+Outcome refresh(const mcp::McpToolArgs& args, const McpToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Refresh MCP server tool snapshot");
       !ready)
     return std::unexpected(std::move(ready.error()));
   std::optional<std::string> name;
   if (args.name) {
-    auto normalised = normalize_chat_mcp_server_name(*args.name);
+    auto normalised = mcp::normalize_chat_mcp_server_name(*args.name);
     if (!normalised) return std::unexpected(std::move(normalised.error()));
     name = std::move(*normalised);
   }
-  return with_approval(call, "refresh", build_mcp_lifecycle_approval("refresh", name), [&]() -> Outcome {
+  return with_approval(call, "refresh", mcp::build_mcp_lifecycle_approval("refresh", name), [&]() -> Outcome {
     if (!name) {
       auto rows = mcp::sidebar_refresh_mcp_servers_impl({}, call.stop);
       if (!rows) return std::unexpected(std::move(rows.error()));
@@ -106,15 +106,15 @@ Outcome refresh(const McpToolArgs& args, const McpToolCall& call) {
   });
 }
 
-Outcome set_enabled(const std::string& action, const McpToolArgs& args, const McpToolCall& call) {
+Outcome set_enabled(const std::string& action, const mcp::McpToolArgs& args, const McpToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Update MCP server availability");
       !ready)
     return std::unexpected(std::move(ready.error()));
   if (!args.name) return std::unexpected(fmt::format("mcp.{} requires 'name'", action));
-  auto name = normalize_chat_mcp_server_name(*args.name);
+  auto name = mcp::normalize_chat_mcp_server_name(*args.name);
   if (!name) return std::unexpected(std::move(name.error()));
-  return with_approval(call, action, build_mcp_lifecycle_approval(action, *name), [&]() -> Outcome {
+  return with_approval(call, action, mcp::build_mcp_lifecycle_approval(action, *name), [&]() -> Outcome {
     auto row = mcp::sidebar_set_mcp_server_enabled_impl(*name, action == "enable", {}, call.stop);
     if (!row) return std::unexpected(std::move(row.error()));
     invalidate_caches(call, *name);
@@ -122,15 +122,15 @@ Outcome set_enabled(const std::string& action, const McpToolArgs& args, const Mc
   });
 }
 
-Outcome remove(const McpToolArgs& args, const McpToolCall& call) {
+Outcome remove(const mcp::McpToolArgs& args, const McpToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Delete MCP server");
       !ready)
     return std::unexpected(std::move(ready.error()));
   if (!args.name) return std::unexpected(std::string("mcp.delete requires 'name'"));
-  auto name = normalize_chat_mcp_server_name(*args.name);
+  auto name = mcp::normalize_chat_mcp_server_name(*args.name);
   if (!name) return std::unexpected(std::move(name.error()));
-  return with_approval(call, "delete", build_mcp_lifecycle_approval("delete", *name), [&]() -> Outcome {
+  return with_approval(call, "delete", mcp::build_mcp_lifecycle_approval("delete", *name), [&]() -> Outcome {
     if (auto deleted = mcp::sidebar_delete_mcp_server_impl(*name); !deleted)
       return std::unexpected(std::move(deleted.error()));
     invalidate_caches(call, *name);
@@ -166,7 +166,7 @@ Json with_next_turn_activation(Json value, std::string_view action, std::string_
 }
 
 std::expected<Json, std::string> tool_mcp(const Json& arguments, const McpToolCall& call) {
-  auto args = read_mcp_tool_args(arguments);
+  auto args = mcp::read_mcp_tool_args(arguments);
   if (!args) return std::unexpected(std::move(args.error()));
   const std::string& action = args->action;
   if (action == "list_servers") return list_servers();

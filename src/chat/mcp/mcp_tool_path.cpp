@@ -4,14 +4,14 @@
 
 #include <fmt/core.h>
 
-#include "chat/mcp/mcp_capability_issues.hpp"
+#include "mcp/mcp_planning/mcp_capability_issues.hpp"
 #include "chat/mcp/mcp_result_postprocess.hpp"
 #include "infra/log/log.hpp"
-#include "tools/tools_runtime/mcp_input/broker_preflight.hpp"
-#include "tools/tools_runtime/mcp_input/mcp_alias_resolution.hpp"
-#include "tools/tools_runtime/mcp_input/mcp_image_refs.hpp"
-#include "tools/tools_runtime/mcp_input/mcp_input_schema_preflight.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "mcp/mcp_input/broker_preflight.hpp"
+#include "mcp/mcp_input/mcp_alias_resolution.hpp"
+#include "mcp/mcp_input/mcp_image_refs.hpp"
+#include "mcp/mcp_input/mcp_input_schema_preflight.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -30,8 +30,8 @@ McpServerManagerFactory current_factory() {
   return factory_slot();
 }
 
-std::string structured_issue_error(const McpCapabilityIssue& issue) {
-  return tools::structured_runtime_error_with_extra(issue.code, issue.reason, issue.hint);
+std::string structured_issue_error(const mcp::McpCapabilityIssue& issue) {
+  return llm::structured_runtime_error_with_extra(issue.code, issue.reason, issue.hint);
 }
 
 }  // namespace
@@ -50,28 +50,28 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
   const auto& name = context.call.name;
   auto manager = current_factory()();
   if (!manager) return std::unexpected(fmt::format("Failed to initialize MCP server manager: {}", manager.error()));
-  auto resolved = tools::resolve_mcp_tool_call_for_request(*manager, context.session, context.request_id, name);
+  auto resolved = mcp::resolve_mcp_tool_call_for_request(*manager, context.session, context.request_id, name);
   if (!resolved) return std::unexpected(fmt::format("Unknown tool: {}", name));
 
-  if (is_mcp_meta_tool_name_misuse(context.call.input))
-    return std::unexpected(tools::structured_runtime_error_with_extra(
+  if (mcp::is_mcp_meta_tool_name_misuse(context.call.input))
+    return std::unexpected(llm::structured_runtime_error_with_extra(
         "MCP_META_TOOL_MISUSE", "Outer MCP tool aliases cannot be passed as inner tool_name values.",
         "Use the broker MCP's own discovery/inspect workflow to pick an inner tool, then execute that inner tool "
         "name directly."));
-  auto brokered = tools::preflight_broker_mcp_input(context.session, *resolved, context.call.input);
+  auto brokered = mcp::preflight_broker_mcp_input(context.session, *resolved, context.call.input);
   if (!brokered) return std::unexpected(std::move(brokered.error()));
-  auto with_images = tools::preflight_mcp_image_payload_refs(context.session, *resolved, *brokered);
+  auto with_images = mcp::preflight_mcp_image_payload_refs(context.session, *resolved, *brokered);
   if (!with_images) return std::unexpected(std::move(with_images.error()));
-  auto prepared = tools::preflight_mcp_input_schema(*resolved, name, *with_images);
+  auto prepared = mcp::preflight_mcp_input_schema(*resolved, name, *with_images);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
 
   const Json& raw_input = context.call.input;
-  const auto cache_key = build_mcp_capability_cache_key(resolved->server_name, resolved->role,
+  const auto cache_key = mcp::build_mcp_capability_cache_key(resolved->server_name, resolved->role,
                                                         resolved->original_name, prepared->arguments);
   const auto& blocked = context.session.mcp_capability_issues;
   if (cache_key)
     if (auto found = blocked.find(*cache_key); found != blocked.end())
-      return std::unexpected(tools::structured_runtime_error_with_extra(
+      return std::unexpected(llm::structured_runtime_error_with_extra(
           "MCP_TOOL_UNAVAILABLE", found->second,
           "This capability already failed as non-retryable in the current session. Use discovery/inspect tools or "
           "choose a different inner tool."));
@@ -80,7 +80,7 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
                                                       mcp::McpCallEnvironment{}, context.stop);
   if (outcome) {
     // Post-processing keeps what it reads; inline image data stays out of it.
-    const Json redacted_arguments = tools::redact_large_base64_values(prepared->arguments);
+    const Json redacted_arguments = mcp::redact_large_base64_values(prepared->arguments);
     outcome = postprocess_mcp_result_by_semantic_kind(context.session,
                                                       {.call = *resolved,
                                                        .tool_call_id = context.call.id,
@@ -90,15 +90,15 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
                                                        .schema_fingerprint = prepared->schema_fingerprint},
                                                       std::move(*outcome));
   }
-  if (outcome) tools::cache_broker_tool_contract_from_inspect_result(context.session, *resolved, prepared->arguments, *outcome);
+  if (outcome) mcp::cache_broker_tool_contract_from_inspect_result(context.session, *resolved, prepared->arguments, *outcome);
   return settle_mcp_capability_outcome(context.session, cache_key, std::move(outcome));
 }
 
 std::expected<Json, std::string> settle_mcp_capability_outcome(runtime::SessionState& session,
                                                                const std::optional<std::string>& cache_key,
                                                                std::expected<Json, std::string> outcome) {
-  const auto issue = outcome ? detect_non_retryable_mcp_capability_issue(*outcome)
-                             : classify_capability_issue(outcome.error());
+  const auto issue = outcome ? mcp::detect_non_retryable_mcp_capability_issue(*outcome)
+                             : mcp::classify_capability_issue(outcome.error());
   if (!issue || !cache_key) return outcome;
   infra::log_args("INFO", "[mcp] Blocking capability '{}' for this session: {}", *cache_key, issue->reason);
   session.mcp_capability_issues[*cache_key] = issue->reason;

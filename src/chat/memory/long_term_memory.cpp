@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
-#include "chat/memory/memory_signals.hpp"
+#include "infra/text/memory_signals.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -123,7 +123,7 @@ MemorySearchQuery build_memory_search_query(std::string_view text, const std::op
     const std::string hint = sanitize_text(*scope_hint, 220);
     if (!hint.empty()) query.text += (query.text.empty() ? "" : "\n") + hint;
   }
-  for (const auto& token : signal_token_set(query.text, true)) query.tokens.push_back(token);
+  for (const auto& token : infra::signal_token_set(query.text, true)) query.tokens.push_back(token);
   return query;
 }
 

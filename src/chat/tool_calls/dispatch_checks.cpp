@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 
@@ -20,7 +20,7 @@ std::string scheduled_run_refusal(std::string_view name) {
 std::expected<void, std::string> guard_image_tool_requires_explicit_intent(bool latest_user_turn_images_only,
                                                                            std::string_view name) {
   if (name != "images" || !latest_user_turn_images_only) return {};
-  return std::unexpected(tools::structured_runtime_error_with_extra(
+  return std::unexpected(llm::structured_runtime_error_with_extra(
       "IMAGE_INTENT_REQUIRED",
       fmt::format("The latest user turn only attached image files. Do not run {} until the user says what they want.",
                   name),

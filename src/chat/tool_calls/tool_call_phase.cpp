@@ -190,7 +190,7 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const T
   auto loop_block = tool_loop_guard_block_result(request.loop_guard, working);
   std::optional<infra::Json> discovery_block;
   if (outcome.resolved_mcp_call)
-    discovery_block = mcp_discovery_guard_block_result(request.discovery_guard, working, *outcome.resolved_mcp_call);
+    discovery_block = mcp::mcp_discovery_guard_block_result(request.discovery_guard, working, *outcome.resolved_mcp_call);
   auto malformed_reason = malformed_tool_reason(working.input);
 
   if (request.stop.stop_requested()) return cancelled();

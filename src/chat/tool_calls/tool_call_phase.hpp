@@ -23,7 +23,7 @@
 
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
-#include "chat/mcp/mcp_discovery_guard.hpp"
+#include "mcp/mcp_planning/mcp_discovery_guard.hpp"
 #include "chat/tool_calls/tool_loop_guard.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
@@ -47,7 +47,7 @@ struct ToolCallPhaseRequest {
   const llm::ToolUseRequest& tool_use;
   const std::set<std::string>& enabled_tools;
   const ToolLoopFailures& loop_guard;
-  const McpDiscoveryState& discovery_guard;
+  const mcp::McpDiscoveryState& discovery_guard;
   const std::stop_token& stop;
   std::uint32_t step = 0;  // 0 for the explicit skill preload
   const std::vector<llm::AnthropicMessage>& messages;

@@ -7,7 +7,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tools_runtime/mcp_input/mcp_alias_resolution.hpp"
+#include "mcp/mcp_input/mcp_alias_resolution.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -196,7 +196,7 @@ std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call
     const runtime::SessionState& session, std::string_view request_id, const mcp::McpServerManager* servers,
     std::string_view tool_name) {
   const mcp::McpServerManager no_servers{{}};
-  return tools::resolve_mcp_tool_call_for_request(servers != nullptr ? *servers : no_servers, session, request_id,
+  return mcp::resolve_mcp_tool_call_for_request(servers != nullptr ? *servers : no_servers, session, request_id,
                                                   tool_name);
 }
 

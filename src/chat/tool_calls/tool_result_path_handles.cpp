@@ -10,7 +10,7 @@
 
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/tool_calls/readable_roots.hpp"
-#include "chat/tool_calls/result_warnings.hpp"
+#include "llm/result_warnings.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -224,8 +224,8 @@ std::size_t register_tool_result_path_handles(runtime::SessionState& state, cons
   std::erase_if(candidates,
                 [&](const auto& c) { return !seen_candidates.insert({c.field, c.path.string()}).second; });
 
-  for (auto& warning : dedupe_warning_messages(collected_warnings)) warnings.push_back(std::move(warning));
-  for (const auto& warning : dedupe_warning_messages(warnings)) append_result_warning(result, warning);
+  for (auto& warning : llm::dedupe_warning_messages(collected_warnings)) warnings.push_back(std::move(warning));
+  for (const auto& warning : llm::dedupe_warning_messages(warnings)) llm::append_result_warning(result, warning);
 
   std::vector<std::pair<std::string, runtime::PathHandleEntry>> batch;
   std::set<std::string> taken;

@@ -180,7 +180,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
     record_skill_mutation_intercept_outcome(turn.session, turn.request_id, step, *outcome->skill_mutation_trace, result,
                                             is_error);
   const std::size_t handles = register_tool_result_path_handles(turn.session, ran, result);
-  annotate_broker_like_followup_handles(resolved, result, handles);
+  chat::annotate_broker_like_followup_handles(resolved, result, handles);
   if (handles > 0)
     infra::log_args("INFO", "[path-handle] Registered {} tool output handle(s) for tool={} id={}", handles, ran.name,
                     ran.id);
@@ -198,7 +198,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                  .llm = &turn.service,
                                                                  .requested_model = turn.requested_model_id});
   tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
-  if (resolved) mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
+  if (resolved) mcp::mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
   refresh_skill_authoring_assist_after_skill_mutation(turn.session, ran, result, is_error);
   sync_repair_package_follow_up_state(turn.session, turn.flow_context, ran, result, is_error);
   turn.cited_count_evidence.register_tool_result(ran.name, result);

@@ -15,7 +15,7 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
-#include "chat/mcp/mcp_discovery_guard.hpp"
+#include "mcp/mcp_planning/mcp_discovery_guard.hpp"
 #include "chat/tool_calls/tool_loop_guard.hpp"
 #include "chat/evidence/evidence_units.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
@@ -69,7 +69,7 @@ struct ChatTurn {
   // The step loop's state across steps.
   std::vector<llm::AnthropicMessage> conversation;
   ToolLoopFailures loop_failures;
-  McpDiscoveryState discovery;
+  mcp::McpDiscoveryState discovery;
   EvidenceSessionView evidence;            // the request's source cards
   std::vector<infra::Json> evidence_cards;  // handed to the next step's messages
   std::vector<std::string> tool_sequence;

@@ -7,7 +7,7 @@
 #include <fmt/core.h>
 
 #include "app/chat_events.hpp"
-#include "chat/mcp/mcp_visibility_plan.hpp"
+#include "mcp/mcp_visibility/mcp_visibility_plan.hpp"
 #include "chat/attachments/attachment_handles.hpp"
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
@@ -52,7 +52,7 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   }
   const std::string query = mcp_visibility_query_from_messages(turn.messages);
   if (auto running = fail_if_cancelled(turn.token); !running) return running;
-  const auto plan = build_mcp_visibility_plan(servers, filtered, query, turn.service, turn.token);
+  const auto plan = mcp::build_mcp_visibility_plan(servers, filtered, query, turn.service, turn.token);
   if (auto running = fail_if_cancelled(turn.token); !running) return running;
 
   for (auto& tool : filtered)
@@ -133,7 +133,7 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
   const DocumentScope documents = resolve_document_scope(turn.messages);
   (void)documents;  // the skills tool reads no document scope yet
   ToolLoopFailures loop_guard;
-  McpDiscoveryState discovery_guard;
+  mcp::McpDiscoveryState discovery_guard;
   std::set<std::string> allowed = turn.allowed_tools;
   allowed.insert("skills");
   for (std::uint32_t index = 0; index < requests.size(); ++index) {

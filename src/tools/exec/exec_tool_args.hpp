@@ -12,7 +12,7 @@
 
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
-#include "tools/tools_runtime/lineage_fields.hpp"
+#include "tools/lineage_fields.hpp"
 
 namespace ostrel::tools {
 

@@ -12,7 +12,7 @@
 #include "runtime/session_state.hpp"
 #include "tools/exec/exec_run_preparation.hpp"
 #include "tools/tool_exec_policy/exec_env_spec.hpp"
-#include "tools/tools_runtime/lineage_fields.hpp"
+#include "tools/lineage_fields.hpp"
 
 namespace ostrel::tools {
 

@@ -16,7 +16,7 @@
 
 #include "infra/text/json.hpp"
 #include "tools/exec/managed_process.hpp"
-#include "tools/tools_runtime/lineage_fields.hpp"
+#include "tools/lineage_fields.hpp"
 
 namespace ostrel::tools {
 

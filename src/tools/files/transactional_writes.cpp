@@ -27,7 +27,7 @@
 #include "tools/files/script_provenance_updates.hpp"
 #include "tools/files/transactional_append_sink.hpp"
 #include "tools/files/transactional_write_temps.hpp"
-#include "tools/tools_runtime/lineage_fields.hpp"
+#include "tools/lineage_fields.hpp"
 
 namespace ostrel::tools {
 

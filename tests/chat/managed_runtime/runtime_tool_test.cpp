@@ -16,7 +16,7 @@
 #include "chat/managed_runtime/managed_runtime.hpp"
 #include "runtime/user_preferences.hpp"
 #include "support/text_files.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -246,7 +246,7 @@ TEST(RuntimeToolWithoutManager, ChangesAnswerThatTheRuntimeIsNotAvailable) {
   ChatManager manager;
   const auto answer = tool_runtime(Json{{"action", "ensure_bootstrap"}}, {app, manager, "s1", "r1", "c1", {}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(tools::extract_runtime_error_code(answer.error()), "RUNTIME_UNAVAILABLE");
+  EXPECT_EQ(llm::extract_runtime_error_code(answer.error()), "RUNTIME_UNAVAILABLE");
   EXPECT_FALSE(runtime::load_user_preferences()->managed_runtime_trusted);
 }
 

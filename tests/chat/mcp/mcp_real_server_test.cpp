@@ -9,7 +9,7 @@
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_test_paths.hpp"
 #include "support/temp_home.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -61,7 +61,7 @@ TEST_F(McpRealServerCall, AnInstalledToolAnswersThroughTheDispatcherAndBadArgume
 
   auto refused = call(aliases["get-sum"], Json{{"a", "many"}, {"b", 1}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(tools::extract_runtime_error_code(refused.error()), "MCP_INPUT_SCHEMA_VALIDATION_ERROR") << refused.error();
+  EXPECT_EQ(llm::extract_runtime_error_code(refused.error()), "MCP_INPUT_SCHEMA_VALIDATION_ERROR") << refused.error();
 
   auto sum = call(aliases["get-sum"], Json{{"a", "2"}, {"b", 40}});
   ASSERT_TRUE(sum) << sum.error();

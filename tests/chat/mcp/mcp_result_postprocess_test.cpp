@@ -35,11 +35,11 @@ class Postprocess : public ::testing::Test {
                   {"results", result["hits"]}};
     };
     services.write_document_search_bundle = [this](const runtime::SessionState&, std::string_view call_id,
-                                                   const Json& raw, const tools::DocumentSearchExecution& execution)
-        -> std::expected<tools::DocumentSearchBundleFiles, std::string> {
+                                                   const Json& raw, const mcp::DocumentSearchExecution& execution)
+        -> std::expected<mcp::DocumentSearchBundleFiles, std::string> {
       bundle_calls.push_back({std::string(call_id), raw, execution});
       if (bundle_fails) return std::unexpected("disk full");
-      return tools::DocumentSearchBundleFiles{Json::array({"@session/search/results.json"}),
+      return mcp::DocumentSearchBundleFiles{Json::array({"@session/search/results.json"}),
                                               Json{{"results", "@session/search/results.json"}},
                                               {"Read results.json first."},
                                               "search/b1"};
@@ -82,7 +82,7 @@ class Postprocess : public ::testing::Test {
   struct BundleCall {
     std::string call_id;
     Json raw;
-    tools::DocumentSearchExecution execution;
+    mcp::DocumentSearchExecution execution;
   };
   runtime::SessionState session;
   enrichment::EnrichmentServices services;

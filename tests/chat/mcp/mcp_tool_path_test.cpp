@@ -3,12 +3,12 @@
 // failures a retry cannot fix.
 #include <gtest/gtest.h>
 
-#include "chat/mcp/mcp_capability_issues.hpp"
+#include "mcp/mcp_planning/mcp_capability_issues.hpp"
 #include "chat/mcp/mcp_tool_path.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -52,7 +52,7 @@ class McpPath : public ::testing::Test {
                         {name});
   }
   std::optional<std::string> code_of(const std::expected<Json, std::string>& answer) {
-    return answer ? std::nullopt : tools::extract_runtime_error_code(answer.error());
+    return answer ? std::nullopt : llm::extract_runtime_error_code(answer.error());
   }
 
   infra::EventEmitter events;
@@ -150,14 +150,14 @@ TEST(McpCapabilityBookkeeping, FailuresARetryCannotFixBlockTheirCapabilityAndOth
 
 TEST(McpCapabilityKey, OnlyExecuteToolsHaveOneNamedByTheInnerTool) {
   const Json arguments{{"tool_name", " Translate "}};
-  EXPECT_EQ(build_mcp_capability_cache_key(" Hub ", "execute", "run", arguments), "hub::execute::translate");
-  EXPECT_EQ(build_mcp_capability_cache_key("hub", "execute", "Run", Json::object()), "hub::execute::run");
-  EXPECT_EQ(build_mcp_capability_cache_key("hub", "execute", "run", Json{{"name", "Sum"}}), "hub::execute::sum");
-  EXPECT_EQ(build_mcp_capability_cache_key("hub", "inspect", "run", arguments), std::nullopt);
-  EXPECT_TRUE(is_mcp_meta_tool_name_misuse(Json{{"tool_name", "mcp_hub__run"}}));
-  EXPECT_FALSE(is_mcp_meta_tool_name_misuse(Json{{"tool_name", "hub__run"}}));
-  EXPECT_FALSE(is_mcp_meta_tool_name_misuse(Json{{"tool_name", "mcp_translate"}}));
-  EXPECT_FALSE(is_mcp_meta_tool_name_misuse(Json{{"name", "mcp_hub__run"}}));
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key(" Hub ", "execute", "run", arguments), "hub::execute::translate");
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", "execute", "Run", Json::object()), "hub::execute::run");
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", "execute", "run", Json{{"name", "Sum"}}), "hub::execute::sum");
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", "inspect", "run", arguments), std::nullopt);
+  EXPECT_TRUE(mcp::is_mcp_meta_tool_name_misuse(Json{{"tool_name", "mcp_hub__run"}}));
+  EXPECT_FALSE(mcp::is_mcp_meta_tool_name_misuse(Json{{"tool_name", "hub__run"}}));
+  EXPECT_FALSE(mcp::is_mcp_meta_tool_name_misuse(Json{{"tool_name", "mcp_translate"}}));
+  EXPECT_FALSE(mcp::is_mcp_meta_tool_name_misuse(Json{{"name", "mcp_hub__run"}}));
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include "chat/requests/running_requests.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
 #include "chat/approvals/approval_gate.hpp"
-#include "chat/mcp/mcp_approval_proposals.hpp"
-#include "chat/mcp/mcp_chat_install_request.hpp"
+#include "mcp/mcp_install/mcp_approval_proposals.hpp"
+#include "mcp/mcp_install/mcp_chat_install_request.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/session_access.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -75,7 +75,7 @@ class McpTool : public test_support::RequestsTest {
   }
   static std::optional<std::string> code_of(const Outcome& outcome) {
     if (outcome) return std::nullopt;
-    return tools::extract_runtime_error_code(outcome.error());
+    return llm::extract_runtime_error_code(outcome.error());
   }
 
   runtime::SessionState session;
@@ -222,13 +222,13 @@ TEST_F(McpTool, ArgumentsAreCheckedBeforeAnythingIsAsked) {
 
 TEST(McpChatInstallRequest, TheChatRulesRefuseOrNormaliseEachField) {
   auto build = [](Json raw) -> std::expected<mcp::McpInstallRequest, std::string> {
-    auto args = read_mcp_tool_args(raw);
+    auto args = mcp::read_mcp_tool_args(raw);
     if (!args) return std::unexpected(args.error());
-    return build_chat_mcp_install_request(raw, *args);
+    return mcp::build_chat_mcp_install_request(raw, *args);
   };
   auto code = [](const std::expected<mcp::McpInstallRequest, std::string>& built) -> std::string {
     if (built) return "ok";
-    return tools::extract_runtime_error_code(built.error()).value_or(built.error());
+    return llm::extract_runtime_error_code(built.error()).value_or(built.error());
   };
   const Json base{{"action", "install"}, {"name", "srv"}};
   auto with = [&](Json extra) {
@@ -285,12 +285,12 @@ TEST(McpChatInstallRequest, TheChatRulesRefuseOrNormaliseEachField) {
   EXPECT_EQ(child.env, (std::map<std::string, std::string>{{"K", "v"}}));
 
   for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    auto provider = normalize_chat_mcp_credential_provider(none);
+    auto provider = mcp::normalize_chat_mcp_credential_provider(none);
     ASSERT_TRUE(provider);
     EXPECT_FALSE(provider->has_value());
   }
-  EXPECT_TRUE(normalize_chat_mcp_server_name(std::string(64, 'a')));
-  EXPECT_FALSE(normalize_chat_mcp_server_name(std::string(65, 'a')));
+  EXPECT_TRUE(mcp::normalize_chat_mcp_server_name(std::string(64, 'a')));
+  EXPECT_FALSE(mcp::normalize_chat_mcp_server_name(std::string(65, 'a')));
 }
 
 TEST(McpToolActivation, OnlyObjectsGainTheActivationFields) {

@@ -25,7 +25,7 @@ struct ToolCallPhase : ::testing::Test {
   ChatManager manager;
   runtime::SessionState session;
   ToolLoopFailures loop_guard;
-  McpDiscoveryState discovery_guard;
+  mcp::McpDiscoveryState discovery_guard;
   std::stop_source stop;
   std::vector<llm::AnthropicMessage> messages;
   std::vector<llm::ToolDefinition> tools;

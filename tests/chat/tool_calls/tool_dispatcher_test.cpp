@@ -11,7 +11,7 @@
 #include "chat/ask/ask_tool.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
-#include "tools/tools_runtime/structured_tool_error.hpp"
+#include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(Dispatch, RefusalsComeInTheirOrder) {
     turn.latest_user_turn_images_only = c.images_only;
     auto answer = call(c.name, c.enabled, Json::object(), c.request_id);
     ASSERT_FALSE(answer) << c.what;
-    const auto code = tools::extract_runtime_error_code(answer.error());
+    const auto code = llm::extract_runtime_error_code(answer.error());
     EXPECT_EQ(code && *code == c.error_or_code ? c.error_or_code : answer.error(), c.error_or_code) << c.what;
   }
 }

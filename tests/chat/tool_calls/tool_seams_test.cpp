@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "chat/evidence/evidence_units.hpp"
-#include "chat/mcp/mcp_install_redaction.hpp"
+#include "mcp/mcp_install/mcp_install_redaction.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
 
@@ -68,17 +68,17 @@ TEST(McpInstallRedaction, AnInstallHidesItsTopLevelSecretsAndOtherCallsStayAsThe
   expected["bearer_token"] = "[redacted]";
   expected["headers"]["X-Key"] = "[redacted]";
   expected["url"] = "https://mcp.example.com:8443/v1/sse";
-  EXPECT_EQ(redact_mcp_install_payload(install), expected);
+  EXPECT_EQ(mcp::redact_mcp_install_payload(install), expected);
 
   Json capitalised = install;
   capitalised["action"] = "Install";
   expected["action"] = "Install";
-  EXPECT_EQ(redact_mcp_install_payload(capitalised), expected);
+  EXPECT_EQ(mcp::redact_mcp_install_payload(capitalised), expected);
 
   for (const Json& unchanged : {Json{{"action", "enable"}, {"url", "https://h/p?q=1"}, {"bearer_token", "t"}},
                                 Json{{"action", 1}, {"bearer_token", "t"}}, Json{{"bearer_token", "t"}},
                                 Json::array({"install"}), Json("text")})
-    EXPECT_EQ(redact_mcp_install_payload(unchanged), unchanged);
+    EXPECT_EQ(mcp::redact_mcp_install_payload(unchanged), unchanged);
 }
 
 TEST(McpInstallRedaction, UrlSummaries) {
@@ -90,7 +90,7 @@ TEST(McpInstallRedaction, UrlSummaries) {
                                          {"https://u:p@h.example", "https://h.example/"},
                                          {"not a url?key=1", "not a url?key=1"},
                                          {"not a url with u:p@host", "<unparsable URL>"}})
-    EXPECT_EQ(summarize_mcp_url(c.url), c.summary) << c.url;
+    EXPECT_EQ(mcp::summarize_mcp_url(c.url), c.summary) << c.url;
 }
 
 TEST(EvidenceView, KeepsEachCardOnce) {
