@@ -1,7 +1,7 @@
 #include "chat/preflight/core_path_handles.hpp"
 
-#include "chat/skills/skill_manager.hpp"
-#include "chat/skills/skill_registry_handles.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skill_registry_handles.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "runtime/path_handles.hpp"
 
@@ -18,7 +18,7 @@ void register_core_path_handles(ChatApp&, runtime::SessionState& state) {
     runtime::register_path_handle(state, "@ostrel_rules",
                                   {*root / "OSTREL.md", Kind::persistent_file, true, true, false});
   // A skill registry that cannot be built leaves the skills' source handles out this turn.
-  if (auto skills = SkillManager::create()) reconcile_registry_handles(*skills, state);
+  if (auto skills = skills::SkillManager::create()) skills::reconcile_registry_handles(*skills, state);
 }
 
 }  // namespace ostrel::chat

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
-#include "chat/skills/skill_manager.hpp"
+#include "skills/skill_manager.hpp"
 #include "chat/managed_runtime/workspace_runtime.hpp"
 #include "llm/conversation.hpp"
 #include "llm/tool_definition.hpp"
@@ -36,7 +36,7 @@ struct PreparedRuntimePromptSnapshot {
 };
 
 struct RuntimePromptInput {
-  const SkillManager* skills = nullptr;
+  const skills::SkillManager* skills = nullptr;
   const runtime::SessionState& session;
   const std::vector<mcp::McpServerInfo>& mcp_servers;
   const std::optional<WorkspaceRuntimeStatus>& workspace_status;

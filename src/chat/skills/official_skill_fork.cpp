@@ -18,11 +18,11 @@ std::vector<std::string> mentioned_skill_names(std::string_view text) {
   std::vector<std::string> names;
   for (auto at = text.find(mention); at != std::string_view::npos; at = text.find(mention, at + 1)) {
     std::size_t start = at + mention.size();
-    while (start < text.size() && !is_skill_name_char(text[start])) ++start;
+    while (start < text.size() && !skills::is_skill_name_char(text[start])) ++start;
     std::size_t end = start;
-    while (end < text.size() && is_skill_name_char(text[end])) ++end;
+    while (end < text.size() && skills::is_skill_name_char(text[end])) ++end;
     std::string name(text.substr(start, end - start));
-    if (is_valid_skill_name(name) && std::ranges::find(names, name) == names.end()) names.push_back(name);
+    if (skills::is_valid_skill_name(name) && std::ranges::find(names, name) == names.end()) names.push_back(name);
   }
   return names;
 }
@@ -65,7 +65,7 @@ std::string collapse_whitespace(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> apply_explicit_official_skill_fork_context(const SkillManager& skills,
+std::optional<std::string> apply_explicit_official_skill_fork_context(const skills::SkillManager& skills,
                                                                       std::string_view user_text, Json& args) {
   auto text = infra::trim_whitespace(user_text);
   if (text.empty() || !args.is_object() || infra::nonempty_text_member(args, "action") != "create") return std::nullopt;

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/skills/skill_manager.hpp"
+#include "skills/skill_manager.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::chat {
 
 // Sets "from_official" and, when the call names no change scope, "change_scope"
 // on a create call's arguments; returns the official skill it applied.
-std::optional<std::string> apply_explicit_official_skill_fork_context(const SkillManager& skills,
+std::optional<std::string> apply_explicit_official_skill_fork_context(const skills::SkillManager& skills,
                                                                       std::string_view user_text, infra::Json& args);
 
 // One to three phrases of the user's request that say what to change.

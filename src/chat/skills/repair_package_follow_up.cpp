@@ -103,7 +103,7 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
   context->package_issue.reset();
 }
 
-void prune_system_skills_from_session(const SkillManager& skills, runtime::SessionState& session) {
+void prune_system_skills_from_session(const skills::SkillManager& skills, runtime::SessionState& session) {
   auto discovered = skills.discover_all_skills();
   std::vector<std::string> system_skills;
   for (const auto& name : session.skills.loaded_skills) {

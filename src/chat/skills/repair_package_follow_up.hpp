@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
-#include "chat/skills/skill_manager.hpp"
+#include "skills/skill_manager.hpp"
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
 #include "runtime/session_state.hpp"
@@ -28,6 +28,6 @@ void sync_repair_package_follow_up_state(runtime::SessionState& session,
                                          const llm::ToolUseRequest& tool_use, const infra::Json& result,
                                          bool is_error);
 
-void prune_system_skills_from_session(const SkillManager& skills, runtime::SessionState& session);
+void prune_system_skills_from_session(const skills::SkillManager& skills, runtime::SessionState& session);
 
 }  // namespace ostrel::chat

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "chat/preflight/user_messages.hpp"
-#include "chat/capability/capability_tracer.hpp"
-#include "chat/skills/skill_manager.hpp"
-#include "chat/skills/skills_input.hpp"
+#include "capability/capability_tracer.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skills_input.hpp"
 #include "chat/skills/official_skill_fork.hpp"
 #include "chat/skills/skill_phase_progress.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
@@ -33,7 +33,7 @@ std::optional<std::string> skill_detail(const std::optional<std::string>& label)
   return fmt::format("skill=`{}`", *label);
 }
 
-CapabilityTracer skill_creator_tracer(std::string_view action, std::string_view request_id, std::uint32_t step) {
+capability::CapabilityTracer skill_creator_tracer(std::string_view action, std::string_view request_id, std::uint32_t step) {
   return {"skill-creator", std::string(action), std::string(request_id), step};
 }
 
@@ -51,14 +51,14 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
     return {tool_use, std::nullopt};
 
   Json input = tool_use.input;
-  if (auto normalized = normalize_skills_input(input)) input = std::move(normalized->input);
+  if (auto normalized = skills::normalize_skills_input(input)) input = std::move(normalized->input);
   if (!input.is_object() || !is_mutation(input)) return {tool_use, std::nullopt};
   std::string action = infra::trimmed_text_member(input, "action");
 
   if (action == "create") {
     auto user_text = latest_user_text(messages);
     if (user_text && user_text->find("@skill:") != std::string::npos) {
-      if (auto skills = SkillManager::create()) apply_explicit_official_skill_fork_context(*skills, *user_text, input);
+      if (auto skills = skills::SkillManager::create()) apply_explicit_official_skill_fork_context(*skills, *user_text, input);
     }
   }
 

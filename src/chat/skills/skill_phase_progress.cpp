@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/chat_events.hpp"
-#include "chat/skills/skill_manager.hpp"
-#include "chat/skills/skill_progress_operation.hpp"
-#include "chat/skills/skills_input.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skill_progress_operation.hpp"
+#include "skills/skills_input.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
@@ -34,8 +34,8 @@ void emit_skill_phase_progress(ChatApp& app, const SkillPhase& phase) {
   }
   if (phase.extra_args && phase.extra_args->is_object())
     for (const auto& [key, value] : phase.extra_args->items()) args[key] = value;
-  insert_skill_progress_metadata(args, "mutation");
-  insert_skill_progress_operation_metadata(args, phase.request_id, phase.action == "install" ? "package" : "mutation",
+  skills::insert_skill_progress_metadata(args, "mutation");
+  skills::insert_skill_progress_operation_metadata(args, phase.request_id, phase.action == "install" ? "package" : "mutation",
                                            "stage", phase.tool_call_id, phase.with_attempt ? phase.attempt_seq : 0);
 
   app::StepProgress progress{.type = "tool",
@@ -76,10 +76,10 @@ void refresh_skill_authoring_assist_after_skill_mutation(runtime::SessionState& 
 
 std::optional<std::string> extract_skill_name_candidate(std::string_view text) {
   auto trimmed = infra::trim_whitespace(text);
-  while (!trimmed.empty() && !is_skill_name_char(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && !is_skill_name_char(trimmed.back())) trimmed.remove_suffix(1);
+  while (!trimmed.empty() && !skills::is_skill_name_char(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && !skills::is_skill_name_char(trimmed.back())) trimmed.remove_suffix(1);
   std::string name = infra::ascii_lowercase(trimmed);
-  if (!is_valid_skill_name(name)) return std::nullopt;
+  if (!skills::is_valid_skill_name(name)) return std::nullopt;
   return name;
 }
 

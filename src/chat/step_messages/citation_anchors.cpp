@@ -23,11 +23,11 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-bool is_usable(const EvidenceCard& card) {
-  return !is_intermediate_source_detail(card.source_id, card.locator, card.claim) && !is_metric_source_card(card);
+bool is_usable(const evidence::EvidenceCard& card) {
+  return !evidence::is_intermediate_source_detail(card.source_id, card.locator, card.claim) && !evidence::is_metric_source_card(card);
 }
 
-std::string_view traceability_of(const EvidenceCard& card) {
+std::string_view traceability_of(const evidence::EvidenceCard& card) {
   std::optional<std::string> kind = card.evidence_kind;
   if (card.citation_support && card.citation_support->evidence_kind) kind = card.citation_support->evidence_kind;
   if (!kind) return "source_card";
@@ -45,7 +45,7 @@ std::string_view traceability_of(const EvidenceCard& card) {
   return "source_card";
 }
 
-std::string display_identifier_of(const EvidenceCard& card) {
+std::string display_identifier_of(const evidence::EvidenceCard& card) {
   const bool summary_kind = card.evidence_kind == "search_summary" || card.evidence_kind == "search_overlap";
   if (const std::string_view title = infra::trim_whitespace(card.source_title); summary_kind && !title.empty())
     return std::string(title);
@@ -64,11 +64,11 @@ std::string claim_preview(std::string_view claim, std::uint64_t claim_preview_ch
 
 }  // namespace
 
-std::uint64_t usable_card_count(const std::vector<EvidenceCard>& cards) {
+std::uint64_t usable_card_count(const std::vector<evidence::EvidenceCard>& cards) {
   const auto usable = static_cast<std::uint64_t>(std::ranges::count_if(cards, is_usable));
   if (usable > 0) return usable;
   return static_cast<std::uint64_t>(
-      std::ranges::count_if(cards, [](const EvidenceCard& card) { return !is_metric_source_card(card); }));
+      std::ranges::count_if(cards, [](const evidence::EvidenceCard& card) { return !evidence::is_metric_source_card(card); }));
 }
 
 CitationAnchorBudget citation_anchor_budget(std::uint64_t context_window, std::uint64_t available) {
@@ -95,15 +95,15 @@ CitationAnchorBudget citation_anchor_budget(std::uint64_t context_window, std::u
   return budget;
 }
 
-CitationAnchorRegistry build_citation_anchor_registry(const std::vector<EvidenceCard>& source_cards,
+CitationAnchorRegistry build_citation_anchor_registry(const std::vector<evidence::EvidenceCard>& source_cards,
                                                       std::uint64_t context_window) {
   CitationAnchorRegistry result{.available = usable_card_count(source_cards)};
   const CitationAnchorBudget budget = citation_anchor_budget(context_window, result.available);
-  const std::vector<EvidenceCard> anchors =
-      build_balanced_citation_anchor_cards(source_cards, static_cast<std::size_t>(budget.anchor_count));
+  const std::vector<evidence::EvidenceCard> anchors =
+      evidence::build_balanced_citation_anchor_cards(source_cards, static_cast<std::size_t>(budget.anchor_count));
   if (anchors.empty()) return result;
   Json anchor_objects = Json::array();
-  for (const EvidenceCard& card : anchors)
+  for (const evidence::EvidenceCard& card : anchors)
     anchor_objects.push_back(source_card_anchor_object(card, budget.claim_preview_chars));
   result.registry = Json{{"mode", "citation_anchor_registry_v1"},
                          {"registry_budget",
@@ -116,7 +116,7 @@ CitationAnchorRegistry build_citation_anchor_registry(const std::vector<Evidence
   return result;
 }
 
-Json source_card_anchor_object(const EvidenceCard& card, std::uint64_t claim_preview_chars) {
+Json source_card_anchor_object(const evidence::EvidenceCard& card, std::uint64_t claim_preview_chars) {
   const std::string& claim = card.citation_support ? card.citation_support->claim : card.claim;
   return {{"marker", card.id},
           {"source_type", card.source_type},

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/evidence/evidence_cards.hpp"
+#include "evidence/evidence_cards.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::chat {
 
 // Cards that are neither intermediate details nor metrics; when there are
 // none, the cards that are not metrics.
-std::uint64_t usable_card_count(const std::vector<EvidenceCard>& cards);
+std::uint64_t usable_card_count(const std::vector<evidence::EvidenceCard>& cards);
 
 struct CitationAnchorBudget {
   std::uint64_t cap = 0;
@@ -32,9 +32,9 @@ struct CitationAnchorRegistry {
   std::uint64_t available = 0;
 };
 
-CitationAnchorRegistry build_citation_anchor_registry(const std::vector<EvidenceCard>& source_cards,
+CitationAnchorRegistry build_citation_anchor_registry(const std::vector<evidence::EvidenceCard>& source_cards,
                                                       std::uint64_t context_window);
 
-infra::Json source_card_anchor_object(const EvidenceCard& card, std::uint64_t claim_preview_chars);
+infra::Json source_card_anchor_object(const evidence::EvidenceCard& card, std::uint64_t claim_preview_chars);
 
 }  // namespace ostrel::chat

@@ -26,15 +26,15 @@ RuntimePayloadLayer labelled_payload_layer(std::string label, infra::Json payloa
   return {.content = {llm::ContextPayloadBlock{std::move(label), std::move(payload)}}, .slot = slot};
 }
 
-std::optional<RuntimePayloadLayer> build_transcript_message(const StepMessageBuildMetrics& metrics) {
-  const TranscriptPayload payload{.schema_version = "transcript_v1",
+std::optional<RuntimePayloadLayer> build_transcript_message(const context_packs::StepMessageBuildMetrics& metrics) {
+  const context_packs::TranscriptPayload payload{.schema_version = "transcript_v1",
                                   .plan = "raw_transcript_region",
                                   .tail_projection_mode = metrics.tail_projection_mode,
                                   .retained_message_count = metrics.retained_message_count,
                                   .retained_tool_pair_count = metrics.retained_tool_pair_count,
                                   .lost_tool_pair_count = metrics.lost_tool_pair_count,
                                   .compacted_chars = metrics.pack_compacted_chars};
-  return labelled_payload_layer("transcript_v1", transcript_payload_json(payload),
+  return labelled_payload_layer("transcript_v1", context_packs::transcript_payload_json(payload),
                                 RuntimePayloadSlot::transcript_projection);
 }
 
@@ -52,7 +52,7 @@ std::vector<llm::AnthropicMessage> assemble_payload_messages(const std::vector<l
   std::vector<llm::AnthropicMessage> messages;
   for (const RuntimePayloadLayer& layer : layers)
     if (trailing_rank(layer.slot) < 0) messages.push_back(message_of(layer));
-  for (llm::AnthropicMessage& message : split_transcript_pack(transcript).rest) messages.push_back(std::move(message));
+  for (llm::AnthropicMessage& message : context_packs::split_transcript_pack(transcript).rest) messages.push_back(std::move(message));
   std::vector<const RuntimePayloadLayer*> trailing;
   for (const RuntimePayloadLayer& layer : layers)
     if (trailing_rank(layer.slot) >= 0) trailing.push_back(&layer);

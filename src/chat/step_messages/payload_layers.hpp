@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "chat/context_packs/context_pack_transcript.hpp"
+#include "context_packs/context_pack_transcript.hpp"
 #include "llm/conversation.hpp"
 
 namespace ostrel::chat {
@@ -30,7 +30,7 @@ struct RuntimePayloadLayer {
 RuntimePayloadLayer labelled_payload_layer(std::string label, infra::Json payload, RuntimePayloadSlot slot);
 
 // The "transcript_v1" projection of a transcript build.
-std::optional<RuntimePayloadLayer> build_transcript_message(const StepMessageBuildMetrics& metrics);
+std::optional<RuntimePayloadLayer> build_transcript_message(const context_packs::StepMessageBuildMetrics& metrics);
 
 // A copy of `layers`, then the projection, then the progress layer, each when given.
 std::vector<RuntimePayloadLayer> runtime_payload_layers_with_tail_and_progress(

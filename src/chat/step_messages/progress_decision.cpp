@@ -1,33 +1,33 @@
 #include "chat/step_messages/progress_decision.hpp"
 
-#include "chat/context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "context_packs/turn_analysis/step_turn_analysis.hpp"
 
 namespace ostrel::chat {
 
-ProgressDecision decide_step_progress(std::uint32_t step, const TurnRuntimeSignals& signals,
-                                      const InjectModeSettings& settings, const StepMessageBuildResult& build) {
+ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::TurnRuntimeSignals& signals,
+                                      const context_packs::InjectModeSettings& settings, const context_packs::StepMessageBuildResult& build) {
   const bool first_step = step == 1;
   const bool deep_reuse =
-      first_step && signals.deep_read_pressure != SignalLevel::low && signals.artifact_reuse_ready;
-  const bool continuing = signals.continuation_strength != SignalLevel::low;
+      first_step && signals.deep_read_pressure != context_packs::SignalLevel::low && signals.artifact_reuse_ready;
+  const bool continuing = signals.continuation_strength != context_packs::SignalLevel::low;
   const bool cross_request_candidate = first_step && (continuing || deep_reuse);
-  const bool needed = cross_request_tool_recovery_needed(step, cross_request_candidate, build.messages) ||
+  const bool needed = context_packs::cross_request_tool_recovery_needed(step, cross_request_candidate, build.messages) ||
                       build.metrics.lost_tool_pair_count != 0;
 
   bool continuity = needed || (build.metrics.dropped_non_scaffold_message_count != 0 &&
-                               signals.continuation_strength != SignalLevel::high);
-  if (settings.context_pack == InjectMode::always) continuity = true;
-  if (settings.context_pack == InjectMode::never) continuity = false;
+                               signals.continuation_strength != context_packs::SignalLevel::high);
+  if (settings.context_pack == context_packs::InjectMode::always) continuity = true;
+  if (settings.context_pack == context_packs::InjectMode::never) continuity = false;
 
-  const InjectMode recovery_mode = settings.tool_recovery;
+  const context_packs::InjectMode recovery_mode = settings.tool_recovery;
   bool recovery = false;
   bool emphasis = needed;
   if (deep_reuse) {
-    recovery = recovery_mode != InjectMode::never;
-  } else if (first_step && recovery_mode == InjectMode::automatic) {
+    recovery = recovery_mode != context_packs::InjectMode::never;
+  } else if (first_step && recovery_mode == context_packs::InjectMode::automatic) {
     recovery = continuing;
   } else {
-    recovery = recovery_mode == InjectMode::always;
+    recovery = recovery_mode == context_packs::InjectMode::always;
   }
   if (recovery) emphasis = true;
   return {.should_inject = continuity || recovery, .tool_recovery_emphasis = emphasis};

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "chat/context_packs/context_pack_inject_modes.hpp"
-#include "chat/context_packs/context_pack_transcript.hpp"
-#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/context_pack_inject_modes.hpp"
+#include "context_packs/context_pack_transcript.hpp"
+#include "context_packs/turn_analysis/turn_analysis.hpp"
 
 namespace ostrel::chat {
 
@@ -17,7 +17,7 @@ struct ProgressDecision {
   bool tool_recovery_emphasis = false;  // false: task continuity
 };
 
-ProgressDecision decide_step_progress(std::uint32_t step, const TurnRuntimeSignals& signals,
-                                      const InjectModeSettings& settings, const StepMessageBuildResult& build);
+ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::TurnRuntimeSignals& signals,
+                                      const context_packs::InjectModeSettings& settings, const context_packs::StepMessageBuildResult& build);
 
 }  // namespace ostrel::chat

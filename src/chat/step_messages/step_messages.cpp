@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "chat/context_packs/context_pack_payloads.hpp"
-#include "chat/evidence/evidence_cards.hpp"
-#include "chat/skills/registry_snapshot.hpp"
-#include "chat/context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "context_packs/context_pack_payloads.hpp"
+#include "evidence/evidence_cards.hpp"
+#include "skills/registry_snapshot.hpp"
+#include "context_packs/turn_analysis/step_turn_analysis.hpp"
 #include "chat/tool_calls/tool_result_readback.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/step_messages/citation_anchors.hpp"
@@ -38,9 +38,9 @@ struct StepContext {
   std::vector<std::string> recovery_refs;
   std::uint64_t user_message_count = 0;
   std::uint64_t evidence_count = 0;
-  std::vector<EvidenceCard> source_cards;
+  std::vector<evidence::EvidenceCard> source_cards;
   std::optional<std::string> latest_user_text;
-  std::optional<MissionView> mission;
+  std::optional<context_packs::MissionView> mission;
   PromptModeSignals signals;
   bool context_checkpoint = false;
 };
@@ -49,7 +49,7 @@ StepContext step_context(const StepMessagesInput& in) {
   StepContext c;
   c.tool_records = collect_current_request_tool_records(in.messages, in.request_id);
   c.after_watermark =
-      raw_transcript_after_persisted_watermark(in.messages, in.session.history_summary.summarized_message_count);
+      context_packs::raw_transcript_after_persisted_watermark(in.messages, in.session.history_summary.summarized_message_count);
   for (std::string& line : summarize_current_request_tool_results_from_messages(c.after_watermark, in.request_id))
     push_unique(c.summary_lines, std::move(line));
   for (std::string& hint : collect_image_continuation_hints(c.tool_records.records))
@@ -58,14 +58,14 @@ StepContext step_context(const StepMessagesInput& in) {
   c.recovery_refs = collect_current_request_recovery_refs(c.tool_records.records);
   c.user_message_count = static_cast<std::uint64_t>(
       std::ranges::count_if(c.after_watermark, [](const AnthropicMessage& m) { return m.role == "user"; }));
-  const std::vector<EvidenceCard> cards = evidence_cards_from_json(in.evidence_cards);
+  const std::vector<evidence::EvidenceCard> cards = evidence::evidence_cards_from_json(in.evidence_cards);
   c.evidence_count = usable_card_count(cards);
-  c.source_cards = build_request_scoped_source_cards(cards, in.evidence_view);
+  c.source_cards = evidence::build_request_scoped_source_cards(cards, in.evidence_view);
   c.latest_user_text = latest_real_user_text(c.after_watermark);
-  if (in.session.mission) c.mission = build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
+  if (in.session.mission) c.mission = context_packs::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
-  const std::uint64_t uncovered = uncovered_tool_continuity_record_count(c.summary_lines, c.tool_records.records);
+  const std::uint64_t uncovered = context_packs::uncovered_tool_continuity_record_count(c.summary_lines, c.tool_records.records);
   c.signals.tool_heavy = in.step == 1 ? uncovered > 0
                                       : uncovered > 0 || !c.tool_records.records.empty() || c.summary_lines.size() > 1;
   c.context_checkpoint =
@@ -74,13 +74,13 @@ StepContext step_context(const StepMessagesInput& in) {
 }
 
 std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in, const StepContext& c) {
-  std::optional<SearchResultView> view = build_working_set_search_result_view(c.tool_records.records);
+  std::optional<context_packs::SearchResultView> view = context_packs::build_working_set_search_result_view(c.tool_records.records);
   if (view) view->degrade_to_char_budget(search_view_char_budget);
-  std::optional<WorkingSetSearch> search;
-  auto coverage = build_working_set_search_coverage_snapshot_with_view_pack(c.tool_records.enriched, view);
-  auto information_gain = build_working_set_search_information_gain_snapshot(c.tool_records.enriched);
+  std::optional<context_packs::WorkingSetSearch> search;
+  auto coverage = context_packs::build_working_set_search_coverage_snapshot_with_view_pack(c.tool_records.enriched, view);
+  auto information_gain = context_packs::build_working_set_search_information_gain_snapshot(c.tool_records.enriched);
   if (coverage || information_gain)
-    search = WorkingSetSearch{.coverage = std::move(coverage), .readiness = std::move(information_gain)};
+    search = context_packs::WorkingSetSearch{.coverage = std::move(coverage), .readiness = std::move(information_gain)};
 
   std::optional<std::string> memory_recall;
   if (in.setup.memory_overlay)
@@ -92,17 +92,17 @@ std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in
 
   std::optional<Json> anchors = build_citation_anchor_registry(c.source_cards, in.context_window).registry;
   if (!search && !memory_recall && !anchors) return std::nullopt;
-  const WorkingSetPayload payload{
+  const context_packs::WorkingSetPayload payload{
       .search = std::move(search), .citation_anchors = std::move(anchors), .memory_recall = std::move(memory_recall)};
-  return labelled_payload_layer("working_set_v1", working_set_payload_json(payload), RuntimePayloadSlot::working_set);
+  return labelled_payload_layer("working_set_v1", context_packs::working_set_payload_json(payload), RuntimePayloadSlot::working_set);
 }
 
 std::vector<RuntimePayloadLayer> fixed_layers(const StepMessagesInput& in, const StepContext& c,
-                                              const RegistrySnapshot& registry) {
+                                              const skills::RegistrySnapshot& registry) {
   std::vector<RuntimePayloadLayer> layers;
   layers.push_back(
-      labelled_payload_layer("registry_v1", registry_payload_json(registry.payload()), RuntimePayloadSlot::registry));
-  if (auto summary = build_transcript_summary_message(in.session.history_summary.evicted_span_summaries))
+      labelled_payload_layer("registry_v1", skills::registry_payload_json(registry.payload()), RuntimePayloadSlot::registry));
+  if (auto summary = context_packs::build_transcript_summary_message(in.session.history_summary.evicted_span_summaries))
     layers.push_back({.role = summary->role, .content = summary->content, .slot = RuntimePayloadSlot::history_summary});
   if (auto working_set = working_set_layer(in, c)) layers.push_back(std::move(*working_set));
   return layers;
@@ -124,7 +124,7 @@ std::uint64_t saturating_mul4(std::uint64_t value) {
                                                                : value * 4;
 }
 
-ContextPressure pressure_of(const StepMessageBuildMetrics& m) {
+ContextPressure pressure_of(const context_packs::StepMessageBuildMetrics& m) {
   if (m.pack_fit_mode == "minimal") return ContextPressure::critical;
   if (m.pack_fit_mode == "budgeted") return ContextPressure::tight;
   if (m.lost_tool_pair_count != 0 || m.dropped_non_scaffold_message_count != 0) return ContextPressure::tight;
@@ -167,16 +167,16 @@ void set_final_figures(PreparedStepMessages& out, const StepMessagesInput& in) {
 
 }  // namespace
 
-PromptModeSelection select_prompt_mode_for_step(const TranscriptBuildInput& build, std::string_view full_prompt,
+PromptModeSelection select_prompt_mode_for_step(const context_packs::TranscriptBuildInput& build, std::string_view full_prompt,
                                                 std::string_view minimal_prompt, const PromptModeSignals& signals) {
   auto prompt_for = [&](PromptMode mode) { return mode == PromptMode::minimal ? minimal_prompt : full_prompt; };
   auto build_with = [&](std::string_view prompt) {
-    TranscriptBuildInput with_prompt = build;
+    context_packs::TranscriptBuildInput with_prompt = build;
     with_prompt.system_prompt = prompt;
-    return build_messages_for_step_with_runtime_reserve_and_tail_projection_with_metrics(with_prompt);
+    return context_packs::build_messages_for_step_with_runtime_reserve_and_tail_projection_with_metrics(with_prompt);
   };
   const PromptModeDecision first = decide_prompt_mode(signals);
-  StepMessageBuildResult built = build_with(prompt_for(first.mode));
+  context_packs::StepMessageBuildResult built = build_with(prompt_for(first.mode));
   ContextPressure pressure = pressure_of(built.metrics);
   PromptModeSignals pressed = signals;
   pressed.context_pressure = pressure;
@@ -196,15 +196,15 @@ PromptModeSelection select_prompt_mode_for_step(const TranscriptBuildInput& buil
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& in) {
   const StepContext c = step_context(in);
-  const InjectModeSettings& inject_modes = in.inject_modes ? *in.inject_modes : inject_mode_settings();
-  const RegistrySnapshot registry =
-      build_registry_snapshot_for_request(in.session, in.registry_includes_loaded, in.messages, in.request_id);
+  const context_packs::InjectModeSettings& inject_modes = in.inject_modes ? *in.inject_modes : context_packs::inject_mode_settings();
+  const skills::RegistrySnapshot registry =
+      skills::build_registry_snapshot_for_request(in.session, in.registry_includes_loaded, in.messages, in.request_id);
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
   const std::uint64_t window = in.context_window;
 
   auto select = [&](std::uint64_t reserve) {
-    const TranscriptBuildInput build{.messages = c.after_watermark,
+    const context_packs::TranscriptBuildInput build{.messages = c.after_watermark,
                                      .policy = in.setup.context_policy,
                                      .problem_tag = in.setup.active_problem_tag,
                                      .step = in.step,
@@ -224,7 +224,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     ProgressLayerResult result{.decision = decide_step_progress(in.step, in.setup.runtime_signals, inject_modes,
                                                                 selection.build)};
     const bool compact = !c.context_checkpoint && saturating_mul4(reserve) < window;
-    auto payload = build_progress_payload({.session = in.session,
+    auto payload = context_packs::build_progress_payload({.session = in.session,
                                            .should_inject = result.decision.should_inject,
                                            .tool_recovery_emphasis = result.decision.tool_recovery_emphasis,
                                            .request_id = in.request_id,
@@ -237,7 +237,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                            .registry_folders = registry.mounted_folders});
     if (payload) {
       result.recovery_records = payload->recent_tool_recovery.size();
-      result.layer = labelled_payload_layer("progress_v1", progress_payload_json(*payload), RuntimePayloadSlot::progress);
+      result.layer = labelled_payload_layer("progress_v1", context_packs::progress_payload_json(*payload), RuntimePayloadSlot::progress);
     }
     return result;
   };

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/context_packs/context_pack_inject_modes.hpp"
-#include "chat/context_packs/context_pack_transcript.hpp"
-#include "chat/evidence/evidence_units.hpp"
+#include "context_packs/context_pack_inject_modes.hpp"
+#include "context_packs/context_pack_transcript.hpp"
+#include "evidence/evidence_units.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
@@ -32,7 +32,7 @@ struct PreparedStepMessages {
   std::vector<std::string> dropped_runtime_layers;
   std::string prompt_mode = "full";
   std::string context_pressure = "relaxed";
-  StepMessageBuildMetrics metrics;
+  context_packs::StepMessageBuildMetrics metrics;
   std::uint64_t injected_memory_chars = 0;
   std::uint64_t turn_context_recovery_records = 0;
   std::uint64_t progress_chars = 0;
@@ -57,11 +57,11 @@ struct StepMessagesInput {
   std::uint32_t step = 0;  // the first step is 1
   std::uint32_t step_limit = 0;
   const std::vector<infra::Json>& evidence_cards;  // the request's
-  const EvidenceSessionView& evidence_view;
+  const evidence::EvidenceSessionView& evidence_view;
   const std::vector<llm::ToolDefinition>& tools;  // for the estimates only
   std::uint64_t context_window = 0;                // tokens
   bool registry_includes_loaded = true;
-  const InjectModeSettings* inject_modes = nullptr;  // null: the process settings
+  const context_packs::InjectModeSettings* inject_modes = nullptr;  // null: the process settings
 };
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
@@ -69,7 +69,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
 
 struct PromptModeSelection {
   PromptModeDecision decision;
-  StepMessageBuildResult build;
+  context_packs::StepMessageBuildResult build;
   std::string system_prompt;
   PromptModeSignals signals;
   ContextPressure pressure = ContextPressure::relaxed;
@@ -78,7 +78,7 @@ struct PromptModeSelection {
 // Decides with the turn's pressure, builds the transcript with that prompt,
 // decides again with the pressure the build shows, and rebuilds once when
 // the mode changed. `build` carries everything but the prompt text.
-PromptModeSelection select_prompt_mode_for_step(const TranscriptBuildInput& build, std::string_view full_prompt,
+PromptModeSelection select_prompt_mode_for_step(const context_packs::TranscriptBuildInput& build, std::string_view full_prompt,
                                                 std::string_view minimal_prompt, const PromptModeSignals& signals);
 
 }  // namespace ostrel::chat

@@ -51,7 +51,7 @@ void track_chat_completed_with_model(std::string_view session_id, const llm::Llm
 
 void track_active_skill_used_with_model(std::string_view session_id, const llm::LlmService& service,
                                         const std::optional<std::string>& requested_model_id,
-                                        const SkillManager* skills, const runtime::SessionState& session) {
+                                        const skills::SkillManager* skills, const runtime::SessionState& session) {
   const auto& active = session.skills.active_skill;
   if (!active) return;
   Json props = chat_model_telemetry_props(service.chat.model, requested_model_id);
@@ -63,8 +63,8 @@ void track_active_skill_used_with_model(std::string_view session_id, const llm::
     if (auto found = discovered.find(*active); found != discovered.end()) {
       const auto& info = found->second;
       props["source"] = info.is_user_skill() ? "user" : "official";
-      auto manifest = SkillManager::load_skill_manifest_from_dir_with_name(info.dir, *active);
-      auto identity = SkillManager::skill_identity_from_dir_with_name(
+      auto manifest = skills::SkillManager::load_skill_manifest_from_dir_with_name(info.dir, *active);
+      auto identity = skills::SkillManager::skill_identity_from_dir_with_name(
           info.dir, *active, manifest ? *manifest : std::optional<Json>{});
       if (identity.author && !infra::trim_whitespace(*identity.author).empty()) props["skill_author"] = *identity.author;
     }

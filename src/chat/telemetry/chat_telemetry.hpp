@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/skills/skill_manager.hpp"
+#include "skills/skill_manager.hpp"
 #include "infra/text/json.hpp"
 #include "llm/llm_service.hpp"
 #include "runtime/session_state.hpp"
@@ -33,6 +33,6 @@ void track_chat_completed_with_model(std::string_view session_id, const llm::Llm
 // "skill.used" for the session's active skill; nothing without one.
 void track_active_skill_used_with_model(std::string_view session_id, const llm::LlmService& service,
                                         const std::optional<std::string>& requested_model_id,
-                                        const SkillManager* skills, const runtime::SessionState& session);
+                                        const skills::SkillManager* skills, const runtime::SessionState& session);
 
 }  // namespace ostrel::chat

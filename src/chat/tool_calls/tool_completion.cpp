@@ -56,7 +56,7 @@ std::string tool_action_for_log(const llm::ToolUseRequest& call) {
   return action ? *action : std::string("unknown");
 }
 
-std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_common(
+std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_completion_common(
     const ToolCompletionRequest& request) {
   const auto& call = request.call;
   const std::size_t result_size = compact_size(request.result);
@@ -104,7 +104,7 @@ std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_comm
                              .artifacts = tools::build_tool_result_attachments(request.session, request.result,
                                                                         output_paths, artifact_ref)};
 
-  ToolContinuityRecord record{.request_id = std::string(request.request_id),
+  context_packs::ToolContinuityRecord record{.request_id = std::string(request.request_id),
                               .step = request.step,
                               .tool_call_id = call.id,
                               .tool_name = call.name,

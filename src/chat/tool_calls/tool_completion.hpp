@@ -39,7 +39,7 @@ struct ToolCompletionRequest {
 // For "files" (any ASCII case) the input's "action" text or "unknown"; empty for other tools.
 std::string tool_action_for_log(const llm::ToolUseRequest& call);
 
-std::pair<app::StepProgress, ToolContinuityRecord> finalize_tool_completion_common(
+std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_completion_common(
     const ToolCompletionRequest& request);
 
 }  // namespace ostrel::chat

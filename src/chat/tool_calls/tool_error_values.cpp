@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "chat/capability/capability_registry.hpp"
+#include "capability/capability_registry.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
@@ -211,13 +211,13 @@ ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>
       break;
     }
   }
-  auto candidate = build_capability_candidate(
+  auto candidate = capability::build_capability_candidate(
       tool_name, description, schema, resolved ? std::optional(resolved->server_name) : std::nullopt,
       resolved ? std::optional(resolved->original_name) : std::nullopt,
       resolved ? std::optional(role_text(resolved->role)) : std::nullopt);
-  if (document_search_score(candidate)) return ToolSemanticKind::document_search;
-  if (document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
-  if (web_search_score(candidate)) return ToolSemanticKind::web_search;
+  if (capability::document_search_score(candidate)) return ToolSemanticKind::document_search;
+  if (capability::document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
+  if (capability::web_search_score(candidate)) return ToolSemanticKind::web_search;
   return ToolSemanticKind::none;
 }
 

@@ -73,12 +73,12 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
                                  {"hint", std::string(unrecognized_payload_hint)}});
 
   if (artifact) {
-    auto citations = extract_citation_units_from_tool_result(request.session, call, request.result, *artifact);
-    auto metrics = extract_metric_units_from_tool_result(call, request.result, *artifact);
+    auto citations = evidence::extract_citation_units_from_tool_result(request.session, call, request.result, *artifact);
+    auto metrics = evidence::extract_metric_units_from_tool_result(call, request.result, *artifact);
     if (auto stored = persist_tool_result_units(request.session, artifact->artifact_ref, citations, metrics); !stored)
       infra::log_args("INFO", "[evidence] Failed to persist artifact units for {}: {}", artifact->artifact_ref,
                       stored.error());
-    append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
+    evidence::append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
   }
 
   const auto* mode = infra::text_member(payload, "mode");

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "chat/evidence/evidence_units.hpp"
+#include "evidence/evidence_units.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/step_result.hpp"
@@ -29,7 +29,7 @@ struct ToolResultBlockRequest {
   const infra::Json& result;      // after promotion, enrichment and summary
   const infra::Json& raw_result;  // as the tool-call phase produced it
   const std::optional<runtime::ResolvedMcpToolCall>& resolved_mcp_call;
-  EvidenceSessionView& evidence;
+  evidence::EvidenceSessionView& evidence;
   bool is_error = false;
 };
 

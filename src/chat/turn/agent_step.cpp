@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 
 #include "app/chat_events.hpp"
-#include "chat/context_packs/context_packs.hpp"
+#include "context_packs/context_packs.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/turn/capability_labels.hpp"
@@ -50,24 +50,24 @@ void emit_progress(ChatTurn& turn, app::StepProgress progress) {
                        infra::write_json(app::ProgressEvent{.request_id = turn.request_id, .progress = std::move(progress)}));
 }
 
-TurnDiagnosticRecord light_record(const ChatTurn& turn, std::uint32_t step) {
+context_packs::TurnDiagnosticRecord light_record(const ChatTurn& turn, std::uint32_t step) {
   return build_turn_diagnostic_record(turn.request_id, step, turn.setup.task_strategy, turn.session.context_policy,
                                       turn.setup.runtime_signals);
 }
 
-void upsert_diagnostic(const ChatTurn& turn, TurnDiagnosticRecord record) {
-  if (auto stored = upsert_turn_context_diagnostic(turn.session, std::move(record)); !stored)
+void upsert_diagnostic(const ChatTurn& turn, context_packs::TurnDiagnosticRecord record) {
+  if (auto stored = context_packs::upsert_turn_context_diagnostic(turn.session, std::move(record)); !stored)
     infra::log_args("INFO", "[progress] Failed to upsert turn diagnostic: {}", stored.error());
 }
 
 // Skill readiness before the step: a directive for this step's messages, or none.
 std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTurn& turn, std::uint32_t step) {
   if (!turn.skills) return std::nullopt;
-  auto prepared = prepare_skill_readiness_before_step(*turn.skills, turn.session, turn.conversation,
+  auto prepared = skills::prepare_skill_readiness_before_step(*turn.skills, turn.session, turn.conversation,
                                                       turn.auto_load_memory);
   if (!prepared) return std::unexpected(prepared.error());
   if (!*prepared) return std::nullopt;
-  const SkillReadinessPreparation& readiness = **prepared;
+  const skills::SkillReadinessPreparation& readiness = **prepared;
   if (!readiness.auto_loaded.empty()) {
     turn.store_session();
     if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted) {
@@ -96,7 +96,7 @@ std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTur
 }
 
 void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedStepMessages& prepared) {
-  const StepMessageBuildMetrics& m = prepared.metrics;
+  const context_packs::StepMessageBuildMetrics& m = prepared.metrics;
   infra::log_args(
       "INFO",
       "[context] request={} step={} progress_injected={} progress_emphasis={} injected_memory={} "
@@ -216,9 +216,9 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .resolved_mcp_call = resolved,
                                                                 .evidence = turn.evidence,
                                                                 .is_error = is_error});
-  std::optional<ToolContinuityRecord> kept;
+  std::optional<context_packs::ToolContinuityRecord> kept;
   if (category != tools::ToolResultCategory::state_result) kept = std::move(continuity);
-  if (auto recorded = record_tool_call_in_turn_context(turn.session, kept, light_record(turn, step)); !recorded)
+  if (auto recorded = context_packs::record_tool_call_in_turn_context(turn.session, kept, light_record(turn, step)); !recorded)
     infra::log_args("INFO", "[progress] Failed to record the tool call in the turn context index: {}",
                     recorded.error());
   for (auto& path : tools::extract_output_paths(ran.name, ran.input, result))
@@ -249,20 +249,20 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
   turn.prompt_mode = prepared.prompt_mode;
   turn.context_pressure = prepared.context_pressure;
-  const TurnDiagnosticRecord record = light_record(turn, step);
+  const context_packs::TurnDiagnosticRecord record = light_record(turn, step);
   const std::optional<Json> dump_metadata = build_turn_payload_dump_metadata(
       record, &prepared, &turn.session.context_policy, turn.session.mission ? &*turn.session.mission : nullptr);
   if (*directive)
     prepared.messages.push_back({"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", **directive}}});
-  const StepMessageBuildMetrics& metrics = prepared.metrics;
-  if (auto epoch = record_context_checkpoint_after_projection(
+  const context_packs::StepMessageBuildMetrics& metrics = prepared.metrics;
+  if (auto epoch = skills::record_context_checkpoint_after_projection(
           turn.session, turn.request_id, step,
           {.dropped_messages = metrics.dropped_non_scaffold_message_count,
            .compacted_chars = prepared.transcript_compacted_chars}))
     infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=step_projection",
                     turn.request_id, step, *epoch);
   if (turn.setup.memory_overlay && prepared.injected_memory) {
-    const RuntimeMemoryOverlay& overlay = *turn.setup.memory_overlay;
+    const memory::RuntimeMemoryOverlay& overlay = *turn.setup.memory_overlay;
     infra::log_args("INFO",
                     "[memory] Queued runtime memory overlay for final payload preparation (request={} step={} "
                     "scope_key={} scope_hint={} selected_sessions={} selected_fragments={} injected_chars={})",
@@ -287,7 +287,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
                              .token = turn.token});
   if (!result) return std::unexpected(result.error());
   const llm::ContextCompactionSummary& compaction = result->context_compaction;
-  if (auto epoch = record_context_checkpoint_after_provider_compaction(
+  if (auto epoch = skills::record_context_checkpoint_after_provider_compaction(
           turn.session, turn.request_id, step, compaction.autocompact_triggered, compaction.autocompact_status))
     infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=provider_autocompact",
                     turn.request_id, step, *epoch);

@@ -17,11 +17,11 @@
 #include "chat/chat_manager.hpp"
 #include "mcp/mcp_planning/mcp_discovery_guard.hpp"
 #include "chat/tool_calls/tool_loop_guard.hpp"
-#include "chat/evidence/evidence_units.hpp"
+#include "evidence/evidence_units.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "chat/requests/execution_context.hpp"
-#include "chat/skills/skill_manager.hpp"
-#include "chat/skills/skill_readiness.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skill_readiness.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "chat/evidence/cited_count_contract.hpp"
@@ -60,8 +60,8 @@ struct ChatTurn {
   std::optional<std::string> preference_user_name;
   std::string reply_language = "en";
   std::vector<app::ChatMessageInput> messages;
-  std::optional<SkillManager> skill_manager;  // none when it could not be built
-  const SkillManager* skills = nullptr;
+  std::optional<skills::SkillManager> skill_manager;  // none when it could not be built
+  const skills::SkillManager* skills = nullptr;
   VerifiedChatExecutionContext execution_context;
   ChatTurnSetup setup;
   std::filesystem::path dump_folder;
@@ -70,14 +70,14 @@ struct ChatTurn {
   std::vector<llm::AnthropicMessage> conversation;
   ToolLoopFailures loop_failures;
   mcp::McpDiscoveryState discovery;
-  EvidenceSessionView evidence;            // the request's source cards
+  evidence::EvidenceSessionView evidence;            // the request's source cards
   std::vector<infra::Json> evidence_cards;  // handed to the next step's messages
   std::vector<std::string> tool_sequence;
   std::vector<std::string> semantic_sequence;
   std::vector<std::string> runtime_markers;
   std::vector<std::string> output_paths;
   CitedCountConsistencyEvidence cited_count_evidence;
-  SkillReadinessAutoLoadMemory auto_load_memory;
+  skills::SkillReadinessAutoLoadMemory auto_load_memory;
   std::string prompt_mode = "full";
   std::string context_pressure = "relaxed";
   bool answer_streamed = false;

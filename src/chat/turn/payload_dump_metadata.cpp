@@ -71,7 +71,7 @@ Json mission_metadata(const runtime::SessionMission* mission) {
 
 Json build_context_budget_debug_metadata(const PreparedStepMessages& step, const runtime::ContextPolicy* policy,
                                          const runtime::SessionMission* mission) {
-  const StepMessageBuildMetrics& m = step.metrics;
+  const context_packs::StepMessageBuildMetrics& m = step.metrics;
   return Json{
       {"prompt",
        {{"mode", step.prompt_mode},
@@ -117,7 +117,7 @@ Json build_context_budget_debug_metadata(const PreparedStepMessages& step, const
         {"est_tokens_before_send", step.est_tokens_before_send}}}};
 }
 
-Json build_turn_payload_dump_metadata(const TurnDiagnosticRecord& record, const PreparedStepMessages* step,
+Json build_turn_payload_dump_metadata(const context_packs::TurnDiagnosticRecord& record, const PreparedStepMessages* step,
                                       const runtime::ContextPolicy* policy, const runtime::SessionMission* mission) {
   Json metadata = Json(infra::write_json(record));
   if (step && metadata.is_object()) metadata["context_budget"] = build_context_budget_debug_metadata(*step, policy, mission);

@@ -5,7 +5,7 @@
 // the values are read, nothing is written. Objects keep sorted keys.
 #include <optional>
 
-#include "chat/context_packs/context_packs.hpp"
+#include "context_packs/context_packs.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"
@@ -14,7 +14,7 @@
 namespace ostrel::chat {
 
 // The record's JSON with "context_budget" set when the step messages are given.
-infra::Json build_turn_payload_dump_metadata(const TurnDiagnosticRecord& record, const PreparedStepMessages* step,
+infra::Json build_turn_payload_dump_metadata(const context_packs::TurnDiagnosticRecord& record, const PreparedStepMessages* step,
                                              const runtime::ContextPolicy* policy,
                                              const runtime::SessionMission* mission);
 

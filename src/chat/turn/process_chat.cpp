@@ -7,7 +7,7 @@
 #include "chat/preflight/turn_texts.hpp"
 #include "chat/scheduler/scheduling_intent.hpp"
 #include "chat/turn_setup/reply_language.hpp"
-#include "chat/skills/context_policy.hpp"
+#include "skills/context_policy.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
@@ -78,7 +78,7 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
   track_chat_started_with_model(turn.session_id, turn.service, turn.requested_model_id);
 
   turn.session = runtime::get_session_state(*manager.sessions, turn.session_id);
-  turn.session.context_policy = sanitize_context_policy(std::move(turn.session.context_policy));
+  turn.session.context_policy = skills::sanitize_context_policy(std::move(turn.session.context_policy));
   turn.dump_folder = turn.session.session_dir / "payload_dumps";
   if (auto settled = settle_tools(turn); !settled) return settled;
 

@@ -11,11 +11,11 @@ constexpr std::string_view session_default = "session_default";
 
 }  // namespace
 
-TurnDiagnosticRecord build_turn_diagnostic_record(std::string_view request_id, std::uint32_t step,
-                                                  const TurnTaskStrategy& strategy,
+context_packs::TurnDiagnosticRecord build_turn_diagnostic_record(std::string_view request_id, std::uint32_t step,
+                                                  const context_packs::TurnTaskStrategy& strategy,
                                                   const runtime::ContextPolicy& policy,
-                                                  const std::optional<TurnRuntimeSignals>& runtime_signals) {
-  return TurnDiagnosticRecord{.request_id = std::string(request_id),
+                                                  const std::optional<context_packs::TurnRuntimeSignals>& runtime_signals) {
+  return context_packs::TurnDiagnosticRecord{.request_id = std::string(request_id),
                               .decision_source = std::string(session_default),
                               .decision_confidence = strategy.confidence,
                               .structural_signals = strategy.structural_signals,
@@ -24,15 +24,15 @@ TurnDiagnosticRecord build_turn_diagnostic_record(std::string_view request_id, s
                               .evidence_mode = policy.evidence_mode,
                               .last_step = step,
                               .updated_at = telemetry::rfc3339_utc(infra::now()),
-                              .setup = TurnDiagSetup{},
+                              .setup = context_packs::TurnDiagSetup{},
                               .runtime_signals = runtime_signals};
 }
 
-TurnDiagnosticRecord build_full_turn_diagnostic_record(const FullTurnDiagnosticInput& input) {
-  TurnDiagnosticRecord record = build_turn_diagnostic_record(input.request_id, input.step, input.strategy,
+context_packs::TurnDiagnosticRecord build_full_turn_diagnostic_record(const FullTurnDiagnosticInput& input) {
+  context_packs::TurnDiagnosticRecord record = build_turn_diagnostic_record(input.request_id, input.step, input.strategy,
                                                              input.policy, input.runtime_signals);
-  const RetrievalPolicyState& retrieval = input.retrieval;
-  record.setup = TurnDiagSetup{
+  const context_packs::RetrievalPolicyState& retrieval = input.retrieval;
+  record.setup = context_packs::TurnDiagSetup{
       .task_kind = retrieval.task_kind,
       .key_counts = {.patent = retrieval.patent_numbers.size(),
                      .paper = retrieval.paper_ids.size(),
@@ -44,20 +44,20 @@ TurnDiagnosticRecord build_full_turn_diagnostic_record(const FullTurnDiagnosticI
       .active_problem_tag = std::string(input.active_problem_tag)};
   record.continuity = input.continuity;
   record.memory = input.memory_overlay
-                      ? TurnDiagMemory{.queried = true,
+                      ? context_packs::TurnDiagMemory{.queried = true,
                                        .decision_reason = "recalled",
                                        .selected_sessions = input.memory_overlay->selected_sessions,
                                        .selected_fragments = input.memory_overlay->selected_fragments}
-                      : TurnDiagMemory{.queried = false, .decision_reason = "local_continuity"};
+                      : context_packs::TurnDiagMemory{.queried = false, .decision_reason = "local_continuity"};
   const PromptModeSignals& signals = input.prompt_signals;
-  record.prompt = TurnDiagPrompt{.mode = std::string(input.prompt_mode),
+  record.prompt = context_packs::TurnDiagPrompt{.mode = std::string(input.prompt_mode),
                                  .context_pressure = std::string(input.context_pressure),
                                  .first_turn = signals.first_turn,
                                  .early_session = signals.early_session,
                                  .complex_planning = signals.complex_planning,
                                  .memory_heavy = signals.memory_heavy,
                                  .working_context_rich = signals.working_context_rich};
-  record.execution = TurnDiagExecution{.tool_sequence = input.tool_sequence,
+  record.execution = context_packs::TurnDiagExecution{.tool_sequence = input.tool_sequence,
                                        .semantic_sequence = input.semantic_sequence,
                                        .guard_hits = input.guard_hits,
                                        .completed = input.outcome == "completed",

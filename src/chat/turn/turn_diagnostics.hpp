@@ -9,30 +9,30 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/context_packs/context_packs.hpp"
-#include "chat/memory/memory_overlay.hpp"
-#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/context_packs.hpp"
+#include "memory/memory_overlay.hpp"
+#include "context_packs/turn_analysis/turn_analysis.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {
 
 // Decision and policy fields, the step and the runtime signals; an empty setup unit.
-TurnDiagnosticRecord build_turn_diagnostic_record(std::string_view request_id, std::uint32_t step,
-                                                  const TurnTaskStrategy& strategy,
+context_packs::TurnDiagnosticRecord build_turn_diagnostic_record(std::string_view request_id, std::uint32_t step,
+                                                  const context_packs::TurnTaskStrategy& strategy,
                                                   const runtime::ContextPolicy& policy,
-                                                  const std::optional<TurnRuntimeSignals>& runtime_signals);
+                                                  const std::optional<context_packs::TurnRuntimeSignals>& runtime_signals);
 
 struct FullTurnDiagnosticInput {
   std::string_view request_id;
   std::uint32_t step = 0;
-  const TurnTaskStrategy& strategy;
+  const context_packs::TurnTaskStrategy& strategy;
   const runtime::ContextPolicy& policy;
-  const std::optional<TurnRuntimeSignals>& runtime_signals;
-  const RetrievalPolicyState& retrieval;
+  const std::optional<context_packs::TurnRuntimeSignals>& runtime_signals;
+  const context_packs::RetrievalPolicyState& retrieval;
   std::string_view active_problem_tag;
-  const std::optional<TurnDiagContinuity>& continuity;
-  const std::optional<RuntimeMemoryOverlay>& memory_overlay;
+  const std::optional<context_packs::TurnDiagContinuity>& continuity;
+  const std::optional<memory::RuntimeMemoryOverlay>& memory_overlay;
   const PromptModeSignals& prompt_signals;
   std::string_view prompt_mode;
   std::string_view context_pressure;
@@ -42,6 +42,6 @@ struct FullTurnDiagnosticInput {
   std::string_view outcome;
 };
 
-TurnDiagnosticRecord build_full_turn_diagnostic_record(const FullTurnDiagnosticInput& input);
+context_packs::TurnDiagnosticRecord build_full_turn_diagnostic_record(const FullTurnDiagnosticInput& input);
 
 }  // namespace ostrel::chat

@@ -107,7 +107,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
                                                          .semantic_sequence = turn.semantic_sequence,
                                                          .guard_hits = turn.runtime_markers,
                                                          .outcome = "completed"});
-  if (auto appended = append_turn_diagnostics_jsonl(turn.session, record); !appended)
+  if (auto appended = context_packs::append_turn_diagnostics_jsonl(turn.session, record); !appended)
     infra::log_args("INFO", "[turn_diagnostics] Failed to append turn diagnostics: {}", appended.error());
   turn.store_session();
   return {};

@@ -12,7 +12,7 @@
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/user_messages.hpp"
-#include "chat/documents/documents.hpp"
+#include "documents/documents.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
@@ -91,7 +91,7 @@ std::expected<void, std::string> settle_tools(ChatTurn& turn) {
 // Path handles of the session and the request's attachments (steps 24 to 27).
 std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
   runtime::clear_expiring_path_handles(turn.session);
-  if (auto skills = SkillManager::create()) {
+  if (auto skills = skills::SkillManager::create()) {
     turn.skill_manager = std::move(*skills);
     turn.skills = &*turn.skill_manager;
     prune_system_skills_from_session(*turn.skills, turn.session);
@@ -130,7 +130,7 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
 std::expected<std::optional<std::string>, std::string> preload_explicit_skills_for_turn(ChatTurn& turn) {
   const auto requests = explicit_skill_preload_requests(turn.messages);
   if (requests.empty()) return std::nullopt;
-  const DocumentScope documents = resolve_document_scope(turn.messages);
+  const documents::DocumentScope documents = documents::resolve_document_scope(turn.messages);
   (void)documents;  // the skills tool reads no document scope yet
   ToolLoopFailures loop_guard;
   mcp::McpDiscoveryState discovery_guard;
@@ -179,7 +179,7 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
                                                                    .requested_model = turn.requested_model_id});
     turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
                                                        .request_id = turn.request_id, .progress = std::move(progress)}));
-    if (auto appended = append_turn_context_record(turn.session, std::move(continuity)); !appended)
+    if (auto appended = context_packs::append_turn_context_record(turn.session, std::move(continuity)); !appended)
       infra::log_args("INFO", "[progress] Failed to append explicit skill preload record: {}", appended.error());
     if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
       infra::log_args("INFO", "[session-runtime] Failed to persist explicit skill preload for {}: {}",

@@ -18,8 +18,8 @@ constexpr std::uint64_t smallest_top_k = 3;
 constexpr std::size_t recall_error_chars = 120;
 constexpr std::string_view inject_event = "memory.inject-sessions";
 
-std::string_view level_name(SignalLevel level) {
-  return infra::EnumSpelling<SignalLevel>::names[static_cast<std::size_t>(level)];
+std::string_view level_name(context_packs::SignalLevel level) {
+  return infra::EnumSpelling<context_packs::SignalLevel>::names[static_cast<std::size_t>(level)];
 }
 
 std::string scope_key_for(const std::optional<std::string>& scope_hint) {
@@ -28,26 +28,26 @@ std::string scope_key_for(const std::optional<std::string>& scope_hint) {
 }
 
 // Marks the store failed with the error, when its fragments can be counted.
-void record_store_failure(LongTermMemoryStore& store, MemoryConnection& connection, const std::string& error) {
+void record_store_failure(memory::LongTermMemoryStore& store, memory::MemoryConnection& connection, const std::string& error) {
   if (auto fragments = connection.count_fragment_entries()) store.write_state_snapshot("failed", *fragments, error);
 }
 
 }  // namespace
 
-bool should_recall_long_term_memory(const TurnRuntimeSignals& signals, const TurnContinuityFacts& continuity,
+bool should_recall_long_term_memory(const context_packs::TurnRuntimeSignals& signals, const context_packs::TurnContinuityFacts& continuity,
                                     bool artifact_reuse_priority) {
   if (artifact_reuse_priority) return false;
   switch (signals.continuation_strength) {
-    case SignalLevel::high: return false;
-    case SignalLevel::low: return true;
-    case SignalLevel::medium: break;
+    case context_packs::SignalLevel::high: return false;
+    case context_packs::SignalLevel::low: return true;
+    case context_packs::SignalLevel::medium: break;
   }
   if (continuity.user_turn_count < 3) return true;
   if (!continuity.has_loaded_skills && !continuity.has_specific_problem_tag) return true;
   return !(continuity.has_continuity_records || continuity.has_continuity_summaries);
 }
 
-void log_long_term_memory_recall_skipped(const TurnRuntimeSignals& signals, bool artifact_reuse_priority) {
+void log_long_term_memory_recall_skipped(const context_packs::TurnRuntimeSignals& signals, bool artifact_reuse_priority) {
   const std::string_view strength = level_name(signals.continuation_strength);
   infra::log_args("INFO",
                   "[memory] Skipping long-term memory recall because local continuity/artifact reuse is already "
@@ -61,14 +61,14 @@ void log_long_term_memory_recall_skipped(const TurnRuntimeSignals& signals, bool
 
 namespace semantic_memory {
 
-RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store) {
+RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store) {
   auto status = store.status();
   if (!status) return std::unexpected(status.error());
   if (!status->enabled || status->setup_state != "ready") return std::nullopt;
 
-  const MemorySearchQuery query = build_memory_search_query(input.query_text, input.scope_hint);
+  const memory::MemorySearchQuery query = memory::build_memory_search_query(input.query_text, input.scope_hint);
   if (infra::trim_whitespace(query.text).empty()) return std::nullopt;
-  const SemanticRecallRenderBudget budget = semantic_recall_render_budget(input.context_window);
+  const context_packs::SemanticRecallRenderBudget budget = context_packs::semantic_recall_render_budget(input.context_window);
 
   auto vectors = llm::embed_texts(input.service, "", {query.text});
   if (!vectors) return std::unexpected(vectors.error());
@@ -77,7 +77,7 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
 
   auto connection = store.open_connection();
   if (!connection) return std::unexpected(connection.error());
-  MemoryConnection& db = **connection;
+  memory::MemoryConnection& db = **connection;
   auto sessions = db.count_session_entries();
   if (!sessions) return std::unexpected(sessions.error());
   if (*sessions == 0) return std::nullopt;
@@ -96,17 +96,17 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
   std::vector<std::string> lines;
   std::vector<std::string> line_sessions;
   for (const auto& fragment : *fragments) {
-    if (auto line = render_recalled_fragment_line(fragment, budget)) {
+    if (auto line = memory::render_recalled_fragment_line(fragment, budget)) {
       lines.push_back(std::move(*line));
       line_sessions.push_back(fragment.session_id);
     }
   }
   if (lines.empty()) return std::nullopt;
-  auto block = build_long_term_memory_overlay(lines, input.overlay_char_limit);
+  auto block = memory::build_long_term_memory_overlay(lines, input.overlay_char_limit);
   if (!block) return std::nullopt;
   const std::set<std::string> selected(line_sessions.begin(),
                                        line_sessions.begin() + static_cast<std::ptrdiff_t>(block->fragment_lines));
-  return RetrievedLongTermMemoryContext{.text = std::move(block->text),
+  return memory::RetrievedLongTermMemoryContext{.text = std::move(block->text),
                                         .scope_key = scope_key_for(input.scope_hint),
                                         .selected_sessions = selected.size(),
                                         .selected_fragments = block->fragment_lines};
@@ -125,7 +125,7 @@ TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOut
     return {};
   }
   if (!*outcome) return {};
-  const RetrievedLongTermMemoryContext& context = **outcome;
+  const memory::RetrievedLongTermMemoryContext& context = **outcome;
   const std::uint64_t chars = infra::utf8_char_count(context.text);
   if (chars > overlay_char_limit) {
     infra::log_args("WARN",
@@ -135,7 +135,7 @@ TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOut
     infra::log_event("WARN", inject_event, Json{{"status", "overlay_over_budget"}, {"injected_chars", chars}});
     return {};
   }
-  RuntimeMemoryOverlay overlay = build_runtime_memory_overlay(context, scope_hint);
+  memory::RuntimeMemoryOverlay overlay = memory::build_runtime_memory_overlay(context, scope_hint);
   infra::log_args("INFO",
                   "[memory] Recalled long-term memory (scope_key={} scope_hint={} selected_sessions={} "
                   "selected_fragments={} injected_chars={})",
@@ -156,7 +156,7 @@ TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOut
   return {std::move(overlay), std::move(trace)};
 }
 
-TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store) {
+TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store) {
   return report_long_term_memory_recall(semantic_memory::retrieve_long_term_memory_context(input, store),
                                         input.scope_hint, input.overlay_char_limit);
 }

@@ -9,22 +9,21 @@
 #include <optional>
 #include <string>
 
-#include "chat/memory/long_term_memory.hpp"
-#include "chat/memory/memory_overlay.hpp"
-#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
+#include "memory/long_term_memory.hpp"
+#include "memory/memory_overlay.hpp"
+#include "context_packs/turn_analysis/turn_analysis.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
 
 namespace ostrel::chat {
 
-struct TurnContinuityFacts;
 
 // False when local continuity or artifact reuse is already strong enough.
-bool should_recall_long_term_memory(const TurnRuntimeSignals& signals, const TurnContinuityFacts& continuity,
+bool should_recall_long_term_memory(const context_packs::TurnRuntimeSignals& signals, const context_packs::TurnContinuityFacts& continuity,
                                     bool artifact_reuse_priority);
 
 // The skip's INFO line and "memory.inject-sessions" event.
-void log_long_term_memory_recall_skipped(const TurnRuntimeSignals& signals, bool artifact_reuse_priority);
+void log_long_term_memory_recall_skipped(const context_packs::TurnRuntimeSignals& signals, bool artifact_reuse_priority);
 
 struct LongTermMemoryRecallInput {
   const llm::LlmService& service;
@@ -39,14 +38,14 @@ struct LongTermMemoryRecallInput {
 namespace semantic_memory {
 
 // An error, nothing to recall, or the recalled block.
-using RecallOutcome = std::expected<std::optional<RetrievedLongTermMemoryContext>, std::string>;
+using RecallOutcome = std::expected<std::optional<memory::RetrievedLongTermMemoryContext>, std::string>;
 
-RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store);
+RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store);
 
 }  // namespace semantic_memory
 
 struct TurnMemoryRecall {
-  std::optional<RuntimeMemoryOverlay> overlay;
+  std::optional<memory::RuntimeMemoryOverlay> overlay;
   std::optional<llm::RuntimeMemoryTrace> trace;
 };
 
@@ -57,6 +56,6 @@ TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOut
                                                 std::uint64_t overlay_char_limit);
 
 // The recall and the report of its outcome.
-TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, LongTermMemoryStore& store);
+TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store);
 
 }  // namespace ostrel::chat

@@ -10,7 +10,7 @@ std::uint64_t turn_context_window(const llm::LlmService& service) {
   return std::max<std::uint64_t>(service.input_token_budget, lowest_context_window);
 }
 
-bool memory_overlay_is_heavy(const std::optional<RuntimeMemoryOverlay>& overlay, std::uint64_t overlay_char_limit) {
+bool memory_overlay_is_heavy(const std::optional<memory::RuntimeMemoryOverlay>& overlay, std::uint64_t overlay_char_limit) {
   if (!overlay || overlay->selected_fragments == 0) return false;
   return overlay->chars >= std::max<std::uint64_t>(overlay_char_limit / 3, 600);
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "chat/memory/memory_overlay.hpp"
+#include "memory/memory_overlay.hpp"
 #include "chat/prompt/system_prompt.hpp"
 #include "llm/llm_service.hpp"
 
@@ -18,7 +18,7 @@ inline constexpr std::uint64_t lowest_context_window = 64000;
 std::uint64_t turn_context_window(const llm::LlmService& service);
 
 // At least one fragment and at least max(limit / 3, 600) characters.
-bool memory_overlay_is_heavy(const std::optional<RuntimeMemoryOverlay>& overlay, std::uint64_t overlay_char_limit);
+bool memory_overlay_is_heavy(const std::optional<memory::RuntimeMemoryOverlay>& overlay, std::uint64_t overlay_char_limit);
 
 // 4/3 of min(max(6% of W, 20000), max(3% of W, 1000), 48000), in characters.
 std::uint64_t working_context_rich_threshold(std::uint64_t context_window);

@@ -1,13 +1,13 @@
 #include "chat/turn_setup/turn_setup.hpp"
 
-#include "chat/context_packs/context_packs.hpp"
+#include "context_packs/context_packs.hpp"
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
 #include "chat/preflight/user_messages.hpp"
-#include "chat/context_packs/context_budget.hpp"
-#include "chat/documents/documents.hpp"
+#include "context_packs/context_budget.hpp"
+#include "documents/documents.hpp"
 #include "chat/turn_setup/mission_tracking.hpp"
 #include "chat/prompt/system_prompt.hpp"
 #include "chat/managed_runtime/workspace_runtime.hpp"
@@ -23,7 +23,7 @@ namespace ostrel::chat {
 
 namespace {
 
-RetrievalPolicyState retrieval_policy_from(DocumentScope scope) {
+context_packs::RetrievalPolicyState retrieval_policy_from(documents::DocumentScope scope) {
   return {.task_kind = std::move(scope.task_kind),
           .patent_numbers = std::move(scope.keys.patent_numbers),
           .paper_ids = std::move(scope.keys.paper_ids),
@@ -37,7 +37,7 @@ RetrievalPolicyState retrieval_policy_from(DocumentScope scope) {
           .key_resolver_warnings = std::move(scope.keys.warnings)};
 }
 
-void log_retrieval_policy(std::string_view request_id, const RetrievalPolicyState& policy) {
+void log_retrieval_policy(std::string_view request_id, const context_packs::RetrievalPolicyState& policy) {
   const std::size_t total = policy.patent_numbers.size() + policy.paper_ids.size() + policy.urls.size();
   infra::log_args("INFO",
                   "[routing] request={} mode=DISCOVERY task_kind={} keys(total={}, patent_numbers={}, paper_ids={}, "
@@ -59,15 +59,15 @@ std::optional<std::string> latest_user_text_of(const std::vector<llm::AnthropicM
   return std::nullopt;
 }
 
-TurnTaskStrategy task_strategy_for(const std::vector<app::ChatMessageInput>& messages) {
-  if (auto routing = build_turn_task_routing_context(messages))
+context_packs::TurnTaskStrategy task_strategy_for(const std::vector<app::ChatMessageInput>& messages) {
+  if (auto routing = context_packs::build_turn_task_routing_context(messages))
     return {.structural_signals = routing->structural_signals, .confidence = 0.0};
-  return resolve_turn_task_strategy(messages);
+  return context_packs::resolve_turn_task_strategy(messages);
 }
 
 }  // namespace
 
-TurnDiagContinuity turn_diag_continuity(const TurnContinuityFacts& facts) {
+context_packs::TurnDiagContinuity turn_diag_continuity(const context_packs::TurnContinuityFacts& facts) {
   return {.user_turn_count = facts.user_turn_count,
           .has_skill_context = facts.has_loaded_skills,
           .has_problem_focus = facts.has_specific_problem_tag,
@@ -79,7 +79,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   ChatTurnSetup setup;
   runtime::SessionState& session = input.session;
 
-  setup.retrieval_policy = retrieval_policy_from(resolve_document_scope(input.messages));
+  setup.retrieval_policy = retrieval_policy_from(documents::resolve_document_scope(input.messages));
   log_retrieval_policy(input.request_id, setup.retrieval_policy);
 
   std::uint64_t user_turn_count = 0;
@@ -107,16 +107,16 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
 
   const std::optional<std::string> focus_text = focus_user_text(setup.history);
   setup.active_problem_tag = resolve_active_problem_tag(focus_text);
-  const std::optional<TurnContextIndexCompat> context_index = load_turn_context_index(session);
+  const std::optional<context_packs::TurnContextIndexCompat> context_index = context_packs::load_turn_context_index(session);
   setup.task_strategy = task_strategy_for(input.messages);
 
   const std::uint64_t context_window = turn_context_window(input.service);
-  const ContextBudgetPlan plan{
+  const context_packs::ContextBudgetPlan plan{
       .context_window = context_window,
       .user_message_count = user_turn_count,
       .loaded_skill_count = session.skills.loaded_skills.size(),
       .registry_estimate_tokens = estimate_registry_budget_for_request(session, setup.history, input.request_id)};
-  setup.context_policy = apply_to_context_policy(plan, session.context_policy);
+  setup.context_policy = context_packs::apply_to_context_policy(plan, session.context_policy);
   infra::log_args("INFO",
                   "[routing] request={} decision_source={} confidence={:.2f} structural_signals={} "
                   "effective_phase_graph={} effective_evidence_mode={}",
@@ -124,7 +124,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
                   fmt::join(setup.task_strategy.structural_signals, "|"), fmt::join(setup.context_policy.phase_graph, ">"),
                   setup.context_policy.evidence_mode);
 
-  const std::optional<std::string> scope_hint = build_memory_scope_hint(session, setup.active_problem_tag);
+  const std::optional<std::string> scope_hint = memory::build_memory_scope_hint(session, setup.active_problem_tag);
 
   const std::string_view tag = infra::trim_whitespace(setup.active_problem_tag);
   setup.continuity = {.user_turn_count = user_turn_count,
@@ -132,17 +132,17 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
                       .has_specific_problem_tag = !tag.empty() && tag != "general",
                       .has_continuity_records = context_index && !context_index->records.empty(),
                       .has_continuity_summaries = context_index && !context_index->summary_lines.empty()};
-  setup.runtime_signals = derive_turn_runtime_signals(input.messages, setup.latest_user_text, setup.retrieval_policy,
+  setup.runtime_signals = context_packs::derive_turn_runtime_signals(input.messages, setup.latest_user_text, setup.retrieval_policy,
                                                       setup.continuity, setup.active_problem_tag, context_index);
   const bool artifact_reuse_priority =
-      setup.runtime_signals.artifact_reuse_ready && setup.runtime_signals.deep_read_pressure != SignalLevel::low;
+      setup.runtime_signals.artifact_reuse_ready && setup.runtime_signals.deep_read_pressure != context_packs::SignalLevel::low;
   infra::log_args("INFO", "[routing] request={} runtime_signals={} artifact_reuse_priority={}", input.request_id,
-                  runtime_signals_log_summary(setup.runtime_signals), artifact_reuse_priority);
+                  context_packs::runtime_signals_log_summary(setup.runtime_signals), artifact_reuse_priority);
 
-  const std::uint64_t overlay_char_limit = runtime_memory_overlay_char_limit(context_window);
+  const std::uint64_t overlay_char_limit = context_packs::runtime_memory_overlay_char_limit(context_window);
 
   if (should_recall_long_term_memory(setup.runtime_signals, setup.continuity, artifact_reuse_priority)) {
-    LongTermMemoryStore& store = input.memory_store ? *input.memory_store : long_term_memory_store();
+    memory::LongTermMemoryStore& store = input.memory_store ? *input.memory_store : memory::long_term_memory_store();
     TurnMemoryRecall recall = recall_long_term_memory_for_turn(
         {.service = input.service,
          .query_text = focus_text.value_or(setup.latest_user_text.value_or("")),
@@ -178,11 +178,11 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   setup.prompt_mode_signals = {
       .first_turn = !has_assistant_entry,
       .early_session = user_turn_count < 3,
-      .complex_planning = prompt_complex_planning(setup.latest_user_text, setup.retrieval_policy.task_kind,
+      .complex_planning = context_packs::prompt_complex_planning(setup.latest_user_text, setup.retrieval_policy.task_kind,
                                                   setup.retrieval_policy.explicit_expand,
                                                   setup.retrieval_policy.follow_up_reference_intent),
-      .verification_risk_high = setup.runtime_signals.verification_risk == SignalLevel::high,
-      .deep_read_pressure_high = setup.runtime_signals.deep_read_pressure == SignalLevel::high,
+      .verification_risk_high = setup.runtime_signals.verification_risk == context_packs::SignalLevel::high,
+      .deep_read_pressure_high = setup.runtime_signals.deep_read_pressure == context_packs::SignalLevel::high,
       .tool_heavy = false,
       .memory_heavy = memory_overlay_is_heavy(setup.memory_overlay, overlay_char_limit),
       .working_context_rich = working_context_is_rich(snapshot.capabilities.working_context_entries, context_window),

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
-#include "chat/context_packs/context_packs.hpp"
-#include "chat/memory/long_term_memory.hpp"
+#include "context_packs/context_packs.hpp"
+#include "memory/long_term_memory.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
-#include "chat/memory/memory_overlay.hpp"
-#include "chat/skills/skill_manager.hpp"
-#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
+#include "memory/memory_overlay.hpp"
+#include "skills/skill_manager.hpp"
+#include "context_packs/turn_analysis/turn_analysis.hpp"
 #include "llm/conversation.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
@@ -45,32 +45,22 @@ struct PromptModeSignals {
   ContextPressure context_pressure = ContextPressure::relaxed;
 };
 
-// What earlier work the session shows, read by the signal derivation and
-// the memory skip rule.
-struct TurnContinuityFacts {
-  std::uint64_t user_turn_count = 0;
-  bool has_loaded_skills = false;
-  bool has_specific_problem_tag = false;
-  bool has_continuity_records = false;
-  bool has_continuity_summaries = false;
-};
-
 // The continuity summary as the turn diagnostics write it.
-TurnDiagContinuity turn_diag_continuity(const TurnContinuityFacts& facts);
+context_packs::TurnDiagContinuity turn_diag_continuity(const context_packs::TurnContinuityFacts& facts);
 
 struct ChatTurnSetup {
-  RetrievalPolicyState retrieval_policy;
+  context_packs::RetrievalPolicyState retrieval_policy;
   std::vector<llm::AnthropicMessage> history;
   std::string active_problem_tag = "general";
   runtime::ContextPolicy context_policy;
-  TurnTaskStrategy task_strategy;
+  context_packs::TurnTaskStrategy task_strategy;
   std::string system_prompt;          // full mode
   std::string minimal_system_prompt;  // minimal mode
   std::optional<std::string> latest_user_text;
-  std::optional<RuntimeMemoryOverlay> memory_overlay;
+  std::optional<memory::RuntimeMemoryOverlay> memory_overlay;
   std::optional<llm::RuntimeMemoryTrace> memory_trace;
-  TurnContinuityFacts continuity;
-  TurnRuntimeSignals runtime_signals;
+  context_packs::TurnContinuityFacts continuity;
+  context_packs::TurnRuntimeSignals runtime_signals;
   PromptModeSignals prompt_mode_signals;
   bool mission_initialized = false;
   bool mission_updated = false;
@@ -87,9 +77,9 @@ struct TurnSetupInput {
   const std::vector<llm::ToolDefinition>& tools;
   const llm::LlmService& service;
   std::string_view reply_language;
-  const SkillManager* skills = nullptr;
+  const skills::SkillManager* skills = nullptr;
   // The long-term memory store; the program's own when none is given.
-  LongTermMemoryStore* memory_store = nullptr;
+  memory::LongTermMemoryStore* memory_store = nullptr;
 };
 
 // The steps run in a fixed order, each feeding the next; the only waits are

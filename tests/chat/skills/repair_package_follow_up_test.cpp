@@ -149,7 +149,7 @@ TEST_F(RepairPackageFollowUp, OnlySystemSkillsAreUnloaded) {
   auto system_root = home.path() / "system-skills";
   write_skill(system_root, "sys-a");
   write_skill(user_root(), "user-b");
-  SkillManager skills({{system_root, SkillSource::system}, {user_root(), SkillSource::user}});
+  skills::SkillManager skills({{system_root, skills::SkillSource::system}, {user_root(), skills::SkillSource::user}});
   session.skills.loaded_skills = {"sys-a", "user-b", "gone-c"};
   session.skills.active_skill = "sys-a";
 

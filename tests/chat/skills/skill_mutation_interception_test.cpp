@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/capability/capability_tracer.hpp"
+#include "capability/capability_tracer.hpp"
 #include "chat/skills/official_skill_fork.hpp"
 #include "chat/skills/skill_mutation_interception.hpp"
 #include "infra/text/json.hpp"
@@ -31,7 +31,7 @@ class SkillMutationIntercept : public test::SkillFlowTest {
   }
 
   Json trace_file() const {
-    return Json::parse(test::read_text(session.session_dir / capability_traces_file_name), nullptr, false);
+    return Json::parse(test::read_text(session.session_dir / capability::capability_traces_file_name), nullptr, false);
   }
 };
 

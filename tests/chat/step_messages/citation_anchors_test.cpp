@@ -11,12 +11,12 @@ namespace {
 
 using infra::Json;
 
-EvidenceCard card(std::string id, std::string source_id, std::string claim = "a claim") {
+evidence::EvidenceCard card(std::string id, std::string source_id, std::string claim = "a claim") {
   return {.id = std::move(id), .claim = std::move(claim), .source_type = "web", .source_id = std::move(source_id)};
 }
 
-std::vector<EvidenceCard> cards_from(int count, int sources) {
-  std::vector<EvidenceCard> cards;
+std::vector<evidence::EvidenceCard> cards_from(int count, int sources) {
+  std::vector<evidence::EvidenceCard> cards;
   for (int i = 0; i < count; ++i)
     cards.push_back(card("E" + std::to_string(i), "src" + std::to_string(i % sources)));
   return cards;
@@ -46,7 +46,7 @@ TEST(CitationAnchorBudget, ScalesWithTheWindowAndTheCards) {
 }
 
 TEST(CitationAnchorRegistry, BalancesSourcesAndReportsItsBudget) {
-  std::vector<EvidenceCard> cards = cards_from(30, 3);
+  std::vector<evidence::EvidenceCard> cards = cards_from(30, 3);
   cards.push_back({.id = "M1", .source_id = "metrics", .evidence_kind = "search_summary"});
   const CitationAnchorRegistry built = build_citation_anchor_registry(cards, 64000);
   EXPECT_EQ(built.available, 30u) << "metric cards are not citable";
@@ -83,7 +83,7 @@ TEST(SourceCardAnchor, ShowsTraceabilityIdentifierAndShortPreview) {
   const Json exactly64 = source_card_anchor_object(card("E1", "s", std::string(64, 'x')), 80);
   EXPECT_EQ(exactly64["claim_preview"], std::string(64, 'x'));
 
-  EvidenceCard full{.id = "E7",
+  evidence::EvidenceCard full{.id = "E7",
                     .claim = "card claim",
                     .source_type = "patent",
                     .source_id = " US123 ",
@@ -91,7 +91,7 @@ TEST(SourceCardAnchor, ShowsTraceabilityIdentifierAndShortPreview) {
                     .locator = "p. 4",
                     .patent_number = " US 1,234 ",
                     .evidence_kind = "web_result",
-                    .citation_support = CitationSupport{.claim = "support claim", .evidence_kind = "search_summary"},
+                    .citation_support = evidence::CitationSupport{.claim = "support claim", .evidence_kind = "search_summary"},
                     .artifact_ref = "tr_r1_1_c1"};
   EXPECT_EQ(source_card_anchor_object(full, 80), (Json{{"marker", "E7"},
                                                        {"source_type", "patent"},
@@ -112,7 +112,7 @@ TEST(SourceCardAnchor, ShowsTraceabilityIdentifierAndShortPreview) {
   };
   for (const auto& [kind, traceability, identifier] : kinds) {
     SCOPED_TRACE(kind.value_or("(none)"));
-    EvidenceCard plain{.id = "E", .source_id = " US123 ", .source_title = " A title ", .evidence_kind = kind};
+    evidence::EvidenceCard plain{.id = "E", .source_id = " US123 ", .source_title = " A title ", .evidence_kind = kind};
     const Json anchor = source_card_anchor_object(plain, 80);
     EXPECT_EQ(anchor["traceability"], traceability);
     EXPECT_EQ(anchor["display_identifier"], identifier);

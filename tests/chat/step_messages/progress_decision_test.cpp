@@ -10,22 +10,22 @@ using llm::AnthropicMessage;
 struct ProgressCase {
   const char* name;
   std::uint32_t step;
-  TurnRuntimeSignals signals;
-  InjectModeSettings settings;
+  context_packs::TurnRuntimeSignals signals;
+  context_packs::InjectModeSettings settings;
   bool lost_pair;  // the build lost a tool pair, so the recovery test is "needed"
   bool dropped;    // the build dropped transcript messages
   bool should_inject;
   bool emphasis;
 };
 
-constexpr auto automatic = InjectMode::automatic;
-constexpr auto always = InjectMode::always;
-constexpr auto never = InjectMode::never;
+constexpr auto automatic = context_packs::InjectMode::automatic;
+constexpr auto always = context_packs::InjectMode::always;
+constexpr auto never = context_packs::InjectMode::never;
 
-const TurnRuntimeSignals quiet{};
-const TurnRuntimeSignals continuing{.continuation_strength = SignalLevel::medium};
-const TurnRuntimeSignals strongly_continuing{.continuation_strength = SignalLevel::high};
-const TurnRuntimeSignals deep_reuse{.artifact_reuse_ready = true, .deep_read_pressure = SignalLevel::high};
+const context_packs::TurnRuntimeSignals quiet{};
+const context_packs::TurnRuntimeSignals continuing{.continuation_strength = context_packs::SignalLevel::medium};
+const context_packs::TurnRuntimeSignals strongly_continuing{.continuation_strength = context_packs::SignalLevel::high};
+const context_packs::TurnRuntimeSignals deep_reuse{.artifact_reuse_ready = true, .deep_read_pressure = context_packs::SignalLevel::high};
 
 TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
   const std::vector<ProgressCase> cases = {
@@ -49,7 +49,7 @@ TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
   const AnthropicMessage tool_result{"user", {llm::ToolResultBlock{"c1", "done", std::nullopt}}};
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.name);
-    StepMessageBuildResult build;
+    context_packs::StepMessageBuildResult build;
     build.messages = {tool_result};  // a tool result in view: no cross-request recovery from the transcript
     build.metrics.lost_tool_pair_count = c.lost_pair ? 1 : 0;
     build.metrics.dropped_non_scaffold_message_count = c.dropped ? 2 : 0;
@@ -60,7 +60,7 @@ TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
 }
 
 TEST(StepProgressDecision, FirstStepWithoutToolTraceNeedsCrossRequestRecovery) {
-  StepMessageBuildResult build;
+  context_packs::StepMessageBuildResult build;
   build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nnone\n\n</lane_tool_envelopes> go on"}}}};
   const ProgressDecision empty_lane = decide_step_progress(1, deep_reuse, {automatic, never}, build);
   EXPECT_TRUE(empty_lane.should_inject);
@@ -73,12 +73,12 @@ TEST(StepProgressDecision, FirstStepWithoutToolTraceNeedsCrossRequestRecovery) {
 }
 
 TEST(InjectModeSetting, ReadsAutoAlwaysAndNever) {
-  const std::vector<std::pair<std::optional<std::string_view>, InjectMode>> cases = {
+  const std::vector<std::pair<std::optional<std::string_view>, context_packs::InjectMode>> cases = {
       {std::nullopt, automatic}, {"auto", automatic}, {"always", always}, {" NEVER ", never},
       {"Always", always},        {"", automatic},     {"sometimes", automatic}};
   for (const auto& [text, mode] : cases) {
     SCOPED_TRACE(std::string(text.value_or("(unset)")));
-    EXPECT_EQ(parse_inject_mode(text), mode);
+    EXPECT_EQ(context_packs::parse_inject_mode(text), mode);
   }
 }
 

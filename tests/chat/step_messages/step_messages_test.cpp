@@ -65,15 +65,15 @@ class StepMessages : public ::testing::Test {
   runtime::SessionState session;
   ChatTurnSetup setup;
   std::vector<Json> cards;
-  EvidenceSessionView view;
+  evidence::EvidenceSessionView view;
   std::vector<llm::ToolDefinition> tools = {{"files", "Reads files", Json{{"type", "object"}}}};
-  InjectModeSettings inject_modes{.context_pack = InjectMode::never, .tool_recovery = InjectMode::never};
+  context_packs::InjectModeSettings inject_modes{.context_pack = context_packs::InjectMode::never, .tool_recovery = context_packs::InjectMode::never};
 };
 
 TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   session.history_summary.evicted_span_summaries = {"we talked about cats"};
   cards = citable_cards(3);
-  inject_modes.context_pack = InjectMode::always;
+  inject_modes.context_pack = context_packs::InjectMode::always;
   const std::vector<AnthropicMessage> transcript = {user("<history_tail>older turns</history_tail>"),
                                                     user("question one"), assistant("answer one"),
                                                     user("again <history_tail> kept"), user("question two")};
@@ -111,14 +111,14 @@ TEST_F(StepMessages, LeavesOutLayersWithNothingToCarry) {
 
 TEST_F(StepMessages, InjectSettingsDecideTheProgressPack) {
   struct Case {
-    InjectModeSettings modes;
+    context_packs::InjectModeSettings modes;
     bool progress;
     bool emphasis;
   };
-  const std::vector<Case> cases = {{{InjectMode::always, InjectMode::never}, true, false},
-                                   {{InjectMode::never, InjectMode::always}, true, true},
-                                   {{InjectMode::automatic, InjectMode::automatic}, false, false},
-                                   {{InjectMode::never, InjectMode::never}, false, false}};
+  const std::vector<Case> cases = {{{context_packs::InjectMode::always, context_packs::InjectMode::never}, true, false},
+                                   {{context_packs::InjectMode::never, context_packs::InjectMode::always}, true, true},
+                                   {{context_packs::InjectMode::automatic, context_packs::InjectMode::automatic}, false, false},
+                                   {{context_packs::InjectMode::never, context_packs::InjectMode::never}, false, false}};
   const std::vector<AnthropicMessage> transcript = {
       user("read it"),
       {"assistant", {llm::ToolUseBlock{"c1", "files", Json::object()}}},
@@ -195,7 +195,7 @@ TEST_F(StepMessages, FitsTheTranscriptWithoutSplittingAToolCallFromItsResult) {
 }
 
 TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {
-  setup.memory_overlay = RuntimeMemoryOverlay{.message = user("<long_term_memory>cats</long_term_memory>"), .chars = 41};
+  setup.memory_overlay = memory::RuntimeMemoryOverlay{.message = user("<long_term_memory>cats</long_term_memory>"), .chars = 41};
   const PreparedStepMessages absent = prepare({user("hello")}, roomy);
   EXPECT_FALSE(absent.injected_memory);
   EXPECT_EQ(absent.injected_memory_chars, 0u);
@@ -216,9 +216,9 @@ TEST(TranscriptWatermark, SkipsCountedMessagesOnly) {
       assistant("two"),
       user("three"),
   };
-  EXPECT_EQ(shapes(raw_transcript_after_persisted_watermark(transcript, 2)), (std::vector<std::string>{"three"}));
-  EXPECT_EQ(raw_transcript_after_persisted_watermark(transcript, 0).size(), 5u);
-  EXPECT_TRUE(raw_transcript_after_persisted_watermark(transcript, 9).empty());
+  EXPECT_EQ(shapes(context_packs::raw_transcript_after_persisted_watermark(transcript, 2)), (std::vector<std::string>{"three"}));
+  EXPECT_EQ(context_packs::raw_transcript_after_persisted_watermark(transcript, 0).size(), 5u);
+  EXPECT_TRUE(context_packs::raw_transcript_after_persisted_watermark(transcript, 9).empty());
 }
 
 }  // namespace

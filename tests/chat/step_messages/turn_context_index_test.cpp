@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "chat/context_packs/context_packs.hpp"
+#include "context_packs/context_packs.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "support/temp_home.hpp"
 
@@ -21,12 +21,12 @@ class TurnContextIndexReadBack : public ::testing::Test {
 };
 
 TEST_F(TurnContextIndexReadBack, GivesWhatTheTurnWrote) {
-  EXPECT_FALSE(load_turn_context_index(session)) << "no file yet";
-  ASSERT_TRUE(append_turn_context_record(
+  EXPECT_FALSE(context_packs::load_turn_context_index(session)) << "no file yet";
+  ASSERT_TRUE(context_packs::append_turn_context_record(
       session, {.request_id = "r1", .tool_call_id = "c1", .tool_name = "files", .status = "completed",
                 .input = infra::Json::object(), .result_digest = infra::Json::object(), .key_refs = {" a.txt "}}));
-  ASSERT_TRUE(upsert_turn_context_diagnostic(session, {.request_id = "r1", .last_step = 2}));
-  const auto index = load_turn_context_index(session);
+  ASSERT_TRUE(context_packs::upsert_turn_context_diagnostic(session, {.request_id = "r1", .last_step = 2}));
+  const auto index = context_packs::load_turn_context_index(session);
   ASSERT_TRUE(index);
   ASSERT_EQ(index->records.size(), 1u);
   EXPECT_EQ(index->records[0]["tool_call_id"], "c1");
@@ -39,8 +39,8 @@ TEST_F(TurnContextIndexReadBack, UnreadableFilesGiveNothing) {
   for (const char* text : {"{not json", "[1, 2]"}) {
     SCOPED_TRACE(text);
     std::filesystem::create_directories(session.session_dir);
-    ASSERT_TRUE(infra::write_file_atomic(session.session_dir / turn_context_index_file_name, text));
-    EXPECT_FALSE(load_turn_context_index(session));
+    ASSERT_TRUE(infra::write_file_atomic(session.session_dir / context_packs::turn_context_index_file_name, text));
+    EXPECT_FALSE(context_packs::load_turn_context_index(session));
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(ChatTelemetry, TheActiveSkillIsReportedWithItsSourceAndAuthor) {
   test::write_text(user / "notes" / "SKILL.md", "---\nname: notes\nauthor: '  '\n---\n");
   test::write_text(user / "manifested" / "SKILL.md", "---\nname: manifested\n---\n");
   test::write_text(user / "manifested" / "skill.manifest.json", "{not json");
-  SkillManager skills({{official, SkillSource::official}, {user, SkillSource::user}});
+  skills::SkillManager skills({{official, skills::SkillSource::official}, {user, skills::SkillSource::user}});
 
   runtime::SessionState session;
   track_active_skill_used_with_model("chat-1", service, std::nullopt, &skills, session);  // no active skill

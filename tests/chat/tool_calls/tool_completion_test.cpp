@@ -28,7 +28,7 @@ struct ToolCompletion : ::testing::Test {
 
   std::string log() { return test::read_text(home.user_data_root() / "app.log"); }
 
-  std::pair<app::StepProgress, ToolContinuityRecord> finish(const llm::ToolUseRequest& call, const Json& result,
+  std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finish(const llm::ToolUseRequest& call, const Json& result,
                                                             bool is_error,
                                                             std::optional<runtime::ResolvedMcpToolCall> mcp = {}) {
     const std::string status = envelope_status_from_result(result, is_error);
@@ -129,7 +129,7 @@ TEST(EnvelopeStatus, ReadsOnlyTheExactStatusWords) {
 
 TEST(ToolResultBlock, CarriesTheContextPayloadAndMarksOnlyErrors) {
   runtime::SessionState session;
-  EvidenceSessionView evidence;
+  evidence::EvidenceSessionView evidence;
   std::optional<runtime::ResolvedMcpToolCall> none;
   for (bool is_error : {false, true}) {
     llm::ToolUseRequest call{"c1", "srv__tool", j(R"({"q": 1})")};

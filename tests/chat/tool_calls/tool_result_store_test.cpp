@@ -30,7 +30,7 @@ TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
   test::TempHome home;
   runtime::SessionState session;
   session.session_dir = home.path() / "sessions" / "s1";
-  EvidenceSessionView evidence;
+  evidence::EvidenceSessionView evidence;
   std::optional<runtime::ResolvedMcpToolCall> none;
   const llm::ToolUseRequest call{"c/1", "mcp_srv__tool", Json{{"q", 1}}};
   const Json result = {{"structuredContent", {{"rows", {1, 2}}}}, {"status", "partial"}};

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "chat/evidence/evidence_units.hpp"
+#include "evidence/evidence_units.hpp"
 #include "mcp/mcp_install/mcp_install_redaction.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
@@ -94,8 +94,8 @@ TEST(McpInstallRedaction, UrlSummaries) {
 }
 
 TEST(EvidenceView, KeepsEachCardOnce) {
-  EvidenceSessionView view;
-  append_artifact_units_to_evidence_view(view, "r1", 1,
+  evidence::EvidenceSessionView view;
+  evidence::append_artifact_units_to_evidence_view(view, "r1", 1,
                                          {Json{{"unit_id", "u1"}, {"n", 1}}, Json{{"unit_id", "u1"}, {"n", 2}},
                                           Json{{"title", "t"}}, Json{{"title", "t"}}});
   ASSERT_EQ(view.cards.size(), 2u);

@@ -36,13 +36,13 @@ class TurnRecords : public ::testing::Test {
             .outcome = outcome};
   }
 
-  TurnTaskStrategy strategy{{"skill_package"}, 0.0};
+  context_packs::TurnTaskStrategy strategy{{"skill_package"}, 0.0};
   runtime::ContextPolicy policy;
-  std::optional<TurnRuntimeSignals> signals;
-  RetrievalPolicyState retrieval{.task_kind = "compare", .patent_numbers = {"CN1", "US2"}, .urls = {"u"},
+  std::optional<context_packs::TurnRuntimeSignals> signals;
+  context_packs::RetrievalPolicyState retrieval{.task_kind = "compare", .patent_numbers = {"CN1", "US2"}, .urls = {"u"},
                                  .public_web_intent = true};
-  std::optional<TurnDiagContinuity> continuity;
-  std::optional<RuntimeMemoryOverlay> overlay;
+  std::optional<context_packs::TurnDiagContinuity> continuity;
+  std::optional<memory::RuntimeMemoryOverlay> overlay;
   PromptModeSignals prompt_signals{.first_turn = true};
   std::vector<std::string> tools, labels, markers;
 };
@@ -88,9 +88,9 @@ TEST_F(TurnRecords, AFullRecordFillsSetupMemoryPromptAndExecution) {
                                      {"guard_hits", Json::array()}, {"completed", true}, {"outcome", "completed"}}));
   for (const char* absent : {"continuity", "bindings", "runtime_signals"}) EXPECT_FALSE(full.contains(absent)) << absent;
 
-  overlay = RuntimeMemoryOverlay{.selected_sessions = 2, .selected_fragments = 5};
-  continuity = TurnDiagContinuity{.user_turn_count = 4, .has_tool_history = true};
-  signals = TurnRuntimeSignals{.evidence_boundary = EvidenceBoundary::mixed};
+  overlay = memory::RuntimeMemoryOverlay{.selected_sessions = 2, .selected_fragments = 5};
+  continuity = context_packs::TurnDiagContinuity{.user_turn_count = 4, .has_tool_history = true};
+  signals = context_packs::TurnRuntimeSignals{.evidence_boundary = context_packs::EvidenceBoundary::mixed};
   const Json recalled = Json(infra::write_json(build_full_turn_diagnostic_record(full_input("completed"))));
   EXPECT_EQ(recalled["memory"], (Json{{"queried", true}, {"decision_reason", "recalled"},
                                       {"selected_sessions", 2}, {"selected_fragments", 5}}));

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chat/context_packs/context_packs.hpp"
+#include "context_packs/context_packs.hpp"
 #include "chat/turn_setup/reply_language.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
@@ -37,15 +37,15 @@ class TurnContextFiles : public ::testing::Test {
     session.id = "s1";
     session.session_dir = home.path() / "sessions" / "s1";
   }
-  Json index() const { return Json::parse(test::read_text(session.session_dir / turn_context_index_file_name)); }
-  static ToolContinuityRecord record(std::string call_id, std::vector<std::string> key_refs = {}) {
-    return ToolContinuityRecord{.request_id = "r1", .step = 1, .tool_call_id = std::move(call_id),
+  Json index() const { return Json::parse(test::read_text(session.session_dir / context_packs::turn_context_index_file_name)); }
+  static context_packs::ToolContinuityRecord record(std::string call_id, std::vector<std::string> key_refs = {}) {
+    return context_packs::ToolContinuityRecord{.request_id = "r1", .step = 1, .tool_call_id = std::move(call_id),
                                 .tool_name = "files", .status = "completed", .input = Json::object(),
                                 .result_digest = Json::object(), .key_refs = std::move(key_refs),
                                 .created_at = "2026-01-01T00:00:00+00:00"};
   }
-  static TurnDiagnosticRecord diagnostic(std::string request_id, std::uint32_t step) {
-    return TurnDiagnosticRecord{.request_id = std::move(request_id), .last_step = step};
+  static context_packs::TurnDiagnosticRecord diagnostic(std::string request_id, std::uint32_t step) {
+    return context_packs::TurnDiagnosticRecord{.request_id = std::move(request_id), .last_step = step};
   }
 
   test::TempHome home;
@@ -53,10 +53,10 @@ class TurnContextFiles : public ::testing::Test {
 };
 
 TEST_F(TurnContextFiles, RecordsReplaceTheirCallIdAndOnlyTheNewest24Stay) {
-  for (int i = 0; i < 30; ++i) ASSERT_TRUE(append_turn_context_record(session, record("c" + std::to_string(i))));
-  ASSERT_TRUE(append_turn_context_record(session, record("c29")));
-  ASSERT_TRUE(append_turn_context_record(session, record(" ")));
-  ASSERT_TRUE(append_turn_context_record(session, record(" ")));
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(context_packs::append_turn_context_record(session, record("c" + std::to_string(i))));
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record("c29")));
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record(" ")));
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record(" ")));
   const Json stored = index();
   EXPECT_EQ(stored["schema_version"], 4);
   EXPECT_EQ(stored["session_id"], "s1");
@@ -64,18 +64,18 @@ TEST_F(TurnContextFiles, RecordsReplaceTheirCallIdAndOnlyTheNewest24Stay) {
   EXPECT_EQ(stored["records"][0]["tool_call_id"], "c8");
   EXPECT_EQ(stored["records"][21]["tool_call_id"], "c29") << "moved to the end, not kept twice";
   EXPECT_EQ(stored["records"][22]["tool_call_id"], " ") << "blank ids are never replaced";
-  const std::string text = test::read_text(session.session_dir / turn_context_index_file_name);
+  const std::string text = test::read_text(session.session_dir / context_packs::turn_context_index_file_name);
   EXPECT_LT(text.find("\"request_id\""), text.find("\"step\"")) << "declared order";
   EXPECT_LT(text.find("\"step\""), text.find("\"tool_call_id\""));
 }
 
 TEST_F(TurnContextFiles, KeyReferencesAreSingleLinesKeptUniqueNewestLastUpTo12) {
-  ASSERT_TRUE(append_turn_context_record(session, record("a", {"@session/a.md", "  ", "two\nlines"})));
-  ASSERT_TRUE(append_turn_context_record(session, record("b", {"@session/a.md"})));
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record("a", {"@session/a.md", "  ", "two\nlines"})));
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record("b", {"@session/a.md"})));
   EXPECT_EQ(index()["key_refs"], (Json{"two lines", "@session/a.md"}));
   std::vector<std::string> many;
   for (int i = 0; i < 15; ++i) many.push_back("ref" + std::to_string(i));
-  ASSERT_TRUE(append_turn_context_record(session, record("c", many)));
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record("c", many)));
   const Json refs = index()["key_refs"];
   ASSERT_EQ(refs.size(), 12u);
   EXPECT_EQ(refs.front(), "ref3");
@@ -83,8 +83,8 @@ TEST_F(TurnContextFiles, KeyReferencesAreSingleLinesKeptUniqueNewestLastUpTo12) 
 }
 
 TEST_F(TurnContextFiles, ADiagnosticReplacesItsRequestsEarlierOneAndOnlyTheNewest16Stay) {
-  for (int i = 0; i < 18; ++i) ASSERT_TRUE(upsert_turn_context_diagnostic(session, diagnostic("r" + std::to_string(i), 1)));
-  ASSERT_TRUE(upsert_turn_context_diagnostic(session, diagnostic("r5", 4)));
+  for (int i = 0; i < 18; ++i) ASSERT_TRUE(context_packs::upsert_turn_context_diagnostic(session, diagnostic("r" + std::to_string(i), 1)));
+  ASSERT_TRUE(context_packs::upsert_turn_context_diagnostic(session, diagnostic("r5", 4)));
   const Json diagnostics = index()["turn_diagnostics"];
   ASSERT_EQ(diagnostics.size(), 16u);
   EXPECT_EQ(diagnostics[0]["request_id"], "r2");
@@ -95,22 +95,22 @@ TEST_F(TurnContextFiles, ADiagnosticReplacesItsRequestsEarlierOneAndOnlyTheNewes
 
 TEST_F(TurnContextFiles, AnUnreadableIndexIsStartedAfreshAndTheLogOnlyGrows) {
   fs::create_directories(session.session_dir);
-  std::ofstream(session.session_dir / turn_context_index_file_name) << "{not json";
-  ASSERT_TRUE(append_turn_context_record(session, record("c1")));
+  std::ofstream(session.session_dir / context_packs::turn_context_index_file_name) << "{not json";
+  ASSERT_TRUE(context_packs::append_turn_context_record(session, record("c1")));
   EXPECT_EQ(index()["records"].size(), 1u);
 
-  ASSERT_TRUE(append_turn_diagnostics_jsonl(session, diagnostic("r1", 1)));
-  ASSERT_TRUE(append_turn_diagnostics_jsonl(session, diagnostic("r1", 2)));
-  const std::string log = test::read_text(session.session_dir / turn_diagnostics_log_file_name);
+  ASSERT_TRUE(context_packs::append_turn_diagnostics_jsonl(session, diagnostic("r1", 1)));
+  ASSERT_TRUE(context_packs::append_turn_diagnostics_jsonl(session, diagnostic("r1", 2)));
+  const std::string log = test::read_text(session.session_dir / context_packs::turn_diagnostics_log_file_name);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
 TEST_F(TurnContextFiles, AFolderThatCannotBeMadeFailsWithoutWriting) {
   fs::create_directories(session.session_dir.parent_path());
   std::ofstream(session.session_dir) << "a file where the folder should be";
-  EXPECT_FALSE(append_turn_context_record(session, record("c1")));
-  EXPECT_FALSE(upsert_turn_context_diagnostic(session, diagnostic("r1", 1)));
-  EXPECT_FALSE(append_turn_diagnostics_jsonl(session, diagnostic("r1", 1)));
+  EXPECT_FALSE(context_packs::append_turn_context_record(session, record("c1")));
+  EXPECT_FALSE(context_packs::upsert_turn_context_diagnostic(session, diagnostic("r1", 1)));
+  EXPECT_FALSE(context_packs::append_turn_diagnostics_jsonl(session, diagnostic("r1", 1)));
   EXPECT_EQ(test::read_text(session.session_dir), "a file where the folder should be");
 }
 

@@ -16,7 +16,7 @@ using test::LlmRoute;
 using namespace test_support;
 
 // A store whose answers each test sets.
-class StoreDouble final : public LongTermMemoryStore {
+class StoreDouble final : public memory::LongTermMemoryStore {
  public:
   struct Snapshot {
     std::string setup_state;
@@ -24,17 +24,17 @@ class StoreDouble final : public LongTermMemoryStore {
     std::optional<std::string> error;
   };
 
-  SidebarSemanticMemoryStatus state{.enabled = true, .initialized = true, .setup_state = "ready"};
+  memory::SidebarSemanticMemoryStatus state{.enabled = true, .initialized = true, .setup_state = "ready"};
   std::uint64_t sessions = 2;
   std::uint64_t fragments = 7;
   std::optional<std::string> signature_error;
-  std::vector<RankedFragmentCandidate> ranked;
+  std::vector<memory::RankedFragmentCandidate> ranked;
   std::optional<std::uint64_t> asked_limit;
   std::optional<std::string> asked_model;
   std::vector<Snapshot> snapshots;
 
-  std::expected<SidebarSemanticMemoryStatus, std::string> status() override { return state; }
-  std::expected<std::unique_ptr<MemoryConnection>, std::string> open_connection() override {
+  std::expected<memory::SidebarSemanticMemoryStatus, std::string> status() override { return state; }
+  std::expected<std::unique_ptr<memory::MemoryConnection>, std::string> open_connection() override {
     return std::make_unique<Connection>(*this);
   }
   void write_state_snapshot(std::string_view setup_state, std::uint64_t count,
@@ -43,7 +43,7 @@ class StoreDouble final : public LongTermMemoryStore {
   }
 
  private:
-  struct Connection final : MemoryConnection {
+  struct Connection final : memory::MemoryConnection {
     explicit Connection(StoreDouble& store) : store(store) {}
     std::expected<std::uint64_t, std::string> count_session_entries() override { return store.sessions; }
     std::expected<std::uint64_t, std::string> count_fragment_entries() override { return store.fragments; }
@@ -53,8 +53,8 @@ class StoreDouble final : public LongTermMemoryStore {
       if (store.signature_error) return std::unexpected(*store.signature_error);
       return {};
     }
-    std::expected<std::vector<RankedFragmentCandidate>, std::string> query_ranked_fragments(
-        const MemorySearchQuery&, const std::vector<float>&, std::uint64_t limit) override {
+    std::expected<std::vector<memory::RankedFragmentCandidate>, std::string> query_ranked_fragments(
+        const memory::MemorySearchQuery&, const std::vector<float>&, std::uint64_t limit) override {
       store.asked_limit = limit;
       return store.ranked;
     }
@@ -62,7 +62,7 @@ class StoreDouble final : public LongTermMemoryStore {
   };
 };
 
-RankedFragmentCandidate fragment(std::string session, std::string user, std::string assistant) {
+memory::RankedFragmentCandidate fragment(std::string session, std::string user, std::string assistant) {
   return {.session_id = std::move(session), .title = "", .user_text = std::move(user),
           .assistant_text = std::move(assistant), .updated_at = "not a time at all, really"};
 }
@@ -78,37 +78,37 @@ class MemoryRecall : public TurnSetupTest {
 TEST(MemoryRecallSkipRule, StrongLocalContinuityOrArtifactReuseSkipsTheRecall) {
   struct Case {
     std::string what;
-    SignalLevel strength;
+    context_packs::SignalLevel strength;
     bool artifact_reuse_priority;
-    TurnContinuityFacts facts;
+    context_packs::TurnContinuityFacts facts;
     bool recall;
   };
-  const TurnContinuityFacts rich{.user_turn_count = 5, .has_loaded_skills = true, .has_specific_problem_tag = false,
+  const context_packs::TurnContinuityFacts rich{.user_turn_count = 5, .has_loaded_skills = true, .has_specific_problem_tag = false,
                                  .has_continuity_records = true, .has_continuity_summaries = false};
   const std::vector<Case> cases = {
-      {"artifact reuse first", SignalLevel::low, true, {}, false},
-      {"high continuation", SignalLevel::high, false, {}, false},
-      {"low continuation", SignalLevel::low, false, rich, true},
-      {"medium, early session", SignalLevel::medium, false, {.user_turn_count = 2, .has_loaded_skills = true,
+      {"artifact reuse first", context_packs::SignalLevel::low, true, {}, false},
+      {"high continuation", context_packs::SignalLevel::high, false, {}, false},
+      {"low continuation", context_packs::SignalLevel::low, false, rich, true},
+      {"medium, early session", context_packs::SignalLevel::medium, false, {.user_turn_count = 2, .has_loaded_skills = true,
                                                              .has_continuity_records = true}, true},
-      {"medium, no skill and no tag", SignalLevel::medium, false,
+      {"medium, no skill and no tag", context_packs::SignalLevel::medium, false,
        {.user_turn_count = 5, .has_continuity_records = true}, true},
-      {"medium, a skill and records", SignalLevel::medium, false, rich, false},
-      {"medium, a tag and summaries", SignalLevel::medium, false,
+      {"medium, a skill and records", context_packs::SignalLevel::medium, false, rich, false},
+      {"medium, a tag and summaries", context_packs::SignalLevel::medium, false,
        {.user_turn_count = 3, .has_specific_problem_tag = true, .has_continuity_summaries = true}, false},
-      {"medium, a skill and no continuity", SignalLevel::medium, false,
+      {"medium, a skill and no continuity", context_packs::SignalLevel::medium, false,
        {.user_turn_count = 3, .has_loaded_skills = true}, true},
   };
   for (const auto& c : cases) {
-    TurnRuntimeSignals signals;
+    context_packs::TurnRuntimeSignals signals;
     signals.continuation_strength = c.strength;
     EXPECT_EQ(should_recall_long_term_memory(signals, c.facts, c.artifact_reuse_priority), c.recall) << c.what;
   }
 }
 
 TEST_F(MemoryRecall, ASkipIsLoggedWithItsReasons) {
-  TurnRuntimeSignals signals;
-  signals.continuation_strength = SignalLevel::medium;
+  context_packs::TurnRuntimeSignals signals;
+  signals.continuation_strength = context_packs::SignalLevel::medium;
   log_long_term_memory_recall_skipped(signals, false);
   const auto skipped = events_named("memory.inject-sessions");
   ASSERT_EQ(skipped.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(MemoryRecall, ASkipIsLoggedWithItsReasons) {
 }
 
 TEST_F(MemoryRecall, AStoreThatIsOffOrNotReadyIsNotAskedAndNothingIsLogged) {
-  for (const auto& state : {SidebarSemanticMemoryStatus{}, SidebarSemanticMemoryStatus{.enabled = true,
+  for (const auto& state : {memory::SidebarSemanticMemoryStatus{}, memory::SidebarSemanticMemoryStatus{.enabled = true,
                                                                                        .setup_state = "indexing"}}) {
     store.state = state;
     session.mission.reset();  // no router call either
@@ -163,7 +163,7 @@ TEST_F(MemoryRecall, RecalledFragmentsBecomeTheTurnsOverlay) {
   EXPECT_EQ(embedded["input"], Json({"market sizes again\nmarket sizes again"}));
 
   ASSERT_TRUE(setup.memory_overlay.has_value());
-  const RuntimeMemoryOverlay& overlay = *setup.memory_overlay;
+  const memory::RuntimeMemoryOverlay& overlay = *setup.memory_overlay;
   const std::string& text = std::get<llm::TextBlock>(overlay.message.content.at(0)).text;
   EXPECT_EQ(overlay.message.role, "user");
   EXPECT_EQ(text,
@@ -226,7 +226,7 @@ TEST_F(MemoryRecall, AnEmbeddingFailureIsReportedOnce) {
 }
 
 TEST_F(MemoryRecall, ABlockOverTheLimitIsDroppedForTheTurn) {
-  const RetrievedLongTermMemoryContext context{.text = std::string(101, 'm'), .scope_key = "long_term_memory",
+  const memory::RetrievedLongTermMemoryContext context{.text = std::string(101, 'm'), .scope_key = "long_term_memory",
                                                .selected_sessions = 1, .selected_fragments = 1};
   const TurnMemoryRecall over = report_long_term_memory_recall(context, std::nullopt, 100);
   EXPECT_FALSE(over.overlay.has_value());
@@ -264,24 +264,24 @@ TEST(LongTermMemoryBlock, StopsAtTheFirstFragmentThatDoesNotFit) {
                                 .size() +
                             std::string_view("</long_term_memory>").size();
   const std::size_t line = std::string_view("- past_session_fragment: aaaa\n").size();
-  EXPECT_FALSE(build_long_term_memory_overlay({"aaaa"}, fixed + line - 1).has_value());
-  auto one = build_long_term_memory_overlay({"aaaa", "bbbbbbbb", "c"}, fixed + line + 5);
+  EXPECT_FALSE(memory::build_long_term_memory_overlay({"aaaa"}, fixed + line - 1).has_value());
+  auto one = memory::build_long_term_memory_overlay({"aaaa", "bbbbbbbb", "c"}, fixed + line + 5);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->fragment_lines, 1u);  // "c" would fit but comes after the line that did not
   EXPECT_EQ(one->text.size(), fixed + line);
-  EXPECT_FALSE(build_long_term_memory_overlay({}, 10000).has_value());
+  EXPECT_FALSE(memory::build_long_term_memory_overlay({}, 10000).has_value());
 }
 
 TEST(MemoryScopeHint, NamesTheTitleTheFirstSkillsAndASpecificTag) {
   runtime::SessionState session;
-  EXPECT_FALSE(build_memory_scope_hint(session, "general").has_value());
+  EXPECT_FALSE(memory::build_memory_scope_hint(session, "general").has_value());
   session.title = " Quarterly report ";
   session.skills.loaded_skills = {"xlsx", "pdf", " docx", "pptx"};
-  EXPECT_EQ(build_memory_scope_hint(session, "compare_q3_sales"),
+  EXPECT_EQ(memory::build_memory_scope_hint(session, "compare_q3_sales"),
             "Quarterly report | related_skills_for_recall: docx, pdf, pptx, +1 more | compare q3 sales");
   session.title.reset();
   session.skills.loaded_skills = {"pdf", " pdf", "docx"};
-  EXPECT_EQ(build_memory_scope_hint(session, "general_question"),
+  EXPECT_EQ(memory::build_memory_scope_hint(session, "general_question"),
             "related_skills_for_recall: docx, pdf | general question");
 }
 

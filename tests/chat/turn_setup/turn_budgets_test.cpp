@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "chat/context_packs/context_budget.hpp"
-#include "chat/context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/context_budget.hpp"
+#include "context_packs/turn_analysis/turn_analysis.hpp"
 #include "chat/turn_setup/turn_budgets.hpp"
 
 namespace ostrel::chat {
@@ -26,7 +26,7 @@ TEST(ContextBudgetPlan, RaisesThePolicyToBudgetsScaledFromTheWindow) {
   policy.retrieval_topk = 3;
   policy.dialogue_horizon_turns = 4;
 
-  const auto at_64k = apply_to_context_policy({.context_window = 64000, .user_message_count = 10}, policy);
+  const auto at_64k = context_packs::apply_to_context_policy({.context_window = 64000, .user_message_count = 10}, policy);
   EXPECT_EQ(at_64k.retrieval_topk, 3u);  // 64000 / 32000 = 2 does not lower it
   EXPECT_EQ(at_64k.dialogue_horizon_turns, 10u);
   EXPECT_EQ(at_64k.lane_budget_tokens.mission_recap, 2u * 4 * 960);  // min(9000, max(960, 800), 40000)
@@ -38,7 +38,7 @@ TEST(ContextBudgetPlan, RaisesThePolicyToBudgetsScaledFromTheWindow) {
   EXPECT_EQ(at_64k.evidence_mode, "strict");
   EXPECT_EQ(at_64k.phase_graph, policy.phase_graph);
 
-  const auto at_1m = apply_to_context_policy({.context_window = 1000000, .user_message_count = 90}, policy);
+  const auto at_1m = context_packs::apply_to_context_policy({.context_window = 1000000, .user_message_count = 90}, policy);
   EXPECT_EQ(at_1m.retrieval_topk, 16u);
   EXPECT_EQ(at_1m.dialogue_horizon_turns, 48u);
   EXPECT_EQ(at_1m.lane_budget_tokens.mission_recap, 2u * 4 * 15000);
@@ -49,7 +49,7 @@ TEST(ContextBudgetPlan, RaisesThePolicyToBudgetsScaledFromTheWindow) {
 
   // Larger values of the session are kept; a huge window saturates instead of wrapping.
   policy.lane_budget_tokens.phase_state = 1000000;
-  const auto huge = apply_to_context_policy({.context_window = std::numeric_limits<std::uint64_t>::max()}, policy);
+  const auto huge = context_packs::apply_to_context_policy({.context_window = std::numeric_limits<std::uint64_t>::max()}, policy);
   EXPECT_EQ(huge.lane_budget_tokens.phase_state, 1000000u);
   EXPECT_EQ(huge.lane_budget_tokens.evidence_cards, 4u * 48000);
 }
@@ -57,7 +57,7 @@ TEST(ContextBudgetPlan, RaisesThePolicyToBudgetsScaledFromTheWindow) {
 TEST(MemoryBudgets, TheOverlayLimitAndRenderBudgetFollowTheWindow) {
   struct Case {
     std::uint64_t window, limit;
-    SemanticRecallRenderBudget budget;
+    context_packs::SemanticRecallRenderBudget budget;
   };
   const std::vector<Case> cases = {
       {64000, 2800, {4, 175, 233, 350, 466}},
@@ -66,8 +66,8 @@ TEST(MemoryBudgets, TheOverlayLimitAndRenderBudgetFollowTheWindow) {
       {10000000, 24000, {6, 220, 280, 420, 480}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(runtime_memory_overlay_char_limit(c.window), c.limit) << c.window;
-    EXPECT_EQ(semantic_recall_render_budget(c.window), c.budget) << c.window;
+    EXPECT_EQ(context_packs::runtime_memory_overlay_char_limit(c.window), c.limit) << c.window;
+    EXPECT_EQ(context_packs::semantic_recall_render_budget(c.window), c.budget) << c.window;
   }
 }
 
@@ -80,7 +80,7 @@ TEST(PromptWeights, HeavyMemoryAndRichWorkingContext) {
   EXPECT_TRUE(working_context_is_rich({{"@folder:b", std::string(2560, 's')}}, 64000));
   EXPECT_FALSE(working_context_is_rich({{"@folder:b", std::string(2559, 's')}}, 64000));
 
-  RuntimeMemoryOverlay overlay{.selected_fragments = 1, .chars = 933};
+  memory::RuntimeMemoryOverlay overlay{.selected_fragments = 1, .chars = 933};
   EXPECT_TRUE(memory_overlay_is_heavy(overlay, 2800));
   overlay.chars = 932;
   EXPECT_FALSE(memory_overlay_is_heavy(overlay, 2800));
@@ -115,7 +115,7 @@ TEST(ComplexPlanning, FlagsStepsAndPlanningWords) {
       {"好的。谢谢", "single", false, false, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(prompt_complex_planning(c.text, c.task_kind, c.expand, c.follow_up), c.expected)
+    EXPECT_EQ(context_packs::prompt_complex_planning(c.text, c.task_kind, c.expand, c.follow_up), c.expected)
         << c.text.value_or("-") << " / " << c.task_kind;
 }
 

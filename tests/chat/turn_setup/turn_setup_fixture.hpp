@@ -32,7 +32,7 @@ class TurnSetupTest : public ::testing::Test {
     session.session_dir = home.path() / "sessions" / "s1";
   }
 
-  ChatTurnSetup prepare(const std::vector<app::ChatMessageInput>& messages, LongTermMemoryStore* store = nullptr) {
+  ChatTurnSetup prepare(const std::vector<app::ChatMessageInput>& messages, memory::LongTermMemoryStore* store = nullptr) {
     return prepare_chat_turn_setup({.mcp_servers = servers,
                                     .session = session,
                                     .messages = messages,

@@ -5,7 +5,7 @@
 // signals of a turn.
 #include <filesystem>
 
-#include "chat/context_packs/context_packs.hpp"
+#include "context_packs/context_packs.hpp"
 #include "support/text_files.hpp"
 #include "turn_setup_fixture.hpp"
 
@@ -172,7 +172,7 @@ TEST_F(TurnSetupSteps, TheHistoryKeepsUntrimmedTextsAndTheRoutingLinesAreLogged)
 
 TEST_F(TurnSetupSteps, ContinuityFactsComeFromTheSessionAndItsTurnContextIndex) {
   session.skills.loaded_skills = {"pdf"};
-  test::write_text(session.session_dir / turn_context_index_file_name,
+  test::write_text(session.session_dir / context_packs::turn_context_index_file_name,
                    R"({"schema_version": 4, "records": [{"tool_name": "files"}], "key_refs": ["@tool:a"]})");
   const auto setup = prepare({user("Solid-state battery 2024")});
   EXPECT_EQ(setup.active_problem_tag, "solid_state_battery_2024");
@@ -182,7 +182,7 @@ TEST_F(TurnSetupSteps, ContinuityFactsComeFromTheSessionAndItsTurnContextIndex) 
   EXPECT_TRUE(setup.continuity.has_continuity_summaries);
 
   // An unreadable index counts as absent.
-  test::write_text(session.session_dir / turn_context_index_file_name, "{not json");
+  test::write_text(session.session_dir / context_packs::turn_context_index_file_name, "{not json");
   session.skills.loaded_skills.clear();
   const auto fresh = prepare({user("?!")});
   EXPECT_EQ(fresh.active_problem_tag, "general");

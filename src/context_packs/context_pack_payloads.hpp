@@ -1,0 +1,76 @@
+#pragma once
+// The progress and working-set payloads of the step context packs before
+// they arrive. The least progress pack (only when asked to inject) carries
+// its emphasis, the mission objective, the request's recovery references
+// (as recent tool recovery under a recovery emphasis, else as key
+// references) and the registry's skills and folders as resources. No search
+// view or search snapshot is built yet.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "infra/text/json.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::context_packs {
+
+struct ProgressPayload {
+  std::string mode = "progress_v1";
+  std::string emphasis;  // "tool_recovery" or "task_continuity"
+  std::optional<std::string> mission;
+  std::vector<std::string> next_actions;
+  std::vector<std::string> blockers;
+  std::vector<std::string> recent_tool_recovery;
+  std::vector<std::string> task_breadcrumbs;
+  std::vector<std::string> key_refs;
+  std::vector<std::string> resources;
+  std::vector<std::string> recovery_artifacts;
+  bool settled = false;
+};
+infra::Json progress_payload_json(const ProgressPayload& payload);
+
+struct ProgressPayloadInput {
+  const runtime::SessionState& session;
+  bool should_inject = false;
+  bool tool_recovery_emphasis = false;
+  std::string_view request_id;
+  std::uint64_t context_window = 0;
+  std::uint64_t user_message_count = 0;
+  const std::vector<std::string>& recovery_refs;
+  bool compact = false;
+  const std::optional<MissionView>& mission;
+  const std::vector<std::string>& registry_skills;
+  const std::vector<std::string>& registry_folders;
+};
+std::optional<ProgressPayload> build_progress_payload(const ProgressPayloadInput& input);
+
+// The search results the request gathered, as the working set shows them.
+struct SearchResultView {
+  std::vector<infra::Json> entries;
+  // Drops the last entries until the entries' JSON text fits the budget.
+  void degrade_to_char_budget(std::uint64_t max_chars);
+};
+
+std::optional<SearchResultView> build_working_set_search_result_view(const std::vector<infra::Json>& records);
+std::optional<infra::Json> build_working_set_search_coverage_snapshot_with_view_pack(
+    const std::vector<infra::Json>& records, const std::optional<SearchResultView>& view);
+std::optional<infra::Json> build_working_set_search_information_gain_snapshot(const std::vector<infra::Json>& records);
+
+struct WorkingSetSearch {
+  std::optional<infra::Json> coverage;
+  std::optional<infra::Json> readiness;
+};
+
+struct WorkingSetPayload {
+  std::string schema_version = "working_set_v1";
+  std::optional<WorkingSetSearch> search;
+  std::optional<infra::Json> citation_anchors;
+  std::optional<std::string> memory_recall;
+};
+// Absent members are left out.
+infra::Json working_set_payload_json(const WorkingSetPayload& payload);
+
+}  // namespace ostrel::context_packs

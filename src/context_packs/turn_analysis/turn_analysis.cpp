@@ -1,0 +1,88 @@
+#include "context_packs/turn_analysis/turn_analysis.hpp"
+
+#include "context_packs/context_packs.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/core.h>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::context_packs {
+
+namespace {
+
+template <class E>
+std::string_view spelled(E value) {
+  return infra::EnumSpelling<E>::names[static_cast<std::size_t>(value)];
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(),
+                     [&](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
+}
+
+// Pieces between sentence ends and line feeds that are not blank.
+std::size_t sentence_count(std::string_view text) {
+  static constexpr std::array<std::string_view, 9> separators{"\n", "!", ".", ";", "?", "！", "；", "？", "。"};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t width = 0;
+    for (auto separator : separators)
+      if (text.substr(pos).starts_with(separator)) width = separator.size();
+    if (width == 0) {
+      ++pos;
+      continue;
+    }
+    if (!infra::trim_whitespace(text.substr(start, pos - start)).empty()) ++count;
+    pos += width;
+    start = pos;
+  }
+  if (!infra::trim_whitespace(text.substr(start)).empty()) ++count;
+  return count;
+}
+
+}  // namespace
+
+std::string runtime_signals_log_summary(const TurnRuntimeSignals& s) {
+  return fmt::format(
+      "working_set_relevance={} evidence_boundary={} answer_commitment={} verification_risk={} "
+      "deep_read_pressure={} artifact_reuse_ready={} continuation_strength={} mixed_evidence={} "
+      "comparison_pressure={} output_commitment={}",
+      spelled(s.working_set_relevance), spelled(s.evidence_boundary), spelled(s.answer_commitment),
+      spelled(s.verification_risk), spelled(s.deep_read_pressure), s.artifact_reuse_ready,
+      spelled(s.continuation_strength), s.mixed_evidence, spelled(s.comparison_pressure),
+      spelled(s.output_commitment));
+}
+
+std::optional<TurnTaskRoutingContext> build_turn_task_routing_context(const std::vector<app::ChatMessageInput>&) {
+  return std::nullopt;
+}
+
+TurnTaskStrategy resolve_turn_task_strategy(const std::vector<app::ChatMessageInput>&) { return {}; }
+
+TurnRuntimeSignals derive_turn_runtime_signals(const std::vector<app::ChatMessageInput>&,
+                                               const std::optional<std::string>&, const RetrievalPolicyState&,
+                                               const TurnContinuityFacts&, std::string_view,
+                                               const std::optional<TurnContextIndexCompat>&) {
+  return {};
+}
+
+bool prompt_complex_planning(const std::optional<std::string>& latest_user_text, std::string_view task_kind,
+                             bool explicit_expand, bool follow_up_reference_intent) {
+  if (explicit_expand || follow_up_reference_intent || task_kind == "compare") return true;
+  if (!latest_user_text) return false;
+  const std::string_view text = infra::trim_whitespace(*latest_user_text);
+  if (text.find('\n') != std::string_view::npos) return true;
+  if (contains_any(text, {"1.", "2.", "- ", "* ", "首先", "然后", "最后", "first", "then", "finally"})) return true;
+  if (contains_any(infra::ascii_lowercase(text),
+                   {"compare", "analysis", "analyze", "plan", "strategy", "对比", "比较", "分析", "规划", "方案"}))
+    return true;
+  return sentence_count(*latest_user_text) >= 2;
+}
+
+}  // namespace ostrel::context_packs

@@ -1,0 +1,29 @@
+#include "skills/skill_registry_handles.hpp"
+
+#include "infra/text/utf8.hpp"
+#include "runtime/path_handles.hpp"
+
+namespace ostrel::skills {
+
+SkillHandleReconciliation reconcile_registry_handles(const SkillManager& skills, runtime::SessionState& state) {
+  SkillHandleReconciliation report;
+  const std::set<std::string> loaded = state.skills.loaded_skills;  // registration may touch the session
+  const auto installed = skills.discover_all_skills();
+  for (const auto& name : loaded) {
+    std::string handle = "@skillfs:" + std::string(infra::trim_whitespace(name));
+    auto found = installed.find(name);
+    bool resolved = found != installed.end() && !found->second.is_system_skill() &&
+                    SkillManager::load_skill_manifest_from_dir_with_name(found->second.dir, name).has_value();
+    if (!resolved) {
+      runtime::remove_path_handle_and_metadata(state, handle);
+      report.unresolved_skills.push_back(name);
+      continue;
+    }
+    runtime::register_path_handle(
+        state, handle, {found->second.dir, runtime::PathHandleKind::skill, true, false, false});
+    report.registered_handles.push_back(std::move(handle));
+  }
+  return report;
+}
+
+}  // namespace ostrel::skills

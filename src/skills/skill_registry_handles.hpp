@@ -1,0 +1,22 @@
+#pragma once
+// The session's "@skillfs:" source handles kept in line with the skills on
+// disk: each loaded skill that is still installed gets its read-only handle
+// again; one that is gone, a system skill, or one whose manifest is broken
+// loses it.
+#include <string>
+#include <vector>
+
+#include "skills/skill_manager.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::skills {
+
+struct SkillHandleReconciliation {
+  std::vector<std::string> registered_handles;
+  std::vector<std::string> unresolved_skills;
+};
+
+// Loaded skills in ascending name order. Never fails.
+SkillHandleReconciliation reconcile_registry_handles(const SkillManager& skills, runtime::SessionState& state);
+
+}  // namespace ostrel::skills
