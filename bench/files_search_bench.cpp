@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/files/find_search.hpp"
-#include "tools/files/grep_search.hpp"
+#include "tools/files/search/find_search.hpp"
+#include "tools/files/search/grep_search.hpp"
 
 extern char** environ;
 

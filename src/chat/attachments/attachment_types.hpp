@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tools/files/document_shadow_cache.hpp"
+#include "tools/files/office/document_shadow_cache.hpp"
 
 namespace ostrel::chat {
 

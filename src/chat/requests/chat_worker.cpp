@@ -6,7 +6,7 @@
 
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
-#include "tools/files/transactional_write_temps.hpp"
+#include "tools/files/write/transactional_write_temps.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_access.hpp"

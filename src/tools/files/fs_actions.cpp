@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "runtime/path_handles.hpp"
-#include "tools/files/fs_listing.hpp"
-#include "tools/files/mutation_actions.hpp"
-#include "tools/files/one_shot_writes.hpp"
-#include "tools/files/read_actions.hpp"
-#include "tools/files/source_index_refusal.hpp"
-#include "tools/files/transactional_writes.hpp"
+#include "tools/files/search/fs_listing.hpp"
+#include "tools/files/write/mutation_actions.hpp"
+#include "tools/files/write/one_shot_writes.hpp"
+#include "tools/files/read/read_actions.hpp"
+#include "tools/files/read/source_index_refusal.hpp"
+#include "tools/files/write/transactional_writes.hpp"
 
 namespace ostrel::tools {
 namespace {

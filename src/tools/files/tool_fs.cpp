@@ -5,7 +5,7 @@
 #include "infra/log/log.hpp"
 #include "tools/files/fs_actions.hpp"
 #include "tools/files/fs_args.hpp"
-#include "tools/files/transactional_writes.hpp"
+#include "tools/files/write/transactional_writes.hpp"
 
 namespace ostrel::tools {
 namespace {

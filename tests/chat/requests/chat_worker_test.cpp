@@ -16,7 +16,7 @@
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/files/tool_fs.hpp"
-#include "tools/files/transactional_write_temps.hpp"
+#include "tools/files/write/transactional_write_temps.hpp"
 
 namespace ostrel::chat {
 namespace {

@@ -1,0 +1,83 @@
+#include "tools/files/office/office_package.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+
+#include "tools/files/io_error_text.hpp"
+
+namespace ostrel::tools {
+
+struct OfficePackage::Archive {
+  zip_t* zip = nullptr;
+  ~Archive() {
+    if (zip) zip_discard(zip);
+  }
+};
+
+std::expected<OfficePackage, std::string> OfficePackage::open(const std::filesystem::path& path) {
+  // Opening the file first gives the system's own text for a missing or unreadable file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error_text(errno));
+  int code = 0;
+  zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (!zip) {
+    ::close(fd);
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(text);
+  }
+  OfficePackage package;
+  package.archive_ = std::make_shared<Archive>();
+  package.archive_->zip = zip;
+  return package;
+}
+
+std::vector<std::string> OfficePackage::entry_names() const {
+  std::vector<std::string> names;
+  zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (const char* name = zip_get_name(archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
+      names.emplace_back(name);
+    }
+  }
+  return names;
+}
+
+bool OfficePackage::contains(const std::string& name) const {
+  return zip_name_locate(archive_->zip, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
+}
+
+std::expected<std::optional<std::string>, std::string> OfficePackage::read(const std::string& name) const {
+  zip_int64_t index = zip_name_locate(archive_->zip, name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::optional<std::string>{};
+  zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return std::unexpected(std::string(zip_strerror(archive_->zip)));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+    if (got < 0) {
+      std::string text = zip_file_strerror(file);
+      zip_fclose(file);
+      return std::unexpected(text);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  zip_fclose(file);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::expected<std::string, std::string> read_required_part(const OfficePackage& package, const std::string& name) {
+  auto bytes = package.read(name);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::unexpected(std::string("specified file not found in archive"));
+  return std::move(**bytes);
+}
+
+}  // namespace ostrel::tools

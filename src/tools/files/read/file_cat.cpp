@@ -1,0 +1,89 @@
+#include "tools/files/read/file_cat.hpp"
+
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "tools/files/read/document_text_seam.hpp"
+#include "tools/files/office/docx_reader.hpp"
+#include "tools/files/office/excel_window.hpp"
+#include "tools/files/read/file_lines.hpp"
+#include "tools/files/io_error_text.hpp"
+#include "tools/files/read/read_completeness.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+std::optional<std::string_view> image_mime(std::string_view extension) {
+  if (extension == "png") return "image/png";
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  if (extension == "gif") return "image/gif";
+  if (extension == "bmp") return "image/bmp";
+  if (extension == "webp") return "image/webp";
+  return std::nullopt;
+}
+
+std::expected<infra::Json, std::string> image_result(const std::filesystem::path& path, std::string_view mime) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(io_error_text(ec));
+  infra::Json result = infra::Json::object();
+  result["path"] = infra::path_text(path);
+  result["type"] = "image";
+  result["content_kind"] = "image";
+  result["mime"] = std::string(mime);
+  result["size"] = size;
+  result["inline_data"] = false;
+  result["note"] = "Image binary omitted to avoid oversized requests. Use the file path directly.";
+  return result;
+}
+
+std::expected<infra::Json, std::string> pdf_result(const std::filesystem::path& path) {
+  auto document = ensure_normalized_document(path, std::string("pdf"), std::nullopt);
+  if (!document) return std::unexpected(fmt::format("PDF extraction failed: {}", document.error()));
+  std::uint64_t lines = count_text_lines(document->text);
+  infra::Json result = infra::Json::object();
+  result["path"] = infra::path_text(path);
+  result["type"] = "pdf";
+  result["content_kind"] = "pdf";
+  result["lines"] = lines;
+  result["content"] = std::move(document->text);
+  insert_file_read_completeness(result, {.start_line = lines > 0 ? 1u : 0u, .end_line = lines, .total_lines = lines});
+  return result;
+}
+
+std::expected<infra::Json, std::string> text_result(const std::filesystem::path& path) {
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+  if (infra::first_utf8_fault(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  std::uint64_t lines = count_text_lines(*bytes);
+  infra::Json result = infra::Json::object();
+  result["path"] = infra::path_text(path);
+  result["type"] = "text";
+  result["content_kind"] = "text";
+  result["lines"] = lines;
+  result["size"] = bytes->size();
+  result["content"] = std::move(*bytes);
+  insert_file_read_completeness(result, {.start_line = lines > 0 ? 1u : 0u, .end_line = lines, .total_lines = lines});
+  return result;
+}
+
+}  // namespace
+
+std::expected<infra::Json, std::string> fs_cat_with_options(const std::filesystem::path& path,
+                                                            std::uint64_t offset, std::uint64_t lines) {
+  if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", infra::path_text(path)));
+  std::string extension = document_extension(path);
+  if (auto mime = image_mime(extension)) return image_result(path, *mime);
+  if (extension == "pdf") return pdf_result(path);
+  if (extension == "xlsx" || extension == "xls") return read_excel_window(path, offset, lines);
+  if (extension == "docx") return read_docx(path);
+  return text_result(path);
+}
+
+}  // namespace ostrel::tools

@@ -1,0 +1,83 @@
+#include "tools/files/read/file_lines.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "infra/files/unique_fd.hpp"
+#include "infra/text/utf8.hpp"
+#include "tools/files/io_error_text.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+constexpr std::size_t kReadBlock = 8192;
+
+std::string_view without_line_ending(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::expected<void, std::string> for_each_file_line(const std::filesystem::path& path,
+                                                    const std::function<void(std::string_view)>& on_line) {
+  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error_text(errno));
+  std::string pending;  // the unfinished line carried between blocks
+  char block[kReadBlock];
+  auto emit = [&](std::string_view line) -> bool {
+    if (infra::first_utf8_fault(line)) return false;
+    on_line(without_line_ending(line));
+    return true;
+  };
+  while (true) {
+    ssize_t got = ::read(fd.get(), block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error_text(errno));
+    }
+    if (got == 0) break;
+    std::string_view chunk(block, static_cast<std::size_t>(got));
+    while (true) {
+      std::size_t feed = chunk.find('\n');
+      if (feed == std::string_view::npos) {
+        pending.append(chunk);
+        break;
+      }
+      bool ok;
+      if (pending.empty()) {
+        ok = emit(chunk.substr(0, feed));
+      } else {
+        pending.append(chunk.substr(0, feed));
+        ok = emit(pending);
+        pending.clear();
+      }
+      if (!ok) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+      chunk.remove_prefix(feed + 1);
+    }
+  }
+  if (!pending.empty() && !emit(pending)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return {};
+}
+
+std::size_t count_text_lines(std::string_view text) {
+  std::size_t lines = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t feed = text.find('\n', pos);
+    ++lines;
+    if (feed == std::string_view::npos) break;
+    pos = feed + 1;
+  }
+  return lines;
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace ostrel::tools

@@ -1,0 +1,16 @@
+#pragma once
+// A windowed read of a document's shadow text, renamed back to the document:
+// "path" and grep matches' "file" name the document, and the document's
+// description fields are added.
+#include <filesystem>
+
+#include "infra/text/json.hpp"
+#include "tools/files/read/document_text_seam.hpp"
+
+namespace ostrel::tools {
+
+// Does nothing to a result that is not an object.
+void annotate_normalized_document_result(infra::Json& result, const std::filesystem::path& document,
+                                         const NormalizedDocumentArtifact& artifact);
+
+}  // namespace ostrel::tools

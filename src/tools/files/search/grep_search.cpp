@@ -1,0 +1,206 @@
+#include "tools/files/search/grep_search.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/regex.hpp"
+#include "infra/text/utf16.hpp"
+#include "infra/text/utf8.hpp"
+#include "tools/files/search/directory_walk.hpp"
+#include "tools/files/read/file_lines.hpp"
+#include "tools/files/io_error_text.hpp"
+#include "tools/files/saturating_add.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+bool is_file_following_links(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether `entry`, when it is a symbolic link, leads to a place inside `root`.
+bool link_stays_inside(const std::filesystem::path& entry, const std::filesystem::path& root) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(entry, ec))) return true;
+  const std::filesystem::path target = std::filesystem::canonical(entry, ec);
+  if (ec) return false;
+  const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
+  return !ec && infra::path_starts_with(target, canonical_root);
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(const std::filesystem::path& path,
+                                                                               bool recursive,
+                                                                               const std::filesystem::path& link_root) {
+  std::vector<std::filesystem::path> files;
+  if (is_file_following_links(path)) {
+    files.push_back(path);
+  } else if (recursive) {
+    walk_directory(path, std::nullopt, [&](const WalkEntry& entry) {
+      if (entry.type == std::filesystem::file_type::regular) files.push_back(entry.path);
+    });
+  } else {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec);
+    if (ec) return std::unexpected(io_error_text(ec));
+    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) files.push_back(it->path());
+    }
+  }
+  // std::filesystem::path orders component by component.
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Lines split at line feeds with a carriage return before the feed dropped.
+std::vector<std::string_view> context_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t feed = text.find('\n', pos);
+    std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (feed == std::string_view::npos) break;
+    pos = feed + 1;
+  }
+  return lines;
+}
+
+// The text the searcher sees: a UTF-16 file decoded, a UTF-8 byte-order mark dropped.
+std::string_view searchable_text(std::string_view bytes, std::string& decoded) {
+  if (bytes.starts_with("\xFF\xFE")) {
+    decoded = infra::utf16_to_utf8(bytes.substr(2), true);
+    return decoded;
+  }
+  if (bytes.starts_with("\xFE\xFF")) {
+    decoded = infra::utf16_to_utf8(bytes.substr(2), false);
+    return decoded;
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) return bytes.substr(3);
+  return bytes;
+}
+
+infra::Json context_array(const std::vector<std::string_view>& lines, std::uint64_t first, std::uint64_t last) {
+  infra::Json out = infra::Json::array();
+  for (std::uint64_t n = first; n <= last && n >= 1 && n <= lines.size(); ++n) {
+    out.push_back({{"line", n}, {"content", std::string(lines[n - 1])}});
+  }
+  return out;
+}
+
+struct SearchTally {
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 1;
+  std::uint64_t context_before = 0;
+  std::uint64_t context_after = 0;
+  std::uint64_t total = 0;
+  infra::Json matches = infra::Json::array();
+  infra::Json warnings = infra::Json::array();
+};
+
+void search_file(const std::filesystem::path& file, infra::Regex::Searcher& searcher, SearchTally& tally) {
+  auto bytes = infra::read_file_bytes(file);
+  if (!bytes) return;
+  // Context lines are split only once a match of this file becomes a record.
+  std::optional<std::vector<std::string_view>> split;
+  auto lines_for_context = [&]() -> const std::vector<std::string_view>& {
+    if (!split) split = infra::first_utf8_fault(*bytes) ? std::vector<std::string_view>{} : context_lines(*bytes);
+    return *split;
+  };
+  std::string decoded;
+  std::string_view text = searchable_text(*bytes, decoded);
+  std::string file_text;  // made once, for the first record of this file
+  std::uint64_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t feed = text.find('\n', pos);
+    std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = feed == std::string_view::npos ? text.size() : feed + 1;
+    ++number;
+    if (!searcher.search(line)) continue;
+    if (infra::first_utf8_fault(line)) {
+      tally.warnings.push_back(fmt::format(
+          "{}: line {} matched but is not valid UTF-8; the rest of this file was not searched and its "
+          "matches are not counted",
+          infra::path_text(file), number));
+      return;
+    }
+    std::uint64_t index = tally.total;
+    tally.total = saturating_add(tally.total, 1);
+    if (index < tally.offset || tally.matches.size() >= tally.limit) continue;
+    if (file_text.empty()) file_text = infra::path_text(file);
+    const auto& lines = lines_for_context();
+    std::string_view content = line;
+    while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
+    infra::Json before = infra::Json::array();
+    if (tally.context_before > 0 && number > 1 && lines.size() >= number - 1) {
+      std::uint64_t first = number > tally.context_before ? number - tally.context_before : 1;
+      before = context_array(lines, first, number - 1);
+    }
+    infra::Json after = infra::Json::array();
+    if (tally.context_after > 0) {
+      after = context_array(lines, number + 1, std::min<std::uint64_t>(saturating_add(number, tally.context_after),
+                                                                         lines.size()));
+    }
+    tally.matches.push_back({{"file", file_text},
+                             {"line", number},
+                             {"content", std::string(content)},
+                             {"before", std::move(before)},
+                             {"after", std::move(after)}});
+  }
+}
+
+}  // namespace
+
+std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesystem::path& path,
+                                                             std::string_view pattern, bool recursive,
+                                                             std::uint64_t context_before,
+                                                             std::uint64_t context_after,
+                                                             std::uint64_t max_matches, std::uint64_t offset,
+                                                             const std::filesystem::path& link_root) {
+  // Lines never hold a line feed, so a pattern that needs one could never match.
+  if (pattern.find('\n') != std::string_view::npos) {
+    return std::unexpected(std::string("the pattern contains a line feed, which no line can match"));
+  }
+  auto regex = infra::Regex::compile(pattern);
+  if (!regex) return std::unexpected(regex.error());
+  auto files = files_to_search(path, recursive, link_root);
+  if (!files) return std::unexpected(files.error());
+
+  SearchTally tally{.offset = offset,
+                    .limit = std::max<std::uint64_t>(max_matches, 1),
+                    .context_before = context_before,
+                    .context_after = context_after};
+  infra::Regex::Searcher searcher(*regex);
+  for (const auto& file : *files) search_file(file, searcher, tally);
+
+  std::uint64_t returned = tally.matches.size();
+  std::uint64_t reached = saturating_add(offset, returned);
+  infra::Json result = infra::Json::object();
+  result["pattern"] = std::string(pattern);
+  result["count"] = returned;
+  result["returned_count"] = returned;
+  result["total_matches"] = tally.total;
+  result["match_offset"] = offset;
+  result["next_match_offset"] = std::min(tally.total, reached);
+  result["remaining_matches"] = tally.total > reached ? tally.total - reached : 0;
+  result["truncated"] = reached < tally.total;
+  result["context_before_lines"] = context_before;
+  result["context_after_lines"] = context_after;
+  result["matches"] = std::move(tally.matches);
+  if (!tally.warnings.empty()) result["warnings"] = std::move(tally.warnings);
+  return result;
+}
+
+}  // namespace ostrel::tools
