@@ -64,7 +64,7 @@ void append_if_new(std::vector<fs::path>& dirs, std::set<std::string>& seen, con
 // The folder a base reference contributes, or none to skip it.
 std::expected<std::optional<fs::path>, std::string> base_ref_folder(std::string_view reference,
                                                                    const LocalPathBases& bases,
-                                                                   const SessionState* session) {
+                                                                   const ToolSessionState* session) {
   auto handle = resolve_preview_handle_path(reference, session, bases.base_dir);
   if (!handle) return std::unexpected(handle.error());
   std::optional<fs::path> named = *handle;
@@ -97,7 +97,7 @@ std::expected<fs::path, std::string> validate_preview_handle_suffix(std::string_
 }
 
 std::expected<std::optional<fs::path>, std::string> resolve_preview_handle_path(
-    std::string_view reference, const SessionState* session, const std::optional<std::string>& base_dir) {
+    std::string_view reference, const ToolSessionState* session, const std::optional<std::string>& base_dir) {
   std::string_view trimmed = infra::trim_whitespace(reference);
   if (trimmed.empty() || trimmed.front() != '@') return std::nullopt;
   auto parsed = parse_preview_handle_ref(trimmed);
@@ -229,7 +229,7 @@ std::expected<std::optional<fs::path>, std::string> resolve_relative_preview_ima
 
 std::expected<fs::path, std::string> resolve_existing_local_path_with_base(std::string_view path,
                                                                            const LocalPathBases& bases,
-                                                                           const SessionState* session) {
+                                                                           const ToolSessionState* session) {
   if (has_nul(path) || (bases.base_dir && has_nul(*bases.base_dir)) ||
       std::ranges::any_of(bases.base_dirs, has_nul) || std::ranges::any_of(bases.base_refs, has_nul)) {
     return std::unexpected(std::string(kPathWithNulError));

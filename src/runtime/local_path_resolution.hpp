@@ -30,12 +30,12 @@ inline constexpr std::string_view kPathWithNulError = "Invalid path: contains a 
 // NUL character in the path or any base fails with kPathWithNulError.
 // `session` is the state of the session the command names, if any.
 std::expected<std::filesystem::path, std::string> resolve_existing_local_path_with_base(
-    std::string_view path, const LocalPathBases& bases, const SessionState* session);
+    std::string_view path, const LocalPathBases& bases, const ToolSessionState* session);
 
 // None when the reference is not a handle; otherwise the path it names (which
 // need not exist). "@session" works without a session given a base folder.
 std::expected<std::optional<std::filesystem::path>, std::string> resolve_preview_handle_path(
-    std::string_view reference, const SessionState* session, const std::optional<std::string>& base_dir);
+    std::string_view reference, const ToolSessionState* session, const std::optional<std::string>& base_dir);
 
 std::expected<ParsedHandleRef, std::string> parse_preview_handle_ref(std::string_view reference);
 std::expected<std::filesystem::path, std::string> validate_preview_handle_suffix(std::string_view suffix);

@@ -113,7 +113,7 @@ bool registration_token_ok(std::string_view token) {
   return !infra::trim_whitespace(token).empty() && token.front() == '@';
 }
 
-void remove_orphan_metadata(SessionState& state) {
+void remove_orphan_metadata(ToolSessionState& state) {
   std::erase_if(state.path_handle_metadata,
                 [&](const auto& item) { return !state.path_handles.contains(item.first); });
 }
@@ -167,7 +167,7 @@ std::expected<fs::path, std::string> validate_handle_suffix(std::string_view suf
   return relative;
 }
 
-std::expected<fs::path, std::string> resolve_handle_ref(const SessionState& state,
+std::expected<fs::path, std::string> resolve_handle_ref(const ToolSessionState& state,
                                                         std::string_view reference,
                                                         FsPathIntent intent) {
   auto parsed = parse_handle_ref(reference);
@@ -301,7 +301,7 @@ std::optional<fs::path> relative_path_within_handle_root(const fs::path& path, c
   return std::nullopt;
 }
 
-std::optional<std::string> canonical_user_visible_ref_for_path(const SessionState& state,
+std::optional<std::string> canonical_user_visible_ref_for_path(const ToolSessionState& state,
                                                                const fs::path& path) {
   struct Candidate {
     int priority;
@@ -346,7 +346,7 @@ std::optional<std::string> canonical_user_visible_ref_for_path(const SessionStat
   return best->token + "/" + joined;
 }
 
-void register_path_handle(SessionState& state, std::string_view token, PathHandleEntry entry) {
+void register_path_handle(ToolSessionState& state, std::string_view token, PathHandleEntry entry) {
   if (!registration_token_ok(token)) return;
   std::string key(token);
   state.path_handles.insert_or_assign(key, std::move(entry));
@@ -354,7 +354,7 @@ void register_path_handle(SessionState& state, std::string_view token, PathHandl
   prune_durable_path_handles_with_protected(state, {});
 }
 
-void register_path_handles_batch(SessionState& state,
+void register_path_handles_batch(ToolSessionState& state,
                                  std::vector<std::pair<std::string, PathHandleEntry>> handles) {
   std::set<std::string> protected_tokens;
   for (auto& [token, entry] : handles) {
@@ -367,7 +367,7 @@ void register_path_handles_batch(SessionState& state,
   prune_durable_path_handles_with_protected(state, protected_tokens);
 }
 
-void register_path_handle_metadata(SessionState& state, std::string_view token,
+void register_path_handle_metadata(ToolSessionState& state, std::string_view token,
                                    PathHandleMetadata metadata) {
   if (!registration_token_ok(token)) return;
   std::string key(token);
@@ -383,14 +383,14 @@ void register_path_handle_metadata(SessionState& state, std::string_view token,
   prune_durable_path_handles_with_protected(state, {});
 }
 
-void ensure_durable_handle_registration_metadata(SessionState& state, std::string_view token) {
+void ensure_durable_handle_registration_metadata(ToolSessionState& state, std::string_view token) {
   auto entry = state.path_handles.find(std::string(token));
   if (entry == state.path_handles.end() || !is_durable_path_handle_kind(entry->second.kind)) return;
   PathHandleMetadata& metadata = state.path_handle_metadata[entry->first];
   if (!metadata.registered_at_ms) metadata.registered_at_ms = infra::now_unix_millis();
 }
 
-std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const SessionState& state,
+std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSessionState& state,
                                                                     std::string_view token) {
   std::string key(token);
   auto entry = state.path_handles.find(key);
@@ -402,7 +402,7 @@ std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const Sessio
   return metadata->second.registered_at_ms;
 }
 
-void prune_durable_path_handles_for_kind(SessionState& state, PathHandleKind kind, std::size_t limit,
+void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind, std::size_t limit,
                                          const std::set<std::string>& protected_tokens) {
   std::size_t count = 0;
   std::vector<std::pair<std::uint64_t, std::string>> candidates;
@@ -430,7 +430,7 @@ void prune_durable_path_handles_for_kind(SessionState& state, PathHandleKind kin
   }
 }
 
-void prune_durable_path_handles_with_protected(SessionState& state,
+void prune_durable_path_handles_with_protected(ToolSessionState& state,
                                                const std::set<std::string>& protected_tokens) {
   prune_durable_path_handles_for_kind(state, PathHandleKind::upload, kUploadHandleLimit, protected_tokens);
   prune_durable_path_handles_for_kind(state, PathHandleKind::persistent_file,
@@ -440,7 +440,7 @@ void prune_durable_path_handles_with_protected(SessionState& state,
   remove_orphan_metadata(state);
 }
 
-void clear_expiring_path_handles(SessionState& state) {
+void clear_expiring_path_handles(ToolSessionState& state) {
   std::erase_if(state.path_handles, [](const auto& item) { return item.second.expires_with_turn; });
   remove_orphan_metadata(state);
   state.turn_upload_handles.clear();
@@ -448,7 +448,7 @@ void clear_expiring_path_handles(SessionState& state) {
   state.current_turn_python_source_refs.clear();
 }
 
-bool remove_path_handle_and_metadata(SessionState& state, std::string_view token) {
+bool remove_path_handle_and_metadata(ToolSessionState& state, std::string_view token) {
   std::string key(token);
   bool had_entry = state.path_handles.erase(key) > 0;
   bool had_metadata = state.path_handle_metadata.erase(key) > 0;

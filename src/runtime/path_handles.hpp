@@ -39,7 +39,7 @@ std::expected<std::filesystem::path, std::string> validate_handle_suffix(std::st
 
 // The path a reference names for the intent (joined, not canonical; the
 // target need not exist). Errors are plain messages or one-line JSON objects.
-std::expected<std::filesystem::path, std::string> resolve_handle_ref(const SessionState& state,
+std::expected<std::filesystem::path, std::string> resolve_handle_ref(const ToolSessionState& state,
                                                                      std::string_view reference,
                                                                      FsPathIntent intent);
 
@@ -68,27 +68,27 @@ std::optional<std::filesystem::path> relative_path_within_handle_root(
 // The reference the user and the model see for a path: "@session" first, then
 // mounted folders, uploads and persistent files, then skill workspaces; the
 // deepest root wins within one rank.
-std::optional<std::string> canonical_user_visible_ref_for_path(const SessionState& state,
+std::optional<std::string> canonical_user_visible_ref_for_path(const ToolSessionState& state,
                                                                const std::filesystem::path& path);
 
-void register_path_handle(SessionState& state, std::string_view token, PathHandleEntry entry);
-void register_path_handles_batch(SessionState& state,
+void register_path_handle(ToolSessionState& state, std::string_view token, PathHandleEntry entry);
+void register_path_handles_batch(ToolSessionState& state,
                                  std::vector<std::pair<std::string, PathHandleEntry>> handles);
-void register_path_handle_metadata(SessionState& state, std::string_view token,
+void register_path_handle_metadata(ToolSessionState& state, std::string_view token,
                                    PathHandleMetadata metadata);
-void ensure_durable_handle_registration_metadata(SessionState& state, std::string_view token);
-std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const SessionState& state,
+void ensure_durable_handle_registration_metadata(ToolSessionState& state, std::string_view token);
+std::optional<std::uint64_t> active_durable_handle_registered_at_ms(const ToolSessionState& state,
                                                                     std::string_view token);
 
-void prune_durable_path_handles_for_kind(SessionState& state, PathHandleKind kind,
+void prune_durable_path_handles_for_kind(ToolSessionState& state, PathHandleKind kind,
                                          std::size_t limit,
                                          const std::set<std::string>& protected_tokens);
-void prune_durable_path_handles_with_protected(SessionState& state,
+void prune_durable_path_handles_with_protected(ToolSessionState& state,
                                                const std::set<std::string>& protected_tokens);
 
 // Ends the turn's handles and empties the per-turn lists.
-void clear_expiring_path_handles(SessionState& state);
-bool remove_path_handle_and_metadata(SessionState& state, std::string_view token);
+void clear_expiring_path_handles(ToolSessionState& state);
+bool remove_path_handle_and_metadata(ToolSessionState& state, std::string_view token);
 
 // Publishes "@session", one "@skillws:" per loaded skill and one "@folder:"
 // per mount whose folder exists; removes stale and legacy entries.

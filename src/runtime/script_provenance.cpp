@@ -106,7 +106,7 @@ std::expected<std::string, std::string> compute_file_sha256_hex(const fs::path& 
   return hasher.finish_hex();
 }
 
-std::optional<SessionScriptProvenanceRecord> get_script_provenance(const SessionState& state,
+std::optional<SessionScriptProvenanceRecord> get_script_provenance(const ToolSessionState& state,
                                                                    const fs::path& path) {
   auto key = normalize_script_provenance_key(path);
   if (!key) return std::nullopt;
@@ -116,7 +116,7 @@ std::optional<SessionScriptProvenanceRecord> get_script_provenance(const Session
 }
 
 std::expected<SessionScriptProvenanceRecord, std::string> upsert_script_provenance_with_origin(
-    SessionState& state, const fs::path& path, SessionScriptProvenanceKind kind,
+    ToolSessionState& state, const fs::path& path, SessionScriptProvenanceKind kind,
     std::optional<std::string_view> derived_from, std::optional<PathHandleKind> source_handle_kind,
     bool has_untrusted_origin) {
   if (!is_python_script_path(path)) {
@@ -142,13 +142,13 @@ std::expected<SessionScriptProvenanceRecord, std::string> upsert_script_provenan
   return record;
 }
 
-bool remove_script_provenance(SessionState& state, const fs::path& path) {
+bool remove_script_provenance(ToolSessionState& state, const fs::path& path) {
   auto key = normalize_script_provenance_key(path);
   if (!key) return false;
   return state.script_provenance.erase(*key) > 0;
 }
 
-std::size_t remove_script_provenance_under(SessionState& state, const fs::path& folder) {
+std::size_t remove_script_provenance_under(ToolSessionState& state, const fs::path& folder) {
   auto key = normalize_script_provenance_key(folder);
   if (!key) return 0;
   fs::path root(*key);

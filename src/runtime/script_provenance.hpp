@@ -25,19 +25,19 @@ bool is_python_script_path(const std::filesystem::path& path);
 // Reads the file in 8 KiB blocks; never holds it whole.
 std::expected<std::string, std::string> compute_file_sha256_hex(const std::filesystem::path& path);
 
-std::optional<SessionScriptProvenanceRecord> get_script_provenance(const SessionState& state,
+std::optional<SessionScriptProvenanceRecord> get_script_provenance(const ToolSessionState& state,
                                                                    const std::filesystem::path& path);
 
 // Records the script anew (replacing any earlier record of the same file).
 std::expected<SessionScriptProvenanceRecord, std::string> upsert_script_provenance_with_origin(
-    SessionState& state, const std::filesystem::path& path, SessionScriptProvenanceKind kind,
+    ToolSessionState& state, const std::filesystem::path& path, SessionScriptProvenanceKind kind,
     std::optional<std::string_view> derived_from, std::optional<PathHandleKind> source_handle_kind,
     bool has_untrusted_origin);
 
-bool remove_script_provenance(SessionState& state, const std::filesystem::path& path);
+bool remove_script_provenance(ToolSessionState& state, const std::filesystem::path& path);
 
 // Removes the records of the folder and of everything below it (whole path
 // components); gives how many were removed.
-std::size_t remove_script_provenance_under(SessionState& state, const std::filesystem::path& folder);
+std::size_t remove_script_provenance_under(ToolSessionState& state, const std::filesystem::path& folder);
 
 }  // namespace ostrel::runtime

@@ -101,10 +101,34 @@ struct InternalCapabilityTrace {
   }
 };
 
-struct SessionState {
+// The part of a session's state a tool call may read and change. A call
+// works on a copy of this part alone, which the turn takes back when the call
+// returns; the rest (skills and their caches, the mission, traces) stays with
+// the turn.
+struct ToolSessionState {
   std::string id;
   std::string folder_name;
   std::filesystem::path session_dir;  // also the session's workspace
+  std::vector<SessionFolderMount> folder_mounts;
+  std::map<std::string, PathHandleEntry> path_handles;
+  std::map<std::string, PathHandleMetadata> path_handle_metadata;
+  std::vector<std::string> turn_upload_handles;
+  std::vector<std::string> turn_source_refs;
+  // Python scripts the files tool read this turn, as the model referred to them.
+  std::vector<std::string> current_turn_python_source_refs;
+  std::map<std::string, SessionScriptProvenanceRecord> script_provenance;
+  std::map<std::string, PendingFileWrite> pending_file_writes;
+  std::map<std::string, SessionImageAsset> image_assets;
+  std::map<std::string, ImageAnalysisContinuationState> image_analysis_continuations;
+  std::map<std::string, std::string> mcp_capability_issues;
+  std::map<std::string, McpBrokerToolContract> mcp_broker_contracts;
+  std::optional<std::string> resolved_mcp_tool_calls_request_id;
+  std::map<std::string, ResolvedMcpToolCall> resolved_mcp_tool_calls;
+
+  bool operator==(const ToolSessionState&) const = default;
+};
+
+struct SessionState : ToolSessionState {
   std::optional<std::string> title;
   std::optional<SessionMission> mission;
   SessionSkillState skills;
@@ -114,23 +138,8 @@ struct SessionState {
   std::optional<SkillAuthoringAssist> skill_authoring_assist;
   std::map<std::string, std::map<std::string, std::uint32_t>> skill_operation_attempt_seqs;
   std::vector<InternalCapabilityTrace> capability_traces;
-  std::map<std::string, SessionScriptProvenanceRecord> script_provenance;
-  std::map<std::string, PendingFileWrite> pending_file_writes;
   ContextPolicy context_policy;
-  std::map<std::string, PathHandleEntry> path_handles;
-  std::map<std::string, PathHandleMetadata> path_handle_metadata;
-  std::vector<std::string> turn_upload_handles;
-  std::vector<std::string> turn_source_refs;
-  // Python scripts the files tool read this turn, as the model referred to them.
-  std::vector<std::string> current_turn_python_source_refs;
-  std::vector<SessionFolderMount> folder_mounts;
-  std::map<std::string, SessionImageAsset> image_assets;
-  std::map<std::string, ImageAnalysisContinuationState> image_analysis_continuations;
   std::optional<std::string> context_epoch_id;
-  std::map<std::string, std::string> mcp_capability_issues;
-  std::map<std::string, McpBrokerToolContract> mcp_broker_contracts;
-  std::optional<std::string> resolved_mcp_tool_calls_request_id;
-  std::map<std::string, ResolvedMcpToolCall> resolved_mcp_tool_calls;
   HistorySummaryState history_summary;
 
   bool operator==(const SessionState&) const = default;

@@ -35,7 +35,7 @@ const EnrichmentServices& pending_enrichment_services() {
       .write_web_search_bundle = {},
       .normalize_document_fetch = [](std::string_view, const infra::Json&, const infra::Json&)
           -> std::optional<NormalizedDocumentFetch> { return std::nullopt; },
-      .materialize_document_fetch = [](runtime::SessionState, const DocumentMaterializeRequest&)
+      .materialize_document_fetch = [](runtime::ToolSessionState, const DocumentMaterializeRequest&)
           -> std::expected<infra::Json, std::string> {
         return std::unexpected("document materialisation is not available yet");
       },

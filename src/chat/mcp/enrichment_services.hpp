@@ -65,12 +65,12 @@ struct EnrichmentServices {
   std::function<std::optional<NormalizedWebSearch>(std::string_view tool, const infra::Json& input,
                                                    const infra::Json& result)>
       normalize_web_search;
-  std::function<std::expected<WebSearchBundle, std::string>(const runtime::SessionState&, const WebSearchBundleRequest&)>
+  std::function<std::expected<WebSearchBundle, std::string>(const runtime::ToolSessionState&, const WebSearchBundleRequest&)>
       write_web_search_bundle;
   std::function<std::optional<NormalizedDocumentFetch>(std::string_view tool, const infra::Json& input,
                                                        const infra::Json& result)>
       normalize_document_fetch;
-  std::function<std::expected<infra::Json, std::string>(runtime::SessionState, const DocumentMaterializeRequest&)>
+  std::function<std::expected<infra::Json, std::string>(runtime::ToolSessionState, const DocumentMaterializeRequest&)>
       materialize_document_fetch;
   // The standard search value ("query", "matched_total", "returned_count",
   // "results") of a recognised patent or paper search result.
@@ -80,7 +80,7 @@ struct EnrichmentServices {
   // Writes the replay bundle of a patent or paper search into the session
   // folder (call id, the arguments the model gave, what was searched).
   std::function<std::expected<mcp::DocumentSearchBundleFiles, std::string>(
-      const runtime::SessionState&, std::string_view call_id, const infra::Json& raw_arguments,
+      const runtime::ToolSessionState&, std::string_view call_id, const infra::Json& raw_arguments,
       const mcp::DocumentSearchExecution&)>
       write_document_search_bundle;
 };

@@ -47,7 +47,7 @@ std::vector<std::string> keys_of_documents(const std::vector<infra::Json>& docum
 
 }  // namespace
 
-void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state, const llm::ToolUseRequest& call,
+void maybe_enrich_web_search_like_mcp_result(const runtime::ToolSessionState& state, const llm::ToolUseRequest& call,
                                              infra::Json& result, runtime::Uint128 latency_ms,
                                              const enrichment::EnrichmentServices& services) {
   if (!services.normalize_web_search) return;
@@ -79,7 +79,7 @@ void maybe_enrich_web_search_like_mcp_result(const runtime::SessionState& state,
   result["bundle_dir"] = (*bundle)->bundle_dir;
 }
 
-void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::SessionState& state,
+void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::ToolSessionState& state,
                                                      const llm::ToolUseRequest& call, infra::Json& result,
                                                      const enrichment::EnrichmentServices& services) {
   if (!mcp::looks_like_mcp_tool_alias(call.name) || infra::json_member(result, "manifest_path")) return;

@@ -16,13 +16,13 @@ namespace ostrel::chat {
 // Adds "query", "results", "returned_count" (and "total_available"), then the
 // replay bundle's members, or a "web_search_bundle_write_failed: " warning.
 void maybe_enrich_web_search_like_mcp_result(
-    const runtime::SessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
+    const runtime::ToolSessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
     runtime::Uint128 latency_ms,
     const enrichment::EnrichmentServices& services = enrichment::pending_enrichment_services());
 
 // Replaces an MCP fetch result by its materialised summary, unless its rows are saved already.
 void maybe_enrich_patent_paper_fetch_like_mcp_result(
-    const runtime::SessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
+    const runtime::ToolSessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
     const enrichment::EnrichmentServices& services = enrichment::pending_enrichment_services());
 
 // Replaces an MCP search result by the standard search value unless it has that shape already.

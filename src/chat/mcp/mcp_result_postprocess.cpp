@@ -36,7 +36,7 @@ std::vector<Json> rows_of(const Json& value) {
   return std::vector<Json>(rows->begin(), rows->end());
 }
 
-std::expected<Json, std::string> postprocess_search(const runtime::SessionState& session,
+std::expected<Json, std::string> postprocess_search(const runtime::ToolSessionState& session,
                                                     const McpPostprocessInput& input, Json result,
                                                     const enrichment::EnrichmentServices& services) {
   if (!services.standard_document_search) return result;
@@ -65,7 +65,7 @@ std::expected<Json, std::string> postprocess_search(const runtime::SessionState&
   return value;
 }
 
-std::expected<Json, std::string> postprocess_fetch(const runtime::SessionState& session,
+std::expected<Json, std::string> postprocess_fetch(const runtime::ToolSessionState& session,
                                                    const McpPostprocessInput& input, Json result,
                                                    const enrichment::EnrichmentServices& services) {
   if (!services.normalize_document_fetch || !services.materialize_document_fetch) return result;
@@ -93,7 +93,7 @@ std::expected<Json, std::string> postprocess_fetch(const runtime::SessionState& 
 
 }  // namespace
 
-std::expected<Json, std::string> postprocess_mcp_result_by_semantic_kind(runtime::SessionState& session,
+std::expected<Json, std::string> postprocess_mcp_result_by_semantic_kind(runtime::ToolSessionState& session,
                                                                          const McpPostprocessInput& input,
                                                                          Json result,
                                                                          const enrichment::EnrichmentServices& services) {

@@ -27,7 +27,7 @@ struct McpPostprocessInput {
 // "DOCUMENT_FETCH_ARGUMENT_ERROR" or the document store's own text. Only the
 // fetch path fails; a bundle that cannot be written is left out silently.
 std::expected<infra::Json, std::string> postprocess_mcp_result_by_semantic_kind(
-    runtime::SessionState& session, const McpPostprocessInput& input, infra::Json result,
+    runtime::ToolSessionState& session, const McpPostprocessInput& input, infra::Json result,
     const enrichment::EnrichmentServices& services = enrichment::pending_enrichment_services());
 
 }  // namespace ostrel::chat

@@ -94,7 +94,7 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
   return settle_mcp_capability_outcome(context.session, cache_key, std::move(outcome));
 }
 
-std::expected<Json, std::string> settle_mcp_capability_outcome(runtime::SessionState& session,
+std::expected<Json, std::string> settle_mcp_capability_outcome(runtime::ToolSessionState& session,
                                                                const std::optional<std::string>& cache_key,
                                                                std::expected<Json, std::string> outcome) {
   const auto issue = outcome ? mcp::detect_non_retryable_mcp_capability_issue(*outcome)

@@ -22,7 +22,7 @@ std::expected<infra::Json, std::string> run_mcp_tool_call(const ToolCallContext&
 // for the rest of the session. A successful result stays a success even when
 // it reveals such a failure; a failure becomes the structured
 // "MCP_TOOL_UNAVAILABLE" error. Anything else passes unchanged.
-std::expected<infra::Json, std::string> settle_mcp_capability_outcome(runtime::SessionState& session,
+std::expected<infra::Json, std::string> settle_mcp_capability_outcome(runtime::ToolSessionState& session,
                                                                        const std::optional<std::string>& cache_key,
                                                                        std::expected<infra::Json, std::string> outcome);
 

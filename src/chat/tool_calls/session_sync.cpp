@@ -5,12 +5,15 @@
 
 namespace ostrel::chat {
 
-void sync_session_state_after_tool_call(ChatManager& manager, const std::string& session_id,
-                                        const runtime::SessionState& state) {
+std::expected<void, std::string> sync_session_state_after_tool_call(ChatManager& manager,
+                                                                   const std::string& session_id,
+                                                                   const runtime::SessionState& state) {
   runtime::update_session_state(*manager.sessions, session_id, state);
-  if (auto persisted = runtime::persist_session_runtime_state(state); !persisted)
+  auto persisted = runtime::persist_session_runtime_state(state);
+  if (!persisted)
     infra::log_args("INFO", "[session-runtime] Failed to persist runtime state after tool call for {}: {}",
                     infra::hash_identifier(session_id), persisted.error());
+  return persisted;
 }
 
 }  // namespace ostrel::chat

@@ -1,6 +1,7 @@
 #pragma once
 // Writes the turn's working session state back after a tool call: into the
 // session map, then its durable part to the session folder.
+#include <expected>
 #include <string>
 
 #include "chat/chat_manager.hpp"
@@ -8,8 +9,11 @@
 
 namespace ostrel::chat {
 
-// A failed write is logged and the turn goes on: the map already holds the state.
-void sync_session_state_after_tool_call(ChatManager& manager, const std::string& session_id,
-                                        const runtime::SessionState& state);
+// Tools change only their part of the state in memory; this is where it is
+// saved. A failed write is logged and answered, and the turn goes on: the map
+// already holds the state, and the caller puts the failure beside the result.
+std::expected<void, std::string> sync_session_state_after_tool_call(ChatManager& manager,
+                                                                   const std::string& session_id,
+                                                                   const runtime::SessionState& state);
 
 }  // namespace ostrel::chat

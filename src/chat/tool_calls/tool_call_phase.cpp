@@ -88,7 +88,7 @@ struct DispatchJob {
       : link(std::make_shared<EmitterLink>()),
         manager(request.manager),
         session_id(request.session_id),
-        session(request.session),
+        session(request.session),  // the tool part only
         call(call),
         enabled(request.enabled_tools),
         request_id(request.request_id),
@@ -106,7 +106,7 @@ struct DispatchJob {
   infra::EventEmitter events;
   ChatManager manager;
   std::string session_id;
-  runtime::SessionState session;
+  runtime::ToolSessionState session;
   llm::ToolUseRequest call;
   std::set<std::string> enabled;
   std::string request_id;
@@ -117,7 +117,7 @@ struct DispatchJob {
 
 struct DispatchResult {
   DispatcherAnswer answer;
-  runtime::SessionState session;
+  runtime::ToolSessionState session;
 };
 
 DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
@@ -155,7 +155,7 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCall
     std::stop_source inline_stop;
     std::stop_callback forward(request.stop, [&] { inline_stop.request_stop(); });
     auto result = dispatch(*job, inline_stop.get_token());
-    request.session = std::move(result.session);
+    static_cast<runtime::ToolSessionState&>(request.session) = std::move(result.session);
     return std::move(result.answer);
   }
   std::stop_callback forward(request.stop, [handle = *worker] { handle.request_stop(); });
@@ -164,7 +164,7 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCall
     job->link->cut();
     return cancelled();
   }
-  request.session = std::move(received->session);
+  static_cast<runtime::ToolSessionState&>(request.session) = std::move(received->session);
   return std::move(received->answer);
 }
 

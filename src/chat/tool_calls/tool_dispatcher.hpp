@@ -45,7 +45,7 @@ struct ToolCallContext {
   ChatApp& app;
   ChatManager& manager;
   std::string_view session_id;
-  runtime::SessionState& session;
+  runtime::ToolSessionState& session;  // the part of the session state the call may change
   const llm::ToolUseRequest& call;
   std::string_view request_id;
   const ToolTurnContext& turn;

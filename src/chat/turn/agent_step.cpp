@@ -34,6 +34,7 @@
 #include "chat/tool_calls/tool_result_path_handles.hpp"
 #include "runtime/session_folders.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
+#include "llm/result_warnings.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "runtime/session_access.hpp"
@@ -184,7 +185,8 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (handles > 0)
     infra::log_args("INFO", "[path-handle] Registered {} tool output handle(s) for tool={} id={}", handles, ran.name,
                     ran.id);
-  sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
+  if (auto saved = sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session); !saved)
+    llm::append_result_warning(result, saved.error());
   auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
                                                                  .session_id = turn.session_id,
                                                                  .request_id = turn.request_id,

@@ -25,6 +25,7 @@
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
 #include "chat/tool_calls/session_sync.hpp"
+#include "llm/result_warnings.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
@@ -164,7 +165,8 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
     Json& result = outcome->result;
     tools::annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
     const std::string status = envelope_status_from_result(result, outcome->is_error);
-    sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session);
+    if (auto saved = sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session); !saved)
+      llm::append_result_warning(result, saved.error());
     auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
                                                                    .session_id = turn.session_id,
                                                                    .request_id = turn.request_id,

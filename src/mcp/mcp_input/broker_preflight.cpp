@@ -62,7 +62,7 @@ std::expected<Json, std::string> preflight_inspect(const runtime::ResolvedMcpToo
   return coerced;
 }
 
-std::expected<Json, std::string> preflight_execute(const runtime::SessionState& session,
+std::expected<Json, std::string> preflight_execute(const runtime::ToolSessionState& session,
                                                    const runtime::ResolvedMcpToolCall& call, const Json& arguments) {
   auto coerced = coerce_object_against_schema(arguments, call.input_schema, "broker execute");
   if (!coerced)
@@ -109,7 +109,7 @@ std::optional<std::string> broker_contract_cache_key(std::string_view server_nam
   return infra::ascii_lowercase(server_name) + "::" + infra::ascii_lowercase(inner_tool_name);
 }
 
-std::expected<Json, std::string> preflight_broker_mcp_input(const runtime::SessionState& session,
+std::expected<Json, std::string> preflight_broker_mcp_input(const runtime::ToolSessionState& session,
                                                             const runtime::ResolvedMcpToolCall& call,
                                                             const Json& arguments) {
   if (!call.planning_profile.broker) return arguments;
@@ -118,7 +118,7 @@ std::expected<Json, std::string> preflight_broker_mcp_input(const runtime::Sessi
   return arguments;
 }
 
-void cache_broker_tool_contract_from_inspect_result(runtime::SessionState& session,
+void cache_broker_tool_contract_from_inspect_result(runtime::ToolSessionState& session,
                                                     const runtime::ResolvedMcpToolCall& call,
                                                     const Json& prepared_arguments, const Json& result) {
   if (!call.planning_profile.broker || call.role != "inspect") return;

@@ -15,12 +15,12 @@
 namespace ostrel::mcp {
 
 // The arguments to use from here on, or a structured tool error's text.
-std::expected<infra::Json, std::string> preflight_broker_mcp_input(const runtime::SessionState& session,
+std::expected<infra::Json, std::string> preflight_broker_mcp_input(const runtime::ToolSessionState& session,
                                                                    const runtime::ResolvedMcpToolCall& call,
                                                                    const infra::Json& arguments);
 
 // Keeps the inner tool's contract from a broker inspect result. Never fails.
-void cache_broker_tool_contract_from_inspect_result(runtime::SessionState& session,
+void cache_broker_tool_contract_from_inspect_result(runtime::ToolSessionState& session,
                                                     const runtime::ResolvedMcpToolCall& call,
                                                     const infra::Json& prepared_arguments,
                                                     const infra::Json& result);

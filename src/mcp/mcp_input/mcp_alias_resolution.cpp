@@ -5,7 +5,7 @@
 namespace ostrel::mcp {
 
 std::optional<runtime::ResolvedMcpToolCall> resolve_mcp_tool_call_for_request(const mcp::McpServerManager& servers,
-                                                                              const runtime::SessionState& session,
+                                                                              const runtime::ToolSessionState& session,
                                                                               std::string_view request_id,
                                                                               std::string_view alias) {
   // While the snapshot belongs to this request it alone decides: a tool hidden

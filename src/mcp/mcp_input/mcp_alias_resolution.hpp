@@ -12,7 +12,7 @@ namespace ostrel::mcp {
 
 // Nothing when the name is not a callable MCP tool for this request. Never fails.
 std::optional<runtime::ResolvedMcpToolCall> resolve_mcp_tool_call_for_request(const mcp::McpServerManager& servers,
-                                                                              const runtime::SessionState& session,
+                                                                              const runtime::ToolSessionState& session,
                                                                               std::string_view request_id,
                                                                               std::string_view alias);
 

@@ -43,7 +43,7 @@ std::string_view without_image_prefix(std::string_view reference) {
   return reference;
 }
 
-const runtime::SessionImageAsset* find_session_image(const runtime::SessionState& session,
+const runtime::SessionImageAsset* find_session_image(const runtime::ToolSessionState& session,
                                                      const std::string& reference) {
   if (auto found = session.image_assets.find(reference); found != session.image_assets.end()) return &found->second;
   const auto wanted = without_image_prefix(reference);
@@ -65,7 +65,7 @@ std::expected<Json, std::string> with_file_data(Json outgoing, const ImageFields
   return outgoing;
 }
 
-std::expected<Json, std::string> fill_from_reference(const runtime::SessionState& session, Json outgoing,
+std::expected<Json, std::string> fill_from_reference(const runtime::ToolSessionState& session, Json outgoing,
                                                      const ImageFields& fields, const std::string& reference) {
   if (reference.starts_with(kUrlPrefix)) {
     if (!fields.url)
@@ -116,7 +116,7 @@ bool is_mcp_image_helper_field(std::string_view name) {
   return false;
 }
 
-std::expected<Json, std::string> preflight_mcp_image_payload_refs(const runtime::SessionState& session,
+std::expected<Json, std::string> preflight_mcp_image_payload_refs(const runtime::ToolSessionState& session,
                                                                   const runtime::ResolvedMcpToolCall& call,
                                                                   const Json& arguments) {
   if (call.planning_profile.broker || !arguments.is_object()) return arguments;

@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kMcpImageFileMaxBytes = 20ull * 1024 * 1024;
 
 // The arguments to use from here on, or a structured tool error's text (or a
 // path handle's failure text, unchanged).
-std::expected<infra::Json, std::string> preflight_mcp_image_payload_refs(const runtime::SessionState& session,
+std::expected<infra::Json, std::string> preflight_mcp_image_payload_refs(const runtime::ToolSessionState& session,
                                                                          const runtime::ResolvedMcpToolCall& call,
                                                                          const infra::Json& arguments);
 

@@ -19,7 +19,7 @@ std::string canonical_or_recorded(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::string> collect_exec_writable_scope_roots(const runtime::SessionState& state) {
+std::vector<std::string> collect_exec_writable_scope_roots(const runtime::ToolSessionState& state) {
   std::set<std::string> roots;
   for (const auto& [token, entry] : state.path_handles)
     if (entry.writable) roots.insert(canonical_or_recorded(entry.resolved_path));

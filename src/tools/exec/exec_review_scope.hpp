@@ -12,7 +12,7 @@
 namespace ostrel::tools {
 
 // Canonical where possible, else as recorded; sorted, without duplicates.
-std::vector<std::string> collect_exec_writable_scope_roots(const runtime::SessionState& state);
+std::vector<std::string> collect_exec_writable_scope_roots(const runtime::ToolSessionState& state);
 
 // The canonical path, or the canonical nearest existing ancestor joined with
 // the part below it that does not exist yet; the path unchanged when no

@@ -82,7 +82,7 @@ std::expected<void, std::string> reject_unresolved_skill_handle_args(const std::
   return {};
 }
 
-std::expected<ResolvedExecCwd, std::string> resolve_exec_cwd(const runtime::SessionState& state,
+std::expected<ResolvedExecCwd, std::string> resolve_exec_cwd(const runtime::ToolSessionState& state,
                                                              const std::optional<std::string>& cwd_ref) {
   std::string reference = cwd_ref ? std::string(infra::trim_whitespace(*cwd_ref)) : std::string();
   if (reference.empty()) reference = "@session";
@@ -113,7 +113,7 @@ std::expected<ResolvedExecCwd, std::string> resolve_exec_cwd(const runtime::Sess
 }
 
 std::expected<std::vector<ExecPublishedPathHandle>, std::string> resolve_exec_output_handles(
-    const runtime::SessionState& state, const std::optional<std::vector<std::string>>& output_refs) {
+    const runtime::ToolSessionState& state, const std::optional<std::vector<std::string>>& output_refs) {
   std::vector<ExecPublishedPathHandle> handles;
   if (!output_refs) return handles;
   std::set<std::string> seen;

@@ -34,11 +34,11 @@ struct ResolvedExecCwd {
 // the first argument that names a file through a skill source handle.
 std::expected<void, std::string> reject_unresolved_skill_handle_args(const std::vector<std::string>& args);
 
-std::expected<ResolvedExecCwd, std::string> resolve_exec_cwd(const runtime::SessionState& state,
+std::expected<ResolvedExecCwd, std::string> resolve_exec_cwd(const runtime::ToolSessionState& state,
                                                              const std::optional<std::string>& cwd_ref);
 
 // The records in order of first appearance; nothing is registered or created.
 std::expected<std::vector<ExecPublishedPathHandle>, std::string> resolve_exec_output_handles(
-    const runtime::SessionState& state, const std::optional<std::vector<std::string>>& output_refs);
+    const runtime::ToolSessionState& state, const std::optional<std::vector<std::string>>& output_refs);
 
 }  // namespace ostrel::tools

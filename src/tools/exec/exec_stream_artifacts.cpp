@@ -122,7 +122,7 @@ std::expected<std::optional<ExecStreamArtifact>, std::string> maybe_publish_exec
 }
 
 std::expected<ExecForegroundStreams, std::string> prepare_exec_foreground_streams(
-    const runtime::SessionState& state, std::string_view request_id, std::string_view tool_call_id,
+    const runtime::ToolSessionState& state, std::string_view request_id, std::string_view tool_call_id,
     std::string_view stdout_bytes, std::string_view stderr_bytes,
     const std::vector<ExecPublishedPathHandle>& output_handles) {
   std::string out = decode_utf8_lossy(stdout_bytes);

@@ -39,7 +39,7 @@ std::string timeout_failure(const ForegroundRun& run, const ExecForegroundStream
 
 }  // namespace
 
-std::expected<infra::Json, std::string> run_foreground_command(const runtime::SessionState& state,
+std::expected<infra::Json, std::string> run_foreground_command(const runtime::ToolSessionState& state,
                                                                 const ForegroundRun& run, std::stop_token token) {
   auto started = std::chrono::steady_clock::now();
   infra::ProcessSpec spec;

@@ -32,7 +32,7 @@ struct ForegroundRun {
 // The completed result on exit code 0; otherwise a failure text: plain
 // ("EXEC_SPAWN_FAILED: ...") or the compact JSON of a time-out or finished-run
 // failure.
-std::expected<infra::Json, std::string> run_foreground_command(const runtime::SessionState& state,
+std::expected<infra::Json, std::string> run_foreground_command(const runtime::ToolSessionState& state,
                                                                 const ForegroundRun& run,
                                                                 std::stop_token token = {});
 

@@ -19,7 +19,7 @@ namespace ostrel::tools {
 
 struct ExecCallContext {
   ExecRuntimeState& processes;
-  const runtime::SessionState& session;
+  const runtime::ToolSessionState& session;
   std::string session_id;
   std::string request_id;
   std::string tool_call_id;

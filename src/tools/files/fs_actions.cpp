@@ -21,51 +21,51 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t default_tree_depth = 3;
 
-std::expected<fs::path, std::string> resolve(const runtime::SessionState& session, std::string_view reference,
+std::expected<fs::path, std::string> resolve(const runtime::ToolSessionState& session, std::string_view reference,
                                              FsPathIntent intent) {
   return runtime::resolve_handle_ref(session, reference, intent);
 }
 
 // Resolves for reading and refuses the internal source index.
-std::expected<fs::path, std::string> resolve_listable(const runtime::SessionState& session, const FsArgs& args) {
+std::expected<fs::path, std::string> resolve_listable(const runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve(session, args.path_ref, FsPathIntent::read);
   if (!path) return path;
   if (auto refusal = maybe_reject_source_index_internal_read(*path)) return std::unexpected(std::move(*refusal));
   return path;
 }
 
-FsOutcome run_ls(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_ls(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_listable(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_ls(*path);
 }
 
-FsOutcome run_tree(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_tree(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_listable(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_tree(*path, args.max_depth.value_or(default_tree_depth));
 }
 
-FsOutcome run_stat(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_stat(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_listable(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_stat(*path);
 }
 
-FsOutcome run_exists(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_exists(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_listable(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_exists(*path);
 }
 
-FsOutcome run_write(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_write(runtime::ToolSessionState& session, const FsArgs& args) {
   if (!args.content) return std::unexpected(std::string("content required for write"));
   auto path = resolve(session, args.path_ref, FsPathIntent::write);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_write(session, *path, *args.content, args.source_ref);
 }
 
-FsOutcome run_append(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_append(runtime::ToolSessionState& session, const FsArgs& args) {
   if (!args.content) return std::unexpected(std::string("content required for append"));
   auto path = resolve(session, args.path_ref, FsPathIntent::write);
   if (!path) return std::unexpected(std::move(path.error()));

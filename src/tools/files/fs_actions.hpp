@@ -13,8 +13,8 @@
 namespace ostrel::tools {
 
 using FsOutcome = std::expected<infra::Json, std::string>;
-using FsActionRow = FsOutcome (*)(runtime::SessionState& session, const FsArgs& args);
-using FsTransactionalRow = FsOutcome (*)(runtime::SessionState& session, const infra::Json& input);
+using FsActionRow = FsOutcome (*)(runtime::ToolSessionState& session, const FsArgs& args);
+using FsTransactionalRow = FsOutcome (*)(runtime::ToolSessionState& session, const infra::Json& input);
 
 // The row of an action read through `FsArgs`, or null for an unknown action.
 FsActionRow find_fs_action(std::string_view action);

@@ -4,7 +4,7 @@
 
 namespace ostrel::tools {
 
-std::optional<runtime::PathHandleKind> path_handle_kind_for_ref(const runtime::SessionState& session,
+std::optional<runtime::PathHandleKind> path_handle_kind_for_ref(const runtime::ToolSessionState& session,
                                                                 std::string_view reference) {
   auto parsed = runtime::parse_handle_ref(reference);
   if (!parsed) return std::nullopt;
@@ -13,7 +13,7 @@ std::optional<runtime::PathHandleKind> path_handle_kind_for_ref(const runtime::S
   return found->second.kind;
 }
 
-const runtime::PathHandleMetadata* path_handle_metadata_for_ref(const runtime::SessionState& session,
+const runtime::PathHandleMetadata* path_handle_metadata_for_ref(const runtime::ToolSessionState& session,
                                                                std::string_view reference) {
   auto parsed = runtime::parse_handle_ref(reference);
   if (!parsed) return nullptr;

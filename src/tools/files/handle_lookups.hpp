@@ -10,11 +10,11 @@
 
 namespace ostrel::tools {
 
-std::optional<runtime::PathHandleKind> path_handle_kind_for_ref(const runtime::SessionState& session,
+std::optional<runtime::PathHandleKind> path_handle_kind_for_ref(const runtime::ToolSessionState& session,
                                                                 std::string_view reference);
 
 // Points into the session's metadata map; valid while the map is unchanged.
-const runtime::PathHandleMetadata* path_handle_metadata_for_ref(const runtime::SessionState& session,
+const runtime::PathHandleMetadata* path_handle_metadata_for_ref(const runtime::ToolSessionState& session,
                                                                std::string_view reference);
 
 }  // namespace ostrel::tools

@@ -31,7 +31,7 @@ void log_argument_failure(const std::string& raw_action, const std::string& mess
 
 }  // namespace
 
-std::expected<Json, std::string> tool_fs(runtime::SessionState& session, const Json& input) {
+std::expected<Json, std::string> tool_fs(runtime::ToolSessionState& session, const Json& input) {
   const std::string raw_action = raw_action_of(input);
   infra::log_event("INFO", "tool.call.start",
                    Json{{"tool_name", "files"}, {"action", raw_action}, {"status", "started"}, {"retry_count", 0}});

@@ -14,6 +14,6 @@ namespace ostrel::tools {
 
 // The caller keeps `session`, with the changes made here, for the next call of
 // the request: pending transactional writes live in it between calls.
-std::expected<infra::Json, std::string> tool_fs(runtime::SessionState& session, const infra::Json& input);
+std::expected<infra::Json, std::string> tool_fs(runtime::ToolSessionState& session, const infra::Json& input);
 
 }  // namespace ostrel::tools

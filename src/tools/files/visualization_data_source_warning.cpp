@@ -48,7 +48,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
                      [text](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
-bool session_has_returned_rows_artifact(const runtime::SessionState& session) {
+bool session_has_returned_rows_artifact(const runtime::ToolSessionState& session) {
   return std::any_of(session.path_handles.begin(), session.path_handles.end(), [](const auto& item) {
     const auto& [name, entry] = item;
     return entry.readable && entry.kind == runtime::PathHandleKind::tool_output &&
@@ -69,7 +69,7 @@ bool path_or_handle_points_to_returned_rows_artifact(std::string_view text) {
 }
 
 std::optional<std::string> visualization_data_source_warning_for_script_content(
-    const runtime::SessionState& session, const std::filesystem::path& script_path, std::string_view text) {
+    const runtime::ToolSessionState& session, const std::filesystem::path& script_path, std::string_view text) {
   if (!runtime::is_python_script_path(script_path)) return std::nullopt;
   if (!session_has_returned_rows_artifact(session)) return std::nullopt;
   const std::string lowered = infra::ascii_lowercase(text);

@@ -16,6 +16,6 @@ bool path_or_handle_points_to_returned_rows_artifact(std::string_view text);
 
 // The warning text, or none.
 std::optional<std::string> visualization_data_source_warning_for_script_content(
-    const runtime::SessionState& session, const std::filesystem::path& script_path, std::string_view text);
+    const runtime::ToolSessionState& session, const std::filesystem::path& script_path, std::string_view text);
 
 }  // namespace ostrel::tools

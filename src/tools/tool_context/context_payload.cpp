@@ -103,7 +103,7 @@ Json runtime_state_payload(std::string_view request_id, const llm::ToolUseReques
   };
 }
 
-Json envelope_payload(const runtime::SessionState& session, std::string_view request_id, std::uint32_t step,
+Json envelope_payload(const runtime::ToolSessionState& session, std::string_view request_id, std::uint32_t step,
                       const llm::ToolUseRequest& call, const Json& result,
                       const std::optional<PersistedToolResultArtifact>& artifact) {
   auto value =
@@ -143,7 +143,7 @@ std::string tool_runtime_state_summary(const llm::ToolUseRequest& call, const Js
 }
 
 ToolResultContextPayload build_tool_result_context_payload_for_request(
-    const runtime::SessionState& session, std::string_view request_id, std::uint32_t step,
+    const runtime::ToolSessionState& session, std::string_view request_id, std::uint32_t step,
     const llm::ToolUseRequest& call, const Json& result, const std::optional<PersistedToolResultArtifact>& artifact) {
   switch (payload_form(call, result)) {
     case PayloadForm::envelope:

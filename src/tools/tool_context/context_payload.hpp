@@ -19,7 +19,7 @@ namespace ostrel::tools {
 using ToolResultContextPayload = infra::Json;
 
 ToolResultContextPayload build_tool_result_context_payload_for_request(
-    const runtime::SessionState& session, std::string_view request_id, std::uint32_t step,
+    const runtime::ToolSessionState& session, std::string_view request_id, std::uint32_t step,
     const llm::ToolUseRequest& call, const infra::Json& result,
     const std::optional<PersistedToolResultArtifact>& artifact);
 

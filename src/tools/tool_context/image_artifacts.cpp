@@ -180,7 +180,7 @@ std::optional<app::ToolResultAttachment> build_image_artifact_from_preview_sourc
   return attachment;
 }
 
-void collect_preview_artifacts_from_value(const runtime::SessionState& session, const Json& value,
+void collect_preview_artifacts_from_value(const runtime::ToolSessionState& session, const Json& value,
                                           ToolResultAttachmentList& list, const std::optional<std::string>& artifact_ref,
                                           std::size_t depth) {
   if (depth >= image_walk_max_depth) return;

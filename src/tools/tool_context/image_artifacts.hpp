@@ -35,7 +35,7 @@ std::optional<std::string> normalize_image_identity_reference(std::string_view r
 
 // Builds an image attachment for every image the value names and hands it to
 // `push_unique_tool_result_attachment`.
-void collect_preview_artifacts_from_value(const runtime::SessionState& session, const infra::Json& value,
+void collect_preview_artifacts_from_value(const runtime::ToolSessionState& session, const infra::Json& value,
                                           ToolResultAttachmentList& list,
                                           const std::optional<std::string>& artifact_ref, std::size_t depth);
 

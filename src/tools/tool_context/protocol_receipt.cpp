@@ -153,7 +153,7 @@ Json tool_result_protocol_receipt_fallback(std::string_view request_id, std::uin
   return fallback;
 }
 
-Json build_tool_result_protocol_receipt_content(const runtime::SessionState& session, std::string_view request_id,
+Json build_tool_result_protocol_receipt_content(const runtime::ToolSessionState& session, std::string_view request_id,
                                                 std::uint32_t step, const llm::ToolUseRequest& call,
                                                 const Json& result,
                                                 const std::optional<PersistedToolResultArtifact>& artifact) {

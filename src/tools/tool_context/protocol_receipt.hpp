@@ -17,7 +17,7 @@ namespace ostrel::tools {
 
 // Builds the envelope from the same inputs and turns it into a receipt; the
 // serialize-failure object when the receipt cannot be written.
-infra::Json build_tool_result_protocol_receipt_content(const runtime::SessionState& session,
+infra::Json build_tool_result_protocol_receipt_content(const runtime::ToolSessionState& session,
                                                        std::string_view request_id, std::uint32_t step,
                                                        const llm::ToolUseRequest& call, const infra::Json& result,
                                                        const std::optional<PersistedToolResultArtifact>& artifact);

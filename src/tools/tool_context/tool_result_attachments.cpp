@@ -24,7 +24,7 @@ bool asset_names(const runtime::SessionImageAsset& asset, const std::string& nor
 
 // The identity of the one session image the candidate names; none when no
 // asset matches or the matches disagree.
-std::optional<std::string> session_identity_of(const runtime::SessionState& session, std::string_view candidate) {
+std::optional<std::string> session_identity_of(const runtime::ToolSessionState& session, std::string_view candidate) {
   auto normalized = normalize_image_identity_reference(candidate);
   if (!normalized) return std::nullopt;
   std::optional<std::string> identity;
@@ -37,7 +37,7 @@ std::optional<std::string> session_identity_of(const runtime::SessionState& sess
   return identity;
 }
 
-std::optional<std::string> image_identity(const runtime::SessionState& session, const ToolResultAttachment& image) {
+std::optional<std::string> image_identity(const runtime::ToolSessionState& session, const ToolResultAttachment& image) {
   if (image.image_ref && !blank(*image.image_ref)) return image_ref_identity(*image.image_ref);
   const auto& preview = image.preview_source;
   if (!session.image_assets.empty()) {
@@ -90,7 +90,7 @@ ToolResultAttachment output_file_attachment(const std::string& path, const std::
 
 }  // namespace
 
-void push_unique_tool_result_attachment(const runtime::SessionState& session, ToolResultAttachmentList& list,
+void push_unique_tool_result_attachment(const runtime::ToolSessionState& session, ToolResultAttachmentList& list,
                                         ToolResultAttachment attachment) {
   if (blank(attachment.artifact_key) || list.keys.contains(attachment.artifact_key)) return;
   if (attachment.kind == app::ToolResultAttachmentKind::image) {
@@ -102,7 +102,7 @@ void push_unique_tool_result_attachment(const runtime::SessionState& session, To
   list.attachments.push_back(std::move(attachment));
 }
 
-std::vector<ToolResultAttachment> build_tool_result_attachments(const runtime::SessionState& session,
+std::vector<ToolResultAttachment> build_tool_result_attachments(const runtime::ToolSessionState& session,
                                                                 const infra::Json& result,
                                                                 const std::vector<std::string>& output_paths,
                                                                 const std::optional<std::string>& artifact_ref) {

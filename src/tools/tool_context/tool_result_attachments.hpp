@@ -22,7 +22,7 @@ struct ToolResultAttachmentList {
   std::set<std::string> image_identities;
 };
 
-std::vector<app::ToolResultAttachment> build_tool_result_attachments(const runtime::SessionState& session,
+std::vector<app::ToolResultAttachment> build_tool_result_attachments(const runtime::ToolSessionState& session,
                                                                      const infra::Json& result,
                                                                      const std::vector<std::string>& output_paths,
                                                                      const std::optional<std::string>& artifact_ref);
@@ -30,7 +30,7 @@ std::vector<app::ToolResultAttachment> build_tool_result_attachments(const runti
 // The only way into the list: drops a blank or repeated key, and an image
 // whose identity (its session image reference, else its normalised path) is
 // already listed.
-void push_unique_tool_result_attachment(const runtime::SessionState& session, ToolResultAttachmentList& list,
+void push_unique_tool_result_attachment(const runtime::ToolSessionState& session, ToolResultAttachmentList& list,
                                         app::ToolResultAttachment attachment);
 
 }  // namespace ostrel::tools

@@ -125,7 +125,7 @@ void set_summary_member(std::optional<Json>& summary, std::string_view key, cons
 
 }  // namespace
 
-ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::SessionState& session, std::string_view request_id,
+ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState& session, std::string_view request_id,
                                                 std::uint32_t step, const llm::ToolUseRequest& call,
                                                 const Json& result,
                                                 const std::optional<PersistedToolResultArtifact>& artifact) {

@@ -15,7 +15,7 @@
 namespace ostrel::tools {
 
 // Never fails; reads only its arguments and the raw-context limit.
-ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::SessionState& session, std::string_view request_id,
+ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState& session, std::string_view request_id,
                                                 std::uint32_t step, const llm::ToolUseRequest& call,
                                                 const infra::Json& result,
                                                 const std::optional<PersistedToolResultArtifact>& artifact);

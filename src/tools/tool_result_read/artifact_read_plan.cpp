@@ -56,7 +56,7 @@ std::optional<std::string> read_back_target(const ToolResultArtifactManifest& ma
 }  // namespace
 
 std::optional<ToolResultPreferredReadRequest> resolve_exact_read_plan_for_artifact(
-    const runtime::SessionState& session, std::string_view artifact_ref) {
+    const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   std::string current(infra::trim_whitespace(artifact_ref));
   if (current.empty()) return std::nullopt;
   std::set<std::string> visited;

@@ -13,6 +13,6 @@
 namespace ostrel::tools {
 
 std::optional<ToolResultPreferredReadRequest> resolve_exact_read_plan_for_artifact(
-    const runtime::SessionState& session, std::string_view artifact_ref);
+    const runtime::ToolSessionState& session, std::string_view artifact_ref);
 
 }  // namespace ostrel::tools

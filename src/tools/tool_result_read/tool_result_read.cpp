@@ -71,7 +71,7 @@ std::string chain_text(const ReadChain& chain, std::string_view next) {
   return text + std::string(next);
 }
 
-ToolResultReadOutput read_in_chain(const runtime::SessionState& session, const ToolResultReadRequest& request,
+ToolResultReadOutput read_in_chain(const runtime::ToolSessionState& session, const ToolResultReadRequest& request,
                                    ReadChain& chain) {
   chain.push_back(std::string(infra::trim_whitespace(request.artifact_ref)));
   auto manifest = load_tool_result_manifest(session, request.artifact_ref);
@@ -160,7 +160,7 @@ std::optional<std::uint64_t> decimal_count(std::string_view text) {
 
 }  // namespace
 
-ToolResultReadOutput resolve_tool_result_read(const runtime::SessionState& session,
+ToolResultReadOutput resolve_tool_result_read(const runtime::ToolSessionState& session,
                                               const ToolResultReadRequest& request) {
   ReadChain chain;
   return read_in_chain(session, request, chain);
@@ -187,7 +187,7 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_optional_positive
   return std::unexpected(fmt::format("tool_result_read field '{}' must be a positive integer", name));
 }
 
-std::expected<Json, std::string> tool_tool_result_read(const runtime::SessionState& session, Json input) {
+std::expected<Json, std::string> tool_tool_result_read(const runtime::ToolSessionState& session, Json input) {
   auto artifact_ref = infra::nonempty_text_member(input, "artifact_ref");
   if (!artifact_ref) return std::unexpected(std::string("tool_result_read requires a non-empty artifact_ref"));
 

@@ -71,7 +71,7 @@ struct ToolResultReadRequest {
 };
 
 // Never fails as a call: failures of the read are the output's `error`.
-ToolResultReadOutput resolve_tool_result_read(const runtime::SessionState& session,
+ToolResultReadOutput resolve_tool_result_read(const runtime::ToolSessionState& session,
                                               const ToolResultReadRequest& request);
 
 // The output's keys in their fixed order (absent optional fields left out).
@@ -85,7 +85,7 @@ std::expected<std::optional<std::uint64_t>, std::string> parse_optional_positive
 
 // The tool's executor: checks the arguments, then reads. Argument failures
 // are the call's error; the value is the output as a JSON object.
-std::expected<infra::Json, std::string> tool_tool_result_read(const runtime::SessionState& session,
+std::expected<infra::Json, std::string> tool_tool_result_read(const runtime::ToolSessionState& session,
                                                               infra::Json input);
 
 }  // namespace ostrel::tools

@@ -56,11 +56,11 @@ bool is_plain_folder_entry_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::filesystem::path tool_results_folder(const runtime::SessionState& session) {
+std::filesystem::path tool_results_folder(const runtime::ToolSessionState& session) {
   return session.session_dir / tool_results_folder_name;
 }
 
-std::filesystem::path artifact_folder(const runtime::SessionState& session, std::string_view artifact_ref) {
+std::filesystem::path artifact_folder(const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   return tool_results_folder(session) / artifact_ref;
 }
 
@@ -90,7 +90,7 @@ std::expected<void, std::string> write_manifest(const std::filesystem::path& fol
 }
 
 std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest(
-    const runtime::SessionState& session, std::string_view artifact_ref) {
+    const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   if (!is_plain_folder_entry_name(artifact_ref))
     return std::unexpected(fmt::format("artifact_ref `{}` is not a plain folder name", artifact_ref));
   auto text = read_artifact_file(artifact_folder(session, artifact_ref) / manifest_file_name);
@@ -101,7 +101,7 @@ std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest
   return manifest;
 }
 
-std::expected<infra::Json, std::string> load_tool_result_source(const runtime::SessionState& session,
+std::expected<infra::Json, std::string> load_tool_result_source(const runtime::ToolSessionState& session,
                                                                 std::string_view artifact_ref,
                                                                 ToolResultRawSource source) {
   auto manifest = load_tool_result_manifest(session, artifact_ref);

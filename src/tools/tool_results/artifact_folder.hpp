@@ -45,9 +45,9 @@ std::string artifact_ref_for(std::string_view request_id, std::uint32_t step, st
 // holding a separator or a NUL.
 bool is_plain_folder_entry_name(std::string_view name);
 
-std::filesystem::path tool_results_folder(const runtime::SessionState& session);
+std::filesystem::path tool_results_folder(const runtime::ToolSessionState& session);
 // The folder of a reference; the reference is not checked here.
-std::filesystem::path artifact_folder(const runtime::SessionState& session, std::string_view artifact_ref);
+std::filesystem::path artifact_folder(const runtime::ToolSessionState& session, std::string_view artifact_ref);
 
 // The form of every file of the folder: two-space indent, no final newline.
 std::string artifact_json_text(const infra::Json& value);
@@ -72,11 +72,11 @@ std::expected<void, std::string> write_manifest(const std::filesystem::path& fol
 // Reads the manifest of a reference: a reference that is not a plain folder
 // name, and a manifest whose file names are not plain names, are refused.
 std::expected<ToolResultArtifactManifest, std::string> load_tool_result_manifest(
-    const runtime::SessionState& session, std::string_view artifact_ref);
+    const runtime::ToolSessionState& session, std::string_view artifact_ref);
 
 // The stored wire result or primary payload as JSON ("PRIMARY_PAYLOAD_NOT_AVAILABLE"
 // when the manifest names no primary payload).
-std::expected<infra::Json, std::string> load_tool_result_source(const runtime::SessionState& session,
+std::expected<infra::Json, std::string> load_tool_result_source(const runtime::ToolSessionState& session,
                                                                 std::string_view artifact_ref,
                                                                 ToolResultRawSource source);
 

@@ -22,7 +22,7 @@ bool stores_primary_payload(const mcp::McpPrimaryPayloadExtraction& extraction) 
 }  // namespace
 
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
-    const runtime::SessionState& session, const ToolResultArtifactInput& input) {
+    const runtime::ToolSessionState& session, const ToolResultArtifactInput& input) {
   // Never fall back to the working folder of the process.
   if (session.session_dir.empty()) return std::unexpected(std::string("the session has no folder to store results in"));
   const std::string artifact_ref = artifact_ref_for(input.request_id, input.step, input.tool_call_id);
@@ -92,7 +92,7 @@ std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_arti
 }
 
 std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_followup_bundle_refs(
-    const runtime::SessionState& session, std::string_view artifact_ref, const WrittenToolFollowupBundle& bundle) {
+    const runtime::ToolSessionState& session, std::string_view artifact_ref, const WrittenToolFollowupBundle& bundle) {
   auto manifest = load_tool_result_manifest(session, artifact_ref);
   if (!manifest) return manifest;
   manifest->recovery_entry_ref = bundle.manifest_ref;

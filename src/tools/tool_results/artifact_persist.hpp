@@ -50,12 +50,12 @@ struct WrittenToolFollowupBundle {
 // only), empty unit files and manifest.json last, so a folder with a manifest
 // is complete. Storing the same call again overwrites its files.
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
-    const runtime::SessionState& session, const ToolResultArtifactInput& input);
+    const runtime::ToolSessionState& session, const ToolResultArtifactInput& input);
 
 // Sets the bundle members of the manifest (removing an earlier continuation
 // when the bundle has none) and rewrites it; nothing is written when the
 // manifest cannot be loaded.
 std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_followup_bundle_refs(
-    const runtime::SessionState& session, std::string_view artifact_ref, const WrittenToolFollowupBundle& bundle);
+    const runtime::ToolSessionState& session, std::string_view artifact_ref, const WrittenToolFollowupBundle& bundle);
 
 }  // namespace ostrel::tools

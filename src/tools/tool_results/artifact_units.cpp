@@ -6,7 +6,7 @@ namespace ostrel::tools {
 namespace {
 
 template <class Unit, class Read>
-auto load_units(const runtime::SessionState& session, std::string_view artifact_ref,
+auto load_units(const runtime::ToolSessionState& session, std::string_view artifact_ref,
                 const std::string ToolResultArtifactManifest::*file, Read read)
     -> std::expected<std::vector<Unit>, std::string> {
   auto manifest = load_tool_result_manifest(session, artifact_ref);
@@ -21,7 +21,7 @@ auto load_units(const runtime::SessionState& session, std::string_view artifact_
 }  // namespace
 
 std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units(
-    const runtime::SessionState& session, std::string_view artifact_ref,
+    const runtime::ToolSessionState& session, std::string_view artifact_ref,
     const std::vector<ArtifactCitationUnit>& citation_units, const std::vector<ArtifactMetricUnit>& metric_units) {
   auto manifest = load_tool_result_manifest(session, artifact_ref);
   if (!manifest) return manifest;
@@ -39,13 +39,13 @@ std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units
 }
 
 std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
-    const runtime::SessionState& session, std::string_view artifact_ref) {
+    const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   return load_units<ArtifactCitationUnit>(session, artifact_ref, &ToolResultArtifactManifest::citation_units_path,
                                           read_citation_units);
 }
 
 std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
-    const runtime::SessionState& session, std::string_view artifact_ref) {
+    const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   return load_units<ArtifactMetricUnit>(session, artifact_ref, &ToolResultArtifactManifest::metric_units_path,
                                         read_metric_units);
 }

@@ -16,13 +16,13 @@ namespace ostrel::tools {
 // Replaces the citation file, then the metric file, then rewrites the
 // manifest as loaded; stops at the first failure.
 std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units(
-    const runtime::SessionState& session, std::string_view artifact_ref,
+    const runtime::ToolSessionState& session, std::string_view artifact_ref,
     const std::vector<ArtifactCitationUnit>& citation_units, const std::vector<ArtifactMetricUnit>& metric_units);
 
 // A missing unit file fails (it is not an empty list).
 std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
-    const runtime::SessionState& session, std::string_view artifact_ref);
+    const runtime::ToolSessionState& session, std::string_view artifact_ref);
 std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
-    const runtime::SessionState& session, std::string_view artifact_ref);
+    const runtime::ToolSessionState& session, std::string_view artifact_ref);
 
 }  // namespace ostrel::tools

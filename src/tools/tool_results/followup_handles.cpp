@@ -90,7 +90,7 @@ std::uint8_t exact_followup_handle_scope_priority(std::string_view text) {
   return 4;
 }
 
-std::optional<std::string> select_display_ref(const runtime::SessionState& session,
+std::optional<std::string> select_display_ref(const runtime::ToolSessionState& session,
                                               const std::vector<std::string>& output_paths,
                                               const std::vector<std::string>& path_handles,
                                               const std::vector<std::string>& result_handle_paths) {

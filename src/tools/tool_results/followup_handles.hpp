@@ -36,7 +36,7 @@ std::vector<std::string> collect_path_handle_paths(const infra::Json& result);
 // `result_handle_paths` are the `path` values of the result's own
 // `path_handles` entries; they and the output paths count only through the
 // handle reference the session shows for them.
-std::optional<std::string> select_display_ref(const runtime::SessionState& session,
+std::optional<std::string> select_display_ref(const runtime::ToolSessionState& session,
                                               const std::vector<std::string>& output_paths,
                                               const std::vector<std::string>& path_handles,
                                               const std::vector<std::string>& result_handle_paths);

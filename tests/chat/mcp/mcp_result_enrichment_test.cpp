@@ -10,6 +10,7 @@ using ostrel::infra::Json;
 using ostrel::llm::ToolUseRequest;
 using ostrel::runtime::ResolvedMcpToolCall;
 using ostrel::runtime::SessionState;
+using ostrel::runtime::ToolSessionState;
 
 // Doubles of the neighbour services that record what they were asked.
 struct Services {
@@ -25,7 +26,7 @@ struct Services {
       if (!result.contains("hits")) return std::nullopt;
       return NormalizedWebSearch{std::nullopt, {Json{{"url", "https://a.test"}}}, 1, std::uint64_t{1} << 40};
     };
-    services.write_web_search_bundle = [this](const SessionState&, const WebSearchBundleRequest& request)
+    services.write_web_search_bundle = [this](const ToolSessionState&, const WebSearchBundleRequest& request)
         -> std::expected<WebSearchBundle, std::string> {
       ++bundle_writes;
       EXPECT_EQ(request.total, 4294967295u);
@@ -38,7 +39,7 @@ struct Services {
       if (!result.contains("documents")) return std::nullopt;
       return NormalizedDocumentFetch{std::nullopt, {}, {Json{{"key", "US1"}}}, 3, 1, 0};
     };
-    services.materialize_document_fetch = [this](SessionState, const DocumentMaterializeRequest& request)
+    services.materialize_document_fetch = [this](ToolSessionState, const DocumentMaterializeRequest& request)
         -> std::expected<Json, std::string> {
       ++materializations;
       last_materialize = request;

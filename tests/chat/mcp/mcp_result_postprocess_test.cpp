@@ -34,7 +34,7 @@ class Postprocess : public ::testing::Test {
       return Json{{"query", "q"}, {"matched_total", result["hits"].size()}, {"returned_count", result["hits"].size()},
                   {"results", result["hits"]}};
     };
-    services.write_document_search_bundle = [this](const runtime::SessionState&, std::string_view call_id,
+    services.write_document_search_bundle = [this](const runtime::ToolSessionState&, std::string_view call_id,
                                                    const Json& raw, const mcp::DocumentSearchExecution& execution)
         -> std::expected<mcp::DocumentSearchBundleFiles, std::string> {
       bundle_calls.push_back({std::string(call_id), raw, execution});
@@ -51,7 +51,7 @@ class Postprocess : public ::testing::Test {
       for (const auto& document : result["documents"]) fetched.documents.push_back(document);
       return fetched;
     };
-    services.materialize_document_fetch = [this](runtime::SessionState, const enrichment::DocumentMaterializeRequest& request)
+    services.materialize_document_fetch = [this](runtime::ToolSessionState, const enrichment::DocumentMaterializeRequest& request)
         -> std::expected<Json, std::string> {
       fetches.push_back(request);
       if (store_fails) return std::unexpected("DOCUMENT_STORE_FAILED: no space");

@@ -45,5 +45,37 @@ TEST_F(FilesToolTurn, TheModelWritesAFileProbesItAndIsRefusedAnEscape) {
   EXPECT_EQ(written, 1);
 }
 
+// A call changes the session state in memory only; the turn saves it when it
+// takes the state back, and a save that fails reaches the model as a warning.
+TEST_F(FilesToolTurn, TheTurnSavesWhatACallChangedAndReportsASaveThatFails) {
+  answer("", {{"c1", "files", {{"action", "write"}, {"path_ref", "@session/plot.py"}, {"content", "print(1)"}}}});
+  answer("Done");
+  auto result = run(request_saying("write a script"));
+  ASSERT_TRUE(result) << result.error();
+
+  std::optional<fs::path> state_file;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+    if (entry.path().filename() == "session.runtime.json") state_file = entry.path();
+  ASSERT_TRUE(state_file);
+  EXPECT_NE(test::read_text(*state_file).find("plot.py"), std::string::npos);
+
+  // A second turn of the session with the state file turned into a folder: the call
+  // still succeeds and the model is told the state was not saved.
+  fs::remove(*state_file);
+  fs::create_directories(*state_file);
+  answer(R"({"relation": "continue", "confidence": 0.9})");  // the mission router's look at the new message
+  answer("", {{"c3", "files", {{"action", "write"}, {"path_ref", "@session/other.py"}, {"content", "print(2)"}}}});
+  answer("Done again");
+  auto again = run(request_saying("write another"));
+  ASSERT_TRUE(again) << again.error();
+  // The stored result the model can read back holds the warning.
+  bool warned = false;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+    if (entry.is_regular_file() && entry.path().parent_path().filename() == "tr_r1_1_c3" &&
+        test::read_text(entry.path()).find("warnings") != std::string::npos)
+      warned = true;
+  EXPECT_TRUE(warned);
+}
+
 }  // namespace
 }  // namespace ostrel::chat

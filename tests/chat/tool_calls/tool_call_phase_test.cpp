@@ -214,7 +214,7 @@ TEST_F(ToolCallPhase, AStopEndsTheWaitForAToolThatIgnoresIt) {
   auto released = release.get_future().share();
   std::atomic<bool> finished{false};
   register_tool("echo", [&](const ToolCallContext& c) -> std::expected<Json, std::string> {
-    c.session.title = "changed by the abandoned call";
+    c.session.turn_source_refs.push_back("changed by the abandoned call");
     started.set_value();
     released.wait();  // never looks at the stop token
     c.app.events.emit(ostrel::app::chat_progress_event, infra::IpcJson{{"late", true}});
@@ -230,7 +230,7 @@ TEST_F(ToolCallPhase, AStopEndsTheWaitForAToolThatIgnoresIt) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "E_REQUEST_CANCELLED");
   EXPECT_FALSE(finished);
-  EXPECT_EQ(session.title, std::nullopt);  // the turn's state saw nothing of it
+  EXPECT_TRUE(session.turn_source_refs.empty());  // the turn's state saw nothing of it
 
   items.clear();
   release.set_value();
@@ -238,13 +238,19 @@ TEST_F(ToolCallPhase, AStopEndsTheWaitForAToolThatIgnoresIt) {
   EXPECT_TRUE(progress().empty());  // nothing of the abandoned call reaches the windows
 }
 
-TEST_F(ToolCallPhase, ToolChangesToTheSessionStateReachTheTurn) {
+TEST_F(ToolCallPhase, ToolChangesToItsPartOfTheSessionStateReachTheTurnAndTheRestStays) {
+  session.title = "kept by the turn";
+  session.skill_doc_cache["docs"] = {};
   register_tool("echo", [](const ToolCallContext& c) -> std::expected<Json, std::string> {
-    c.session.title = "set by the tool";
+    c.session.turn_source_refs.push_back("set by the tool");
+    c.session.mcp_capability_issues["docs"] = "auth";
     return Json{{"ok", true}};
   });
   ASSERT_TRUE(run({"c1", "echo", j(R"({"x": 1})")}));
-  EXPECT_EQ(session.title, "set by the tool");
+  EXPECT_EQ(session.turn_source_refs, std::vector<std::string>{"set by the tool"});
+  EXPECT_EQ(session.mcp_capability_issues.at("docs"), "auth");
+  EXPECT_EQ(session.title, "kept by the turn");
+  EXPECT_TRUE(session.skill_doc_cache.contains("docs"));
 }
 
 TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {

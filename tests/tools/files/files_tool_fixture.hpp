@@ -37,11 +37,6 @@ struct FilesToolFixture : ::testing::Test {
   // One call of the files tool with the session.
   std::expected<infra::Json, std::string> files(infra::Json input) { return tool_fs(session, input); }
 
-  // Makes session.runtime.json a folder, so saving the session state fails.
-  void break_state_file() {
-    std::filesystem::remove(dir / "session.runtime.json");
-    std::filesystem::create_directories(dir / "session.runtime.json");
-  }
 };
 
 }  // namespace ostrel::tools::test_support

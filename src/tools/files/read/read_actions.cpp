@@ -19,14 +19,14 @@ namespace ostrel::tools {
 namespace {
 
 
-std::expected<std::filesystem::path, std::string> resolve_for_reading(const runtime::SessionState& session,
+std::expected<std::filesystem::path, std::string> resolve_for_reading(const runtime::ToolSessionState& session,
                                                                       const FsArgs& args) {
   return runtime::resolve_handle_ref(session, args.path_ref, runtime::FsPathIntent::read);
 }
 
 // A read of a Python script is remembered for the provenance of scripts
 // written later in the turn.
-std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime::SessionState& session,
+std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime::ToolSessionState& session,
                                                                         const FsArgs& args) {
   auto path = resolve_for_reading(session, args);
   if (path) record_current_turn_python_source_ref(session, args.path_ref, *path);
@@ -35,7 +35,7 @@ std::expected<std::filesystem::path, std::string> resolve_recorded_read(runtime:
 
 // The root of the handle the reference starts with; the path itself when that
 // cannot be told, which confines at least as much.
-std::filesystem::path handle_root_of(const runtime::SessionState& session, const FsArgs& args,
+std::filesystem::path handle_root_of(const runtime::ToolSessionState& session, const FsArgs& args,
                                      const std::filesystem::path& path) {
   auto parsed = runtime::parse_handle_ref(args.path_ref);
   if (!parsed) return path;
@@ -54,7 +54,7 @@ FsOutcome with_read_contract(FsOutcome outcome, const FsArgs& args) {
 }
 
 // The preflight's failure or finished document read; none when the plain read goes on.
-std::optional<FsOutcome> preflight(const runtime::SessionState& session, const FsArgs& args,
+std::optional<FsOutcome> preflight(const runtime::ToolSessionState& session, const FsArgs& args,
                                    const std::filesystem::path& path) {
   auto outcome = precheck_files_read_path(session, args, path);
   if (!outcome) return FsOutcome(std::unexpected(std::move(outcome.error())));
@@ -64,7 +64,7 @@ std::optional<FsOutcome> preflight(const runtime::SessionState& session, const F
 
 }  // namespace
 
-FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_cat(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
@@ -74,7 +74,7 @@ FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args) {
   return with_read_contract(fs_cat_with_options(*path, args.offset.value_or(0), window(args, kFilesRowWindow, kFilesRowWindow)), args);
 }
 
-FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_head(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
@@ -84,14 +84,14 @@ FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args) {
   return with_read_contract(fs_head(*path, count, offset), args);
 }
 
-FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_tail(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
   return with_read_contract(fs_tail(*path, window(args, kFilesLineWindow, kFilesMaxLineWindow)), args);
 }
 
-FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_grep(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);
@@ -104,7 +104,7 @@ FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args) {
       args);
 }
 
-FsOutcome run_fs_find(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_find(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_for_reading(session, args);
   if (!path) return std::unexpected(path.error());
   if (auto done = preflight(session, args, *path)) return std::move(*done);

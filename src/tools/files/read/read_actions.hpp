@@ -8,10 +8,10 @@
 
 namespace ostrel::tools {
 
-FsOutcome run_fs_cat(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_head(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_tail(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_grep(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_find(runtime::SessionState& session, const FsArgs& args);
+FsOutcome run_fs_cat(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_head(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_tail(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_grep(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_find(runtime::ToolSessionState& session, const FsArgs& args);
 
 }  // namespace ostrel::tools

@@ -49,7 +49,7 @@ std::expected<Json, std::string> read_shadow_text(const FsArgs& args, const fs::
 
 }  // namespace
 
-ReadPreflightOutcome precheck_files_read_path(const runtime::SessionState& session, const FsArgs& args,
+ReadPreflightOutcome precheck_files_read_path(const runtime::ToolSessionState& session, const FsArgs& args,
                                               const fs::path& path) {
   if (auto refusal = maybe_reject_source_index_internal_read(path)) return std::unexpected(std::move(*refusal));
   if (args.action != "cat" && args.action != "head" && args.action != "tail" && args.action != "grep") {

@@ -19,7 +19,7 @@ namespace ostrel::tools {
 // (read contract included) of a normalised document read.
 using ReadPreflightOutcome = std::expected<std::optional<infra::Json>, std::string>;
 
-ReadPreflightOutcome precheck_files_read_path(const runtime::SessionState& session, const FsArgs& args,
+ReadPreflightOutcome precheck_files_read_path(const runtime::ToolSessionState& session, const FsArgs& args,
                                               const std::filesystem::path& path);
 
 }  // namespace ostrel::tools

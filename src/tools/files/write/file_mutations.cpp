@@ -43,7 +43,7 @@ std::expected<void, std::string> create_parent(const fs::path& path) {
 }
 
 // The copy or move is done: a provenance failure is reported beside the success.
-Json with_provenance(runtime::SessionState& session, const fs::path& source, const fs::path& destination,
+Json with_provenance(runtime::ToolSessionState& session, const fs::path& source, const fs::path& destination,
                      std::optional<runtime::PathHandleKind> source_kind, std::string_view source_ref, bool move) {
   Json result = moved_result(source, destination);
   if (auto updated = update_script_provenance_for_copy_or_move(session, source, destination, source_kind, source_ref, move);
@@ -112,7 +112,7 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
   return {};
 }
 
-std::optional<std::string> handle_root_named_by(const runtime::SessionState& session, const fs::path& path) {
+std::optional<std::string> handle_root_named_by(const runtime::ToolSessionState& session, const fs::path& path) {
   auto canonical = runtime::canonicalize_existing_ancestor(path);
   if (!canonical) return std::nullopt;
   auto same_as = [&](const fs::path& root) {
@@ -128,7 +128,7 @@ std::optional<std::string> handle_root_named_by(const runtime::SessionState& ses
 
 }  // namespace
 
-std::expected<Json, std::string> fs_cp(runtime::SessionState& session, const fs::path& source,
+std::expected<Json, std::string> fs_cp(runtime::ToolSessionState& session, const fs::path& source,
                                        const fs::path& destination, bool recursive,
                                        std::optional<runtime::PathHandleKind> source_kind,
                                        std::string_view source_ref) {
@@ -149,7 +149,7 @@ std::expected<Json, std::string> fs_cp(runtime::SessionState& session, const fs:
   return with_provenance(session, source, destination, source_kind, source_ref, false);
 }
 
-std::expected<Json, std::string> fs_mv(runtime::SessionState& session, const fs::path& source,
+std::expected<Json, std::string> fs_mv(runtime::ToolSessionState& session, const fs::path& source,
                                        const fs::path& destination,
                                        std::optional<runtime::PathHandleKind> source_kind,
                                        std::string_view source_ref) {
@@ -165,7 +165,7 @@ std::expected<Json, std::string> fs_mv(runtime::SessionState& session, const fs:
   return with_provenance(session, source, destination, source_kind, source_ref, true);
 }
 
-std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs::path& path, bool recursive) {
+std::expected<Json, std::string> fs_rm(runtime::ToolSessionState& session, const fs::path& path, bool recursive) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error) return Json{{"success", true}, {"message", "Path does not exist"}};
@@ -181,8 +181,13 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
   auto records_before = session.script_provenance;
   // Removing a link leaves its target, and the target's records with it.
   const bool is_link = fs::is_symlink(fs::symlink_status(path, error));
-  const bool dropped = !is_link && (is_folder ? runtime::remove_script_provenance_under(session, path) > 0
-                                              : runtime::remove_script_provenance(session, path));
+  if (!is_link) {
+    if (is_folder) {
+      runtime::remove_script_provenance_under(session, path);
+    } else {
+      runtime::remove_script_provenance(session, path);
+    }
+  }
   auto failed = [&](std::string message) -> std::expected<Json, std::string> {
     session.script_provenance = std::move(records_before);
     return std::unexpected(std::move(message));
@@ -199,9 +204,6 @@ std::expected<Json, std::string> fs_rm(runtime::SessionState& session, const fs:
   }
 
   Json result{{"success", true}, {"removed", infra::path_text(path)}};
-  if (dropped) {
-    if (auto saved = runtime::persist_session_runtime_state(session); !saved) add_change_warning(result, saved.error());
-  }
   return result;
 }
 

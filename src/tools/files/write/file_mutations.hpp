@@ -16,18 +16,18 @@
 namespace ostrel::tools {
 
 // Refuses a folder copy into itself or below itself.
-std::expected<infra::Json, std::string> fs_cp(runtime::SessionState& session, const std::filesystem::path& source,
+std::expected<infra::Json, std::string> fs_cp(runtime::ToolSessionState& session, const std::filesystem::path& source,
                                               const std::filesystem::path& destination, bool recursive,
                                               std::optional<runtime::PathHandleKind> source_kind,
                                               std::string_view source_ref);
 
-std::expected<infra::Json, std::string> fs_mv(runtime::SessionState& session, const std::filesystem::path& source,
+std::expected<infra::Json, std::string> fs_mv(runtime::ToolSessionState& session, const std::filesystem::path& source,
                                               const std::filesystem::path& destination,
                                               std::optional<runtime::PathHandleKind> source_kind,
                                               std::string_view source_ref);
 
 // Refuses the root folder of any registered handle (the session folder, a mount).
-std::expected<infra::Json, std::string> fs_rm(runtime::SessionState& session, const std::filesystem::path& path,
+std::expected<infra::Json, std::string> fs_rm(runtime::ToolSessionState& session, const std::filesystem::path& path,
                                               bool recursive);
 
 std::expected<infra::Json, std::string> fs_mkdir(const std::filesystem::path& path);

@@ -28,7 +28,7 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
   return std::string(trimmed);
 }
 
-std::expected<ToolResultRawSource, std::string> choose_source(const runtime::SessionState& session,
+std::expected<ToolResultRawSource, std::string> choose_source(const runtime::ToolSessionState& session,
                                                               const std::string& artifact_ref,
                                                               const std::optional<std::string>& given) {
   if (given) {
@@ -54,7 +54,7 @@ std::string payload_bytes(const Json& payload) {
 
 }  // namespace
 
-std::expected<Json, std::string> fs_materialize(runtime::SessionState& session, const fs::path& destination,
+std::expected<Json, std::string> fs_materialize(runtime::ToolSessionState& session, const fs::path& destination,
                                                 const MaterializeArgs& args) {
   auto artifact_ref = trimmed_text(args.artifact_ref);
   if (!artifact_ref) return std::unexpected("artifact_ref required for materialize");
@@ -92,11 +92,7 @@ std::expected<Json, std::string> fs_materialize(runtime::SessionState& session, 
     auto recorded = runtime::upsert_script_provenance_with_origin(
         session, destination, runtime::SessionScriptProvenanceKind::tool_materialized,
         fmt::format("artifact:{}", *artifact_ref), runtime::PathHandleKind::tool_output, true);
-    if (!recorded) {
-      add_change_warning(result, recorded.error());
-    } else if (auto saved = runtime::persist_session_runtime_state(session); !saved) {
-      add_change_warning(result, saved.error());
-    }
+    if (!recorded) add_change_warning(result, recorded.error());
   }
   return result;
 }

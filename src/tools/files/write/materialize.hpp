@@ -21,7 +21,7 @@ struct MaterializeArgs {
 
 // A provenance or state-saving failure after the write answers success with
 // a warning: the file is there.
-std::expected<infra::Json, std::string> fs_materialize(runtime::SessionState& session,
+std::expected<infra::Json, std::string> fs_materialize(runtime::ToolSessionState& session,
                                                        const std::filesystem::path& destination,
                                                        const MaterializeArgs& args);
 

@@ -24,7 +24,7 @@ struct CopyPaths {
 
 // Source (read for cp, write for mv, whose source disappears), the
 // source-index refusal, `dest_ref` present, destination (write).
-std::expected<CopyPaths, std::string> resolve_copy_paths(const runtime::SessionState& session, const FsArgs& args,
+std::expected<CopyPaths, std::string> resolve_copy_paths(const runtime::ToolSessionState& session, const FsArgs& args,
                                                          FsPathIntent source_intent) {
   auto source = runtime::resolve_handle_ref(session, args.path_ref, source_intent);
   if (!source) return std::unexpected(std::move(source.error()));
@@ -35,45 +35,45 @@ std::expected<CopyPaths, std::string> resolve_copy_paths(const runtime::SessionS
   return CopyPaths{std::move(*source), std::move(*destination)};
 }
 
-std::expected<fs::path, std::string> resolve_for_writing(const runtime::SessionState& session, const FsArgs& args) {
+std::expected<fs::path, std::string> resolve_for_writing(const runtime::ToolSessionState& session, const FsArgs& args) {
   return runtime::resolve_handle_ref(session, args.path_ref, FsPathIntent::write);
 }
 
 }  // namespace
 
-FsOutcome run_fs_cp(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_cp(runtime::ToolSessionState& session, const FsArgs& args) {
   auto paths = resolve_copy_paths(session, args, FsPathIntent::read);
   if (!paths) return std::unexpected(std::move(paths.error()));
   return fs_cp(session, paths->source, paths->destination, args.recursive.value_or(false),
                path_handle_kind_for_ref(session, args.path_ref), args.path_ref);
 }
 
-FsOutcome run_fs_mv(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_mv(runtime::ToolSessionState& session, const FsArgs& args) {
   auto paths = resolve_copy_paths(session, args, FsPathIntent::write);
   if (!paths) return std::unexpected(std::move(paths.error()));
   return fs_mv(session, paths->source, paths->destination, path_handle_kind_for_ref(session, args.path_ref),
                args.path_ref);
 }
 
-FsOutcome run_fs_rm(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_rm(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_for_writing(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_rm(session, *path, args.recursive.value_or(false));
 }
 
-FsOutcome run_fs_mkdir(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_mkdir(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_for_writing(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_mkdir(*path);
 }
 
-FsOutcome run_fs_touch(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_touch(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_for_writing(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_touch(*path);
 }
 
-FsOutcome run_fs_materialize(runtime::SessionState& session, const FsArgs& args) {
+FsOutcome run_fs_materialize(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_for_writing(session, args);
   if (!path) return std::unexpected(std::move(path.error()));
   return fs_materialize(session, *path, MaterializeArgs{args.artifact_ref, args.source, args.json_pointer});

@@ -8,11 +8,11 @@
 
 namespace ostrel::tools {
 
-FsOutcome run_fs_cp(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_mv(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_rm(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_mkdir(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_touch(runtime::SessionState& session, const FsArgs& args);
-FsOutcome run_fs_materialize(runtime::SessionState& session, const FsArgs& args);
+FsOutcome run_fs_cp(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_mv(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_rm(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_mkdir(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_touch(runtime::ToolSessionState& session, const FsArgs& args);
+FsOutcome run_fs_materialize(runtime::ToolSessionState& session, const FsArgs& args);
 
 }  // namespace ostrel::tools

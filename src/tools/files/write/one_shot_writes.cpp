@@ -35,7 +35,7 @@ Json write_result(const fs::path& path, std::size_t bytes, bool atomic, bool chu
 
 // The content is on disk by now: a bookkeeping failure is reported beside the
 // success, so the model does not write it a second time.
-void record_provenance(runtime::SessionState& session, const fs::path& path, bool existed_before,
+void record_provenance(runtime::ToolSessionState& session, const fs::path& path, bool existed_before,
                        const std::optional<std::string>& source_ref, Json& result) {
   auto recorded = update_agent_written_script_provenance(session, path, existed_before, source_ref);
   if (!recorded) add_change_warning(result, recorded.error());
@@ -50,7 +50,7 @@ void add_warning_once(Json& result, const std::string& warning) {
 
 }  // namespace
 
-std::expected<Json, std::string> fs_write(runtime::SessionState& session, const fs::path& path,
+std::expected<Json, std::string> fs_write(runtime::ToolSessionState& session, const fs::path& path,
                                           std::string_view content, const std::optional<std::string>& source_ref) {
   const bool existed_before = infra::path_exists(path);
   auto written = atomic_write_bytes(path, content);
@@ -62,7 +62,7 @@ std::expected<Json, std::string> fs_write(runtime::SessionState& session, const 
   return result;
 }
 
-std::expected<Json, std::string> fs_append(runtime::SessionState& session, const fs::path& path,
+std::expected<Json, std::string> fs_append(runtime::ToolSessionState& session, const fs::path& path,
                                            std::string_view content, const std::optional<std::string>& source_ref) {
   const bool existed_before = infra::path_exists(path);
   if (path.has_parent_path()) {

@@ -20,13 +20,13 @@ namespace ostrel::tools {
 // script provenance of a Python file; once the content is written, a failure
 // of that record is a warning, not a failure. A plotting script that copies
 // stored search rows into literals gets the data-source warning.
-std::expected<infra::Json, std::string> fs_write(runtime::SessionState& session, const std::filesystem::path& path,
+std::expected<infra::Json, std::string> fs_write(runtime::ToolSessionState& session, const std::filesystem::path& path,
                                                  std::string_view content,
                                                  const std::optional<std::string>& source_ref);
 
 // As `fs_write` with "atomic" false and no data-source check. Chunks written
 // before a failing one stay in the file.
-std::expected<infra::Json, std::string> fs_append(runtime::SessionState& session, const std::filesystem::path& path,
+std::expected<infra::Json, std::string> fs_append(runtime::ToolSessionState& session, const std::filesystem::path& path,
                                                   std::string_view content,
                                                   const std::optional<std::string>& source_ref);
 

@@ -20,6 +20,7 @@ using runtime::PathHandleKind;
 using runtime::SessionScriptProvenanceKind;
 using runtime::SessionScriptProvenanceRecord;
 using runtime::SessionState;
+using runtime::ToolSessionState;
 
 namespace {
 
@@ -93,7 +94,7 @@ std::optional<ScriptProvenanceCandidate> handle_content_candidate(const std::str
 // The best origin among the records and registered files whose content is
 // byte for byte the written script's.
 std::expected<std::optional<ScriptProvenanceCandidate>, std::string> best_content_match(
-    const SessionState& session, const std::string& digest) {
+    const ToolSessionState& session, const std::string& digest) {
   std::optional<ScriptProvenanceCandidate> best;
   for (const auto& [key, record] : session.script_provenance)
     if (record.content_sha256 == digest)
@@ -114,7 +115,7 @@ std::expected<std::optional<ScriptProvenanceCandidate>, std::string> best_conten
 }
 
 // The script read this turn, when exactly one script was read.
-std::optional<ScriptProvenanceCandidate> current_turn_candidate(const SessionState& session) {
+std::optional<ScriptProvenanceCandidate> current_turn_candidate(const ToolSessionState& session) {
   std::map<std::string, ScriptProvenanceCandidate> by_key;
   for (const std::string& raw : session.current_turn_python_source_refs) {
     const std::string_view reference = infra::trim_whitespace(raw);
@@ -133,7 +134,7 @@ std::optional<ScriptProvenanceCandidate> current_turn_candidate(const SessionSta
   return by_key.begin()->second;
 }
 
-std::expected<void, std::string> upsert(SessionState& session, const fs::path& path,
+std::expected<void, std::string> upsert(ToolSessionState& session, const fs::path& path,
                                         const ScriptProvenanceCandidate& candidate) {
   std::optional<std::string_view> derived_from;
   if (!candidate.derived_from.empty()) derived_from = candidate.derived_from;
@@ -144,13 +145,12 @@ std::expected<void, std::string> upsert(SessionState& session, const fs::path& p
   return {};
 }
 
-std::expected<void, std::string> upsert_and_persist(SessionState& session, const fs::path& path,
+std::expected<void, std::string> upsert_script_provenance(ToolSessionState& session, const fs::path& path,
                                                     const ScriptProvenanceCandidate& candidate) {
-  if (auto stored = upsert(session, path, candidate); !stored) return stored;
-  return runtime::persist_session_runtime_state(session);
+  return upsert(session, path, candidate);
 }
 
-std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(SessionState& session,
+std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(ToolSessionState& session,
                                                                             const fs::path& path,
                                                                             const std::optional<std::string>& source_ref) {
   std::optional<ScriptProvenanceCandidate> explicit_candidate;
@@ -181,12 +181,12 @@ std::expected<ScriptProvenanceCandidate, std::string> choose_written_origin(Sess
 
 }  // namespace
 
-std::expected<void, std::string> update_agent_written_script_provenance(SessionState& session, const fs::path& path,
+std::expected<void, std::string> update_agent_written_script_provenance(ToolSessionState& session, const fs::path& path,
                                                                         bool existed_before,
                                                                         const std::optional<std::string>& source_ref) {
   if (!runtime::is_python_script_path(path)) return {};
   if (auto record = runtime::get_script_provenance(session, path)) {
-    return upsert_and_persist(session, path,
+    return upsert_script_provenance(session, path,
                               {.derived_from = record->derived_from.value_or(""),
                                .has_untrusted_origin = record->has_untrusted_origin,
                                .kind = record->kind,
@@ -194,7 +194,7 @@ std::expected<void, std::string> update_agent_written_script_provenance(SessionS
                                .origin_rank = origin_rank(record->kind)});
   }
   if (existed_before) {
-    return upsert_and_persist(session, path,
+    return upsert_script_provenance(session, path,
                               {.derived_from = {},
                                .has_untrusted_origin = true,
                                .kind = SessionScriptProvenanceKind::user_selected_existing,
@@ -203,11 +203,11 @@ std::expected<void, std::string> update_agent_written_script_provenance(SessionS
   }
   auto origin = choose_written_origin(session, path, source_ref);
   if (!origin) return std::unexpected(origin.error());
-  return upsert_and_persist(session, path, *origin);
+  return upsert_script_provenance(session, path, *origin);
 }
 
 std::optional<ScriptProvenanceCandidate> provenance_candidate_from_source_path(
-    const SessionState& session, const fs::path& source, std::optional<PathHandleKind> handle_kind,
+    const ToolSessionState& session, const fs::path& source, std::optional<PathHandleKind> handle_kind,
     std::optional<std::string_view> reference) {
   if (!infra::is_existing_file(source) || !runtime::is_python_script_path(source)) return std::nullopt;
   if (auto record = runtime::get_script_provenance(session, source))
@@ -215,7 +215,7 @@ std::optional<ScriptProvenanceCandidate> provenance_candidate_from_source_path(
   return candidate_from_handle_kind(handle_kind, reference, source);
 }
 
-std::expected<void, std::string> record_script_provenance_from_source(SessionState& session, const fs::path& source,
+std::expected<void, std::string> record_script_provenance_from_source(ToolSessionState& session, const fs::path& source,
                                                                       const fs::path& destination,
                                                                       std::optional<PathHandleKind> source_handle_kind,
                                                                       std::string_view source_ref) {
@@ -232,7 +232,7 @@ std::expected<void, std::string> record_script_provenance_from_source(SessionSta
 }
 
 std::expected<void, std::string> update_script_provenance_for_copy_or_move(
-    SessionState& session, const fs::path& source, const fs::path& destination,
+    ToolSessionState& session, const fs::path& source, const fs::path& destination,
     std::optional<PathHandleKind> source_handle_kind, std::string_view source_ref, bool move) {
   const bool destination_is_folder = infra::is_existing_dir(destination);
   if (infra::is_existing_file(destination)) {
@@ -261,10 +261,10 @@ std::expected<void, std::string> update_script_provenance_for_copy_or_move(
       runtime::remove_script_provenance(session, source);
     }
   }
-  return runtime::persist_session_runtime_state(session);
+  return {};
 }
 
-void record_current_turn_python_source_ref(SessionState& session, std::string_view reference,
+void record_current_turn_python_source_ref(ToolSessionState& session, std::string_view reference,
                                            const fs::path& resolved) {
   const std::string_view trimmed = infra::trim_whitespace(reference);
   if (trimmed.empty() || !trimmed.starts_with("@")) return;

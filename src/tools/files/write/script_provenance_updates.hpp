@@ -31,27 +31,27 @@ struct ScriptProvenanceCandidate {
 // `source_ref`, the one script read this turn, else the agent) and saves the
 // runtime state. Not a Python script: nothing to do.
 std::expected<void, std::string> update_agent_written_script_provenance(
-    runtime::SessionState& session, const std::filesystem::path& path, bool existed_before,
+    runtime::ToolSessionState& session, const std::filesystem::path& path, bool existed_before,
     const std::optional<std::string>& source_ref);
 
 // After a copy or move: the copies inherit their sources' provenance; a move
 // drops the sources' records. Saves the runtime state.
 std::expected<void, std::string> update_script_provenance_for_copy_or_move(
-    runtime::SessionState& session, const std::filesystem::path& source, const std::filesystem::path& destination,
+    runtime::ToolSessionState& session, const std::filesystem::path& source, const std::filesystem::path& destination,
     std::optional<runtime::PathHandleKind> source_handle_kind, std::string_view source_ref, bool move);
 
 // Records the destination script as coming from the source; the caller saves.
 std::expected<void, std::string> record_script_provenance_from_source(
-    runtime::SessionState& session, const std::filesystem::path& source, const std::filesystem::path& destination,
+    runtime::ToolSessionState& session, const std::filesystem::path& source, const std::filesystem::path& destination,
     std::optional<runtime::PathHandleKind> source_handle_kind, std::string_view source_ref);
 
 // The provenance an existing Python script at `source` would pass on.
 std::optional<ScriptProvenanceCandidate> provenance_candidate_from_source_path(
-    const runtime::SessionState& session, const std::filesystem::path& source,
+    const runtime::ToolSessionState& session, const std::filesystem::path& source,
     std::optional<runtime::PathHandleKind> handle_kind, std::optional<std::string_view> reference);
 
 // Remembers a handle reference of a Python script the agent read this turn.
-void record_current_turn_python_source_ref(runtime::SessionState& session, std::string_view reference,
+void record_current_turn_python_source_ref(runtime::ToolSessionState& session, std::string_view reference,
                                            const std::filesystem::path& resolved);
 
 }  // namespace ostrel::tools

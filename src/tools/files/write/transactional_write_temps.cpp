@@ -39,7 +39,7 @@ fs::path transactional_write_temp_path(const fs::path& target, std::string_view 
   return target.parent_path() / ("." + name + "." + std::string(write_id) + ".tmp");
 }
 
-std::size_t cleanup_pending_file_writes(runtime::SessionState& session) {
+std::size_t cleanup_pending_file_writes(runtime::ToolSessionState& session) {
   auto pending = std::exchange(session.pending_file_writes, {});
   for (const auto& [id, write] : pending) ::unlink(write.temp_path.c_str());
   return pending.size();

@@ -21,7 +21,7 @@ std::filesystem::path transactional_write_temp_path(const std::filesystem::path&
 
 // Empties the session's pending writes, deleting their temporary files
 // (failures ignored); answers how many there were.
-std::size_t cleanup_pending_file_writes(runtime::SessionState& session);
+std::size_t cleanup_pending_file_writes(runtime::ToolSessionState& session);
 
 // Deletes the temporary files under the folder, at any depth and without
 // following links, that are at least `min_age` old (every one for 0);

@@ -137,7 +137,7 @@ Json base_result(std::string_view write_id, bool committed) {
   return Json{{"success", true}, {"transactional", true}, {"committed", committed}, {"write_id", write_id}};
 }
 
-std::expected<runtime::PendingFileWrite*, std::string> find_write(runtime::SessionState& session,
+std::expected<runtime::PendingFileWrite*, std::string> find_write(runtime::ToolSessionState& session,
                                                                   const std::string& write_id) {
   auto found = session.pending_file_writes.find(write_id);
   if (found == session.pending_file_writes.end()) return std::unexpected(unknown_file_write_id_error(write_id));
@@ -186,7 +186,7 @@ std::string unknown_file_write_id_error(std::string_view write_id) {
   return fmt::format("FILES_WRITE_UNKNOWN_ID: no active write_id '{}'", write_id);
 }
 
-void expire_stale_file_writes(runtime::SessionState& session) {
+void expire_stale_file_writes(runtime::ToolSessionState& session) {
   const std::uint64_t now = infra::now_unix_millis();
   std::erase_if(session.pending_file_writes, [now](const auto& item) {
     const std::uint64_t started = item.second.started_at_ms;
@@ -197,7 +197,7 @@ void expire_stale_file_writes(runtime::SessionState& session) {
   });
 }
 
-std::expected<Json, std::string> begin_write(runtime::SessionState& session, const Json& input) {
+std::expected<Json, std::string> begin_write(runtime::ToolSessionState& session, const Json& input) {
   auto args = read_args<BeginWriteArgs>(input, "Invalid files begin_write arguments: ");
   if (!args) return std::unexpected(args.error());
   auto lineage = read_tool_lineage_args(input);
@@ -252,7 +252,7 @@ std::expected<Json, std::string> begin_write(runtime::SessionState& session, con
   return result;
 }
 
-std::expected<Json, std::string> transactional_append(runtime::SessionState& session, const Json& input) {
+std::expected<Json, std::string> transactional_append(runtime::ToolSessionState& session, const Json& input) {
   auto args = read_args<AppendWriteArgs>(input, "Invalid files transactional append arguments: ");
   if (!args) return std::unexpected(args.error());
   auto write_id = validate_file_write_id(args->write_id);
@@ -296,7 +296,7 @@ std::expected<Json, std::string> transactional_append(runtime::SessionState& ses
   return result;
 }
 
-std::expected<Json, std::string> finish_write(runtime::SessionState& session, const Json& input) {
+std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session, const Json& input) {
   auto args = read_args<FinishWriteArgs>(input, "Invalid files finish_write arguments: ");
   if (!args) return std::unexpected(args.error());
   auto write_id = validate_file_write_id(args->write_id);
@@ -336,7 +336,7 @@ std::expected<Json, std::string> finish_write(runtime::SessionState& session, co
   return result;
 }
 
-std::expected<Json, std::string> abort_write(runtime::SessionState& session, const Json& input) {
+std::expected<Json, std::string> abort_write(runtime::ToolSessionState& session, const Json& input) {
   auto args = read_args<AbortWriteArgs>(input, "Invalid files abort_write arguments: ");
   if (!args) return std::unexpected(args.error());
   auto write_id = validate_file_write_id(args->write_id);

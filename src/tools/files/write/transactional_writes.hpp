@@ -22,15 +22,15 @@ inline constexpr std::uint64_t file_write_expiry_ms = 1'800'000;
 
 // Each takes the call's whole input object (other keys are ignored) and
 // answers the result object or the failure text.
-std::expected<infra::Json, std::string> begin_write(runtime::SessionState& session, const infra::Json& input);
-std::expected<infra::Json, std::string> transactional_append(runtime::SessionState& session,
+std::expected<infra::Json, std::string> begin_write(runtime::ToolSessionState& session, const infra::Json& input);
+std::expected<infra::Json, std::string> transactional_append(runtime::ToolSessionState& session,
                                                              const infra::Json& input);
-std::expected<infra::Json, std::string> finish_write(runtime::SessionState& session, const infra::Json& input);
-std::expected<infra::Json, std::string> abort_write(runtime::SessionState& session, const infra::Json& input);
+std::expected<infra::Json, std::string> finish_write(runtime::ToolSessionState& session, const infra::Json& input);
+std::expected<infra::Json, std::string> abort_write(runtime::ToolSessionState& session, const infra::Json& input);
 
 // Drops the writes begun 30 minutes or more ago, deleting their temporary
 // files; the files tool runs it first on every call.
-void expire_stale_file_writes(runtime::SessionState& session);
+void expire_stale_file_writes(runtime::ToolSessionState& session);
 
 // The trimmed id, or the refusal of an empty or malformed one.
 std::expected<std::string, std::string> validate_file_write_id(std::string_view write_id);

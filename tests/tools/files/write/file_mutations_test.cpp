@@ -105,7 +105,6 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
 
   write_text(dir / "plain.txt", "x");
   EXPECT_EQ(*fs_rm(session, dir / "plain.txt", false), (Json{{"success", true}, {"removed", (dir / "plain.txt").string()}}));
-  EXPECT_FALSE(fs::exists(dir / "session.runtime.json"));  // nothing dropped, nothing saved
 
   record_script(dir / "pkg/a.py");
   record_script(dir / "pkg/sub/b.py");
@@ -117,7 +116,6 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
   ASSERT_TRUE(fs_rm(session, dir / "pkg", true));
   EXPECT_FALSE(fs::exists(dir / "pkg"));
   EXPECT_EQ(session.script_provenance.size(), 1u);
-  EXPECT_TRUE(fs::exists(dir / "session.runtime.json"));
 
   // Removing links to scripts keeps the scripts' records.
   fs::create_symlink(dir / "other.py", dir / "link.py");
@@ -131,16 +129,6 @@ TEST_F(FileMutations, RemovesAndKeepsProvenanceInStep) {
   fs::create_directories(dir / "empty");
   EXPECT_TRUE(fs_rm(session, dir / "empty", false));
   EXPECT_FALSE(fs::exists(dir / "empty"));
-}
-
-TEST_F(FileMutations, AFailedStateSaveAfterARemovalIsAWarning) {
-  record_script(dir / "a.py");
-  break_state_file();
-  auto removed = fs_rm(session, dir / "a.py", false);
-  ASSERT_TRUE(removed) << removed.error();
-  EXPECT_EQ((*removed)["success"], true);
-  ASSERT_EQ((*removed)["warnings"].size(), 1u);
-  EXPECT_FALSE(fs::exists(dir / "a.py"));
 }
 
 TEST_F(FileMutations, RefusesToRemoveOrMoveAHandlesRootFolder) {

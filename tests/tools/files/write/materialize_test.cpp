@@ -101,15 +101,6 @@ TEST_F(Materialize, PythonDestinationsGetToolProvenance) {
   EXPECT_EQ(record.derived_from, "artifact:" + ref);
   EXPECT_EQ(record.source_handle_kind, runtime::PathHandleKind::tool_output);
   EXPECT_TRUE(record.has_untrusted_origin);
-  EXPECT_TRUE(fs::exists(dir / "session.runtime.json"));
-
-  // The file is written even when the state cannot be saved: success, with a warning.
-  break_state_file();
-  auto warned = run(dir / "gen2.py", ref, std::nullopt, "/code");
-  ASSERT_TRUE(warned) << warned.error();
-  EXPECT_EQ((*warned)["success"], true);
-  EXPECT_EQ((*warned)["warnings"].size(), 1u);
-  EXPECT_EQ(read_text(dir / "gen2.py"), "print(1)\n");
 }
 
 TEST_F(Materialize, AtomicWriteChunksAndReplaces) {

@@ -110,14 +110,6 @@ TEST_F(MutationActions, ScriptProvenanceFollowsCopiesMovesAndRemovals) {
   EXPECT_FALSE(runtime::get_script_provenance(session, dir / "copy.py"));
   ASSERT_TRUE(files({{"action", "rm"}, {"path_ref", "@session/moved.py"}}));
   EXPECT_FALSE(runtime::get_script_provenance(session, dir / "moved.py"));
-
-  // A move that happened is reported as done even when the state cannot be saved.
-  break_state_file();
-  auto moved = files({{"action", "mv"}, {"path_ref", "@session/tool.py"}, {"dest_ref", "@session/t2.py"}});
-  ASSERT_TRUE(moved) << moved.error();
-  EXPECT_EQ((*moved)["success"], true);
-  EXPECT_EQ((*moved)["warnings"].size(), 1u);
-  EXPECT_TRUE(fs::exists(dir / "t2.py"));
 }
 
 TEST_F(MutationActions, MaterializesAStoredResult) {

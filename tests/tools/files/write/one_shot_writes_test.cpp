@@ -135,7 +135,7 @@ TEST_F(OneShotWrites, ExistsFollowsLinksAndTreatsDanglingOnesAsAbsent) {
   }
 }
 
-TEST_F(OneShotWrites, AWrittenScriptIsReportedWrittenWhenItsBookkeepingFails) {
+TEST_F(OneShotWrites, AScriptWrittenFromABadSourceIsWrittenWithAWarning) {
   auto unhandled_source = call("write", "@session/a.py", "print(1)\n");
   ASSERT_TRUE(unhandled_source) << unhandled_source.error();
   EXPECT_FALSE(unhandled_source->contains("warnings"));
@@ -148,17 +148,6 @@ TEST_F(OneShotWrites, AWrittenScriptIsReportedWrittenWhenItsBookkeepingFails) {
   EXPECT_EQ((*bad_source)["warnings"],
             Json::array({"PATH_HANDLE_REQUIRED: source_ref 'notes/b.py' must use a handle reference"}));
   EXPECT_EQ(test::read_text(dir / "b.py"), "print(2)\n");
-
-  fs::remove(dir / "session.runtime.json");
-  break_state_file();
-  for (const char* action : {"write", "append"}) {
-    auto unsaved = call(action, "@session/c.py", "print(3)\n");
-    ASSERT_TRUE(unsaved) << action << ": " << unsaved.error();
-    EXPECT_EQ((*unsaved)["success"], true);
-    ASSERT_TRUE(unsaved->contains("warnings")) << action;
-    EXPECT_EQ((*unsaved)["warnings"].size(), 1u);
-  }
-  EXPECT_EQ(test::read_text(dir / "c.py"), "print(3)\nprint(3)\n");
 }
 
 TEST_F(OneShotWrites, APlotScriptThatCopiesStoredRowsIntoLiteralsIsWarnedOnce) {

@@ -43,7 +43,7 @@ class ScriptProvenance : public test_support::FilesToolFixture {
   }
 };
 
-TEST_F(ScriptProvenance, AChunkedWriteOfAScriptIsRecordedAsTheAgentsAndSaved) {
+TEST_F(ScriptProvenance, AChunkedWriteOfAScriptIsRecordedAsTheAgents) {
   auto begun = tool_fs(session, {{"action", "begin_write"}, {"path_ref", "@session/plot.PY"}});
   ASSERT_TRUE(begun) << begun.error();
   const std::string id = (*begun)["write_id"];
@@ -53,7 +53,6 @@ TEST_F(ScriptProvenance, AChunkedWriteOfAScriptIsRecordedAsTheAgentsAndSaved) {
   EXPECT_EQ(made.kind, SessionScriptProvenanceKind::agent_authored);
   EXPECT_FALSE(made.has_untrusted_origin);
   EXPECT_EQ(made.derived_from, std::nullopt);
-  EXPECT_NE(read_text(dir / "session.runtime.json").find("plot.PY"), std::string::npos);
 
   write("@session/notes.txt", "text");
   EXPECT_EQ(session.script_provenance.size(), 1u);
