@@ -51,12 +51,21 @@ constexpr std::size_t max_queued_bytes = 64u * 1024u * 1024u;
 // After a failed accept (out of descriptors and the like), wait before the next.
 constexpr auto accept_retry_delay = 100ms;
 
+// {"id": <id>, "ok": true, "value": <value_json>}, compact, as json_dump writes it.
+std::string value_answer_text(const IpcJson& id, std::string_view value_json) {
+  std::string id_json = infra::json_dump(id);
+  std::string text;
+  text.reserve(id_json.size() + value_json.size() + 32);
+  text.append(R"({"id":)").append(id_json).append(R"(,"ok":true,"value":)").append(value_json).append("}");
+  return text;
+}
+
 std::string answer_text(const IpcJson& id, const CommandResult& result) {
+  if (result) return value_answer_text(id, infra::json_dump(*result));
   IpcJson answer = IpcJson::object();
   answer["id"] = id;
-  answer["ok"] = result.has_value();
-  if (result) answer["value"] = *result;
-  else answer["error"] = result.error();
+  answer["ok"] = false;
+  answer["error"] = result.error();
   return infra::json_dump(answer);
 }
 
@@ -278,17 +287,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: {}", traced, result ? "answered" : "failed");
       outbox->send(weak, answer_text(id, result));
     };
+    TextReply text_reply = [outbox = impl_->outbox, weak = weak_from_this(), id, traced](JsonText value) {
+      if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: answered", traced);
+      outbox->send(weak, value_answer_text(id, *value));
+    };
     // The call may still run after the bridge is gone; it uses only the services.
     // Its lane is this connection, which keeps its calls in arrival order.
     auto lane = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
-    impl_->services.main.post([s = impl_->services, label = *label_, lane, command = std::move(command),
-                               args = std::move(args), reply = std::move(reply)]() mutable {
+    MainExecutor::Call call = [s = impl_->services, label = *label_, lane, command = std::move(command),
+                               args = std::move(args), reply = std::move(reply),
+                               text_reply = std::move(text_reply)]() mutable {
       std::string name = command;
       if (!dispatch(s.commands, s.app, s.async_tasks,
-                    Invocation{std::move(command), std::move(args), false, std::move(label), lane}, reply)) {
+                    Invocation{std::move(command), std::move(args), false, std::move(label), lane}, reply,
+                    std::move(text_reply))) {
         reply(std::unexpected(command_not_found_text(name)));
       }
-    });
+    };
+    // An idle executor lets this thread run the call, saving two thread
+    // hand-offs per answer; its answer is then written after this handler.
+    if (!impl_->services.main.run_here_if_idle(call)) impl_->services.main.post(std::move(call));
   }
 
   void write_next() {

@@ -177,6 +177,74 @@ TEST(Bridge, WorkerRunCommandKeepsItsConnectionsOrderAndHoldsUpNoOther) {
   EXPECT_EQ(order, (std::vector<std::int64_t>{slow, after}));
 }
 
+// A command answering JSON text: its frame is the one a JSON answer of the same
+// value gives, byte for byte.
+TEST(Bridge, TextAnswersAreSentAsTheyAre) {
+  BridgeFixture f;
+  auto kept = std::make_shared<const std::string>(R"([{"b":1,"a":"é"}])");
+  f.commands.add_text("listing", CommandMode::synchronous, [&](const CommandArgs&) -> TextResult { return kept; });
+  auto client = f.connect(f.main_token);
+  client->send_text(R"({"id":7,"cmd":"listing","args":{}})");
+  auto text_frame = client->read_frame(20s);
+  client->send_text(R"({"id":7,"cmd":"echo","args":{"value":[{"b":1,"a":"\u00e9"}]}})");
+  auto json_frame = client->read_frame(20s);
+  ASSERT_TRUE(text_frame && json_frame);
+  EXPECT_EQ(*text_frame, *json_frame);
+  EXPECT_EQ(*text_frame, R"({"id":7,"ok":true,"value":[{"b":1,"a":"é"}]})");
+}
+
+// Synchronous calls may run on the bridge's own thread while the executor
+// idles, and still run one at a time, count as on the executor, and come
+// after the calls posted to it before them.
+TEST(Bridge, SynchronousCallsRunAloneOnTheExecutorAndAfterWhatWasPostedFirst) {
+  BridgeFixture f;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  std::atomic<int> not_on_executor{0};
+  auto exclusive = [&] {
+    most = std::max(most.load(), ++in_flight);
+    if (!f.main.is_main_thread()) ++not_on_executor;
+    std::this_thread::sleep_for(50us);
+    --in_flight;
+  };
+  f.commands.add("exclusive", CommandMode::synchronous, [&](const CommandArgs&) -> CommandResult {
+    exclusive();
+    bool ran_inline = false;
+    f.main.post([&] { ran_inline = true; });  // from the executor itself: runs at once
+    return ran_inline;
+  });
+  auto a = f.connect(f.main_token);
+  auto b = f.connect(f.main_token);
+  std::atomic<bool> answered{false};
+  std::thread poster([&] {
+    while (!answered) {
+      f.main.post(exclusive);
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    for (auto* client : {a.get(), b.get()}) EXPECT_EQ(client->call("exclusive").value, true);
+  }
+  answered = true;
+  poster.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(not_on_executor.load(), 0);
+
+  std::latch release(1);
+  std::vector<std::string> order;
+  f.main.post([&] {
+    release.wait();
+    order.push_back("posted");
+  });
+  auto id = a->send_call("echo", {{"value", 1}});
+  EXPECT_FALSE(a->read_frame(100ms));
+  release.count_down();
+  EXPECT_EQ(a->read_answer(id).value, 1);
+  f.main.post([&] { order.push_back("after"); });
+  EXPECT_EQ(a->call("echo", {{"value", 2}}).value, 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"posted", "after"}));
+}
+
 TEST(Bridge, ShellCommandsFollowTheWindowGrants) {
   BridgeFixture f;
   auto main_window = f.connect(f.main_token);
@@ -254,6 +322,36 @@ TEST(Bridge, ACallStillQueuedOnTheMainExecutorRunsSafelyAfterTheBridgeIsGone) {
   core.main.run_pending();
   EXPECT_EQ(core.runs.load(), 1);
   EXPECT_TRUE(client.closed_by_server(5s));
+}
+
+// An outer event loop (the window's) runs every call itself: its calls may
+// touch a toolkit that has one thread.
+TEST(Bridge, AnOuterEventLoopRunsEveryCallOnItsOwnThread) {
+  CoreWithShortLivedBridge core;
+  std::atomic<bool> done{false};
+  std::thread::id loop_thread;
+  std::latch bound(1);
+  std::thread loop([&] {
+    core.main.bind_to_current_thread();
+    loop_thread = std::this_thread::get_id();
+    bound.count_down();
+    while (!done) {
+      core.main.run_pending();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  bound.wait();
+  std::atomic<int> elsewhere{0};
+  core.commands.add("where", CommandMode::synchronous, [&](const CommandArgs&) -> CommandResult {
+    if (std::this_thread::get_id() != loop_thread) ++elsewhere;
+    return IpcJson(true);
+  });
+  BridgeClient client(core.port);
+  client.send_token(core.token);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(client.call("where").ok);
+  EXPECT_EQ(elsewhere.load(), 0);
+  done = true;
+  loop.join();
 }
 
 TEST(Bridge, AnswersFinishingWhileTheBridgeStopsAreDroppedSafely) {
