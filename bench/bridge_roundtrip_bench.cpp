@@ -50,6 +50,10 @@ struct BenchBridge {
     for (int i = 0; i < 200; ++i) sessions.push_back(session_entry(i));
     commands.add("list_sessions", CommandMode::synchronous,
                  [sessions](const CommandArgs&) -> CommandResult { return sessions; });
+    // The same answer kept as JSON text by its owner, as `list_chat_sessions` is.
+    commands.add_text("list_sessions_kept", CommandMode::synchronous,
+                      [kept = std::make_shared<const std::string>(ostrel::infra::json_dump(sessions))](
+                          const CommandArgs&) -> TextResult { return kept; });
     auto token = windows.add_window("main");
     main_thread = std::thread([this] { main.run(); });
     bridge.emplace(BridgeServices{app, commands, tasks, main, windows});
@@ -123,12 +127,19 @@ static void BM_BridgeEventThenAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeEventThenAnswer)->UseRealTime();
 
-// An answer of about 40 KB, as `list_chat_sessions` over 200 sessions.
+// An answer of about 40 KB, the size of `list_chat_sessions` over 200
+// sessions: built and written for each call, and kept as text.
 static void BM_BridgeLargeAnswer(benchmark::State& state) {
   BenchBridge b;
   time_against_floor(state, b, "list_sessions");
 }
 BENCHMARK(BM_BridgeLargeAnswer)->UseRealTime();
+
+static void BM_BridgeLargeKeptAnswer(benchmark::State& state) {
+  BenchBridge b;
+  time_against_floor(state, b, "list_sessions_kept");
+}
+BENCHMARK(BM_BridgeLargeKeptAnswer)->UseRealTime();
 
 // 200 calls sent at once, then their answers read.
 static void BM_BridgePipelined200(benchmark::State& state) {

@@ -384,24 +384,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (request_.method() == http::verb::get) {
       static const UiAssetTable assets = embedded_ui_assets();
-      auto asset = load_ui_asset(assets, target.substr(0, target.find('?')));
+      // The files are packed as Brotli: a client that takes it gets the packed bytes.
+      bool brotli = accepts_brotli(to_std(request_[http::field::accept_encoding]));
+      auto asset = load_ui_asset(assets, target.substr(0, target.find('?')), brotli);
       if (!asset) {
         infra::log_args("WARN", "[bridge] {}", asset.error());
         return respond(http::status::not_found, "Not found\n", request_.keep_alive());
       }
-      return respond(http::status::ok, std::move(asset->bytes), request_.keep_alive(), asset->content_type);
+      auto response = make_response(http::status::ok, asset->content_type, ui_asset_cache_control(asset->key));
+      response->set(http::field::vary, "Accept-Encoding");
+      if (asset->brotli) response->set(http::field::content_encoding, "br");
+      return send(std::move(response), std::move(asset->bytes), request_.keep_alive());
     }
     respond(http::status::not_found, "Not found\n", request_.keep_alive());
   }
 
-  void respond(http::status status, std::string body, bool keep_alive,
-               std::string_view type = "text/plain; charset=utf-8") {
-    auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
+  using Response = http::response<http::string_body>;
+
+  std::shared_ptr<Response> make_response(http::status status, std::string_view type,
+                                          std::string_view cache_control = "no-store") {
+    auto response = std::make_shared<Response>(status, request_.version());
     response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
     // Model and web text is shown in pages that may call every command.
     response->set("Content-Security-Policy", ui_content_security_policy(impl_->port.load()));
-    response->set(http::field::cache_control, "no-store");
+    response->set(http::field::cache_control, beast::string_view(cache_control.data(), cache_control.size()));
     response->set("Referrer-Policy", "no-referrer");
+    return response;
+  }
+
+  void respond(http::status status, std::string body, bool keep_alive) {
+    send(make_response(status, "text/plain; charset=utf-8"), std::move(body), keep_alive);
+  }
+
+  void send(std::shared_ptr<Response> response, std::string body, bool keep_alive) {
     response->keep_alive(keep_alive);
     response->body() = std::move(body);
     response->prepare_payload();

@@ -1,9 +1,11 @@
 #include "shell/bridge.hpp"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
+#include <regex>
 #include <thread>
 
 #include "shell/command_lanes.hpp"
@@ -77,6 +79,55 @@ TEST(Bridge, ServesTheInterfaceUnderItsPolicyOnlyToItsOwnHost) {
   }
   EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + port).status, 200);
   EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + port).status, 403);
+}
+
+std::string brotli_decoded(const std::string& packed) {
+  std::string out;
+  auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  std::size_t in_left = packed.size();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(packed.data());
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::uint8_t chunk[65536];
+    std::size_t out_left = sizeof chunk;
+    std::uint8_t* next = chunk;
+    result = BrotliDecoderDecompressStream(state, &in_left, &in, &out_left, &next, nullptr);
+    out.append(reinterpret_cast<char*>(chunk), sizeof chunk - out_left);
+  }
+  BrotliDecoderDestroyInstance(state);
+  EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS);
+  return out;
+}
+
+// The packed Brotli bytes go to a client that takes them; the build's
+// fingerprinted files may be kept, the page never.
+TEST(Bridge, SendsPackedBrotliToClientsTakingItAndLetsOnlyFingerprintedFilesBeKept) {
+  BridgeFixture f;
+  auto plain_page = ostrel::test::bridge_http_get(f.port, "/");
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(plain_page.body, script, std::regex("/assets/[^\"]+\\.js")));
+  for (const std::string& target : {std::string("/"), script.str()}) {
+    auto plain = ostrel::test::bridge_http_get(f.port, target);
+    ASSERT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.content_encoding, "") << target;
+    for (const char* accepted : {"gzip, deflate, br", "br", "gzip;q=1.0, *;q=0.5"}) {
+      auto packed = ostrel::test::bridge_http_get(f.port, target, {}, accepted);
+      EXPECT_EQ(packed.content_encoding, "br") << target << " " << accepted;
+      EXPECT_LT(packed.body.size(), plain.body.size()) << target;
+      EXPECT_TRUE(brotli_decoded(packed.body) == plain.body) << target;
+      EXPECT_EQ(packed.content_type, plain.content_type);
+      EXPECT_EQ(packed.content_security_policy, plain.content_security_policy);
+    }
+    for (const char* refused : {"gzip, deflate", "br;q=0, gzip", "identity"}) {
+      auto answer = ostrel::test::bridge_http_get(f.port, target, {}, refused);
+      EXPECT_EQ(answer.content_encoding, "") << target << " " << refused;
+      EXPECT_TRUE(answer.body == plain.body) << target << " " << refused;
+    }
+  }
+  EXPECT_EQ(plain_page.cache_control, "no-store");
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/settings", {}, "br").cache_control, "no-store");
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, script.str(), {}, "br").cache_control,
+            "public, max-age=31536000, immutable");
 }
 
 TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
