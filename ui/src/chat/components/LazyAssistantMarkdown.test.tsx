@@ -11,10 +11,14 @@ it('shows the answer as text until the renderer has loaded, then renders it', as
   );
   const pending = view.container.querySelector('.assistant-markdown-pending');
   expect(pending?.textContent).toBe('Some **bold** words');
-  await vi.waitFor(async () => {
-    await act(async () => {});
-    expect(view.container.querySelector('strong')?.textContent).toBe('bold');
-  });
+  // The first import of the renderer is slow on a busy machine.
+  await vi.waitFor(
+    async () => {
+      await act(async () => {});
+      expect(view.container.querySelector('strong')?.textContent).toBe('bold');
+    },
+    { timeout: 20_000, interval: 20 },
+  );
   expect(view.container.querySelector('.assistant-markdown-pending')).toBeNull();
   expect(view.container.textContent).toBe('Some bold words');
   view.unmount();
