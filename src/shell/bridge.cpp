@@ -240,6 +240,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       ws_.read_message_max(max_frame_bytes);
     } else {
       handle_call(text);
+      // Read on after what the call queued (its answer, when it ran here), so
+      // the answer goes out before the next read is set up.
+      return net::post(ws_.get_executor(), [self = shared_from_this()] { self->read(); });
     }
     read();
   }
