@@ -1,13 +1,17 @@
 // Round trips over the bridge on one socket: a trivial call, a call that emits
 // an event before its answer, a large answer (about 200 session entries), and
 // 200 pipelined calls. Latency as p50/p99 counters in microseconds; calls per
-// second from the timing.
+// second from the timing. The ping and the large answer are timed frame to
+// frame (the answer is not parsed), interleaved with round trips of the same
+// answer bytes to a bare loopback WebSocket server (loopback_floor.hpp):
+// `floor_p50_us` and `ratio` (p50 over the floor's p50) are from the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
+#include "loopback_floor.hpp"
 #include "shell/bridge.hpp"
 #include "support/bridge_client.hpp"
 
@@ -46,6 +50,10 @@ struct BenchBridge {
     for (int i = 0; i < 200; ++i) sessions.push_back(session_entry(i));
     commands.add("list_sessions", CommandMode::synchronous,
                  [sessions](const CommandArgs&) -> CommandResult { return sessions; });
+    // The same answer kept as JSON text by its owner, as `list_chat_sessions` is.
+    commands.add_text("list_sessions_kept", CommandMode::synchronous,
+                      [kept = std::make_shared<const std::string>(ostrel::infra::json_dump(sessions))](
+                          const CommandArgs&) -> TextResult { return kept; });
     auto token = windows.add_window("main");
     main_thread = std::thread([this] { main.run(); });
     bridge.emplace(BridgeServices{app, commands, tasks, main, windows});
@@ -79,11 +87,33 @@ void time_calls(benchmark::State& state, Call call) {
   state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Each iteration: one call over the bridge, then one round trip of its answer's
+// bytes to the floor server.
+void time_against_floor(benchmark::State& state, BenchBridge& b, const std::string& command) {
+  std::string call = ostrel::infra::json_dump(IpcJson{{"id", 1}, {"cmd", command}, {"args", IpcJson::object()}});
+  b.client->send_text(call);
+  auto answer = b.client->read_frame(std::chrono::seconds(20));
+  if (!answer) return state.SkipWithError("no answer");
+  ostrel::bench::LoopbackAnswerFloor floor(*answer);
+  ostrel::test::BridgeClient floor_client(floor.port());
+  std::vector<double> micros;
+  std::vector<double> floor_micros;
+  for (auto _ : state) {
+    micros.push_back(ostrel::bench::round_trip_us(*b.client, call));
+    floor_micros.push_back(ostrel::bench::round_trip_us(floor_client, call));
+  }
+  report_latency(state, micros);
+  double floor_p50 = ostrel::bench::median(floor_micros);
+  state.counters["floor_p50_us"] = floor_p50;
+  state.counters["ratio"] = floor_p50 > 0 ? state.counters["p50_us"] / floor_p50 : 0;
+  state.counters["answer_bytes"] = static_cast<double>(answer->size());
+}
+
 }  // namespace
 
 static void BM_BridgeRoundTrip(benchmark::State& state) {
   BenchBridge b;
-  time_calls(state, [&] { benchmark::DoNotOptimize(b.client->call("ping")); });
+  time_against_floor(state, b, "ping");
 }
 BENCHMARK(BM_BridgeRoundTrip)->UseRealTime();
 
@@ -97,12 +127,19 @@ static void BM_BridgeEventThenAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeEventThenAnswer)->UseRealTime();
 
-// An answer of about 40 KB, as `list_chat_sessions` over 200 sessions.
+// An answer of about 40 KB, the size of `list_chat_sessions` over 200
+// sessions: built and written for each call, and kept as text.
 static void BM_BridgeLargeAnswer(benchmark::State& state) {
   BenchBridge b;
-  time_calls(state, [&] { benchmark::DoNotOptimize(b.client->call("list_sessions")); });
+  time_against_floor(state, b, "list_sessions");
 }
 BENCHMARK(BM_BridgeLargeAnswer)->UseRealTime();
+
+static void BM_BridgeLargeKeptAnswer(benchmark::State& state) {
+  BenchBridge b;
+  time_against_floor(state, b, "list_sessions_kept");
+}
+BENCHMARK(BM_BridgeLargeKeptAnswer)->UseRealTime();
 
 // 200 calls sent at once, then their answers read.
 static void BM_BridgePipelined200(benchmark::State& state) {

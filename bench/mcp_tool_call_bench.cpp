@@ -1,7 +1,8 @@
 // One MCP tool call end to end against server-everything (installed by
 // scripts/setup under tests/mcp/servers): over stdio (start the child,
 // initialize, call `echo`, end the child) and over streamable HTTP (a new
-// session: initialize, initialized, call, against a server started once).
+// session: initialize, initialized, call, against a server started for each
+// benchmark and ended with it).
 // The *InitializeOnly runs stop after the initialize answer, and NodeStart is
 // node itself starting and exiting, so the server's own start can be told
 // apart from the rest of the call.
@@ -91,7 +92,8 @@ void BM_StdioToolCall(benchmark::State& state) {
   }
 }
 
-// server-everything in its streamable-HTTP mode, started once for the run.
+// server-everything in its streamable-HTTP mode; its process group is ended
+// (SIGTERM, then SIGKILL) when the object goes, so no server outlives a run.
 struct HttpServer {
   HttpServer() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -109,23 +111,32 @@ struct HttpServer {
                             .environment = infra::child_process_environment()};
     spec.environment["PORT"] = std::to_string(port);
     if (auto started = infra::ChildProcess::spawn(spec, {})) child.emplace(std::move(*started));
-    for (int i = 0; i < 600; ++i) {
-      if (infra::http_send({.method = "GET", .url = url, .connect_timeout = 500ms})) return;
+    for (int i = 0; child && i < 600; ++i) {
+      if (infra::http_send({.method = "GET", .url = url, .connect_timeout = 500ms})) {
+        listening = true;
+        return;
+      }
       std::this_thread::sleep_for(50ms);
     }
   }
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
   std::string url;
   std::optional<infra::ChildProcess> child;
+  bool listening = false;
 };
 
-HttpServer& http_server() {
-  static auto* server = new HttpServer();
-  return *server;
+bool http_ready(benchmark::State& state, const HttpServer& server) {
+  if (server.listening) return true;
+  state.SkipWithError("server-everything did not start listening");
+  return false;
 }
 
 void BM_HttpInitializeOnly(benchmark::State& state) {
   if (!ready(state)) return;
-  runtime::McpStreamableHttpTransport transport{.url = http_server().url};
+  HttpServer server;
+  if (!http_ready(state, server)) return;
+  runtime::McpStreamableHttpTransport transport{.url = server.url};
   for (auto _ : state) {
     auto client = mcp::McpStreamHttpClient::connect(transport, {}, {});
     if (!client) state.SkipWithError(client.error().c_str());
@@ -134,7 +145,9 @@ void BM_HttpInitializeOnly(benchmark::State& state) {
 
 void BM_HttpToolCall(benchmark::State& state) {
   if (!ready(state)) return;
-  runtime::McpStreamableHttpTransport transport{.url = http_server().url};
+  HttpServer server;
+  if (!http_ready(state, server)) return;
+  runtime::McpStreamableHttpTransport transport{.url = server.url};
   for (auto _ : state) {
     auto result = mcp::perform_transport_tool_call("everything", transport, "echo", {{"message", "bench"}}, "b",
                                                    mcp::McpCallEnvironment{}, {});

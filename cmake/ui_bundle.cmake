@@ -36,12 +36,15 @@ set(OSTREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 # so the interface builds and tests without the C++ build). Run on every build,
 # so a hand-edited file is put right too; the file is rewritten only when its
 # text changes, and the interface is built again only then.
+# record_form.cpp and json.cpp: the records' forms name the fault texts, and an
+# unoptimised build (the sanitizer tree) keeps those references.
 add_executable(ostrel_interface_types ${PROJECT_SOURCE_DIR}/src/main/interface_types_main.cpp
-  ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp)
+  ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp ${PROJECT_SOURCE_DIR}/src/infra/records/record_form.cpp
+  ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp)
 target_include_directories(ostrel_interface_types PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(ostrel_interface_types PRIVATE ${OSTREL_WARNINGS} -fno-sanitize=all)
 target_link_options(ostrel_interface_types PRIVATE -fno-sanitize=all)
-target_link_libraries(ostrel_interface_types PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(ostrel_interface_types PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
 set(ostrel_interface_types_file ${OSTREL_UI_DIR}/src/generated/records.ts)
 add_custom_target(interface_types
   COMMAND ostrel_interface_types --write ${ostrel_interface_types_file}

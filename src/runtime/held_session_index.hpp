@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ struct HeldSessionIndex {
   std::uint64_t generation = 0;
   std::uint64_t all_changed_at = 0;
   std::unordered_map<std::string, std::uint64_t> entry_changed_at;
+
+  // The listing the interface asks for, written as JSON text at change number
+  // `listing_generation` and reused until the next change.
+  std::shared_ptr<const std::string> listing_json;
+  std::uint64_t listing_generation = 0;
 
   // The writer's side.
   FileStamp stamp;                      // the file as last read or written here

@@ -58,11 +58,11 @@ std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessag
 
 // ---- list / get ----
 
-std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_impl() {
+std::expected<std::shared_ptr<const std::string>, std::string> list_chat_sessions_impl() {
   auto path = sessions_index_path();
   if (!path) return std::unexpected(path.error());
   auto lock = lock_sessions_index();
-  const HeldSessionIndex& held = ready_held_session_index(*path);
+  HeldSessionIndex& held = ready_held_session_index(*path);
   if (!held.entries) {
     const auto& fault = held.entries.error();
     if (fault.kind == SessionIndexFileFault::Kind::missing) {
@@ -79,12 +79,20 @@ std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_im
                       "background reconcile: {}",
                       error);
     }
-    return std::vector<SessionIndexEntry>{};
+    return std::make_shared<const std::string>("[]");
   }
-  std::vector<SessionIndexEntry> entries = *held.entries;
-  lock.unlock();
-  keep_session_index_order(entries);
-  return entries;
+  if (!held.listing_json || held.listing_generation != held.generation) {
+    const std::vector<SessionIndexEntry>* entries = &*held.entries;
+    std::vector<SessionIndexEntry> sorted;
+    if (!std::is_sorted(entries->begin(), entries->end(), session_index_order)) {
+      sorted = *entries;
+      sort_session_index_entries(sorted);
+      entries = &sorted;
+    }
+    held.listing_json = std::make_shared<const std::string>(infra::json_dump(session_index_entries_to_json(*entries)));
+    held.listing_generation = held.generation;
+  }
+  return held.listing_json;
 }
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {

@@ -3,6 +3,7 @@
 // the session index, and the chat transcript `chat.md`.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,11 @@ std::optional<std::string> load_session_runtime_loaded_skill_context(const std::
 // ASSISTANT for "assistant", SYSTEM for anything else.
 std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessage>& messages);
 
-std::expected<std::vector<SessionIndexEntry>, std::string> list_chat_sessions_impl();
+// The index entries in index order as JSON text (session_index_entries_to_json),
+// written once per change of the index and shared by every caller until the
+// next one. An empty list while the index file is missing or broken (the
+// background reconcile rebuilds it).
+std::expected<std::shared_ptr<const std::string>, std::string> list_chat_sessions_impl();
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
 std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,

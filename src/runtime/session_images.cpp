@@ -45,7 +45,14 @@ std::string base64_text_of(std::string_view payload) {
   }
   std::string compact;
   compact.reserve(text.size());
+  const char* bytes = text.data();
   for (std::size_t i = 0; i < text.size();) {
+    // Printable ASCII (the base64 alphabet) is never white space: its runs are copied whole.
+    std::size_t run_end = i;
+    while (run_end < text.size() && bytes[run_end] > ' ' && bytes[run_end] < '\x7f') ++run_end;
+    compact.append(bytes + i, run_end - i);
+    i = run_end;
+    if (i == text.size()) break;
     std::size_t length = infra::utf8_char_length(text, i);
     if (!infra::is_unicode_whitespace(infra::utf8_code_point_at(text, i))) compact.append(text.substr(i, length));
     i += length;

@@ -51,12 +51,21 @@ constexpr std::size_t max_queued_bytes = 64u * 1024u * 1024u;
 // After a failed accept (out of descriptors and the like), wait before the next.
 constexpr auto accept_retry_delay = 100ms;
 
+// {"id": <id>, "ok": true, "value": <value_json>}, compact, as json_dump writes it.
+std::string value_answer_text(const IpcJson& id, std::string_view value_json) {
+  std::string id_json = infra::json_dump(id);
+  std::string text;
+  text.reserve(id_json.size() + value_json.size() + 32);
+  text.append(R"({"id":)").append(id_json).append(R"(,"ok":true,"value":)").append(value_json).append("}");
+  return text;
+}
+
 std::string answer_text(const IpcJson& id, const CommandResult& result) {
+  if (result) return value_answer_text(id, infra::json_dump(*result));
   IpcJson answer = IpcJson::object();
   answer["id"] = id;
-  answer["ok"] = result.has_value();
-  if (result) answer["value"] = *result;
-  else answer["error"] = result.error();
+  answer["ok"] = false;
+  answer["error"] = result.error();
   return infra::json_dump(answer);
 }
 
@@ -231,6 +240,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       ws_.read_message_max(max_frame_bytes);
     } else {
       handle_call(text);
+      // Read on after what the call queued (its answer, when it ran here), so
+      // the answer goes out before the next read is set up.
+      return net::post(ws_.get_executor(), [self = shared_from_this()] { self->read(); });
     }
     read();
   }
@@ -278,17 +290,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: {}", traced, result ? "answered" : "failed");
       outbox->send(weak, answer_text(id, result));
     };
+    TextReply text_reply = [outbox = impl_->outbox, weak = weak_from_this(), id, traced](JsonText value) {
+      if (!traced.empty()) infra::log_args("DEBUG", "[bridge] {}: answered", traced);
+      outbox->send(weak, value_answer_text(id, *value));
+    };
     // The call may still run after the bridge is gone; it uses only the services.
     // Its lane is this connection, which keeps its calls in arrival order.
     auto lane = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
-    impl_->services.main.post([s = impl_->services, label = *label_, lane, command = std::move(command),
-                               args = std::move(args), reply = std::move(reply)]() mutable {
+    MainExecutor::Call call = [s = impl_->services, label = *label_, lane, command = std::move(command),
+                               args = std::move(args), reply = std::move(reply),
+                               text_reply = std::move(text_reply)]() mutable {
       std::string name = command;
       if (!dispatch(s.commands, s.app, s.async_tasks,
-                    Invocation{std::move(command), std::move(args), false, std::move(label), lane}, reply)) {
+                    Invocation{std::move(command), std::move(args), false, std::move(label), lane}, reply,
+                    std::move(text_reply))) {
         reply(std::unexpected(command_not_found_text(name)));
       }
-    });
+    };
+    // An idle executor lets this thread run the call, saving two thread
+    // hand-offs per answer; its answer is then written after this handler.
+    if (!impl_->services.main.run_here_if_idle(call)) impl_->services.main.post(std::move(call));
   }
 
   void write_next() {
@@ -366,24 +387,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (request_.method() == http::verb::get) {
       static const UiAssetTable assets = embedded_ui_assets();
-      auto asset = load_ui_asset(assets, target.substr(0, target.find('?')));
+      // The files are packed as Brotli: a client that takes it gets the packed bytes.
+      bool brotli = accepts_brotli(to_std(request_[http::field::accept_encoding]));
+      auto asset = load_ui_asset(assets, target.substr(0, target.find('?')), brotli);
       if (!asset) {
         infra::log_args("WARN", "[bridge] {}", asset.error());
         return respond(http::status::not_found, "Not found\n", request_.keep_alive());
       }
-      return respond(http::status::ok, std::move(asset->bytes), request_.keep_alive(), asset->content_type);
+      auto response = make_response(http::status::ok, asset->content_type, ui_asset_cache_control(asset->key));
+      response->set(http::field::vary, "Accept-Encoding");
+      if (asset->brotli) response->set(http::field::content_encoding, "br");
+      return send(std::move(response), std::move(asset->bytes), request_.keep_alive());
     }
     respond(http::status::not_found, "Not found\n", request_.keep_alive());
   }
 
-  void respond(http::status status, std::string body, bool keep_alive,
-               std::string_view type = "text/plain; charset=utf-8") {
-    auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
+  using Response = http::response<http::string_body>;
+
+  std::shared_ptr<Response> make_response(http::status status, std::string_view type,
+                                          std::string_view cache_control = "no-store") {
+    auto response = std::make_shared<Response>(status, request_.version());
     response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
     // Model and web text is shown in pages that may call every command.
     response->set("Content-Security-Policy", ui_content_security_policy(impl_->port.load()));
-    response->set(http::field::cache_control, "no-store");
+    response->set(http::field::cache_control, beast::string_view(cache_control.data(), cache_control.size()));
     response->set("Referrer-Policy", "no-referrer");
+    return response;
+  }
+
+  void respond(http::status status, std::string body, bool keep_alive) {
+    send(make_response(status, "text/plain; charset=utf-8"), std::move(body), keep_alive);
+  }
+
+  void send(std::shared_ptr<Response> response, std::string body, bool keep_alive) {
     response->keep_alive(keep_alive);
     response->body() = std::move(body);
     response->prepare_payload();

@@ -8,7 +8,10 @@
 // {"id": n, "ok": true, "value": ...} or {"id": n, "ok": false, "error": "..."};
 // events arrive as {"event": "<name>", "payload": ...}. A wrong first frame, a
 // foreign Host or a foreign Origin closes the connection before anything runs.
-// Calls of one socket are handed to the main executor in the order they came.
+// Calls of one socket are handed to the main executor in the order they came;
+// one that finds the executor idle runs at once on the bridge's thread in its
+// place (MainExecutor::run_here_if_idle), which then serves nothing else until
+// it returns. A command answering kept JSON text has it sent as it is.
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -31,7 +31,12 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view reason) 
 
 void CommandTable::add(std::string name, CommandMode mode, Handler handler) {
   if (commands_.contains(name)) throw std::logic_error(fmt::format("Command {} is registered twice", name));
-  commands_.emplace(std::move(name), CommandSpec{mode, std::move(handler)});
+  commands_.emplace(std::move(name), CommandSpec{mode, std::move(handler), {}});
+}
+
+void CommandTable::add_text(std::string name, CommandMode mode, TextHandler handler) {
+  if (commands_.contains(name)) throw std::logic_error(fmt::format("Command {} is registered twice", name));
+  commands_.emplace(std::move(name), CommandSpec{mode, {}, std::move(handler)});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -43,11 +48,16 @@ std::string command_not_found_text(std::string_view command) { return fmt::forma
 
 namespace {
 
-CommandResult run_guarded(const CommandSpec& spec, const Invocation& invocation, AppHandle& app,
-                          std::stop_token stop) {
+// Where a call's one answer goes.
+struct CallAnswer {
+  Reply reply;
+  TextReply text_reply;  // may be empty
+};
+
+template <class Result, class Run>
+Result run_guarded(const Invocation& invocation, Run run) {
   try {
-    CommandArgs args(invocation, app, std::move(stop));
-    return spec.handler(args);
+    return run();
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Command {} failed: {}", invocation.command, e.what()));
   } catch (...) {
@@ -55,43 +65,55 @@ CommandResult run_guarded(const CommandSpec& spec, const Invocation& invocation,
   }
 }
 
-}  // namespace
-
-namespace {
+void run_and_answer(const CommandSpec& spec, const Invocation& invocation, AppHandle& app, std::stop_token stop,
+                    const CallAnswer& answer) {
+  CommandArgs args(invocation, app, std::move(stop));
+  if (!spec.text_handler) {
+    answer.reply(run_guarded<CommandResult>(invocation, [&] { return spec.handler(args); }));
+    return;
+  }
+  TextResult text = run_guarded<TextResult>(invocation, [&] { return spec.text_handler(args); });
+  if (!text) return answer.reply(std::unexpected(std::move(text.error())));
+  if (!*text) return answer.reply(std::unexpected(fmt::format("Command {} failed: no answer", invocation.command)));
+  if (answer.text_reply) return answer.text_reply(std::move(*text));
+  auto value = infra::parse_ordered_json_limited(**text);
+  if (!value) return answer.reply(std::unexpected(fmt::format("Command {} failed: {}", invocation.command, value.error())));
+  answer.reply(std::move(*value));
+}
 
 void spawn_and_answer(const CommandSpec& spec, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
-                      Reply reply, std::function<void()> after) {
-  // The reply is shared so that a refused spawn can still answer.
-  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+                      CallAnswer answer, std::function<void()> after) {
+  // The answer is shared so that a refused spawn can still answer.
+  auto shared_answer = std::make_shared<CallAnswer>(std::move(answer));
   auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
-  auto started = async_tasks.spawn([&spec, &app, shared_invocation, shared_reply, after](std::stop_token stop) {
-    (*shared_reply)(run_guarded(spec, *shared_invocation, app, std::move(stop)));
+  auto started = async_tasks.spawn([&spec, &app, shared_invocation, shared_answer, after](std::stop_token stop) {
+    run_and_answer(spec, *shared_invocation, app, std::move(stop), *shared_answer);
     if (after) after();
   });
   if (!started) {
-    (*shared_reply)(std::unexpected(started.error()));
+    shared_answer->reply(std::unexpected(started.error()));
     if (after) after();
   }
 }
 
 // Runs a call whose turn on its lane has come.
 void run_in_turn(const CommandSpec& spec, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
-                 Reply reply, const std::shared_ptr<CommandLanes>& lanes) {
+                 CallAnswer answer, const std::shared_ptr<CommandLanes>& lanes) {
   switch (spec.mode) {
     case CommandMode::in_order_on_worker:
       if (lanes && invocation.lane != 0) {
         std::uint64_t lane = invocation.lane;
         lanes->hold(lane);
-        spawn_and_answer(spec, app, async_tasks, std::move(invocation), std::move(reply),
+        spawn_and_answer(spec, app, async_tasks, std::move(invocation), std::move(answer),
                          [lanes, lane] { lanes->release(lane); });
         return;
       }
       [[fallthrough]];
     case CommandMode::synchronous:
-      reply(run_guarded(spec, invocation, app, {}));
+      run_and_answer(spec, invocation, app, {}, answer);
       return;
     case CommandMode::asynchronous:
-      spawn_and_answer(spec, app, async_tasks, std::move(invocation), std::move(reply), {});
+      spawn_and_answer(spec, app, async_tasks, std::move(invocation), std::move(answer), {});
       return;
   }
 }
@@ -99,7 +121,7 @@ void run_in_turn(const CommandSpec& spec, AppHandle& app, infra::TaskRunner& asy
 }  // namespace
 
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
-              Reply reply) {
+              Reply reply, TextReply text_reply) {
   if (is_shell_command(invocation.command)) {
     if (!shell_command_allowed(invocation.command, invocation.window)) {
       reply(std::unexpected(not_allowed_by_acl_text(invocation.command)));
@@ -112,18 +134,19 @@ bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& asyn
   }
   const CommandSpec* spec = table.find(invocation.command);
   if (!spec) return false;
+  CallAnswer answer{std::move(reply), std::move(text_reply)};
   std::shared_ptr<CommandLanes> lanes = invocation.lane != 0 ? app.states.find<CommandLanes>() : nullptr;
   if (lanes) {
     auto shared_invocation = std::make_shared<Invocation>(std::move(invocation));
-    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    auto shared_answer = std::make_shared<CallAnswer>(std::move(answer));
     std::uint64_t lane = shared_invocation->lane;
-    bool queued = lanes->queue_if_held(lane, [spec, &app, &async_tasks, shared_invocation, shared_reply, lanes] {
-      run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_reply), lanes);
+    bool queued = lanes->queue_if_held(lane, [spec, &app, &async_tasks, shared_invocation, shared_answer, lanes] {
+      run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_answer), lanes);
     });
-    if (!queued) run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_reply), lanes);
+    if (!queued) run_in_turn(*spec, app, async_tasks, std::move(*shared_invocation), std::move(*shared_answer), lanes);
     return true;
   }
-  run_in_turn(*spec, app, async_tasks, std::move(invocation), std::move(reply), nullptr);
+  run_in_turn(*spec, app, async_tasks, std::move(invocation), std::move(answer), nullptr);
   return true;
 }
 

@@ -27,6 +27,14 @@ using CommandResult = std::expected<IpcJson, std::string>;
 // Receives the one answer of a call.
 using Reply = std::function<void(CommandResult)>;
 
+// An answer's value already written as JSON text by its owner, who keeps it
+// until its data changes (a long listing asked for again and again).
+using JsonText = std::shared_ptr<const std::string>;
+using TextResult = std::expected<JsonText, std::string>;
+// Receives the value of a text answer as it is (the bridge splices it into its
+// answer frame); errors still go to the Reply.
+using TextReply = std::function<void(JsonText)>;
+
 struct Invocation {
   std::string command;
   IpcJson args = IpcJson::object();
@@ -90,6 +98,7 @@ class CommandArgs {
 };
 
 using Handler = std::function<CommandResult(const CommandArgs&)>;
+using TextHandler = std::function<TextResult(const CommandArgs&)>;
 
 // `in_order_on_worker`: answered in arrival order on its lane like a
 // synchronous command, but run on a task of `async_tasks`, so that long work
@@ -98,7 +107,8 @@ enum class CommandMode { synchronous, asynchronous, in_order_on_worker };
 
 struct CommandSpec {
   CommandMode mode = CommandMode::synchronous;
-  Handler handler;
+  Handler handler;            // one of the two is set
+  TextHandler text_handler;
 };
 
 class CommandTable {
@@ -106,6 +116,8 @@ class CommandTable {
   // Throws std::logic_error when the name is already in the table: two
   // handlers for one name are a programming error, never an overwrite.
   void add(std::string name, CommandMode mode, Handler handler);
+  // A command whose handler answers JSON text (see JsonText).
+  void add_text(std::string name, CommandMode mode, TextHandler handler);
   // Exact, case-sensitive match of the whole name.
   const CommandSpec* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
@@ -130,7 +142,10 @@ std::string command_not_found_text(std::string_view command);
 // `in_order_on_worker` command of the call's lane runs, the call waits for it
 // (when the application manages CommandLanes). Returns false, without
 // answering, when neither the table nor the shell has the name.
+//
+// A text handler's value goes to `text_reply` when one is given, else it is
+// read back into JSON for `reply`.
 bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& async_tasks, Invocation invocation,
-              Reply reply);
+              Reply reply, TextReply text_reply = {});
 
 }  // namespace ostrel::shell

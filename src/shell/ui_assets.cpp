@@ -74,12 +74,17 @@ std::string_view ui_asset_content_type(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std::string_view request_path) {
+std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std::string_view request_path,
+                                                  bool send_brotli) {
   std::string key = resolve_ui_asset_key(table, request_path);
   const UiAssetEntry* entry = key.empty() ? nullptr : find_entry(table, key);
   if (!entry) return std::unexpected(fmt::format("asset not found: {}", request_path));
   if (entry->offset > table.blob.size() || entry->size > table.blob.size() - entry->offset) {
     return std::unexpected(fmt::format("asset {} lies outside the embedded blob", key));
+  }
+  if (send_brotli) {
+    const auto* packed = reinterpret_cast<const char*>(table.blob.data() + entry->offset);
+    return UiAsset{std::move(key), ui_asset_content_type(entry->key), std::string(packed, entry->size), true};
   }
   std::string bytes(entry->raw_size, '\0');
   std::size_t decoded_size = bytes.size();
@@ -88,7 +93,45 @@ std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry->raw_size) {
     return std::unexpected(fmt::format("asset {} does not decompress", key));
   }
-  return UiAsset{std::move(key), ui_asset_content_type(entry->key), std::move(bytes)};
+  return UiAsset{std::move(key), ui_asset_content_type(entry->key), std::move(bytes), false};
+}
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  std::string header = infra::ascii_lowercase(accept_encoding);
+  std::erase_if(header, [](char c) { return c == ' ' || c == '\t'; });
+  bool any = false;
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    auto semicolon = item.find(';');
+    std::string_view coding = item.substr(0, semicolon);
+    // "q=0", "q=0.0", ...: the coding is refused.
+    std::string_view quality = semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
+    bool refused = quality.starts_with("q=") && quality.size() > 2 &&
+                   quality.find_first_not_of("0.", 2) == std::string_view::npos;
+    if (coding == "br") return !refused;
+    if (coding == "*") any = !refused;
+  }
+  return any;
+}
+
+std::string_view ui_asset_cache_control(std::string_view key) {
+  constexpr std::string_view kept = "public, max-age=31536000, immutable";
+  constexpr std::string_view not_stored = "no-store";
+  if (!key.starts_with("/assets/")) return not_stored;
+  std::string_view name = key.substr(key.rfind('/') + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return not_stored;
+  std::string_view stem = name.substr(0, dot);
+  constexpr std::size_t hash_length = 8;
+  if (stem.size() <= hash_length + 1 || stem[stem.size() - hash_length - 1] != '-') return not_stored;
+  for (char c : stem.substr(stem.size() - hash_length)) {
+    bool hash_char = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    if (!hash_char) return not_stored;
+  }
+  return kept;
 }
 
 std::string ui_content_security_policy(std::uint16_t port) {

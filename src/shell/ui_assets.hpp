@@ -37,12 +37,24 @@ std::string_view ui_asset_content_type(std::string_view key);
 struct UiAsset {
   std::string key;
   std::string_view content_type;
-  std::string bytes;  // decompressed
+  std::string bytes;   // decompressed, or the packed Brotli stream when `brotli`
+  bool brotli = false;
 };
 
 // The file served at `request_path`, decompressed; an error when no key fits
-// or the stream does not decompress to its recorded size.
-std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std::string_view request_path);
+// or the stream does not decompress to its recorded size. With
+// `send_brotli`, the packed stream as it is instead (for a client that
+// accepts "br").
+std::expected<UiAsset, std::string> load_ui_asset(const UiAssetTable& table, std::string_view request_path,
+                                                  bool send_brotli = false);
+
+// Whether an Accept-Encoding header value admits "br": named (or "*") without q=0.
+bool accepts_brotli(std::string_view accept_encoding);
+
+// Cache-Control of a served file: the build's fingerprinted files
+// ("/assets/<name>-<8-character hash>.<ext>") never change under their name
+// and may be kept for good; the page and every other file are not stored.
+std::string_view ui_asset_cache_control(std::string_view key);
 
 // The content security policy of every page the bridge on `port` serves:
 // scripts only from the bridge itself, connections to it and its WebSocket

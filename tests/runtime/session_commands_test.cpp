@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <sys/wait.h>
 #include <thread>
@@ -57,26 +58,75 @@ struct SessionCommandsTest : ostrel::test::SessionStoreTest {
     return ids;
   }
   bool has_state(const std::string& id) { return find_session_state(live, id).has_value(); }
+
+  // The entries of the listing the interface receives.
+  std::vector<SessionIndexEntry> listed() {
+    auto text = list_chat_sessions_impl();
+    EXPECT_TRUE(text) << text.error();
+    if (!text) return {};
+    auto entries = parse_sessions_index(**text);
+    EXPECT_TRUE(entries) << entries.error();
+    return entries.value_or(std::vector<SessionIndexEntry>{});
+  }
+  std::vector<std::string> listed_ids() {
+    std::vector<std::string> ids;
+    for (const auto& e : listed()) ids.push_back(e.id);
+    return ids;
+  }
 };
 
 TEST_F(SessionCommandsTest, ListReadsOnlyTheIndexAndNeverRepairsIt) {
   store(sessions / "a", chat("a", "A", 5));
-  auto empty = list_chat_sessions_impl();
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(**list_chat_sessions_impl(), "[]");
   EXPECT_FALSE(fs::exists(index_file));
 
   write_text(index_file, "[oops");
-  auto broken = list_chat_sessions_impl();
-  ASSERT_TRUE(broken);
-  EXPECT_TRUE(broken->empty());
+  EXPECT_EQ(**list_chat_sessions_impl(), "[]");
   EXPECT_EQ(index_file_text(), "[oops");
 
   ASSERT_TRUE(persist_sessions_index({{"x", "X", 1, 1, 0, false, {}}, {"y", "Y", 1, 9, 0, false, {}}}));
-  auto listed = list_chat_sessions_impl();
-  ASSERT_TRUE(listed);
-  ASSERT_EQ(listed->size(), 2u);
-  EXPECT_EQ((*listed)[0].id, "y");
+  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"y", "x"}));
+}
+
+// The listing is kept as text between calls: every kind of change to the
+// index shows in the next one, and without a change the same text is reused.
+TEST_F(SessionCommandsTest, TheKeptListingFollowsEveryChangeOfTheIndex) {
+  ASSERT_TRUE(save_chat_session_impl(live, chat("a", "A", 5)));
+  ASSERT_TRUE(save_chat_session_impl(live, chat("b", "B", 6)));
+  auto first = list_chat_sessions_impl();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(list_chat_sessions_impl()->get(), first->get());
+  EXPECT_EQ(**first, ostrel::infra::json_dump(session_index_entries_to_json(listed())));
+
+  struct Change {
+    const char* label;
+    std::function<void()> make;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Change> changes = {
+      {"a save", [&] { ASSERT_TRUE(save_chat_session_impl(live, chat("c", "C", 7))); }, {"c", "b", "a"}},
+      {"a resave moving an entry up", [&] { ASSERT_TRUE(save_chat_session_impl(live, chat("a", "A2", 9))); },
+       {"a", "c", "b"}},
+      {"a delete", [&] { ASSERT_TRUE(delete_chat_session_impl(live, "c")); }, {"a", "b"}},
+      {"entries given out of order", [&] { ASSERT_TRUE(persist_sessions_index({{"p", "P", 1, 1, 0, false, {}},
+                                                                              {"q", "Q", 1, 3, 0, false, {}}})); },
+       {"q", "p"}},
+      {"an edit of the file behind the process",
+       [&] {
+         ASSERT_TRUE(flush_sessions_index());
+         write_text(index_file, R"([{"id":"z","title":"Z","createdAt":1,"updatedAt":2,"messageCount":0,"starred":false}])");
+       },
+       {"z"}},
+  };
+  for (const auto& change : changes) {
+    change.make();
+    EXPECT_EQ(listed_ids(), change.ids) << change.label;
+  }
+  ASSERT_TRUE(update_session_index_usage("z", usage(12)));
+  auto with_usage = listed();
+  ASSERT_EQ(with_usage.size(), 1u);
+  ASSERT_TRUE(with_usage[0].usage);
+  EXPECT_EQ(with_usage[0].usage->provider_tokens.input, 12u);
 }
 
 TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
@@ -484,17 +534,16 @@ TEST_F(SessionCommandsTest, ReconcileKeepsChangesMadeWhileItReadsTheFolders) {
     ASSERT_TRUE(delete_chat_session_impl(live, "old-" + std::to_string(i)));
   }
   reconciling.join();
-  auto listed = list_chat_sessions_impl();
-  ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->size(), 300u);
+  auto entries = listed();
+  EXPECT_EQ(entries.size(), 300u);
   for (int i = 0; i < 20; ++i) {
     auto has = [&](const std::string& id) {
-      return std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.id == id; });
+      return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
     };
     EXPECT_TRUE(has("new-" + std::to_string(i))) << i;
     EXPECT_FALSE(has("old-" + std::to_string(i))) << i;
   }
-  EXPECT_EQ(parse_sessions_index(index_file_text()).value(), *listed);
+  EXPECT_EQ(parse_sessions_index(index_file_text()).value(), entries);
 }
 
 // A save killed between writing a temporary file and renaming it leaves each

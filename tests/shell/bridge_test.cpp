@@ -1,9 +1,11 @@
 #include "shell/bridge.hpp"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
+#include <regex>
 #include <thread>
 
 #include "shell/command_lanes.hpp"
@@ -77,6 +79,55 @@ TEST(Bridge, ServesTheInterfaceUnderItsPolicyOnlyToItsOwnHost) {
   }
   EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "localhost:" + port).status, 200);
   EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/", "evil.example:" + port).status, 403);
+}
+
+std::string brotli_decoded(const std::string& packed) {
+  std::string out;
+  auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  std::size_t in_left = packed.size();
+  const auto* in = reinterpret_cast<const std::uint8_t*>(packed.data());
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::uint8_t chunk[65536];
+    std::size_t out_left = sizeof chunk;
+    std::uint8_t* next = chunk;
+    result = BrotliDecoderDecompressStream(state, &in_left, &in, &out_left, &next, nullptr);
+    out.append(reinterpret_cast<char*>(chunk), sizeof chunk - out_left);
+  }
+  BrotliDecoderDestroyInstance(state);
+  EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS);
+  return out;
+}
+
+// The packed Brotli bytes go to a client that takes them; the build's
+// fingerprinted files may be kept, the page never.
+TEST(Bridge, SendsPackedBrotliToClientsTakingItAndLetsOnlyFingerprintedFilesBeKept) {
+  BridgeFixture f;
+  auto plain_page = ostrel::test::bridge_http_get(f.port, "/");
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(plain_page.body, script, std::regex("/assets/[^\"]+\\.js")));
+  for (const std::string& target : {std::string("/"), script.str()}) {
+    auto plain = ostrel::test::bridge_http_get(f.port, target);
+    ASSERT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.content_encoding, "") << target;
+    for (const char* accepted : {"gzip, deflate, br", "br", "gzip;q=1.0, *;q=0.5"}) {
+      auto packed = ostrel::test::bridge_http_get(f.port, target, {}, accepted);
+      EXPECT_EQ(packed.content_encoding, "br") << target << " " << accepted;
+      EXPECT_LT(packed.body.size(), plain.body.size()) << target;
+      EXPECT_TRUE(brotli_decoded(packed.body) == plain.body) << target;
+      EXPECT_EQ(packed.content_type, plain.content_type);
+      EXPECT_EQ(packed.content_security_policy, plain.content_security_policy);
+    }
+    for (const char* refused : {"gzip, deflate", "br;q=0, gzip", "identity"}) {
+      auto answer = ostrel::test::bridge_http_get(f.port, target, {}, refused);
+      EXPECT_EQ(answer.content_encoding, "") << target << " " << refused;
+      EXPECT_TRUE(answer.body == plain.body) << target << " " << refused;
+    }
+  }
+  EXPECT_EQ(plain_page.cache_control, "no-store");
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, "/settings", {}, "br").cache_control, "no-store");
+  EXPECT_EQ(ostrel::test::bridge_http_get(f.port, script.str(), {}, "br").cache_control,
+            "public, max-age=31536000, immutable");
 }
 
 TEST(Bridge, RefusesForeignHostOriginAndWrongTokensBeforeAnythingRuns) {
@@ -177,6 +228,74 @@ TEST(Bridge, WorkerRunCommandKeepsItsConnectionsOrderAndHoldsUpNoOther) {
   EXPECT_EQ(order, (std::vector<std::int64_t>{slow, after}));
 }
 
+// A command answering JSON text: its frame is the one a JSON answer of the same
+// value gives, byte for byte.
+TEST(Bridge, TextAnswersAreSentAsTheyAre) {
+  BridgeFixture f;
+  auto kept = std::make_shared<const std::string>(R"([{"b":1,"a":"é"}])");
+  f.commands.add_text("listing", CommandMode::synchronous, [&](const CommandArgs&) -> TextResult { return kept; });
+  auto client = f.connect(f.main_token);
+  client->send_text(R"({"id":7,"cmd":"listing","args":{}})");
+  auto text_frame = client->read_frame(20s);
+  client->send_text(R"({"id":7,"cmd":"echo","args":{"value":[{"b":1,"a":"\u00e9"}]}})");
+  auto json_frame = client->read_frame(20s);
+  ASSERT_TRUE(text_frame && json_frame);
+  EXPECT_EQ(*text_frame, *json_frame);
+  EXPECT_EQ(*text_frame, R"({"id":7,"ok":true,"value":[{"b":1,"a":"é"}]})");
+}
+
+// Synchronous calls may run on the bridge's own thread while the executor
+// idles, and still run one at a time, count as on the executor, and come
+// after the calls posted to it before them.
+TEST(Bridge, SynchronousCallsRunAloneOnTheExecutorAndAfterWhatWasPostedFirst) {
+  BridgeFixture f;
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  std::atomic<int> not_on_executor{0};
+  auto exclusive = [&] {
+    most = std::max(most.load(), ++in_flight);
+    if (!f.main.is_main_thread()) ++not_on_executor;
+    std::this_thread::sleep_for(50us);
+    --in_flight;
+  };
+  f.commands.add("exclusive", CommandMode::synchronous, [&](const CommandArgs&) -> CommandResult {
+    exclusive();
+    bool ran_inline = false;
+    f.main.post([&] { ran_inline = true; });  // from the executor itself: runs at once
+    return ran_inline;
+  });
+  auto a = f.connect(f.main_token);
+  auto b = f.connect(f.main_token);
+  std::atomic<bool> answered{false};
+  std::thread poster([&] {
+    while (!answered) {
+      f.main.post(exclusive);
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    for (auto* client : {a.get(), b.get()}) EXPECT_EQ(client->call("exclusive").value, true);
+  }
+  answered = true;
+  poster.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(not_on_executor.load(), 0);
+
+  std::latch release(1);
+  std::vector<std::string> order;
+  f.main.post([&] {
+    release.wait();
+    order.push_back("posted");
+  });
+  auto id = a->send_call("echo", {{"value", 1}});
+  EXPECT_FALSE(a->read_frame(100ms));
+  release.count_down();
+  EXPECT_EQ(a->read_answer(id).value, 1);
+  f.main.post([&] { order.push_back("after"); });
+  EXPECT_EQ(a->call("echo", {{"value", 2}}).value, 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"posted", "after"}));
+}
+
 TEST(Bridge, ShellCommandsFollowTheWindowGrants) {
   BridgeFixture f;
   auto main_window = f.connect(f.main_token);
@@ -254,6 +373,36 @@ TEST(Bridge, ACallStillQueuedOnTheMainExecutorRunsSafelyAfterTheBridgeIsGone) {
   core.main.run_pending();
   EXPECT_EQ(core.runs.load(), 1);
   EXPECT_TRUE(client.closed_by_server(5s));
+}
+
+// An outer event loop (the window's) runs every call itself: its calls may
+// touch a toolkit that has one thread.
+TEST(Bridge, AnOuterEventLoopRunsEveryCallOnItsOwnThread) {
+  CoreWithShortLivedBridge core;
+  std::atomic<bool> done{false};
+  std::thread::id loop_thread;
+  std::latch bound(1);
+  std::thread loop([&] {
+    core.main.bind_to_current_thread();
+    loop_thread = std::this_thread::get_id();
+    bound.count_down();
+    while (!done) {
+      core.main.run_pending();
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  bound.wait();
+  std::atomic<int> elsewhere{0};
+  core.commands.add("where", CommandMode::synchronous, [&](const CommandArgs&) -> CommandResult {
+    if (std::this_thread::get_id() != loop_thread) ++elsewhere;
+    return IpcJson(true);
+  });
+  BridgeClient client(core.port);
+  client.send_token(core.token);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(client.call("where").ok);
+  EXPECT_EQ(elsewhere.load(), 0);
+  done = true;
+  loop.join();
 }
 
 TEST(Bridge, AnswersFinishingWhileTheBridgeStopsAreDroppedSafely) {

@@ -169,6 +169,42 @@ TEST(IpcDispatcher, ADuplicateCommandNameIsRefusedAndTheFirstHandlerStays) {
   EXPECT_EQ(**f.call("get_chat_session", {{"sessionId", "a"}}), (IpcJson{{"id", "a"}}));
 }
 
+// A command answering JSON text: a caller that takes text gets the very text,
+// any other caller its value; errors reach the reply either way.
+TEST(IpcDispatcher, TextAnswersReachTextCallersAsTheyAreAndOthersAsValues) {
+  Fixture f;
+  auto kept = std::make_shared<const std::string>(R"([{"b":1,"a":2}])");
+  f.table.add_text("listing", CommandMode::synchronous, [&](const CommandArgs& args) -> TextResult {
+    auto mode = args.optional<std::string>("mode");
+    if (!mode) return std::unexpected(mode.error());
+    if (*mode == "fail") return std::unexpected(std::string("E_INDEX"));
+    if (*mode == "throw") throw std::runtime_error("boom");
+    return kept;
+  });
+  f.table.add_text("listing_async", CommandMode::asynchronous, [&](const CommandArgs&) -> TextResult { return kept; });
+
+  for (const char* command : {"listing", "listing_async"}) {
+    std::promise<JsonText> text;
+    ASSERT_TRUE(dispatch(f.table, f.app, f.tasks, Invocation{command, IpcJson::object()},
+                         [](CommandResult) { ADD_FAILURE() << "answered as a value"; },
+                         [&](JsonText t) { text.set_value(std::move(t)); }));
+    EXPECT_EQ(text.get_future().get(), kept) << command;
+
+    auto value = f.call(command, IpcJson::object());
+    ASSERT_TRUE(value && *value) << command;
+    EXPECT_EQ(ostrel::infra::json_dump(**value), *kept) << command;  // key order kept
+  }
+  for (auto [mode, error] : {std::pair{"fail", "E_INDEX"}, std::pair{"throw", "Command listing failed: boom"}}) {
+    std::promise<CommandResult> answer;
+    ASSERT_TRUE(dispatch(f.table, f.app, f.tasks, Invocation{"listing", {{"mode", mode}}},
+                         [&](CommandResult r) { answer.set_value(std::move(r)); },
+                         [](JsonText) { ADD_FAILURE() << "an error answered as text"; }));
+    auto result = answer.get_future().get();
+    ASSERT_FALSE(result) << mode;
+    EXPECT_EQ(result.error(), error);
+  }
+}
+
 TEST(IpcDispatcher, RefusedAsyncTaskAnswersWithTheRunnersError) {
   Fixture f;
   f.tasks.request_stop();

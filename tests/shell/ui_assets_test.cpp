@@ -103,6 +103,68 @@ TEST(UiAssets, LoadsExactBytesAndFailsClearlyWithoutAFile) {
   EXPECT_FALSE(load_ui_asset(damaged.table(), "/"));
 }
 
+TEST(UiAssets, PackedStreamIsSentAsItIsOnRequest) {
+  auto packed = load_ui_asset(site().table(), "/document-preview", true);
+  ASSERT_TRUE(packed) << packed.error();
+  EXPECT_TRUE(packed->brotli);
+  EXPECT_EQ(packed->key, "/document-preview.html");
+  EXPECT_EQ(packed->content_type, "text/html; charset=utf-8");
+  const UiAssetEntry& entry = *std::find_if(site().entries.begin(), site().entries.end(),
+                                            [](const UiAssetEntry& e) { return e.key == "/document-preview.html"; });
+  EXPECT_TRUE(packed->bytes ==
+              std::string(reinterpret_cast<const char*>(site().blob.data() + entry.offset), entry.size));
+  EXPECT_FALSE(load_ui_asset(site().table(), "/document-preview")->brotli);
+}
+
+TEST(UiAssets, BrotliIsTakenWhenTheClientAdmitsIt) {
+  struct Case {
+    const char* header;
+    bool accepted;
+  };
+  for (auto c : std::initializer_list<Case>{
+           {"gzip, deflate, br", true},
+           {"br", true},
+           {"BR;q=0.5", true},
+           {" gzip ,br ; q=1", true},
+           {"*", true},
+           {"gzip, *;q=0.1", true},
+           {"", false},
+           {"gzip, deflate", false},
+           {"identity", false},
+           {"br;q=0", false},
+           {"br; q=0.000, *", false},  // named and refused: the wildcard does not bring it back
+           {"*;q=0", false},
+           {"brotli", false},
+       }) {
+    EXPECT_EQ(accepts_brotli(c.header), c.accepted) << c.header;
+  }
+}
+
+TEST(UiAssets, OnlyFingerprintedFilesMayBeKept) {
+  constexpr std::string_view kept = "public, max-age=31536000, immutable";
+  struct Case {
+    const char* key;
+    bool kept;
+  };
+  for (auto c : std::initializer_list<Case>{
+           {"/assets/index-BXfgvMey.js", true},
+           {"/assets/index-D1C-gfN1.css", true},
+           {"/assets/KaTeX_AMS-Regular-BQhdFMY1.woff2", true},
+           {"/assets/chunk_a-_x-9AbCd.js", true},
+           {"/index.html", false},
+           {"/document-preview.html", false},
+           {"/favicon.ico", false},
+           {"/assets/index.js", false},
+           {"/assets/index-short.js", false},
+           {"/assets/index-BXfgvMe!.js", false},
+           {"/assets/-BXfgvMey.js", false},
+           {"/assets/index-BXfgvMey", false},
+           {"/other/index-BXfgvMey.js", false},
+       }) {
+    EXPECT_EQ(ui_asset_cache_control(c.key), c.kept ? kept : std::string_view("no-store")) << c.key;
+  }
+}
+
 TEST(UiAssets, ContentTypeFollowsTheExtension) {
   struct Case {
     const char* key;

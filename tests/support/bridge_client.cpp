@@ -169,12 +169,14 @@ std::optional<BridgeEvent> BridgeClient::wait_event(const std::string& name, std
   }
 }
 
-HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const std::string& host_header) {
+HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const std::string& host_header,
+                           const std::string& accept_encoding) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   http::request<http::empty_body> request(http::verb::get, target, 11);
   request.set(http::field::host, host_header.empty() ? "127.0.0.1:" + std::to_string(port) : host_header);
+  if (!accept_encoding.empty()) request.set(http::field::accept_encoding, accept_encoding);
   request.keep_alive(false);
   http::write(stream, request);
   beast::flat_buffer buffer;
@@ -182,7 +184,9 @@ HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const 
   http::read(stream, buffer, response);
   return {static_cast<int>(response.result_int()), response.body(),
           std::string(response[http::field::content_type]),
-          std::string(response["Content-Security-Policy"])};
+          std::string(response["Content-Security-Policy"]),
+          std::string(response[http::field::content_encoding]),
+          std::string(response[http::field::cache_control])};
 }
 
 }  // namespace ostrel::test

@@ -58,12 +58,16 @@ class BridgeClient {
 
 struct HttpAnswer {
   int status = 0;
-  std::string body;
+  std::string body;  // as sent (still encoded when content_encoding is set)
   std::string content_type;
   std::string content_security_policy;
+  std::string content_encoding;
+  std::string cache_control;
 };
 
-// GET on the bridge's HTTP side.
-HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const std::string& host_header = {});
+// GET on the bridge's HTTP side; `accept_encoding`, when given, is sent as the
+// Accept-Encoding header.
+HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const std::string& host_header = {},
+                           const std::string& accept_encoding = {});
 
 }  // namespace ostrel::test

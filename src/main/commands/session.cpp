@@ -29,9 +29,9 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
 }
 
 void register_stored_chat_commands(CommandTable& table) {
-  table.add("list_chat_sessions", CommandMode::synchronous, [](const CommandArgs&) {
-    return answer(runtime::list_chat_sessions_impl(), runtime::session_index_entries_to_json);
-  });
+  // The listing is kept as JSON text until the index changes, and sent as it is.
+  table.add_text("list_chat_sessions", CommandMode::synchronous,
+                 [](const CommandArgs&) { return runtime::list_chat_sessions_impl(); });
   // Reads every session folder: kept off the main thread, in order on its connection.
   table.add("reconcile_chat_sessions", CommandMode::in_order_on_worker, [](const CommandArgs&) {
     return answer(runtime::reconcile_chat_sessions_impl(), runtime::session_index_entries_to_json);

@@ -48,6 +48,10 @@ class McpImageRefs : public ::testing::Test {
     session_.image_assets["copied-key"] =
         asset("@image:copied", "remote", (dir_ / "outside.png").string(), {"local", "", std::nullopt});
   }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
 
   static runtime::SessionImageAsset asset(std::string ref, std::string source_type, std::string original,
                                           runtime::ImagePreviewSourceRecord preview) {

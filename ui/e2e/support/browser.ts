@@ -2,7 +2,7 @@
 // test opens on the core, each watched for what a person would call broken:
 // console errors (content security policy violations among them), uncaught
 // script errors, and requests that failed or were answered 4xx/5xx.
-import { chromium, type Browser, type Page, type Response } from "playwright-core";
+import { chromium, type Browser, type Page, type Request, type Response } from "playwright-core";
 import { expect } from "vitest";
 import type { Core } from "./core";
 import { chromiumPath } from "./paths";
@@ -77,9 +77,19 @@ export async function openPage(browser: Browser, core: Core, label?: string): Pr
     if (message.type() === "error") problems.consoleErrors.push(text);
   });
   page.on("pageerror", (error) => problems.pageErrors.push(error.message));
-  page.on("requestfailed", (request) =>
-    problems.failedRequests.push(`${request.url()}: ${request.failure()?.errorText ?? "failed"}`),
-  );
+  // A reload or a new address cancels what the old document was still fetching
+  // (the answer renderer loads after the first paint): not a failure.
+  let navigations = 0;
+  const madeAt = new WeakMap<Request, number>();
+  page.on("request", (request) => {
+    if (request.isNavigationRequest() && request.frame() === page.mainFrame()) ++navigations;
+    else madeAt.set(request, navigations);
+  });
+  page.on("requestfailed", (request) => {
+    const errorText = request.failure()?.errorText ?? "failed";
+    const cutByNavigation = errorText === "net::ERR_ABORTED" && (madeAt.get(request) ?? navigations) < navigations;
+    if (!cutByNavigation) problems.failedRequests.push(`${request.url()}: ${errorText}`);
+  });
   page.on("response", (response) => {
     if (response.status() >= 400) problems.failedRequests.push(`${response.url()}: HTTP ${response.status()}`);
   });

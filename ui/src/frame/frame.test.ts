@@ -5,6 +5,7 @@ import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth, SIDEBAR_
 import { applyResolvedTheme, readThemeMode, resolveTheme, THEME_STORAGE_KEY, type KeyValueStorage } from "./theme";
 import { createTitleBarPresses } from "./titleBarPress";
 import { trackViewportHeight, viewportHeightValue } from "./viewportHeight";
+import { afterFirstPaint } from "./firstPaint";
 
 function memoryStorage(values: Record<string, string> = {}): KeyValueStorage & { values: Record<string, string> } {
   return {
@@ -242,5 +243,47 @@ describe("viewport height", () => {
 
     stop();
     expect([fake.win.count(), fake.doc.count(), fake.visualViewport.count()]).toEqual([0, 0, 0]);
+  });
+});
+
+describe("work after the first paint", () => {
+  function paintEnv(options: { supported: boolean; painted: boolean }) {
+    const timers: Array<{ run: () => void; ms: number }> = [];
+    const observers: Array<() => void> = [];
+    const env = {
+      performance: { getEntriesByType: () => (options.painted ? [{}] : []) },
+      PerformanceObserver: Object.assign(
+        class {
+          constructor(callback: () => void) {
+            observers.push(callback);
+          }
+          observe() {}
+          disconnect() {}
+        },
+        { supportedEntryTypes: options.supported ? ["paint"] : [] },
+      ),
+      setTimeout: (run: () => void, ms: number) => timers.push({ run, ms }),
+    };
+    return { env, timers, observers };
+  }
+
+  it("waits for the reported paint, runs at once after one, and waits a little where none is reported", () => {
+    const waiting = paintEnv({ supported: true, painted: false });
+    const run = vi.fn();
+    afterFirstPaint(run, waiting.env);
+    expect(waiting.timers).toHaveLength(0);
+    waiting.observers[0]();
+    waiting.observers[0]();
+    expect(waiting.timers.map((t) => t.ms)).toEqual([0]);
+
+    const painted = paintEnv({ supported: true, painted: true });
+    afterFirstPaint(run, painted.env);
+    expect(painted.timers.map((t) => t.ms)).toEqual([0]);
+
+    const unreported = paintEnv({ supported: false, painted: false });
+    afterFirstPaint(run, unreported.env);
+    expect(unreported.timers.map((t) => t.ms)).toEqual([500]);
+    for (const t of [...waiting.timers, ...painted.timers, ...unreported.timers]) t.run();
+    expect(run).toHaveBeenCalledTimes(3);
   });
 });

@@ -97,7 +97,8 @@ describe('paths and sources in an answer', () => {
   ].join('\n');
   const message: ChatMessageRecord = { id: 'a1', role: 'assistant', content: answer, requestId: 'r1' };
 
-  function show() {
+  // A message loads its renderer on first use: the view is read once it is there.
+  async function show() {
     const files = fakeFiles();
     const onSourceClick = vi.fn();
     const view = render(
@@ -105,11 +106,12 @@ describe('paths and sources in an answer', () => {
         <ChatMessage message={message} uiLanguage="en" sessionId="s1" sessionWorkspacePath="/ws" imageAssets={new Map()} onSourceClick={onSourceClick} />
       </LocalFilesContext.Provider>,
     );
+    await settle();
     return { files, onSourceClick, view };
   }
 
-  it('turns resolvable paths into path buttons and leaves the rest as text', () => {
-    const { files, view } = show();
+  it('turns resolvable paths into path buttons and leaves the rest as text', async () => {
+    const { files, view } = await show();
     const buttons = [...view.container.querySelectorAll('button.local-path-button')] as HTMLButtonElement[];
     expect(buttons.map((b) => [b.textContent, b.title])).toEqual([
       ['plot.png', 'Click to open file'],
@@ -125,8 +127,8 @@ describe('paths and sources in an answer', () => {
     view.unmount();
   });
 
-  it('draws markers as source buttons and lists the sources behind a toggle', () => {
-    const { onSourceClick, view } = show();
+  it('draws markers as source buttons and lists the sources behind a toggle', async () => {
+    const { onSourceClick, view } = await show();
     const markers = [...view.container.querySelectorAll('button.source-marker')] as HTMLButtonElement[];
     expect(markers.map((b) => [b.textContent, b.title, b.className.includes('badge')])).toEqual([
       ['[S1]', 'Open source S1', true],

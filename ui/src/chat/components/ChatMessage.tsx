@@ -8,7 +8,7 @@ import { prepareFinishedAnswer } from '../../render/prepareText';
 import { messageGallery } from '../../render/toolImages';
 import { cut } from '../../text/cut';
 import type { ChatMessageRecord } from '../progress/types';
-import { AssistantMarkdown } from './AssistantMarkdown';
+import { LazyAssistantMarkdown } from './LazyAssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { isLocalFileArtifact, OutputFileCard, type ShareFileRequest } from './OutputFileCard';
 import { SourceCardsList } from './SourceCardsList';
@@ -119,7 +119,7 @@ function AnswerContent(props: ChatMessageProps) {
   const prepared = useMemo(() => prepareFinishedAnswer(message.content, uiLanguage, imageAssets), [message.content, uiLanguage, imageAssets]);
   return (
     <>
-      <AssistantMarkdown
+      <LazyAssistantMarkdown
         content={prepared.text}
         variant="message"
         uiLanguage={uiLanguage}

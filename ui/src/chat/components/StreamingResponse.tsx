@@ -16,7 +16,7 @@ import {
 } from '../timeline/buildRenderModel';
 import type { TimelineItem } from '../timeline/renderModel';
 import { createStreamRenderModelCache } from '../timeline/renderModelCache';
-import { AssistantMarkdown } from './AssistantMarkdown';
+import { LazyAssistantMarkdown } from './LazyAssistantMarkdown';
 import { ImageGallery } from './ImageGallery';
 import { useLocalFiles } from './localFiles';
 import { SourceCardsList } from './SourceCardsList';
@@ -257,7 +257,7 @@ export const StreamingResponse = memo(function StreamingResponse(props: Streamin
         const streamImages: ImageSource[] = isStreaming ? textImageSources(shown.text, 'assistant_stream_text', imageAssets) : [];
         return (
           <div key={item.id} className={gap}>
-            <AssistantMarkdown
+            <LazyAssistantMarkdown
               content={content}
               variant={isStreaming ? 'streaming' : 'message'}
               uiLanguage={uiLanguage}
