@@ -21,7 +21,7 @@
 #include "llm/stream_fold_progress.hpp"
 #include "llm/streamed_step_support.hpp"
 #include "llm/transport/endpoint_url.hpp"
-#include "llm/transport/http_status_text.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
 #include "llm/usage/usage_recording.hpp"
@@ -256,7 +256,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
                           {"endpoint_group", endpoint_group},
                           {"status_code", status},
                           {"status", "http_error"}});
-    return std::unexpected(fmt::format("Anthropic API error {}: {}", http_status_text(status), *text));
+    return std::unexpected(provider_http_error_text("Anthropic", status, response->headers(), *text));
   }
   infra::log_event("INFO", "api.response",
                    Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});

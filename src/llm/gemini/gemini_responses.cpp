@@ -8,6 +8,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
@@ -64,6 +65,8 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
   auto parsed = infra::parse_json_limited(payload);
   if (!parsed) return std::unexpected(parsed.error());
   const Json& answer = *parsed;
+  if (auto error = embedded_error_words(answer))
+    return std::unexpected(provider_stream_error_text(gemini_error_label, *error));
 
   ProviderUsage usage = provider_usage_from_gemini_response(answer);
   state.usage.usage_observed = state.usage.usage_observed || usage.usage_observed;

@@ -5,6 +5,8 @@
 #include <fmt/core.h>
 
 #include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
@@ -19,8 +21,8 @@
 #include "llm/schema/tool_schema_normalization.hpp"
 #include "llm/streamed_step_support.hpp"
 #include "llm/transport/endpoint_url.hpp"
-#include "llm/transport/http_status_text.hpp"
 #include "llm/transport/non_stream_post.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/replay_race.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
@@ -160,7 +162,8 @@ class StreamReader {
                              .endpoint_group = endpoint_group,
                              .request_id = request.request_id,
                              .step = request.step,
-                             .attempt = attempt},
+                             .attempt = attempt,
+                             .done_ends_stream = true},
                 [this](const SseFrame& frame) { return handle_openai_stream_payload(frame.data, state, sink_); },
                 dump_.get()) {}
 
@@ -195,11 +198,36 @@ class StreamReader {
   SseFrameReader frames_;
 };
 
+bool has_json_body(const LlmResponse& response) {
+  for (const auto& [name, value] : response.headers())
+    if (name == "content-type") return infra::ascii_lowercase(infra::trim_whitespace(value)).starts_with("application/json");
+  return false;
+}
+
+// A server that answers the streamed request with one JSON body: an error
+// object fails the step with the server's words, a whole answer is the step's.
+std::expected<StreamResult, std::string> read_json_body(const StreamStepRequest& request, LlmResponse& response,
+                                                        const Fallbacks& flags, const PreparedBudgetMessages& prepared,
+                                                        std::uint64_t attempt, const StreamProgressSink& sink) {
+  auto text = read_response_text_or_cancel(response, request.token, initial_stream_chunk_timeout());
+  if (!text) return std::unexpected(text.error());
+  auto parsed = infra::parse_json_limited(*text);
+  if (!parsed)
+    return std::unexpected(provider_stream_error_text(
+        openai_error_label, "the answer is neither an event stream nor JSON: " + infra::truncate_chars(*text, 300)));
+  auto state = extract_openai_non_stream_response_state(*parsed, request.step);
+  if (!state) return std::unexpected(state.error());
+  auto result = build_openai_stream_result(result_inputs(*state, flags, compaction_summary(prepared), attempt), sink);
+  if (result) mark_if_empty(*result, request, "openai_json_body_empty_result", true);
+  return result;
+}
+
 // The end of a stream that carried a response: the result, replays and diagnostics.
 std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& request, const std::string& url,
                                                        const Json& body, LlmResponse& response, const Fallbacks& flags,
                                                        const PreparedBudgetMessages& prepared, std::uint64_t attempt,
                                                        const StreamProgressSink& sink) {
+  if (has_json_body(response)) return read_json_body(request, response, flags, prepared, attempt, sink);
   StreamReader reader(request, sink, attempt);
   bool stalled = false;
   auto read = reader.read(response, stalled);
@@ -328,7 +356,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                             {"status", "http_error"}});
       auto code = static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status);
       if (take_fallback(flags, service, code, *text, prepared, request)) continue;
-      return std::unexpected(fmt::format("OpenAI-compatible API error {}: {}", http_status_text(status), *text));
+      return std::unexpected(provider_http_error_text(openai_error_label, status, response->headers(), *text));
     }
     infra::log_event("INFO", "api.response",
                      Json{{"provider", provider_name},
