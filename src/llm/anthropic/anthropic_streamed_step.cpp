@@ -126,10 +126,18 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
                                                       const PreparedBudgetMessages& prepared, bool saw_payload,
                                                       std::string_view provider) {
   StreamResult result;
+  bool answer_block = false;
   for (auto& slot : state.blocks) {
     if (!slot) continue;
     if (const auto* text = std::get_if<AnthropicTextBuilder>(&*slot)) {
       if (!text->text.empty()) result.content.push_back(TextBlock{text->text});
+      answer_block = answer_block || !text->text.empty();
+      continue;
+    }
+    // A signed thinking block stays with its turn, to be sent back beside its tool calls.
+    if (const auto* thinking = std::get_if<AnthropicThinkingBuilder>(&*slot)) {
+      if (!thinking->signature.empty())
+        result.content.push_back(ThinkingBlock{thinking->thinking, thinking->signature});
       continue;
     }
     auto* tool = std::get_if<AnthropicToolUseBuilder>(&*slot);
@@ -141,8 +149,9 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
     if (!completed) return std::unexpected(completed.error());
     result.tool_calls.push_back(ToolUseRequest{tool->id, tool->name, input});
     result.content.push_back(ToolUseBlock{tool->id, tool->name, std::move(input)});
+    answer_block = true;
   }
-  if (result.content.empty() && !state.text.empty()) result.content.push_back(TextBlock{state.text});
+  if (!answer_block && !state.text.empty()) result.content.push_back(TextBlock{state.text});
   result.text = std::move(state.text);
   result.thinking = std::move(state.thinking);
   result.context_compaction = compaction_summary(prepared);

@@ -35,8 +35,10 @@ bool is_thought(const Json& part) {
 }
 
 // Name and arguments of a function call: a non-blank name replaces the
-// builder's; arguments ({} when absent) replace its own unless null.
-void refine_call(const Json& call, OpenAiToolCallBuilder& builder) {
+// builder's; arguments ({} when absent) replace its own unless null. The
+// part's thought signature is kept for the next request, which must carry it.
+void refine_call(const Json& part, const Json& call, OpenAiToolCallBuilder& builder) {
+  if (auto signature = infra::nonempty_text_member(part, "thoughtSignature")) builder.signature = std::move(signature);
   std::string name(infra::trim_whitespace(infra::text_member_or_empty(call, "name")));
   if (!name.empty()) builder.name = std::move(name);
   const Json* args = infra::json_member(call, "args");
@@ -105,7 +107,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
       const std::string& id = slot->second;
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
-      refine_call(*call, builder->second);
+      refine_call(part, *call, builder->second);
       progress.tool_ids_touched.push_back(id);
     }
   }
@@ -130,7 +132,7 @@ GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer,
       std::string id = make_pending_openai_tool_id(step, n);
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
-      refine_call(*call, builder->second);
+      refine_call(part, *call, builder->second);
     }
   }
   return state;

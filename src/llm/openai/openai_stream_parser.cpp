@@ -452,7 +452,7 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
       input = std::move(*parsed.arguments);
     }
     result.tool_calls.push_back(ToolUseRequest{builder.id, name, input});
-    result.content.push_back(ToolUseBlock{builder.id, name, std::move(input)});
+    result.content.push_back(ToolUseBlock{builder.id, name, std::move(input), std::move(builder.signature)});
   }
   result.text = std::move(in.text);
   result.thinking = std::move(in.thinking);
