@@ -67,16 +67,21 @@ class PeerStreamsTurn : public test_support::TurnTest {
       request.session_id = "peer-" + std::to_string(case_number);
       auto result = run(request, request_id);
 
+      // Each case reports its own faults and the table goes on.
       const auto done = done_events();
       if (c.fails) {
-        ASSERT_FALSE(result) << "answered: " << (done.size() > done_before ? done.back().dump() : "");
-        EXPECT_EQ(result.error(), c.outcome);
+        EXPECT_FALSE(result) << "answered: " << (done.size() > done_before ? done.back().dump() : "");
+        if (!result) {
+          EXPECT_EQ(result.error(), c.outcome);
+        }
         EXPECT_EQ(done.size(), done_before) << "a failed turn sends no done event";
       } else {
-        ASSERT_TRUE(result) << result.error();
-        ASSERT_EQ(done.size(), done_before + 1);
-        EXPECT_EQ(done.back()["request_id"], request_id);
-        EXPECT_EQ(done.back()["content"], c.outcome);
+        EXPECT_TRUE(result) << result.error();
+        EXPECT_EQ(done.size(), done_before + 1);
+        if (done.size() == done_before + 1) {
+          EXPECT_EQ(done.back()["request_id"], request_id);
+          EXPECT_EQ(done.back()["content"], c.outcome);
+        }
       }
       EXPECT_EQ(clock_runs->load() - runs_before, c.clock_runs);
       const auto requests = model_requests();
