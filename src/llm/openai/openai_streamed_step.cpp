@@ -6,7 +6,6 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
-#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
@@ -187,12 +186,23 @@ class StreamReader {
       }
       return std::unexpected(std::move(read.error().error));
     }
+    return flush();
+  }
+
+  // A body already read whole (one labelled JSON that was not JSON), cut as a stream.
+  std::expected<void, std::string> read_whole(std::string_view body) {
+    if (auto ok = frames_.take_chunk(body); !ok) return ok;
+    if (auto ok = frames_.finish(); !ok) return ok;
+    return flush();
+  }
+
+ private:
+  std::expected<void, std::string> flush() {
     OpenAiReasoningSplit rest = state.splitter.flush();
     if (auto ok = append_openai_visible_text_delta(state.text, rest.visible, sink_); !ok) return ok;
     return capture_openai_reasoning_text_delta(state.thinking, rest.reasoning, sink_.token);
   }
 
- private:
   const StreamProgressSink& sink_;
   std::unique_ptr<RawSseDump> dump_;  // before the reader, which writes to it
   SseFrameReader frames_;
@@ -206,16 +216,10 @@ bool has_json_body(const LlmResponse& response) {
 
 // A server that answers the streamed request with one JSON body: an error
 // object fails the step with the server's words, a whole answer is the step's.
-std::expected<StreamResult, std::string> read_json_body(const StreamStepRequest& request, LlmResponse& response,
+std::expected<StreamResult, std::string> read_json_body(const StreamStepRequest& request, const Json& answer,
                                                         const Fallbacks& flags, const PreparedBudgetMessages& prepared,
                                                         std::uint64_t attempt, const StreamProgressSink& sink) {
-  auto text = read_response_text_or_cancel(response, request.token, initial_stream_chunk_timeout());
-  if (!text) return std::unexpected(text.error());
-  auto parsed = infra::parse_json_limited(*text);
-  if (!parsed)
-    return std::unexpected(provider_stream_error_text(
-        openai_error_label, "the answer is neither an event stream nor JSON: " + infra::truncate_chars(*text, 300)));
-  auto state = extract_openai_non_stream_response_state(*parsed, request.step);
+  auto state = extract_openai_non_stream_response_state(answer, request.step);
   if (!state) return std::unexpected(state.error());
   auto result = build_openai_stream_result(result_inputs(*state, flags, compaction_summary(prepared), attempt), sink);
   if (result) mark_if_empty(*result, request, "openai_json_body_empty_result", true);
@@ -227,10 +231,19 @@ std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& 
                                                        const Json& body, LlmResponse& response, const Fallbacks& flags,
                                                        const PreparedBudgetMessages& prepared, std::uint64_t attempt,
                                                        const StreamProgressSink& sink) {
-  if (has_json_body(response)) return read_json_body(request, response, flags, prepared, attempt, sink);
   StreamReader reader(request, sink, attempt);
   bool stalled = false;
-  auto read = reader.read(response, stalled);
+  std::expected<void, std::string> read;
+  if (has_json_body(response)) {
+    auto text = read_response_text_or_cancel(response, request.token, initial_stream_chunk_timeout());
+    if (!text) return std::unexpected(text.error());
+    if (auto parsed = infra::parse_json_limited(*text))
+      return read_json_body(request, *parsed, flags, prepared, attempt, sink);
+    // Labelled JSON but not JSON: some servers send their event stream that way.
+    read = reader.read_whole(*text);
+  } else {
+    read = reader.read(response, stalled);
+  }
   if (!read) {
     if (!stalled) return std::unexpected(read.error());
     infra::log_args("INFO",

@@ -137,6 +137,9 @@ TEST_F(PeerStreamsTurn, OpenAiCompatibleStreams) {
       429, R"({"error":{"message":"Rate limit reached for gpt-test on requests per min. Please try again in 20s.","type":"requests","code":"rate_limit_exceeded"}})");
   rate_limited.headers = {{"retry-after", "20"}};
 
+  ScriptedResponse mislabelled = stream_of(plain);
+  mislabelled.content_type = "application/json";
+
   ScriptedResponse only_done = stream_of({test::sse_done()});
   ScriptedResponse empty_replay = test::json_response(R"({"choices":[{"index":0,"message":{"content":""},"finish_reason":"stop"}]})");
   empty_replay.for_streamed_request = false;
@@ -178,10 +181,13 @@ TEST_F(PeerStreamsTurn, OpenAiCompatibleStreams) {
        .answers = {test::json_response(R"({"error":{"message":"The model gpt-test does not exist","type":"invalid_request_error","code":"model_not_found"}})")},
        .outcome = "OpenAI-compatible stream error: The model gpt-test does not exist (invalid_request_error, model_not_found)",
        .fails = true},
+      {.name = "an event stream labelled as JSON is still read as a stream",
+       .answers = {mislabelled},
+       .outcome = "Plain answer."},
       {.name = "a stream of nothing but [DONE] is an empty answer with its diagnostic",
        .answers = {only_done, empty_replay},
        .outcome = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI service retried but still did not generate any content. "
-                  "Please try again in a moment, or rephrase your question. (Error reference: r7-1)",
+                  "Please try again in a moment, or rephrase your question. (Error reference: r8-1)",
        .fails = true},
       {.name = "CR-only line ends", .answers = {stream_of(with_line_ends(plain, false))}, .outcome = "Plain answer."},
       {.name = "mixed line ends", .answers = {stream_of(with_line_ends(plain, true))}, .outcome = "Plain answer."},
