@@ -1,6 +1,6 @@
 // Fuzzes the cutting of a streamed model body into text lines. The input's
 // first byte chooses how the rest is cut into chunks; every cut must give the
-// lines the stream loops rely on: complete, free of LF, valid UTF-8, and the
+// lines the stream loops rely on: complete, free of CR and LF, valid UTF-8, and the
 // same lines as the whole body cut at once.
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned step = data[0];
   std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  std::string buffer;
+  ostrel::infra::SseLineBuffer buffer;
   std::vector<std::string> lines;
   bool failed = false;
   std::size_t chunk_index = 0;
@@ -39,17 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       failed = true;
       continue;  // the loop would end here; the buffer must stay usable anyway
     }
-    check(buffer.find('\n') == std::string::npos);
+    check(buffer.pending.find_first_of("\r\n") == std::string::npos);
     for (const std::string& line : *cut) {
-      check(line.find('\n') == std::string::npos);
+      check(line.find_first_of("\r\n") == std::string::npos);
       check(!ostrel::infra::first_utf8_fault(line).has_value());
       lines.push_back(line);
     }
   }
   if (!failed) {
-    std::string whole_buffer;
+    ostrel::infra::SseLineBuffer whole_buffer;
     check(ostrel::infra::take_sse_lines(whole_buffer, body) == lines);
-    check(whole_buffer == buffer);
+    check(whole_buffer.pending == buffer.pending && whole_buffer.after_cr == buffer.after_cr);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // Capability candidates and their retrieval scores as the chat turn sees
 // them. Until the capability registry arrives a tool fits a capability only
 // when its name says so plainly; the name checks live with the MCP input
-// pipeline (tools/tools_runtime/mcp_input/capability_semantic_kind.hpp).
+// pipeline (mcp/mcp_input/capability_semantic_kind.hpp).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -193,7 +193,8 @@ AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& mess
       shrunk.content.emplace_back(TextBlock{is_context_pack_text(text->text)
                                                 ? runtime::compact_transcript_for_budget(text->text, text_allowance)
                                                 : truncate_for_budget(text->text, text_allowance)});
-    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block)) {
+    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block); thinking && !thinking->signature) {
+      // A signed block is sent as it came or not at all: a cut one would not verify.
       shrunk.content.emplace_back(ThinkingBlock{truncate_for_budget(thinking->thinking, text_allowance)});
     } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
       shrunk.content.emplace_back(ToolResultBlock{

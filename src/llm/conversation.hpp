@@ -18,17 +18,22 @@ struct TextBlock {
   bool operator==(const TextBlock&) const = default;
 };
 
-// The model's reasoning; only meaningful in assistant messages.
+// The model's reasoning; only meaningful in assistant messages. A signed
+// block (Anthropic's thinking with its signature) goes back to the provider
+// as it came, beside the tool calls of its turn.
 struct ThinkingBlock {
   std::string thinking;
+  std::optional<std::string> signature = std::nullopt;
   bool operator==(const ThinkingBlock&) const = default;
 };
 
-// One tool call of the assistant.
+// One tool call of the assistant. `signature` is the provider's opaque token
+// for the call (Gemini's thought signature), sent back with it on the next request.
 struct ToolUseBlock {
   std::string id;
   std::string name;
   infra::Json input;
+  std::optional<std::string> signature = std::nullopt;
   bool operator==(const ToolUseBlock&) const = default;
 };
 

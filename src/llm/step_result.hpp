@@ -101,6 +101,7 @@ struct OpenAiToolCallBuilder {
   std::string id;
   std::string name;
   std::string arguments;
+  std::optional<std::string> signature;  // the provider's token for the call, sent back with it
   std::optional<std::string> last_progress_args;
   std::optional<std::string> last_skill_progress_args;
   bool progress_started = false;

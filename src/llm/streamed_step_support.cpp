@@ -72,18 +72,21 @@ std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view byt
   if (dump_) dump_->record_chunk(bytes);
   count_chunk(diagnostics_, bytes.size());
   push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
+  if (done_) return {};
   auto lines = drain_sse_lines(line_buffer_, bytes);
   if (!lines) return std::unexpected(lines.error());
-  if (line_buffer_.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
-  for (const std::string& raw : *lines)
+  if (line_buffer_.pending.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
+  for (const std::string& raw : *lines) {
     if (auto ok = take_line(infra::trim_whitespace_end(raw)); !ok) return ok;
+    if (done_) break;
+  }
   return {};
 }
 
 std::expected<void, std::string> SseFrameReader::finish() {
   infra::log_text("INFO", "[api] stream ended normally");
-  if (dump_) dump_->record_trailing(line_buffer_);
-  if (event_data_.empty()) return {};
+  if (dump_) dump_->record_trailing(line_buffer_.pending);
+  if (done_ || event_data_.empty()) return {};
   return dispatch();
 }
 
@@ -98,7 +101,7 @@ void SseFrameReader::log_failure(std::string_view error) const {
                                                      .status = std::string(failure_class.reason),
                                                      .reason = std::move(failure_class.detail),
                                                      .saw_stream_payload = saw_payload_},
-                                       diagnostics_, line_buffer_, event_name_, event_data_);
+                                       diagnostics_, line_buffer_.pending, event_name_, event_data_);
 }
 
 std::expected<void, std::string> SseFrameReader::take_line(std::string_view line) {
@@ -127,6 +130,8 @@ std::expected<void, std::string> SseFrameReader::take_line(std::string_view line
     if (!event_data_.empty()) event_data_ += '\n';
     event_data_ += payload;
     if (event_data_.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
+    // A server may keep the connection open after "[DONE]", or never send the blank line after it.
+    if (labels_.done_ends_stream && event_data_ == "[DONE]") return dispatch();
   } else if (line.starts_with("event:")) {
     event_name_ = infra::trim_whitespace(line.substr(6));
   }
@@ -139,8 +144,10 @@ std::expected<void, std::string> SseFrameReader::dispatch() {
   std::optional<std::string_view> name;
   if (!event_name_.empty()) name = event_name_;
   push_entry(diagnostics_, "frame", name, event_data_.size(), event_data_);
-  if (event_data_ != "[DONE]")
-    if (auto ok = on_frame_(SseFrame{event_name_, event_data_}); !ok) return ok;
+  if (event_data_ == "[DONE]")
+    done_ = labels_.done_ends_stream;
+  else if (auto ok = on_frame_(SseFrame{event_name_, event_data_}); !ok)
+    return ok;
   event_data_.clear();
   event_name_.clear();
   return {};
@@ -160,6 +167,7 @@ std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const s
     if (std::holds_alternative<StreamEnded>(item)) break;
     if (auto ok = reader.take_chunk(std::get<StreamData>(item).bytes); !ok)
       return std::unexpected(SseReadFailure{ok.error(), false});
+    if (reader.done()) break;
   }
   if (auto ok = reader.finish(); !ok) return std::unexpected(SseReadFailure{ok.error(), false});
   return {};

@@ -17,6 +17,7 @@
 #include "llm/diagnostics/raw_sse_dump.hpp"
 #include "llm/diagnostics/stream_gateway.hpp"
 #include "llm/step_result.hpp"
+#include "infra/net/sse.hpp"
 #include "llm/stream_step_request.hpp"
 #include "llm/transport/streamed_request.hpp"
 
@@ -58,6 +59,9 @@ struct StreamLabels {
   std::uint32_t step = 0;
   std::uint64_t attempt = 1;
   bool log_first_payload = true;  // "api.stream_first_payload" on the first non-empty data
+  // The data "[DONE]" ends the stream at once, whether or not the server
+  // closes the connection (the OpenAI-compatible format); elsewhere it is skipped.
+  bool done_ends_stream = false;
 };
 
 // One complete frame: its "event:" name (possibly empty) and its data lines
@@ -68,8 +72,9 @@ struct SseFrame {
 };
 using SseFrameHandler = std::function<std::expected<void, std::string>(const SseFrame&)>;
 
-// The frame assembly of one response. A frame whose data is exactly "[DONE]"
-// is recorded but not handed on; it does not end the stream.
+// The frame assembly of one response. Lines end at CR LF, LF or a CR alone. A
+// frame whose data is exactly "[DONE]" is recorded but not handed on; it ends
+// the stream when the labels say so (the rest of the body is not read).
 class SseFrameReader {
  public:
   // `dump` (optional) must outlive the reader.
@@ -87,6 +92,8 @@ class SseFrameReader {
   void log_failure(std::string_view error) const;
 
   bool saw_payload() const { return saw_payload_; }
+  // A "[DONE]" frame ended the stream; nothing after it is read.
+  bool done() const { return done_; }
   StepClock::time_point started() const { return started_; }
   const StreamGatewayResponseDiagnostics& diagnostics() const { return diagnostics_; }
 
@@ -99,10 +106,11 @@ class SseFrameReader {
   RawSseDump* dump_;
   StepClock::time_point started_ = StepClock::now();
   StreamGatewayResponseDiagnostics diagnostics_;
-  std::string line_buffer_;
+  infra::SseLineBuffer line_buffer_;
   std::string event_name_;
   std::string event_data_;
   bool saw_payload_ = false;
+  bool done_ = false;
 };
 
 // A body read that did not reach its end: `during_wait` for a failed chunk
@@ -115,7 +123,7 @@ struct SseReadFailure {
 
 using StreamHeartbeat = std::function<std::expected<void, std::string>()>;
 
-// Reads the body to its end through `reader`: each wait gives way to the
+// Reads the body to its end (or to a "[DONE]" that ends it) through `reader`: each wait gives way to the
 // token, ends after the initial chunk time-out until the first payload and the
 // follow-up one after it, and runs `heartbeat` at the progress interval
 // without extending the time-out.

@@ -128,6 +128,12 @@ UnclosedObjects unclosed_object_brace_count(std::string_view text) {
   return {opened && !in_string, depth};
 }
 
+bool is_no_arguments_text(std::string_view raw) {
+  if (infra::is_all_whitespace(raw)) return true;
+  auto parsed = infra::json_parse(raw);
+  return parsed && parsed->is_object() && parsed->empty();
+}
+
 std::optional<Json> parse_nonempty_json_object(std::string_view text) {
   return nonempty_object(infra::json_parse(text));
 }

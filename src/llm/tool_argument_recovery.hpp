@@ -31,6 +31,9 @@ struct UnclosedObjects {
 };
 UnclosedObjects unclosed_object_brace_count(std::string_view text);
 
+// Arguments of a call that takes none: a blank text or an empty object ("{}").
+bool is_no_arguments_text(std::string_view raw);
+
 // The whole text as one JSON object with at least one key.
 std::optional<infra::Json> parse_nonempty_json_object(std::string_view text);
 

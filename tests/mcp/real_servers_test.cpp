@@ -12,6 +12,7 @@
 #include "infra/net/http_client.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
+#include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/mcp_test_paths.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
 #include "support/temp_home.hpp"
@@ -48,6 +49,19 @@ int free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// A tools/list request in the session `session`, sent by hand.
+std::expected<infra::HttpResponse, infra::HttpError> post_with_session(const std::string& url,
+                                                                      const std::string& session) {
+  return infra::http_send({.method = "POST",
+                           .url = url,
+                           .headers = {{"Content-Type", "application/json"},
+                                       {"Accept", "application/json, text/event-stream"},
+                                       {"mcp-session-id", session},
+                                       {"mcp-protocol-version", "2025-06-18"}},
+                           .body = R"({"jsonrpc":"2.0","id":9,"method":"tools/list","params":{}})",
+                           .total_timeout = std::chrono::seconds(10)});
 }
 
 class RealServers : public ::testing::Test {
@@ -88,10 +102,17 @@ TEST_F(RealServers, EverythingOverStdioCallsListsAndReportsToolErrors) {
   ASSERT_TRUE(invalid) << invalid.error();
   EXPECT_EQ((*invalid)["isError"], true);
 
+  // A tool without parameters is called with {}.
+  auto image = call(everything_stdio(), "get-tiny-image", Json::object());
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_FALSE(image->contains("isError")) << image->dump();
+
   auto tools = probe_transport("everything", everything_stdio(), McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   auto names = names_of(*tools);
   EXPECT_TRUE(has(names, "echo") && has(names, "get-sum")) << names.size();
+  // This server's research tool runs only as a task, which this client does not run.
+  EXPECT_FALSE(has(names, "simulate-research-query"));
   auto echo_tool = std::ranges::find(*tools, std::string("echo"), &McpListedTool::name);
   EXPECT_EQ(echo_tool->input_schema["properties"]["message"]["type"], "string");
 }
@@ -149,6 +170,22 @@ TEST_F(RealServers, EverythingOverStreamableHttpCallsAndLists) {
   auto tools = probe_transport("everything", transport, McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   EXPECT_TRUE(has(names_of(*tools), "echo"));
+  EXPECT_FALSE(has(names_of(*tools), "simulate-research-query"));
+
+  // A session the client ends is gone on the server: its id is refused afterwards.
+  auto client = McpStreamHttpClient::connect(transport, {}, {});
+  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(client->session_id());
+  const std::string session = *client->session_id();
+  auto before = post_with_session(url, session);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200) << before->body;
+  client->end_session({});
+  EXPECT_FALSE(client->session_id());
+  auto after = post_with_session(url, session);
+  ASSERT_TRUE(after);
+  // 404 is what the protocol names; this server answers 400 "No valid session ID provided".
+  EXPECT_TRUE(after->status == 404 || after->status == 400) << after->status << " " << after->body;
 }
 
 }  // namespace

@@ -262,6 +262,7 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
   const std::size_t ordinal = LoopbackServer::request_ordinal();
   if (scripted->stall_before_head) wait_for_release(ordinal, nullptr);
   response.status = scripted->status;
+  for (const auto& [name, value] : scripted->headers) response.set_header(name, value);
   const bool plain = scripted->pieces.size() <= 1 && !scripted->stall_after_pieces && !scripted->reset_after_pieces;
   if (plain) {
     response.set_content(scripted->pieces.empty() ? std::string() : scripted->pieces.front(),

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,8 @@ struct ScriptedResponse {
   std::string content_type = "text/event-stream";
   // The body, written one piece after another (each its own chunk).
   std::vector<std::string> pieces;
+  // Extra response headers ("retry-after" and the like).
+  std::vector<std::pair<std::string, std::string>> headers;
   // Waited before each piece after the first.
   std::chrono::milliseconds delay{0};
   // Accepts the request and sends nothing, not even the head, until

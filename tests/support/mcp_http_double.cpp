@@ -27,6 +27,20 @@ McpHttpDouble::McpHttpDouble() {
   server_.handle("POST", "/mcp", [this](const httplib::Request& request, httplib::Response& response) {
     answer(request, response);
   });
+  server_.handle("DELETE", "/mcp", [this](const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("mcp-session-id") != session_id) {
+      response.status = 404;
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    ++ended_sessions_;
+    response.status = 200;
+  });
+}
+
+std::size_t McpHttpDouble::ended_sessions() const {
+  std::lock_guard lock(mutex_);
+  return ended_sessions_;
 }
 
 McpHttpDouble::~McpHttpDouble() { stopping_->store(true); }

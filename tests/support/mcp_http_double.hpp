@@ -2,7 +2,8 @@
 // A streamable-HTTP MCP server double on a LoopbackServer. It speaks the real
 // wire format at POST /mcp: JSON-RPC requests in, answers as a JSON body or as
 // an event stream, the session id handed out by initialize and required on
-// every later request (400 without it, as real servers do). `tools/list` and
+// every later request (400 without it, as real servers do), and DELETE /mcp
+// with that id ending the session (404 for any other id). `tools/list` and
 // `tools/call` answer from a script; each method can be given a fault.
 #include <atomic>
 #include <chrono>
@@ -57,6 +58,8 @@ class McpHttpDouble {
   std::vector<nlohmann::json> messages() const;
   std::vector<std::string> methods() const;
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  // DELETE requests that named the session, i.e. sessions the client ended.
+  std::size_t ended_sessions() const;
   LoopbackServer& server() { return server_; }
 
  private:
@@ -68,6 +71,7 @@ class McpHttpDouble {
   nlohmann::json call_result_;
   std::map<std::string, Fault> faults_;
   std::vector<nlohmann::json> messages_;
+  std::size_t ended_sessions_ = 0;
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   // Last, so it stops (and its handler threads end) before the state they use goes.
   LoopbackServer server_;

@@ -215,7 +215,11 @@ describe("requests in the chat window", () => {
       ["a rate limit (429)", { status: 429, body: { error: { message: "Rate limit reached for requests" } } },
         busy, busy],
       ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } }, busy, busy],
-      ["a stream cut off mid-answer", { text: ["Half an ", "answer"], reset_after_pieces: true },
+      // Text frames and then a reset, before the stream's end ("[DONE]" would end it whole).
+      ["a stream cut off mid-answer", {
+        sse: ["Half an ", "answer"].map((text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`),
+        reset_after_pieces: true,
+      },
         "Something went wrong. Try again later; details were written to the logs.",
         "An error occurred. Please try again."],
     ])("shows %s as its user-facing text", async (_name, answer, inMessage, inCard) => {

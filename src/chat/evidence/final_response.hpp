@@ -2,7 +2,9 @@
 // What the chat turn takes of evidence and the final response before they
 // arrive: the answer text is the final content once the cited-count contract
 // has corrected it (no source markers to check, no warnings, no source
-// cards), evidence persistence
+// cards); an answer with no visible text fails with the empty-answer message
+// ("EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ...", from the step's diagnostic when it
+// has one) instead of ending blank; evidence persistence
 // writes nothing, and the after-turn memory, mission-progress and
 // evicted-span updates have nothing to start.
 #include <cstdint>

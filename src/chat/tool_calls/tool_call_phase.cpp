@@ -20,7 +20,6 @@ using DispatcherAnswer = std::expected<infra::Json, std::string>;
 
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string(llm::request_cancelled_error)); }
 
-bool is_nonempty_object(const infra::Json& value) { return value.is_object() && !value.empty(); }
 
 void emit_executing_item(const ToolCallPhaseRequest& request, const llm::ToolUseRequest& call,
                          const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
@@ -194,8 +193,9 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const T
   auto malformed_reason = malformed_tool_reason(working.input);
 
   if (request.stop.stop_requested()) return cancelled();
-  if (!malformed_reason && is_nonempty_object(working.input))
-    emit_executing_item(request, working, outcome.resolved_mcp_call);
+  // `{}` is a call without arguments (a tool that takes none); the tool's own
+  // schema check reports required fields that are missing.
+  if (!malformed_reason && working.input.is_object()) emit_executing_item(request, working, outcome.resolved_mcp_call);
 
   if (loop_block) {
     outcome.blocked_reason = "tool_loop";
@@ -206,7 +206,7 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const T
   } else if (malformed_reason) {
     outcome.blocked_reason = "malformed";
     outcome.result = malformed_rejection(working, *malformed_reason);
-  } else if (!is_nonempty_object(working.input)) {
+  } else if (!working.input.is_object()) {
     outcome.blocked_reason = "malformed_empty";
     outcome.result = infra::Json{{"error", "Tool call rejected - empty or missing arguments"}};
     infra::log_args("INFO", "[chat] WARNING: Rejecting malformed tool call '{}' with empty input", working.name);

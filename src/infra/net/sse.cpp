@@ -1,34 +1,51 @@
 #include "infra/net/sse.hpp"
 
+#include <algorithm>
+
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
 namespace {
 
-// The one line cutter: appends `chunk`, hands each complete line (one CR before
-// the LF dropped) to `take`, and stops early when `take` returns false. Only
+// The one line cutter: appends `chunk`, hands each complete line (without its
+// CR LF, LF or CR) to `take`, and stops early when `take` returns false. Only
 // the bytes of lines handed over leave the buffer, so after an early stop it
-// may hold complete lines: `buffered_may_hold_lf` says whether to look for
-// line ends in the bytes buffered before this call.
+// may hold complete lines: `buffered_may_hold_ends` says whether to look for
+// line ends in the bytes buffered before this call. A CR that is the last byte
+// so far ends its line at once; a LF arriving next is skipped with it.
 template <class TakeLine>
-void cut_sse_lines(std::string& buffer, std::string_view chunk, bool buffered_may_hold_lf, TakeLine take) {
-  std::size_t search_from = buffered_may_hold_lf ? 0 : buffer.size();
-  buffer.append(chunk);
+void cut_sse_lines(SseLineBuffer& buffer, std::string_view chunk, bool buffered_may_hold_ends, TakeLine take) {
+  std::string& bytes = buffer.pending;
+  std::size_t search_from = buffered_may_hold_ends ? 0 : bytes.size();
+  bytes.append(chunk);
   std::size_t line_start = 0;
-  for (std::size_t lf = buffer.find('\n', search_from); lf != std::string::npos; lf = buffer.find('\n', line_start)) {
-    std::size_t line_end = (lf > line_start && buffer[lf - 1] == '\r') ? lf - 1 : lf;
-    std::string_view line(buffer.data() + line_start, line_end - line_start);
-    line_start = lf + 1;
+  if (buffer.after_cr && !bytes.empty()) {
+    if (bytes.front() == '\n') line_start = 1;
+    buffer.after_cr = false;
+  }
+  for (std::size_t end = bytes.find_first_of("\r\n", std::max(search_from, line_start)); end != std::string::npos;
+       end = bytes.find_first_of("\r\n", line_start)) {
+    std::string_view line(bytes.data() + line_start, end - line_start);
+    std::size_t next = end + 1;
+    bool ends_with_cr = false;
+    if (bytes[end] == '\r') {
+      if (next == bytes.size())
+        ends_with_cr = true;
+      else if (bytes[next] == '\n')
+        ++next;
+    }
+    line_start = next;
+    buffer.after_cr = ends_with_cr;
     if (!take(line)) break;
   }
-  buffer.erase(0, line_start);
+  bytes.erase(0, line_start);
 }
 
 }  // namespace
 
-std::vector<std::string> take_sse_lines(std::string& buffer, std::string_view chunk) {
+std::vector<std::string> take_sse_lines(SseLineBuffer& buffer, std::string_view chunk) {
   std::vector<std::string> lines;
-  // This cutter never stops early: what it leaves holds no LF.
+  // This cutter never stops early: what it leaves holds no line end.
   cut_sse_lines(buffer, chunk, false, [&](std::string_view line) {
     lines.emplace_back(line);
     return true;
@@ -36,7 +53,8 @@ std::vector<std::string> take_sse_lines(std::string& buffer, std::string_view ch
   return lines;
 }
 
-std::expected<std::vector<std::string>, std::string> take_utf8_sse_lines(std::string& buffer, std::string_view chunk) {
+std::expected<std::vector<std::string>, std::string> take_utf8_sse_lines(SseLineBuffer& buffer,
+                                                                         std::string_view chunk) {
   std::vector<std::string> lines;
   std::optional<Utf8Fault> fault;
   // An invalid line stops the cut and leaves the lines after it buffered.

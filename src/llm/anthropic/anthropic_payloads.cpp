@@ -52,7 +52,9 @@ std::optional<Json> anthropic_content_block_value(const ContentBlock& block) {
         if constexpr (std::is_same_v<Block, TextBlock>) {
           return text_block(b.text);
         } else if constexpr (std::is_same_v<Block, ThinkingBlock>) {
-          return std::nullopt;
+          // Only a signed block can go back; reasoning kept without one is never sent.
+          if (!b.signature) return std::nullopt;
+          return Json{{"type", "thinking"}, {"thinking", b.thinking}, {"signature", *b.signature}};
         } else if constexpr (std::is_same_v<Block, ToolUseBlock>) {
           return Json{{"type", "tool_use"}, {"id", b.id}, {"name", b.name}, {"input", b.input}};
         } else if constexpr (std::is_same_v<Block, ToolResultBlock>) {

@@ -77,7 +77,8 @@ std::expected<void, std::string> start_block(const Json& event, AnthropicStreamS
   if (type == "text") {
     slot = AnthropicTextBuilder{infra::text_member_or_empty(block, "text")};
   } else if (type == "thinking") {
-    slot = AnthropicThinkingBuilder{infra::text_member_or_empty(block, "thinking")};
+    slot = AnthropicThinkingBuilder{infra::text_member_or_empty(block, "thinking"),
+                                    infra::text_member_or_empty(block, "signature")};
   } else if (type == "tool_use") {
     if (!emit_draft_text && !state.text.empty() && !state.draft_flushed) progress.draft_texts.push_back(state.text);
     state.draft_flushed = true;
@@ -121,6 +122,9 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
       slot = AnthropicThinkingBuilder{thinking};
     }
     state.thinking += thinking;
+  } else if (type == "signature_delta") {
+    if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr)
+      builder->signature += infra::text_member_or_empty(delta, "signature");
   } else if (type == "input_json_delta") {
     auto* builder = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
     if (!builder) return {};

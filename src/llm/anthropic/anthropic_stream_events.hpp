@@ -23,6 +23,7 @@ struct AnthropicTextBuilder {
 };
 struct AnthropicThinkingBuilder {
   std::string thinking;
+  std::string signature;  // from the block start and "signature_delta" events
 };
 struct AnthropicToolUseBuilder {
   std::string id;

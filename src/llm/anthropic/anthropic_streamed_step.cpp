@@ -21,7 +21,7 @@
 #include "llm/stream_fold_progress.hpp"
 #include "llm/streamed_step_support.hpp"
 #include "llm/transport/endpoint_url.hpp"
-#include "llm/transport/http_status_text.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
 #include "llm/usage/usage_recording.hpp"
@@ -126,10 +126,18 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
                                                       const PreparedBudgetMessages& prepared, bool saw_payload,
                                                       std::string_view provider) {
   StreamResult result;
+  bool answer_block = false;
   for (auto& slot : state.blocks) {
     if (!slot) continue;
     if (const auto* text = std::get_if<AnthropicTextBuilder>(&*slot)) {
       if (!text->text.empty()) result.content.push_back(TextBlock{text->text});
+      answer_block = answer_block || !text->text.empty();
+      continue;
+    }
+    // A signed thinking block stays with its turn, to be sent back beside its tool calls.
+    if (const auto* thinking = std::get_if<AnthropicThinkingBuilder>(&*slot)) {
+      if (!thinking->signature.empty())
+        result.content.push_back(ThinkingBlock{thinking->thinking, thinking->signature});
       continue;
     }
     auto* tool = std::get_if<AnthropicToolUseBuilder>(&*slot);
@@ -141,8 +149,9 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
     if (!completed) return std::unexpected(completed.error());
     result.tool_calls.push_back(ToolUseRequest{tool->id, tool->name, input});
     result.content.push_back(ToolUseBlock{tool->id, tool->name, std::move(input)});
+    answer_block = true;
   }
-  if (result.content.empty() && !state.text.empty()) result.content.push_back(TextBlock{state.text});
+  if (!answer_block && !state.text.empty()) result.content.push_back(TextBlock{state.text});
   result.text = std::move(state.text);
   result.thinking = std::move(state.thinking);
   result.context_compaction = compaction_summary(prepared);
@@ -256,7 +265,7 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
                           {"endpoint_group", endpoint_group},
                           {"status_code", status},
                           {"status", "http_error"}});
-    return std::unexpected(fmt::format("Anthropic API error {}: {}", http_status_text(status), *text));
+    return std::unexpected(provider_http_error_text("Anthropic", status, response->headers(), *text));
   }
   infra::log_event("INFO", "api.response",
                    Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});

@@ -50,7 +50,9 @@ Json model_parts(const AnthropicMessage& message, std::map<std::string, std::str
       parts.push_back(gemini_text_part(text->text));
     } else if (const auto* call = std::get_if<ToolUseBlock>(&block)) {
       tool_names[call->id] = call->name;
-      parts.push_back(Json{{"functionCall", {{"name", call->name}, {"args", call->input}}}});
+      Json part{{"functionCall", {{"name", call->name}, {"args", call->input}}}};
+      if (call->signature) part["thoughtSignature"] = *call->signature;
+      parts.push_back(std::move(part));
     }
   }
   return parts;

@@ -8,6 +8,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/openai/openai_stream_parser.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
@@ -34,8 +35,10 @@ bool is_thought(const Json& part) {
 }
 
 // Name and arguments of a function call: a non-blank name replaces the
-// builder's; arguments ({} when absent) replace its own unless null.
-void refine_call(const Json& call, OpenAiToolCallBuilder& builder) {
+// builder's; arguments ({} when absent) replace its own unless null. The
+// part's thought signature is kept for the next request, which must carry it.
+void refine_call(const Json& part, const Json& call, OpenAiToolCallBuilder& builder) {
+  if (auto signature = infra::nonempty_text_member(part, "thoughtSignature")) builder.signature = std::move(signature);
   std::string name(infra::trim_whitespace(infra::text_member_or_empty(call, "name")));
   if (!name.empty()) builder.name = std::move(name);
   const Json* args = infra::json_member(call, "args");
@@ -64,6 +67,8 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
   auto parsed = infra::parse_json_limited(payload);
   if (!parsed) return std::unexpected(parsed.error());
   const Json& answer = *parsed;
+  if (auto error = embedded_error_words(answer))
+    return std::unexpected(provider_stream_error_text(gemini_error_label, *error));
 
   ProviderUsage usage = provider_usage_from_gemini_response(answer);
   state.usage.usage_observed = state.usage.usage_observed || usage.usage_observed;
@@ -102,7 +107,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
       const std::string& id = slot->second;
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
-      refine_call(*call, builder->second);
+      refine_call(part, *call, builder->second);
       progress.tool_ids_touched.push_back(id);
     }
   }
@@ -127,7 +132,7 @@ GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer,
       std::string id = make_pending_openai_tool_id(step, n);
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
-      refine_call(*call, builder->second);
+      refine_call(part, *call, builder->second);
     }
   }
   return state;

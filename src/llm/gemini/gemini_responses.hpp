@@ -42,8 +42,12 @@ struct GeminiPayloadProgress {
   std::optional<std::string> text_before_first_call;
 };
 
-// Fails with "E_REQUEST_CANCELLED", the JSON reader's message or an
-// out-of-range call position; the state keeps what was folded before.
+// The name the Gemini format's errors begin with.
+inline constexpr std::string_view gemini_error_label = "Gemini";
+
+// Fails with "E_REQUEST_CANCELLED", the JSON reader's message, an
+// out-of-range call position, or "Gemini stream error: <the server's words>"
+// for an error object sent mid-stream; the state keeps what was folded before.
 std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(std::string_view payload,
                                                                                GeminiStreamState& state,
                                                                                std::stop_token cancel,

@@ -18,8 +18,8 @@
 #include "llm/openai/openai_stream_parser.hpp"
 #include "llm/stream_fold_progress.hpp"
 #include "llm/streamed_step_support.hpp"
-#include "llm/transport/http_status_text.hpp"
 #include "llm/transport/non_stream_post.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/replay_race.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
@@ -213,7 +213,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
                           {"endpoint_group", endpoint_group},
                           {"status_code", response->status()},
                           {"status", "http_error"}});
-    return std::unexpected(fmt::format("Gemini API error {}: {}", http_status_text(response->status()), *text));
+    return std::unexpected(provider_http_error_text(gemini_error_label, response->status(), response->headers(), *text));
   }
   infra::log_event("INFO", "api.response",
                    Json{{"provider", provider}, {"endpoint_group", endpoint_group}, {"status_code", 200}, {"status", "ok"}});

@@ -25,10 +25,10 @@ bool read_text_field(JsonSubsetScanner& scan, TextField& field) {
   return true;
 }
 
-// The first of the two that is not blank.
+// The first of the two that is not empty (spaces and line feeds are text).
 std::optional<std::string> first_text(TextField& first, TextField& second) {
   for (TextField* field : {&first, &second})
-    if (field->text && !infra::is_all_whitespace(*field->text)) return std::move(field->text);
+    if (field->text && !field->text->empty()) return std::move(field->text);
   return std::nullopt;
 }
 
@@ -86,6 +86,8 @@ bool read_choice(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
     }
     // Fields the full reading takes from a choice beside its delta.
     if (key == "message" || key == "reasoning_content" || key == "reasoning" || key == "tool_calls") return false;
+    // Only the choice with index 0 builds the step; any other is left to the full parse.
+    if (key == "index") return scan.take('0');
     return scan.skip_scalar();
   });
 }
@@ -117,7 +119,11 @@ std::optional<OpenAiPayloadReading> read_openai_plain_delta_payload(std::string_
       usage_seen = true;
       return scan.null();
     }
-    if (is_usage_field(key)) return false;
+    if (is_usage_field(key) || key == "error") return false;
+    if (key == "object") {
+      std::string object;
+      return scan.string(object) && object != "error";
+    }
     return scan.skip_scalar();
   });
   if (!read || !scan.at_end()) return std::nullopt;

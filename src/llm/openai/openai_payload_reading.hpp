@@ -1,9 +1,9 @@
 #pragma once
 // What one OpenAI-compatible stream payload says to the step, and the quick
-// reading of the payload most of a stream is made of: one choice whose delta
+// reading of the payload most of a stream is made of: one choice (index 0) whose delta
 // holds text or reasoning as strings, beside plain scalar fields ("id",
 // "model", "index", "finish_reason", "usage": null, ...). That reading builds
-// no JSON value; any payload it is not sure of (tool calls, usage counts, a
+// no JSON value; any payload it is not sure of (an error, tool calls, usage counts, a
 // "message", arrays, numbers with a fraction, escaped keys, repeated fields,
 // anything invalid) is left to the full parse, which reads the same payload
 // to the same record.
@@ -18,11 +18,13 @@
 namespace ostrel::llm {
 
 struct OpenAiPayloadReading {
+  // The server's words when the payload is an error object instead of a chunk.
+  std::optional<std::string> error;
   std::optional<std::string> finish_reason;  // trimmed, never empty
   ProviderUsage usage;
-  bool has_choice = false;                 // the rest is read from the first choice
-  std::optional<std::string> reasoning;    // never blank
-  std::optional<std::string> content;      // never blank
+  bool has_choice = false;                 // the rest is read from the choice with index 0
+  std::optional<std::string> reasoning;    // never empty
+  std::optional<std::string> content;      // never empty
   std::vector<infra::Json> tool_calls;
   bool operator==(const OpenAiPayloadReading&) const = default;
 };

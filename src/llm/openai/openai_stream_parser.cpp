@@ -10,6 +10,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/tool_argument_recovery.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
@@ -38,10 +39,17 @@ bool arguments_present(const Json& tool_call) {
   return true;
 }
 
-const Json* first_choice(const Json& payload) {
+// The choice the step is built from: the first with "index" 0 (or without an
+// index). A server asked for one answer may still send several choices; the
+// others are not part of this answer.
+const Json* step_choice(const Json& payload) {
   const Json* choices = infra::json_member(payload, "choices");
-  if (!choices || !choices->is_array() || choices->empty()) return nullptr;
-  return &(*choices)[0];
+  if (!choices || !choices->is_array()) return nullptr;
+  for (const Json& choice : *choices) {
+    const Json* index = infra::json_member(choice, "index");
+    if (!index || index->is_null() || (index->is_number_integer() && index->get<std::int64_t>() == 0)) return &choice;
+  }
+  return nullptr;
 }
 
 std::expected<void, std::string> check(const std::stop_token& token) { return ensure_stream_not_cancelled(token); }
@@ -153,15 +161,16 @@ OpenAiReasoningSplit OpenAiReasoningSplitter::flush() {
 }
 
 std::optional<std::string> extract_openai_textish_value_inner(const Json& value) {
+  // Spaces and line feeds are text: a delta of only those is a paragraph break or indentation.
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
-    return infra::is_all_whitespace(text) ? std::nullopt : std::optional(text);
+    return text.empty() ? std::nullopt : std::optional(text);
   }
   if (value.is_array()) {
     std::string joined;
     for (const Json& element : value)
       if (auto text = extract_openai_textish_value_inner(element)) joined += *text;
-    return infra::is_all_whitespace(joined) ? std::nullopt : std::optional(std::move(joined));
+    return joined.empty() ? std::nullopt : std::optional(std::move(joined));
   }
   if (value.is_object())
     return first_text({infra::json_member(value, "text"), infra::json_member(value, "refusal"),
@@ -192,7 +201,7 @@ std::vector<Json> extract_openai_choice_tool_calls(const Json& choice) {
 }
 
 std::optional<std::string> extract_openai_finish_reason(const Json& payload) {
-  const Json* choice = first_choice(payload);
+  const Json* choice = step_choice(payload);
   const Json* reason = choice ? infra::json_member(*choice, "finish_reason") : nullptr;
   if (!reason || !reason->is_string()) return std::nullopt;
   return openai_finish_reason_from_text(reason->get_ref<const std::string&>());
@@ -247,7 +256,7 @@ ProviderUsage provider_usage_from_openai_response(const Json& payload) {
 }
 
 std::optional<std::string> extract_openai_response_text(const Json& answer) {
-  const Json* choice = first_choice(answer);
+  const Json* choice = step_choice(answer);
   return choice ? extract_openai_choice_content_delta(*choice) : std::nullopt;
 }
 
@@ -314,9 +323,11 @@ std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string
 
 OpenAiPayloadReading read_openai_payload_value(const Json& payload) {
   OpenAiPayloadReading out;
+  out.error = embedded_error_words(payload);
+  if (out.error) return out;
   out.finish_reason = extract_openai_finish_reason(payload);
   out.usage = provider_usage_from_openai_response(payload);
-  const Json* choice = first_choice(payload);
+  const Json* choice = step_choice(payload);
   if (!choice) return out;
   out.has_choice = true;
   out.reasoning = extract_openai_choice_reasoning_delta(*choice);
@@ -338,6 +349,7 @@ std::expected<void, std::string> handle_openai_stream_payload(std::string_view p
   auto read = read_openai_stream_payload(payload);
   if (!read) return std::unexpected(read.error());
   OpenAiPayloadReading& reading = *read;
+  if (reading.error) return std::unexpected(provider_stream_error_text(openai_error_label, *reading.error));
   if (reading.finish_reason) state.finish_reason = std::move(reading.finish_reason);
   const ProviderUsage& usage = reading.usage;
   state.usage.input_tokens = std::max(state.usage.input_tokens, usage.input_tokens);
@@ -367,6 +379,8 @@ std::expected<void, std::string> handle_openai_stream_payload(std::string_view p
 
 std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response_state(const Json& answer,
                                                                                        std::uint32_t step) {
+  if (auto error = embedded_error_words(answer))
+    return std::unexpected(provider_stream_error_text(openai_error_label, *error));
   OpenAiStreamState state;
   OpenAiReasoningSplitter splitter;
   OpenAiReasoningSplit split = splitter.process_chunk(extract_openai_response_text(answer).value_or(""));
@@ -375,7 +389,7 @@ std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response
   std::string inline_reasoning = split.reasoning + rest.reasoning;
   state.finish_reason = extract_openai_finish_reason(answer);
   state.usage = provider_usage_from_openai_response(answer);
-  if (const Json* choice = first_choice(answer)) {
+  if (const Json* choice = step_choice(answer)) {
     state.reasoning_content = extract_openai_choice_reasoning_delta(*choice).value_or("");
     std::uint64_t position = 0;
     for (const Json& call : extract_openai_choice_tool_calls(*choice)) {
@@ -414,11 +428,10 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
     std::string name(infra::trim_whitespace(builder.name));
     const std::string& raw = builder.arguments;
     ToolArgumentRecoveryDetails parsed = parse_tool_arguments_with_recovery_details(raw);
+    if (!parsed.arguments && is_no_arguments_text(raw)) parsed.arguments = Json::object();
     Json input;
     if (name.empty() || !parsed.arguments) {
-      std::string_view reason = name.empty()                   ? "missing_tool_name"
-                                : infra::is_all_whitespace(raw) ? "missing_tool_arguments"
-                                                                : "invalid_or_truncated_tool_arguments";
+      std::string_view reason = name.empty() ? "missing_tool_name" : "invalid_or_truncated_tool_arguments";
       if (name.empty()) name = "tool";
       infra::log_args("INFO",
                       "[llm] provider={} forwarding malformed tool call id={} name='{}' reason={} raw_arguments_len={} "
@@ -439,7 +452,7 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
       input = std::move(*parsed.arguments);
     }
     result.tool_calls.push_back(ToolUseRequest{builder.id, name, input});
-    result.content.push_back(ToolUseBlock{builder.id, name, std::move(input)});
+    result.content.push_back(ToolUseBlock{builder.id, name, std::move(input), std::move(builder.signature)});
   }
   result.text = std::move(in.text);
   result.thinking = std::move(in.thinking);

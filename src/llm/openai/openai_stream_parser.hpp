@@ -4,7 +4,8 @@
 // reasoning (dedicated fields and inline "<think>" blocks, cut anywhere
 // across payloads), tool calls arriving in fragments (ids that may come late
 // or never), the finish reason and the token usage; then the step result with
-// every tool call checked, repaired or marked malformed.
+// every tool call checked, repaired or marked malformed. Only the choice with
+// index 0 builds the step; text deltas of spaces or line feeds are text.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -83,19 +84,24 @@ std::expected<void, std::string> append_openai_visible_text_delta(std::string& t
 std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string& thinking, std::string_view delta,
                                                                      const std::stop_token& token);
 
-// What a parsed payload says, read from its first choice.
+// What a parsed payload says, read from its choice with index 0.
 OpenAiPayloadReading read_openai_payload_value(const infra::Json& payload);
 
 // The plain delta reading when it is sure, else the full parse; the error is
 // the JSON parser's message.
 std::expected<OpenAiPayloadReading, std::string> read_openai_stream_payload(std::string_view payload);
 
+// The name the OpenAI-compatible format's errors begin with.
+inline constexpr std::string_view openai_error_label = "OpenAI-compatible";
+
 // One SSE data payload. Errors: "E_REQUEST_CANCELLED", the JSON parser's
-// message, or an out-of-range tool-call index.
+// message, an out-of-range tool-call index, or "OpenAI-compatible stream
+// error: <the server's words>" for an error object sent in place of a chunk.
 std::expected<void, std::string> handle_openai_stream_payload(std::string_view payload, OpenAiStreamState& state,
                                                               const StreamProgressSink& sink);
 
-// The same state from one complete answer (no progress, no promotion).
+// The same state from one complete answer (no progress, no promotion); an
+// error object in its place fails as a stream error does.
 std::expected<OpenAiStreamState, std::string> extract_openai_non_stream_response_state(const infra::Json& answer,
                                                                                        std::uint32_t step);
 

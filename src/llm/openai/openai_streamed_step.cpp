@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "infra/log/log.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/budget_fitting.hpp"
 #include "llm/context_usage_report.hpp"
@@ -19,8 +20,8 @@
 #include "llm/schema/tool_schema_normalization.hpp"
 #include "llm/streamed_step_support.hpp"
 #include "llm/transport/endpoint_url.hpp"
-#include "llm/transport/http_status_text.hpp"
 #include "llm/transport/non_stream_post.hpp"
+#include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/replay_race.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "llm/transport/streamed_request.hpp"
@@ -160,7 +161,8 @@ class StreamReader {
                              .endpoint_group = endpoint_group,
                              .request_id = request.request_id,
                              .step = request.step,
-                             .attempt = attempt},
+                             .attempt = attempt,
+                             .done_ends_stream = true},
                 [this](const SseFrame& frame) { return handle_openai_stream_payload(frame.data, state, sink_); },
                 dump_.get()) {}
 
@@ -184,16 +186,45 @@ class StreamReader {
       }
       return std::unexpected(std::move(read.error().error));
     }
+    return flush();
+  }
+
+  // A body already read whole (one labelled JSON that was not JSON), cut as a stream.
+  std::expected<void, std::string> read_whole(std::string_view body) {
+    if (auto ok = frames_.take_chunk(body); !ok) return ok;
+    if (auto ok = frames_.finish(); !ok) return ok;
+    return flush();
+  }
+
+ private:
+  std::expected<void, std::string> flush() {
     OpenAiReasoningSplit rest = state.splitter.flush();
     if (auto ok = append_openai_visible_text_delta(state.text, rest.visible, sink_); !ok) return ok;
     return capture_openai_reasoning_text_delta(state.thinking, rest.reasoning, sink_.token);
   }
 
- private:
   const StreamProgressSink& sink_;
   std::unique_ptr<RawSseDump> dump_;  // before the reader, which writes to it
   SseFrameReader frames_;
 };
+
+bool has_json_body(const LlmResponse& response) {
+  for (const auto& [name, value] : response.headers())
+    if (name == "content-type") return infra::ascii_lowercase(infra::trim_whitespace(value)).starts_with("application/json");
+  return false;
+}
+
+// A server that answers the streamed request with one JSON body: an error
+// object fails the step with the server's words, a whole answer is the step's.
+std::expected<StreamResult, std::string> read_json_body(const StreamStepRequest& request, const Json& answer,
+                                                        const Fallbacks& flags, const PreparedBudgetMessages& prepared,
+                                                        std::uint64_t attempt, const StreamProgressSink& sink) {
+  auto state = extract_openai_non_stream_response_state(answer, request.step);
+  if (!state) return std::unexpected(state.error());
+  auto result = build_openai_stream_result(result_inputs(*state, flags, compaction_summary(prepared), attempt), sink);
+  if (result) mark_if_empty(*result, request, "openai_json_body_empty_result", true);
+  return result;
+}
 
 // The end of a stream that carried a response: the result, replays and diagnostics.
 std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& request, const std::string& url,
@@ -202,7 +233,17 @@ std::expected<StreamResult, std::string> finish_stream(const StreamStepRequest& 
                                                        const StreamProgressSink& sink) {
   StreamReader reader(request, sink, attempt);
   bool stalled = false;
-  auto read = reader.read(response, stalled);
+  std::expected<void, std::string> read;
+  if (has_json_body(response)) {
+    auto text = read_response_text_or_cancel(response, request.token, initial_stream_chunk_timeout());
+    if (!text) return std::unexpected(text.error());
+    if (auto parsed = infra::parse_json_limited(*text))
+      return read_json_body(request, *parsed, flags, prepared, attempt, sink);
+    // Labelled JSON but not JSON: some servers send their event stream that way.
+    read = reader.read_whole(*text);
+  } else {
+    read = reader.read(response, stalled);
+  }
   if (!read) {
     if (!stalled) return std::unexpected(read.error());
     infra::log_args("INFO",
@@ -328,7 +369,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                             {"status", "http_error"}});
       auto code = static_cast<std::uint16_t>(status < 0 || status > 65535 ? 0 : status);
       if (take_fallback(flags, service, code, *text, prepared, request)) continue;
-      return std::unexpected(fmt::format("OpenAI-compatible API error {}: {}", http_status_text(status), *text));
+      return std::unexpected(provider_http_error_text(openai_error_label, status, response->headers(), *text));
     }
     infra::log_event("INFO", "api.response",
                      Json{{"provider", provider_name},

@@ -1,12 +1,14 @@
 #pragma once
 // Cutting a model's streamed body into server-sent-event lines as text. The
 // loop owns the line buffer for one response; after every successful call it
-// holds only the bytes after the last line end. Fields ("data:", "event:")
+// holds only the bytes after the last line end (CR LF, LF or a CR alone). Fields ("data:", "event:")
 // are the loop's to read.
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "infra/net/sse.hpp"
 
 namespace ostrel::llm {
 
@@ -15,6 +17,7 @@ namespace ostrel::llm {
 // "Stream contains invalid UTF-8 data: <decoder's description>"; the lines cut
 // before it in this call are dropped, the bytes after its line end stay.
 // A character split between two chunks decodes once its line is complete.
-std::expected<std::vector<std::string>, std::string> drain_sse_lines(std::string& line_buffer, std::string_view chunk);
+std::expected<std::vector<std::string>, std::string> drain_sse_lines(infra::SseLineBuffer& line_buffer,
+                                                                     std::string_view chunk);
 
 }  // namespace ostrel::llm

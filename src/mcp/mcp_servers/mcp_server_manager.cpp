@@ -49,6 +49,7 @@ std::optional<std::string> default_reported_server_name(const runtime::McpStream
   auto client = McpStreamHttpClient(*http, transport.url, std::chrono::seconds(10), std::move(*token))
                     .with_headers(transport.headers);
   auto answer = client.initialize(mcp_client_name, mcp_client_version, stop);
+  client.end_session(stop);
   if (!answer || !answer->is_object()) return std::nullopt;
   auto info = answer->find("serverInfo");
   if (info == answer->end() || !info->is_object()) return std::nullopt;

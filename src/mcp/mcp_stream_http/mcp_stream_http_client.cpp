@@ -6,6 +6,7 @@
 #include <array>
 
 #include "infra/config/slow_constants.hpp"
+#include "infra/log/log.hpp"
 #include "infra/net/curl_library.hpp"
 #include "infra/net/http_client.hpp"
 #include "infra/net/sse.hpp"
@@ -107,23 +108,28 @@ McpStreamHttpClient McpStreamHttpClient::with_headers(std::map<std::string, std:
   return std::move(*this);
 }
 
-std::expected<Json, std::string> McpStreamHttpClient::post(const Json& message, std::string_view method,
-                                                           std::stop_token stop) {
+infra::HttpRequest McpStreamHttpClient::session_request(std::string method, std::chrono::seconds timeout) const {
   infra::HttpRequest request;
-  request.method = "POST";
+  request.method = std::move(method);
   request.url = endpoint_;
   request.connect_timeout = http_.connect_timeout;
-  request.total_timeout = infra::slow_constant(request_timeout_);
+  request.total_timeout = infra::slow_constant(timeout);
   for (const auto& [name, value] : headers_) {
     if (is_protocol_header(name)) continue;
     if (bearer_token_ && infra::equals_ignore_ascii_case(name, "authorization")) continue;
     request.headers.emplace_back(name, value);
   }
-  request.headers.emplace_back("Content-Type", "application/json");
   request.headers.emplace_back("Accept", "application/json, text/event-stream");
   if (bearer_token_) request.headers.emplace_back("Authorization", "Bearer " + *bearer_token_);
   if (session_id_) request.headers.emplace_back("mcp-session-id", *session_id_);
   if (protocol_version_) request.headers.emplace_back("mcp-protocol-version", *protocol_version_);
+  return request;
+}
+
+std::expected<Json, std::string> McpStreamHttpClient::post(const Json& message, std::string_view method,
+                                                           std::stop_token stop) {
+  infra::HttpRequest request = session_request("POST", request_timeout_);
+  request.headers.emplace_back("Content-Type", "application/json");
   request.body = infra::json_dump(message);
 
   Exchange exchange;
@@ -212,6 +218,17 @@ std::expected<Json, std::string> McpStreamHttpClient::request(std::string_view i
   return jsonrpc_result(*response, method);
 }
 
+void McpStreamHttpClient::end_session(std::stop_token stop) {
+  if (!session_id_) return;
+  if (!stop.stop_requested()) {
+    // The answer does not matter: a server that cannot end sessions says 405,
+    // one that already forgot the session 404.
+    auto ended = infra::http_send(session_request("DELETE", minimum_request_timeout), stop);
+    if (!ended) infra::log_args("INFO", "[mcp] ending the streamable-HTTP session failed: {}", ended.error().message);
+  }
+  session_id_.reset();
+}
+
 std::expected<McpStreamHttpClient, std::string> McpStreamHttpClient::connect(
     const runtime::McpStreamableHttpTransport& transport, const AccessKeyLookup& signed_in_access_key,
     std::stop_token stop) {
@@ -222,9 +239,14 @@ std::expected<McpStreamHttpClient, std::string> McpStreamHttpClient::connect(
   if (!token) return std::unexpected(token.error());
   auto client = McpStreamHttpClient(*http, transport.url, mcp_request_timeout, std::move(*token))
                     .with_headers(transport.headers);
-  if (auto initialized = client.initialize(mcp_client_name, mcp_client_version, stop); !initialized)
+  auto initialized = client.initialize(mcp_client_name, mcp_client_version, stop);
+  if (initialized)
+    if (auto notified = client.notify_initialized(stop); !notified) initialized = std::unexpected(notified.error());
+  if (!initialized) {
+    // A session the server opened before the failure is ended all the same.
+    client.end_session(stop);
     return std::unexpected(initialized.error());
-  if (auto notified = client.notify_initialized(stop); !notified) return std::unexpected(notified.error());
+  }
   return client;
 }
 
@@ -235,7 +257,9 @@ std::expected<Json, std::string> McpStreamHttpClient::call_tool(const runtime::M
                                                                 std::stop_token stop) {
   auto client = connect(transport, signed_in_access_key, stop);
   if (!client) return std::unexpected(client.error());
-  return client->request(request_id, "tools/call", Json{{"name", tool_name}, {"arguments", arguments}}, stop);
+  auto result = client->request(request_id, "tools/call", Json{{"name", tool_name}, {"arguments", arguments}}, stop);
+  client->end_session(stop);
+  return result;
 }
 
 }  // namespace ostrel::mcp

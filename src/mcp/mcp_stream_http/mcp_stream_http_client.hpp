@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "infra/net/http_client.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"
 
@@ -61,21 +62,32 @@ class McpStreamHttpClient {
 
   const std::optional<std::string>& session_id() const { return session_id_; }
 
+  // Ends the server's session with DELETE and the session id, as the protocol
+  // asks of a client that is done; whatever the server answers (405 from one
+  // that cannot, 404 for a forgotten session) the client holds no session
+  // afterwards. Nothing is sent without a session or once `stop` has fired.
+  void end_session(std::stop_token stop);
+
   // One tool call on a fresh client and session: initialize, the initialized
   // notification, then `tools/call` with the arguments exactly as given
-  // (whatever their JSON type) and the request id as the JSON-RPC id.
+  // (whatever their JSON type) and the request id as the JSON-RPC id; the
+  // session is ended once the call is answered or failed.
   static std::expected<infra::Json, std::string> call_tool(const runtime::McpStreamableHttpTransport& transport,
                                                            std::string_view tool_name, const infra::Json& arguments,
                                                            std::string_view request_id,
                                                            const AccessKeyLookup& signed_in_access_key,
                                                            std::stop_token stop);
 
-  // A fresh client for the transport, initialised and notified, ready for requests.
+  // A fresh client for the transport, initialised and notified, ready for
+  // requests (the caller ends its session); a session opened before a failure is ended here.
   static std::expected<McpStreamHttpClient, std::string> connect(const runtime::McpStreamableHttpTransport& transport,
                                                                  const AccessKeyLookup& signed_in_access_key,
                                                                  std::stop_token stop);
 
  private:
+  // A request to the endpoint with the configured and the session's headers.
+  infra::HttpRequest session_request(std::string method, std::chrono::seconds timeout) const;
+
   // Posts one message. For a request, the response whose id matches; for a
   // notification, null once the server took it.
   std::expected<infra::Json, std::string> post(const infra::Json& message, std::string_view method,

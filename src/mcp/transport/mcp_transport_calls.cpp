@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "infra/log/log.hpp"
+#include "infra/text/json_members.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/stdio/stdio_calls.hpp"
 #include "mcp/transport/mcp_tool_listing.hpp"
@@ -11,14 +13,27 @@ namespace {
 
 using infra::Json;
 
-// Tools without a non-empty string name are skipped; a description that is
-// not a string counts as empty, a missing schema as null.
-std::vector<McpListedTool> listed_tools_from(const Json& tools) {
+// A tool that runs only as a task ("execution": {"taskSupport": "required"}):
+// this client does not run tool tasks, so such a tool cannot be called.
+bool requires_task(const Json& tool) {
+  const Json* support = infra::json_at_path(tool, {"execution", "taskSupport"});
+  return support && support->is_string() && support->get_ref<const std::string&>() == "required";
+}
+
+// Tools without a non-empty string name, and tools that run only as tasks,
+// are skipped; a description that is not a string counts as empty, a missing
+// schema as null.
+std::vector<McpListedTool> listed_tools_from(std::string_view server_name, const Json& tools) {
   std::vector<McpListedTool> listed;
   for (const auto& tool : tools) {
     if (!tool.is_object()) continue;
     auto name = tool.find("name");
     if (name == tool.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) continue;
+    if (requires_task(tool)) {
+      infra::log_args("INFO", "[mcp] server '{}' tool '{}' runs only as a task; it is not offered", server_name,
+                      name->get_ref<const std::string&>());
+      continue;
+    }
     McpListedTool entry{.name = name->get<std::string>()};
     if (auto description = tool.find("description"); description != tool.end() && description->is_string())
       entry.description = description->get<std::string>();
@@ -33,9 +48,11 @@ std::expected<Json, std::string> list_http_tools(const runtime::McpStreamableHtt
   auto client = McpStreamHttpClient::connect(transport, environment.signed_in_access_key, stop);
   if (!client) return std::unexpected(client.error());
   int page = 0;
-  return collect_tool_pages([&](const Json& params) {
+  auto tools = collect_tool_pages([&](const Json& params) {
     return client->request(fmt::format("tools-list-{}", page++), "tools/list", params, stop);
   });
+  client->end_session(stop);
+  return tools;
 }
 
 }  // namespace
@@ -59,7 +76,7 @@ std::expected<std::vector<McpListedTool>, std::string> probe_transport(std::stri
   auto tools = http ? list_http_tools(*http, environment, stop)
                     : list_stdio_tools(server_name, std::get<runtime::McpStdioTransport>(transport), environment, stop);
   if (!tools) return std::unexpected(tools.error());
-  auto listed = listed_tools_from(*tools);
+  auto listed = listed_tools_from(server_name, *tools);
   if (listed.empty())
     return std::unexpected(fmt::format("MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools", server_name));
   return listed;

@@ -90,7 +90,6 @@ TEST_F(ToolCallPhase, CallsWithoutUsableArgumentsAreRejectedWithoutRunning) {
     bool announced;
   };
   for (const auto& c : std::vector<Case>{
-           {R"({"a": null})", "malformed_empty", false},
            {"null", "malformed_empty", false},
            {R"("text")", "malformed_empty", false},
            {"5", "malformed_empty", false},
@@ -107,8 +106,18 @@ TEST_F(ToolCallPhase, CallsWithoutUsableArgumentsAreRejectedWithoutRunning) {
     EXPECT_EQ(progress().empty(), !c.announced) << c.input;
   }
   EXPECT_EQ(dispatched, 0);
-  EXPECT_EQ(run({"c1", "echo", j(R"({"a": null})")})->result,
-            j(R"({"error": "Tool call rejected - empty or missing arguments"})"));
+  EXPECT_EQ(run({"c1", "echo", j("[1]")})->result, j(R"({"error": "Tool call rejected - empty or missing arguments"})"));
+
+  // An object with nothing in it (after its nulls are dropped) is a call without arguments: it runs.
+  for (const char* input : {"{}", R"({"a": null})"}) {
+    items.clear();
+    auto outcome = run({"c2", "echo", j(input)});
+    ASSERT_TRUE(outcome) << input;
+    EXPECT_EQ(outcome->blocked_reason, std::nullopt) << input;
+    EXPECT_FALSE(outcome->is_error) << input;
+    EXPECT_FALSE(progress().empty()) << input << ": the call is announced";
+  }
+  EXPECT_EQ(dispatched, 2);
 }
 
 TEST_F(ToolCallPhase, MalformedCallGetsARetryableRejectionFromItsMarkers) {

@@ -49,7 +49,8 @@ TEST(SseSplitter, FramesGiveTheSameEventsHoweverTheBytesAreSplit) {
        "event: a\nid: 7\ndata: 1\n\ndata: 2\n\nid:\ndata: 3\n\n",
        {{"a", "1", "7"}, {"", "2", "7"}, {"", "3", ""}}},
       {"unknown fields skipped", "retry: 10\nfoo: bar\ndata: z\n\n", {{"", "z", {}}}},
-      {"lone CR stays in the line", "data: a\rb\n\n", {{"", "a\rb", {}}}},
+      {"CR-only line ends", "event: delta\rdata: a\r\rdata: b\r\r", {{"delta", "a", {}}, {"", "b", {}}}},
+      {"mixed line ends", "data: a\r\n\ndata: b\n\rdata: c\r\r\n", {{"", "a", {}}, {"", "b", {}}, {"", "c", {}}}},
       {"byte-order mark at start", "\xEF\xBB\xBF" "data: bom\n\n", {{"", "bom", {}}}},
       {"JSON payloads", "data: {\"a\":1}\n\ndata: [DONE]\n\n", {{"", "{\"a\":1}", {}}, {"", "[DONE]", {}}}},
       {"multi-byte text", "data: caf\xC3\xA9 \xE2\x82\xAC\n\n", {{"", "caf\xC3\xA9 \xE2\x82\xAC", {}}}},
@@ -90,14 +91,19 @@ TEST(SseSplitter, FinishGivesTheOpenEventAndKeepsTheUnfinishedLine) {
 }
 
 TEST(SseLines, OnlyCompleteLinesLeaveTheBuffer) {
-  std::string buffer;
+  SseLineBuffer buffer;
   EXPECT_TRUE(take_sse_lines(buffer, "data: a").empty());
-  EXPECT_EQ(buffer, "data: a");
-  EXPECT_EQ(take_sse_lines(buffer, "b\r"), std::vector<std::string>{});
-  EXPECT_EQ(take_sse_lines(buffer, "\n\r\nx\r\ry"), (std::vector<std::string>{"data: ab", ""}));
-  EXPECT_EQ(buffer, "x\r\ry");
-  EXPECT_EQ(take_sse_lines(buffer, "\n\n"), (std::vector<std::string>{"x\r\ry", ""}));
-  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(buffer.pending, "data: a");
+  // A CR ends its line at once; the LF of the next chunk belongs to it.
+  EXPECT_EQ(take_sse_lines(buffer, "b\r"), std::vector<std::string>{"data: ab"});
+  EXPECT_EQ(buffer.pending, "");
+  EXPECT_EQ(take_sse_lines(buffer, "\n\r\nx\r\ry"), (std::vector<std::string>{"", "x", ""}));
+  EXPECT_EQ(buffer.pending, "y");
+  EXPECT_EQ(take_sse_lines(buffer, "\n\n"), (std::vector<std::string>{"y", ""}));
+  EXPECT_TRUE(buffer.pending.empty());
+  // A CR whose next byte is not a LF: the next line starts with that byte.
+  EXPECT_EQ(take_sse_lines(buffer, "p\r"), std::vector<std::string>{"p"});
+  EXPECT_EQ(take_sse_lines(buffer, "q\n"), std::vector<std::string>{"q"});
 }
 
 }  // namespace

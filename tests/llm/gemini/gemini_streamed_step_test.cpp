@@ -334,7 +334,7 @@ TEST_F(GeminiStep, ARefusedRequestFailsAtOnceWithItsStatusAndBody) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {400, R"({"error":{"message":"bad"}})", R"(Gemini API error 400 Bad Request: {"error":{"message":"bad"}})"},
+      {400, R"({"error":{"message":"bad"}})", R"(Gemini API error 400 Bad Request: bad)"},
       {413, "Prompt is too long", "Gemini API error 413 Payload Too Large: Prompt is too long"},
       {429, "slow down", "Gemini API error 429 Too Many Requests: slow down"},
       {503, "", "Gemini API error 503 Service Unavailable: "},

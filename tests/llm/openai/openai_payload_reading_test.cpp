@@ -43,7 +43,9 @@ const std::vector<PayloadCase>& valid_payloads() {
       {"{}", true},
       {R"({"choices":[]})", true},
       {R"({"choices":[{}]})", true},
-      // Left to the full parse: tool calls, usage, messages, other shapes.
+      // Left to the full parse: another choice than index 0, tool calls,
+      // usage, messages, other shapes.
+      {R"({"choices":[{"index":2,"delta":{"content":"third"}}]})", false},
       {R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"files","arguments":""}}]}}]})",
        false},
       {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"op\""}}]}}]})", false},
@@ -90,6 +92,31 @@ TEST(OpenAiPlainDeltaReading, ReadsExactlyAsTheFullParseOrLeavesThePayloadToIt) 
     ASSERT_TRUE(read) << c.payload;
     EXPECT_EQ(*read, full) << c.payload;
   }
+}
+
+TEST(OpenAiPlainDeltaReading, ErrorObjectsAreLeftToTheFullParseAndFailTheStepWithTheServersWords) {
+  struct Case {
+    std::string payload;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"error":{"message":"Rate limit reached for requests","type":"requests","code":"rate_limit_exceeded"}})",
+            "OpenAI-compatible stream error: Rate limit reached for requests (rate_limit_exceeded)"},
+           {R"({"object":"error","message":"This model's maximum context length is 4096 tokens","type":"BadRequestError","param":null,"code":400})",
+            "OpenAI-compatible stream error: This model's maximum context length is 4096 tokens (BadRequestError, 400)"},
+           {R"({"error":"overloaded"})", "OpenAI-compatible stream error: overloaded"},
+           {R"({"id":"c","error":{"code":503},"choices":[]})", R"(OpenAI-compatible stream error: {"code":503})"},
+       }) {
+    EXPECT_FALSE(read_openai_plain_delta_payload(c.payload)) << c.payload;
+    infra::EventEmitter emitter;
+    std::stop_source stop;
+    OpenAiStreamState state;
+    auto handled = handle_openai_stream_payload(c.payload, state, StreamProgressSink{emitter, "r", stop.get_token()});
+    ASSERT_FALSE(handled) << c.payload;
+    EXPECT_EQ(handled.error(), c.error);
+  }
+  // A null error member is an ordinary chunk.
+  EXPECT_FALSE(read_openai_payload_value(Json::parse(R"({"error":null,"choices":[]})")).error);
 }
 
 TEST(OpenAiPlainDeltaReading, InvalidPayloadsGetTheParsersError) {

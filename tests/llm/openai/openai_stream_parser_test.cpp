@@ -86,8 +86,11 @@ TEST(OpenAiFieldReaders, IndexesTextsAndUsage) {
                                                    {"99999999999999999999", std::nullopt}})
     EXPECT_EQ(parse_openai_tool_call_index(Json{{"index", c.index}}), c.expected) << c.index.dump();
 
-  EXPECT_EQ(extract_openai_textish_value_inner(Json::array({"a", Json{{"text", "b"}}, 3, " "})), "ab");
-  EXPECT_FALSE(extract_openai_textish_value_inner(Json("\n")));
+  EXPECT_EQ(extract_openai_textish_value_inner(Json::array({"a", Json{{"text", "b"}}, 3, " "})), "ab ");
+  // Spaces and line feeds are text; only nothing is no text.
+  EXPECT_EQ(extract_openai_textish_value_inner(Json("\n\n")), "\n\n");
+  EXPECT_FALSE(extract_openai_textish_value_inner(Json("")));
+  EXPECT_FALSE(extract_openai_textish_value_inner(Json::array({""})));
   EXPECT_EQ(extract_openai_response_text(Json::parse(R"({"choices":[{"message":{"content":null,"refusal":"no"}}]})")),
             "no");
   EXPECT_FALSE(extract_openai_response_text(Json::parse(R"({"choices":[]})")));
@@ -102,7 +105,7 @@ TEST_F(StreamParsing, TextReasoningFinishAndUsageMerge) {
   feed(Json::parse(R"({"choices":[{"delta":{"reasoning_content":"plan "}}]})"));
   content("Hel<thi");
   content("nk>inner</think>lo");
-  content(" ");
+  content("");
   feed(Json::parse(R"({"choices":[{"delta":{"refusal":"!"},"finish_reason":" stop "}]})"));
   feed(Json::parse(R"({"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":"3"}})"));
   feed(Json::parse(R"({"usage":null})"));
@@ -139,14 +142,14 @@ TEST_F(StreamParsing, LateIdsPromotePendingCallsInPlace) {
 
 TEST_F(StreamParsing, UnusableCallsBecomeMalformedAndNeverFailTheStep) {
   tool(Json::parse(R"({"index":0,"id":"a","function":{"name":"  ","arguments":"{\"x\":1}"}})"));
-  tool(Json::parse(R"({"index":1,"id":"b","function":{"name":"t","arguments":"  "}})"));
+  tool(Json::parse(R"({"index":1,"id":"b","function":{"name":"t","arguments":"{\"x\""}})"));
   tool(Json::parse(R"({"index":2,"id":"c","function":{"name":"t","arguments":"{\"x\": [1, "}})"));
   tool(Json::parse(R"({"index":3,"function":{"name":"t","arguments":{"k":true}}})"));
   StreamResult r = result();
   ASSERT_EQ(r.tool_calls.size(), 4u);
   EXPECT_EQ(r.tool_calls[0].name, "tool");
   EXPECT_EQ(r.tool_calls[0].input["__reason"], "missing_tool_name");
-  EXPECT_EQ(r.tool_calls[1].input["__reason"], "missing_tool_arguments");
+  EXPECT_EQ(r.tool_calls[1].input["__reason"], "invalid_or_truncated_tool_arguments");
   EXPECT_EQ(r.tool_calls[2].input["__reason"], "invalid_or_truncated_tool_arguments");
   EXPECT_EQ(r.tool_calls[3].id, "pending_tool_4_4") << "an id that never came stays pending";
   EXPECT_EQ(r.tool_calls[3].input, (Json{{"k", true}}));

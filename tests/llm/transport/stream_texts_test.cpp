@@ -13,23 +13,22 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(DrainSseLines, KeepsOnlyTheUnfinishedLineAndDropsOneCarriageReturn) {
-  std::string buffer;
+TEST(DrainSseLines, KeepsOnlyTheUnfinishedLineAndEndsLinesAtCrLfLfOrCr) {
+  infra::SseLineBuffer buffer;
   EXPECT_EQ(drain_sse_lines(buffer, "data: a\r\n\r\nda"), (Lines{"data: a", ""}));
-  EXPECT_EQ(buffer, "da");
+  EXPECT_EQ(buffer.pending, "da");
   EXPECT_EQ(drain_sse_lines(buffer, "ta: b\n"), (Lines{"data: b"}));
-  EXPECT_EQ(buffer, "");
+  EXPECT_EQ(buffer.pending, "");
 
-  EXPECT_EQ(drain_sse_lines(buffer, "no line end\r"), Lines{});
-  EXPECT_EQ(buffer, "no line end\r");
-  buffer.clear();
-  EXPECT_EQ(drain_sse_lines(buffer, "x\r\r\n"), (Lines{"x\r"}));
+  EXPECT_EQ(drain_sse_lines(buffer, "line end\r"), Lines{"line end"});
+  EXPECT_EQ(buffer.pending, "");
+  EXPECT_EQ(drain_sse_lines(buffer, "\nx\r\r\n"), (Lines{"x", ""}));
 }
 
 TEST(DrainSseLines, DecodesACharacterSplitAcrossChunksOnceItsLineIsComplete) {
   const std::string text = "data: \xE4\xBD\xA0<thi\xF0\x9F\x98\x80nk>\n";
   for (std::size_t cut = 1; cut < text.size(); ++cut) {
-    std::string buffer;
+    infra::SseLineBuffer buffer;
     auto first = drain_sse_lines(buffer, std::string_view(text).substr(0, cut));
     ASSERT_TRUE(first.has_value()) << cut;
     EXPECT_TRUE(first->empty());
@@ -40,14 +39,14 @@ TEST(DrainSseLines, DecodesACharacterSplitAcrossChunksOnceItsLineIsComplete) {
 }
 
 TEST(DrainSseLines, AnInvalidLineFailsTheCallAndLeavesTheBytesAfterIt) {
-  std::string buffer;
+  infra::SseLineBuffer buffer;
   auto result = drain_sse_lines(buffer, "ok\ndat\xFF\nnext\npart");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Stream contains invalid UTF-8 data: invalid utf-8 sequence of 1 bytes from index 3");
-  EXPECT_EQ(buffer, "next\npart");
+  EXPECT_EQ(buffer.pending, "next\npart");
   EXPECT_EQ(drain_sse_lines(buffer, "\n"), (Lines{"next", "part"}));
 
-  buffer.clear();
+  buffer = {};
   auto cut_short = drain_sse_lines(buffer, "a\xE4\xBD\n");
   ASSERT_FALSE(cut_short.has_value());
   EXPECT_EQ(cut_short.error(), "Stream contains invalid UTF-8 data: incomplete utf-8 byte sequence from index 1");

@@ -43,7 +43,7 @@ class StreamedRequest : public ::testing::Test {
   };
   Drained drain(LlmResponse& response, const std::stop_token& token = {}, ChunkWait wait = {.chunk_timeout = 600s}) {
     Drained out;
-    std::string buffer;
+    infra::SseLineBuffer buffer;
     while (true) {
       StreamItem item = next_stream_item_or_cancel_with_heartbeat(response, token, wait);
       if (auto* data = std::get_if<StreamData>(&item)) {
@@ -75,7 +75,7 @@ TEST_F(StreamedRequest, ReassemblesLinesFromBytesCutAnywhere) {
                            test::openai_usage_frame(12, 3) + test::sse_done();
   std::vector<std::string> expected;
   {
-    std::string buffer;
+    infra::SseLineBuffer buffer;
     expected = *drain_sse_lines(buffer, body);
   }
   for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}}) {

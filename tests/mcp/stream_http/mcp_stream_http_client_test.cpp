@@ -52,8 +52,11 @@ TEST_F(StreamHttpCall, InitializesNotifiesThenCallsWithTheSessionIdInEveryAnswer
     EXPECT_EQ(messages[2]["id"], "req-42");
     EXPECT_EQ(messages[2]["params"], (Json{{"name", "search"}, {"arguments", {{"q", "ostrich"}}}}));
 
+    // The session ends with a DELETE naming it once the call is answered.
     auto requests = double_server.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].method, "DELETE");
+    EXPECT_EQ(double_server.ended_sessions(), 1u);
     EXPECT_FALSE(requests[0].header("mcp-session-id"));
     for (std::size_t i = 1; i < requests.size(); ++i) {
       EXPECT_EQ(requests[i].header("mcp-session-id"), McpHttpDouble::session_id);
@@ -77,17 +80,18 @@ TEST_F(StreamHttpCall, EachFailingStepEndsTheCallWithItsText) {
     McpHttpDouble::Fault fault;
     std::string expected;
     std::size_t messages_sent;
+    std::size_t sessions_ended;  // a session the server handed out is ended whatever failed after
   };
   const std::vector<Case> cases = {
       {"initialize", {.http_status = 500, .body = "  upstream exploded \n"},
-       "MCP request 'initialize' failed with HTTP status 500: upstream exploded", 1},
-      {"initialize", {.http_status = 401}, "MCP request 'initialize' failed with HTTP status 401", 1},
+       "MCP request 'initialize' failed with HTTP status 500: upstream exploded", 1, 0},
+      {"initialize", {.http_status = 401}, "MCP request 'initialize' failed with HTTP status 401", 1, 0},
       {"notifications/initialized", {.http_status = 400, .body = "no"},
-       "MCP request 'notifications/initialized' failed with HTTP status 400: no", 2},
+       "MCP request 'notifications/initialized' failed with HTTP status 400: no", 2, 1},
       {"tools/call", {.rpc_error_code = -32602, .rpc_error_message = "Invalid arguments"},
-       "MCP error -32602: Invalid arguments", 3},
-      {"tools/call", {.omit_result = true}, "MCP response to 'tools/call' carries no result", 3},
-      {"initialize", {.omit_result = true}, "MCP response to 'initialize' carries no result", 1},
+       "MCP error -32602: Invalid arguments", 3, 1},
+      {"tools/call", {.omit_result = true}, "MCP response to 'tools/call' carries no result", 3, 1},
+      {"initialize", {.omit_result = true}, "MCP response to 'initialize' carries no result", 1, 1},
   };
   for (const auto& c : cases) {
     for (auto form : {McpHttpDouble::AnswerForm::json, McpHttpDouble::AnswerForm::split_frames}) {
@@ -98,6 +102,7 @@ TEST_F(StreamHttpCall, EachFailingStepEndsTheCallWithItsText) {
       ASSERT_FALSE(result) << c.expected;
       EXPECT_EQ(result.error(), c.expected);
       EXPECT_EQ(double_server.messages().size(), c.messages_sent) << c.expected;
+      EXPECT_EQ(double_server.ended_sessions(), c.sessions_ended) << c.expected;
     }
   }
 }
@@ -198,19 +203,24 @@ TEST_F(StreamHttpCall, AStopEndsAWaitingCallAtOnce) {
 }
 
 TEST_F(StreamHttpCall, ProbeListsToolsAndRefusesAServerWithoutAny) {
+  // A tool that runs only as a task is left out; "optional" and "forbidden" ones are called plainly.
   server.set_tools({{{"name", "search"}, {"description", "Finds"}, {"inputSchema", {{"type", "object"}}}},
                     {{"name", ""}},
                     {{"description", "nameless"}},
-                    {{"name", "fetch"}, {"description", 7}}});
+                    {{"name", "research"}, {"execution", {{"taskSupport", "required"}}}},
+                    {{"name", "fetch"}, {"description", 7}, {"execution", {{"taskSupport", "optional"}}}},
+                    {{"name", "count"}, {"execution", {{"taskSupport", "forbidden"}}}}});
   auto tools = probe_transport("double", transport(), McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
-  ASSERT_EQ(tools->size(), 2u);
+  ASSERT_EQ(tools->size(), 3u);
+  EXPECT_EQ((*tools)[2].name, "count");
   EXPECT_EQ((*tools)[0].name, "search");
   EXPECT_EQ((*tools)[0].description, "Finds");
   EXPECT_EQ((*tools)[0].input_schema, (Json{{"type", "object"}}));
   EXPECT_EQ((*tools)[1].name, "fetch");
   EXPECT_EQ((*tools)[1].description, "");
   EXPECT_EQ(server.methods(), (std::vector<std::string>{"initialize", "notifications/initialized", "tools/list"}));
+  EXPECT_EQ(server.ended_sessions(), 1u);
 
   server.set_tools(Json::array());
   auto none = probe_transport("double", transport(), McpCallEnvironment{}, {});

@@ -1,0 +1,122 @@
+// MCP servers as they behave in the wild, through a chat turn: a server
+// installed into the user's list is listed, its tools are offered to the
+// model (less those that run only as tasks), a tool without parameters is
+// called with {} and its streamable-HTTP session is ended once the call is
+// done. Against the streamable-HTTP double and the real "everything" server.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
+#include "mcp/mcp_install/mcp_install_request.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
+#include "mcp/mcp_test_paths.hpp"
+#include "support/mcp_http_double.hpp"
+#include "turn_fixture.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+
+std::vector<std::string> offered_names(const std::string& body) {
+  std::vector<std::string> names;
+  const Json request = Json::parse(body);
+  for (const Json& tool : request["tools"]) names.push_back(tool["function"]["name"]);
+  return names;
+}
+
+bool offers(const std::vector<std::string>& names, const std::string& name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+class McpPeersTurn : public test_support::TurnTest {
+ protected:
+  McpPeersTurn() { *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>()); }
+
+  // Installs the server into the user's list and returns its tools' aliases by name.
+  std::map<std::string, std::string> install(mcp::McpInstallRequest request) {
+    std::map<std::string, std::string> aliases;
+    auto servers = mcp::McpServerManager::create();
+    EXPECT_TRUE(servers) << servers.error();
+    if (!servers) return aliases;
+    auto installed = servers->install_server_with_app(request, {}, {});
+    EXPECT_TRUE(installed) << installed.error();
+    if (installed)
+      for (const auto& tool : installed->tools) aliases[tool.name] = tool.alias;
+    return aliases;
+  }
+};
+
+TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsAndEachSessionIsEnded) {
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([
+    {"name": "read_graph", "description": "Reads the whole graph", "inputSchema": {"type": "object", "properties": {}}},
+    {"name": "deep_research", "description": "Researches for minutes", "inputSchema": {"type": "object"},
+     "execution": {"taskSupport": "required"}},
+    {"name": "count", "description": "Counts", "inputSchema": {"type": "object"}, "execution": {"taskSupport": "optional"}}
+  ])"));
+  server.set_call_result(Json{{"content", Json::array({Json{{"type", "text"}, {"text", "2 entities"}}})}});
+  auto aliases = install({.name = "graph", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}});
+  ASSERT_TRUE(aliases.contains("read_graph") && aliases.contains("count"));
+  EXPECT_FALSE(aliases.contains("deep_research")) << "a tool that runs only as a task is not taken";
+  // The install's listing and its ask for the server's name each opened a session and ended it.
+  const std::size_t sessions = server.ended_sessions();
+  EXPECT_EQ(sessions, 2u);
+
+  answer("", {{"c1", aliases["read_graph"], Json::object(), "{}"}});
+  answer("The graph holds 2 entities.");
+  auto result = run(request_saying("what is in my graph?"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(done_events().at(0)["content"], "The graph holds 2 entities.");
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto names = offered_names(requests[0].body);
+  EXPECT_TRUE(offers(names, aliases["read_graph"]) && offers(names, aliases["count"])) << Json(names).dump();
+  for (const auto& name : names) EXPECT_EQ(name.find("deep_research"), std::string::npos) << name;
+
+  const auto messages = server.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back()["method"], "tools/call");
+  EXPECT_EQ(messages.back()["params"], (Json{{"name", "read_graph"}, {"arguments", Json::object()}}));
+  EXPECT_EQ(server.requests().back().method, "DELETE");
+  EXPECT_EQ(server.requests().back().header("mcp-session-id"), test::McpHttpDouble::session_id);
+  EXPECT_EQ(server.ended_sessions(), sessions + 1);
+}
+
+TEST_F(McpPeersTurn, TheRealEverythingServerOffersNoTaskOnlyToolAndAnswersAZeroParameterCall) {
+  OSTREL_REQUIRE_NODE();
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.5");  // node needs more than a scaled-down start-up limit
+  const auto program = test::mcp_server_bin("mcp-server-everything");
+  ASSERT_TRUE(std::filesystem::exists(program)) << "run scripts/setup to install the npm test servers";
+  auto aliases = install({.name = "everything",
+                          .transport = mcp::McpStdioInstall{.launcher = mcp::McpStdioLauncher::command,
+                                                            .command = program.string()}});
+  ASSERT_TRUE(aliases.contains("get-tiny-image") && aliases.contains("echo"));
+  EXPECT_FALSE(aliases.contains("simulate-research-query"));
+
+  answer("", {{"c1", aliases["get-tiny-image"], Json::object(), "{}"}});
+  answer("Here is the tiny image.");
+  auto result = run(request_saying("show me a tiny image"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto names = offered_names(requests[0].body);
+  EXPECT_TRUE(offers(names, aliases["get-tiny-image"]));
+  for (const auto& name : names) EXPECT_EQ(name.find("research"), std::string::npos) << name;
+  // The call ran on the server: its result went back, not a rejection of its arguments.
+  const Json second = Json::parse(requests[1].body);
+  std::string tool_result;
+  for (const Json& message : second["messages"])
+    if (message.value("role", "") == "tool") tool_result = message["content"];
+  EXPECT_FALSE(tool_result.empty());
+  EXPECT_EQ(tool_result.find("rejected"), std::string::npos) << tool_result;
+  EXPECT_EQ(tool_result.find("\"status\":\"error\""), std::string::npos) << tool_result;
+}
+
+}  // namespace
+}  // namespace ostrel::chat
