@@ -34,6 +34,7 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/turn/chat_turn.hpp"
 #include "chat/turn/model_call.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/turn/process_chat.hpp"
@@ -129,16 +130,18 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     // The same calls without the loop around them.
     enqueue_turn(model);
     std::vector<llm::AnthropicMessage> messages = {{"user", {llm::TextBlock{"find it"}}}};
-    const std::vector<llm::ToolDefinition> tools = {{"lookup", "looks up", Json{{"type", "object"}}}};
     const std::optional<Json> metadata = Json::object();
     const std::optional<llm::RuntimeMemoryTrace> trace;
+    chat::ChatTurn bare{.app = app, .manager = manager, .request_id = "m", .token = token, .request = request,
+                        .service = *service};
+    bare.session_id = "m";
+    bare.tools = {{"lookup", "looks up", Json{{"type", "object"}}}};
+    bare.dump_folder = dumps;
     start = Clock::now();
     cpu_start = thread_cpu_seconds();
     for (std::uint32_t step = 1; step <= kSteps; ++step) {
-      auto result = chat::stream_chat({.service = *service, .system_prompt = "You are Ostrel.", .messages = messages,
-                                       .tools = tools, .request_id = "m", .session_id = "m", .step = step,
-                                       .dump_folder = dumps, .dump_metadata = metadata, .memory_trace = trace,
-                                       .app = app, .token = token});
+      auto result = chat::stream_chat(bare, {.system_prompt = "You are Ostrel.", .messages = messages, .step = step,
+                                             .dump_metadata = metadata, .memory_trace = trace});
       if (!result) {
         state.SkipWithError(result.error().c_str());
         return;

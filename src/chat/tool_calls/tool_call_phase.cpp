@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/chat_events.hpp"
+#include "chat/turn/chat_turn.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "infra/clock.hpp"
 #include "infra/concurrency/background_thread.hpp"
@@ -21,10 +22,10 @@ using DispatcherAnswer = std::expected<infra::Json, std::string>;
 std::unexpected<std::string> cancelled() { return std::unexpected(std::string(llm::request_cancelled_error)); }
 
 
-void emit_executing_item(const ToolCallPhaseRequest& request, const llm::ToolUseRequest& call,
+void emit_executing_item(ChatTurn& turn, std::uint32_t step, const llm::ToolUseRequest& call,
                          const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
   auto mcp = mcp_progress_fields(resolved);
-  infra::Json args = tool_progress_display_args(request.session, request.request_id, call, "stage");
+  infra::Json args = tool_progress_display_args(turn.session, turn.request_id, call, "stage");
   app::StepProgress progress{.type = "tool",
                              .tool_name = call.name,
                              .status = "executing",
@@ -33,11 +34,11 @@ void emit_executing_item(const ToolCallPhaseRequest& request, const llm::ToolUse
                              .mcp_server_name = std::move(mcp.server_name),
                              .mcp_original_name = std::move(mcp.original_name),
                              .mcp_role = std::move(mcp.role),
-                             .step = request.step,
+                             .step = step,
                              .timestamp = infra::now_unix_millis()};
   try {
-    request.app.events.emit(app::chat_progress_event,
-                            app::to_payload(app::ProgressEvent{std::string(request.request_id), std::move(progress)}));
+    turn.app.events.emit(app::chat_progress_event,
+                         app::to_payload(app::ProgressEvent{turn.request_id, std::move(progress)}));
   } catch (const std::exception&) {
     // A receiver that fails does not stop the call.
   }
@@ -83,18 +84,18 @@ struct EmitterLink {
 // What the dispatcher thread owns: copies of everything it reads (the manager
 // is a set of shared handles), so an abandoned call touches nothing of the turn.
 struct DispatchJob {
-  DispatchJob(const ToolCallPhaseRequest& request, const llm::ToolUseRequest& call)
+  DispatchJob(const ChatTurn& turn, std::shared_ptr<const ToolTurnContext> tools, const llm::ToolUseRequest& call,
+              std::uint32_t step)
       : link(std::make_shared<EmitterLink>()),
-        manager(request.manager),
-        session_id(request.session_id),
-        session(request.session),  // the tool part only
+        manager(turn.manager),
+        session_id(turn.session_id),
+        session(turn.session),  // the part a tool may change, not the whole state
         call(call),
-        enabled(request.enabled_tools),
-        request_id(request.request_id),
-        turn(request.turn),
-        step(request.step),
-        app{events, request.app.tool_handlers} {
-    link->target = &request.app.events;
+        request_id(turn.request_id),
+        tools(std::move(tools)),
+        step(step),
+        app{events, turn.app.tool_handlers} {
+    link->target = &turn.app.events;
     events.attach_window([link = link](std::string_view event, const infra::IpcJson& payload) {
       std::lock_guard lock(link->mutex);
       if (link->target) link->target->emit(event, payload);
@@ -107,9 +108,8 @@ struct DispatchJob {
   std::string session_id;
   runtime::ToolSessionState session;
   llm::ToolUseRequest call;
-  std::set<std::string> enabled;
   std::string request_id;
-  ToolTurnContext turn;
+  std::shared_ptr<const ToolTurnContext> tools;
   std::uint32_t step;
   ChatApp app;
 };
@@ -128,10 +128,10 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
                            .session = job.session,
                            .call = job.call,
                            .request_id = job.request_id,
-                           .turn = job.turn,
+                           .turn = *job.tools,
                            .step = job.step,
                            .stop = std::move(stop)},
-                          job.enabled);
+                          job.tools->enabled);
     } catch (...) {
       return std::unexpected(std::string("Tool execution failed"));
     }
@@ -141,9 +141,10 @@ DispatchResult dispatch(DispatchJob& job, std::stop_token stop) {
 
 // The dispatcher's answer, or the stop when the token fires first. On an
 // answer the turn's session state becomes the one the tool worked on.
-std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCallPhaseRequest& request,
-                                                                  const llm::ToolUseRequest& call) {
-  auto job = std::make_shared<DispatchJob>(request, call);
+std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(ChatTurn& turn,
+                                                                  std::shared_ptr<const ToolTurnContext> tools,
+                                                                  const llm::ToolUseRequest& call, std::uint32_t step) {
+  auto job = std::make_shared<DispatchJob>(turn, std::move(tools), call, step);
   auto channel = std::make_shared<infra::OneShot<DispatchResult>>();
   auto worker = infra::BackgroundThread::start("tool-call", [job, channel](std::stop_token stop) {
     channel->send(dispatch(*job, std::move(stop)));
@@ -152,50 +153,53 @@ std::expected<DispatcherAnswer, std::string> run_dispatcher_raced(const ToolCall
     // No thread to be had: the call runs here and cannot be abandoned.
     infra::log_args("INFO", "[chat] Running tool '{}' inline: {}", call.name, worker.error());
     std::stop_source inline_stop;
-    std::stop_callback forward(request.stop, [&] { inline_stop.request_stop(); });
+    std::stop_callback forward(turn.token, [&] { inline_stop.request_stop(); });
     auto result = dispatch(*job, inline_stop.get_token());
-    static_cast<runtime::ToolSessionState&>(request.session) = std::move(result.session);
+    static_cast<runtime::ToolSessionState&>(turn.session) = std::move(result.session);
     return std::move(result.answer);
   }
-  std::stop_callback forward(request.stop, [handle = *worker] { handle.request_stop(); });
-  auto received = channel->receive(std::chrono::nanoseconds::max(), request.stop);
+  std::stop_callback forward(turn.token, [handle = *worker] { handle.request_stop(); });
+  auto received = channel->receive(std::chrono::nanoseconds::max(), turn.token);
   if (!received) {
     job->link->cut();
     return cancelled();
   }
-  static_cast<runtime::ToolSessionState&>(request.session) = std::move(received->session);
+  static_cast<runtime::ToolSessionState&>(turn.session) = std::move(received->session);
   return std::move(received->answer);
 }
 
 }  // namespace
 
-std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const ToolCallPhaseRequest& request) {
-  const auto& model_call = request.tool_use;
+std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTurn& turn,
+                                                                   std::shared_ptr<const ToolTurnContext> tools,
+                                                                   const llm::ToolUseRequest& model_call,
+                                                                   std::uint32_t step) {
   infra::Json stripped = strip_null_values(model_call.input);
   const bool sanitized = stripped != model_call.input;
   llm::ToolUseRequest working{model_call.id, model_call.name, std::move(stripped)};
 
   ToolCallPhaseOutcome outcome;
-  auto interception = intercept_skill_mutation_tool_use(request.app, request.session, request.messages,
-                                                        request.request_id, request.step, working);
+  auto interception = intercept_skill_mutation_tool_use(turn.app, turn.session, turn.conversation, turn.request_id,
+                                                        step, working);
   working = std::move(interception.tool_use);
   outcome.skill_mutation_trace = std::move(interception.trace);
   outcome.resolved_mcp_call =
-      resolve_request_scoped_mcp_tool_call(request.session, request.request_id, request.mcp_servers, working.name);
-  outcome.semantic_kind = infer_tool_semantic_kind(request.tools, working.name, outcome.resolved_mcp_call);
+      resolve_request_scoped_mcp_tool_call(turn.session, turn.request_id,
+                                           turn.mcp_manager ? &*turn.mcp_manager : nullptr, working.name);
+  outcome.semantic_kind = infer_tool_semantic_kind(turn.tools, working.name, outcome.resolved_mcp_call);
   if (sanitized)
     infra::log_args("INFO", "[chat] Sanitized null fields from tool args for '{}' (id={})", working.name, working.id);
 
-  auto loop_block = tool_loop_guard_block_result(request.loop_guard, working);
+  auto loop_block = tool_loop_guard_block_result(turn.loop_failures, working);
   std::optional<infra::Json> discovery_block;
   if (outcome.resolved_mcp_call)
-    discovery_block = mcp::mcp_discovery_guard_block_result(request.discovery_guard, working, *outcome.resolved_mcp_call);
+    discovery_block = mcp::mcp_discovery_guard_block_result(turn.discovery, working, *outcome.resolved_mcp_call);
   auto malformed_reason = malformed_tool_reason(working.input);
 
-  if (request.stop.stop_requested()) return cancelled();
+  if (turn.token.stop_requested()) return cancelled();
   // `{}` is a call without arguments (a tool that takes none); the tool's own
   // schema check reports required fields that are missing.
-  if (!malformed_reason && working.input.is_object()) emit_executing_item(request, working, outcome.resolved_mcp_call);
+  if (!malformed_reason && working.input.is_object()) emit_executing_item(turn, step, working, outcome.resolved_mcp_call);
 
   if (loop_block) {
     outcome.blocked_reason = "tool_loop";
@@ -215,19 +219,19 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const T
   if (outcome.blocked_reason) {
     outcome.is_error = true;
   } else {
-    auto answer = run_dispatcher_raced(request, working);
+    auto answer = run_dispatcher_raced(turn, std::move(tools), working, step);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!*answer) {
       if (answer->error() == llm::request_cancelled_error) return cancelled();
       outcome.result = structured_tool_error_value(answer->error());
       outcome.is_error = true;
     } else {
-      if (request.stop.stop_requested()) return cancelled();
+      if (turn.token.stop_requested()) return cancelled();
       outcome.result = std::move(**answer);
     }
   }
 
-  if (request.stop.stop_requested()) return cancelled();
+  if (turn.token.stop_requested()) return cancelled();
   outcome.tool_use = std::move(working);
   outcome.raw_result = outcome.result;
   return outcome;

@@ -13,6 +13,7 @@
 // stopped too): a tool that ignores the token cannot hold the turn, and the
 // turn's session state never sees half of an abandoned call.
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <set>
@@ -38,24 +39,7 @@
 
 namespace ostrel::chat {
 
-// Everything one call borrows from the turn.
-struct ToolCallPhaseRequest {
-  ChatApp& app;
-  ChatManager& manager;
-  std::string_view session_id;
-  runtime::SessionState& session;
-  const llm::ToolUseRequest& tool_use;
-  const std::set<std::string>& enabled_tools;
-  const ToolLoopFailures& loop_guard;
-  const mcp::McpDiscoveryState& discovery_guard;
-  const std::stop_token& stop;
-  std::uint32_t step = 0;  // 0 for the explicit skill preload
-  const std::vector<llm::AnthropicMessage>& messages;
-  std::string_view request_id;
-  const std::vector<llm::ToolDefinition>& tools;
-  const mcp::McpServerManager* mcp_servers = nullptr;
-  ToolTurnContext turn;
-};
+struct ChatTurn;
 
 struct ToolCallPhaseOutcome {
   llm::ToolUseRequest tool_use;  // as executed or blocked
@@ -69,6 +53,12 @@ struct ToolCallPhaseOutcome {
   ToolSemanticKind semantic_kind = ToolSemanticKind::none;
 };
 
-std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(const ToolCallPhaseRequest& request);
+// Runs `call` of `step` (0 for the explicit skill preload) against the turn's
+// session, guards and conversation, under the tool facts of `tools` (the
+// turn's own, or the preload's with the skills tool enabled).
+std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTurn& turn,
+                                                                   std::shared_ptr<const ToolTurnContext> tools,
+                                                                   const llm::ToolUseRequest& call,
+                                                                   std::uint32_t step);
 
 }  // namespace ostrel::chat

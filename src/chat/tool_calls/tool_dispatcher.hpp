@@ -31,6 +31,8 @@ struct ToolTurnContext {
   bool latest_user_turn_images_only = false;
   // The turn's registry; shared, so a call given up on a stop keeps it alive.
   std::shared_ptr<const ToolRegistry> tools;
+  // The names the turn may run (exact bytes).
+  std::set<std::string> enabled;
 };
 
 // Everything one tool call may use. The stop token is the request's: a tool

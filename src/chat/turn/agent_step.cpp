@@ -129,25 +129,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                           const llm::ToolUseRequest& call,
                                                                           std::vector<llm::ContentBlock>& results) {
   const auto started = std::chrono::steady_clock::now();
-  auto outcome = execute_tool_call_phase(
-      {.app = turn.app,
-       .manager = turn.manager,
-       .session_id = turn.session_id,
-       .session = turn.session,
-       .tool_use = call,
-       .enabled_tools = turn.allowed_tools,
-       .loop_guard = turn.loop_failures,
-       .discovery_guard = turn.discovery,
-       .stop = turn.token,
-       .step = step,
-       .messages = turn.conversation,
-       .request_id = turn.request_id,
-       .tools = turn.tools,
-       .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
-       .turn = {.preferred_ui_language = turn.preference_language,
-                .chat_model = turn.service.chat.model,
-                .requested_model = turn.requested_model_id,
-                .tools = turn.tool_registry}});
+  auto outcome = execute_tool_call_phase(turn, turn.tool_context, call, step);
   if (!outcome) return std::unexpected(outcome.error());
   const llm::ToolUseRequest& ran = outcome->tool_use;
   const auto& resolved = outcome->resolved_mcp_call;
@@ -275,18 +257,11 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
   upsert_diagnostic(turn, record);
 
   turn.answer_streamed = true;
-  auto result = stream_chat({.service = turn.service,
-                             .system_prompt = prepared.system_prompt,
-                             .messages = prepared.messages,
-                             .tools = turn.tools,
-                             .request_id = turn.request_id,
-                             .session_id = turn.session_id,
-                             .step = step,
-                             .dump_folder = turn.dump_folder,
-                             .dump_metadata = dump_metadata,
-                             .memory_trace = turn.setup.memory_trace,
-                             .app = turn.app,
-                             .token = turn.token});
+  auto result = stream_chat(turn, {.system_prompt = prepared.system_prompt,
+                                   .messages = prepared.messages,
+                                   .step = step,
+                                   .dump_metadata = dump_metadata,
+                                   .memory_trace = turn.setup.memory_trace});
   if (!result) return std::unexpected(result.error());
   const llm::ContextCompactionSummary& compaction = result->context_compaction;
   if (auto epoch = skills::record_context_checkpoint_after_provider_compaction(

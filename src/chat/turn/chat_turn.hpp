@@ -22,6 +22,7 @@
 #include "chat/requests/execution_context.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_readiness.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "chat/evidence/cited_count_contract.hpp"
@@ -54,6 +55,9 @@ struct ChatTurn {
   std::shared_ptr<const ToolRegistry> tool_registry;
   std::vector<llm::ToolDefinition> tools;  // the turn's (the registry's the turn shows), sorted by name
   std::set<std::string> allowed_tools;
+  // What a tool call of a step runs under, built once the turn's tools and
+  // languages are settled; shared with the calls' threads.
+  std::shared_ptr<const ToolTurnContext> tool_context;
   std::optional<mcp::McpServerManager> mcp_manager;
   std::vector<mcp::McpServerInfo> mcp_servers;  // those the turn shows
   std::optional<std::string> preference_language;

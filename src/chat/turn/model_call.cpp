@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "chat/turn/chat_turn.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/gemini/gemini_streamed_step.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
@@ -11,22 +12,22 @@
 
 namespace ostrel::chat {
 
-std::expected<llm::StreamResult, std::string> stream_chat(const ModelCall& call) {
+std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, const ModelCall& call) {
   const auto started = std::chrono::steady_clock::now();
-  const llm::RoleConfig& chat = call.service.chat;
-  const llm::StreamStepRequest request{.service = call.service,
+  const llm::RoleConfig& chat = turn.service.chat;
+  const llm::StreamStepRequest request{.service = turn.service,
                                        .system_prompt = call.system_prompt,
                                        .messages = call.messages,
-                                       .tools = call.tools,
-                                       .session_id = call.session_id,
-                                       .request_id = call.request_id,
+                                       .tools = turn.tools,
+                                       .session_id = turn.session_id,
+                                       .request_id = turn.request_id,
                                        .step = call.step,
-                                       .session_file = call.dump_folder,
-                                       .emitter = call.app.events,
-                                       .token = call.token,
+                                       .session_file = turn.dump_folder,
+                                       .emitter = turn.app.events,
+                                       .token = turn.token,
                                        .emit_draft_text = true,
                                        .memory_trace = call.memory_trace,
-                                       .dump_folder = call.dump_folder,
+                                       .dump_folder = turn.dump_folder,
                                        .turn_diagnostics = call.dump_metadata};
   std::expected<llm::StreamResult, std::string> result;
   switch (chat.provider) {
@@ -36,7 +37,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ModelCall& call)
   }
   const std::string_view provider = llm::provider_text(chat.provider);
   if (result)
-    llm::record_response_completed_usage(call.dump_folder, call.session_id, call.request_id, call.step, provider,
+    llm::record_response_completed_usage(turn.dump_folder, turn.session_id, turn.request_id, call.step, provider,
                                          chat.model, *result);
   const auto total_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();

@@ -89,6 +89,11 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
   }
   turn.reply_language = resolve_effective_chat_language(request.ui_language, turn.preference_language);
   infra::log_args("INFO", "[chat] Reply language resolved from UI language: {}", turn.reply_language);
+  turn.tool_context = std::make_shared<const ToolTurnContext>(ToolTurnContext{.preferred_ui_language = turn.preference_language,
+                                                                      .chat_model = turn.service.chat.model,
+                                                                      .requested_model = turn.requested_model_id,
+                                                                      .tools = turn.tool_registry,
+                                                                      .enabled = turn.allowed_tools});
   const auto image_only_count = latest_turn_image_only_upload_count(turn.messages);
   if (auto running = fail_if_cancelled(turn.token); !running) return running;
 

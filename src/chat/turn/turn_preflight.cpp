@@ -133,34 +133,19 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
   if (requests.empty()) return std::nullopt;
   const documents::DocumentScope documents = documents::resolve_document_scope(turn.messages);
   (void)documents;  // the skills tool reads no document scope yet
-  ToolLoopFailures loop_guard;
-  mcp::McpDiscoveryState discovery_guard;
-  std::set<std::string> allowed = turn.allowed_tools;
-  allowed.insert("skills");
+  // The preload runs before the first step, so the turn's guards are still
+  // empty; it may call the skills tool, in the reply language.
+  auto preload = std::make_shared<ToolTurnContext>(*turn.tool_context);
+  preload->enabled.insert("skills");
+  preload->preferred_ui_language = turn.reply_language;
+  const std::shared_ptr<const ToolTurnContext> preload_tools = std::move(preload);
   for (std::uint32_t index = 0; index < requests.size(); ++index) {
     const ExplicitSkillPreloadRequest& request = requests[index];
     if (turn.session.skills.is_loaded(request.name)) continue;
     if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
     const llm::ToolUseRequest call = explicit_skill_preload_tool_use(request, index);
     const auto started = std::chrono::steady_clock::now();
-    auto outcome = execute_tool_call_phase({.app = turn.app,
-                                            .manager = turn.manager,
-                                            .session_id = turn.session_id,
-                                            .session = turn.session,
-                                            .tool_use = call,
-                                            .enabled_tools = allowed,
-                                            .loop_guard = loop_guard,
-                                            .discovery_guard = discovery_guard,
-                                            .stop = turn.token,
-                                            .step = 0,
-                                            .messages = turn.conversation,
-                                            .request_id = turn.request_id,
-                                            .tools = turn.tools,
-                                            .mcp_servers = turn.mcp_manager ? &*turn.mcp_manager : nullptr,
-                                            .turn = {.preferred_ui_language = turn.reply_language,
-                                                     .chat_model = turn.service.chat.model,
-                                                     .requested_model = turn.requested_model_id,
-                                                     .tools = turn.tool_registry}});
+    auto outcome = execute_tool_call_phase(turn, preload_tools, call, 0);
     if (!outcome) return std::unexpected(outcome.error());
     Json& result = outcome->result;
     tools::annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);

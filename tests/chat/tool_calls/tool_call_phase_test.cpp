@@ -9,6 +9,7 @@
 #include "app/chat_events.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
+#include "chat/turn/chat_turn.hpp"
 #include "support/json_literal.hpp"
 
 namespace ostrel::chat {
@@ -56,23 +57,23 @@ struct ToolCallPhase : ::testing::Test {
     });
   }
 
+  // One call as step 3 of a turn that holds the fixture's state; the turn's
+  // session goes back to the fixture afterwards.
   std::expected<ToolCallPhaseOutcome, std::string> run(const llm::ToolUseRequest& call) {
-    return execute_tool_call_phase(ToolCallPhaseRequest{
-        .app = app,
-        .manager = manager,
-        .session_id = "s1",
-        .session = session,
-        .tool_use = call,
-        .enabled_tools = enabled,
-        .loop_guard = loop_guard,
-        .discovery_guard = discovery_guard,
-        .stop = stop_token,
-        .step = 3,
-        .messages = messages,
-        .request_id = "r1",
-        .tools = tools,
-        .mcp_servers = servers ? &*servers : nullptr,
-        .turn = {.tools = test_support::registry_of(handlers)}});
+    const app::ChatRequest request;
+    ChatTurn turn{.app = app, .manager = manager, .request_id = "r1", .token = stop_token, .request = request};
+    turn.session_id = "s1";
+    turn.session = std::move(session);
+    turn.loop_failures = loop_guard;
+    turn.discovery = discovery_guard;
+    turn.conversation = messages;
+    turn.tools = tools;
+    if (servers) turn.mcp_manager = *servers;
+    auto context = std::make_shared<const ToolTurnContext>(
+        ToolTurnContext{.tools = test_support::registry_of(handlers), .enabled = enabled});
+    auto outcome = execute_tool_call_phase(turn, std::move(context), call, 3);
+    session = std::move(turn.session);
+    return outcome;
   }
 
   std::vector<infra::IpcJson> progress() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "chat/turn/chat_turn.hpp"
 #include "chat/turn/model_call.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
@@ -34,9 +35,14 @@ class ModelCall : public test::TelemetryFixture {
 
   std::expected<llm::StreamResult, std::string> call() {
     const std::stop_token token;
-    return stream_chat({.service = service, .system_prompt = "sys", .messages = messages, .tools = tools,
-                        .request_id = "r1", .session_id = "s1", .step = 1, .dump_folder = dump_folder,
-                        .dump_metadata = metadata, .memory_trace = trace, .app = chat_app, .token = token});
+    const app::ChatRequest request;
+    ChatTurn turn{.app = chat_app, .manager = manager, .request_id = "r1", .token = token, .request = request,
+                  .service = service};
+    turn.session_id = "s1";
+    turn.tools = tools;
+    turn.dump_folder = dump_folder;
+    return stream_chat(turn, {.system_prompt = "sys", .messages = messages, .step = 1, .dump_metadata = metadata,
+                              .memory_trace = trace});
   }
 
   // The detail of the latency event, once it reached the tracking service.
@@ -62,6 +68,7 @@ class ModelCall : public test::TelemetryFixture {
   std::optional<llm::RuntimeMemoryTrace> trace;
   infra::EventEmitter emitter;
   ChatApp chat_app{emitter};
+  ChatManager manager;
 };
 
 TEST_F(ModelCall, AFailedCallStillTracksItsLatencyAsAnErrorAndRecordsNoUsage) {
