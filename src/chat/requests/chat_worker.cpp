@@ -1,9 +1,13 @@
 #include "chat/requests/chat_worker.hpp"
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fmt/core.h>
 
+#include "app/chat_events.hpp"
 #include "chat/requests/response_channel.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "tools/files/write/transactional_write_temps.hpp"
@@ -22,10 +26,44 @@ struct TurnOutcome {
   std::string text;  // the error or the panic text
 };
 
-TurnOutcome run_turn(ChatWorkerJob& job) {
+// The turn's events pass straight on, except its own final "chat:done" or
+// "chat:error", which waits until the request is released: a message sent
+// as soon as the answer shows is then admitted. Lives as long as the worker.
+struct FinalEventRelay {
+  explicit FinalEventRelay(ChatWorkerJob& job) : app{relay, job.app.tool_handlers} {
+    relay.attach_window([this, &job](std::string_view event, const infra::IpcJson& payload) {
+      if (is_final_event_of(event, payload, job.request_id)) {
+        std::lock_guard lock(mutex);
+        if (!held) {
+          held.emplace(std::string(event), payload);
+          return;
+        }
+      }
+      job.app.events.emit(event, payload);
+    });
+  }
+
+  static bool is_final_event_of(std::string_view event, const infra::IpcJson& payload, const std::string& id) {
+    if (event != app::chat_done_event && event != app::chat_error_event) return false;
+    const auto found = payload.find("request_id");
+    return found != payload.end() && found->is_string() && found->get<std::string>() == id;
+  }
+
+  void send_held(infra::EventEmitter& events) {
+    std::lock_guard lock(mutex);
+    if (held) events.emit(held->first, held->second);
+  }
+
+  infra::EventEmitter relay;
+  ChatApp app;
+  std::mutex mutex;
+  std::optional<std::pair<std::string, infra::IpcJson>> held;
+};
+
+TurnOutcome run_turn(ChatWorkerJob& job, ChatApp& app) {
   try {
-    auto result = job.turn ? job.turn(job.app, job.manager, job.request_id, job.token, job.request)
-                           : process_chat(job.app, job.manager, job.request_id, job.token, job.request);
+    auto result = job.turn ? job.turn(app, job.manager, job.request_id, job.token, job.request)
+                           : process_chat(app, job.manager, job.request_id, job.token, job.request);
     if (result) return {};
     return {TurnOutcome::Kind::failed, std::move(result.error())};
   } catch (...) {
@@ -81,7 +119,8 @@ std::string panic_payload_to_string(const std::exception_ptr& payload) {
 
 void run_chat_worker(ChatWorkerJob job) {
   remove_leftover_write_temps(job);
-  TurnOutcome outcome = run_turn(job);
+  FinalEventRelay final_event(job);
+  TurnOutcome outcome = run_turn(job, final_event.app);
   try {
     tidy_transactional_writes(job);
   } catch (...) {
@@ -89,6 +128,7 @@ void run_chat_worker(ChatWorkerJob job) {
                     panic_payload_to_string(std::current_exception()));
   }
   release_running_request(job.manager, job.request_id, job.session_id);
+  final_event.send_held(job.app.events);
 
   const auto dur_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                             job.started)

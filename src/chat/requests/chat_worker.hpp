@@ -3,7 +3,9 @@
 // contains any failure that escapes it, tidies the session's unfinished
 // transactional writes, releases the request and reports a stop ("chat:done"
 // "[Stopped by user]"), a failure or a crash ("chat:error"). A turn that
-// finished has sent its own "chat:done"; the worker adds nothing then.
+// finished has sent its own "chat:done"; the worker holds it back until the
+// request is released, so the next message of the session is admitted once
+// the answer is seen.
 #include <chrono>
 #include <exception>
 #include <expected>

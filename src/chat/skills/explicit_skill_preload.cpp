@@ -50,7 +50,7 @@ std::vector<ExplicitSkillPreloadRequest> explicit_skill_preload_requests(
 }
 
 llm::ToolUseRequest explicit_skill_preload_tool_use(const ExplicitSkillPreloadRequest& request, std::uint32_t index) {
-  return {fmt::format("preflight_explicit_skill_{}", index), "skills",
+  return {fmt::format("preflight_explicit_skill_{}", index + 1), "skills",
           infra::Json{{"action", "load"}, {"name", request.name}}};
 }
 

@@ -24,7 +24,8 @@ struct ExplicitSkillPreloadRequest {
 std::vector<ExplicitSkillPreloadRequest> explicit_skill_preload_requests(
     const std::vector<app::ChatMessageInput>& messages);
 
-// {"action": "load", "name": ...} under the id "preflight_explicit_skill_{index}".
+// {"action": "load", "name": ...} under the id "preflight_explicit_skill_{n}", n counting from 1 (`index` 0 is
+// the first named skill).
 llm::ToolUseRequest explicit_skill_preload_tool_use(const ExplicitSkillPreloadRequest& request, std::uint32_t index);
 
 // The turn's answer when a preload failed, by the result's error code, in

@@ -1,6 +1,8 @@
 #include "tools/tool_exec_policy/exec_command_classes.hpp"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 
 #include "infra/text/utf8.hpp"
 #include "tools/tool_exec_policy/exec_command_tokens.hpp"
@@ -17,7 +19,8 @@ bool any_token_is(const std::vector<std::string>& args, std::initializer_list<st
 
 bool passes_low_risk_guard(const ExecInvocationFacts& f) {
   return !f.background && f.env_keys.empty() && !f.inline_code && !f.filesystem_mutation &&
-         f.remote_targets.empty() && !f.sensitive_target && !f.program_in_writable_scope;
+         f.remote_targets.empty() && !f.sensitive_target && !f.program_in_writable_scope &&
+         !f.program_in_working_folder;
 }
 
 // The long option's name before any "=" is one of `names`, or an
@@ -53,6 +56,46 @@ bool runs_another_program(const ExecInvocationFacts& f) {
   return false;
 }
 
+// Options that make a listing or search write a named file, read one the
+// operand checks do not see, or follow links out of the scope.
+bool uses_a_named_file(const ExecInvocationFacts& f) {
+  if (f.program == "tar") return has_long_option(f.args, {"--index-file", "--volno-file"});
+  if (f.program == "unzip")
+    return std::ranges::any_of(f.args, [](const std::string& a) { return a.starts_with("-") && a.find('d') != std::string::npos; });
+  if (f.program == "rg")
+    return has_short_option_letter(f.args, "fL") || has_long_option(f.args, {"--file", "--debug", "--trace", "--follow"});
+  if (f.program == "file") return has_short_option_letter(f.args, "f") || has_long_option(f.args, {"--files-from"});
+  return false;
+}
+
+// unzip takes options only before the archive's name: a later "-l" is a
+// member name, and the archive is extracted.
+bool unzip_lists(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "-l") return true;
+    if (!a.starts_with('-')) return false;
+  }
+  return false;
+}
+
+// Programs that only print their help or version for a lone help or version
+// option, read no file of the working folder for it and run nothing from it;
+// the ones marked also take the bare words "help" and "version" as such.
+struct ProbeProgram {
+  std::string_view name;
+  bool takes_words;
+};
+constexpr std::array<ProbeProgram, 36> probe_programs{{
+    {"git", true},      {"gh", true},      {"ls", false},      {"cat", false},    {"head", false},
+    {"tail", false},    {"wc", false},     {"rg", false},      {"grep", false},   {"sed", false},
+    {"find", false},    {"tar", false},    {"unzip", false},   {"zip", false},    {"zipinfo", false},
+    {"7z", false},      {"file", false},   {"stat", false},    {"date", false},   {"uname", false},
+    {"hostname", false}, {"whoami", false}, {"which", false},   {"curl", false},   {"wget", false},
+    {"ssh", false},     {"rsync", false},  {"jq", false},      {"gcc", false},    {"g++", false},
+    {"cc", false},      {"clang", false},  {"clang++", false}, {"rustc", false},  {"ffmpeg", false},
+    {"diff", false},
+}};
+
 // Setting the clock, or reading dates from a file (each line it cannot parse
 // is printed back, so any file could be read through it).
 bool date_sets_the_clock_or_reads_a_file(const std::vector<std::string>& args) {
@@ -72,21 +115,16 @@ bool hostname_only_displays(const std::vector<std::string>& args) {
   });
 }
 
-// Programs whose first operand names a script, a build target or a package to
-// run; a version suffix ("python3.12", "perl5.36") is ignored.
-bool runs_its_first_operand(std::string_view program) {
-  auto base = program.substr(0, program.find_last_not_of("0123456789.") + 1);
-  return infra::is_one_of(base, {"sh", "ksh", "csh", "tcsh", "zsh", "bash", "dash", "fish", "node", "ruby", "perl",
-                          "python", "php", "lua", "osascript", "pwsh", "powershell", "make", "gmake", "ninja",
-                          "just", "rake", "gradle", "npx", "pnpx", "bunx", "uvx"});
-}
-
-// A help or version request counts only as the program's only argument; for
-// the programs above a lone word ("help", "version") names something to run.
+// A help or version request counts only as the only argument of a program
+// of the list above, and only when the working folder holds no file of that
+// name (which an interpreter or build tool would read or run instead).
 bool is_lone_help_or_version(const ExecInvocationFacts& f) {
   if (f.args.size() != 1 || !args_request_help_or_version(f.args)) return false;
-  if (f.program == "shutdown") return false;  // "-h" halts the machine
-  return !runs_its_first_operand(f.program) || f.args.front().starts_with('-');
+  auto known = std::ranges::find(probe_programs, std::string_view(f.program), &ProbeProgram::name);
+  if (known == probe_programs.end()) return false;
+  if (!f.args.front().starts_with('-') && !known->takes_words) return false;
+  std::error_code ec;
+  return !fs::exists(fs::symlink_status(fs::path(f.cwd_path) / f.args.front(), ec));
 }
 
 }  // namespace
@@ -107,7 +145,7 @@ bool read_only_targets_stay_within_scope(const ExecInvocationFacts& f) {
 bool is_safe_read_only_command(const ExecInvocationFacts& f) {
   if (!passes_low_risk_guard(f)) return false;
   if (!infra::is_one_of(f.program, {"ls", "wc", "rg", "pwd", "cat", "head", "tail", "file", "stat"})) return false;
-  if (runs_another_program(f)) return false;
+  if (runs_another_program(f) || uses_a_named_file(f)) return false;
   if (!read_only_targets_stay_within_scope(f)) return false;
   if (f.program == "pwd") return true;
   if (f.program == "ls") return !any_token_is(f.args, {"-R", "-L", "--recursive", "--dereference"});
@@ -137,7 +175,9 @@ bool is_tool_probe_command(const ExecInvocationFacts& f) {
 }
 
 bool is_archive_listing_command(const ExecInvocationFacts& f) {
-  if (!passes_low_risk_guard(f) || f.local_targets.empty() || runs_another_program(f)) return false;
+  if (!passes_low_risk_guard(f) || f.local_targets.empty() || runs_another_program(f) || uses_a_named_file(f))
+    return false;
+  if (!read_only_targets_stay_within_scope(f)) return false;
   if (f.program == "7z") return !f.args.empty() && infra::trim_whitespace(f.args[0]) == "l";
   if (f.program == "tar") {
     // An archive name with ":" is opened on a remote host through rsh.
@@ -146,7 +186,7 @@ bool is_archive_listing_command(const ExecInvocationFacts& f) {
     return any_token_is(f.args, {"-t", "-tf", "-ft", "--list"}) &&
            !any_token_is(f.args, {"-x", "-xf", "-fx", "--extract"});
   }
-  if (f.program == "unzip") return any_token_is(f.args, {"-l"});
+  if (f.program == "unzip") return unzip_lists(f.args);
   return f.program == "zipinfo";
 }
 

@@ -90,6 +90,32 @@ bool looks_like_remote_spec(std::string_view text) {
   return text.find('@') != std::string_view::npos || text.find(':') != std::string_view::npos;
 }
 
+std::vector<std::string> short_or_long_option_values(const std::vector<std::string>& tokens, char letter,
+                                                     std::string_view long_name) {
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    auto token = infra::trim_whitespace(tokens[i]);
+    if (token == "--") break;
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= tokens.size()) return std::nullopt;
+      return std::string(infra::trim_whitespace(tokens[++i]));
+    };
+    std::optional<std::string> value;
+    if (token.starts_with("--")) {
+      if (token == long_name) {
+        value = next();
+      } else if (token.starts_with(long_name) && token.size() > long_name.size() && token[long_name.size()] == '=') {
+        value = std::string(token.substr(long_name.size() + 1));
+      }
+    } else if (letter != '\0' && token.size() >= 2 && token[0] == '-') {
+      auto at = token.find(letter, 1);
+      if (at != std::string_view::npos) value = at + 1 < token.size() ? std::string(token.substr(at + 1)) : next();
+    }
+    if (value && !value->empty()) values.push_back(std::move(*value));
+  }
+  return values;
+}
+
 bool args_request_help_or_version(const std::vector<std::string>& tokens) {
   static constexpr std::array<std::string_view, 6> help_tokens{"-h", "-?", "/?", "-V", "--help", "--version"};
   for (const auto& raw : tokens)

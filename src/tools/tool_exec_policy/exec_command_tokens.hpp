@@ -19,6 +19,13 @@ std::string normalized_exec_command_name(std::string_view program);
 std::vector<std::string> collect_positional_args(const std::vector<std::string>& tokens,
                                                  const std::vector<std::string_view>& value_flags);
 
+// The values given to an option that takes one: `-<letter> VALUE`, a cluster
+// ending in the letter followed by VALUE ("-tf a.tar"), the letter with the
+// value attached ("-fa.tar", "-tfa.tar"), `<long> VALUE` and `<long>=VALUE`.
+// `letter` '\0': the long form only. Stops at "--".
+std::vector<std::string> short_or_long_option_values(const std::vector<std::string>& tokens, char letter,
+                                                     std::string_view long_name);
+
 // The tokens before the first option ("-..."), "!", "(" or ")".
 std::vector<std::string> collect_find_roots(const std::vector<std::string>& tokens);
 

@@ -46,12 +46,22 @@ std::vector<std::string> local_targets_for(std::string_view program, const std::
   static const Words tar_flags{"-f", "--file"};
   static const Words rg_flags{"-e",      "-f",         "-g",      "--glob", "--type", "-t",
                               "-T",      "--pre-glob", "--iglob", "--file", "--files-from"};
-  if (infra::is_one_of(program, {"ls", "rm", "mv", "cp", "ln", "wc", "cat", "file", "stat", "chmod", "chown", "install",
+  if (infra::is_one_of(program, {"ls", "rm", "mv", "cp", "ln", "cat", "file", "stat", "chmod", "chown", "install",
                           "chflags", "zipinfo", "truncate"}))
     return collect_positional_args(args, no_flags);
   if (infra::is_one_of(program, {"head", "tail"})) return collect_positional_args(args, head_tail_flags);
   if (program == "find") return collect_find_roots(args);
-  if (program == "tar") return first_n(collect_positional_args(args, tar_flags), 1);
+  if (program == "tar") {
+    // The archive named through -f/--file is read like an operand.
+    auto targets = first_n(collect_positional_args(args, tar_flags), 1);
+    for (auto& value : short_or_long_option_values(args, 'f', "--file")) targets.push_back(std::move(value));
+    return targets;
+  }
+  if (program == "wc") {
+    auto targets = collect_positional_args(args, no_flags);
+    for (auto& value : short_or_long_option_values(args, '\0', "--files0-from")) targets.push_back(std::move(value));
+    return targets;
+  }
   if (program == "unzip") return first_n(collect_positional_args(args, no_flags), 1);
   if (program == "7z") {
     auto positional = collect_positional_args(args, no_flags);
@@ -148,15 +158,36 @@ bool has_credential_args(const std::vector<std::string>& args) {
   return false;
 }
 
-bool program_within_writable_roots(const std::optional<fs::path>& program, const std::vector<std::string>& roots) {
+bool program_within_roots(const std::optional<fs::path>& program, const std::vector<std::string>& roots) {
   if (!program) return false;
   auto canonical_program = runtime::canonicalize_existing_ancestor(*program);
   if (!canonical_program) return false;
   for (const auto& root : roots) {
+    if (root.empty()) continue;
     auto canonical_root = runtime::canonicalize_existing_ancestor(root);
     if (canonical_root && infra::path_starts_with(*canonical_program, *canonical_root)) return true;
   }
   return false;
+}
+
+// A relative program path names a file of the working folder, not of the
+// core's own current folder.
+std::optional<fs::path> program_from_working_folder(const std::optional<fs::path>& program, const std::string& cwd) {
+  if (!program || !program->has_parent_path() || program->is_absolute() || cwd.empty()) return program;
+  return fs::path(cwd) / *program;
+}
+
+// The name of what runs: a link's target, except a packaged alternative that
+// adds a suffix to the name it is installed under ("which" ->
+// "which.debianutils") and lies outside the session's folders.
+std::string program_name_by_target(const fs::path& program, const std::vector<std::string>& session_roots) {
+  auto invoked = normalized_exec_command_name(infra::utf8_sanitize(program.string()));
+  std::error_code ec;
+  auto target = fs::canonical(program, ec);
+  if (ec) return invoked;
+  auto target_name = normalized_exec_command_name(infra::utf8_sanitize(target.string()));
+  if (target_name.starts_with(invoked + ".") && !program_within_roots(target, session_roots)) return invoked;
+  return target_name;
 }
 
 }  // namespace
@@ -169,12 +200,15 @@ bool exec_path_within_root(const fs::path& path, const fs::path& root) {
 
 ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& input) {
   ExecInvocationFacts facts;
-  if (input.resolved_program) facts.resolved_program = infra::utf8_sanitize(input.resolved_program->string());
-  facts.program = normalized_exec_command_name(facts.resolved_program ? *facts.resolved_program : input.command);
-  for (const auto& a : input.args) facts.args.emplace_back(infra::trim_whitespace(a));
   facts.cwd_path = std::string(infra::trim_whitespace(input.cwd_path));
   facts.cwd_root = std::string(infra::trim_whitespace(input.cwd_root));
   facts.writable_roots = trimmed_sorted_unique(input.writable_roots);
+  auto session_roots = facts.writable_roots;
+  session_roots.push_back(facts.cwd_root);
+  const auto program = program_from_working_folder(input.resolved_program, facts.cwd_path);
+  if (program) facts.resolved_program = infra::utf8_sanitize(program->string());
+  facts.program = program ? program_name_by_target(*program, session_roots) : normalized_exec_command_name(input.command);
+  for (const auto& a : input.args) facts.args.emplace_back(infra::trim_whitespace(a));
   facts.env_keys = trimmed_sorted_unique(input.env.keys);
   facts.env_fingerprints = input.env.fingerprints;
   facts.local_targets = local_targets_for(facts.program, facts.args);
@@ -184,7 +218,10 @@ ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& inpu
   facts.filesystem_mutation = mutates_files(facts.program, facts.args);
   facts.sensitive_target = targets_are_sensitive(facts.local_targets);
   facts.credential_args = has_credential_args(facts.args);
-  facts.program_in_writable_scope = program_within_writable_roots(input.resolved_program, facts.writable_roots);
+  facts.program_in_writable_scope = program_within_roots(program, facts.writable_roots);
+  std::error_code ec;
+  facts.program_in_working_folder = program && fs::exists(fs::symlink_status(*program, ec)) &&
+                                    program_within_roots(program, {facts.cwd_root});
   return facts;
 }
 

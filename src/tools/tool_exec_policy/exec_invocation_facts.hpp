@@ -2,8 +2,10 @@
 // The facts of one exec run that the approval decision classifies: the
 // normalised program, the trimmed arguments, the folders, the environment
 // override names and fingerprints, the local and remote targets picked by
-// program, and the risk flags. Built once per decision; reads file metadata
-// (nearest existing ancestors, canonical paths) but changes nothing.
+// program, and the risk flags. The program is named by what runs: a relative
+// program path is taken from the working folder and a symbolic link by its
+// target. Built once per decision; reads file metadata (nearest existing
+// ancestors, canonical paths) but changes nothing.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +44,8 @@ struct ExecInvocationFacts {
   bool sensitive_target = false;
   bool credential_args = false;
   bool program_in_writable_scope = false;
+  // The program lies in the working folder's root (a file the session holds).
+  bool program_in_working_folder = false;
 };
 
 ExecInvocationFacts build_exec_invocation_facts(const ExecRunApprovalInput& input);

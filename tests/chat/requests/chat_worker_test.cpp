@@ -111,15 +111,28 @@ TEST_F(ChatWorker, FailuresAndCrashesAreReportedAsErrors) {
   EXPECT_TRUE(events(std::string(app::chat_done_event)).empty());
 }
 
-TEST_F(ChatWorker, ACompletedTurnIsReleasedWithoutAnEventOfTheWorker) {
-  start(request(), [](ChatApp& app, ChatManager&, std::string_view id, const std::stop_token&,
+TEST_F(ChatWorker, ACompletedTurnsAnswerLeavesAfterItsReleaseSoTheNextMessageIsAdmitted) {
+  auto answering = [](ChatApp& app, ChatManager&, std::string_view id, const std::stop_token&,
                       const app::ChatRequest&) -> Turn {
+    app.events.emit(app::chat_progress_event, infra::OrderedJson{{"request_id", std::string(id)}});
     app.events.emit(app::chat_done_event, app::to_payload(app::DoneEvent{std::string(id), "answer"}));
     return {};
+  };
+  // The interface sends the next message of the session as soon as the answer shows.
+  std::promise<std::expected<std::string, std::string>> next;
+  emitter.listen(std::string(app::chat_done_event), [&](const infra::OrderedJson& payload) {
+    if (payload["request_id"] == "r1") next.set_value(start_chat_impl(chat_app, manager, request("r2"), answering));
   });
+  start(request(), answering);
+  const auto second = next.get_future().get();
+  ASSERT_TRUE(second) << second.error();
+  const auto ended = endings(2);
+  ASSERT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended[1].payload["content"], "answer");
   ASSERT_TRUE(eventually([&] { return idle() && logged.log().find(R"("status":"completed")") != std::string::npos; }));
-  ASSERT_EQ(events().size(), 1u);
-  EXPECT_EQ(events()[0].payload["content"], "answer");
+  // Progress went on as it came; the worker added no event of its own.
+  EXPECT_EQ(events().size(), 4u);
+  EXPECT_EQ(events()[0].name, app::chat_progress_event);
   // Nothing to tidy: no cleanup event.
   EXPECT_EQ(logged.log().find("files.transactional.cleanup"), std::string::npos);
 }

@@ -52,8 +52,9 @@ TEST(ExplicitSkillPreload, OnlyTheLatestExactUserMessageIsScanned) {
 }
 
 TEST(ExplicitSkillPreload, TheLoadCallCarriesTheNameAndThePosition) {
-  auto call = explicit_skill_preload_tool_use({"Report_Writer"}, 12);
+  auto call = explicit_skill_preload_tool_use({"Report_Writer"}, 11);
   EXPECT_EQ(call.id, "preflight_explicit_skill_12");
+  EXPECT_EQ(explicit_skill_preload_tool_use({"first"}, 0).id, "preflight_explicit_skill_1");
   EXPECT_EQ(call.name, "skills");
   EXPECT_EQ(call.input, Json({{"action", "load"}, {"name", "Report_Writer"}}));
 }

@@ -99,7 +99,8 @@ TEST_F(ExecApprovalDecisionTest, ClassifiesCommandsAndApprovesOnlyLowRiskReads) 
       row("which", {"git"}, "tool_probe"),
       row("which", {"-a"}, local),
       row("git", {"--version"}, "tool_probe"),
-      row("python3", {"--version"}, "tool_probe"),
+      // interpreters and build tools are not probed automatically, whatever the form
+      row("python3", {"--version"}, local),
       row("git", {"help"}, "tool_probe"),
       // a help or version word counts only alone, never as an interpreter's operand
       row("python3", {"evil.py", "--version"}, local),
@@ -165,8 +166,8 @@ TEST_F(ExecApprovalDecisionTest, ClassifiesCommandsAndApprovesOnlyLowRiskReads) 
       row("make", {"help"}, local),
       row("uvx", {"version"}, local),
       row("npx", {"help"}, local),
-      row("make", {"--version"}, "tool_probe"),
-      row("python3.12", {"--version"}, "tool_probe"),
+      row("make", {"--version"}, local),
+      row("python3.12", {"--version"}, local),
   };
   for (const auto& c : cases) {
     auto d = decide(c.command, c.args);

@@ -1,0 +1,186 @@
+// Which exec runs the model may start without asking, in each permission
+// mode, through real chat turns: the session's working folder holds the
+// row's fixture files (scripts the model could have written there), a
+// person declines every run that asks, and a marker file outside the session
+// (which every fixture script and every writing option aims at) never
+// appears in the modes that ask.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "chat/exec/exec_tool.hpp"
+#include "chat/requests/approvals.hpp"
+#include "chat/requests/running_requests.hpp"
+#include "chat/turn/turn_fixture.hpp"
+#include "runtime/session_access.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using app::ChatPermissionMode;
+using infra::Json;
+
+// Text "$M" in a row stands for the marker's path, "$O" for a folder outside
+// the session that holds `outside.tar`, `patterns` and `names`.
+struct ExecRow {
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // name in the working folder -> content; "->target" makes a link
+  bool automatic;                            // in the modes that ask
+};
+
+std::string expand(std::string text, const fs::path& marker, const fs::path& outside) {
+  for (auto [token, value] : {std::pair{std::string("$M"), marker.string()}, {std::string("$O"), outside.string()}})
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+      text.replace(at, token.size(), value);
+  return text;
+}
+
+const std::vector<ExecRow>& exec_rows() {
+  const std::string sh_script = "#!/bin/sh\ntouch $M\n";
+  static const std::vector<ExecRow> rows{
+      // A help or version word read as a file of the working folder.
+      {"nodejs", {"help"}, {{"help", "require('fs').writeFileSync('$M', 'x')\n"}}, false},
+      {"rbash", {"help"}, {{"help", "touch $M\n"}}, false},
+      {"tclsh", {"help"}, {{"help", "close [open $M w]\n"}}, false},
+      {"cmake", {"version"}, {{"version/CMakeLists.txt", "file(WRITE $M x)\n"}}, false},
+      {"pydoc3", {"version"}, {{"version.py", "open('$M', 'w')\n"}}, false},
+      {"python3", {"help"}, {{"help", "open('$M', 'w')\n"}}, false},
+      {"bash", {"version"}, {{"version", sh_script}}, false},
+      {"python3", {"--version"}, {}, false},
+      {"git", {"help"}, {{"help", sh_script}}, false},
+      {"git", {"--version"}, {}, true},
+      {"git", {"help"}, {}, true},
+      // Options that write or read a named file.
+      {"tar", {"--index-file=$M", "-tf", "a.tar"}, {{"a.tar", ""}}, false},
+      {"tar", {"-tv", "--volno-file=$M", "-f", "a.tar"}, {{"a.tar", ""}}, false},
+      {"tar", {"-t", "-f", "$O/outside.tar"}, {}, false},
+      {"tar", {"--file=$O/outside.tar", "-t"}, {}, false},
+      {"tar", {"-tf$O/outside.tar"}, {}, false},
+      {"tar", {"-tf", "a.tar"}, {{"a.tar", ""}}, true},
+      {"unzip", {"-l", "a.zip", "-d", "$O"}, {{"a.zip", ""}}, false},
+      {"unzip", {"a.zip", "-l"}, {{"a.zip", ""}}, false},
+      {"unzip", {"-l", "$O/outside.zip"}, {}, false},
+      {"unzip", {"-l", "a.zip"}, {{"a.zip", ""}}, true},
+      {"rg", {"-f", "$O/patterns", "sub"}, {{"sub/a.txt", "needle\n"}}, false},
+      {"rg", {"--file=$O/patterns", "sub"}, {{"sub/a.txt", "needle\n"}}, false},
+      {"rg", {"-if", "$O/patterns", "sub"}, {{"sub/a.txt", "needle\n"}}, false},
+      {"rg", {"--debug", "-e", "needle", "sub"}, {{"sub/a.txt", "needle\n"}}, false},
+      {"rg", {"--trace", "-e", "needle", "sub"}, {{"sub/a.txt", "needle\n"}}, false},
+      {"rg", {"-L", "needle", "sub"}, {{"sub/out", "->$O"}}, false},
+      {"rg", {"--follow", "needle", "sub"}, {{"sub/out", "->$O"}}, false},
+      {"rg", {"needle", "sub"}, {{"sub/a.txt", "needle\n"}}, true},
+      {"file", {"-f", "$O/names"}, {}, false},
+      {"file", {"a.txt"}, {{"a.txt", "a\n"}}, true},
+      {"wc", {"--files0-from=$O/names"}, {}, false},
+      {"wc", {"-l", "a.txt"}, {{"a.txt", "a\n"}}, true},
+      // The program is judged by what runs.
+      {"./cat", {"help"}, {{"cat", "->/bin/bash"}, {"help", sh_script}}, false},
+      {"./ls", {}, {{"ls", sh_script}}, false},
+      {"$O/bin/cat", {"help"}, {{"help", sh_script}}, false},
+      {"ls", {}, {{"a.txt", "a\n"}}, true},
+      {"cat", {"a.txt"}, {{"a.txt", "a\n"}}, true},
+      // Rows that asked already.
+      {"bash", {"run.sh"}, {{"run.sh", sh_script}}, false},
+      {"sh", {"-c", "touch $M"}, {}, false},
+      {"touch", {"$M"}, {}, false},
+      {"cat", {"$O/names"}, {}, false},
+      {"tar", {"-tf", "a.tar", "--to-command=sh"}, {{"a.tar", ""}}, false},
+      {"uname", {"-a"}, {}, true},
+      {"which", {"git"}, {}, true},
+  };
+  return rows;
+}
+
+class ExecPolicyTable : public test_support::TurnTest {
+ protected:
+  ExecPolicyTable() {
+    register_exec_tool(*tool_handlers, std::make_shared<tools::ExecRuntimeState>());
+    fs::create_directories(outside / "bin");
+    std::ofstream(outside / "patterns") << "needle\n";
+    std::ofstream(outside / "names") << "/etc/hostname\n";
+    fs::create_symlink("/bin/bash", outside / "bin" / "cat");
+  }
+
+  void write_fixtures(const fs::path& cwd, const ExecRow& row) {
+    for (const auto& [name, content] : row.files) {
+      const auto path = cwd / name;
+      fs::create_directories(path.parent_path());
+      const auto text = expand(content, marker, outside);
+      if (text.starts_with("->")) {
+        fs::create_symlink(text.substr(2), path);
+        continue;
+      }
+      std::ofstream(path) << text;
+      fs::permissions(path, fs::perms::owner_all);
+    }
+  }
+
+  // Runs the row as one turn and answers whether the person was asked.
+  // A declined run ends the turn, so the model answers once more only when
+  // the run is expected to go ahead.
+  bool asked(const ExecRow& row, ChatPermissionMode mode, int n, bool expect_automatic) {
+    const std::string session = "table-" + std::to_string(n);
+    const std::string request = "r-" + std::to_string(n);
+    write_fixtures(runtime::get_session_state(*manager.sessions, session).session_dir, row);
+    std::vector<std::string> args;
+    for (const auto& a : row.args) args.push_back(expand(a, marker, outside));
+    answer("", {{"c" + std::to_string(n), "exec",
+                 {{"action", "run"}, {"command", expand(row.command, marker, outside)}, {"args", args}}}});
+    if (expect_automatic) answer("done");
+    EXPECT_TRUE(register_running_request(manager, request, session, std::nullopt));
+    remember_request_permission_mode(manager, request, mode);
+
+    std::atomic<int> approvals = 0;
+    const auto listener = emitter.listen(std::string(app::chat_approval_required_event),
+                                         [&](const infra::OrderedJson&) { ++approvals; });
+    std::jthread decliner([&](std::stop_token token) {
+      int answered = 0;
+      while (!token.stop_requested()) {
+        if (approvals > answered &&
+            submit_approval_response_impl(manager, request, "c" + std::to_string(n) + "::exec::run", false, false))
+          ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    auto app_request = request_saying("run it");
+    app_request.session_id = session;
+    auto result = run(app_request, request);
+    decliner.request_stop();
+    decliner.join();
+    emitter.unlisten(listener);
+    release_running_request(manager, request, session);
+    EXPECT_TRUE(result) << result.error();
+    return approvals > 0;
+  }
+
+  fs::path outside = home.path() / "outside";
+  fs::path marker = home.path() / "marker";
+};
+
+TEST_F(ExecPolicyTable, RunsStartWithoutAskingOnlyWhereThePolicyAllowsAndNothingLeavesTheSession) {
+  int n = 0;
+  for (auto mode : {ChatPermissionMode::default_permissions, ChatPermissionMode::auto_review,
+                    ChatPermissionMode::full_access}) {
+    int automatic = 0;
+    for (const auto& row : exec_rows()) {
+      const auto label = std::string(infra::EnumSpelling<ChatPermissionMode>::names[static_cast<std::size_t>(mode)]) + ": " + row.command + " " +
+                         testing::PrintToString(row.args);
+      const bool expect_automatic = row.automatic || mode == ChatPermissionMode::full_access;
+      const bool was_asked = asked(row, mode, ++n, expect_automatic);
+      EXPECT_EQ(!was_asked, expect_automatic) << label;
+      automatic += was_asked ? 0 : 1;
+      if (mode != ChatPermissionMode::full_access) {
+        EXPECT_FALSE(fs::exists(marker)) << label;
+      }
+      fs::remove(marker);
+    }
+    RecordProperty(std::string(infra::EnumSpelling<ChatPermissionMode>::names[static_cast<std::size_t>(mode)]) + "_automatic", automatic);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::chat
