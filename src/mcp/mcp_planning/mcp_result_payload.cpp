@@ -126,17 +126,15 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   auto content = result.find("content");
   if (content == result.end() || !content->is_array()) return out;
   // A lone JSON text is the payload itself; beside other parts it is one text among them.
-  const bool text_only = std::ranges::all_of(*content, [](const Json& item) {
-    const auto type = part_type(item);
-    return type.empty() || type == "text";
-  });
+  const bool text_only =
+      std::ranges::none_of(*content, [](const Json& item) { return !render_media_part(item).empty(); });
   std::vector<std::string> texts;
   std::uint64_t total_chars = 0;
   std::optional<std::string> failure;
   for (const auto& item : *content) {
     if (!item.is_object()) continue;
     std::string rendered;
-    if (part_type(item) == "text" || !item.contains("type")) {
+    if (const auto type = part_type(item); type.empty() || type == "text") {
       auto text_member = item.find("text");
       if (text_member == item.end() || !text_member->is_string()) continue;
       std::string_view text = infra::trim_whitespace(text_member->get_ref<const std::string&>());
