@@ -13,22 +13,22 @@ namespace {
 
 using infra::Json;
 
-constexpr std::array<std::string_view, 41> kEnvelopeKeys = {
+constexpr std::array<std::string_view, 43> kEnvelopeKeys = {
     "mode", "schema_version", "request_id", "artifact_ref", "tool_name", "tool_call_id", "result_category",
     "status", "result_summary", "prompt_view", "coverage", "raw_source", "raw_source_quality", "raw_shape",
     "primary_payload_kind", "raw_available", "raw_truncated", "raw_size_chars", "json_pointer_supported",
     "preferred_read_source", "preferred_read_quality", "preferred_read_mode", "derived_confidence",
     "unknown_fields_possible", "available_capabilities", "path_handles", "output_paths", "display_ref",
     "recovery_entry_ref", "preferred_followup_path_ref", "artifacts", "returned_count", "total_count", "error",
-    "raw_payload", "raw_excerpt", "derived", "rehydration_hint", "exact_read_plan", "preferred_read_request"};
+    "error_details", "warnings", "raw_payload", "raw_excerpt", "derived", "rehydration_hint", "exact_read_plan", "preferred_read_request"};
 
-constexpr std::array<std::string_view, 33> kReceiptKeys = {
+constexpr std::array<std::string_view, 35> kReceiptKeys = {
     "mode", "schema_version", "request_id", "payload_tier", "artifact_ref", "tool_name", "tool_call_id",
     "result_category", "status", "result_summary", "coverage", "raw_source", "raw_source_quality", "raw_shape",
     "primary_payload_kind", "raw_available", "raw_truncated", "raw_size_chars", "json_pointer_supported",
     "preferred_read_source", "preferred_read_quality", "preferred_read_mode", "derived_confidence",
     "unknown_fields_possible", "available_capabilities", "display_ref", "recovery_entry_ref",
-    "preferred_followup_path_ref", "returned_count", "total_count", "error", "exact_read_plan",
+    "preferred_followup_path_ref", "returned_count", "total_count", "error", "error_details", "warnings", "exact_read_plan",
     "preferred_read_request"};
 
 template <std::size_t N>

@@ -106,7 +106,8 @@ std::expected<void, int> write_new_file(const fs::path& path, std::string_view b
 }
 
 std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& image, std::size_t position,
-                                                       std::uint64_t batch_time, const fs::path& folder) {
+                                                       std::uint64_t batch_time, const fs::path& folder,
+                                                       std::string_view file_prefix = "paste") {
   auto type = pasted_image_type(image.mime_type);
   if (!type) {
     return std::unexpected(
@@ -128,7 +129,7 @@ std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& i
   std::string random_id = infra::uuid_v4();
   std::erase(random_id, '-');
   fs::path file =
-      folder / fmt::format("paste-{}-{}-{}.{}", batch_time, position, random_id.substr(0, 8), type->extension);
+      folder / fmt::format("{}-{}-{}-{}.{}", file_prefix, batch_time, position, random_id.substr(0, 8), type->extension);
   if (auto written = write_new_file(file, *bytes); !written) {
     return std::unexpected(PasteFailure{"WRITE_FAILED", fmt::format("Failed to write pasted image '{}': {}",
                                                                     file.string(),
@@ -209,6 +210,26 @@ std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_imp
     saved.push_back(std::move(*image));
   }
   return saved;
+}
+
+std::expected<SessionImageAsset, std::string> save_tool_result_image(ToolSessionState& session, std::string image_ref,
+                                                                  std::string_view mime_type,
+                                                                  std::string_view data_base64, std::size_t position) {
+  const fs::path folder = session.session_dir / "uploads" / "tool-images";
+  if (auto created = infra::ensure_dir(folder); !created)
+    return std::unexpected(fmt::format("Failed to create image directory '{}': {}", folder.string(), created.error()));
+  auto saved = save_one({.name = std::nullopt, .mime_type = std::string(mime_type), .data_base64 = std::string(data_base64)},
+                        position, infra::now_unix_millis(), folder, "tool");
+  if (!saved) return std::unexpected(saved.error().message);
+  SessionImageAsset asset;
+  asset.image_ref = std::move(image_ref);
+  asset.source_type = "local";
+  asset.original_source = saved->path;
+  asset.origin_kind = "tool_result";
+  asset.preview_source = {.source_type = "local", .path_or_url = saved->path, .mime = saved->mime_type};
+  asset.mime = saved->mime_type;
+  session.image_assets.insert_or_assign(asset.image_ref, asset);
+  return asset;
 }
 
 std::expected<LocalImagePreview, std::string> read_local_image_preview_impl(

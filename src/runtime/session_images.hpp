@@ -1,7 +1,7 @@
 #pragma once
 // The session's image assets as the interface lists them, images pasted into
 // the chat box (saved under the session's `uploads/pasted` folder), and local
-// images read as "data:" URLs for previews.
+// images read as "data:" URLs for previews, and images a tool returned.
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -14,6 +14,7 @@
 #include "runtime/session_store.hpp"
 #include "runtime/local_path_resolution.hpp"
 #include "runtime/session_records.hpp"
+#include "runtime/session_state.hpp"
 
 namespace ostrel::runtime {
 
@@ -52,6 +53,15 @@ std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, S
 
 // The compact JSON object {"code": ..., "message": ...} that a failed paste answers.
 std::string pasted_images_error(std::string_view code, std::string_view message);
+
+// Saves one image a tool returned as base64 into the session's
+// "uploads/tool-images" folder and registers it under `image_ref` (replacing
+// an asset of that reference). `position` numbers the file among the images
+// of one result. Fails with the paste checks' texts (type, base64, size) or a
+// folder or write failure; nothing is registered then.
+std::expected<SessionImageAsset, std::string> save_tool_result_image(ToolSessionState& session, std::string image_ref,
+                                                                  std::string_view mime_type,
+                                                                  std::string_view data_base64, std::size_t position);
 
 // IPC command bodies.
 std::vector<SessionImageAsset> get_session_image_assets_impl(SessionStore& store,

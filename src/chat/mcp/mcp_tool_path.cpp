@@ -11,6 +11,7 @@
 #include "mcp/mcp_input/mcp_alias_resolution.hpp"
 #include "mcp/mcp_input/mcp_image_refs.hpp"
 #include "mcp/mcp_input/mcp_input_schema_preflight.hpp"
+#include "mcp/mcp_results/mcp_result_images.hpp"
 #include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
@@ -79,6 +80,8 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
   auto outcome = manager->call_resolved_tool_with_app(*resolved, prepared->arguments, context.request_id,
                                                       mcp::McpCallEnvironment{}, context.stop);
   if (outcome) {
+    mcp::store_mcp_result_images(context.session,
+                                 fmt::format("{}-{}-{}", context.request_id, context.step, context.call.id), *outcome);
     // Post-processing keeps what it reads; inline image data stays out of it.
     const Json redacted_arguments = mcp::redact_large_base64_values(prepared->arguments);
     outcome = postprocess_mcp_result_by_semantic_kind(context.session,

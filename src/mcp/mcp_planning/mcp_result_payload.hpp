@@ -29,13 +29,17 @@ struct McpPrimaryPayloadExtraction {
   std::optional<infra::Json> payload;  // absent exactly when `kind` is none
   // Characters of the trimmed text(s) the payload came from; 0 for structured content.
   std::uint64_t source_chars = 0;
-  // Kind text only: why the first unparsed text item did not parse.
+  // Kind text only: why the first unparsed text item did not parse
+  // ("mixed_content" when other parts kept it from being read as JSON).
   std::optional<std::string> parse_failure;
 };
 
-// The structured content (JSON held in its strings decoded), else the first
-// text item that parses as JSON, else the text items joined; kind none when
-// the result carries no text. Reads strict JSON only.
+// The structured content (JSON held in its strings decoded), else the one
+// text item of a text-only content that parses as JSON, else every part as
+// text, joined by line feeds: text items as they are (trimmed), images by the
+// session image reference they were stored under, resource links by name,
+// URI and description, embedded resources by URI and their text (a binary one
+// by its size). Kind none when nothing renders. Reads strict JSON only.
 McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result);
 
 

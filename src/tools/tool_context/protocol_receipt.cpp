@@ -102,6 +102,8 @@ ToolResultProtocolReceiptV2 protocol_receipt_from_envelope(const ToolResultEnvel
   receipt.returned_count = envelope.returned_count;
   receipt.total_count = envelope.total_count;
   receipt.error = envelope.error;
+  receipt.error_details = envelope.error_details;
+  receipt.warnings = envelope.warnings;
   receipt.exact_read_plan = envelope.exact_read_plan;
   receipt.preferred_read_request = envelope.preferred_read_request;
   return receipt;

@@ -6,6 +6,7 @@
 
 #include "infra/records/record.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
@@ -33,6 +34,10 @@ using infra::Json;
 constexpr std::size_t envelope_error_max_chars = 220;
 constexpr std::uint64_t fallback_read_plan_char_limit = 16000;
 constexpr std::array<std::string_view, 4> exactly_read_tools{"ask", "files", "skills", "tool_result_read"};
+constexpr std::array<std::string_view, 5> error_detail_keys{"error_code", "reason", "hint", "issues", "retryable"};
+constexpr std::string_view cut_value_hint =
+    "The inline value was cut to fit the context. Call tool_result_read with the exact_read_plan to read the stored "
+    "result.";
 
 struct ChosenSource {
   ToolResultRawSource source = ToolResultRawSource::wire_result;
@@ -78,6 +83,25 @@ std::optional<std::string> result_error_text(const Json& result) {
   return infra::truncate_chars(text, envelope_error_max_chars);
 }
 
+// What a structured tool error tells the model beyond its code: why, what to
+// do, and each place the arguments broke the schema.
+std::optional<Json> result_error_details(const Json& result) {
+  if (!result.is_object()) return std::nullopt;
+  Json details = Json::object();
+  for (std::string_view key : error_detail_keys)
+    if (auto found = result.find(key); found != result.end() && !found->is_null()) details[std::string(key)] = *found;
+  if (details.empty()) return std::nullopt;
+  return details;
+}
+
+std::optional<Json> result_warnings(const Json& result) {
+  const Json* warnings = infra::json_member(result, "warnings");
+  if (warnings == nullptr || warnings->is_null() || (warnings->is_array() && warnings->empty())) return std::nullopt;
+  if (warnings->is_string() && infra::trim_whitespace(warnings->get_ref<const std::string&>()).empty())
+    return std::nullopt;
+  return *warnings;
+}
+
 bool is_exactly_read_tool(std::string_view tool_name) {
   for (auto name : exactly_read_tools)
     if (infra::equals_ignore_ascii_case(tool_name, name)) return true;
@@ -100,7 +124,8 @@ ToolResultPreferredReadRequest whole_source_plan(const std::string& artifact_ref
 std::optional<ToolResultPreferredReadRequest> envelope_read_plan(const std::string& artifact_ref,
                                                                  const ToolResultSourceCharacteristics& source,
                                                                  const Json& raw_value,
-                                                                 const std::optional<Json>& summary) {
+                                                                 const std::optional<Json>& summary,
+                                                                 bool raw_cut) {
   const bool exact_structured = source.preferred_read_quality == ToolResultSourceQuality::exact_structured;
   auto plan = exact_read_plan_for_value(artifact_ref, source.preferred_read_source, !exact_structured, raw_value);
   if (!plan) {
@@ -109,7 +134,8 @@ std::optional<ToolResultPreferredReadRequest> envelope_read_plan(const std::stri
                                   source.preferred_read_mode == ToolResultReadMode::json_pointer;
     if (!pointer_reads_it) {
       plan = whole_source_plan(artifact_ref, source.preferred_read_source);
-      plan->char_limit = fallback_read_plan_char_limit;
+      // A value cut inline is read back whole; a bounded read would show no more than the cut.
+      if (!raw_cut) plan->char_limit = fallback_read_plan_char_limit;
     }
   }
   // A summary that carries its own follow-up contract is read back whole.
@@ -167,6 +193,8 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState&
   }
 
   envelope.error = result_error_text(result);
+  if (envelope.error) envelope.error_details = result_error_details(result);
+  envelope.warnings = result_warnings(result);
   envelope.status = envelope_status_from_result(result, mcp::mcp_result_has_error(result) || envelope.error);
   envelope.derived = build_derived_context_block(tool_name, input, result, envelope.prompt_view.has_value());
 
@@ -202,8 +230,10 @@ ToolResultEnvelopeV2 build_tool_result_envelope(const runtime::ToolSessionState&
       (mcp::looks_like_mcp_tool_alias(tool_name) && envelope.available_capabilities.empty());
   envelope.derived_confidence = derived_confidence(tool_name, envelope.raw_source_quality, envelope.raw_truncated);
 
-  auto plan = envelope_read_plan(envelope.artifact_ref, source, raw_value, envelope.result_summary);
+  auto plan = envelope_read_plan(envelope.artifact_ref, source, raw_value, envelope.result_summary,
+                                 envelope.raw_truncated);
   if (artifact) envelope.exact_read_plan = std::move(plan);
+  if (envelope.raw_truncated && envelope.exact_read_plan) envelope.rehydration_hint = std::string(cut_value_hint);
 
   envelope.recovery_entry_ref = envelope.display_ref;
   set_summary_member(envelope.result_summary, "recovery_entry_ref", envelope.recovery_entry_ref);

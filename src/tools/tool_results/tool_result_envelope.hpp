@@ -58,6 +58,8 @@ struct ToolResultEnvelopeV2 {
   std::optional<std::uint64_t> returned_count;
   std::optional<std::uint64_t> total_count;
   std::optional<std::string> error;
+  std::optional<infra::Json> error_details;
+  std::optional<infra::Json> warnings;
   std::optional<infra::Json> raw_payload;
   std::optional<std::string> raw_excerpt;
   std::optional<infra::Json> derived;
@@ -101,6 +103,8 @@ struct ToolResultEnvelopeV2 {
     f.optional("returned_count", r.returned_count);
     f.optional("total_count", r.total_count);
     f.optional("error", r.error);
+    f.optional("error_details", r.error_details);
+    f.optional("warnings", r.warnings);
     f.optional("raw_payload", r.raw_payload);
     f.optional("raw_excerpt", r.raw_excerpt);
     f.optional("derived", r.derived);
@@ -142,6 +146,8 @@ struct ToolResultProtocolReceiptV2 {
   std::optional<std::uint64_t> returned_count;
   std::optional<std::uint64_t> total_count;
   std::optional<std::string> error;
+  std::optional<infra::Json> error_details;
+  std::optional<infra::Json> warnings;
   std::optional<ToolResultPreferredReadRequest> exact_read_plan;
   std::optional<ToolResultPreferredReadRequest> preferred_read_request;
 
@@ -178,6 +184,8 @@ struct ToolResultProtocolReceiptV2 {
     f.optional("returned_count", r.returned_count);
     f.optional("total_count", r.total_count);
     f.optional("error", r.error);
+    f.optional("error_details", r.error_details);
+    f.optional("warnings", r.warnings);
     f.optional("exact_read_plan", r.exact_read_plan);
     f.optional("preferred_read_request", r.preferred_read_request);
   }

@@ -2,9 +2,14 @@
 // installed into the user's list is listed, its tools are offered to the
 // model (less those that run only as tasks), a tool without parameters is
 // called with {} and its streamable-HTTP session is ended once the call is
-// done. Against the streamable-HTTP double and the real "everything" server.
+// done; a result's text, image, resource link and embedded resource reach
+// the model's next request, the image as a stored session image, and a
+// refused argument shows the model each schema issue. Against the
+// streamable-HTTP double and the real "everything" server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,9 +37,28 @@ bool offers(const std::vector<std::string>& names, const std::string& name) {
   return std::ranges::find(names, name) != names.end();
 }
 
+// The parsed content of each tool message of a request, by tool call id.
+std::map<std::string, Json> tool_results_by_call(const std::string& body) {
+  std::map<std::string, Json> results;
+  const Json request = Json::parse(body);
+  for (const Json& message : request["messages"])
+    if (message.value("role", "") == "tool")
+      results[message["tool_call_id"].get<std::string>()] = Json::parse(message["content"].get<std::string>());
+  return results;
+}
+
 class McpPeersTurn : public test_support::TurnTest {
  protected:
   McpPeersTurn() { *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>()); }
+
+  std::map<std::string, std::string> install_everything() {
+    home.set_env("OSTREL_TEST_TIME_SCALE", "0.5");  // node needs more than a scaled-down start-up limit
+    const auto program = test::mcp_server_bin("mcp-server-everything");
+    EXPECT_TRUE(std::filesystem::exists(program)) << "run scripts/setup to install the npm test servers";
+    return install({.name = "everything",
+                    .transport = mcp::McpStdioInstall{.launcher = mcp::McpStdioLauncher::command,
+                                                      .command = program.string()}});
+  }
 
   // Installs the server into the user's list and returns its tools' aliases by name.
   std::map<std::string, std::string> install(mcp::McpInstallRequest request) {
@@ -87,14 +111,36 @@ TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsAndEachSess
   EXPECT_EQ(server.ended_sessions(), sessions + 1);
 }
 
+TEST_F(McpPeersTurn, AnImageAToolReturnedIsNamedByItsHandleInTheNextCall) {
+  // A 1x1 PNG.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([
+    {"name": "snapshot", "description": "Takes a picture", "inputSchema": {"type": "object"}},
+    {"name": "describe", "description": "Describes a picture", "inputSchema": {"type": "object",
+     "properties": {"target_image_base64": {"type": "string"}}, "required": ["target_image_base64"]}}
+  ])"));
+  server.set_call_result(Json{{"content", Json::array({Json{{"type", "image"}, {"mimeType", "image/png"}, {"data", png}}})}});
+  auto aliases = install({.name = "camera", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}});
+  ASSERT_TRUE(aliases.contains("snapshot") && aliases.contains("describe"));
+
+  answer("", {{"c1", aliases["snapshot"], Json::object(), "{}"}});
+  answer("", {{"c2", aliases["describe"], Json{{"target_image_ref", "@image:mcp-r1-1-c1-1"}}}});
+  answer("A single pixel.");
+  auto result = run(request_saying("take a picture and describe it"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(tool_results_by_call(requests[1].body)["c1"]["raw_payload"], "[image (image/png) stored as @image:mcp-r1-1-c1-1]");
+  const auto messages = server.messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back()["params"], (Json{{"name", "describe"}, {"arguments", Json{{"target_image_base64", png}}}}));
+}
+
 TEST_F(McpPeersTurn, TheRealEverythingServerOffersNoTaskOnlyToolAndAnswersAZeroParameterCall) {
   OSTREL_REQUIRE_NODE();
-  home.set_env("OSTREL_TEST_TIME_SCALE", "0.5");  // node needs more than a scaled-down start-up limit
-  const auto program = test::mcp_server_bin("mcp-server-everything");
-  ASSERT_TRUE(std::filesystem::exists(program)) << "run scripts/setup to install the npm test servers";
-  auto aliases = install({.name = "everything",
-                          .transport = mcp::McpStdioInstall{.launcher = mcp::McpStdioLauncher::command,
-                                                            .command = program.string()}});
+  auto aliases = install_everything();
   ASSERT_TRUE(aliases.contains("get-tiny-image") && aliases.contains("echo"));
   EXPECT_FALSE(aliases.contains("simulate-research-query"));
 
@@ -116,6 +162,57 @@ TEST_F(McpPeersTurn, TheRealEverythingServerOffersNoTaskOnlyToolAndAnswersAZeroP
   EXPECT_FALSE(tool_result.empty());
   EXPECT_EQ(tool_result.find("rejected"), std::string::npos) << tool_result;
   EXPECT_EQ(tool_result.find("\"status\":\"error\""), std::string::npos) << tool_result;
+}
+
+TEST_F(McpPeersTurn, TheRealEverythingServersContentPartsAndASchemaRefusalReachTheModelsNextRequest) {
+  OSTREL_REQUIRE_NODE();
+  auto aliases = install_everything();
+  ASSERT_TRUE(aliases.contains("get-tiny-image") && aliases.contains("get-resource-links") &&
+              aliases.contains("get-resource-reference") && aliases.contains("get-sum"));
+
+  answer("", {{"image", aliases["get-tiny-image"], Json::object(), "{}"},
+              {"links", aliases["get-resource-links"], Json{{"count", 2}}},
+              {"embedded", aliases["get-resource-reference"], Json{{"resourceType", "Text"}, {"resourceId", 2}}},
+              {"refused", aliases["get-sum"], Json{{"a", "one"}}}});
+  answer("Done.");
+  auto result = run(request_saying("show me what the everything server returns"));
+  ASSERT_TRUE(result) << result.error();
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  auto results = tool_results_by_call(requests[1].body);
+  ASSERT_EQ(results.size(), 4u) << requests[1].body;
+
+  // Text around an image, and the image by the session image it became, with its bytes on disk.
+  const Json& image = results["image"];
+  EXPECT_EQ(image["raw_payload"],
+            "Here's the image you requested:\n[image (image/png) stored as @image:mcp-r1-1-image-1]\n"
+            "The image above is the MCP logo.");
+  EXPECT_EQ(image.dump().find("iVBORw0KGgo"), std::string::npos) << "the image's base64 stays out of the request";
+  ASSERT_EQ(image["artifacts"].size(), 1u) << image.dump();
+  EXPECT_EQ(image["artifacts"][0]["imageRef"], "@image:mcp-r1-1-image-1");
+  std::ifstream png(image["artifacts"][0]["pathOrUrl"].get<std::string>(), std::ios::binary);
+  std::string magic(4, '\0');
+  ASSERT_TRUE(png.read(magic.data(), 4)) << image["artifacts"][0].dump();
+  EXPECT_EQ(magic, "\x89PNG");
+
+  const std::string links = results["links"]["raw_payload"];
+  EXPECT_NE(links.find("Blob Resource 1 <demo://resource/dynamic/blob/1>"), std::string::npos) << links;
+  EXPECT_NE(links.find("Text Resource 2 <demo://resource/dynamic/text/2>"), std::string::npos) << links;
+
+  const std::string embedded = results["embedded"]["raw_payload"];
+  EXPECT_NE(embedded.find("[resource] <demo://resource/dynamic/text/2> (text/plain)\nResource 2: This is a plaintext "
+                          "resource"),
+            std::string::npos)
+      << embedded;
+
+  // The refusal names the code, why, what to do and every place the arguments broke the schema.
+  const Json& refused = results["refused"];
+  EXPECT_EQ(refused["status"], "error");
+  const Json& details = refused["error_details"];
+  EXPECT_EQ(details["error_code"], "MCP_INPUT_SCHEMA_VALIDATION_ERROR");
+  EXPECT_EQ(details["hint"], "Retry with arguments that exactly match the MCP server's exposed tool schema.");
+  EXPECT_EQ(details["issues"], Json::parse(R"([{"path": "/b", "reason": "is required"},
+                                               {"path": "/a", "reason": "expected number, got string"}])"));
 }
 
 }  // namespace

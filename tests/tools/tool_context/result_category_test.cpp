@@ -20,7 +20,7 @@ using ::ostrel::test::j;
 
 const char* mcp_structured = R"({"structuredContent":{"answer":42},"content":[]})";
 const char* mcp_plain_text = R"({"content":[{"type":"text","text":"plain words, not JSON"}]})";
-const char* mcp_no_text = R"({"content":[{"type":"image","data":"iVBOR"}],"zeta":1})";
+const char* mcp_no_text = R"({"content":[{"type":"widget","data":"iVBOR"}],"zeta":1})";
 
 TEST(ResultCategory, ByToolAndResultShape) {
   struct Case {
@@ -68,6 +68,8 @@ TEST(ResultCategory, ByToolAndResultShape) {
       {"MCP structured payload", "mcp_srv__lookup", "{}", mcp_structured, semantic_source},
       {"MCP text payload", "mcp_srv__lookup", "{}", mcp_plain_text, semantic_source},
       {"MCP result without a payload", "mcp_srv__lookup", "{}", mcp_no_text, unknown},
+      {"MCP image stored as a session image", "mcp_srv__lookup", "{}",
+       R"({"content":[{"type":"image","mimeType":"image/png","image_ref":"@image:mcp-c1-1"}]})", semantic_source},
       {"structured payload of a non-MCP tool", "lookup", "{}", mcp_structured, unknown},
       {"exec with a file", "exec", "{}", R"({"file_path":" /w/out.txt "})", workspace_artifact},
       {"exec stdout", "exec", "{}", R"({"stdout":"hi","exit_code":0})", unknown},

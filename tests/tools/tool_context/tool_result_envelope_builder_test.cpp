@@ -13,6 +13,7 @@
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_context/raw_context_limit.hpp"
+#include "tools/tool_context/protocol_receipt.hpp"
 #include "tools/tool_context/tool_result_envelope_builder.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
 #include "support/test_paths.hpp"
@@ -256,6 +257,34 @@ TEST_F(EnvelopeBuilder, ReadPlanOnlyWithAStoredArtifact) {
   ASSERT_TRUE(text.exact_read_plan.has_value());
   EXPECT_FALSE(text.exact_read_plan->json_pointer.has_value());
   EXPECT_EQ(text.exact_read_plan->char_limit, 16000U);
+
+  // A value cut inline is read back whole, and the envelope says where to read it.
+  const Json long_text(repeat("y", tool_result_raw_context_max_chars() + 1));
+  auto cut = build(call("mcp_srv__lookup"), long_text, stored(long_text));
+  ASSERT_TRUE(cut.raw_truncated && cut.exact_read_plan.has_value());
+  EXPECT_FALSE(cut.exact_read_plan->char_limit.has_value());
+  ASSERT_TRUE(cut.rehydration_hint.has_value());
+  EXPECT_NE(cut.rehydration_hint->find("tool_result_read"), std::string::npos);
+  EXPECT_FALSE(text.rehydration_hint.has_value());
+}
+
+TEST_F(EnvelopeBuilder, AStructuredErrorsDetailsAndTheResultsWarningsReachTheReceipt) {
+  const Json refused = j(R"({"error": "MCP_INPUT_SCHEMA_VALIDATION_ERROR", "error_code": "MCP_INPUT_SCHEMA_VALIDATION_ERROR",
+    "reason": "Input does not match at /b: is required", "hint": "Retry with matching arguments.",
+    "issues": [{"path": "/b", "reason": "is required"}], "retryable": false, "raw_input": {"a": 1},
+    "warnings": ["server slow"]})");
+  auto receipt = build_tool_result_protocol_receipt_content(session, "req_7f3a", 2, call("mcp_srv__add"), refused,
+                                                            std::nullopt);
+  EXPECT_EQ(receipt["payload_tier"], "protocol_receipt");
+  EXPECT_EQ(receipt["error_details"], j(R"({"error_code": "MCP_INPUT_SCHEMA_VALIDATION_ERROR",
+    "reason": "Input does not match at /b: is required", "hint": "Retry with matching arguments.",
+    "issues": [{"path": "/b", "reason": "is required"}], "retryable": false})"));
+  EXPECT_EQ(receipt["warnings"], j(R"(["server slow"])"));
+
+  // No error, no details; blank warnings are none.
+  auto quiet = build(call("mcp_srv__add"), j(R"({"hint": "unused", "warnings": []})"));
+  EXPECT_FALSE(quiet.error_details.has_value());
+  EXPECT_FALSE(quiet.warnings.has_value());
 }
 
 TEST_F(EnvelopeBuilder, FollowupContractSummaryIsReadBackWhole) {

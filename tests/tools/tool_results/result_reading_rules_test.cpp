@@ -147,7 +147,20 @@ TEST(McpPrimaryPayload, StructuredContentThenParsedTextThenJoinedText) {
       {R"({"structuredContent": null, "content": [{"text": "{bad"}, {"text": " 42 "}]})", Kind::structured, j("42"),
        2, std::nullopt},
       {R"({"content": [{"text": "日本"}, {"type": "image"}, {"text": "  "}, {"text": "\"{\\\"a"}]})", Kind::text,
-       Json("日本\n\"{\\\"a"), 7, std::string("non_container_text")},
+       Json("日本\n[image]\n\"{\\\"a"), 14, std::string("mixed_content")},
+      // Beside other parts a JSON text is one text among them; each part says what the model can name or fetch.
+      {R"({"content": [{"type": "text", "text": "{\"n\": 1}"},
+                      {"type": "image", "mimeType": "image/png", "image_ref": "@image:mcp-c1-1"},
+                      {"type": "image", "mimeType": "image/tiff", "image_error": "Unsupported"},
+                      {"type": "resource_link", "uri": "demo://a", "name": "A", "description": "first"},
+                      {"type": "resource", "resource": {"uri": "demo://t", "mimeType": "text/plain", "text": "body"}},
+                      {"type": "resource", "resource": {"uri": "demo://b", "blob": "AAAA"}},
+                      {"type": "widget"}]})",
+       Kind::text,
+       Json("{\"n\": 1}\n[image (image/png) stored as @image:mcp-c1-1]\n[image (image/tiff) not stored: Unsupported]\n"
+            "[resource link] A <demo://a>: first\n[resource] <demo://t> (text/plain)\nbody\n"
+            "[resource] <demo://b>: binary, 4 base64 characters"),
+       221, std::string("mixed_content")},
       {R"({"content": [{"text": "\"{\\\"a"}]})", Kind::text, Json("\"{\\\"a"), 5,
        std::string("embedded_container_parse_failed")},
       {R"({"content": [{"text": "[oops"}]})", Kind::text, Json("[oops"), 5, std::string("container_parse_failed")},

@@ -148,10 +148,10 @@ TEST(ToolResultEnvelope, ArrayFormStopsAfterTheLastRequiredField) {
 
   Json first23 = first24;
   first23.erase(first23.size() - 1);
-  EXPECT_EQ(envelope_error(first23), "invalid length 23, expected struct ToolResultEnvelopeV2 with 40 elements");
+  EXPECT_EQ(envelope_error(first23), "invalid length 23, expected struct ToolResultEnvelopeV2 with 42 elements");
   Json longer = first24;
-  for (int i = 24; i < 41; ++i) longer.push_back(i == 24 || i == 25 || i == 26 || i == 30 ? Json::array() : Json(nullptr));
-  EXPECT_EQ(envelope_error(longer), "invalid length 41, expected fewer elements in array");
+  for (int i = 24; i < 43; ++i) longer.push_back(i == 24 || i == 25 || i == 26 || i == 30 ? Json::array() : Json(nullptr));
+  EXPECT_EQ(envelope_error(longer), "invalid length 43, expected fewer elements in array");
   longer.erase(longer.size() - 1);
   EXPECT_EQ(envelope_error(longer), "");
 }
