@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "infra/text/utf16.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/search/directory_walk.hpp"
+#include "tools/files/search/matching_lines.hpp"
+#include "tools/files/search/required_literal.hpp"
+#include "tools/files/search/search_threads.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/saturating_add.hpp"
@@ -44,9 +49,14 @@ std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(c
   if (is_file_following_links(path)) {
     files.push_back(path);
   } else if (recursive) {
-    walk_directory(path, std::nullopt, [&](const WalkEntry& entry) {
-      if (entry.type == std::filesystem::file_type::regular) files.push_back(entry.path);
+    std::size_t workers = search_thread_count(std::numeric_limits<std::size_t>::max());
+    std::vector<std::vector<std::filesystem::path>> per_worker(workers);
+    walk_directory(path, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
+      if (entry.type == std::filesystem::file_type::regular) per_worker[worker].push_back(entry.path);
     });
+    for (auto& part : per_worker) {
+      files.insert(files.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
   } else {
     std::error_code ec;
     std::filesystem::directory_iterator it(path, ec);
@@ -108,8 +118,20 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-void search_file(const std::filesystem::path& file, infra::Regex::Searcher& searcher, SearchTally& tally) {
-  auto bytes = infra::read_file_bytes(file);
+// The one place grep opens a file it searches.
+std::expected<std::string, int> read_searched_file(const std::filesystem::path& file) {
+  return infra::read_file_bytes(file);
+}
+
+// What a search shares across files: the pattern's forms and the literal filter.
+struct Matcher {
+  const infra::Regex& regex;
+  const LiteralFinder& literal;
+};
+
+void search_file(const std::filesystem::path& file, const Matcher& matcher, infra::Regex::Searcher& searcher,
+                 SearchTally& tally) {
+  auto bytes = read_searched_file(file);
   if (!bytes) return;
   // Context lines are split only once a match of this file becomes a record.
   std::optional<std::vector<std::string_view>> split;
@@ -120,28 +142,21 @@ void search_file(const std::filesystem::path& file, infra::Regex::Searcher& sear
   std::string decoded;
   std::string_view text = searchable_text(*bytes, decoded);
   std::string file_text;  // made once, for the first record of this file
-  std::uint64_t number = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t feed = text.find('\n', pos);
-    std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-    std::string_view line = text.substr(pos, end - pos);
-    pos = feed == std::string_view::npos ? text.size() : feed + 1;
-    ++number;
-    if (!searcher.search(line)) continue;
-    if (infra::first_utf8_fault(line)) {
+  for_each_matching_line(text, searcher, matcher.literal, [&](const MatchingLine& match) {
+    const std::uint64_t number = match.number;
+    if (infra::first_utf8_fault(match.line)) {
       tally.warnings.push_back(fmt::format(
           "{}: line {} matched but is not valid UTF-8; the rest of this file was not searched and its "
           "matches are not counted",
           infra::path_text(file), number));
-      return;
+      return false;
     }
     std::uint64_t index = tally.total;
     tally.total = saturating_add(tally.total, 1);
-    if (index < tally.offset || tally.matches.size() >= tally.limit) continue;
+    if (index < tally.offset || tally.matches.size() >= tally.limit) return true;
     if (file_text.empty()) file_text = infra::path_text(file);
     const auto& lines = lines_for_context();
-    std::string_view content = line;
+    std::string_view content = match.line;
     while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
     infra::Json before = infra::Json::array();
     if (tally.context_before > 0 && number > 1 && lines.size() >= number - 1) {
@@ -158,6 +173,46 @@ void search_file(const std::filesystem::path& file, infra::Regex::Searcher& sear
                              {"content", std::string(content)},
                              {"before", std::move(before)},
                              {"after", std::move(after)}});
+    return true;
+  });
+}
+
+// Searches the files one after another.
+void search_in_order(const std::vector<std::filesystem::path>& files, const Matcher& matcher, SearchTally& tally) {
+  infra::Regex::Searcher searcher(matcher.regex);
+  for (const auto& file : files) search_file(file, matcher, searcher, tally);
+}
+
+// Counts every file's matches on several threads first; then, in file order,
+// searches again only the files whose matches can become records and adds the
+// others' counts and warnings as they are. The result is the one the ordered
+// search gives.
+void search_in_parallel(const std::vector<std::filesystem::path>& files, const Matcher& matcher,
+                        std::size_t workers, SearchTally& tally) {
+  struct FileCount {
+    std::uint64_t matches = 0;
+    infra::Json warnings = infra::Json::array();
+  };
+  std::vector<FileCount> counts(files.size());
+  std::atomic<std::size_t> next{0};
+  run_search_workers(workers, [&](std::size_t) {
+    infra::Regex::Searcher searcher(matcher.regex);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      SearchTally count_only{.offset = std::numeric_limits<std::uint64_t>::max()};
+      search_file(files[i], matcher, searcher, count_only);
+      counts[i] = {count_only.total, std::move(count_only.warnings)};
+    }
+  });
+  infra::Regex::Searcher searcher(matcher.regex);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    bool reaches_records = saturating_add(tally.total, counts[i].matches) > tally.offset &&
+                           tally.matches.size() < tally.limit;
+    if (counts[i].matches > 0 && reaches_records) {
+      search_file(files[i], matcher, searcher, tally);
+      continue;
+    }
+    tally.total = saturating_add(tally.total, counts[i].matches);
+    for (auto& warning : counts[i].warnings) tally.warnings.push_back(std::move(warning));
   }
 }
 
@@ -182,8 +237,14 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
                     .limit = std::max<std::uint64_t>(max_matches, 1),
                     .context_before = context_before,
                     .context_after = context_after};
-  infra::Regex::Searcher searcher(*regex);
-  for (const auto& file : *files) search_file(file, searcher, tally);
+  LiteralFinder literal(required_literal(pattern));
+  Matcher matcher{*regex, literal};
+  std::size_t workers = search_thread_count(files->size());
+  if (workers <= 1) {
+    search_in_order(*files, matcher, tally);
+  } else {
+    search_in_parallel(*files, matcher, workers, tally);
+  }
 
   std::uint64_t returned = tally.matches.size();
   std::uint64_t reached = saturating_add(offset, returned);

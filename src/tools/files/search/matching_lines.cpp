@@ -1,0 +1,69 @@
+#include "tools/files/search/matching_lines.hpp"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ostrel::tools {
+namespace {
+
+std::uint64_t count_line_feeds(const char* data, std::size_t size) {
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    count += static_cast<std::uint64_t>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed))));
+  }
+#endif
+  for (; i < size; ++i) count += data[i] == '\n';
+  return count;
+}
+
+// Every line matched on its own: the form for patterns without a literal.
+void scan_each_line(std::string_view text, infra::Regex::Searcher& searcher,
+                    const std::function<bool(const MatchingLine&)>& visit) {
+  std::uint64_t number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* feed = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    std::size_t end = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data()) : text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = feed ? end + 1 : text.size();
+    ++number;
+    if (searcher.search(line) && !visit({number, line})) return;
+  }
+}
+
+}  // namespace
+
+void for_each_matching_line(std::string_view text, infra::Regex::Searcher& searcher, const LiteralFinder& literal,
+                            const std::function<bool(const MatchingLine&)>& visit) {
+  if (literal.empty()) {
+    scan_each_line(text, searcher, visit);
+    return;
+  }
+  // `pos` is always the start of a line not yet looked at; `number` is its number.
+  std::size_t pos = 0;
+  std::uint64_t number = 1;
+  while (pos < text.size()) {
+    std::size_t hit = literal.find(text, pos);
+    if (hit == std::string_view::npos) return;
+    const char* base = text.data();
+    const void* feed_before = hit > pos ? ::memrchr(base + pos, '\n', hit - pos) : nullptr;
+    std::size_t begin = feed_before ? static_cast<std::size_t>(static_cast<const char*>(feed_before) - base) + 1 : pos;
+    number += count_line_feeds(base + pos, begin - pos);
+    const void* feed_after = std::memchr(base + hit, '\n', text.size() - hit);
+    std::size_t end = feed_after ? static_cast<std::size_t>(static_cast<const char*>(feed_after) - base) : text.size();
+    std::string_view line = text.substr(begin, end - begin);
+    if (searcher.search(line) && !visit({number, line})) return;
+    if (!feed_after) return;
+    pos = end + 1;
+    ++number;
+  }
+}
+
+}  // namespace ostrel::tools
