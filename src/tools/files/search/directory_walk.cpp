@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -14,7 +15,7 @@
 namespace ostrel::tools {
 namespace {
 
-std::filesystem::file_type type_of(const dirent& item, const std::filesystem::path& path) {
+std::filesystem::file_type type_of(const dirent& item, const std::string& path) {
   using std::filesystem::file_type;
   switch (item.d_type) {
     case DT_REG: return file_type::regular;
@@ -36,9 +37,19 @@ std::filesystem::file_type type_of(const dirent& item, const std::filesystem::pa
 }
 
 // The one place the walk opens a folder.
-DIR* open_folder(const std::filesystem::path& folder) { return ::opendir(folder.c_str()); }
+DIR* open_folder(const std::string& folder) { return ::opendir(folder.c_str()); }
 
-using PendingFolder = std::pair<std::filesystem::path, std::size_t>;
+using PendingFolder = std::pair<std::string, std::size_t>;
+
+// `folder` / `name` as std::filesystem::path joins them.
+std::string child_path(const std::string& folder, const char* name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + std::strlen(name));
+  path = folder;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path += name;
+  return path;
+}
 
 // Lists one folder: visits its entries and returns the folders to enter next.
 std::vector<PendingFolder> list_folder(const PendingFolder& pending, std::optional<std::size_t> max_depth,
@@ -50,7 +61,7 @@ std::vector<PendingFolder> list_folder(const PendingFolder& pending, std::option
   if (!listing) return folders;
   while (const dirent* item = ::readdir(listing)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    WalkEntry entry{.path = folder / item->d_name, .depth = depth + 1};
+    WalkEntry entry{.path = child_path(folder, item->d_name), .depth = depth + 1};
     entry.type = type_of(*item, entry.path);
     if (entry.type == std::filesystem::file_type::none) continue;
     if (entry.type == std::filesystem::file_type::directory && (!max_depth || entry.depth < *max_depth)) {
@@ -96,7 +107,7 @@ void walk_directory(const std::filesystem::path& root, std::optional<std::size_t
   if (max_depth && *max_depth == 0) return;
   if (workers <= 1) {
     // An explicit stack rather than recursion: deep trees cannot exhaust the stack.
-    std::vector<PendingFolder> pending{{root, 0}};
+    std::vector<PendingFolder> pending{{root.native(), 0}};
     while (!pending.empty()) {
       PendingFolder folder = std::move(pending.back());
       pending.pop_back();
@@ -105,8 +116,21 @@ void walk_directory(const std::filesystem::path& root, std::optional<std::size_t
     return;
   }
   FolderQueue queue;
-  queue.pending.emplace_back(root, 0);
+  queue.pending.emplace_back(root.native(), 0);
   run_search_workers(workers, [&](std::size_t worker) { walk_worker(queue, max_depth, worker, visit); });
+}
+
+void sort_in_path_order(std::vector<std::string>& paths) {
+  // Comparing byte by byte with "/" below every other byte orders by components:
+  // where one component ends before the other, it is the smaller.
+  auto rank = [](char c) { return c == '/' ? 0u : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1; };
+  std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+    std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < common && a[i] == b[i]) ++i;
+    if (i == common) return a.size() < b.size();
+    return rank(a[i]) < rank(b[i]);
+  });
 }
 
 }  // namespace ostrel::tools

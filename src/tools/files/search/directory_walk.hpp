@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel::tools {
 
 struct WalkEntry {
-  std::filesystem::path path;
+  std::string path;                    // the folder's path text, "/", the entry's name
   std::size_t depth = 0;               // 1 for the root's own entries
   std::filesystem::file_type type{};  // the entry's own type (a link is a link)
 };
@@ -22,5 +24,9 @@ struct WalkEntry {
 // each can keep its own results.
 void walk_directory(const std::filesystem::path& root, std::optional<std::size_t> max_depth, std::size_t workers,
                     const std::function<void(const WalkEntry&, std::size_t worker)>& visit);
+
+// Sorts paths built as above in the order std::filesystem::path compares
+// them (component by component), without parsing them into components.
+void sort_in_path_order(std::vector<std::string>& paths);
 
 }  // namespace ostrel::tools

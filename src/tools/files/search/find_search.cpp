@@ -22,11 +22,11 @@ namespace {
 
 // Whether `entry`, found under `base`, matches: by its path relative to `base`
 // or by its file name, within `max_depth` components.
-bool entry_matches(const std::filesystem::path& entry, const std::filesystem::path& base, std::uint64_t max_depth,
+bool entry_matches(std::string_view entry, const std::filesystem::path& base, std::uint64_t max_depth,
                    infra::Regex::Searcher& searcher) {
   // Entries are built as `base` / name / ..., so the relative part is what follows `base`.
-  std::string_view relative = entry.native();
-  if (entry == base) {
+  std::string_view relative = entry;
+  if (entry == base.native()) {
     relative = {};
   } else {
     relative.remove_prefix(std::min(relative.size(), base.native().size()));
@@ -34,7 +34,7 @@ bool entry_matches(const std::filesystem::path& entry, const std::filesystem::pa
   }
   std::uint64_t components = relative.empty() ? 0 : 1 + std::ranges::count(relative, '/');
   if (components > max_depth) return false;
-  std::string_view name = entry.native();
+  std::string_view name = entry;
   name = name.substr(name.rfind('/') + 1);
   if (infra::first_utf8_fault(name)) name = {};
   if (!infra::first_utf8_fault(relative)) return searcher.search(relative) || searcher.search(name);
@@ -49,7 +49,7 @@ std::expected<std::vector<std::string>, std::string> matching_paths(const std::f
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
     infra::Regex::Searcher searcher(glob.regex);
-    if (entry_matches(path, path, max_depth, searcher)) found.push_back(infra::path_text(path));
+    if (entry_matches(path.native(), path, max_depth, searcher)) found.push_back(infra::path_text(path));
     return found;
   }
   if (max_depth == 0) return found;
@@ -60,7 +60,7 @@ std::expected<std::vector<std::string>, std::string> matching_paths(const std::f
     for (std::size_t i = 0; i < workers; ++i) searchers.push_back(std::make_unique<infra::Regex::Searcher>(glob.regex));
     walk_directory(path, static_cast<std::size_t>(max_depth), workers, [&](const WalkEntry& entry, std::size_t worker) {
       if (entry_matches(entry.path, path, max_depth, *searchers[worker])) {
-        per_worker[worker].push_back(infra::path_text(entry.path));
+        per_worker[worker].push_back(infra::utf8_sanitize(entry.path));
       }
     });
     for (auto& part : per_worker) {
@@ -73,7 +73,7 @@ std::expected<std::vector<std::string>, std::string> matching_paths(const std::f
   std::filesystem::directory_iterator it(path, ec);
   if (ec) return std::unexpected(io_error_text(ec));
   for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (entry_matches(it->path(), path, max_depth, searcher)) found.push_back(infra::path_text(it->path()));
+    if (entry_matches(it->path().native(), path, max_depth, searcher)) found.push_back(infra::path_text(it->path()));
   }
   if (ec) return std::unexpected(io_error_text(ec));
   return found;

@@ -1,6 +1,10 @@
 #include "tools/files/search/grep_search.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -42,15 +46,15 @@ bool link_stays_inside(const std::filesystem::path& entry, const std::filesystem
   return !ec && infra::path_starts_with(target, canonical_root);
 }
 
-std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(const std::filesystem::path& path,
-                                                                               bool recursive,
-                                                                               const std::filesystem::path& link_root) {
-  std::vector<std::filesystem::path> files;
+// The files to search, as path texts, in the order of their paths.
+std::expected<std::vector<std::string>, std::string> files_to_search(const std::filesystem::path& path, bool recursive,
+                                                                     const std::filesystem::path& link_root) {
+  std::vector<std::string> files;
   if (is_file_following_links(path)) {
-    files.push_back(path);
+    files.push_back(path.native());
   } else if (recursive) {
     std::size_t workers = search_thread_count(std::numeric_limits<std::size_t>::max());
-    std::vector<std::vector<std::filesystem::path>> per_worker(workers);
+    std::vector<std::vector<std::string>> per_worker(workers);
     walk_directory(path, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
       if (entry.type == std::filesystem::file_type::regular) per_worker[worker].push_back(entry.path);
     });
@@ -63,11 +67,12 @@ std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(c
     if (ec) return std::unexpected(io_error_text(ec));
     for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
-      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) files.push_back(it->path());
+      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) {
+        files.push_back(it->path().native());
+      }
     }
   }
-  // std::filesystem::path orders component by component.
-  std::sort(files.begin(), files.end());
+  sort_in_path_order(files);
   return files;
 }
 
@@ -118,9 +123,31 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-// The one place grep opens a file it searches.
-std::expected<std::string, int> read_searched_file(const std::filesystem::path& file) {
-  return infra::read_file_bytes(file);
+// The one place grep opens a file it searches: its bytes, or the errno.
+std::expected<std::string, int> read_searched_file(const std::string& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  struct stat info {};
+  std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  // One byte more than the size, so a file read whole ends in a read of nothing.
+  bytes.resize(expected + 1);
+  std::size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
 }
 
 // What a search shares across files: the pattern's forms and the literal filter.
@@ -129,7 +156,7 @@ struct Matcher {
   const LiteralFinder& literal;
 };
 
-void search_file(const std::filesystem::path& file, const Matcher& matcher, infra::Regex::Searcher& searcher,
+void search_file(const std::string& file, const Matcher& matcher, infra::Regex::Searcher& searcher,
                  SearchTally& tally) {
   auto bytes = read_searched_file(file);
   if (!bytes) return;
@@ -148,13 +175,13 @@ void search_file(const std::filesystem::path& file, const Matcher& matcher, infr
       tally.warnings.push_back(fmt::format(
           "{}: line {} matched but is not valid UTF-8; the rest of this file was not searched and its "
           "matches are not counted",
-          infra::path_text(file), number));
+          infra::utf8_sanitize(file), number));
       return false;
     }
     std::uint64_t index = tally.total;
     tally.total = saturating_add(tally.total, 1);
     if (index < tally.offset || tally.matches.size() >= tally.limit) return true;
-    if (file_text.empty()) file_text = infra::path_text(file);
+    if (file_text.empty()) file_text = infra::utf8_sanitize(file);
     const auto& lines = lines_for_context();
     std::string_view content = match.line;
     while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
@@ -178,7 +205,7 @@ void search_file(const std::filesystem::path& file, const Matcher& matcher, infr
 }
 
 // Searches the files one after another.
-void search_in_order(const std::vector<std::filesystem::path>& files, const Matcher& matcher, SearchTally& tally) {
+void search_in_order(const std::vector<std::string>& files, const Matcher& matcher, SearchTally& tally) {
   infra::Regex::Searcher searcher(matcher.regex);
   for (const auto& file : files) search_file(file, matcher, searcher, tally);
 }
@@ -187,7 +214,7 @@ void search_in_order(const std::vector<std::filesystem::path>& files, const Matc
 // searches again only the files whose matches can become records and adds the
 // others' counts and warnings as they are. The result is the one the ordered
 // search gives.
-void search_in_parallel(const std::vector<std::filesystem::path>& files, const Matcher& matcher,
+void search_in_parallel(const std::vector<std::string>& files, const Matcher& matcher,
                         std::size_t workers, SearchTally& tally) {
   struct FileCount {
     std::uint64_t matches = 0;

@@ -13,10 +13,18 @@ std::uint64_t count_line_feeds(const char* data, std::size_t size) {
   std::uint64_t count = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
+  // Per-byte tallies (a compare gives -1 for a feed, subtracted to add one),
+  // folded into the total before a byte could overflow.
   const __m128i feed = _mm_set1_epi8('\n');
-  for (; i + 16 <= size; i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    count += static_cast<std::uint64_t>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed))));
+  while (i + 16 <= size) {
+    __m128i tally = _mm_setzero_si128();
+    for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      tally = _mm_sub_epi8(tally, _mm_cmpeq_epi8(chunk, feed));
+    }
+    __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
 #endif
   for (; i < size; ++i) count += data[i] == '\n';
