@@ -8,7 +8,9 @@
 //
 // Ours on one thread is ours with the process pinned to one CPU (the search
 // takes one thread per CPU it may run on); the other programs run unpinned.
-// Contenders that are not installed (rg, fdfind) are left out.
+// Contenders that are not installed (rg, fdfind) are left out. grep is timed
+// with a pattern that holds a literal and with an alternation ("_alt") that
+// holds none.
 //
 // Sizes come from the environment so a quick run stays quick:
 //   OSTREL_BENCH_GREP_MB       text for grep in MB, 100 files of 10 KB per MB
@@ -186,25 +188,38 @@ void add_ratio(benchmark::State& state, const std::string& ours, const std::stri
 void BM_Grep(benchmark::State& state) {
   long megabytes = env_number("OSTREL_BENCH_GREP_MB", 20);
   fs::path root = make_grep_tree(megabytes);
-  std::uint64_t total = 0;
-  auto ours = [&] {
-    auto result = ostrel::tools::fs_grep_with_offset(root, "needle_[0-9]+", true, 10, 10, 500, 0, root);
-    if (!result) throw std::runtime_error(result.error());
-    total = (*result)["total_matches"].get<std::uint64_t>();
+  // The first pattern holds a literal to scan for; the alternation holds none.
+  const std::string pattern = "needle_[0-9]+";
+  const std::string alternation = "needle_1|needle_2";
+  std::map<std::string, std::uint64_t> totals;
+  auto ours = [&](const std::string& searched) {
+    return [&, searched] {
+      auto result = ostrel::tools::fs_grep_with_offset(root, searched, true, 10, 10, 500, 0, root);
+      if (!result) throw std::runtime_error(result.error());
+      totals[searched] = (*result)["total_matches"].get<std::uint64_t>();
+    };
   };
-  std::vector<Contender> contenders{
-      {"ours", [&] { return timed(ours); }},
-      {"ours_1cpu", [&] { return timed_on_one_cpu(ours); }},
-      {"grep", [&] { return run_program({"grep", "-r", "-n", "-E", "needle_[0-9]+", root.string()}); }},
-  };
-  if (installed("rg")) {
-    contenders.push_back({"rg", [&] { return run_program({"rg", "-n", "-uuu", "needle_[0-9]+", root.string()}); }});
+  std::vector<Contender> contenders;
+  for (const auto& [suffix, searched] : {std::pair{std::string(), pattern}, std::pair{std::string("_alt"), alternation}}) {
+    contenders.push_back({"ours" + suffix, [run = ours(searched)] { return timed(run); }});
+    contenders.push_back({"ours" + suffix + "_1cpu", [run = ours(searched)] { return timed_on_one_cpu(run); }});
+    contenders.push_back({"grep" + suffix, [&, searched] {
+                            return run_program({"grep", "-r", "-n", "-E", searched, root.string()});
+                          }});
+    if (installed("rg")) {
+      contenders.push_back({"rg" + suffix, [&, searched] {
+                              return run_program({"rg", "-n", "-uuu", searched, root.string()});
+                            }});
+    }
   }
   compare_in_rounds(state, contenders);
-  add_ratio(state, "ours_1cpu", "grep");
-  add_ratio(state, "ours", "rg");
+  for (std::string suffix : {"", "_alt"}) {
+    add_ratio(state, "ours" + suffix + "_1cpu", "grep" + suffix);
+    add_ratio(state, "ours" + suffix, "rg" + suffix);
+  }
   state.counters["megabytes"] = static_cast<double>(megabytes);
-  state.counters["matches"] = static_cast<double>(total);
+  state.counters["matches"] = static_cast<double>(totals[pattern]);
+  state.counters["matches_alt"] = static_cast<double>(totals[alternation]);
   fs::remove_all(root);
 }
 

@@ -22,7 +22,6 @@
 #include "infra/text/utf8.hpp"
 #include "tools/files/search/directory_walk.hpp"
 #include "tools/files/search/matching_lines.hpp"
-#include "tools/files/search/required_literal.hpp"
 #include "tools/files/search/search_threads.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
@@ -150,14 +149,7 @@ std::expected<std::string, int> read_searched_file(const std::string& file) {
   return bytes;
 }
 
-// What a search shares across files: the pattern's forms and the literal filter.
-struct Matcher {
-  const infra::Regex& regex;
-  const LiteralFinder& literal;
-};
-
-void search_file(const std::string& file, const Matcher& matcher, infra::Regex::Searcher& searcher,
-                 SearchTally& tally) {
+void search_file(const std::string& file, LineSearchers& searchers, SearchTally& tally) {
   auto bytes = read_searched_file(file);
   if (!bytes) return;
   // Context lines are split only once a match of this file becomes a record.
@@ -169,7 +161,7 @@ void search_file(const std::string& file, const Matcher& matcher, infra::Regex::
   std::string decoded;
   std::string_view text = searchable_text(*bytes, decoded);
   std::string file_text;  // made once, for the first record of this file
-  for_each_matching_line(text, searcher, matcher.literal, [&](const MatchingLine& match) {
+  for_each_matching_line(text, searchers, [&](const MatchingLine& match) {
     const std::uint64_t number = match.number;
     if (infra::first_utf8_fault(match.line)) {
       tally.warnings.push_back(fmt::format(
@@ -205,16 +197,16 @@ void search_file(const std::string& file, const Matcher& matcher, infra::Regex::
 }
 
 // Searches the files one after another.
-void search_in_order(const std::vector<std::string>& files, const Matcher& matcher, SearchTally& tally) {
-  infra::Regex::Searcher searcher(matcher.regex);
-  for (const auto& file : files) search_file(file, matcher, searcher, tally);
+void search_in_order(const std::vector<std::string>& files, const LinePattern& pattern, SearchTally& tally) {
+  LineSearchers searchers(pattern);
+  for (const auto& file : files) search_file(file, searchers, tally);
 }
 
 // Counts every file's matches on several threads first; then, in file order,
 // searches again only the files whose matches can become records and adds the
 // others' counts and warnings as they are. The result is the one the ordered
 // search gives.
-void search_in_parallel(const std::vector<std::string>& files, const Matcher& matcher,
+void search_in_parallel(const std::vector<std::string>& files, const LinePattern& pattern,
                         std::size_t workers, SearchTally& tally) {
   struct FileCount {
     std::uint64_t matches = 0;
@@ -223,19 +215,19 @@ void search_in_parallel(const std::vector<std::string>& files, const Matcher& ma
   std::vector<FileCount> counts(files.size());
   std::atomic<std::size_t> next{0};
   run_search_workers(workers, [&](std::size_t) {
-    infra::Regex::Searcher searcher(matcher.regex);
+    LineSearchers searchers(pattern);
     for (std::size_t i = next++; i < files.size(); i = next++) {
       SearchTally count_only{.offset = std::numeric_limits<std::uint64_t>::max()};
-      search_file(files[i], matcher, searcher, count_only);
+      search_file(files[i], searchers, count_only);
       counts[i] = {count_only.total, std::move(count_only.warnings)};
     }
   });
-  infra::Regex::Searcher searcher(matcher.regex);
+  LineSearchers searchers(pattern);
   for (std::size_t i = 0; i < files.size(); ++i) {
     bool reaches_records = saturating_add(tally.total, counts[i].matches) > tally.offset &&
                            tally.matches.size() < tally.limit;
     if (counts[i].matches > 0 && reaches_records) {
-      search_file(files[i], matcher, searcher, tally);
+      search_file(files[i], searchers, tally);
       continue;
     }
     tally.total = saturating_add(tally.total, counts[i].matches);
@@ -255,8 +247,8 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
   if (pattern.find('\n') != std::string_view::npos) {
     return std::unexpected(std::string("the pattern contains a line feed, which no line can match"));
   }
-  auto regex = infra::Regex::compile(pattern);
-  if (!regex) return std::unexpected(regex.error());
+  auto compiled = compile_line_pattern(pattern);
+  if (!compiled) return std::unexpected(compiled.error());
   auto files = files_to_search(path, recursive, link_root);
   if (!files) return std::unexpected(files.error());
 
@@ -264,13 +256,11 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
                     .limit = std::max<std::uint64_t>(max_matches, 1),
                     .context_before = context_before,
                     .context_after = context_after};
-  LiteralFinder literal(required_literal(pattern));
-  Matcher matcher{*regex, literal};
   std::size_t workers = search_thread_count(files->size());
   if (workers <= 1) {
-    search_in_order(*files, matcher, tally);
+    search_in_order(*files, *compiled, tally);
   } else {
-    search_in_parallel(*files, matcher, workers, tally);
+    search_in_parallel(*files, *compiled, workers, tally);
   }
 
   std::uint64_t returned = tally.matches.size();
