@@ -15,7 +15,6 @@
 
 #include <fmt/core.h>
 
-#include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf16.hpp"
