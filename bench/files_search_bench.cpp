@@ -1,23 +1,39 @@
-// grep and find of the files tool against the system's `grep -r` and `find`
-// on the same generated tree, in the same run. Each iteration times both; the
-// counter `ratio` is ours divided by theirs (the goal is at most 1.5).
+// grep and find of the files tool against GNU `grep -r` and `find`, ripgrep
+// and fd, on the same generated trees, in the same run. Each iteration is one
+// round that times every contender once, in turn, so load shifts hit all of
+// them alike; the counters are medians over the rounds. `*_ratio` counters are
+// ours divided by theirs. Goals: grep on one thread at most 1.2x `grep -r`,
+// grep with its default threads at most 2x ripgrep with its default threads,
+// find at most 1.0x `find`.
+//
+// Ours on one thread is ours with the process pinned to one CPU (the search
+// takes one thread per CPU it may run on); the other programs run unpinned.
+// Contenders that are not installed (rg, fdfind) are left out. grep is timed
+// with a pattern that holds a literal and with an alternation ("_alt") that
+// holds none.
 //
 // Sizes come from the environment so a quick run stays quick:
 //   OSTREL_BENCH_GREP_MB       text for grep in MB, 100 files of 10 KB per MB
 //                              (default 20; the full case is 200 = 20,000 files)
 //   OSTREL_BENCH_FIND_ENTRIES  entries for find (default 10000; full 100000)
-// The tree is made once in a temporary folder and removed at the end.
+//   OSTREL_BENCH_ROUNDS        rounds (default 5)
+// The trees are made once in a temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -85,6 +101,13 @@ fs::path make_find_tree(long entries) {
   return root;
 }
 
+bool installed(const std::string& program) {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    if (::access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 // Runs a program with its output thrown away and returns the seconds it took.
 double run_program(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -104,59 +127,131 @@ double run_program(std::vector<std::string> args) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <class Ours>
-void compare(benchmark::State& state, Ours ours, const std::vector<std::string>& theirs) {
-  ours();  // warm the page cache for both
-  run_program(theirs);
-  double ours_total = 0;
-  double theirs_total = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    ours();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    ours_total += seconds;
-    theirs_total += run_program(theirs);
-  }
-  state.counters["theirs_s"] = theirs_total / static_cast<double>(state.iterations());
-  state.counters["ratio"] = ours_total / theirs_total;
+double timed(const std::function<void()>& work) {
+  auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_GrepAgainstGrepR(benchmark::State& state) {
+// Runs `work` with this process allowed on one CPU only, then restores the old set.
+double timed_on_one_cpu(const std::function<void()>& work) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) throw std::runtime_error("sched_getaffinity failed");
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ::sched_setaffinity(0, sizeof one, &one);
+  double seconds = timed(work);
+  ::sched_setaffinity(0, sizeof all, &all);
+  return seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Contender {
+  std::string name;
+  std::function<double()> run;  // one timed run, in seconds
+};
+
+// Warms the page cache, then times every contender once per round, in turn.
+void compare_in_rounds(benchmark::State& state, const std::vector<Contender>& contenders) {
+  for (const auto& contender : contenders) contender.run();
+  long rounds = env_number("OSTREL_BENCH_ROUNDS", 5);
+  std::map<std::string, std::vector<double>> seconds;
+  for (auto _ : state) {
+    for (long round = 0; round < rounds; ++round) {
+      for (const auto& contender : contenders) seconds[contender.name].push_back(contender.run());
+    }
+    state.SetIterationTime(median(seconds[contenders.front().name]));
+  }
+  for (const auto& [name, values] : seconds) state.counters[name + "_ms"] = median(values) * 1000;
+}
+
+void add_ratio(benchmark::State& state, const std::string& ours, const std::string& theirs) {
+  auto a = state.counters.find(ours + "_ms");
+  auto b = state.counters.find(theirs + "_ms");
+  if (a != state.counters.end() && b != state.counters.end()) {
+    state.counters[ours + "/" + theirs] = a->second.value / b->second.value;
+  }
+}
+
+void BM_Grep(benchmark::State& state) {
   long megabytes = env_number("OSTREL_BENCH_GREP_MB", 20);
   fs::path root = make_grep_tree(megabytes);
-  std::uint64_t total = 0;
-  compare(
-      state,
-      [&] {
-        auto result = ostrel::tools::fs_grep_with_offset(root, "needle_[0-9]+", true, 10, 10, 500, 0, root);
-        if (!result) throw std::runtime_error(result.error());
-        total = (*result)["total_matches"].get<std::uint64_t>();
-      },
-      {"grep", "-r", "-n", "-E", "needle_[0-9]+", root.string()});
+  // The first pattern holds a literal to scan for; the alternation holds none.
+  const std::string pattern = "needle_[0-9]+";
+  const std::string alternation = "needle_1|needle_2";
+  std::map<std::string, std::uint64_t> totals;
+  auto ours = [&](const std::string& searched) {
+    return [&, searched] {
+      auto result = ostrel::tools::fs_grep_with_offset(root, searched, true, 10, 10, 500, 0, root);
+      if (!result) throw std::runtime_error(result.error());
+      totals[searched] = (*result)["total_matches"].get<std::uint64_t>();
+    };
+  };
+  std::vector<Contender> contenders;
+  for (const auto& [suffix, searched] : {std::pair{std::string(), pattern}, std::pair{std::string("_alt"), alternation}}) {
+    contenders.push_back({"ours" + suffix, [run = ours(searched)] { return timed(run); }});
+    contenders.push_back({"ours" + suffix + "_1cpu", [run = ours(searched)] { return timed_on_one_cpu(run); }});
+    contenders.push_back({"grep" + suffix, [&, searched] {
+                            return run_program({"grep", "-r", "-n", "-E", searched, root.string()});
+                          }});
+    if (installed("rg")) {
+      contenders.push_back({"rg" + suffix, [&, searched] {
+                              return run_program({"rg", "-n", "-uuu", searched, root.string()});
+                            }});
+    }
+  }
+  compare_in_rounds(state, contenders);
+  for (std::string suffix : {"", "_alt"}) {
+    add_ratio(state, "ours" + suffix + "_1cpu", "grep" + suffix);
+    add_ratio(state, "ours" + suffix, "rg" + suffix);
+  }
   state.counters["megabytes"] = static_cast<double>(megabytes);
-  state.counters["matches"] = static_cast<double>(total);
+  state.counters["matches"] = static_cast<double>(totals[pattern]);
+  state.counters["matches_alt"] = static_cast<double>(totals[alternation]);
   fs::remove_all(root);
 }
 
-void BM_FindAgainstFind(benchmark::State& state) {
+void BM_Find(benchmark::State& state) {
   long entries = env_number("OSTREL_BENCH_FIND_ENTRIES", 10'000);
   fs::path root = make_find_tree(entries);
   std::uint64_t count = 0;
-  compare(
-      state,
-      [&] {
-        auto result = ostrel::tools::fs_find(root, "*.md", true, 10);
-        if (!result) throw std::runtime_error(result.error());
-        count = (*result)["count"].get<std::uint64_t>();
-      },
-      {"find", root.string(), "-maxdepth", "10", "-name", "*.md"});
+  auto ours = [&] {
+    auto result = ostrel::tools::fs_find(root, "*.md", true, 10);
+    if (!result) throw std::runtime_error(result.error());
+    count = (*result)["count"].get<std::uint64_t>();
+  };
+  std::vector<Contender> contenders{
+      {"ours", [&] { return timed(ours); }},
+      {"ours_1cpu", [&] { return timed_on_one_cpu(ours); }},
+      {"find", [&] { return run_program({"find", root.string(), "-maxdepth", "10", "-name", "*.md"}); }},
+  };
+  if (installed("fdfind")) {
+    contenders.push_back({"fd", [&] {
+                            return run_program({"fdfind", "-u", "-d", "10", "-g", "*.md", root.string()});
+                          }});
+  }
+  compare_in_rounds(state, contenders);
+  add_ratio(state, "ours", "find");
+  add_ratio(state, "ours_1cpu", "find");
+  add_ratio(state, "ours", "fd");
   state.counters["entries"] = static_cast<double>(entries);
   state.counters["matches"] = static_cast<double>(count);
   fs::remove_all(root);
 }
 
-BENCHMARK(BM_GrepAgainstGrepR)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindAgainstFind)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Grep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Find)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

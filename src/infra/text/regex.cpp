@@ -158,6 +158,17 @@ bool Regex::Searcher::search(std::string_view text) {
                      static_cast<pcre2_match_data*>(match_data_), nullptr) >= 0;
 }
 
+std::expected<std::optional<std::size_t>, std::string> Regex::Searcher::find_start(std::string_view text,
+                                                                                  std::size_t start) {
+  if (start > text.size()) return std::nullopt;
+  if (!match_data_) return std::unexpected(std::string("Regular expression matching failed: out of memory"));
+  auto* data = static_cast<pcre2_match_data*>(match_data_);
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, data, nullptr);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) return std::unexpected(engine_error(rc));
+  return pcre2_get_ovector_pointer(data)[0];
+}
+
 std::size_t Regex::group_count() const { return code_->group_count; }
 
 bool Regex::search(std::string_view text) const { return find(text).has_value(); }

@@ -72,6 +72,8 @@ class Regex {
     Searcher& operator=(const Searcher&) = delete;
     // Whether `text` holds a match; an engine failure counts as none.
     bool search(std::string_view text);
+    // Where the leftmost match starting at or after byte `start` begins, if any.
+    std::expected<std::optional<std::size_t>, std::string> find_start(std::string_view text, std::size_t start);
 
    private:
     std::shared_ptr<const Code> code_;

@@ -1,23 +1,32 @@
 #pragma once
 // Walks a folder tree for grep and find: every entry, hidden ones included,
 // no ignore files read, symbolic links listed but never followed. Entries and
-// folders that cannot be read are skipped.
+// folders that cannot be read are skipped. Folders are listed by several
+// threads at once (see search_threads.hpp).
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel::tools {
 
 struct WalkEntry {
-  std::filesystem::path path;
+  std::string path;                    // the folder's path text, "/", the entry's name
   std::size_t depth = 0;               // 1 for the root's own entries
   std::filesystem::file_type type{};  // the entry's own type (a link is a link)
 };
 
 // Visits the entries under `root` (the root itself excluded) down to
-// `max_depth` (unlimited when none), in no particular order.
-void walk_directory(const std::filesystem::path& root, std::optional<std::size_t> max_depth,
-                    const std::function<void(const WalkEntry&)>& visit);
+// `max_depth` (unlimited when none), in no particular order. `visit` runs on
+// up to `workers` threads at once and is told which one (0 .. workers-1), so
+// each can keep its own results.
+void walk_directory(const std::filesystem::path& root, std::optional<std::size_t> max_depth, std::size_t workers,
+                    const std::function<void(const WalkEntry&, std::size_t worker)>& visit);
+
+// Sorts paths built as above in the order std::filesystem::path compares
+// them (component by component), without parsing them into components.
+void sort_in_path_order(std::vector<std::string>& paths);
 
 }  // namespace ostrel::tools

@@ -1,20 +1,27 @@
 #include "tools/files/search/grep_search.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include <fmt/core.h>
 
-#include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf16.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/search/directory_walk.hpp"
+#include "tools/files/search/matching_lines.hpp"
+#include "tools/files/search/search_threads.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/saturating_add.hpp"
@@ -37,27 +44,33 @@ bool link_stays_inside(const std::filesystem::path& entry, const std::filesystem
   return !ec && infra::path_starts_with(target, canonical_root);
 }
 
-std::expected<std::vector<std::filesystem::path>, std::string> files_to_search(const std::filesystem::path& path,
-                                                                               bool recursive,
-                                                                               const std::filesystem::path& link_root) {
-  std::vector<std::filesystem::path> files;
+// The files to search, as path texts, in the order of their paths.
+std::expected<std::vector<std::string>, std::string> files_to_search(const std::filesystem::path& path, bool recursive,
+                                                                     const std::filesystem::path& link_root) {
+  std::vector<std::string> files;
   if (is_file_following_links(path)) {
-    files.push_back(path);
+    files.push_back(path.native());
   } else if (recursive) {
-    walk_directory(path, std::nullopt, [&](const WalkEntry& entry) {
-      if (entry.type == std::filesystem::file_type::regular) files.push_back(entry.path);
+    std::size_t workers = search_thread_count(std::numeric_limits<std::size_t>::max());
+    std::vector<std::vector<std::string>> per_worker(workers);
+    walk_directory(path, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
+      if (entry.type == std::filesystem::file_type::regular) per_worker[worker].push_back(entry.path);
     });
+    for (auto& part : per_worker) {
+      files.insert(files.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
   } else {
     std::error_code ec;
     std::filesystem::directory_iterator it(path, ec);
     if (ec) return std::unexpected(io_error_text(ec));
     for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
-      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) files.push_back(it->path());
+      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) {
+        files.push_back(it->path().native());
+      }
     }
   }
-  // std::filesystem::path orders component by component.
-  std::sort(files.begin(), files.end());
+  sort_in_path_order(files);
   return files;
 }
 
@@ -108,8 +121,35 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-void search_file(const std::filesystem::path& file, infra::Regex::Searcher& searcher, SearchTally& tally) {
-  auto bytes = infra::read_file_bytes(file);
+// The one place grep opens a file it searches: its bytes, or the errno.
+std::expected<std::string, int> read_searched_file(const std::string& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  struct stat info {};
+  std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  // One byte more than the size, so a file read whole ends in a read of nothing.
+  bytes.resize(expected + 1);
+  std::size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+void search_file(const std::string& file, LineSearchers& searchers, SearchTally& tally) {
+  auto bytes = read_searched_file(file);
   if (!bytes) return;
   // Context lines are split only once a match of this file becomes a record.
   std::optional<std::vector<std::string_view>> split;
@@ -120,28 +160,21 @@ void search_file(const std::filesystem::path& file, infra::Regex::Searcher& sear
   std::string decoded;
   std::string_view text = searchable_text(*bytes, decoded);
   std::string file_text;  // made once, for the first record of this file
-  std::uint64_t number = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t feed = text.find('\n', pos);
-    std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-    std::string_view line = text.substr(pos, end - pos);
-    pos = feed == std::string_view::npos ? text.size() : feed + 1;
-    ++number;
-    if (!searcher.search(line)) continue;
-    if (infra::first_utf8_fault(line)) {
+  for_each_matching_line(text, searchers, [&](const MatchingLine& match) {
+    const std::uint64_t number = match.number;
+    if (infra::first_utf8_fault(match.line)) {
       tally.warnings.push_back(fmt::format(
           "{}: line {} matched but is not valid UTF-8; the rest of this file was not searched and its "
           "matches are not counted",
-          infra::path_text(file), number));
-      return;
+          infra::utf8_sanitize(file), number));
+      return false;
     }
     std::uint64_t index = tally.total;
     tally.total = saturating_add(tally.total, 1);
-    if (index < tally.offset || tally.matches.size() >= tally.limit) continue;
-    if (file_text.empty()) file_text = infra::path_text(file);
+    if (index < tally.offset || tally.matches.size() >= tally.limit) return true;
+    if (file_text.empty()) file_text = infra::utf8_sanitize(file);
     const auto& lines = lines_for_context();
-    std::string_view content = line;
+    std::string_view content = match.line;
     while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
     infra::Json before = infra::Json::array();
     if (tally.context_before > 0 && number > 1 && lines.size() >= number - 1) {
@@ -158,6 +191,46 @@ void search_file(const std::filesystem::path& file, infra::Regex::Searcher& sear
                              {"content", std::string(content)},
                              {"before", std::move(before)},
                              {"after", std::move(after)}});
+    return true;
+  });
+}
+
+// Searches the files one after another.
+void search_in_order(const std::vector<std::string>& files, const LinePattern& pattern, SearchTally& tally) {
+  LineSearchers searchers(pattern);
+  for (const auto& file : files) search_file(file, searchers, tally);
+}
+
+// Counts every file's matches on several threads first; then, in file order,
+// searches again only the files whose matches can become records and adds the
+// others' counts and warnings as they are. The result is the one the ordered
+// search gives.
+void search_in_parallel(const std::vector<std::string>& files, const LinePattern& pattern,
+                        std::size_t workers, SearchTally& tally) {
+  struct FileCount {
+    std::uint64_t matches = 0;
+    infra::Json warnings = infra::Json::array();
+  };
+  std::vector<FileCount> counts(files.size());
+  std::atomic<std::size_t> next{0};
+  run_search_workers(workers, [&](std::size_t) {
+    LineSearchers searchers(pattern);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      SearchTally count_only{.offset = std::numeric_limits<std::uint64_t>::max()};
+      search_file(files[i], searchers, count_only);
+      counts[i] = {count_only.total, std::move(count_only.warnings)};
+    }
+  });
+  LineSearchers searchers(pattern);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    bool reaches_records = saturating_add(tally.total, counts[i].matches) > tally.offset &&
+                           tally.matches.size() < tally.limit;
+    if (counts[i].matches > 0 && reaches_records) {
+      search_file(files[i], searchers, tally);
+      continue;
+    }
+    tally.total = saturating_add(tally.total, counts[i].matches);
+    for (auto& warning : counts[i].warnings) tally.warnings.push_back(std::move(warning));
   }
 }
 
@@ -173,8 +246,8 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
   if (pattern.find('\n') != std::string_view::npos) {
     return std::unexpected(std::string("the pattern contains a line feed, which no line can match"));
   }
-  auto regex = infra::Regex::compile(pattern);
-  if (!regex) return std::unexpected(regex.error());
+  auto compiled = compile_line_pattern(pattern);
+  if (!compiled) return std::unexpected(compiled.error());
   auto files = files_to_search(path, recursive, link_root);
   if (!files) return std::unexpected(files.error());
 
@@ -182,8 +255,12 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
                     .limit = std::max<std::uint64_t>(max_matches, 1),
                     .context_before = context_before,
                     .context_after = context_after};
-  infra::Regex::Searcher searcher(*regex);
-  for (const auto& file : *files) search_file(file, searcher, tally);
+  std::size_t workers = search_thread_count(files->size());
+  if (workers <= 1) {
+    search_in_order(*files, *compiled, tally);
+  } else {
+    search_in_parallel(*files, *compiled, workers, tally);
+  }
 
   std::uint64_t returned = tally.matches.size();
   std::uint64_t reached = saturating_add(offset, returned);
