@@ -2,53 +2,54 @@
 
 #include <algorithm>
 
-#include "infra/text/json_members.hpp"
+#include "evidence/card_predicates.hpp"
 
 namespace ostrel::evidence {
 
 namespace {
 
-using infra::Json;
+// Reads each declared member on its own and keeps the ones that read.
+class LenientCardReader {
+ public:
+  explicit LenientCardReader(const infra::OrderedJson& source) : source_(source) {}
 
-std::optional<std::string> optional_text_of(const Json& object, std::string_view key) {
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
+  template <class T, class C = infra::ValueCodec>
+  void required(infra::Key key, T& out, const C& codec = {}) { take(key, out, codec); }
+  template <class T, class C = infra::ValueCodec>
+  void defaulted(infra::Key key, T& out, const C& codec = {}) { take(key, out, codec); }
+  template <class T, class C = infra::ValueCodec>
+  void optional(infra::Key key, T& out, const C& codec = {}) { take(key, out, codec); }
+  template <class T, class C = infra::ValueCodec>
+  void nullable(infra::Key key, T& out, const C& codec = {}) { take(key, out, codec); }
+
+ private:
+  template <class T, class C>
+  void take(infra::Key key, T& out, const C& codec) {
+    auto found = source_.find(key.name);
+    if (found == source_.end() || found->is_null()) return;
+    T read{};
+    if (!codec.read(*found, read)) out = std::move(read);
+  }
+
+  const infra::OrderedJson& source_;
+};
 
 }  // namespace
 
-EvidenceCard evidence_card_from_json(const Json& value) {
+EvidenceCard evidence_card_from_json(const infra::Json& value) {
   EvidenceCard card;
   if (!value.is_object()) return card;
-  card.id = infra::text_member_or_empty(value, "id");
-  card.claim = infra::text_member_or_empty(value, "claim");
-  card.source_type = infra::text_member_or_empty(value, "source_type");
-  card.source_id = infra::text_member_or_empty(value, "source_id");
-  card.source_title = infra::text_member_or_empty(value, "source_title");
-  card.locator = infra::text_member_or_empty(value, "locator");
-  card.patent_number = optional_text_of(value, "patent_number");
-  card.evidence_kind = optional_text_of(value, "evidence_kind");
-  card.artifact_ref = optional_text_of(value, "artifact_ref");
-  if (auto support = value.find("citation_support"); support != value.end() && support->is_object())
-    card.citation_support = CitationSupport{.claim = infra::text_member_or_empty(*support, "claim"),
-                                            .locator = optional_text_of(*support, "locator"),
-                                            .evidence_kind = optional_text_of(*support, "evidence_kind"),
-                                            .artifact_ref = optional_text_of(*support, "artifact_ref")};
+  const infra::OrderedJson source(value);
+  LenientCardReader reader(source);
+  EvidenceCard::describe(reader, card);
   return card;
 }
 
-std::vector<EvidenceCard> evidence_cards_from_json(const std::vector<Json>& values) {
+std::vector<EvidenceCard> evidence_cards_from_json(const std::vector<infra::Json>& values) {
   std::vector<EvidenceCard> cards;
   cards.reserve(values.size());
-  for (const Json& value : values) cards.push_back(evidence_card_from_json(value));
+  for (const infra::Json& value : values) cards.push_back(evidence_card_from_json(value));
   return cards;
-}
-
-bool is_intermediate_source_detail(std::string_view, std::string_view, std::string_view) { return false; }
-
-bool is_metric_source_card(const EvidenceCard& card) {
-  return card.evidence_kind == "search_summary" || card.evidence_kind == "search_overlap";
 }
 
 std::vector<EvidenceCard> build_request_scoped_source_cards(const std::vector<EvidenceCard>& cards,

@@ -36,11 +36,6 @@ std::expected<FinalResponse, std::string> prepare_final_response_text_with_prove
   return FinalResponse{.content = std::move(content)};
 }
 
-std::expected<void, std::string> persist_evidence_cards(const runtime::SessionState&, std::string_view, std::uint32_t,
-                                                        const std::vector<infra::Json>&) {
-  return {};
-}
-
 void spawn_memory_update_after_completion(const AfterTurnUpdate&) {}
 void spawn_mission_progress_update_after_completion(const AfterTurnUpdate&) {}
 void spawn_evicted_span_summary_after_completion(const AfterTurnUpdate&) {}

@@ -4,9 +4,8 @@
 // has corrected it (no source markers to check, no warnings, no source
 // cards); an answer with no visible text fails with the empty-answer message
 // ("EMPTY_MODEL_RESPONSE_ROOT_CAUSE: ...", from the step's diagnostic when it
-// has one) instead of ending blank; evidence persistence
-// writes nothing, and the after-turn memory, mission-progress and
-// evicted-span updates have nothing to start.
+// has one) instead of ending blank; the after-turn memory, mission-progress
+// and evicted-span updates have nothing to start.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "chat/chat_manager.hpp"
 #include "chat/evidence/cited_count_contract.hpp"
+#include "evidence/evidence_card.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
@@ -42,15 +42,11 @@ struct FinalResponseInput {
 struct FinalResponse {
   std::string content;
   std::vector<std::string> contract_warnings;
-  std::vector<infra::Json> source_cards;  // the request's own
+  std::vector<evidence::EvidenceCard> source_cards;  // the request's own, for its evidence card index
 };
 
 std::expected<FinalResponse, std::string> prepare_final_response_text_with_provenance_and_diagnostics(
     const FinalResponseInput& input);
-
-std::expected<void, std::string> persist_evidence_cards(const runtime::SessionState& session,
-                                                        std::string_view request_id, std::uint32_t step,
-                                                        const std::vector<infra::Json>& source_cards);
 
 // Everything the three after-turn updates are given; each returns at once.
 struct AfterTurnUpdate {

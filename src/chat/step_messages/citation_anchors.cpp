@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "evidence/card_predicates.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {

@@ -3,6 +3,7 @@
 #include "app/chat_events.hpp"
 #include "chat/evidence/final_response.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
+#include "evidence/evidence_card_index.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/log/log.hpp"
@@ -58,7 +59,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   if (!final_response->contract_warnings.empty())
     infra::log_event("INFO", "citation.contract_warnings",
                      turn.event_fields(Json{{"count", final_response->contract_warnings.size()}}));
-  if (auto persisted = persist_evidence_cards(turn.session, turn.request_id, step, final_response->source_cards);
+  if (auto persisted = evidence::persist_evidence_cards(turn.session, turn.request_id, step, final_response->source_cards);
       !persisted)
     infra::log_args("INFO", "[citation] Failed to persist request-scoped source index for {}: {}", turn.request_id,
                     persisted.error());

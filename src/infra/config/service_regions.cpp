@@ -26,7 +26,7 @@ struct DeploymentKey {
   bool is_url_base;
 };
 
-constexpr std::array<DeploymentKey, 11> kDeploymentKeys{{
+constexpr std::array<DeploymentKey, 12> kDeploymentKeys{{
     {"account_service_domain", &EnvConfig::account_service_domain, true},
     {"ostrel_domain", &EnvConfig::ostrel_domain, true},
     {"ostrel_service_domain", &EnvConfig::ostrel_service_domain, true},
@@ -38,6 +38,7 @@ constexpr std::array<DeploymentKey, 11> kDeploymentKeys{{
     {"auth_server_domain", &EnvConfig::auth_server_domain, true},
     {"auth_client_id", &EnvConfig::auth_client_id, false},
     {"auth_client_secret", &EnvConfig::auth_client_secret, false},
+    {"patent_web_host", &EnvConfig::patent_web_host, false},
 }};
 // Base of the release downloads; the remote configuration file and the update
 // manifest hang below it.
@@ -170,6 +171,10 @@ EnvConfig env_config(AuthEnv env) {
       break;
   }
   return config;
+}
+
+std::string patent_web_host(AuthEnv env) {
+  return deployment_value(env, region_file_values(env), "patent_web_host", false);
 }
 
 EnvConfigDto EnvConfigDto::from_env(AuthEnv env) {

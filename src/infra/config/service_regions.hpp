@@ -42,12 +42,16 @@ struct EnvConfig {
   std::string auth_client_id;
   std::string auth_client_secret;
   std::string tessmar_domain;
+  std::string patent_web_host;  // host name of the product's own patent pages, no scheme
 };
 
 // The record of one region. Built from the resource file (read once per
 // resource folder) and the environment map; in production neither changes
 // while the process runs, so the record is fixed. Look it up once per operation.
 EnvConfig env_config(AuthEnv env);
+
+// The region's `patent_web_host` alone (read per call, so tests can set it).
+std::string patent_web_host(AuthEnv env);
 
 // What the interface receives for one region; never the client secret, the
 // fallback credential, the image host or the update manifest template.
