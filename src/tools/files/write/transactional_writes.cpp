@@ -22,9 +22,11 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
 #include "runtime/script_provenance.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/saturating_add.hpp"
 #include "tools/files/write/script_provenance_updates.hpp"
+#include "tools/files/write/size_limits.hpp"
 #include "tools/files/write/transactional_append_sink.hpp"
 #include "tools/files/write/transactional_write_temps.hpp"
 #include "tools/lineage_fields.hpp"
@@ -144,9 +146,27 @@ std::expected<runtime::PendingFileWrite*, std::string> find_write(runtime::ToolS
   return &found->second;
 }
 
+// The temporary file lies beside the target, in the folder the confined walk
+// opened (created on the way), so a link swapped in cannot move it out.
 std::expected<void, std::string> create_empty_exclusive(const fs::path& path) {
-  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = true, .follow_last_link = false});
+  if (!entry) return std::unexpected(entry.error());
+  infra::UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(io_error_text(errno));
+  return {};
+}
+
+// Renames the finished temporary file over the target, both opened confined;
+// the target's own records check runs again here.
+std::expected<void, std::string> rename_into_place(const fs::path& temp, const fs::path& target) {
+  auto from = tool_path_for_change(temp, ChangeTarget{.follow_last_link = false});
+  if (!from) return std::unexpected(from.error());
+  auto to = tool_path_for_change(target, ChangeTarget{.create_folders = true});
+  if (!to) return std::unexpected(to.error());
+  if (to->name == ".") return std::unexpected(io_error_text(EISDIR));
+  if (::renameat(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0)
+    return std::unexpected(io_error_text(errno));
   return {};
 }
 
@@ -214,9 +234,8 @@ std::expected<Json, std::string> begin_write(runtime::ToolSessionState& session,
   struct stat info {};
   if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::unexpected(io_error_text(EISDIR));
 
-  std::error_code error;
-  fs::create_directories(target->parent_path(), error);
-  if (error) return std::unexpected(io_error_text(error));
+  // The session's records are refused before anything is created.
+  if (auto checked = tool_path_for_change(*target, ChangeTarget{.create_folders = true}); !checked) return std::unexpected(checked.error());
 
   const infra::SystemTime now = infra::now();
   const std::string write_id = make_write_id(*target, now);
@@ -271,9 +290,13 @@ std::expected<Json, std::string> transactional_append(runtime::ToolSessionState&
   if (args->sequence != write.next_sequence)
     return std::unexpected(
         fmt::format("FILES_WRITE_SEQUENCE_MISMATCH: expected {}, got {}", write.next_sequence, args->sequence));
+  if (auto fits = check_write_size(saturating_add(write.bytes_written, args->content.size()), "this transactional write");
+      !fits)
+    return std::unexpected(std::move(fits.error()));
 
-  infra::UniqueFd fd(::open(write.temp_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!fd) return std::unexpected(io_error_text(errno));
+  auto opened = open_tool_path(write.temp_path, O_WRONLY | O_APPEND);
+  if (!opened) return std::unexpected(tool_path_error_text(write.temp_path, opened.error()));
+  infra::UniqueFd fd = std::move(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
   FdAppendSink sink(fd.get());
@@ -313,8 +336,8 @@ std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session
     return std::unexpected(fmt::format("FILES_WRITE_CHECKSUM_MISMATCH: expected {}, got {}", expected, *digest));
   // A rename over an existing file replaces it in one step; the target is
   // never deleted first, so a failed rename keeps the old content.
-  if (::rename(open_write.temp_path.c_str(), open_write.target_path.c_str()) != 0)
-    return std::unexpected(io_error_text(errno));
+  if (auto renamed = rename_into_place(open_write.temp_path, open_write.target_path); !renamed)
+    return std::unexpected(renamed.error());
 
   const runtime::PendingFileWrite write = std::move(**found);
   session.pending_file_writes.erase(*write_id);
