@@ -14,6 +14,7 @@
 #include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/path_handles.hpp"
 #include "runtime/session_record_files.hpp"
 #include "tools/files/io_error_text.hpp"
 
@@ -111,9 +112,18 @@ std::string tool_path_error_text(const fs::path& path, int error) {
 
 std::expected<infra::BeneathEntry, std::string> tool_path_for_change(const fs::path& path, ChangeTarget target) {
   const RootAndRest where = root_of(path);
+  // Refused before the walk creates any folder: the path as written, and its
+  // nearest existing folder with the links on the way resolved.
+  const fs::path canonical_root = canonical_or_same(where.root);
+  if (auto refusal = record_refusal(path, canonical_root / where.relative.lexically_normal(), target.refuse_record_holders))
+    return std::unexpected(*refusal);
+  // A link at the path itself is only followed when the change goes through it.
+  const fs::path probe = target.follow_last_link ? path : path.parent_path();
+  if (auto ancestor = runtime::canonicalize_existing_ancestor(probe))
+    if (auto refusal = record_refusal(path, *ancestor, false)) return std::unexpected(*refusal);
   auto entry = infra::open_parent_beneath(where.root, where.relative, target.create_folders, target.follow_last_link);
   if (!entry) return std::unexpected(tool_path_error_text(path, entry.error()));
-  const fs::path place = canonical_or_same(where.root) / entry->resolved;
+  const fs::path place = canonical_root / entry->resolved;
   if (auto refusal = record_refusal(path, place, target.refuse_record_holders)) return std::unexpected(*refusal);
   return std::move(*entry);
 }
