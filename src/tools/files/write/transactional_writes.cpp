@@ -21,7 +21,6 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
-#include "runtime/script_provenance.hpp"
 #include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/saturating_add.hpp"
@@ -328,12 +327,14 @@ std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session
   if (!found) return std::unexpected(found.error());
   const runtime::PendingFileWrite& open_write = **found;
 
-  auto digest = runtime::compute_file_sha256_hex(open_write.temp_path);
-  if (!digest) return std::unexpected(digest.error());
+  // The staged bytes are at most FILES_WRITE_MAX_BYTES, read through the confined open.
+  auto staged = read_tool_file(open_write.temp_path);
+  if (!staged) return std::unexpected(tool_path_error_text(open_write.temp_path, staged.error()));
+  const std::string digest = infra::sha256_hex(*staged);
   const std::string expected_text = args->expected_sha256.value_or("");
   const std::string_view expected = infra::trim_whitespace(expected_text);
-  if (!expected.empty() && !checksum_matches(expected, *digest))
-    return std::unexpected(fmt::format("FILES_WRITE_CHECKSUM_MISMATCH: expected {}, got {}", expected, *digest));
+  if (!expected.empty() && !checksum_matches(expected, digest))
+    return std::unexpected(fmt::format("FILES_WRITE_CHECKSUM_MISMATCH: expected {}, got {}", expected, digest));
   // A rename over an existing file replaces it in one step; the target is
   // never deleted first, so a failed rename keeps the old content.
   if (auto renamed = rename_into_place(open_write.temp_path, open_write.target_path); !renamed)
@@ -345,7 +346,7 @@ std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session
   Json result = base_result(*write_id, true);
   result["path"] = infra::utf8_sanitize(write.target_path.string());
   result["content_type"] = optional_text(write.content_type);
-  result["sha256"] = *digest;
+  result["sha256"] = digest;
   result["atomic"] = true;
   result["bytes_written"] = write.bytes_written;
   result["chunks_written"] = write.chunks_written;
