@@ -137,11 +137,11 @@ std::expected<void, std::string> write_tool_file_atomic(const fs::path& path, st
   return {};
 }
 
-std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const fs::path& path) {
-  auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = true});
+std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const fs::path& path, bool create) {
+  auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = create});
   if (!entry) return std::unexpected(entry.error());
-  infra::UniqueFd fd(
-      ::openat(entry->folder.get(), entry->name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
+  infra::UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(), flags, 0666));
   if (!fd) return std::unexpected(tool_path_error_text(path, errno));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));

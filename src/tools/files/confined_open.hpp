@@ -68,8 +68,10 @@ std::expected<infra::BeneathEntry, std::string> tool_path_for_change(const std::
 // Replaces the file at `path` atomically (folders created), keeping its mode.
 std::expected<void, std::string> write_tool_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Opens (creates) `path` for appending; refuses a file with more than one
-// hard link, since its other names may lie anywhere.
-std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const std::filesystem::path& path);
+// Opens `path` for appending (creating it and its folders when `create`);
+// refuses a file with more than one hard link, since its other names may lie
+// anywhere.
+std::expected<infra::UniqueFd, std::string> open_tool_file_for_append(const std::filesystem::path& path,
+                                                                      bool create = true);
 
 }  // namespace ostrel::tools

@@ -293,8 +293,8 @@ std::expected<Json, std::string> transactional_append(runtime::ToolSessionState&
       !fits)
     return std::unexpected(std::move(fits.error()));
 
-  auto opened = open_tool_path(write.temp_path, O_WRONLY | O_APPEND);
-  if (!opened) return std::unexpected(tool_path_error_text(write.temp_path, opened.error()));
+  auto opened = open_tool_file_for_append(write.temp_path, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
   infra::UniqueFd fd = std::move(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
@@ -370,7 +370,9 @@ std::expected<Json, std::string> abort_write(runtime::ToolSessionState& session,
   const runtime::PendingFileWrite write = std::move(found->second);
   session.pending_file_writes.erase(found);
 
-  if (::unlink(write.temp_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error_text(errno));
+  auto staged = tool_path_for_change(write.temp_path, ChangeTarget{.follow_last_link = false});
+  if (staged && ::unlinkat(staged->folder.get(), staged->name.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(io_error_text(errno));
 
   Json result = base_result(*write_id, false);
   result["target_ref"] = write.target_ref;
