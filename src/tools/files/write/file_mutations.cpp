@@ -1,10 +1,9 @@
 #include "tools/files/write/file_mutations.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,6 +65,7 @@ int copy_bytes(int from, int to) {
         if (errno == EINTR) continue;
         return errno;
       }
+      if (put == 0) return EIO;
       done += put;
     }
   }
@@ -75,11 +75,14 @@ int copy_bytes(int from, int to) {
 // links are removed, never followed.
 int remove_entry_at(int folder, const char* name) {
   if (::unlinkat(folder, name, 0) == 0) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno;
+  if (errno != EISDIR) return errno;
   infra::UniqueFd inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!inner) return errno;
-  DIR* listing = ::fdopendir(::fcntl(inner.get(), F_DUPFD_CLOEXEC, 0));
+  infra::UniqueFd listed(::fcntl(inner.get(), F_DUPFD_CLOEXEC, 0));
+  if (!listed) return errno;
+  DIR* listing = ::fdopendir(listed.get());
   if (!listing) return errno;
+  listed.release();  // the listing owns it now
   int failure = 0;
   while (dirent* item = ::readdir(listing)) {
     const std::string_view child = item->d_name;
@@ -109,10 +112,12 @@ Json with_provenance(runtime::ToolSessionState& session, const fs::path& source,
 // target, so a failed copy leaves an existing target as it was.
 // Both ends are opened beneath their handle roots.
 std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
-  auto source = open_tool_path(from, O_RDONLY);
+  // Without blocking, so a FIFO in a copied folder fails at once instead of waiting for a writer.
+  auto source = open_tool_path(from, O_RDONLY | O_NONBLOCK);
   if (!source) return std::unexpected(tool_path_error_text(from, source.error()));
   struct stat info {};
   if (::fstat(source->get(), &info) != 0) return std::unexpected(io_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(io_error_text(EINVAL));
   auto entry = tool_path_for_change(to, ChangeTarget{.create_folders = true});
   if (!entry) return std::unexpected(entry.error());
   if (entry->name == ".") return std::unexpected(io_error_text(EISDIR));
