@@ -8,8 +8,12 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/utf8.hpp"
 #include "telemetry/event.hpp"
+#include "runtime/session_record_files.hpp"
 
 namespace ostrel::context_packs {
+
+static_assert(runtime::is_session_record_name(turn_context_index_file_name), "a session record missing from the read-only list");
+static_assert(runtime::is_session_record_name(turn_diagnostics_log_file_name), "a session record missing from the read-only list");
 
 namespace {
 

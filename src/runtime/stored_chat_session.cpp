@@ -5,8 +5,11 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/session_record_files.hpp"
 
 namespace ostrel::runtime {
+
+static_assert(is_session_record_name(kChatSessionFileName), "a session record missing from the read-only list");
 
 using infra::OrderedJson;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -66,26 +67,25 @@ std::expected<fs::path, std::string> resolve_write_target(const fs::path& path) 
   return std::unexpected(write_error(path, ELOOP));
 }
 
-// Creates a new, uniquely named file beside `target` (like mkstemp, but the
-// creation mode is given so that the kernel applies the umask).
-std::expected<std::pair<fs::path, UniqueFd>, int> create_temp_beside(const fs::path& target, mode_t mode) {
-  fs::path dir = target.parent_path();
-  std::string base = temp_prefix(target.filename().native());
+// Creates a new, uniquely named file in `folder_fd` for the target `name`
+// (like mkstemp, but the creation mode is given so that the kernel applies the
+// umask).
+std::expected<std::pair<std::string, UniqueFd>, int> create_temp_in(int folder_fd, std::string_view name, mode_t mode) {
+  std::string base = temp_prefix(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix = random_bytes(kTempRandomBytes);
-    fs::path temp = dir / (base + hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair<fs::path, UniqueFd>{std::move(temp), UniqueFd{fd}};
+    std::string temp = base + hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size());
+    int fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair<std::string, UniqueFd>{std::move(temp), UniqueFd{fd}};
     if (errno != EEXIST) return std::unexpected(errno);
   }
   return std::unexpected(EEXIST);
 }
 
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+void sync_folder(int folder_fd) {
+  // An O_PATH descriptor cannot be synced; the folder is opened for it.
+  UniqueFd fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 template <typename J>
@@ -105,28 +105,37 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
                                                    std::optional<fs::perms> new_file_mode) {
   auto target = resolve_write_target(path);
   if (!target) return std::unexpected(target.error());
+  const fs::path folder = target->parent_path();
+  UniqueFd folder_fd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd) return std::unexpected(write_error(path, errno));
+  auto written = write_file_atomic_at(folder_fd.get(), target->filename().native(), contents, new_file_mode);
+  if (!written) return std::unexpected(write_error(path, written.error()));
+  return {};
+}
 
+std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
+                                              std::optional<fs::perms> new_file_mode) {
   // The mode the written file ends up with: the existing file's, the given
   // one, or (nullopt) whatever the umask makes of 0666.
   std::optional<mode_t> mode;
   struct stat info {};
-  if (::stat(target->c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::unexpected(write_error(path, EISDIR));
+  if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
     mode = info.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return std::unexpected(write_error(path, errno));
+    return std::unexpected(errno);
   } else if (new_file_mode) {
     mode = static_cast<mode_t>(*new_file_mode) & 07777;
   }
 
-  auto created = create_temp_beside(*target, mode ? 0600 : 0666);
-  if (!created) return std::unexpected(write_error(path, created.error()));
+  auto created = create_temp_in(folder_fd, name, mode ? 0600 : 0666);
+  if (!created) return std::unexpected(created.error());
   auto& [temp, file] = *created;
 
-  auto fail = [&](int error) -> std::expected<void, std::string> {
+  auto fail = [&](int error) -> std::expected<void, int> {
     file.reset();
-    ::unlink(temp.c_str());
-    return std::unexpected(write_error(path, error));
+    ::unlinkat(folder_fd, temp.c_str(), 0);
+    return std::unexpected(error);
   };
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
   if (int error = write_all(file.get(), contents)) return fail(error);
@@ -138,10 +147,15 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
     std::lock_guard lock(fault_hook_mutex);
     hook = fault_hook;
   }
-  if (hook) hook(temp);
+  if (hook) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder_fd);
+    std::error_code ignored;
+    hook(fs::read_symlink(link, ignored) / temp);
+  }
 
-  if (::rename(temp.c_str(), target->c_str()) != 0) return fail(errno);
-  sync_directory(target->parent_path());
+  if (::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0) return fail(errno);
+  sync_folder(folder_fd);
   return {};
 }
 
@@ -171,12 +185,16 @@ void remove_atomic_write_temps(const fs::path& dir, std::initializer_list<std::s
 std::expected<std::string, int> read_file_bytes(const fs::path& path) {
   UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (!file) return std::unexpected(errno);
+  return read_fd_bytes(file.get());
+}
+
+std::expected<std::string, int> read_fd_bytes(int fd) {
   std::string contents;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);

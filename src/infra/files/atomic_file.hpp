@@ -23,6 +23,12 @@ namespace ostrel::infra {
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                                                    std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
 
+// write_file_atomic for the entry `name` of an open folder (an O_PATH
+// descriptor will do); `name` itself is replaced, a link there is not
+// followed. The error is errno.
+std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
+                                              std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
+
 // Whether `file_name` is a temporary file write_file_atomic makes for a target
 // named `target_name` (".<target_name>.tmp-" and twelve lower-case hex digits).
 bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name);
@@ -34,6 +40,9 @@ void remove_atomic_write_temps(const std::filesystem::path& dir, std::initialize
 
 // Reads a whole file; the error is the errno of the call that failed.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
+
+// Reads an open file from its current offset to its end; the error is errno.
+std::expected<std::string, int> read_fd_bytes(int fd);
 
 // Reads a whole file; the error names the file and the reason.
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path);

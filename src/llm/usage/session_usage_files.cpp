@@ -10,8 +10,12 @@
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/json_members.hpp"
+#include "runtime/session_record_files.hpp"
 
 namespace ostrel::llm {
+
+static_assert(runtime::is_session_record_name(session_usage_events_file), "a session record missing from the read-only list");
+static_assert(runtime::is_session_record_name(session_usage_summary_file), "a session record missing from the read-only list");
 
 using infra::Json;
 using runtime::SessionUsageSummary;

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "infra/log/log.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/fs_actions.hpp"
 #include "tools/files/fs_args.hpp"
 #include "tools/files/write/transactional_writes.hpp"
@@ -36,6 +37,7 @@ std::expected<Json, std::string> tool_fs(runtime::ToolSessionState& session, con
   infra::log_event("INFO", "tool.call.start",
                    Json{{"tool_name", "files"}, {"action", raw_action}, {"status", "started"}, {"retry_count", 0}});
   expire_stale_file_writes(session);
+  const ToolPathScope roots(session);
 
   if (auto transactional = find_transactional_fs_action(raw_action, input)) return transactional(session, input);
 

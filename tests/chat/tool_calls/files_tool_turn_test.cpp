@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/files_tool.hpp"
@@ -43,6 +44,35 @@ TEST_F(FilesToolTurn, TheModelWritesAFileProbesItAndIsRefusedAnEscape) {
       ++written;
     }
   EXPECT_EQ(written, 1);
+}
+
+// The model cannot forge or delete the session's records: a write onto the
+// runtime state and the removal of the stored tool results are refused, the
+// model is told why, and the turn's own records stay the core's.
+TEST_F(FilesToolTurn, TheModelCannotChangeTheSessionsOwnRecords) {
+  answer("", {{"c1", "files", {{"action", "write"}, {"path_ref", "@session/session.runtime.json"}, {"content", "{}"}}}});
+  answer("", {{"c2", "files", {{"action", "rm"}, {"path_ref", "@session/tool_results"}, {"recursive", true}}}});
+  answer("I could not change those");
+  auto result = run(request_saying("rewrite our history"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].body.find("SESSION_RECORD_READ_ONLY"), std::string::npos) << requests[1].body;
+  EXPECT_NE(requests[2].body.find("SESSION_RECORD_READ_ONLY"), std::string::npos) << requests[2].body;
+
+  std::optional<fs::path> state_file;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+    if (entry.path().filename() == "session.runtime.json") state_file = entry.path();
+  ASSERT_TRUE(state_file);
+  const std::string stored = test::read_text(*state_file);
+  EXPECT_NE(stored, "{}");
+  EXPECT_TRUE(infra::json_parse(stored)) << stored;
+  // Both refused calls' results are stored where the core keeps them.
+  int stored_results = 0;
+  for (const auto& entry : fs::directory_iterator(state_file->parent_path() / "tool_results"))
+    if (entry.is_directory()) ++stored_results;
+  EXPECT_EQ(stored_results, 2);
 }
 
 // A call changes the session state in memory only; the turn saves it when it

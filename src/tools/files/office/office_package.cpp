@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 
 namespace ostrel::tools {
@@ -19,8 +20,9 @@ struct OfficePackage::Archive {
 
 std::expected<OfficePackage, std::string> OfficePackage::open(const std::filesystem::path& path) {
   // Opening the file first gives the system's own text for a missing or unreadable file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error_text(errno));
+  auto opened = open_tool_path(path, O_RDONLY);
+  if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
+  int fd = opened->release();
   int code = 0;
   zip_t* zip = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!zip) {

@@ -1,9 +1,11 @@
 // The legacy Excel reader (xls, BIFF) over libfreexl.
+#include <fcntl.h>
 #include <freexl.h>
 
 #include <fmt/core.h>
 
 #include "tools/files/office/workbook.hpp"
+#include "tools/files/confined_open.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -74,8 +76,12 @@ std::expected<SheetRange, std::string> read_active_sheet(const void* handle) {
 }  // namespace
 
 std::expected<Workbook, std::string> open_xls_workbook(const std::filesystem::path& path) {
+  // The reader takes a name only: it gets the confined descriptor's own.
+  auto opened = open_tool_path(path, O_RDONLY);
+  if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
+  const std::string own_name = fmt::format("/proc/self/fd/{}", opened->get());
   Handle handle;
-  if (int code = freexl_open(path.c_str(), &handle.handle); code != FREEXL_OK) {
+  if (int code = freexl_open(own_name.c_str(), &handle.handle); code != FREEXL_OK) {
     return std::unexpected(freexl_error_text(code));
   }
   unsigned int count = 0;

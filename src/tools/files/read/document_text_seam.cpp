@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "tools/files/confined_open.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
@@ -56,16 +57,16 @@ std::expected<Extracted, std::string> extract_text(const fs::path& path, const s
     // A spreadsheet's text is its preview: the sheet list and the first rows of each sheet.
     read = read_excel_window(path, 0, 500);
   } else {
-    auto bytes = infra::read_file_bytes(path);
-    if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+    auto bytes = read_tool_file(path);
+    if (!bytes) return std::unexpected(tool_path_error_text(path, bytes.error()));
     return Extracted{infra::utf8_sanitize(*bytes), "plain_text"};
   }
   if (!read) return std::unexpected(read.error());
   auto content = read->find("content");
   if (content == read->end() || !content->is_string()) return std::unexpected(std::string("the reader returned no text"));
   return Extracted{content->get<std::string>(), fmt::format("{}_reader", type)};
-  auto bytes = infra::read_file_bytes(path);
-  if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+  auto bytes = read_tool_file(path);
+  if (!bytes) return std::unexpected(tool_path_error_text(path, bytes.error()));
   return Extracted{infra::utf8_sanitize(*bytes), "plain_text"};
 }
 

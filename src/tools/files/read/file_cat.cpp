@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "tools/files/confined_open.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -58,8 +59,8 @@ std::expected<infra::Json, std::string> pdf_result(const std::filesystem::path& 
 }
 
 std::expected<infra::Json, std::string> text_result(const std::filesystem::path& path) {
-  auto bytes = infra::read_file_bytes(path);
-  if (!bytes) return std::unexpected(io_error_text(bytes.error()));
+  auto bytes = read_tool_file(path);
+  if (!bytes) return std::unexpected(tool_path_error_text(path, bytes.error()));
   if (infra::first_utf8_fault(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   std::uint64_t lines = count_text_lines(*bytes);
   infra::Json result = infra::Json::object();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "tools/files/confined_open.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/io_error_text.hpp"
@@ -24,8 +25,9 @@ std::string_view without_line_ending(std::string_view line) {
 
 std::expected<void, std::string> for_each_file_line(const std::filesystem::path& path,
                                                     const std::function<void(std::string_view)>& on_line) {
-  infra::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(io_error_text(errno));
+  auto opened = open_tool_path(path, O_RDONLY);
+  if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
+  infra::UniqueFd fd = std::move(*opened);
   std::string pending;  // the unfinished line carried between blocks
   char block[kReadBlock];
   auto emit = [&](std::string_view line) -> bool {

@@ -1,5 +1,6 @@
 #include "tools/files/write/file_mutations.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +19,12 @@
 #include "runtime/path_handles.hpp"
 #include "runtime/script_provenance.hpp"
 #include "runtime/session_access.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/write/change_warnings.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/write/script_provenance_updates.hpp"
+#include "tools/files/write/size_limits.hpp"
 
 namespace ostrel::tools {
 
@@ -34,12 +37,64 @@ Json moved_result(const fs::path& source, const fs::path& destination) {
   return Json{{"success", true}, {"src", infra::path_text(source)}, {"dest", infra::path_text(destination)}};
 }
 
-std::expected<void, std::string> create_parent(const fs::path& path) {
-  if (!path.has_parent_path()) return {};
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected(io_error_text(error));
-  return {};
+// Creates the folder at `path` and the ones above it, each beneath the handle root.
+std::expected<void, std::string> make_folder(const fs::path& path) {
+  auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = true});
+  if (!entry) return std::unexpected(entry.error());
+  if (entry->name == ".") return {};
+  if (::mkdirat(entry->folder.get(), entry->name.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  struct stat info {};
+  if (error == EEXIST && ::fstatat(entry->folder.get(), entry->name.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode))
+    return {};
+  return std::unexpected(io_error_text(error));
+}
+
+int copy_bytes(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (put == 0) return EIO;
+      done += put;
+    }
+  }
+}
+
+// Removes the entry `name` of `folder` and, for a folder, everything in it;
+// links are removed, never followed.
+int remove_entry_at(int folder, const char* name) {
+  if (::unlinkat(folder, name, 0) == 0) return 0;
+  if (errno != EISDIR) return errno;
+  infra::UniqueFd inner(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!inner) return errno;
+  infra::UniqueFd listed(::fcntl(inner.get(), F_DUPFD_CLOEXEC, 0));
+  if (!listed) return errno;
+  DIR* listing = ::fdopendir(listed.get());
+  if (!listing) return errno;
+  listed.release();  // the listing owns it now
+  int failure = 0;
+  while (dirent* item = ::readdir(listing)) {
+    const std::string_view child = item->d_name;
+    if (child == "." || child == "..") continue;
+    if (int error = remove_entry_at(inner.get(), item->d_name)) {
+      failure = error;
+      break;
+    }
+  }
+  ::closedir(listing);
+  if (failure) return failure;
+  return ::unlinkat(folder, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 // The copy or move is done: a provenance failure is reported beside the success.
@@ -55,18 +110,31 @@ Json with_provenance(runtime::ToolSessionState& session, const fs::path& source,
 
 // Copies through a temporary file beside the target and renames it over the
 // target, so a failed copy leaves an existing target as it was.
+// Both ends are opened beneath their handle roots.
 std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
+  // Without blocking, so a FIFO in a copied folder fails at once instead of waiting for a writer.
+  auto source = open_tool_path(from, O_RDONLY | O_NONBLOCK);
+  if (!source) return std::unexpected(tool_path_error_text(from, source.error()));
+  struct stat info {};
+  if (::fstat(source->get(), &info) != 0) return std::unexpected(io_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(io_error_text(EINVAL));
+  auto entry = tool_path_for_change(to, ChangeTarget{.create_folders = true});
+  if (!entry) return std::unexpected(entry.error());
+  if (entry->name == ".") return std::unexpected(io_error_text(EISDIR));
   const std::string suffix = infra::random_bytes(6);
-  const fs::path temp =
-      to.parent_path() / fmt::format(".{}.tmp-{}", to.filename().native(),
-                                     infra::hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()),
-                                                      suffix.size()));
-  std::error_code error;
-  fs::copy_file(from, temp, fs::copy_options::overwrite_existing, error);
-  if (!error && ::rename(temp.c_str(), to.c_str()) != 0) error = std::error_code(errno, std::generic_category());
+  const std::string temp = fmt::format(
+      ".{}.tmp-{}", entry->name, infra::hex_lower(reinterpret_cast<const std::uint8_t*>(suffix.data()), suffix.size()));
+  infra::UniqueFd target(::openat(entry->folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  info.st_mode & 07777));
+  if (!target) return std::unexpected(io_error_text(errno));
+  int error = copy_bytes(source->get(), target.get());
+  if (!error && ::fsync(target.get()) != 0) error = errno;
+  if (!error && ::close(target.release()) != 0) error = errno;
+  if (!error && ::renameat(entry->folder.get(), temp.c_str(), entry->folder.get(), entry->name.c_str()) != 0)
+    error = errno;
   if (error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    target.reset();
+    ::unlinkat(entry->folder.get(), temp.c_str(), 0);
     return std::unexpected(io_error_text(error));
   }
   return {};
@@ -80,9 +148,8 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
 }
 
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination) {
+  if (auto made = make_folder(destination); !made) return made;
   std::error_code error;
-  fs::create_directories(destination, error);
-  if (error) return std::unexpected(io_error_text(error));
   fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
   for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
     const fs::path target = destination / it->path().lexically_relative(source);
@@ -95,13 +162,17 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       if (fs::is_symlink(fs::symlink_status(target, step)))
         return std::unexpected(fmt::format("Refusing to copy into '{}': it is a symbolic link", infra::path_text(target)));
       step.clear();
-      fs::create_directories(target, step);
+      if (auto made = make_folder(target); !made) return made;
     } else if (fs::is_symlink(own)) {
       // The link itself is copied, never what it points at, so a link out of
       // the folder cannot pull an outside file into the copy.
-      fs::remove(target, step);
-      step.clear();
-      fs::copy_symlink(it->path(), target, step);
+      auto link_text = fs::read_symlink(it->path(), step);
+      if (step) continue;
+      auto entry = tool_path_for_change(target, ChangeTarget{.create_folders = true, .follow_last_link = false});
+      if (!entry) return std::unexpected(entry.error());
+      ::unlinkat(entry->folder.get(), entry->name.c_str(), 0);
+      if (::symlinkat(link_text.c_str(), entry->folder.get(), entry->name.c_str()) != 0)
+        step = std::error_code(errno, std::generic_category());
     } else {
       if (auto copied = copy_file_replacing(it->path(), target); !copied) return std::unexpected(copied.error());
     }
@@ -135,8 +206,9 @@ std::expected<Json, std::string> fs_cp(runtime::ToolSessionState& session, const
   std::error_code error;
   const fs::file_status status = fs::status(source, error);
   if (error) return std::unexpected(fmt::format("Source not found: {}", infra::path_text(source)));
+  if (auto room = check_copy_room(destination, bytes_under(source), session.session_dir); !room)
+    return std::unexpected(std::move(room.error()));
   if (fs::is_regular_file(status)) {
-    if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
     if (auto copied = copy_file_replacing(source, destination); !copied) return std::unexpected(copied.error());
   } else {
     if (!recursive) return std::unexpected("Source is directory. Use recursive=true.");
@@ -160,8 +232,12 @@ std::expected<Json, std::string> fs_mv(runtime::ToolSessionState& session, const
     return std::unexpected(
         fmt::format("Refusing to move the root folder of handle {}: {}", *token, infra::path_text(source)));
   }
-  if (auto made = create_parent(destination); !made) return std::unexpected(made.error());
-  if (::rename(source.c_str(), destination.c_str()) != 0) return std::unexpected(io_error_text(errno));
+  auto from = tool_path_for_change(source, ChangeTarget{.follow_last_link = false, .refuse_record_holders = true});
+  if (!from) return std::unexpected(std::move(from.error()));
+  auto to = tool_path_for_change(destination, ChangeTarget{.create_folders = true, .follow_last_link = false});
+  if (!to) return std::unexpected(std::move(to.error()));
+  if (::renameat(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0)
+    return std::unexpected(io_error_text(errno));
   return with_provenance(session, source, destination, source_kind, source_ref, true);
 }
 
@@ -176,6 +252,9 @@ std::expected<Json, std::string> fs_rm(runtime::ToolSessionState& session, const
           fmt::format("Refusing to remove the root folder of handle {}: {}", *token, infra::path_text(path)));
     }
   }
+
+  auto entry = tool_path_for_change(path, ChangeTarget{.follow_last_link = false, .refuse_record_holders = true});
+  if (!entry) return std::unexpected(std::move(entry.error()));
 
   // A removal that fails gives the records back: the scripts are still there.
   auto records_before = session.script_provenance;
@@ -192,15 +271,13 @@ std::expected<Json, std::string> fs_rm(runtime::ToolSessionState& session, const
     session.script_provenance = std::move(records_before);
     return std::unexpected(std::move(message));
   };
-  if (!is_folder) {
-    fs::remove(path, error);
-    if (error) return failed(io_error_text(error));
+  const char* name = entry->name.c_str();
+  if (!is_folder || is_link) {
+    if (::unlinkat(entry->folder.get(), name, 0) != 0) return failed(io_error_text(errno));
   } else if (recursive) {
-    fs::remove_all(path, error);
-    if (error) return failed(io_error_text(error));
-  } else {
-    fs::remove(path, error);
-    if (error) return failed(fmt::format("Directory not empty. Use recursive=true. {}", io_error_text(error)));
+    if (int failure = remove_entry_at(entry->folder.get(), name)) return failed(io_error_text(failure));
+  } else if (::unlinkat(entry->folder.get(), name, AT_REMOVEDIR) != 0) {
+    return failed(fmt::format("Directory not empty. Use recursive=true. {}", io_error_text(errno)));
   }
 
   Json result{{"success", true}, {"removed", infra::path_text(path)}};
@@ -208,21 +285,22 @@ std::expected<Json, std::string> fs_rm(runtime::ToolSessionState& session, const
 }
 
 std::expected<Json, std::string> fs_mkdir(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  if (error) return std::unexpected(io_error_text(error));
+  if (auto made = make_folder(path); !made) return std::unexpected(std::move(made.error()));
   return Json{{"success", true}, {"path", infra::path_text(path)}};
 }
 
 std::expected<Json, std::string> fs_touch(const fs::path& path) {
-  if (auto made = create_parent(path); !made) return std::unexpected(made.error());
+  auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = true});
+  if (!entry) return std::unexpected(std::move(entry.error()));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    infra::UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (::fstatat(entry->folder.get(), entry->name.c_str(), &info, 0) != 0) {
+    infra::UniqueFd file{::openat(entry->folder.get(), entry->name.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (!file) return std::unexpected(io_error_text(errno));
   } else {
     const struct timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = 0, .tv_nsec = UTIME_NOW}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return std::unexpected(io_error_text(errno));
+    if (::utimensat(entry->folder.get(), entry->name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::unexpected(io_error_text(errno));
   }
   return Json{{"success", true}, {"path", infra::path_text(path)}};
 }

@@ -10,10 +10,12 @@
 #include "infra/files/path_status.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/write/atomic_write_bytes.hpp"
 #include "tools/files/write/change_warnings.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/write/script_provenance_updates.hpp"
+#include "tools/files/write/size_limits.hpp"
 #include "tools/files/write/transactional_append_sink.hpp"
 #include "tools/files/visualization_data_source_warning.hpp"
 
@@ -52,6 +54,7 @@ void add_warning_once(Json& result, const std::string& warning) {
 
 std::expected<Json, std::string> fs_write(runtime::ToolSessionState& session, const fs::path& path,
                                           std::string_view content, const std::optional<std::string>& source_ref) {
+  if (auto fits = check_write_size(content.size(), "write"); !fits) return std::unexpected(std::move(fits.error()));
   const bool existed_before = infra::path_exists(path);
   auto written = atomic_write_bytes(path, content);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -64,14 +67,11 @@ std::expected<Json, std::string> fs_write(runtime::ToolSessionState& session, co
 
 std::expected<Json, std::string> fs_append(runtime::ToolSessionState& session, const fs::path& path,
                                            std::string_view content, const std::optional<std::string>& source_ref) {
+  if (auto fits = check_write_size(content.size(), "append"); !fits) return std::unexpected(std::move(fits.error()));
   const bool existed_before = infra::path_exists(path);
-  if (path.has_parent_path()) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(io_error_text(error));
-  }
-  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(io_error_text(errno));
+  auto opened = open_tool_file_for_append(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  infra::UniqueFd fd = std::move(*opened);
   // A failed append cuts the file back to its length before, so a retry does
   // not repeat the part that was written.
   struct stat before{};

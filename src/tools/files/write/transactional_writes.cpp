@@ -21,10 +21,11 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
-#include "runtime/script_provenance.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/saturating_add.hpp"
 #include "tools/files/write/script_provenance_updates.hpp"
+#include "tools/files/write/size_limits.hpp"
 #include "tools/files/write/transactional_append_sink.hpp"
 #include "tools/files/write/transactional_write_temps.hpp"
 #include "tools/lineage_fields.hpp"
@@ -144,9 +145,27 @@ std::expected<runtime::PendingFileWrite*, std::string> find_write(runtime::ToolS
   return &found->second;
 }
 
+// The temporary file lies beside the target, in the folder the confined walk
+// opened (created on the way), so a link swapped in cannot move it out.
 std::expected<void, std::string> create_empty_exclusive(const fs::path& path) {
-  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  auto entry = tool_path_for_change(path, ChangeTarget{.create_folders = true, .follow_last_link = false});
+  if (!entry) return std::unexpected(entry.error());
+  infra::UniqueFd fd(::openat(entry->folder.get(), entry->name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(io_error_text(errno));
+  return {};
+}
+
+// Renames the finished temporary file over the target, both opened confined;
+// the target's own records check runs again here.
+std::expected<void, std::string> rename_into_place(const fs::path& temp, const fs::path& target) {
+  auto from = tool_path_for_change(temp, ChangeTarget{.follow_last_link = false});
+  if (!from) return std::unexpected(from.error());
+  auto to = tool_path_for_change(target, ChangeTarget{.create_folders = true});
+  if (!to) return std::unexpected(to.error());
+  if (to->name == ".") return std::unexpected(io_error_text(EISDIR));
+  if (::renameat(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0)
+    return std::unexpected(io_error_text(errno));
   return {};
 }
 
@@ -214,9 +233,8 @@ std::expected<Json, std::string> begin_write(runtime::ToolSessionState& session,
   struct stat info {};
   if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::unexpected(io_error_text(EISDIR));
 
-  std::error_code error;
-  fs::create_directories(target->parent_path(), error);
-  if (error) return std::unexpected(io_error_text(error));
+  // The session's records are refused before anything is created.
+  if (auto checked = tool_path_for_change(*target, ChangeTarget{.create_folders = true}); !checked) return std::unexpected(checked.error());
 
   const infra::SystemTime now = infra::now();
   const std::string write_id = make_write_id(*target, now);
@@ -271,9 +289,13 @@ std::expected<Json, std::string> transactional_append(runtime::ToolSessionState&
   if (args->sequence != write.next_sequence)
     return std::unexpected(
         fmt::format("FILES_WRITE_SEQUENCE_MISMATCH: expected {}, got {}", write.next_sequence, args->sequence));
+  if (auto fits = check_write_size(saturating_add(write.bytes_written, args->content.size()), "this transactional write");
+      !fits)
+    return std::unexpected(std::move(fits.error()));
 
-  infra::UniqueFd fd(::open(write.temp_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!fd) return std::unexpected(io_error_text(errno));
+  auto opened = open_tool_file_for_append(write.temp_path, false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  infra::UniqueFd fd = std::move(*opened);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error_text(errno));
   FdAppendSink sink(fd.get());
@@ -305,16 +327,18 @@ std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session
   if (!found) return std::unexpected(found.error());
   const runtime::PendingFileWrite& open_write = **found;
 
-  auto digest = runtime::compute_file_sha256_hex(open_write.temp_path);
-  if (!digest) return std::unexpected(digest.error());
+  // The staged bytes are at most FILES_WRITE_MAX_BYTES, read through the confined open.
+  auto staged = read_tool_file(open_write.temp_path);
+  if (!staged) return std::unexpected(tool_path_error_text(open_write.temp_path, staged.error()));
+  const std::string digest = infra::sha256_hex(*staged);
   const std::string expected_text = args->expected_sha256.value_or("");
   const std::string_view expected = infra::trim_whitespace(expected_text);
-  if (!expected.empty() && !checksum_matches(expected, *digest))
-    return std::unexpected(fmt::format("FILES_WRITE_CHECKSUM_MISMATCH: expected {}, got {}", expected, *digest));
+  if (!expected.empty() && !checksum_matches(expected, digest))
+    return std::unexpected(fmt::format("FILES_WRITE_CHECKSUM_MISMATCH: expected {}, got {}", expected, digest));
   // A rename over an existing file replaces it in one step; the target is
   // never deleted first, so a failed rename keeps the old content.
-  if (::rename(open_write.temp_path.c_str(), open_write.target_path.c_str()) != 0)
-    return std::unexpected(io_error_text(errno));
+  if (auto renamed = rename_into_place(open_write.temp_path, open_write.target_path); !renamed)
+    return std::unexpected(renamed.error());
 
   const runtime::PendingFileWrite write = std::move(**found);
   session.pending_file_writes.erase(*write_id);
@@ -322,7 +346,7 @@ std::expected<Json, std::string> finish_write(runtime::ToolSessionState& session
   Json result = base_result(*write_id, true);
   result["path"] = infra::utf8_sanitize(write.target_path.string());
   result["content_type"] = optional_text(write.content_type);
-  result["sha256"] = *digest;
+  result["sha256"] = digest;
   result["atomic"] = true;
   result["bytes_written"] = write.bytes_written;
   result["chunks_written"] = write.chunks_written;
@@ -346,7 +370,9 @@ std::expected<Json, std::string> abort_write(runtime::ToolSessionState& session,
   const runtime::PendingFileWrite write = std::move(found->second);
   session.pending_file_writes.erase(found);
 
-  if (::unlink(write.temp_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error_text(errno));
+  auto staged = tool_path_for_change(write.temp_path, ChangeTarget{.follow_last_link = false});
+  if (staged && ::unlinkat(staged->folder.get(), staged->name.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(io_error_text(errno));
 
   Json result = base_result(*write_id, false);
   result["target_ref"] = write.target_ref;

@@ -1,0 +1,47 @@
+#pragma once
+// Opens a path beneath a root folder so that no "..", no symbolic link and no
+// link swapped in while the open runs can lead outside the root. Links whose
+// target stays under the root are followed (an absolute one too, when it names
+// a place under the root's own or canonical path); a link leading out fails
+// with EXDEV. The check happens in the open itself: the kernel's openat2 with
+// RESOLVE_BENEATH where it exists; otherwise (ENOSYS, or EPERM from a seccomp
+// filter), and for absolute links inside the root, every component is opened
+// with openat and O_NOFOLLOW from the folder opened before it, and each link
+// is read from the link itself. Errors are errno values.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "infra/files/unique_fd.hpp"
+
+namespace ostrel::infra {
+
+// Opens `root`/`relative` with `flags` (O_CLOEXEC is added). An empty
+// `relative` opens the root itself.
+std::expected<UniqueFd, int> open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                          int flags, mode_t mode = 0);
+
+// The folder holding the last component of `relative`, opened beneath the
+// root (an O_PATH descriptor, fit for the *at calls), the last component's
+// name in it, and the place's path below the root with every link resolved.
+// A link at the last place is followed when `follow_last_link`, so the entry
+// is the link's target; otherwise the link itself. The name is "." when the
+// walk ends on a folder (a link to one, or a path ending in "..").
+struct BeneathEntry {
+  UniqueFd folder;
+  std::string name;
+  std::filesystem::path resolved;
+};
+
+// Folders missing on the way are created (0777 less the umask) when
+// `create_folders`; otherwise ENOENT.
+std::expected<BeneathEntry, int> open_parent_beneath(const std::filesystem::path& root,
+                                                     const std::filesystem::path& relative, bool create_folders,
+                                                     bool follow_last_link);
+
+// Test seam: true makes open_beneath walk components even where openat2 works.
+void force_component_walk_for_tests(bool on);
+
+}  // namespace ostrel::infra

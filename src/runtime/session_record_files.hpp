@@ -1,0 +1,40 @@
+#pragma once
+// The session's own records: the files and folders the core writes directly in
+// a session folder. Tools may read them but never write, append, copy onto,
+// move or remove them, so no tool call forges or deletes the stored
+// conversation. A feature that stores a new file in the session folder adds
+// its name here; its own constant is checked against this list where it is
+// defined (`static_assert(is_session_record_name(...))`).
+#include <array>
+#include <string_view>
+
+namespace ostrel::runtime {
+
+inline constexpr std::array<std::string_view, 8> kSessionRecordFiles{
+    "chat.session.json",
+    "chat.md",
+    "session.runtime.json",
+    "turn_context_index.json",
+    "turn_diagnostics.jsonl",
+    "session_usage_events.jsonl",
+    "session_usage_summary.json",
+    "internal_capability_traces.json",
+};
+
+// Folders whose whole content the core writes.
+inline constexpr std::array<std::string_view, 4> kSessionRecordFolders{
+    "tool_results",
+    "tool_outputs",
+    "payload_dumps",
+    "source_index",
+};
+
+constexpr bool is_session_record_name(std::string_view name) {
+  for (std::string_view file : kSessionRecordFiles)
+    if (file == name) return true;
+  for (std::string_view folder : kSessionRecordFolders)
+    if (folder == name) return true;
+  return false;
+}
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,117 @@
+// Opens beneath a root, through the kernel's confined lookup and through the
+// component walk: links inside are followed, links and ".." out are refused
+// (nothing outside is read or created), and the parent of a change is the
+// folder the link leads to.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_open.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::infra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfinedOpen : public ::testing::TestWithParam<bool> {
+ protected:
+  test::TempHome home;
+  fs::path root = home.path() / "root";
+  fs::path outside = home.path() / "outside";
+
+  void SetUp() override {
+    force_component_walk_for_tests(GetParam());
+    fs::create_directories(root / "sub");
+    fs::create_directories(outside);
+    test::write_text(root / "sub/in.txt", "inside");
+    test::write_text(outside / "secret.txt", "secret");
+    fs::create_symlink("sub/in.txt", root / "rel_in");
+    fs::create_symlink(root / "sub", root / "abs_in");
+    fs::create_symlink("../sub", root / "sub/up_and_back");
+    fs::create_symlink(outside, root / "abs_out");
+    fs::create_symlink("../outside", root / "rel_out");
+    fs::create_symlink("../outside/new.txt", root / "dangling_out");
+    fs::create_symlink("sub/made.txt", root / "dangling_in");
+  }
+  void TearDown() override { force_component_walk_for_tests(false); }
+
+  std::expected<std::string, int> read(const fs::path& relative) {
+    auto fd = open_beneath(root, relative, O_RDONLY);
+    if (!fd) return std::unexpected(fd.error());
+    return read_fd_bytes(fd->get());
+  }
+};
+
+TEST_P(ConfinedOpen, LinksInsideAreFollowedAndEveryWayOutIsRefused) {
+  struct Case {
+    const char* relative;
+    std::optional<std::string> content;  // none: refused with EXDEV
+  };
+  const Case cases[] = {
+      {"sub/in.txt", "inside"},
+      {"rel_in", "inside"},
+      {"abs_in/in.txt", "inside"},
+      {"sub/up_and_back/in.txt", "inside"},
+      {"sub/../sub/in.txt", "inside"},
+      {"abs_out/secret.txt", std::nullopt},
+      {"rel_out/secret.txt", std::nullopt},
+      {"../outside/secret.txt", std::nullopt},
+      {"sub/../../outside/secret.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = read(c.relative);
+    if (c.content) {
+      ASSERT_TRUE(got) << c.relative << ": " << got.error();
+      EXPECT_EQ(*got, *c.content) << c.relative;
+    } else {
+      ASSERT_FALSE(got) << c.relative << " read " << *got;
+      EXPECT_EQ(got.error(), EXDEV) << c.relative;
+    }
+  }
+  EXPECT_EQ(open_beneath(root, outside / "secret.txt", O_RDONLY).error(), EXDEV);
+}
+
+TEST_P(ConfinedOpen, CreatingThroughADanglingLinkStaysInside) {
+  auto out = open_beneath(root, "dangling_out", O_WRONLY | O_CREAT, 0644);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), EXDEV);
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+
+  auto in = open_beneath(root, "dangling_in", O_WRONLY | O_CREAT, 0644);
+  ASSERT_TRUE(in) << in.error();
+  EXPECT_TRUE(fs::exists(root / "sub/made.txt"));
+}
+
+TEST_P(ConfinedOpen, TheParentOfAChangeIsWhereTheLinksLead) {
+  auto followed = open_parent_beneath(root, "rel_in", false, true);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->name, "in.txt");
+  EXPECT_EQ(followed->resolved, fs::path("sub/in.txt"));
+
+  auto own = open_parent_beneath(root, "rel_in", false, false);
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_EQ(own->name, "rel_in");
+  EXPECT_EQ(own->resolved, fs::path("rel_in"));
+
+  auto made = open_parent_beneath(root, "a/b/c.txt", true, true);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(fs::is_directory(root / "a/b"));
+  EXPECT_EQ(made->resolved, fs::path("a/b/c.txt"));
+
+  auto out = open_parent_beneath(root, "rel_out/x/y.txt", true, true);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), EXDEV);
+  EXPECT_FALSE(fs::exists(outside / "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, ConfinedOpen, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ComponentWalk" : "Openat2"; });
+
+}  // namespace
+}  // namespace ostrel::infra
