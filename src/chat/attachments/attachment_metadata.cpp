@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "chat/attachments/attachment_types.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -15,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whole milliseconds since the epoch; 0 when unreadable or before the epoch.
-std::uint64_t modified_at_ms(const fs::path& path) {
-  std::error_code error;
-  const auto written = fs::last_write_time(path, error);
-  if (error) return 0;
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::file_clock::to_sys(written).time_since_epoch());
-  return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
-}
 
 // The future extracted-text file of a PDF or Office document.
 std::optional<fs::path> normalized_read_target(const fs::path& path, const std::optional<std::string>& mime_type) {
@@ -36,7 +28,7 @@ std::optional<fs::path> normalized_read_target(const fs::path& path, const std::
   const std::uintmax_t size = fs::is_regular_file(status) ? fs::file_size(path, error) : 0;
   auto dir = shadow_cache_dir();
   if (!dir) return std::nullopt;
-  const std::string key = shadow_cache_key(path, error ? 0 : size, modified_at_ms(path), *type);
+  const std::string key = shadow_cache_key(path, error ? 0 : size, infra::modified_at_ms(path), *type);
   return shadow_cache_paths(*dir, key).first;
 }
 

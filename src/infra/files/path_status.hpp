@@ -2,6 +2,7 @@
 // What is at a path, asked without throwing: symbolic links are followed, and
 // a path that cannot be examined (no permission, a dangling link) counts as
 // nothing there.
+#include <cstdint>
 #include <filesystem>
 
 namespace ostrel::infra {
@@ -9,5 +10,9 @@ namespace ostrel::infra {
 bool path_exists(const std::filesystem::path& path);
 bool is_existing_dir(const std::filesystem::path& path);
 bool is_existing_file(const std::filesystem::path& path);  // a regular file
+
+// The last write time in whole milliseconds since the epoch; 0 when it cannot
+// be read or lies before the epoch.
+std::uint64_t modified_at_ms(const std::filesystem::path& path);
 
 }  // namespace ostrel::infra

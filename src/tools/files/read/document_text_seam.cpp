@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "tools/files/confined_open.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
@@ -37,14 +38,6 @@ std::string document_error(const fs::path& path, std::string_view reason) {
                      infra::utf8_sanitize(path.native()), reason);
 }
 
-std::uint64_t modified_at_ms(const fs::path& path) {
-  std::error_code error;
-  const auto written = fs::last_write_time(path, error);
-  if (error) return 0;
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::file_clock::to_sys(written).time_since_epoch());
-  return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
-}
 
 std::expected<Extracted, std::string> extract_text(const fs::path& path, const std::string& type) {
   if (type == "pdf") return std::unexpected(std::string("no PDF text extractor is installed"));
@@ -121,7 +114,7 @@ std::expected<NormalizedDocumentArtifact, std::string> ensure_normalized_documen
 
   auto dir = shadow_cache_dir();
   if (!dir) return std::unexpected(document_error(path, dir.error()));
-  const auto [text_path, record_path] = shadow_cache_paths(*dir, shadow_cache_key(path, size, modified_at_ms(path), type));
+  const auto [text_path, record_path] = shadow_cache_paths(*dir, shadow_cache_key(path, size, infra::modified_at_ms(path), type));
   if (auto cached = read_cached(text_path, record_path)) return std::move(*cached);
 
   auto extracted = extract_text(path, type);
