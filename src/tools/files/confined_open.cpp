@@ -91,6 +91,12 @@ ToolPathScope::ToolPathScope(const runtime::ToolSessionState& session) : previou
 
 ToolPathScope::~ToolPathScope() { current_roots = previous_; }
 
+const ToolPathRoots* current_tool_path_roots() { return current_roots; }
+
+LentToolPathScope::LentToolPathScope(const ToolPathRoots* roots) : previous_(current_roots) { current_roots = roots; }
+
+LentToolPathScope::~LentToolPathScope() { current_roots = previous_; }
+
 std::expected<infra::UniqueFd, int> open_tool_path(const fs::path& path, int flags, mode_t mode) {
   const RootAndRest where = root_of(path);
   return infra::open_beneath(where.root, where.relative, flags, mode);

@@ -44,6 +44,20 @@ class ToolPathScope {
   const ToolPathRoots* previous_;
 };
 
+// The roots of the call on this thread (none outside a call), and a scope that
+// lends them to a helper thread the call waits for (the search workers).
+const ToolPathRoots* current_tool_path_roots();
+class LentToolPathScope {
+ public:
+  explicit LentToolPathScope(const ToolPathRoots* roots);
+  ~LentToolPathScope();
+  LentToolPathScope(const LentToolPathScope&) = delete;
+  LentToolPathScope& operator=(const LentToolPathScope&) = delete;
+
+ private:
+  const ToolPathRoots* previous_;
+};
+
 // Reads: `flags` as for open(2). The error is errno (EXDEV: the path leads out).
 std::expected<infra::UniqueFd, int> open_tool_path(const std::filesystem::path& path, int flags, mode_t mode = 0);
 std::expected<std::string, int> read_tool_file(const std::filesystem::path& path);

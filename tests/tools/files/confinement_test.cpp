@@ -68,6 +68,30 @@ TEST_P(Confinement, ALinkSwappedInDuringCallsNeverLeadsOutside) {
   EXPECT_EQ(entries_outside, 1);
 }
 
+// grep lists a folder and then reads its files on worker threads; a link
+// swapped in between must not let it read the outside file.
+TEST_P(Confinement, GrepNeverReadsThroughALinkSwappedInAfterItsWalk) {
+  fs::create_directories(dir / "swap");
+  write_text(dir / "swap/f.txt", "inside");
+  fs::create_symlink(outside, dir / "alt");
+
+  std::atomic<bool> stop{false};
+  std::jthread racer([&] {
+    while (!stop) ::renameat2(AT_FDCWD, (dir / "swap").c_str(), AT_FDCWD, (dir / "alt").c_str(), RENAME_EXCHANGE);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int calls = 0;
+  int found_outside = 0;
+  for (; calls < 500 && std::chrono::steady_clock::now() < deadline; ++calls) {
+    auto found = files({{"action", "grep"}, {"path_ref", "@session/swap"}, {"pattern", "SECRET"}, {"recursive", true}});
+    if (found && found->contains("matches") && !(*found)["matches"].empty()) ++found_outside;
+  }
+  stop = true;
+  racer.join();
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(found_outside, 0);
+}
+
 TEST_P(Confinement, AppendToAFileWithASecondHardLinkIsRefused) {
   fs::create_hard_link(outside / "f.txt", dir / "linked.txt");
   auto appended = files({{"action", "append"}, {"path_ref", "@session/linked.txt"}, {"content", "more"}});

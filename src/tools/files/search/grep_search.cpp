@@ -17,6 +17,7 @@
 
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
+#include "tools/files/confined_open.hpp"
 #include "infra/text/utf16.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/search/directory_walk.hpp"
@@ -121,10 +122,13 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-// The one place grep opens a file it searches: its bytes, or the errno.
+// The one place grep opens a file it searches: its bytes, or the errno. The
+// open is confined beneath the call's handle root, so a link swapped in after
+// the walk listed the file cannot make grep read outside.
 std::expected<std::string, int> read_searched_file(const std::string& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
+  auto opened = open_tool_path(file, O_RDONLY | O_CLOEXEC);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = opened->get();
   std::string bytes;
   struct stat info {};
   std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
@@ -135,15 +139,10 @@ std::expected<std::string, int> read_searched_file(const std::string& file) {
     if (got == bytes.size()) bytes.resize(bytes.size() * 2);
     ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
+    if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   bytes.resize(got);
   return bytes;
 }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/files/confined_open.hpp"
+
 namespace ostrel::tools {
 
 std::size_t search_thread_count(std::size_t work_items) {
@@ -23,9 +25,14 @@ std::size_t search_thread_count(std::size_t work_items) {
 void run_search_workers(std::size_t count, const std::function<void(std::size_t worker)>& work) {
   std::vector<std::jthread> helpers;
   std::vector<std::size_t> unstarted;
+  // The helpers open files under the call's roots; the call outlives them.
+  const ToolPathRoots* roots = current_tool_path_roots();
   for (std::size_t worker = 1; worker < count; ++worker) {
     try {
-      helpers.emplace_back([&work, worker] { work(worker); });
+      helpers.emplace_back([&work, worker, roots] {
+        LentToolPathScope lent(roots);
+        work(worker);
+      });
     } catch (const std::system_error&) {
       unstarted.push_back(worker);  // out of threads: its share runs here instead
     }
