@@ -37,6 +37,7 @@ struct AnthropicToolUseBuilder {
   std::optional<infra::Json> initial_input;  // only an object with members
   bool start_carried_input = false;          // the block start had an "input" member, whatever its value
   bool progress_started = false;
+  StreamedArgumentsScan input_scan;  // what the progress cards have read of `input_json`
   bool operator==(const AnthropicToolUseBuilder&) const = default;
 };
 using AnthropicBlockBuilder = std::variant<AnthropicTextBuilder, AnthropicThinkingBuilder, AnthropicToolUseBuilder>;
