@@ -7,8 +7,12 @@
 // OpenAI-compatible bench, nobody receives progress.
 //
 // Figures (15 cores shared with other builds, RelWithDebInfo, medians of 5 runs):
-//   every event fully parsed into a JSON value: 41 MB/s (load 6).
-//   text and argument deltas read by the quick delta reading: 112 MB/s (load 6).
+//   every event fully parsed into a JSON value: 32.5 MB/s (load 5.6).
+//   text and argument deltas read by the quick delta reading, lines cut with
+//     two vectorised searches: 69 and 86 MB/s in two runs (load 6), the
+//     OpenAI-compatible bench 75 and 72 MB/s beside them. The parsing thread's
+//     CPU went from 190 to 61 ms per 6.6 MB; what is left of the wall time is
+//     mostly the loopback transfer (curl and the server double, per piece).
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -6,11 +6,16 @@
 // bytes received from the same loopback double and discarded. The goal is each
 // step within 2x its floor.
 //
-// Figures (15 cores shared with other builds, RelWithDebInfo, medians of 5 runs):
-//   before (the whole text parsed again for each card): OpenAI-compatible
-//     over 60 s, Anthropic over 60 s (not run to the end).
-//   after (the card's fields read as the fragments arrive, one parse when the
-//     object closes): see the closing note of the change.
+// Figures (15 cores shared with other builds, RelWithDebInfo, medians of 3 runs,
+// load 6-18):
+//   before (each card parsed the whole text received so far): OpenAI-compatible
+//     85.6 s, Anthropic 84.2 s, floor 63 ms.
+//   after (a card's fields read as the fragments arrive, one parse when the
+//     object closes): OpenAI-compatible 462 ms, Anthropic 192 ms, floor 32 ms.
+//   The goal (2x the floor) is missed: what is left is one progress event per
+//   fragment (29,000 cards; about 60% of the Anthropic step is building and
+//   sending them) and, for the OpenAI-compatible step, the full parse of every
+//   tool-call payload (30%), which its quick reading does not take.
 #include <benchmark/benchmark.h>
 
 #include <stop_token>
