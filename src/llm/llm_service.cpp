@@ -179,6 +179,10 @@ std::expected<void, std::string> read_limits(LlmService& service,
   std::expected<void, std::string> step;
   if (!(step = read(service.max_tokens, {"LLM_MAX_TOKENS", "MAX_TOKENS"}, 16000, "max tokens"))) return step;
   if (!(step = read(service.max_steps, {"AGENT_MAX_STEPS", "MAX_STEPS"}, 20, "max steps"))) return step;
+  if (!(step = read(service.max_tool_calls_per_step, {"AGENT_MAX_TOOL_CALLS_PER_STEP", std::nullopt}, 64,
+                    "max tool calls per step")))
+    return step;
+  service.max_tool_calls_per_step = std::max<std::uint32_t>(service.max_tool_calls_per_step, 1);
   if (!(step = read(service.input_token_budget, {"LLM_INPUT_TOKEN_BUDGET", "INPUT_TOKEN_BUDGET"}, 12000,
                     "input token budget")))
     return step;

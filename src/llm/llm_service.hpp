@@ -23,6 +23,7 @@ struct LlmService {
   RoleConfig embedding;
   std::uint32_t max_tokens = 16000;
   std::uint32_t max_steps = 20;
+  std::uint32_t max_tool_calls_per_step = 64;  // at least 1
   std::uint32_t input_token_budget = 12000;
   std::uint32_t input_token_budget_retry = 7000;
   std::uint32_t context_autocompact_pct = 90;  // within 75..100

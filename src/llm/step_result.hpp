@@ -10,6 +10,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/progress/streamed_arguments_scan.hpp"
 
 namespace ostrel::llm {
 
@@ -106,6 +107,8 @@ struct OpenAiToolCallBuilder {
   std::optional<std::string> last_skill_progress_args;
   bool progress_started = false;
   bool skill_progress_started = false;
+  // What the progress cards have read of `arguments`; reset where the text is replaced.
+  StreamedArgumentsScan arguments_scan;
 
   static OpenAiToolCallBuilder for_key(std::string key) { return OpenAiToolCallBuilder{.id = std::move(key)}; }
 };

@@ -37,7 +37,7 @@ std::expected<void, std::string> send_anthropic_event_progress(const AnthropicEv
     auto* tool = state.blocks[index] ? std::get_if<AnthropicToolUseBuilder>(&*state.blocks[index]) : nullptr;
     if (!tool) continue;
     auto sent = send_tool_card(target, tool->id, tool->name, *tool, true,
-                               [tool] { return build_stream_tool_progress_args(tool->name, tool->input_json); });
+                               [tool] { return streamed_tool_progress_args(tool->name, tool->input_json, tool->input_scan); });
     if (!sent) return sent;
   }
   return {};
@@ -52,7 +52,10 @@ std::expected<void, std::string> send_gemini_payload_progress(const GeminiPayloa
   for (const std::string& id : progress.tool_ids_touched) {
     OpenAiToolCallBuilder& builder = state.builders.at(id);
     auto sent = send_tool_card(target, id, builder.name, builder, false,
-                               [&builder] { return build_stream_tool_progress_args(builder.name, builder.arguments); });
+                               [&builder] {
+                                 return streamed_tool_progress_args(builder.name, builder.arguments,
+                                                                    builder.arguments_scan);
+                               });
     if (!sent) return sent;
   }
   if (progress.text_before_first_call) {

@@ -57,7 +57,7 @@ namespace {
 
 // A server that never ends a line or an event must not grow them without end;
 // no real frame comes near this.
-constexpr std::size_t max_pending_event_bytes = std::size_t{64} << 20;
+constexpr std::size_t max_pending_event_bytes = max_reply_bytes;
 
 std::string oversized_event_error() {
   return fmt::format("Stream error: a server-sent event grew past {} bytes", max_pending_event_bytes);
@@ -73,9 +73,16 @@ std::expected<void, std::string> SseFrameReader::take_chunk(std::string_view byt
   count_chunk(diagnostics_, bytes.size());
   push_entry(diagnostics_, "chunk", std::nullopt, bytes.size(), infra::utf8_sanitize(bytes));
   if (done_) return {};
+  // A partial line left from before continues with these bytes.
+  const bool continues_line = !line_buffer_.pending.empty() && !line_buffer_.pending.starts_with(':');
   auto lines = drain_sse_lines(line_buffer_, bytes);
   if (!lines) return std::unexpected(lines.error());
   if (line_buffer_.pending.size() > max_pending_event_bytes) return std::unexpected(oversized_event_error());
+  last_chunk_carried_events_ = continues_line ||
+                               (!line_buffer_.pending.empty() && !line_buffer_.pending.starts_with(':')) ||
+                               std::any_of(lines->begin(), lines->end(), [](const std::string& line) {
+                                 return !infra::trim_whitespace_end(line).empty() && !line.starts_with(':');
+                               });
   for (const std::string& raw : *lines) {
     if (auto ok = take_line(infra::trim_whitespace_end(raw)); !ok) return ok;
     if (done_) break;
@@ -155,11 +162,13 @@ std::expected<void, std::string> SseFrameReader::dispatch() {
 
 std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const std::stop_token& token,
                                                   SseFrameReader& reader, const StreamHeartbeat& heartbeat) {
+  auto last_events = std::chrono::steady_clock::now();
   for (;;) {
     ChunkWait wait{
         .chunk_timeout = reader.saw_payload() ? followup_stream_chunk_timeout() : initial_stream_chunk_timeout(),
         .heartbeat_interval = stream_progress_heartbeat_interval(),
         .heartbeat = heartbeat,
+        .counted_from = last_events,
     };
     StreamItem item = next_stream_item_or_cancel_with_heartbeat(response, token, wait);
     if (auto* failed = std::get_if<StreamFailed>(&item))
@@ -167,6 +176,7 @@ std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const s
     if (std::holds_alternative<StreamEnded>(item)) break;
     if (auto ok = reader.take_chunk(std::get<StreamData>(item).bytes); !ok)
       return std::unexpected(SseReadFailure{ok.error(), false});
+    if (reader.last_chunk_carried_events()) last_events = std::chrono::steady_clock::now();
     if (reader.done()) break;
   }
   if (auto ok = reader.finish(); !ok) return std::unexpected(SseReadFailure{ok.error(), false});

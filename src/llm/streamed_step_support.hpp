@@ -92,6 +92,8 @@ class SseFrameReader {
   void log_failure(std::string_view error) const;
 
   bool saw_payload() const { return saw_payload_; }
+  // The last chunk held more than comment lines (": ping") and blank lines.
+  bool last_chunk_carried_events() const { return last_chunk_carried_events_; }
   // A "[DONE]" frame ended the stream; nothing after it is read.
   bool done() const { return done_; }
   StepClock::time_point started() const { return started_; }
@@ -111,6 +113,7 @@ class SseFrameReader {
   std::string event_data_;
   bool saw_payload_ = false;
   bool done_ = false;
+  bool last_chunk_carried_events_ = false;
 };
 
 // A body read that did not reach its end: `during_wait` for a failed chunk
@@ -126,7 +129,8 @@ using StreamHeartbeat = std::function<std::expected<void, std::string>()>;
 // Reads the body to its end (or to a "[DONE]" that ends it) through `reader`: each wait gives way to the
 // token, ends after the initial chunk time-out until the first payload and the
 // follow-up one after it, and runs `heartbeat` at the progress interval
-// without extending the time-out.
+// without extending the time-out. The time-out counts from the last chunk
+// that carried events: comment lines alone (a keep-alive) do not extend it.
 std::expected<void, SseReadFailure> read_sse_body(LlmResponse& response, const std::stop_token& token,
                                                   SseFrameReader& reader, const StreamHeartbeat& heartbeat);
 

@@ -212,6 +212,18 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   return std::nullopt;
 }
 
+// The result of a call past the step's limit: not run, and the model is told why.
+llm::ToolResultBlock over_tool_call_limit_result(const llm::ToolUseRequest& call, std::size_t asked,
+                                                 std::uint32_t limit) {
+  return llm::ToolResultBlock{
+      call.id,
+      Json{{"error_code", "E_TOOL_CALL_LIMIT"},
+           {"error", fmt::format("Not run: the step asked for {} tool calls and at most {} run in one step "
+                                 "(AGENT_MAX_TOOL_CALLS_PER_STEP). Ask for this call again in the next step.",
+                                 asked, limit)}},
+      true};
+}
+
 }  // namespace
 
 std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint32_t step) {
@@ -275,7 +287,16 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
                   step, result->tool_calls.size(), infra::utf8_char_count(result->thinking),
                   result->reasoning_replay ? infra::utf8_char_count(*result->reasoning_replay) : 0);
   std::vector<llm::ContentBlock> tool_results;
-  for (const auto& call : result->tool_calls) {
+  const std::uint32_t limit = turn.service.max_tool_calls_per_step;
+  if (result->tool_calls.size() > limit)
+    infra::log_args("INFO", "[chat] Step {} asked for {} tool calls; the {} past the limit of {} are not run", step,
+                    result->tool_calls.size(), result->tool_calls.size() - limit, limit);
+  for (std::size_t i = 0; i < result->tool_calls.size(); ++i) {
+    const auto& call = result->tool_calls[i];
+    if (i >= limit) {
+      tool_results.emplace_back(over_tool_call_limit_result(call, result->tool_calls.size(), limit));
+      continue;
+    }
     auto ran = run_tool_call(turn, step, call, tool_results);
     if (!ran) return std::unexpected(ran.error());
     if (*ran) return std::move(**ran);

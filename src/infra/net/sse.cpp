@@ -7,6 +7,17 @@
 namespace ostrel::infra {
 namespace {
 
+// The first CR or LF at or after `from`: two vectorised searches rather than
+// one set lookup per byte.
+std::size_t next_line_end(std::string_view bytes, std::size_t from) {
+  if (from >= bytes.size()) return std::string_view::npos;
+  std::string_view rest = bytes.substr(from);
+  const std::size_t lf = rest.find('\n');
+  const std::size_t cr = rest.substr(0, lf).find('\r');
+  const std::size_t end = cr != std::string_view::npos ? cr : lf;
+  return end == std::string_view::npos ? end : from + end;
+}
+
 // The one line cutter: appends `chunk`, hands each complete line (without its
 // CR LF, LF or CR) to `take`, and stops early when `take` returns false. Only
 // the bytes of lines handed over leave the buffer, so after an early stop it
@@ -23,8 +34,8 @@ void cut_sse_lines(SseLineBuffer& buffer, std::string_view chunk, bool buffered_
     if (bytes.front() == '\n') line_start = 1;
     buffer.after_cr = false;
   }
-  for (std::size_t end = bytes.find_first_of("\r\n", std::max(search_from, line_start)); end != std::string::npos;
-       end = bytes.find_first_of("\r\n", line_start)) {
+  for (std::size_t end = next_line_end(bytes, std::max(search_from, line_start)); end != std::string::npos;
+       end = next_line_end(bytes, line_start)) {
     std::string_view line(bytes.data() + line_start, end - line_start);
     std::size_t next = end + 1;
     bool ends_with_cr = false;

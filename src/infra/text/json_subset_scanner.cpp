@@ -168,4 +168,16 @@ bool JsonSubsetScanner::skip_scalar() {
   return at_ == text_.size() || (text_[at_] != '.' && text_[at_] != 'e' && text_[at_] != 'E');
 }
 
+bool JsonSubsetScanner::unsigned_integer(std::uint64_t& out) {
+  skip_space();
+  std::size_t start = at_;
+  std::uint64_t value = 0;
+  while (at_ < text_.size() && is_digit(text_[at_])) value = value * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
+  std::size_t digits = at_ - start;
+  if (digits == 0 || digits > max_integer_digits || (text_[start] == '0' && digits > 1)) return false;
+  if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+  out = value;
+  return true;
+}
+
 }  // namespace ostrel::infra

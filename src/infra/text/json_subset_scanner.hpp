@@ -8,6 +8,7 @@
 // Not in the subset: numbers with a fraction, an exponent or more than 18
 // digits, and nested values where a caller only skips.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ class JsonSubsetScanner {
   bool null();
   // A string, a short integer, true, false or null, passed over.
   bool skip_scalar();
+  // A non-negative integer of at most 18 digits, without sign or leading zero.
+  bool unsigned_integer(std::uint64_t& out);
 
  private:
   void skip_space();

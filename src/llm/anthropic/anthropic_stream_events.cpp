@@ -1,5 +1,7 @@
 #include "llm/anthropic/anthropic_stream_events.hpp"
 
+#include "llm/anthropic/anthropic_delta_reading.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -48,25 +50,19 @@ void fold_usage(const Json& event, ProviderUsage& usage) {
   usage.usage_observed = true;
 }
 
-// The event's block index (0 when missing or not a non-negative integer),
-// with the block list grown to hold it.
-std::expected<std::size_t, std::string> block_slot(const Json& event, AnthropicStreamState& state) {
-  std::size_t index = 0;
-  const Json* value = infra::json_member(event, "index");
-  if (value && value->is_number_integer() && (value->is_number_unsigned() || value->get<std::int64_t>() >= 0)) {
-    const std::uint64_t sent = value->get<std::uint64_t>();
-    if (sent > max_stream_block_index) {
-      return std::unexpected(fmt::format("Anthropic stream block index {} is out of range", sent));
-    }
-    index = static_cast<std::size_t>(sent);
+// The block list grown to hold a block index sent by the server.
+std::expected<std::size_t, std::string> block_slot(std::uint64_t sent, AnthropicStreamState& state) {
+  if (sent > max_stream_block_index) {
+    return std::unexpected(fmt::format("Anthropic stream block index {} is out of range", sent));
   }
+  const auto index = static_cast<std::size_t>(sent);
   if (state.blocks.size() < index + 1) state.blocks.resize(index + 1);
   return index;
 }
 
 std::expected<void, std::string> start_block(const Json& event, AnthropicStreamState& state, std::stop_token cancel,
                                              bool emit_draft_text, AnthropicEventProgress& progress) {
-  auto index = block_slot(event, state);
+  auto index = block_slot(anthropic_event_block_index(event), state);
   if (!index) return std::unexpected(index.error());
   static const Json kNoBlock = Json::object();
   const Json* found = infra::json_member(event, "content_block");
@@ -95,17 +91,15 @@ std::expected<void, std::string> start_block(const Json& event, AnthropicStreamS
   return {};
 }
 
-std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamState& state, std::stop_token cancel,
-                                             bool emit_draft_text, AnthropicEventProgress& progress) {
-  auto index = block_slot(event, state);
+std::expected<void, std::string> apply_delta(AnthropicDeltaReading delta, AnthropicStreamState& state,
+                                             std::stop_token cancel, bool emit_draft_text,
+                                             AnthropicEventProgress& progress) {
+  auto index = block_slot(delta.index, state);
   if (!index) return std::unexpected(index.error());
-  static const Json kNoDelta = Json::object();
-  const Json* found = infra::json_member(event, "delta");
-  const Json& delta = found ? *found : kNoDelta;
-  std::string type = infra::text_member_or_empty(delta, "type");
   auto& slot = state.blocks[*index];
+  const std::string& type = delta.type;
   if (type == "text_delta") {
-    std::string text = infra::text_member_or_empty(delta, "text");
+    std::string& text = delta.value;
     if (auto* builder = slot ? std::get_if<AnthropicTextBuilder>(&*slot) : nullptr) {
       builder->text += text;
     } else {
@@ -115,20 +109,19 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
     state.text += text;
     if (emit_draft_text) progress.draft_texts.push_back(std::move(text));
   } else if (type == "thinking_delta") {
-    std::string thinking = infra::text_member_or_empty(delta, "thinking");
     if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr) {
-      builder->thinking += thinking;
+      builder->thinking += delta.value;
     } else {
-      slot = AnthropicThinkingBuilder{thinking};
+      slot = AnthropicThinkingBuilder{delta.value};
     }
-    state.thinking += thinking;
+    state.thinking += delta.value;
   } else if (type == "signature_delta") {
     if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr)
-      builder->signature += infra::text_member_or_empty(delta, "signature");
+      builder->signature += delta.value;
   } else if (type == "input_json_delta") {
     auto* builder = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
     if (!builder) return {};
-    builder->input_json += infra::text_member_or_empty(delta, "partial_json");
+    builder->input_json += delta.value;
     progress.tool_blocks_grown.push_back(*index);
   }
   return {};
@@ -136,15 +129,11 @@ std::expected<void, std::string> apply_delta(const Json& event, AnthropicStreamS
 
 }  // namespace
 
-std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event(std::string_view event,
-                                                                                 std::string_view data,
+std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_frame(std::string_view event,
+                                                                                 const Json& frame,
                                                                                  AnthropicStreamState& state,
                                                                                  std::stop_token cancel,
                                                                                  bool emit_draft_text) {
-  if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
-  auto parsed = infra::parse_json_limited(data);
-  if (!parsed) return std::unexpected(parsed.error());
-  const Json& frame = *parsed;
   fold_stop_reason(frame, state);
   fold_usage(frame, state.usage);
 
@@ -158,10 +147,29 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
   if (event == "content_block_start") {
     applied = start_block(frame, state, cancel, emit_draft_text, progress);
   } else if (event == "content_block_delta") {
-    applied = apply_delta(frame, state, cancel, emit_draft_text, progress);
+    applied = apply_delta(read_anthropic_delta_value(frame), state, cancel, emit_draft_text, progress);
   }
   if (!applied) return std::unexpected(applied.error());
   return progress;
+}
+
+std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event(std::string_view event,
+                                                                                 std::string_view data,
+                                                                                 AnthropicStreamState& state,
+                                                                                 std::stop_token cancel,
+                                                                                 bool emit_draft_text) {
+  if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
+  if (event == "content_block_delta") {
+    if (auto plain = read_anthropic_plain_delta_event(data)) {
+      AnthropicEventProgress progress;
+      auto applied = apply_delta(std::move(*plain), state, cancel, emit_draft_text, progress);
+      if (!applied) return std::unexpected(applied.error());
+      return progress;
+    }
+  }
+  auto parsed = infra::parse_json_limited(data);
+  if (!parsed) return std::unexpected(parsed.error());
+  return handle_anthropic_stream_frame(event, *parsed, state, cancel, emit_draft_text);
 }
 
 std::string extract_anthropic_response_text(const Json& answer) {

@@ -20,10 +20,12 @@ namespace ostrel::llm {
 
 struct AnthropicTextBuilder {
   std::string text;
+  bool operator==(const AnthropicTextBuilder&) const = default;
 };
 struct AnthropicThinkingBuilder {
   std::string thinking;
   std::string signature;  // from the block start and "signature_delta" events
+  bool operator==(const AnthropicThinkingBuilder&) const = default;
 };
 struct AnthropicToolUseBuilder {
   std::string id;
@@ -35,6 +37,8 @@ struct AnthropicToolUseBuilder {
   std::optional<infra::Json> initial_input;  // only an object with members
   bool start_carried_input = false;          // the block start had an "input" member, whatever its value
   bool progress_started = false;
+  StreamedArgumentsScan input_scan;  // what the progress cards have read of `input_json`
+  bool operator==(const AnthropicToolUseBuilder&) const = default;
 };
 using AnthropicBlockBuilder = std::variant<AnthropicTextBuilder, AnthropicThinkingBuilder, AnthropicToolUseBuilder>;
 
@@ -45,6 +49,7 @@ struct AnthropicStreamState {
   bool draft_flushed = false;
   std::optional<std::string> stop_reason;
   ProviderUsage usage;
+  bool operator==(const AnthropicStreamState&) const = default;
 };
 
 // What one event asks to show: draft text (a delta, or the whole text so far
@@ -54,12 +59,22 @@ struct AnthropicEventProgress {
   std::vector<std::string> draft_texts;
   std::vector<std::size_t> tool_blocks_started;
   std::vector<std::size_t> tool_blocks_grown;
+  bool operator==(const AnthropicEventProgress&) const = default;
 };
 
 // Fails with "E_REQUEST_CANCELLED", the JSON reader's message, the message of
 // an "error" event ("Unknown error" without one) or an out-of-range index.
+// Plain text and argument deltas are read without building a JSON value
+// (`anthropic_delta_reading.hpp`); every other event is parsed in full.
 std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event(std::string_view event,
                                                                                  std::string_view data,
+                                                                                 AnthropicStreamState& state,
+                                                                                 std::stop_token cancel,
+                                                                                 bool emit_draft_text);
+
+// The same fold from an event already parsed (no cancellation check first).
+std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_frame(std::string_view event,
+                                                                                 const infra::Json& frame,
                                                                                  AnthropicStreamState& state,
                                                                                  std::stop_token cancel,
                                                                                  bool emit_draft_text);

@@ -44,8 +44,10 @@ void refine_call(const Json& part, const Json& call, OpenAiToolCallBuilder& buil
   const Json* args = infra::json_member(call, "args");
   if (!args) {
     builder.arguments = "{}";
+    builder.arguments_scan = {};
   } else if (!args->is_null()) {
     builder.arguments = infra::json_dump(*args);
+    builder.arguments_scan = {};
   }
 }
 

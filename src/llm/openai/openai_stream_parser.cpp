@@ -58,7 +58,8 @@ std::expected<void, std::string> emit_progress_for(OpenAiToolCallBuilder& builde
                                                    const StreamProgressSink& sink) {
   return send_streamed_tool_card(sink.emitter, sink.request_id, sink.step, sink.token, key, builder.name, builder,
                                  false, [&builder] {
-                                   return build_stream_tool_progress_args(builder.name, builder.arguments);
+                                   return streamed_tool_progress_args(builder.name, builder.arguments,
+                                                                      builder.arguments_scan);
                                  });
 }
 
@@ -270,9 +271,13 @@ void apply_openai_tool_arguments_delta(OpenAiToolCallBuilder& builder, const Jso
   if (value->is_string()) {
     builder.arguments += value->get_ref<const std::string&>();
   } else if ((value->is_array() || value->is_object())) {
-    if (!value->empty()) builder.arguments = infra::json_dump(*value);
+    if (!value->empty()) {
+      builder.arguments = infra::json_dump(*value);
+      builder.arguments_scan = {};
+    }
   } else {
     builder.arguments = infra::json_dump(*value);
+    builder.arguments_scan = {};
   }
 }
 
@@ -287,7 +292,10 @@ void promote_pending_openai_tool_builder_by_id(ToolCallBuilders& builders, std::
   auto [target, created] = builders.try_emplace(provider_id, OpenAiToolCallBuilder::for_key(provider_id));
   OpenAiToolCallBuilder& to = target->second;
   if (to.name.empty()) to.name = std::move(from.name);
-  if (!from.arguments.empty()) to.arguments = from.arguments + to.arguments;
+  if (!from.arguments.empty()) {
+    to.arguments = from.arguments + to.arguments;
+    to.arguments_scan = {};
+  }
   if (!to.progress_started && from.progress_started) {
     to.progress_started = true;
     to.last_progress_args = std::move(from.last_progress_args);

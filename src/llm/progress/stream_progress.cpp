@@ -24,9 +24,10 @@ void send(infra::EventEmitter& emitter, std::string_view request_id, app::StepPr
   emitter.emit(app::chat_progress_event, app::to_payload(event));
 }
 
+// Converted value by value: a card is sent for each fragment of a streaming call.
 std::optional<app::IpcJson> as_ipc(const std::optional<Json>& value) {
   if (!value) return std::nullopt;
-  return app::IpcJson::parse(infra::json_dump(*value));
+  return app::IpcJson(*value);
 }
 
 bool is_files_tool(std::string_view name) { return infra::equals_ignore_ascii_case(name, "files"); }
@@ -171,6 +172,29 @@ std::optional<Json> build_stream_tool_progress_args(std::string_view tool_name, 
   if (parsed.arguments) return normalize_tool_progress_args(tool_name, std::move(*parsed.arguments));
   if (is_files_tool(tool_name)) return raw_files_progress_args(raw_arguments);
   return std::nullopt;
+}
+
+std::optional<Json> streamed_tool_progress_args(std::string_view tool_name, std::string_view raw_arguments,
+                                                StreamedArgumentsScan& scan) {
+  feed_streamed_arguments(scan, raw_arguments);
+  if (scan.unusual || scan.closed) return build_stream_tool_progress_args(tool_name, raw_arguments);
+  if (!is_files_tool(tool_name) || !scan.action || !is_files_write_append_action(*scan.action)) return std::nullopt;
+  Json out = Json::object();
+  out["action"] = *scan.action;
+  if (scan.path_ref) {
+    out["path_ref"] = *scan.path_ref;
+  } else if (scan.path) {
+    out["path"] = *scan.path;
+  }
+  if (scan.write_id) out["write_id"] = *scan.write_id;
+  if (scan.sequence) out["sequence"] = *scan.sequence;
+  out["content_redacted"] = true;
+  out["content_generating"] = true;
+  if (scan.content_started) {
+    out["content_chars"] = scan.content_chars;
+    out["content_bytes_estimate"] = scan.content_bytes;
+  }
+  return out;
 }
 
 std::expected<void, std::string> maybe_emit_skill_authoring_progress(

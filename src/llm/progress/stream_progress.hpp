@@ -18,6 +18,7 @@
 #include "app/chat_events.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
+#include "llm/progress/streamed_arguments_scan.hpp"
 #include "llm/step_result.hpp"
 #include "llm/transport/stream_errors.hpp"
 
@@ -39,6 +40,13 @@ void emit_tool_progress(infra::EventEmitter& emitter, std::string_view request_i
 // arguments (file content replaced by its size), or for an unfinished file
 // write/append the fields read from the raw text; none for anything else.
 std::optional<infra::Json> build_stream_tool_progress_args(std::string_view tool_name, std::string_view raw_arguments);
+
+// The same for a call still streaming, reading only the bytes `scan` has not
+// read yet: the arguments are parsed once their object has closed; until then
+// a file write/append shows the fields read so far and any other call none.
+// Text that is not a plain object goes to the tolerant parse each time.
+std::optional<infra::Json> streamed_tool_progress_args(std::string_view tool_name, std::string_view raw_arguments,
+                                                       StreamedArgumentsScan& scan);
 
 // The running skill-authoring card, sent once per distinct authoring text.
 std::expected<void, std::string> maybe_emit_skill_authoring_progress(

@@ -1,9 +1,12 @@
 #include "llm/transport/non_stream_post.hpp"
 
+#include <fmt/core.h>
+
 #include "infra/net/http_client.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/http_status_text.hpp"
 #include "llm/transport/llm_request_headers.hpp"
+#include "llm/transport/stream_errors.hpp"
 
 namespace ostrel::llm {
 
@@ -25,8 +28,18 @@ std::expected<PostAnswer, std::string> send_post(LlmProvider provider, std::stri
   request.url = std::string(url);
   request.body = infra::json_dump(body);
   request = with_llm_request_headers(std::move(request), api_key, uses_custom_endpoint, provider, result_id);
-  auto response = infra::http_send(request, stop);
+  // The body is gathered here, not by the client, so a reply past the bound ends the transfer.
+  std::string text;
+  bool oversized = false;
+  auto response = infra::http_stream(request, [&](std::string_view bytes) {
+    oversized = text.size() + bytes.size() > max_reply_bytes;
+    if (!oversized) text.append(bytes);
+    return !oversized;
+  }, stop);
+  if (oversized)
+    return std::unexpected(fmt::format("POST {}: the answer body grew past {} bytes", url, max_reply_bytes));
   if (!response) return std::unexpected(response.error().message);
+  response->body = std::move(text);
   // Bodies are read as UTF-8 (what the model services send), malformed
   // sequences replaced.
   return PostAnswer{response->status, http_status_text(response->status), infra::utf8_sanitize(response->body)};

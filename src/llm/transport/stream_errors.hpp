@@ -2,6 +2,7 @@
 // The error texts of a model request that the stream loops and the turn
 // recognise: the stop of a request, the chunk time-out and a failing body.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <stop_token>
 #include <string>
@@ -12,6 +13,10 @@ namespace ostrel::llm {
 
 // The one text of a request the user stopped, whatever wait noticed it.
 inline constexpr std::string_view request_cancelled_error = "E_REQUEST_CANCELLED";
+
+// The most a model reply holds in memory: one server-sent event, or a whole
+// non-stream answer body.
+inline constexpr std::size_t max_reply_bytes = std::size_t{64} << 20;
 
 // The loops recognise a chunk time-out by this start of its text.
 inline constexpr std::string_view stream_timeout_prefix = "Stream timeout - no data received for";

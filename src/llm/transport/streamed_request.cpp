@@ -228,7 +228,9 @@ std::expected<std::string, std::string> read_response_text_or_cancel(LlmResponse
 StreamItem next_stream_item_or_cancel_with_heartbeat(LlmResponse& response, const std::stop_token& token,
                                                      const ChunkWait& wait) {
   ResponseChannel& channel = detail::ResponseAccess::channel(response);
-  const Deadline chunk_deadline = infra::deadline_after(infra::slow_constant(wait.chunk_timeout));
+  const Deadline chunk_deadline = wait.counted_from
+                                     ? *wait.counted_from + infra::slow_constant(wait.chunk_timeout)
+                                     : infra::deadline_after(infra::slow_constant(wait.chunk_timeout));
   std::optional<std::chrono::milliseconds> interval;
   if (wait.heartbeat_interval) interval = infra::slow_constant(*wait.heartbeat_interval);
   Deadline heartbeat_due = interval ? infra::deadline_after(*interval) : infra::no_deadline;

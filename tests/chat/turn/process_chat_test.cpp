@@ -162,6 +162,29 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
 }
 
+TEST_P(ProcessChat, CallsPastTheStepsToolCallLimitAreNotRunAndTheModelIsToldWhy) {
+  home.set_env("AGENT_MAX_TOOL_CALLS_PER_STEP", "2");
+  TestTools tools{*tool_handlers};
+  tools.add("lookup", echo_query());
+  answer("", {{"c1", "lookup", {{"q", "alpha"}}}, {"c2", "lookup", {{"q", "beta"}}}, {"c3", "lookup", {{"q", "gamma"}}}});
+  answer("Two found");
+  auto result = run(request_saying("find things"));
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_EQ(tools.calls("lookup"), 2);
+  EXPECT_EQ(turn_events(events()), (std::vector<std::string>{"step 1", "tool lookup completed",
+                                                             "tool lookup completed", "step 2", "chat:done"}));
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string& second = requests[1].body;
+  EXPECT_NE(second.find("beta"), std::string::npos);
+  // Every call of the step gets its result: the third one the error.
+  EXPECT_NE(second.find("E_TOOL_CALL_LIMIT"), std::string::npos) << second;
+  EXPECT_NE(second.find("the step asked for 3 tool calls and at most 2 run in one step "
+                        "(AGENT_MAX_TOOL_CALLS_PER_STEP)"),
+            std::string::npos);
+}
+
 TEST_P(ProcessChat, EveryToolResultIsStoredAsAnArtifactFolderWithItsManifest) {
   TestTools tools{*tool_handlers};
   tools.add("lookup", echo_query());

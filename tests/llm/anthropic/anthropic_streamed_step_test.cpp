@@ -352,6 +352,33 @@ TEST_F(AnthropicStep, StallsAndBrokenStreamsFailWithoutReplayAndAreLogged) {
   double_.release_stalls();
 }
 
+// The reader is shared by the three wire formats: a keep-alive of comment lines
+// alone lets the follow-up time-out run out, ping events do not.
+TEST_F(AnthropicStep, CommentLinesDoNotExtendTheChunkTimeOut) {
+  logged.home.set_env("LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS", "60");  // 120 ms at this scale
+  struct Case {
+    std::string keep_alive;
+    bool times_out;
+  };
+  for (const Case& c : {Case{": ping\n\n", true}, Case{":\r\n", true},
+                        Case{anthropic_event("ping"), false}}) {
+    std::vector<std::string> pieces = {text_delta(0, "early")};
+    for (int i = 0; i < 25; ++i) pieces.push_back(c.keep_alive);  // 25 x 20 ms, well past 120 ms
+    pieces.push_back(text_delta(0, " late"));
+    test::ScriptedResponse response = test::sse_response(pieces);
+    response.delay = std::chrono::milliseconds(20);
+    enqueue(response);
+    auto result = run();
+    if (c.times_out) {
+      ASSERT_FALSE(result) << c.keep_alive;
+      EXPECT_EQ(result.error(), "Stream timeout - no data received for 60 seconds");
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->text, "early late");
+    }
+  }
+}
+
 TEST_F(AnthropicStep, HeartbeatsDoNotExtendTheChunkTimeOut) {
   logged.home.set_env("LLM_FOLLOWUP_STREAM_CHUNK_TIMEOUT_SECS", "60");  // 120 ms at this scale
   test::ScriptedResponse response = test::sse_response(

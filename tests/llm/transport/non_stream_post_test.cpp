@@ -5,6 +5,7 @@
 
 #include "llm/transport/non_stream_post.hpp"
 #include "llm/transport/replay_race.hpp"
+#include "llm/transport/stream_errors.hpp"
 #include "support/llm_double.hpp"
 #include "support/temp_home.hpp"
 
@@ -63,6 +64,26 @@ TEST_F(NonStreamPost, AnswersAreParsedAndHeadersFollowTheProvider) {
       Json::object(), std::nullopt);
   ASSERT_TRUE(gemini.has_value()) << gemini.error().message;
   EXPECT_EQ(service.requests().back().header("x-goog-api-key"), "k");
+}
+
+TEST_F(NonStreamPost, AnAnswerBodyPastTheReplyBoundEndsTheTransferWithAClearError) {
+  // A valid JSON answer one byte past the bound, and one exactly at it.
+  for (std::size_t size : {max_reply_bytes + 1, max_reply_bytes}) {
+    std::string body = R"({"pad":")" + std::string(size - 10, 'x') + R"("})";
+    ASSERT_EQ(body.size(), size);
+    test::ScriptedResponse answer = test::json_response("");
+    answer.pieces = test::cut_every(body, 1 << 20);
+    service.enqueue(LlmRoute::openai_chat_completions, std::move(answer));
+    auto posted = post_openai_json_with_result_id(chat_url(), "k", true, Json::object(), "r");
+    if (size > max_reply_bytes) {
+      ASSERT_FALSE(posted.has_value());
+      EXPECT_EQ(posted.error().status, "network_error");
+      EXPECT_EQ(posted.error().message, "POST " + chat_url() + ": the answer body grew past 67108864 bytes");
+    } else {
+      ASSERT_TRUE(posted.has_value()) << posted.error().message;
+      EXPECT_EQ((*posted)["pad"].get_ref<const std::string&>().size(), size - 10);
+    }
+  }
 }
 
 TEST_F(NonStreamPost, AnUnreachableServiceIsANetworkError) {

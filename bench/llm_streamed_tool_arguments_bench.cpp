@@ -1,0 +1,163 @@
+// A 200 KB "files" write whose arguments stream in 7-character fragments
+// (about 29,000 of them), read by a streamed step in each wire format that
+// streams arguments in fragments (OpenAI-compatible and Anthropic; Gemini sends
+// a call's arguments whole), with a receiver for progress as in a chat turn, so
+// every fragment updates the call's card. Beside them the floor: the same
+// bytes received from the same loopback double and discarded. The goal is each
+// step within 2x its floor.
+//
+// Figures (15 cores shared with other builds, RelWithDebInfo, medians of 3 runs,
+// load 6-18):
+//   before (each card parsed the whole text received so far): OpenAI-compatible
+//     85.6 s, Anthropic 84.2 s, floor 63 ms.
+//   after (a card's fields read as the fragments arrive, one parse when the
+//     object closes): OpenAI-compatible 462 ms, Anthropic 192 ms, floor 32 ms.
+//   The goal (2x the floor) is missed: what is left is one progress event per
+//   fragment (29,000 cards; about 60% of the Anthropic step is building and
+//   sending them) and, for the OpenAI-compatible step, the full parse of every
+//   tool-call payload (30%), which its quick reading does not take.
+#include <benchmark/benchmark.h>
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/chat_events.hpp"
+#include "infra/ipc/event_emitter.hpp"
+#include "infra/net/http_client.hpp"
+#include "llm/anthropic/anthropic_streamed_step.hpp"
+#include "llm/openai/openai_streamed_step.hpp"
+#include "support/llm_double.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using namespace ostrel::llm;
+using ostrel::test::LlmRoute;
+using nlohmann::json;
+
+constexpr std::size_t fragment_chars = 7;
+
+std::string write_arguments() {
+  std::string content;
+  while (content.size() < 200 * 1024) content += "line of the file with \"quotes\", cafe and a tab\t end\n";
+  return json{{"action", "write"}, {"path", "notes/big.md"}, {"content", content}}.dump();
+}
+
+std::vector<std::string> fragments(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < text.size(); at += fragment_chars) out.push_back(text.substr(at, fragment_chars));
+  return out;
+}
+
+std::string openai_stream(const std::string& arguments) {
+  std::string body;
+  bool first = true;
+  for (const std::string& piece : fragments(arguments)) {
+    body += ostrel::test::openai_tool_call_frame(0, first ? std::optional<std::string_view>("call_1") : std::nullopt,
+                                                 first ? std::optional<std::string_view>("files") : std::nullopt, piece);
+    first = false;
+  }
+  return body + ostrel::test::openai_finish_frame("tool_calls") + ostrel::test::sse_done();
+}
+
+std::string anthropic_stream(const std::string& arguments) {
+  using ostrel::test::anthropic_event;
+  std::string body = anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 10}}}}}});
+  body += anthropic_event("content_block_start",
+                          {{"index", 0},
+                           {"content_block", {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "files"}, {"input", json::object()}}}});
+  for (const std::string& piece : fragments(arguments))
+    body += anthropic_event("content_block_delta",
+                            {{"index", 0}, {"delta", {{"type", "input_json_delta"}, {"partial_json", piece}}}});
+  body += anthropic_event("content_block_stop", {{"index", 0}});
+  body += anthropic_event("message_delta", {{"delta", {{"stop_reason", "tool_use"}}}, {"usage", {{"output_tokens", 9}}}});
+  return body + anthropic_event("message_stop");
+}
+
+struct Fixture {
+  ostrel::test::TempHome home;
+  ostrel::test::LlmDouble service;
+  ostrel::infra::EventEmitter emitter;
+  std::uint64_t listener = emitter.listen(std::string(ostrel::app::chat_progress_event), [](const auto&) {});
+  std::stop_source stop;
+  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"write the file"}}}};
+  std::vector<ToolDefinition> tools;
+
+  LlmService service_for(LlmProvider provider) {
+    LlmService llm;
+    llm.chat = RoleConfig{.model = "anchor-model",
+                          .api_key = "k",
+                          .base_url = service.base_url() + "/v1",
+                          .uses_custom_endpoint = provider == LlmProvider::OpenAi,
+                          .provider = provider};
+    return llm;
+  }
+  StreamStepRequest request(const LlmService& llm) {
+    return StreamStepRequest{.service = llm,
+                             .system_prompt = "sys",
+                             .messages = messages,
+                             .tools = tools,
+                             .session_id = "bench",
+                             .request_id = "bench",
+                             .step = 1,
+                             .emitter = emitter,
+                             .token = stop.get_token()};
+  }
+};
+
+template <class Step>
+void run_step(benchmark::State& state, LlmProvider provider, LlmRoute route, const std::string& body, Step step) {
+  Fixture fixture;
+  const LlmService llm = fixture.service_for(provider);
+  const std::vector<std::string> pieces = ostrel::test::cut_every(body, 16 * 1024);
+  for (auto _ : state) {
+    fixture.service.enqueue(route, ostrel::test::sse_response(pieces));
+    auto result = step(fixture.request(llm));
+    if (!result || result->tool_calls.size() != 1 || !result->tool_calls[0].input.contains("content")) {
+      state.SkipWithError(result ? "the step result is incomplete" : result.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+void BM_OpenAiFilesWriteIn7CharFragments(benchmark::State& state) {
+  run_step(state, LlmProvider::OpenAi, LlmRoute::openai_chat_completions, openai_stream(write_arguments()),
+           [](const StreamStepRequest& request) { return stream_chat_openai_primary(request); });
+}
+BENCHMARK(BM_OpenAiFilesWriteIn7CharFragments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AnthropicFilesWriteIn7CharFragments(benchmark::State& state) {
+  run_step(state, LlmProvider::Anthropic, LlmRoute::anthropic_messages, anthropic_stream(write_arguments()),
+           [](const StreamStepRequest& request) { return stream_chat_anthropic_compat(request); });
+}
+BENCHMARK(BM_AnthropicFilesWriteIn7CharFragments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the larger of the two streams received over the same loopback and discarded.
+void BM_ReceivingTheStreamOnly(benchmark::State& state) {
+  Fixture fixture;
+  const std::string body = anthropic_stream(write_arguments());
+  const std::vector<std::string> pieces = ostrel::test::cut_every(body, 16 * 1024);
+  ostrel::infra::HttpRequest request{.method = "POST",
+                                     .url = fixture.service.base_url() + "/v1/messages",
+                                     .headers = {{"content-type", "application/json"}},
+                                     .body = R"({"stream":true})"};
+  for (auto _ : state) {
+    fixture.service.enqueue(LlmRoute::anthropic_messages, ostrel::test::sse_response(pieces));
+    std::size_t received = 0;
+    auto response = ostrel::infra::http_stream(request, [&](std::string_view bytes) {
+      received += bytes.size();
+      return true;
+    });
+    if (!response || received != body.size()) {
+      state.SkipWithError("the stream did not arrive whole");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ReceivingTheStreamOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
