@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/process/child_environment.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/product.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   // is read once for the rest of the run.
   auto env_files = ostrel::main::apply_env_files();
   ostrel::infra::capture_process_environment();
+  ostrel::infra::seal_process_secrets();
   ostrel::infra::reload_log_settings_from_environment();
   ostrel::main::run_application(*options, {started_at, env_files.load_packaged_env, env_files.packaged},
                                 options->headless ? ostrel::main::FrontEndFactory{} : desktop_front_end);

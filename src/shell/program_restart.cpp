@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "infra/process/child_environment.hpp"
+
 namespace ostrel::shell {
 
 std::filesystem::path running_program_path() {
@@ -30,7 +32,13 @@ std::string restart_program(const std::filesystem::path& program, const std::vec
   // Sockets and files of this run (the bridge's listening socket among them)
   // must not leak into the new process.
   ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-  ::execv(argv[0], argv.data());
+  // The secrets left this process's own environment at start; the new run
+  // gets the environment this one captured.
+  std::vector<std::string> env_text = infra::captured_environment_entries();
+  std::vector<char*> envp;
+  for (auto& text : env_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  ::execve(argv[0], argv.data(), envp.data());
   return std::string("restart failed: ") + std::strerror(errno);
 }
 

@@ -118,4 +118,19 @@ TEST(HeadlessApp, MapsNoWindowLibraries) {
   }
 }
 
+// The provider keys and the bridge token leave the program's own environment
+// once read: what /proc shows of it holds none of them, and the program still
+// works with them (the bridge answers with the token).
+TEST(HeadlessApp, KeysAndTheBridgeTokenLeaveTheProgramsEnvironment) {
+  HeadlessApp app({.extra_env = {{"OPENAI_API_KEY", "sk-sealed-openai"}, {"LLM_API_KEY", "sk-sealed-llm"}}});
+  auto client = connect(app);
+  ASSERT_TRUE(client->call("get_log_profile").ok);
+
+  const std::string environ_text = ostrel::test::read_text("/proc/" + std::to_string(app.pid()) + "/environ");
+  EXPECT_EQ(environ_text.find("sk-sealed-openai"), std::string::npos);
+  EXPECT_EQ(environ_text.find("sk-sealed-llm"), std::string::npos);
+  EXPECT_EQ(environ_text.find(app.token()), std::string::npos);
+  EXPECT_NE(environ_text.find("HOME="), std::string::npos);  // the rest stays
+}
+
 }  // namespace

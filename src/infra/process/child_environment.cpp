@@ -1,7 +1,12 @@
 #include "infra/process/child_environment.hpp"
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 #include "infra/config/environment.hpp"
 
@@ -21,6 +26,26 @@ std::map<std::string, std::string> child_process_environment() {
   auto environment = environment_snapshot();
   std::erase_if(environment, [](const auto& entry) { return is_application_secret_variable(entry.first); });
   return environment;
+}
+
+void seal_process_secrets() {
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  std::vector<std::string> names;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (!is_application_secret_variable(name)) continue;
+    names.emplace_back(name);
+    // The block /proc shows is the original one; unsetenv only drops the pointer.
+    std::memset(*entry + name.size(), 0, text.size() - name.size());
+  }
+  for (const std::string& name : names) ::unsetenv(name.c_str());
+}
+
+std::vector<std::string> captured_environment_entries() {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment_snapshot()) entries.push_back(name + "=" + value);
+  return entries;
 }
 
 }  // namespace ostrel::infra

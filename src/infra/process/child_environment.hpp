@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::infra {
 
@@ -22,5 +23,15 @@ bool is_application_secret_variable(std::string_view name);
 
 // The captured environment without the variables above.
 std::map<std::string, std::string> child_process_environment();
+
+// Called once the environment is captured and before any thread starts: the
+// process becomes non-dumpable (its environ and memory under /proc closed to
+// the user's other processes, the agent's children among them), and every
+// secret variable above is wiped from its own environment block and removed.
+// The captured map keeps them for the settings; a restart passes that map on.
+void seal_process_secrets();
+
+// The captured environment as "NAME=value" texts, for re-executing this program.
+std::vector<std::string> captured_environment_entries();
 
 }  // namespace ostrel::infra
