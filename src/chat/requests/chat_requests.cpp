@@ -9,6 +9,7 @@
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/hashing.hpp"
 #include "infra/log/log.hpp"
+#include "runtime/session_folders.hpp"
 
 namespace ostrel::chat {
 
@@ -16,6 +17,8 @@ std::expected<std::string, std::string> start_chat_impl(ChatApp app, ChatManager
                                                         ChatTurnRunner turn) {
   const std::string request_id = request.request_id.value_or(infra::uuid_v4());
   const std::string session_id = request.session_id.value_or(request_id);
+  // The id names the session's folder; one that cannot is refused before anything runs.
+  if (auto named = runtime::validate_session_id(session_id); !named) return std::unexpected(named.error());
   std::optional<ScheduledRunIds> scheduled_run;
   if (request.execution_context) {
     const auto& run = std::get<app::ScheduledRunExecutionContext>(request.execution_context->context);

@@ -50,6 +50,21 @@ class ChatWorker : public test_support::RequestsTest {
   }
 };
 
+TEST_F(ChatWorker, SessionIdsThatCannotNameAFolderAreRefusedBeforeAnythingRuns) {
+  bool ran = false;
+  auto turn = [&](ChatApp&, ChatManager&, std::string_view, const std::stop_token&, const app::ChatRequest&) -> Turn {
+    ran = true;
+    return {};
+  };
+  for (const std::string& id : {std::string(".."), std::string("."), std::string(" "), std::string(256, 'a')}) {
+    auto refused = start_chat_impl(chat_app, manager, request("r1", id), turn);
+    ASSERT_FALSE(refused) << id;
+    EXPECT_TRUE(refused.error().starts_with("session_id ")) << refused.error();
+  }
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(ran);
+}
+
 TEST_F(ChatWorker, AStopIsReleasedThenLoggedThenReportedAsDone) {
   std::atomic<bool> released_before_report{false};
   emitter.listen(std::string(app::chat_done_event), [&](const infra::OrderedJson&) { released_before_report = idle(); });
