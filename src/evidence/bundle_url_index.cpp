@@ -1,6 +1,7 @@
 #include "evidence/bundle_url_index.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -40,22 +41,32 @@ const std::string* id_text(const infra::Json& row, std::string_view key) {
   return infra::has_key(row, key) ? infra::text_member(row, key) : infra::text_member(row, "id");
 }
 
-void index_row(BundleUrlIndex& index, const infra::Json& row) {
+struct IndexBuilder {
+  BundleUrlIndex& index;
+  const std::unordered_set<std::string>* wanted;
+
+  void offer(const std::optional<std::string>& key, const std::string& url) {
+    if (!key) return;
+    if (wanted == nullptr || wanted->contains(infra::ascii_lowercase(infra::trim_whitespace(*key))))
+      index.insert(*key, url);
+  }
+};
+
+void index_row(IndexBuilder& builder, const infra::Json& row) {
   const std::string url = normalize_ostrel_patent_url(infra::trimmed_text_member(row, "url"));
   if (url.empty()) return;
-  if (auto key = normalize_url_identity_key(url)) index.insert(*key, url);
+  builder.offer(normalize_url_identity_key(url), url);
   const std::string source = infra::ascii_lowercase(infra::trimmed_text_member(row, "source"));
   if (source == "paper") {
-    if (const std::string* id = id_text(row, "paper_id"))
-      if (auto key = normalize_paper_identity_key(*id)) index.insert(*key, url);
+    if (const std::string* id = id_text(row, "paper_id")) builder.offer(normalize_paper_identity_key(*id), url);
   } else if (const std::string* id = id_text(row, "patent_id")) {
-    if (auto key = normalize_patent_identity_key(*id)) index.insert(*key, url);
+    builder.offer(normalize_patent_identity_key(*id), url);
   }
   if (const std::string* number = infra::text_member(row, "patent_number"))
-    if (auto normalized = normalize_patent_number(*number)) index.insert("pn:" + *normalized, url);
+    builder.offer(normalize_patent_number_identity_key(*number), url);
 }
 
-void index_rows_text(BundleUrlIndex& index, std::string_view text) {
+void index_rows_text(IndexBuilder& index, std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -81,13 +92,15 @@ const std::string* BundleUrlIndex::find(std::string_view key) const {
   return found == urls.end() ? nullptr : &found->second;
 }
 
-BundleUrlIndex load_bundle_url_index(const std::filesystem::path& session_dir) {
+BundleUrlIndex load_bundle_url_index(const std::filesystem::path& session_dir,
+                                     const std::unordered_set<std::string>* wanted) {
   BundleUrlIndex index;
+  IndexBuilder builder{index, wanted};
   for (const auto& file : bundle_row_files(session_dir)) {
     if (!within_session_folder(session_dir, file)) continue;
     auto text = infra::read_file_to_string(file);
     if (!text || !infra::is_valid_utf8(*text)) continue;  // read as UTF-8 text or not at all
-    index_rows_text(index, *text);
+    index_rows_text(builder, *text);
   }
   return index;
 }

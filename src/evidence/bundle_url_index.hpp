@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ostrel::evidence {
 
@@ -26,7 +27,10 @@ struct BundleUrlIndex {
 
 // Row files are read in path order (the quillop root before the web root,
 // bundle folders by name), so later rows and files win. Files that lie
-// outside the session folder (through a link) are passed over.
-BundleUrlIndex load_bundle_url_index(const std::filesystem::path& session_dir);
+// outside the session folder (through a link) are passed over. With `wanted`
+// (keys trimmed and lower-cased), only those keys are kept: a caller that
+// knows its lookups need not hold the whole index in memory.
+BundleUrlIndex load_bundle_url_index(const std::filesystem::path& session_dir,
+                                     const std::unordered_set<std::string>* wanted = nullptr);
 
 }  // namespace ostrel::evidence

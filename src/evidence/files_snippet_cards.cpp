@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -55,19 +56,35 @@ std::optional<std::string> nonblank_as_written(const std::optional<std::string>&
 std::vector<EvidenceCard> build_files_snippet_cards(const runtime::SessionState& session,
                                                     const llm::ToolUseRequest& call, const infra::Json& result,
                                                     std::string_view retrieved_at) {
+  struct Candidate {
+    const FilesSnippetEvidence* snippet;
+    std::string_view text;
+    documents::DocumentMetadata metadata;
+    std::vector<std::string> keys;
+  };
   const auto snippets = extract_files_snippets(session.session_dir, call, result);
-  if (snippets.empty()) return {};
-  const BundleUrlIndex index = load_bundle_url_index(session.session_dir);
-  std::vector<EvidenceCard> cards;
+  std::vector<Candidate> candidates;
+  std::unordered_set<std::string> wanted;
   for (const auto& snippet : snippets) {
-    const std::string_view path = infra::trim_whitespace(snippet.path);
     const std::string_view text = infra::trim_whitespace(snippet.snippet);
-    if (path.empty() || text.empty()) continue;
+    if (infra::trim_whitespace(snippet.path).empty() || text.empty()) continue;
     const std::filesystem::path document(snippet.path);
     if (!within_session_folder(session.session_dir, documents::metadata_path_for(document))) continue;
     auto metadata = documents::load_metadata(document);
     if (!metadata) continue;
-    const std::string url = indexed_url(index, metadata_identity_keys(*metadata));
+    auto keys = metadata_identity_keys(*metadata);
+    for (const auto& key : keys) wanted.insert(infra::ascii_lowercase(infra::trim_whitespace(key)));
+    candidates.push_back({&snippet, text, std::move(*metadata), std::move(keys)});
+  }
+  if (candidates.empty()) return {};
+  const BundleUrlIndex index = load_bundle_url_index(session.session_dir, &wanted);
+
+  std::vector<EvidenceCard> cards;
+  for (const Candidate& candidate : candidates) {
+    const FilesSnippetEvidence& snippet = *candidate.snippet;
+    const documents::DocumentMetadata* metadata = &candidate.metadata;
+    const std::filesystem::path document(snippet.path);
+    const std::string url = indexed_url(index, candidate.keys);
     if (infra::trim_whitespace(url).empty()) continue;
 
     std::string source_id = preferred_source_identity(*metadata, url);
@@ -75,7 +92,7 @@ std::vector<EvidenceCard> build_files_snippet_cards(const runtime::SessionState&
     if (auto given = nonblank_as_written(metadata->title)) title = *given;
     else if (auto name = infra::path_text(document.filename()); !name.empty()) title = name;
     else title = "Fetched document";
-    std::string claim = infra::truncate_chars(text, snippet_claim_max_chars);
+    std::string claim = infra::truncate_chars(candidate.text, snippet_claim_max_chars);
     std::string digest = "sha256:" + stable_sha256_hex(fmt::format("{}|{}|{}", source_id, snippet.locator, claim));
     cards.push_back(EvidenceCard{.claim = std::move(claim),
                                  .source_type = source_type_from_metadata(*metadata, url),

@@ -40,9 +40,10 @@ std::optional<double> first_field(const std::map<std::string, double>& fields,
 }
 
 bool qualifies_for_search_summary(const llm::ToolUseRequest& call, const infra::Json& result) {
-  return tools::normalize_patent_paper_search_like_result(result) ||
+  // Cheapest test first: the normaliser copies every row.
+  return infra::ascii_lowercase(call.name).find("search") != std::string::npos ||
          tools::looks_like_standard_patent_paper_search_result(result) ||
-         infra::ascii_lowercase(call.name).find("search") != std::string::npos;
+         tools::normalize_patent_paper_search_like_result(result);
 }
 
 }  // namespace
@@ -146,9 +147,12 @@ std::vector<tools::ArtifactMetricUnit> extract_metric_units_from_tool_result(
   };
 
   std::vector<tools::ArtifactMetricUnit> units;
-  const auto summary = tools::build_result_summary(call.name, call.input, result);
+  // Whether the tool qualifies does not depend on the summary, which is the dearer of the two.
+  const auto summary = qualifies_for_search_summary(call, result)
+                           ? tools::build_result_summary(call.name, call.input, result)
+                           : std::nullopt;
   if (summary && summary->is_object() && !summary->empty())
-    if (auto metrics = search_summary_metrics(*summary); metrics && qualifies_for_search_summary(call, result)) {
+    if (auto metrics = search_summary_metrics(*summary)) {
       auto unit = base("_summary", tools::MetricUnitKind::search_summary);
       unit.query = search_query_from_args_or_summary(call.input, &*summary);
       unit.metrics = infra::OrderedJson(*metrics);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "evidence/bundle_url_index.hpp"
@@ -68,6 +69,12 @@ TEST_F(SessionBundles, IndexKeysLaterBundlesWinOddRowsAddNothing) {
   EXPECT_EQ(found, expected);
   ASSERT_NE(index.find(" PN:US1234567B2 "), nullptr);
   EXPECT_EQ(*index.find(" PN:US1234567B2 "), "https://p.example/b");
+
+  // Asked for some keys only, the index keeps just those, with the same winners.
+  const std::unordered_set<std::string> wanted = {"pn:us1234567b2", "patent:pa", "patent:absent"};
+  const BundleUrlIndex some = load_bundle_url_index(session_dir_, &wanted);
+  EXPECT_EQ(some.urls, (std::unordered_map<std::string, std::string>{{"pn:us1234567b2", "https://p.example/b"},
+                                                                     {"patent:pa", "https://p.example/a"}}));
 }
 
 TEST(BundleUrlIndex, MissingDownloadsAndInsertRules) {
