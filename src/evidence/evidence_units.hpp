@@ -1,17 +1,15 @@
 #pragma once
-// Evidence units of tool results as the chat turn sees them. Until the
-// evidence module arrives no result yields units; the view still collects the
-// cards it is given, once per card key.
+// The turn's evidence view as the chat turn sees it until the evidence
+// session view arrives: it collects the citation units of the turn's stored
+// tool results as cards, once per unit identity (artifact and unit id).
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/tool_results/artifact_persist.hpp"
 #include "infra/text/json.hpp"
-#include "llm/step_result.hpp"
-#include "runtime/session_state.hpp"
+#include "tools/tool_results/citation_units.hpp"
 
 namespace ostrel::evidence {
 
@@ -21,18 +19,10 @@ struct EvidenceSessionView {
   std::set<std::string> known_card_keys;
 };
 
-std::vector<infra::Json> extract_citation_units_from_tool_result(const runtime::SessionState& session,
-                                                                 const llm::ToolUseRequest& call,
-                                                                 const infra::Json& result,
-                                                                 const tools::PersistedToolResultArtifact& artifact);
-
-std::vector<infra::Json> extract_metric_units_from_tool_result(const llm::ToolUseRequest& call,
-                                                               const infra::Json& result,
-                                                               const tools::PersistedToolResultArtifact& artifact);
-
-// Adds each citation unit as a card keyed by its "unit_id" (else its compact
-// text), skipping keys already in the view.
+// Adds each citation unit, written as JSON, keyed by its trimmed artifact
+// reference and unit id, skipping keys already in the view.
 void append_artifact_units_to_evidence_view(EvidenceSessionView& view, std::string_view request_id,
-                                            std::uint32_t step, const std::vector<infra::Json>& citation_units);
+                                            std::uint32_t step,
+                                            const std::vector<tools::ArtifactCitationUnit>& citation_units);
 
 }  // namespace ostrel::evidence

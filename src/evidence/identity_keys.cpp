@@ -28,15 +28,18 @@ std::string stable_sha256_hex(std::string_view text) { return infra::sha256_hex(
 std::string normalize_ostrel_patent_url(std::string_view url) {
   const std::string_view trimmed = infra::trim_whitespace(url);
   if (trimmed.empty()) return {};
+  // The fragment test comes first: it is cheap, and most addresses have no
+  // such fragment, so the region's host is looked up only for the few that do.
+  const std::size_t hash = trimmed.find('#');
+  if (hash == std::string_view::npos) return std::string(trimmed);
+  const std::string_view fragment = trimmed.substr(hash);
+  if (!infra::ascii_lowercase(fragment.substr(0, figures_fragment.size())).starts_with(figures_fragment))
+    return std::string(trimmed);
   const std::string host = infra::patent_web_host(infra::get_current_env());
   if (host.empty()) return std::string(trimmed);
   const std::string lowered = infra::ascii_lowercase(trimmed);
   if (!starts_with_http_scheme(lowered) || lowered.find("://" + infra::ascii_lowercase(host) + "/") == std::string::npos)
     return std::string(trimmed);
-  const std::size_t hash = trimmed.find('#');
-  if (hash == std::string_view::npos) return std::string(trimmed);
-  const std::string_view fragment = trimmed.substr(hash);
-  if (!infra::ascii_lowercase(fragment).starts_with(figures_fragment)) return std::string(trimmed);
   std::string_view rest = fragment.substr(figures_fragment.size());
   if (rest.starts_with("/?")) rest.remove_prefix(1);
   return std::string(trimmed.substr(0, hash)) + "#/fullText" + std::string(rest);

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include "chat/tool_calls/followup_bundle.hpp"
+#include "evidence/citation_units.hpp"
+#include "evidence/metric_units.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "tools/tool_context/context_payload.hpp"
 #include "tools/tool_context/output_paths.hpp"
@@ -13,6 +15,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
+#include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/followup_handles.hpp"
 
 namespace ostrel::chat {
@@ -75,7 +78,8 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
   if (artifact) {
     auto citations = evidence::extract_citation_units_from_tool_result(request.session, call, request.result, *artifact);
     auto metrics = evidence::extract_metric_units_from_tool_result(call, request.result, *artifact);
-    if (auto stored = persist_tool_result_units(request.session, artifact->artifact_ref, citations, metrics); !stored)
+    if (auto stored = tools::persist_tool_result_units(request.session, artifact->artifact_ref, citations, metrics);
+        !stored)
       infra::log_args("INFO", "[evidence] Failed to persist artifact units for {}: {}", artifact->artifact_ref,
                       stored.error());
     evidence::append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);

@@ -1,0 +1,173 @@
+// A chat turn whose tools return a web search (through an MCP server) and a
+// patent search (a tool of the turn's registry) leaves the citation and
+// metric units of each result in its artifact folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "evidence/identity_keys.hpp"
+#include "mcp/mcp_install/mcp_install_request.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
+#include "runtime/session_access.hpp"
+#include "support/mcp_http_double.hpp"
+#include "support/text_files.hpp"
+#include "tools/tool_results/artifact_folder.hpp"
+#include "turn_fixture.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+using infra::OrderedJson;
+
+std::vector<std::string> keys_of(const OrderedJson& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+class EvidenceUnitsTurn : public test_support::TurnTest {
+ protected:
+  std::string install_web_search(test::McpHttpDouble& server) {
+    auto servers = mcp::McpServerManager::create();
+    EXPECT_TRUE(servers) << servers.error();
+    if (!servers) return {};
+    auto installed = servers->install_server_with_app(
+        {.name = "web", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}}, {}, {});
+    EXPECT_TRUE(installed) << installed.error();
+    if (!installed || installed->tools.empty()) return {};
+    return installed->tools.front().alias;
+  }
+
+  OrderedJson artifact_file(std::string_view call_id, std::string_view file) {
+    const fs::path folder = runtime::get_session_state(*manager.sessions, "s1").session_dir / "tool_results" /
+                            tools::artifact_ref_for("r1", 1, call_id);
+    return OrderedJson::parse(test::read_text(folder / file));
+  }
+};
+
+TEST_F(EvidenceUnitsTurn, SearchResultsLeaveTheirCitationAndMetricUnitsInTheArtifact) {
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([{"name": "web_search", "description": "Searches the web",
+                                    "inputSchema": {"type": "object", "properties": {"query": {"type": "string"}}}}])"));
+  const Json web_rows = Json::parse(R"({"query": "perovskite", "returned_count": 2, "total_results": 310, "results": [
+      {"title": "Perovskite review", "url": "https://news.example.org/perovskite", "snippet": "Efficiency passed 26%."},
+      {"title": "Lab notes", "url": "https://lab.example.com/notes", "snippet": "Stability tests."}]})");
+  server.set_call_result(Json{{"content", {Json{{"type", "text"}, {"text", web_rows.dump()}}}},
+                              {"structuredContent", web_rows}});
+  const std::string web_search = install_web_search(server);
+  ASSERT_FALSE(web_search.empty());
+
+  (*tool_handlers)["patent_search"] = [](const ToolCallContext&) -> std::expected<Json, std::string> {
+    return Json::parse(R"({"returned_count": 2, "matched_total": 57, "results": [
+        {"source": "patent", "patent_id": "PID-1", "patent_number": "US 1234567 B2", "title": "Cell stack",
+         "url": "https://patents.example.net/p/PID-1", "snippet": "A tandem cell."},
+        {"source": "patent", "patent_number": "EP7654321A1", "url": "https://patents.example.net/p/2"}]})");
+  };
+  ToolRegistration registration({{"patent_search", "Searches patents",
+                                  Json{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}}}});
+
+  answer("", {{"w1", web_search, Json{{"query", "perovskite"}}}, {"p1", "patent_search", Json{{"query", " tandem cells "}}}});
+  answer("Found sources.");
+  auto result = run(request_saying("find perovskite work"));
+  ASSERT_TRUE(result) << result.error();
+
+  const std::vector<std::string> unit_keys = {
+      "artifact_ref", "unit_id",  "unit_kind",  "source_type",   "source_id",      "source_title",
+      "canonical_url_or_path", "locator", "claim_preview", "confidence", "citation_ready", "read_target"};
+  const auto with_optionals = [&](std::vector<std::string> tail) {
+    auto keys = unit_keys;
+    keys.insert(keys.end(), tail.begin(), tail.end());
+    return keys;
+  };
+
+  // The web search: one web result unit per row.
+  const std::string web_ref = tools::artifact_ref_for("r1", 1, "w1");
+  const OrderedJson web_units = artifact_file("w1", "citation_units.json");
+  ASSERT_EQ(web_units.size(), 2u) << web_units.dump();
+  const std::vector<std::string> web_urls = {"https://news.example.org/perovskite", "https://lab.example.com/notes"};
+  const std::vector<std::string> web_claims = {"Efficiency passed 26%.", "Stability tests."};
+  for (std::size_t i = 0; i < web_units.size(); ++i) {
+    const OrderedJson& unit = web_units[i];
+    EXPECT_EQ(keys_of(unit), with_optionals({"canonical_url", "evidence_kind", "artifact_source", "artifact_locator"}));
+    EXPECT_EQ(unit["artifact_ref"], web_ref);
+    EXPECT_EQ(unit["unit_id"], i == 0 ? "cu_0001" : "cu_0002");
+    EXPECT_EQ(unit["unit_kind"], "web_result");
+    EXPECT_EQ(unit["source_type"], "web");
+    const std::string digest = evidence::stable_sha256_hex("web_result|" + web_urls[i] + "|" + web_claims[i]);
+    EXPECT_EQ(unit["source_id"], "web:" + digest.substr(0, 12));
+    EXPECT_EQ(unit["canonical_url_or_path"], web_urls[i]);
+    EXPECT_EQ(unit["locator"], "result");
+    EXPECT_EQ(unit["claim_preview"], web_claims[i]);
+    EXPECT_EQ(unit["confidence"].dump(), "0.7");
+    EXPECT_EQ(unit["citation_ready"], true);
+    EXPECT_EQ(unit["read_target"], (OrderedJson{{"artifact_ref", web_ref}, {"source", "wire_result"}}));
+    EXPECT_EQ(unit["artifact_locator"], "session://s1/tool_results/" + web_ref);
+  }
+
+  // The patent search: search record units, and the search summary metric unit.
+  const std::string patent_ref = tools::artifact_ref_for("r1", 1, "p1");
+  const OrderedJson patent_units = artifact_file("p1", "citation_units.json");
+  ASSERT_EQ(patent_units.size(), 2u) << patent_units.dump();
+  EXPECT_EQ(keys_of(patent_units[0]), with_optionals({"patent_id", "patent_number", "canonical_url", "evidence_kind",
+                                                      "artifact_source", "artifact_locator"}));
+  EXPECT_EQ(patent_units[0].dump(),
+            OrderedJson({{"artifact_ref", patent_ref},
+                         {"unit_id", "cu_0001"},
+                         {"unit_kind", "search_record"},
+                         {"source_type", "patent"},
+                         {"source_id", "patent:pid-1"},
+                         {"source_title", "Cell stack"},
+                         {"canonical_url_or_path", "https://patents.example.net/p/PID-1"},
+                         {"locator", "search_result"},
+                         {"claim_preview", "A tandem cell."},
+                         {"confidence", 0.84},
+                         {"citation_ready", true},
+                         {"read_target", {{"artifact_ref", patent_ref}, {"source", "wire_result"}}},
+                         {"patent_id", "pid-1"},
+                         {"patent_number", "US1234567B2"},
+                         {"canonical_url", "https://patents.example.net/p/PID-1"},
+                         {"evidence_kind", "search_record"},
+                         {"artifact_source", "wire_result"},
+                         {"artifact_locator", "session://s1/tool_results/" + patent_ref}})
+                .dump());
+  EXPECT_EQ(patent_units[1]["unit_id"], "cu_0002");
+  EXPECT_EQ(patent_units[1]["source_id"], "pn:EP7654321A1");
+  EXPECT_EQ(patent_units[1]["source_title"], "Quillop patent EP7654321A1");
+  EXPECT_EQ(patent_units[1]["claim_preview"], "Quillop search match");
+  EXPECT_FALSE(patent_units[1].contains("patent_id"));
+
+  const OrderedJson metrics = artifact_file("p1", "metric_units.json");
+  ASSERT_EQ(metrics.size(), 1u) << metrics.dump();
+  EXPECT_EQ(keys_of(metrics[0]), (std::vector<std::string>{"artifact_ref", "metric_unit_id", "metric_kind", "tool_call_id",
+                                                           "tool_name", "semantic_kind", "query", "input_digest",
+                                                           "metrics", "read_target"}));
+  EXPECT_EQ(metrics[0]["metric_unit_id"], "mu_p1_summary");
+  EXPECT_EQ(metrics[0]["metric_kind"], "search_summary");
+  EXPECT_EQ(metrics[0]["tool_call_id"], "p1");
+  EXPECT_EQ(metrics[0]["tool_name"], "patent_search");
+  EXPECT_EQ(metrics[0]["semantic_kind"], "search");
+  EXPECT_EQ(metrics[0]["query"], "tandem cells");
+  EXPECT_EQ(metrics[0]["input_digest"],
+            "sha256:" + evidence::stable_sha256_hex(R"({"query":" tandem cells "})"));
+  // The result summary also gives the reported total as its total_count.
+  EXPECT_EQ(metrics[0]["metrics"].dump(), R"({"matched_total":57,"returned_count":2,"total_available":57})");
+  EXPECT_EQ(metrics[0]["read_target"], (OrderedJson{{"artifact_ref", patent_ref}, {"source", "wire_result"}}));
+
+  // The web search's own counts.
+  const OrderedJson web_metrics = artifact_file("w1", "metric_units.json");
+  ASSERT_EQ(web_metrics.size(), 1u) << web_metrics.dump();
+  EXPECT_EQ(web_metrics[0]["metric_unit_id"], "mu_w1_summary");
+  EXPECT_EQ(web_metrics[0]["semantic_kind"], "web_search") << web_search;
+  EXPECT_EQ(web_metrics[0]["query"], "perovskite");
+  EXPECT_EQ(web_metrics[0]["metrics"]["returned_count"], 2);
+  EXPECT_EQ(web_metrics[0]["metrics"]["matched_total"], 310);
+}
+
+}  // namespace
+}  // namespace ostrel::chat
