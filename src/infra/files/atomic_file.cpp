@@ -99,10 +99,10 @@ std::expected<void, std::string> append_line(const fs::path& path, const J& valu
   return {};
 }
 
-}  // namespace
+enum class Sync { file_and_folder, none };
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
-                                                   std::optional<fs::perms> new_file_mode) {
+std::expected<void, std::string> replace_file(const fs::path& path, std::string_view contents,
+                                              std::optional<fs::perms> new_file_mode, Sync sync) {
   auto target = resolve_write_target(path);
   if (!target) return std::unexpected(target.error());
 
@@ -130,7 +130,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   };
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
   if (int error = write_all(file.get(), contents)) return fail(error);
-  if (::fsync(file.get()) != 0) return fail(errno);
+  if (sync == Sync::file_and_folder && ::fsync(file.get()) != 0) return fail(errno);
   if (::close(file.release()) != 0) return fail(errno);
 
   std::function<void(const fs::path&)> hook;
@@ -141,8 +141,19 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   if (hook) hook(temp);
 
   if (::rename(temp.c_str(), target->c_str()) != 0) return fail(errno);
-  sync_directory(target->parent_path());
+  if (sync == Sync::file_and_folder) sync_directory(target->parent_path());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
+                                                   std::optional<fs::perms> new_file_mode) {
+  return replace_file(path, contents, new_file_mode, Sync::file_and_folder);
+}
+
+std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path, std::string_view contents) {
+  return replace_file(path, contents, std::nullopt, Sync::none);
 }
 
 bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name) {
