@@ -39,6 +39,8 @@
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/service_regions.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/log/log.hpp"
 #include "support/llm_double.hpp"
@@ -65,6 +67,29 @@ void enqueue_turn(test::LlmDouble& model) {
   for (std::uint32_t step = 1; step < kSteps; ++step)
     model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({tool_call_step(step)}));
   model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({answer_step()}));
+}
+
+// The floor of a step's own writes: the three synced replaces a tool step
+// makes outside the stored result (the turn context index twice, the session's
+// runtime file once), of the sizes the turn left them at, in a folder beside
+// the session's, so on the same disk.
+double floor_seconds_per_step(const fs::path& session_dir) {
+  std::error_code ec;
+  const auto size_of = [&](std::string_view name) {
+    auto size = fs::file_size(session_dir / name, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  const std::string index(size_of("turn_context_index.json"), 'i');
+  const std::string runtime(size_of("session.runtime.json"), 'r');
+  const fs::path folder = session_dir.parent_path() / "floor";
+  fs::create_directories(folder, ec);
+  const auto start = Clock::now();
+  for (std::uint32_t step = 0; step < kSteps; ++step) {
+    (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
+    (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
+    (void)infra::write_file_atomic(folder / "session.runtime.json", runtime);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / kSteps;
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -108,7 +133,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   const std::stop_token token = stop.get_token();
   const fs::path dumps = home.path() / "model-only" / "payload_dumps";
 
-  double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0;
+  double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0, floor_seconds = 0;
   std::uint64_t turns = 0;
   for (auto _ : state) {
     chat::ChatManager manager;
@@ -152,12 +177,14 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     }
     model_seconds += seconds_since(start);
     model_cpu += thread_cpu_seconds() - cpu_start;
+    if (auto sessions = infra::sessions_dir()) floor_seconds += floor_seconds_per_step(*sessions / *request.session_id);
     ++turns;
   }
   const double per_step = (turn_seconds - model_seconds - tool_seconds) / static_cast<double>(turns * kSteps);
   state.counters["turn_ms"] = turn_seconds * 1e3 / static_cast<double>(turns);
   state.counters["model_ms"] = model_seconds * 1e3 / static_cast<double>(turns);
   state.counters["loop_us_per_step"] = per_step * 1e6;
+  state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["loop_cpu_us_per_step"] = (turn_cpu - model_cpu) * 1e6 / static_cast<double>(turns * kSteps);
   infra::reset_log_state_for_tests();
 }
