@@ -5,24 +5,27 @@
 // loop's own cost per step is the turn's time less the model calls' time,
 // divided by 20 (the tool's time is measured inside it and taken off too).
 //
-// Figures (8 cores shared with other builds, RelWithDebInfo, release log
-// profile, 10 turns each; the goal is under 1 ms per step):
-//   home on ext4 (this VM's disk): about 7 ms of wall time and 4.6-5.5 ms of
-//     the turn thread's CPU per step. perf: three quarters of the samples are
-//     in the kernel, creating the temporary files of atomic replaces (ext4's
-//     inode allocation) and syncing them. Per step the loop makes three
-//     synced atomic replaces: the turn context index before the model call,
-//     the index again after the tool call (its continuity record and the
-//     step's diagnostic in one write), and session.runtime.json after the
-//     tool call.
-//   home on tmpfs (TMPDIR=/dev/shm): 1.5-1.6 ms of wall time, 1.25-1.3 ms of
-//     CPU per step. What remains: reading, parsing and rewriting the whole
-//     turn context index on each write (about 12% of the samples), the
-//     session state's runtime file, the per-call tool thread, and path
-//     checks of tool results.
+// floor_us_per_step is what three synced replaces of the turn context index
+// and session.runtime.json, at the sizes the turn left them, cost on the same
+// disk: the loop's own writes cannot cost less.
+//
+// Figures (shared machine, load average 12-19, RelWithDebInfo, release log
+// profile, 10 turns each, medians of five interleaved rounds):
+//   home on ext4 (the build folder's disk): 19.6 ms of wall time and 10.2 ms
+//     of the turn thread's CPU per step, against a floor of 5.9 ms (before
+//     each file of a stored result was written once and the usage summary
+//     went unsynced: 33.8 ms and 16.2 ms). Per step the loop makes about 6.8
+//     synced replaces: the turn context index twice, session.runtime.json
+//     once, and the stored result's wire_result, unit files and manifest
+//     (about 1.8 ms each on this disk under that load); the usage summary is
+//     one unsynced replace.
+//   home on tmpfs (TMPDIR=/dev/shm): 3.45 ms of wall time, 3.0 ms of CPU per
+//     step, floor 0.14 ms (before: 3.7 and 3.3 ms). Of the loop's own samples
+//     about a third is reading, parsing and rewriting the whole turn context
+//     index, a third fitting the step's messages (a tenth re-serialising tool
+//     results for token estimates), an eighth the tool-result block.
 //   debug log profile: the model calls write their own payload dumps, which
 //     the direct calls repeat, so the loop's share is smaller but noisier.
-// Before the index writes were merged: ext4 7.6 ms, tmpfs 2.2 ms per step.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
