@@ -5,24 +5,27 @@
 // loop's own cost per step is the turn's time less the model calls' time,
 // divided by 20 (the tool's time is measured inside it and taken off too).
 //
-// Figures (8 cores shared with other builds, RelWithDebInfo, release log
-// profile, 10 turns each; the goal is under 1 ms per step):
-//   home on ext4 (this VM's disk): about 7 ms of wall time and 4.6-5.5 ms of
-//     the turn thread's CPU per step. perf: three quarters of the samples are
-//     in the kernel, creating the temporary files of atomic replaces (ext4's
-//     inode allocation) and syncing them. Per step the loop makes three
-//     synced atomic replaces: the turn context index before the model call,
-//     the index again after the tool call (its continuity record and the
-//     step's diagnostic in one write), and session.runtime.json after the
-//     tool call.
-//   home on tmpfs (TMPDIR=/dev/shm): 1.5-1.6 ms of wall time, 1.25-1.3 ms of
-//     CPU per step. What remains: reading, parsing and rewriting the whole
-//     turn context index on each write (about 12% of the samples), the
-//     session state's runtime file, the per-call tool thread, and path
-//     checks of tool results.
+// floor_us_per_step is what three synced replaces of the turn context index
+// and session.runtime.json, at the sizes the turn left them, cost on the same
+// disk: the loop's own writes cannot cost less.
+//
+// Figures (shared machine, load average 12-19, RelWithDebInfo, release log
+// profile, 10 turns each, medians of five interleaved rounds):
+//   home on ext4 (the build folder's disk): 19.6 ms of wall time and 10.2 ms
+//     of the turn thread's CPU per step, against a floor of 5.9 ms (before
+//     each file of a stored result was written once and the usage summary
+//     went unsynced: 33.8 ms and 16.2 ms). Per step the loop makes about 6.8
+//     synced replaces: the turn context index twice, session.runtime.json
+//     once, and the stored result's wire_result, unit files and manifest
+//     (about 1.8 ms each on this disk under that load); the usage summary is
+//     one unsynced replace.
+//   home on tmpfs (TMPDIR=/dev/shm): 3.45 ms of wall time, 3.0 ms of CPU per
+//     step, floor 0.14 ms (before: 3.7 and 3.3 ms). Of the loop's own samples
+//     about a third is reading, parsing and rewriting the whole turn context
+//     index, a third fitting the step's messages (a tenth re-serialising tool
+//     results for token estimates), an eighth the tool-result block.
 //   debug log profile: the model calls write their own payload dumps, which
 //     the direct calls repeat, so the loop's share is smaller but noisier.
-// Before the index writes were merged: ext4 7.6 ms, tmpfs 2.2 ms per step.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,6 +42,8 @@
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/service_regions.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/log/log.hpp"
 #include "support/llm_double.hpp"
@@ -65,6 +70,29 @@ void enqueue_turn(test::LlmDouble& model) {
   for (std::uint32_t step = 1; step < kSteps; ++step)
     model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({tool_call_step(step)}));
   model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({answer_step()}));
+}
+
+// The floor of a step's own writes: the three synced replaces a tool step
+// makes outside the stored result (the turn context index twice, the session's
+// runtime file once), of the sizes the turn left them at, in a folder beside
+// the session's, so on the same disk.
+double floor_seconds_per_step(const fs::path& session_dir) {
+  std::error_code ec;
+  const auto size_of = [&](std::string_view name) {
+    auto size = fs::file_size(session_dir / name, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  const std::string index(size_of("turn_context_index.json"), 'i');
+  const std::string runtime(size_of("session.runtime.json"), 'r');
+  const fs::path folder = session_dir.parent_path() / "floor";
+  fs::create_directories(folder, ec);
+  const auto start = Clock::now();
+  for (std::uint32_t step = 0; step < kSteps; ++step) {
+    (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
+    (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
+    (void)infra::write_file_atomic(folder / "session.runtime.json", runtime);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / kSteps;
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -108,7 +136,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   const std::stop_token token = stop.get_token();
   const fs::path dumps = home.path() / "model-only" / "payload_dumps";
 
-  double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0;
+  double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0, floor_seconds = 0;
   std::uint64_t turns = 0;
   for (auto _ : state) {
     chat::ChatManager manager;
@@ -152,12 +180,14 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     }
     model_seconds += seconds_since(start);
     model_cpu += thread_cpu_seconds() - cpu_start;
+    if (auto sessions = infra::sessions_dir()) floor_seconds += floor_seconds_per_step(*sessions / *request.session_id);
     ++turns;
   }
   const double per_step = (turn_seconds - model_seconds - tool_seconds) / static_cast<double>(turns * kSteps);
   state.counters["turn_ms"] = turn_seconds * 1e3 / static_cast<double>(turns);
   state.counters["model_ms"] = model_seconds * 1e3 / static_cast<double>(turns);
   state.counters["loop_us_per_step"] = per_step * 1e6;
+  state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["loop_cpu_us_per_step"] = (turn_cpu - model_cpu) * 1e6 / static_cast<double>(turns * kSteps);
   infra::reset_log_state_for_tests();
 }

@@ -62,6 +62,7 @@ void emit_context_usage_event(infra::EventEmitter& emitter, std::string_view req
 void log_prompt_payload_metrics(std::string_view provider, std::string_view request_id, bool compact_mode,
                                 std::string_view system_prompt, const std::vector<AnthropicMessage>& messages,
                                 const infra::Json& tool_definitions) {
+  if (!infra::log_text_written("INFO")) return;
   const std::string tools = infra::json_dump(tool_definitions);
   const std::uint64_t total = saturating_add(
       saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages)),

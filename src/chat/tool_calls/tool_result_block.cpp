@@ -56,13 +56,24 @@ std::string join(const std::vector<std::string>& names) {
 llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockRequest& request) {
   const auto& call = request.call;
 
+  // The units are drawn from the artifact before it is stored, so each of its
+  // files is written once, the manifest last.
   std::optional<PersistedToolResultArtifact> artifact;
-  if (auto stored = tools::persist_tool_result_artifact(request.session, artifact_input(request))) {
-    artifact = std::move(*stored);
+  std::vector<tools::ArtifactCitationUnit> citations;
+  auto prepared = tools::prepare_tool_result_artifact(request.session, artifact_input(request));
+  std::expected<void, std::string> stored;
+  if (!prepared) {
+    stored = std::unexpected(prepared.error());
   } else {
+    citations = evidence::extract_citation_units_from_tool_result(request.session, call, request.result,
+                                                                  prepared->artifact);
+    auto metrics = evidence::extract_metric_units_from_tool_result(call, request.result, prepared->artifact);
+    stored = tools::store_tool_result_artifact(*prepared, citations, metrics);
+    if (stored) artifact = std::move(prepared->artifact);
+  }
+  if (!stored)
     infra::log_args("INFO", "[tool-results] Failed to persist artifact for request={} step={} tool={} id={}: {}",
                     request.request_id, request.step, call.name, call.id, stored.error());
-  }
 
   infra::Json payload = tools::build_tool_result_context_payload_for_request(request.session, request.request_id,
                                                                       request.step, call, request.result, artifact);
@@ -75,15 +86,8 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
                                  {"top_level_fields", join(*fields)},
                                  {"hint", std::string(unrecognized_payload_hint)}});
 
-  if (artifact) {
-    auto citations = evidence::extract_citation_units_from_tool_result(request.session, call, request.result, *artifact);
-    auto metrics = evidence::extract_metric_units_from_tool_result(call, request.result, *artifact);
-    if (auto stored = tools::persist_tool_result_units(request.session, artifact->artifact_ref, citations, metrics);
-        !stored)
-      infra::log_args("INFO", "[evidence] Failed to persist artifact units for {}: {}", artifact->artifact_ref,
-                      stored.error());
+  if (artifact)
     evidence::append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
-  }
 
   const auto* mode = infra::text_member(payload, "mode");
   if (mode == nullptr || *mode != "tool_runtime_state_v1") {

@@ -3,6 +3,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/log/log.hpp"
 #include "tools/tool_results/artifact_units.hpp"
 #include "tools/tool_results/request_summaries.hpp"
 
@@ -23,17 +24,41 @@ std::expected<std::vector<Unit>, std::string> read_units(const std::vector<infra
   return units;
 }
 
+struct StoredUnits {
+  std::vector<tools::ArtifactCitationUnit> citations;
+  std::vector<tools::ArtifactMetricUnit> metrics;
+};
+
+std::expected<StoredUnits, std::string> read_stored_units(const std::vector<infra::Json>& citation_units,
+                                                          const std::vector<infra::Json>& metric_units) {
+  auto citations = read_units<tools::ArtifactCitationUnit>(citation_units, "citation unit");
+  if (!citations) return std::unexpected(std::move(citations.error()));
+  auto metrics = read_units<tools::ArtifactMetricUnit>(metric_units, "metric unit");
+  if (!metrics) return std::unexpected(std::move(metrics.error()));
+  return StoredUnits{std::move(*citations), std::move(*metrics)};
+}
+
 }  // namespace
+
+std::expected<void, std::string> store_tool_result_artifact(const tools::PreparedToolResultArtifact& prepared,
+                                                            const std::vector<infra::Json>& citation_units,
+                                                            const std::vector<infra::Json>& metric_units) {
+  auto units = read_stored_units(citation_units, metric_units);
+  if (!units) {
+    infra::log_args("INFO", "[evidence] Failed to persist artifact units for {}: {}", prepared.artifact.artifact_ref,
+                    units.error());
+    units = StoredUnits{};
+  }
+  return tools::store_tool_result_artifact(prepared, units->citations, units->metrics);
+}
 
 std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
                                                            std::string_view artifact_ref,
                                                            const std::vector<infra::Json>& citation_units,
                                                            const std::vector<infra::Json>& metric_units) {
-  auto citations = read_units<tools::ArtifactCitationUnit>(citation_units, "citation unit");
-  if (!citations) return std::unexpected(std::move(citations.error()));
-  auto metrics = read_units<tools::ArtifactMetricUnit>(metric_units, "metric unit");
-  if (!metrics) return std::unexpected(std::move(metrics.error()));
-  auto stored = tools::persist_tool_result_units(session, artifact_ref, *citations, *metrics);
+  auto units = read_stored_units(citation_units, metric_units);
+  if (!units) return std::unexpected(std::move(units.error()));
+  auto stored = tools::persist_tool_result_units(session, artifact_ref, units->citations, units->metrics);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The tool-result artifact store as the chat turn sees it: forwards to
 // tools/tool_results/, which stores every finished tool call as its artifact
-// folder in the session folder (the turn stores a call with
-// tools::persist_tool_result_artifact itself).
+// folder in the session folder (the turn prepares a call with
+// tools::prepare_tool_result_artifact and stores it with its units here).
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,8 +27,17 @@ using tools::artifact_ref_for;
 // "error"/"failed" give "error", "partial" gives "partial"; otherwise "ok".
 using tools::envelope_status_from_result;
 
-// Each unit is read as its stored record first; one that does not read fails
-// the whole write before anything is written.
+// Stores a prepared call with its units, each file once (see
+// tools::store_tool_result_artifact). Each unit is read as its stored record
+// first; when one does not read, that is logged and the call is stored with
+// no units.
+std::expected<void, std::string> store_tool_result_artifact(const tools::PreparedToolResultArtifact& prepared,
+                                                            const std::vector<infra::Json>& citation_units,
+                                                            const std::vector<infra::Json>& metric_units);
+
+// Rewrites the units of a stored call. Each unit is read as its stored record
+// first; one that does not read fails the whole write before anything is
+// written.
 std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
                                                            std::string_view artifact_ref,
                                                            const std::vector<infra::Json>& citation_units,

@@ -99,22 +99,25 @@ std::expected<void, std::string> append_line(const fs::path& path, const J& valu
   return {};
 }
 
-}  // namespace
+enum class Sync { file_and_folder, none };
 
-std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
-                                                   std::optional<fs::perms> new_file_mode) {
+std::expected<void, int> replace_at(int folder_fd, const std::string& name, std::string_view contents,
+                                    std::optional<fs::perms> new_file_mode, Sync sync);
+
+std::expected<void, std::string> replace_file(const fs::path& path, std::string_view contents,
+                                              std::optional<fs::perms> new_file_mode, Sync sync) {
   auto target = resolve_write_target(path);
   if (!target) return std::unexpected(target.error());
   const fs::path folder = target->parent_path();
   UniqueFd folder_fd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder_fd) return std::unexpected(write_error(path, errno));
-  auto written = write_file_atomic_at(folder_fd.get(), target->filename().native(), contents, new_file_mode);
+  auto written = replace_at(folder_fd.get(), target->filename().native(), contents, new_file_mode, sync);
   if (!written) return std::unexpected(write_error(path, written.error()));
   return {};
 }
 
-std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
-                                              std::optional<fs::perms> new_file_mode) {
+std::expected<void, int> replace_at(int folder_fd, const std::string& name, std::string_view contents,
+                                    std::optional<fs::perms> new_file_mode, Sync sync) {
   // The mode the written file ends up with: the existing file's, the given
   // one, or (nullopt) whatever the umask makes of 0666.
   std::optional<mode_t> mode;
@@ -139,7 +142,7 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
   };
   if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
   if (int error = write_all(file.get(), contents)) return fail(error);
-  if (::fsync(file.get()) != 0) return fail(errno);
+  if (sync == Sync::file_and_folder && ::fsync(file.get()) != 0) return fail(errno);
   if (::close(file.release()) != 0) return fail(errno);
 
   std::function<void(const fs::path&)> hook;
@@ -155,8 +158,24 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
   }
 
   if (::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0) return fail(errno);
-  sync_folder(folder_fd);
+  if (sync == Sync::file_and_folder) sync_folder(folder_fd);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
+                                              std::optional<fs::perms> new_file_mode) {
+  return replace_at(folder_fd, name, contents, new_file_mode, Sync::file_and_folder);
+}
+
+std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
+                                                   std::optional<fs::perms> new_file_mode) {
+  return replace_file(path, contents, new_file_mode, Sync::file_and_folder);
+}
+
+std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path, std::string_view contents) {
+  return replace_file(path, contents, std::nullopt, Sync::none);
 }
 
 bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name) {

@@ -29,6 +29,13 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
                                               std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
 
+// The same replace without syncing the file or its folder: a killed process
+// still leaves the old or the new file, but after a power loss or a crash of
+// the system the file may be old, new or empty. Only for files that their
+// readers rebuild from other files when they are missing, empty or stale.
+std::expected<void, std::string> write_file_atomic_unsynced(const std::filesystem::path& path,
+                                                            std::string_view contents);
+
 // Whether `file_name` is a temporary file write_file_atomic makes for a target
 // named `target_name` (".<target_name>.tmp-" and twelve lower-case hex digits).
 bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name);
@@ -52,8 +59,8 @@ std::expected<std::string, std::string> read_file_to_string(const std::filesyste
 std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const Json& value);
 std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const OrderedJson& value);
 
-// Test-only fault seam: called after the temporary file is written and
-// synced, before the rename. Pass an empty function to remove it.
+// Test-only fault seam: called after the temporary file is written (and
+// synced, where the write syncs), before the rename. Pass an empty function to remove it.
 void set_atomic_write_fault_hook_for_tests(std::function<void(const std::filesystem::path& temp)> hook);
 
 }  // namespace ostrel::infra

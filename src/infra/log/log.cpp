@@ -180,6 +180,22 @@ void log_event(std::string_view level, std::string_view event, Json fields) {
   write_line_locked(state, holder.settings, level, "[event] " + json_dump(record));
 }
 
+namespace {
+
+bool profile_writes_text(LogProfile profile, std::string_view level) {
+  return profile != LogProfile::release || level == "WARN" || level == "ERROR";
+}
+
+}  // namespace
+
+bool log_text_written(std::string_view level) {
+  auto& holder = log_holder();
+  std::lock_guard lock(holder.mutex);
+  auto& state = state_locked(holder);
+  resolve_log_profile(state, now());
+  return profile_writes_text(state.profile, level);
+}
+
 void log_text(std::string_view level, std::string_view text) {
   auto& holder = log_holder();
   std::lock_guard lock(holder.mutex);
@@ -189,7 +205,7 @@ void log_text(std::string_view level, std::string_view text) {
   for (std::string_view phrase : kDeniedPhrases) {
     if (lower.find(phrase) != std::string::npos) return;
   }
-  if (state.profile == LogProfile::release && level != "WARN" && level != "ERROR") return;
+  if (!profile_writes_text(state.profile, level)) return;
   write_line_locked(state, holder.settings, level, text);
 }
 

@@ -38,8 +38,15 @@ void log_event(std::string_view level, std::string_view event, Json fields);
 // A free-text line, by convention starting with its area in brackets ("[session] ...").
 void log_text(std::string_view level, std::string_view text);
 
+// Whether a free-text line at `level` is written under the active profile
+// (the release profile writes only WARN and ERROR lines). Work done only for
+// such a line is skipped when it is not.
+bool log_text_written(std::string_view level);
+
+// Formats only when the line is written.
 template <typename... Args>
 void log_args(std::string_view level, fmt::format_string<Args...> f, Args&&... args) {
+  if (!log_text_written(level)) return;
   log_text(level, fmt::format(f, std::forward<Args>(args)...));
 }
 

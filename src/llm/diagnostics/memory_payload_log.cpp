@@ -35,12 +35,14 @@ void log_runtime_memory_payload_event(const std::string& request_id, std::uint32
       injected_chars += infra::utf8_char_count(thinking->thinking);
     }
   }
-  const auto tokens = estimate_messages_tokens({*found});
-  infra::log_text("INFO", fmt::format("[memory] Final runtime memory payload ready (request={} step={} attempt={} "
-                                      "scope_key={} scope_hint={} selected_sessions={} selected_fragments={} "
-                                      "injected_chars={} est_tokens={})",
-                                      request_id, step, attempt, trace->scope_key, trace->scope_hint.value_or("-"),
-                                      trace->selected_sessions, trace->selected_fragments, injected_chars, tokens));
+  if (infra::log_text_written("INFO")) {
+    const auto tokens = estimate_messages_tokens({*found});
+    infra::log_text("INFO", fmt::format("[memory] Final runtime memory payload ready (request={} step={} attempt={} "
+                                        "scope_key={} scope_hint={} selected_sessions={} selected_fragments={} "
+                                        "injected_chars={} est_tokens={})",
+                                        request_id, step, attempt, trace->scope_key, trace->scope_hint.value_or("-"),
+                                        trace->selected_sessions, trace->selected_fragments, injected_chars, tokens));
+  }
   infra::log_event("INFO", "memory.inject",
                    {
                        {"status", "payload_ready"},

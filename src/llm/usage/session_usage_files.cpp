@@ -9,6 +9,7 @@
 
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/log/log.hpp"
 #include "infra/text/json_members.hpp"
 #include "runtime/session_record_files.hpp"
 
@@ -103,8 +104,53 @@ std::uint64_t size_or_zero(const std::filesystem::path& path) {
   return ec ? 0 : size;
 }
 
+std::uint64_t modified_ms_or_zero(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto modified = std::filesystem::last_write_time(path, ec);
+  if (ec) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                .count();
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms));
+}
+
+SessionUsageSummary summary_of(const std::filesystem::path& events_path, const FoldedEvents& folded) {
+  SessionUsageSummary summary = summarize(folded.responses);
+  summary.updated_at_ms = infra::now_unix_millis();
+  summary.source_events =
+      runtime::UsageEventsFingerprint{.bytes = folded.bytes, .modified_ms = modified_ms_or_zero(events_path)};
+  return summary;
+}
+
+// The summary is derived from the events file and rebuilt from it whenever it
+// does not match (see load_session_usage_summary), so it is replaced without
+// a sync.
+std::expected<void, std::string> write_summary(const std::filesystem::path& dir, const SessionUsageSummary& summary) {
+  auto text = infra::json_dump(runtime::session_usage_summary_to_json(summary), 2);
+  return infra::write_file_atomic_unsynced(dir / session_usage_summary_file, text);
+}
+
+// The events file folded afresh; the cache keeps it for the next append.
+std::expected<FoldedEvents*, std::string> fold_events_file(const std::filesystem::path& events_path) {
+  auto events = infra::read_file_to_string(events_path);
+  if (!events) return std::unexpected(events.error());
+  auto& folded = folded_events_by_file();
+  if (!folded.contains(events_path) && folded.size() >= max_folded_files) folded.clear();
+  return &folded.insert_or_assign(events_path, FoldedEvents{events->size(), fold_events(*events)}).first->second;
+}
+
+std::expected<SessionUsageSummary, std::string> read_summary_file(const std::filesystem::path& dir) {
+  auto text = infra::read_file_to_string(dir / session_usage_summary_file);
+  if (!text) return std::unexpected(text.error());
+  auto value = infra::parse_ordered_json_limited(*text);
+  if (!value) return std::unexpected(fmt::format("{}: {}", session_usage_summary_file, value.error()));
+  return runtime::session_usage_summary_from_json(*value);
+}
+
+enum class SummaryWrite { skip, write };
+
 std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::filesystem::path& dir,
-                                                                     const Json& line) {
+                                                                     const Json& line, SummaryWrite write) {
   std::lock_guard lock(usage_files_lock());
   auto events_path = dir / session_usage_events_file;
   const auto size_before = size_or_zero(events_path);
@@ -114,31 +160,21 @@ std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::
 
   auto& folded = folded_events_by_file();
   auto cached = folded.find(events_path);
-  const bool only_our_line = cached != folded.end() && cached->second.bytes == size_before &&
-                             size_after == size_before + line_bytes;
-  if (only_our_line) {
+  FoldedEvents* events = nullptr;
+  if (cached != folded.end() && cached->second.bytes == size_before && size_after == size_before + line_bytes) {
     fold_event(cached->second.responses, line);
     cached->second.bytes = size_after;
+    events = &cached->second;
   } else {
-    auto events = infra::read_file_to_string(events_path);
-    if (!events) return std::unexpected(events.error());
-    if (cached == folded.end() && folded.size() >= max_folded_files) folded.clear();
-    cached = folded.insert_or_assign(events_path, FoldedEvents{events->size(), fold_events(*events)}).first;
+    auto refolded = fold_events_file(events_path);
+    if (!refolded) return std::unexpected(refolded.error());
+    events = *refolded;
   }
 
-  SessionUsageSummary summary = summarize(cached->second.responses);
-  summary.updated_at_ms = infra::now_unix_millis();
-  std::error_code ec;
-  auto modified = std::filesystem::last_write_time(events_path, ec);
-  auto modified_ms = ec ? 0
-                        : std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                              .count();
-  summary.source_events = runtime::UsageEventsFingerprint{
-      .bytes = cached->second.bytes, .modified_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, modified_ms))};
-  auto text = infra::json_dump(runtime::session_usage_summary_to_json(summary), 2);
-  if (auto written = infra::write_file_atomic(dir / session_usage_summary_file, text); !written)
-    return std::unexpected(written.error());
+  SessionUsageSummary summary = summary_of(events_path, *events);
+  if (write == SummaryWrite::write) {
+    if (auto written = write_summary(dir, summary); !written) return std::unexpected(written.error());
+  }
   return summary;
 }
 
@@ -146,7 +182,9 @@ std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::
 
 std::expected<SessionUsageSummary, std::string> record_payload_sent(const std::filesystem::path& session_dir,
                                                                     const UsageEventKey& event) {
-  return append_and_summarize(session_dir, event_line("payload_sent", event));
+  // A payload line changes no total: the summary file is left for the
+  // response that follows (or for the next load to rebuild).
+  return append_and_summarize(session_dir, event_line("payload_sent", event), SummaryWrite::skip);
 }
 
 std::expected<SessionUsageSummary, std::string> record_response_completed(const std::filesystem::path& session_dir,
@@ -158,15 +196,27 @@ std::expected<SessionUsageSummary, std::string> record_response_completed(const 
   line["provider_cache_read_input_tokens"] = usage.cache_read_input_tokens;
   line["provider_cache_creation_input_tokens"] = usage.cache_creation_input_tokens;
   line["provider_usage_observed"] = usage.usage_observed;
-  return append_and_summarize(session_dir, line);
+  return append_and_summarize(session_dir, line, SummaryWrite::write);
 }
 
 std::expected<SessionUsageSummary, std::string> load_session_usage_summary(const std::filesystem::path& session_dir) {
-  auto text = infra::read_file_to_string(session_dir / session_usage_summary_file);
-  if (!text) return std::unexpected(text.error());
-  auto value = infra::parse_ordered_json_limited(*text);
-  if (!value) return std::unexpected(fmt::format("{}: {}", session_usage_summary_file, value.error()));
-  return runtime::session_usage_summary_from_json(*value);
+  std::lock_guard lock(usage_files_lock());
+  const auto events_path = session_dir / session_usage_events_file;
+  std::error_code ec;
+  const bool has_events = std::filesystem::is_regular_file(events_path, ec);
+  auto stored = read_summary_file(session_dir);
+  if (!has_events) return stored;
+  if (stored && stored->source_events && stored->source_events->bytes == size_or_zero(events_path)) return stored;
+
+  // Missing, unreadable (a replace cut short by a power loss) or behind its
+  // events file: rebuilt from the events and written back.
+  auto folded = fold_events_file(events_path);
+  if (!folded) return stored ? stored : std::unexpected(folded.error());
+  SessionUsageSummary summary = summary_of(events_path, **folded);
+  if (auto written = write_summary(session_dir, summary); !written)
+    infra::log_args("INFO", "[session_usage] Failed to rewrite the usage summary of {}: {}", session_dir.string(),
+                    written.error());
+  return summary;
 }
 
 }  // namespace ostrel::llm

@@ -21,26 +21,18 @@ bool stores_primary_payload(const mcp::McpPrimaryPayloadExtraction& extraction) 
 
 }  // namespace
 
-std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
+std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artifact(
     const runtime::ToolSessionState& session, const ToolResultArtifactInput& input) {
   // Never fall back to the working folder of the process.
   if (session.session_dir.empty()) return std::unexpected(std::string("the session has no folder to store results in"));
   const std::string artifact_ref = artifact_ref_for(input.request_id, input.step, input.tool_call_id);
-  const auto folder = artifact_folder(session, artifact_ref);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-
-  const std::string wire_text = artifact_json_text(input.result);
-  if (auto written = write_artifact_file(folder, wire_result_file_name, wire_text); !written)
-    return std::unexpected(std::move(written.error()));
+  std::string wire_text = artifact_json_text(input.result);
 
   auto extraction = mcp::extract_mcp_primary_payload_details(input.result);
   std::optional<infra::Json> primary_payload;
+  std::optional<std::string> primary_text;
   if (stores_primary_payload(extraction)) {
-    if (auto written = write_artifact_file(folder, primary_payload_file_name, artifact_json_text(*extraction.payload));
-        !written)
-      return std::unexpected(std::move(written.error()));
+    primary_text = artifact_json_text(*extraction.payload);
     primary_payload = std::move(extraction.payload);
   }
   const auto traits =
@@ -82,13 +74,45 @@ std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_arti
   manifest.primary_payload_parse_failure = extraction.parse_failure;
   manifest.primary_payload_source_chars = extraction.source_chars;
 
-  const std::string empty_units = artifact_json_text(infra::Json::array());
-  for (std::string_view name : {citation_units_file_name, metric_units_file_name}) {
-    if (auto written = write_artifact_file(folder, name, empty_units); !written)
-      return std::unexpected(std::move(written.error()));
+  return PreparedToolResultArtifact{
+      .artifact = {artifact_ref, std::move(manifest), input.result, std::move(primary_payload)},
+      .folder = artifact_folder(session, artifact_ref),
+      .wire_text = std::move(wire_text),
+      .primary_text = std::move(primary_text)};
+}
+
+std::expected<void, std::string> store_tool_result_artifact(const PreparedToolResultArtifact& prepared,
+                                                            const std::vector<ArtifactCitationUnit>& citation_units,
+                                                            const std::vector<ArtifactMetricUnit>& metric_units) {
+  const auto& folder = prepared.folder;
+  const auto& manifest = prepared.artifact.manifest;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (auto written = write_artifact_file(folder, manifest.wire_result_path, prepared.wire_text); !written)
+    return written;
+  if (prepared.primary_text && manifest.primary_payload_path) {
+    if (auto written = write_artifact_file(folder, *manifest.primary_payload_path, *prepared.primary_text); !written)
+      return written;
   }
-  if (auto written = write_manifest(folder, manifest); !written) return std::unexpected(std::move(written.error()));
-  return PersistedToolResultArtifact{artifact_ref, std::move(manifest), input.result, std::move(primary_payload)};
+  if (auto written = write_artifact_file(folder, manifest.citation_units_path,
+                                         artifact_json_text(infra::write_json(citation_units)));
+      !written)
+    return written;
+  if (auto written = write_artifact_file(folder, manifest.metric_units_path,
+                                         artifact_json_text(infra::write_json(metric_units)));
+      !written)
+    return written;
+  return write_manifest(folder, manifest);
+}
+
+std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
+    const runtime::ToolSessionState& session, const ToolResultArtifactInput& input) {
+  auto prepared = prepare_tool_result_artifact(session, input);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (auto stored = store_tool_result_artifact(*prepared, {}, {}); !stored)
+    return std::unexpected(std::move(stored.error()));
+  return std::move(prepared->artifact);
 }
 
 std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_followup_bundle_refs(

@@ -3,6 +3,7 @@
 // follow-up bundle written for a large result in the artifact's manifest.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "tools/tool_results/artifact_manifest.hpp"
+#include "tools/tool_results/citation_units.hpp"
+#include "tools/tool_results/metric_units.hpp"
 
 namespace ostrel::tools {
 
@@ -46,9 +49,30 @@ struct WrittenToolFollowupBundle {
   std::optional<std::string> continuation_ref;
 };
 
+// A call's artifact as it will be stored, with the texts of its files, before
+// anything is written: the units of a result are drawn from it and stored
+// with it, so each file of the folder is written once.
+struct PreparedToolResultArtifact {
+  PersistedToolResultArtifact artifact;
+  std::filesystem::path folder;
+  std::string wire_text;
+  std::optional<std::string> primary_text;  // present exactly when the manifest names a primary payload
+};
+
+// The manifest and file texts of a call; fails only when the session has no
+// folder. Writes nothing.
+std::expected<PreparedToolResultArtifact, std::string> prepare_tool_result_artifact(
+    const runtime::ToolSessionState& session, const ToolResultArtifactInput& input);
+
 // Writes wire_result.json, primary_payload.json (structured or text payloads
-// only), empty unit files and manifest.json last, so a folder with a manifest
-// is complete. Storing the same call again overwrites its files.
+// only), the two unit files and manifest.json last, each once, so a folder
+// with a manifest is complete. Storing the same call again overwrites its
+// files. Stops at the first failure.
+std::expected<void, std::string> store_tool_result_artifact(const PreparedToolResultArtifact& prepared,
+                                                            const std::vector<ArtifactCitationUnit>& citation_units,
+                                                            const std::vector<ArtifactMetricUnit>& metric_units);
+
+// Prepares and stores a call with empty unit files.
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(
     const runtime::ToolSessionState& session, const ToolResultArtifactInput& input);
 

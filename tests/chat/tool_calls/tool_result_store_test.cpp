@@ -8,6 +8,7 @@
 #include "chat/tool_calls/tool_result_readback.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/tool_calls/tool_result_block.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_results/artifact_units.hpp"
@@ -64,6 +65,46 @@ TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "citation unit 0: missing field `confidence`");
   EXPECT_EQ(tools::load_tool_result_citation_units(session, ref)->size(), 1u) << "nothing written";
+}
+
+// Each file of a call's artifact folder is written once, the manifest last,
+// counted through the atomic writer's seam.
+TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) {
+  struct Case {
+    const char* name;
+    Json result;
+    bool is_error;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"structured", {{"structuredContent", {{"rows", {1}}}}}, false,
+       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json", "manifest.json"}},
+      {"failed", {{"error", "E_X"}}, true,
+       {"wire_result.json", "citation_units.json", "metric_units.json", "manifest.json"}},
+  };
+  for (const auto& c : cases) {
+    test::TempHome home;
+    runtime::SessionState session;
+    session.session_dir = home.path() / "sessions" / "s1";
+    evidence::EvidenceSessionView evidence;
+    std::optional<runtime::ResolvedMcpToolCall> none;
+    const llm::ToolUseRequest call{"c1", "mcp_srv__tool", Json::object()};
+    std::vector<std::string> written;
+    infra::set_atomic_write_fault_hook_for_tests([&](const fs::path& temp) {
+      const std::string name = temp.filename().string();
+      written.push_back(name.substr(1, name.find(".tmp-") - 1));
+    });
+    build_tool_result_content_block(ToolResultBlockRequest{.session = session,
+                                                           .request_id = "r1",
+                                                           .step = 1,
+                                                           .call = call,
+                                                           .result = c.result,
+                                                           .raw_result = c.result,
+                                                           .resolved_mcp_call = none,
+                                                           .evidence = evidence,
+                                                           .is_error = c.is_error});
+    infra::set_atomic_write_fault_hook_for_tests({});
+    EXPECT_EQ(written, c.files) << c.name;
+  }
 }
 
 }  // namespace

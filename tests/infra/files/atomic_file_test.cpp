@@ -216,6 +216,37 @@ TEST_F(AtomicFile, KilledWriterNeverLeavesATornFile) {
   }
 }
 
+// The unsynced replace gives up only durability across a power loss: a killed
+// writer still leaves the old or the new file, the mode and links are kept.
+TEST_F(AtomicFile, UnsyncedReplaceKeepsModeLinksAndWholeFiles) {
+  fs::path real = dir() / "summary.json";
+  fs::path link = dir() / "link.json";
+  ASSERT_TRUE(write_file_atomic(real, "old", fs::perms(0640)));
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(write_file_atomic_unsynced(link, "new"));
+  EXPECT_EQ(slurp(real), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(mode_of(real), 0640u);
+
+  const std::string a(2 << 20, 'a');
+  const std::string b(3 << 20, 'b');
+  ASSERT_TRUE(write_file_atomic_unsynced(real, a));
+  for (int round = 0; round < 3; ++round) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)write_file_atomic_unsynced(real, i % 2 ? a : b);
+    }
+    for (int waited = 0; waited < 200 && temp_files(dir()).empty(); ++waited) ::usleep(1000);
+    ::usleep(static_cast<useconds_t>(2000 * (round + 1)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::string contents = slurp(real);
+    EXPECT_TRUE(contents == a || contents == b) << "torn file of " << contents.size() << " bytes";
+    for (const auto& name : temp_files(dir())) fs::remove(dir() / name);
+  }
+}
+
 TEST_F(AtomicFile, ConcurrentWritersEachLeaveACompleteFile) {
   fs::path path = dir() / "registry.json";
   constexpr int kWriters = 8;

@@ -27,6 +27,21 @@ TEST_F(LogFilter, SupportWritesEveryLevelIntoSupportLog) {
   EXPECT_FALSE(std::filesystem::exists(app_log()));
 }
 
+// What log_text writes is what log_text_written promises, so work done only
+// for a line can be skipped under the profiles that drop it.
+TEST_F(LogFilter, TheWrittenLevelsFollowTheProfile) {
+  struct Case {
+    const char* profile;
+    bool info, warn;
+  } cases[] = {{"release", false, true}, {"support", true, true}, {"debug", true, true}};
+  for (const auto& c : cases) {
+    set_log_env("OSTREL_LOG_PROFILE", c.profile);
+    EXPECT_EQ(log_text_written("INFO"), c.info) << c.profile;
+    EXPECT_EQ(log_text_written("WARN"), c.warn) << c.profile;
+    EXPECT_TRUE(log_text_written("ERROR")) << c.profile;
+  }
+}
+
 TEST_F(LogFilter, DeniedPhrasesAreNeverWrittenEvenUnderDebug) {
   set_log_env("OSTREL_LOG_PROFILE", "debug");
   const char* denied[] = {

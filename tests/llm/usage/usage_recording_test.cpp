@@ -2,6 +2,8 @@
 // usage summary read back from them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "infra/files/atomic_file.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "llm/usage/usage_recording.hpp"
@@ -128,6 +130,53 @@ TEST_F(UsageRecording, TheSummaryFollowsTheEventsFileWhenSomethingElseChangesIt)
   auto summary = load_session_usage_summary(folder);
   EXPECT_EQ(summary->provider_tokens.input, 10u);
   EXPECT_EQ(summary->source_events->bytes, std::filesystem::file_size(folder / session_usage_events_file));
+}
+
+// The summary is replaced without a sync, so after a power loss it may be
+// missing, empty or older than the events file: a load rebuilds it from the
+// events and writes it back.
+TEST_F(UsageRecording, ASummaryThatDoesNotMatchItsEventsIsRebuiltOnLoad) {
+  const auto summary_path = folder / session_usage_summary_file;
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(summary_path); }},
+      {"empty", [&] { ASSERT_TRUE(infra::write_file_atomic(summary_path, "")); }},
+      {"torn", [&] { ASSERT_TRUE(infra::write_file_atomic(summary_path, R"({"schema_version": 4, "provid)")); }},
+      {"behind its events",
+       [&] {
+         ASSERT_TRUE(infra::append_json_line(folder / session_usage_events_file,
+                                             Json{{"type", "response_completed"}, {"request_id", "lost"}, {"step", 9},
+                                                  {"attempt", 1}, {"provider_input_tokens", 5}}));
+       }},
+  };
+  std::uint64_t expected_input = 10;
+  std::uint32_t step = 0;
+  for (const auto& c : cases) {
+    record_response_completed_usage(session_file, "s1", "req", ++step, "anthropic", "m",
+                                    result({.input_tokens = 10, .output_tokens = 1, .usage_observed = true}));
+    c.damage();
+    if (std::string_view(c.name) == "behind its events") expected_input += 5;
+    auto summary = load_session_usage_summary(folder);
+    ASSERT_TRUE(summary) << c.name << ": " << summary.error();
+    EXPECT_EQ(summary->provider_tokens.input, expected_input) << c.name;
+    EXPECT_EQ(summary->source_events->bytes, std::filesystem::file_size(folder / session_usage_events_file)) << c.name;
+    auto rewritten = infra::read_file_to_string(summary_path);
+    ASSERT_TRUE(rewritten) << c.name;
+    EXPECT_EQ(*load_session_usage_summary(folder), *summary) << c.name << ": the rebuilt summary is written back";
+    expected_input += 10;
+  }
+}
+
+TEST_F(UsageRecording, APayloadLineLeavesTheSummaryFileAsItIs) {
+  record_response_completed_usage(session_file, "s1", "req", 1, "openai", "m",
+                                  result({.input_tokens = 10, .output_tokens = 1, .usage_observed = true}));
+  const auto before = infra::read_file_to_string(folder / session_usage_summary_file);
+  ASSERT_TRUE(before);
+  record_payload_sent_usage(session_file, "s1", "req", 2, 1, "openai", "m");
+  EXPECT_EQ(infra::read_file_to_string(folder / session_usage_summary_file), before);
+  EXPECT_EQ(load_session_usage_summary(folder)->provider_tokens.input, 10u) << "rebuilt, the totals are the same";
 }
 
 }  // namespace
