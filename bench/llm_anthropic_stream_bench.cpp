@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "infra/ipc/event_emitter.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "support/llm_double.hpp"
-#include "support/temp_home.hpp"
+#include "streamed_step_bench.hpp"
 
 namespace {
 
@@ -56,40 +55,12 @@ std::string anthropic_stream() {
 }
 
 void BM_AnthropicStreamedStep(benchmark::State& state) {
-  const std::string body = anthropic_stream();
-  ostrel::test::TempHome home;
-  ostrel::test::LlmDouble service;
-  LlmService llm;
-  llm.chat = RoleConfig{.model = "anchor-model",
-                        .api_key = "k",
-                        .base_url = service.base_url() + "/v1",
-                        .provider = LlmProvider::Anthropic};
-  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"run it"}}}};
-  std::vector<ToolDefinition> tools;
-  ostrel::infra::EventEmitter emitter;
-  std::stop_source stop;
-  const std::vector<std::string> pieces = ostrel::test::cut_every(body, 16 * 1024);
-
-  for (auto _ : state) {
-    service.enqueue(ostrel::test::LlmRoute::anthropic_messages, ostrel::test::sse_response(pieces));
-    StreamStepRequest request{.service = llm,
-                              .system_prompt = "sys",
-                              .messages = messages,
-                              .tools = tools,
-                              .session_id = "bench",
-                              .request_id = "bench",
-                              .step = 1,
-                              .emitter = emitter,
-                              .token = stop.get_token(),
-                              .emit_draft_text = true};
-    auto result = stream_chat_anthropic_compat(request);
-    if (!result || result->tool_calls.size() != 1 || result->text.empty() || !result->usage.usage_observed) {
-      state.SkipWithError(result ? "the step result is incomplete" : result.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  ostrel::bench::run_streamed_step(
+      state, {.provider = LlmProvider::Anthropic, .route = ostrel::test::LlmRoute::anthropic_messages},
+      anthropic_stream(), [](const StreamStepRequest& request) { return stream_chat_anthropic_compat(request); },
+      [](const StreamResult& result) {
+        return result.tool_calls.size() == 1 && !result.text.empty() && result.usage.usage_observed;
+      });
 }
 BENCHMARK(BM_AnthropicStreamedStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "infra/files/atomic_file.hpp"
-#include "infra/ipc/event_emitter.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "support/llm_double.hpp"
-#include "support/temp_home.hpp"
+#include "streamed_step_bench.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace ostrel::llm;
 
 fs::path stream_file() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "bench-data" / "openai-stream.sse";
+  return ostrel::test::source_dir().parent_path() / "shared" / "bench-data" / "openai-stream.sse";
 }
 
 void BM_OpenAiStreamedStep(benchmark::State& state) {
@@ -42,40 +42,13 @@ void BM_OpenAiStreamedStep(benchmark::State& state) {
     state.SkipWithError(("bench data absent: " + stream_file().string()).c_str());
     return;
   }
-  ostrel::test::TempHome home;
-  ostrel::test::LlmDouble service;
-  LlmService llm;
-  llm.chat = RoleConfig{.model = "anchor-model",
-                        .api_key = "k",
-                        .base_url = service.base_url() + "/v1",
-                        .uses_custom_endpoint = true,
-                        .provider = LlmProvider::OpenAi};
-  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"write the file"}}}};
-  std::vector<ToolDefinition> tools;
-  ostrel::infra::EventEmitter emitter;
-  std::stop_source stop;
-  const std::vector<std::string> pieces = ostrel::test::cut_every(*body, 16 * 1024);
-
-  for (auto _ : state) {
-    service.enqueue(ostrel::test::LlmRoute::openai_chat_completions, ostrel::test::sse_response(pieces));
-    StreamStepRequest request{.service = llm,
-                              .system_prompt = "sys",
-                              .messages = messages,
-                              .tools = tools,
-                              .session_id = "bench",
-                              .request_id = "bench",
-                              .step = 1,
-                              .emitter = emitter,
-                              .token = stop.get_token(),
-                              .emit_draft_text = true};
-    auto result = stream_chat_openai_primary(request);
-    if (!result || result->tool_calls.size() != 1 || result->text.empty() || !result->usage.usage_observed) {
-      state.SkipWithError(result ? "the step result is incomplete" : result.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body->size()));
+  ostrel::bench::run_streamed_step(
+      state,
+      {.provider = LlmProvider::OpenAi, .route = ostrel::test::LlmRoute::openai_chat_completions, .prompt = "write the file"},
+      *body, [](const StreamStepRequest& request) { return stream_chat_openai_primary(request); },
+      [](const StreamResult& result) {
+        return result.tool_calls.size() == 1 && !result.text.empty() && result.usage.usage_observed;
+      });
 }
 BENCHMARK(BM_OpenAiStreamedStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 

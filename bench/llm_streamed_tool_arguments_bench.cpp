@@ -28,6 +28,7 @@
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/openai/openai_streamed_step.hpp"
 #include "support/llm_double.hpp"
+#include "streamed_step_bench.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -75,52 +76,15 @@ std::string anthropic_stream(const std::string& arguments) {
   return body + anthropic_event("message_stop");
 }
 
-struct Fixture {
-  ostrel::test::TempHome home;
-  ostrel::test::LlmDouble service;
-  ostrel::infra::EventEmitter emitter;
-  std::uint64_t listener = emitter.listen(std::string(ostrel::app::chat_progress_event), [](const auto&) {});
-  std::stop_source stop;
-  std::vector<AnthropicMessage> messages = {{"user", {TextBlock{"write the file"}}}};
-  std::vector<ToolDefinition> tools;
-
-  LlmService service_for(LlmProvider provider) {
-    LlmService llm;
-    llm.chat = RoleConfig{.model = "anchor-model",
-                          .api_key = "k",
-                          .base_url = service.base_url() + "/v1",
-                          .uses_custom_endpoint = provider == LlmProvider::OpenAi,
-                          .provider = provider};
-    return llm;
-  }
-  StreamStepRequest request(const LlmService& llm) {
-    return StreamStepRequest{.service = llm,
-                             .system_prompt = "sys",
-                             .messages = messages,
-                             .tools = tools,
-                             .session_id = "bench",
-                             .request_id = "bench",
-                             .step = 1,
-                             .emitter = emitter,
-                             .token = stop.get_token()};
-  }
-};
-
 template <class Step>
 void run_step(benchmark::State& state, LlmProvider provider, LlmRoute route, const std::string& body, Step step) {
-  Fixture fixture;
-  const LlmService llm = fixture.service_for(provider);
-  const std::vector<std::string> pieces = ostrel::test::cut_every(body, 16 * 1024);
-  for (auto _ : state) {
-    fixture.service.enqueue(route, ostrel::test::sse_response(pieces));
-    auto result = step(fixture.request(llm));
-    if (!result || result->tool_calls.size() != 1 || !result->tool_calls[0].input.contains("content")) {
-      state.SkipWithError(result ? "the step result is incomplete" : result.error().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  ostrel::bench::run_streamed_step(
+      state, {.provider = provider, .route = route, .prompt = "write the file", .emit_draft_text = false,
+              .progress_receiver = true},
+      body, step,
+      [](const StreamResult& result) {
+        return result.tool_calls.size() == 1 && result.tool_calls[0].input.contains("content");
+      });
 }
 
 void BM_OpenAiFilesWriteIn7CharFragments(benchmark::State& state) {
@@ -137,15 +101,16 @@ BENCHMARK(BM_AnthropicFilesWriteIn7CharFragments)->Unit(benchmark::kMillisecond)
 
 // The floor: the larger of the two streams received over the same loopback and discarded.
 void BM_ReceivingTheStreamOnly(benchmark::State& state) {
-  Fixture fixture;
+  ostrel::test::TempHome home;
+  ostrel::test::LlmDouble service;
   const std::string body = anthropic_stream(write_arguments());
   const std::vector<std::string> pieces = ostrel::test::cut_every(body, 16 * 1024);
   ostrel::infra::HttpRequest request{.method = "POST",
-                                     .url = fixture.service.base_url() + "/v1/messages",
+                                     .url = service.base_url() + "/v1/messages",
                                      .headers = {{"content-type", "application/json"}},
                                      .body = R"({"stream":true})"};
   for (auto _ : state) {
-    fixture.service.enqueue(LlmRoute::anthropic_messages, ostrel::test::sse_response(pieces));
+    service.enqueue(LlmRoute::anthropic_messages, ostrel::test::sse_response(pieces));
     std::size_t received = 0;
     auto response = ostrel::infra::http_stream(request, [&](std::string_view bytes) {
       received += bytes.size();
