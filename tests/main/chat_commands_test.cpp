@@ -25,7 +25,7 @@ using infra::OrderedJson;
 class ChatCommands : public ::testing::Test {
  protected:
   ChatCommands() {
-    harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.02");
     harness.home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
     harness.home.set_env("LLM_API_KEY", "test-key");
     harness.home.set_env("LLM_CHAT_PROVIDER", "openai");

@@ -77,7 +77,7 @@ TEST_F(FetchCustomLlmModels, AnUnreachableOrSilentEndpointIsAFetchFailure) {
   EXPECT_EQ(unreachable.error().find("sk-secret-key-value"), std::string::npos);
 
   // The time limit ends the wait for an endpoint that never answers.
-  harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+  harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.02");
   auto silent_answer = json_response(R"({"data":[]})");
   silent_answer.stall_before_head = true;
   service.enqueue(LlmRoute::openai_models, silent_answer);

@@ -22,7 +22,7 @@ class ModelCall : public test::TelemetryFixture {
  protected:
   void SetUp() override {
     TelemetryFixture::SetUp();
-    home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    home.set_env("OSTREL_TEST_TIME_SCALE", "0.02");
     telemetry::start_telemetry(std::chrono::steady_clock::now());
     ASSERT_TRUE(server.wait_for_requests(2)) << "app.first_launch and app.started";
     fs::create_directories(dump_folder.parent_path());

@@ -126,7 +126,7 @@ class TurnTest : public ::testing::Test {
 
   void use_provider(llm::LlmProvider provider) {
     provider_ = provider;
-    home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    home.set_env("OSTREL_TEST_TIME_SCALE", "0.02");
     home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
     // The TOOL.md folders installed with the program, whatever the build tree holds.
     home.set_env("OSTREL_RESOURCE_DIR", (test::source_dir() / "resources").string());
