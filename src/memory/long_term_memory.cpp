@@ -9,7 +9,7 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
-#include "infra/text/memory_signals.hpp"
+#include "infra/text/memory_tokenizer.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"

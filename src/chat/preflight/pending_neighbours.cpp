@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "infra/text/ascii.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -11,7 +10,6 @@ namespace ostrel::chat::pending {
 namespace {
 
 constexpr std::size_t short_follow_up_chars = 40;
-constexpr std::size_t problem_tag_tokens = 8;
 
 }  // namespace
 
@@ -32,18 +30,6 @@ bool is_scope_refinement_follow_up_text(std::string_view text) {
   static const auto jurisdiction = infra::Regex::fixed(R"((?i)\b(cn|us|ep|wo|jp|kr|pct|wipo|epo|uspto)\b)");
   auto trimmed = infra::trim_whitespace(text);
   return !trimmed.empty() && refinement.search(trimmed) && jurisdiction.search(trimmed);
-}
-
-std::string infer_problem_tag(std::string_view text) {
-  static const auto token = infra::Regex::fixed(R"([\w]+)");
-  std::string tag;
-  std::size_t taken = 0;
-  for (const auto& match : token.find_all(text)) {
-    if (taken++ == problem_tag_tokens) break;
-    if (!tag.empty()) tag += '_';
-    tag += infra::ascii_lowercase(match.group(0));
-  }
-  return tag.empty() ? "general" : tag;
 }
 
 }  // namespace ostrel::chat::pending

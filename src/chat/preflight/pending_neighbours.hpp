@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the document and memory helpers
+// Stand-ins for the document helpers
 // that turn preflight calls, until their own areas provide them. Each keeps
 // the behaviour the preflight relies on; the nested namespace keeps them from
 // meeting the real ones when those arrive.
@@ -15,8 +15,5 @@ namespace ostrel::chat::pending {
 bool is_referential_follow_up_text(std::string_view text);
 // A widening of scope that names a jurisdiction ("also check US").
 bool is_scope_refinement_follow_up_text(std::string_view text);
-
-// Word and number tokens of the text, lower-cased, joined by "_"; "general" when none.
-std::string infer_problem_tag(std::string_view text);
 
 }  // namespace ostrel::chat::pending

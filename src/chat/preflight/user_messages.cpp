@@ -7,6 +7,7 @@
 #include "chat/attachments/image_attachments.hpp"
 #include "chat/preflight/pending_neighbours.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/memory_tokenizer.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -58,8 +59,7 @@ std::optional<std::string> focus_user_text(const std::vector<llm::AnthropicMessa
 
 std::string resolve_active_problem_tag(const std::optional<std::string>& focus_text) {
   if (!focus_text) return "general";
-  auto tag = pending::infer_problem_tag(*focus_text);
-  return tag.empty() ? "general" : tag;
+  return infra::infer_problem_tag(*focus_text);
 }
 
 std::optional<std::size_t> latest_turn_image_only_upload_count(const std::vector<app::ChatMessageInput>& messages) {

@@ -1,6 +1,7 @@
 #include "infra/text/semantic_match.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -30,6 +31,19 @@ std::optional<std::vector<float>> decode_vector_blob(std::string_view blob) {
     values.push_back(std::bit_cast<float>(bits));
   }
   return values;
+}
+
+std::optional<float> cosine_similarity(std::span<const float> a, std::span<const float> b) {
+  if (a.empty() || a.size() != b.size()) return std::nullopt;
+  float dot = 0, norm_a = 0, norm_b = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    dot += a[i] * b[i];
+    norm_a += a[i] * a[i];
+    norm_b += b[i] * b[i];
+  }
+  constexpr float degenerate = std::numeric_limits<float>::epsilon();
+  if (norm_a <= degenerate || norm_b <= degenerate) return std::nullopt;
+  return dot / (std::sqrt(norm_a) * std::sqrt(norm_b));
 }
 
 }  // namespace ostrel::infra

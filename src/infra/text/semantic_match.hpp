@@ -15,4 +15,9 @@ std::string encode_vector_blob(std::span<const float> values);
 // an empty vector.
 std::optional<std::vector<float>> decode_vector_blob(std::string_view blob);
 
+// The cosine of the angle between two vectors, summed in 32-bit floats; none
+// for empty vectors, vectors of unequal length, or when either squared norm
+// is at most the float epsilon (a degenerate vector).
+std::optional<float> cosine_similarity(std::span<const float> a, std::span<const float> b);
+
 }  // namespace ostrel::infra

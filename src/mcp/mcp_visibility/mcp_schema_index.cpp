@@ -5,7 +5,7 @@
 #include <mutex>
 #include <fmt/format.h>
 
-#include "infra/text/memory_signals.hpp"
+#include "infra/text/memory_tokenizer.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json.hpp"
@@ -157,7 +157,7 @@ std::string build_schema_query_text(std::string_view query) {
 
 float token_overlap_score(const std::set<std::string>& query_tokens, std::string_view text) {
   if (query_tokens.empty()) return 0;
-  auto text_tokens = infra::signal_token_set(text, false);
+  auto text_tokens = infra::signal_token_set(text, true);
   std::size_t shared = std::ranges::count_if(query_tokens, [&](const auto& t) { return text_tokens.contains(t); });
   return static_cast<float>(shared) / static_cast<float>(query_tokens.size());
 }
@@ -172,7 +172,7 @@ float schema_domain_affinity_score(const std::set<std::string>& query_tokens, st
 std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<mcp::McpServerInfo>& servers,
                                                                      const std::vector<llm::ToolDefinition>& tools,
                                                                      std::string_view query, std::size_t limit) {
-  auto query_tokens = infra::signal_token_set(query, false);
+  auto query_tokens = infra::signal_token_set(query, true);
   std::map<std::string, const llm::ToolDefinition*> by_name;
   for (const auto& tool : tools) by_name.emplace(tool.name, &tool);
   std::vector<McpSchemaServerMatch> ranked;

@@ -6,7 +6,8 @@
 #include <map>
 
 #include "mcp/mcp_visibility/mcp_schema_index.hpp"
-#include "infra/text/memory_signals.hpp"
+#include "infra/text/memory_tokenizer.hpp"
+#include "infra/text/semantic_match.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/oneshot/embeddings.hpp"
 

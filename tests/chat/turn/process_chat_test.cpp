@@ -315,6 +315,28 @@ TEST_F(ProcessChatOpenAi, AStepLimitOfZeroMakesNoModelCall) {
   EXPECT_TRUE(done_events().empty());
 }
 
+TEST_F(ProcessChatOpenAi, TheTurnsProblemTagComesFromTheUsersWords) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"How do I fix the build?", "how_do_i_fix_the_build"},
+      {"请帮我分析 US1234567B2 的权利要求", "请帮我分析_us1234567b2_的权利要求"},
+      {"", "general"},
+  };
+  int turn = 0;
+  for (const auto& [text, tag] : cases) {
+    const std::string session_id = "tag" + std::to_string(++turn);
+    app::ChatRequest request = request_saying(text);
+    request.session_id = session_id;
+    answer("ok");
+    auto result = run(request, "r" + session_id);
+    ASSERT_TRUE(result) << result.error();
+    std::istringstream log(test::read_text(runtime::get_session_state(*manager.sessions, session_id).session_dir /
+                                           "turn_diagnostics.jsonl"));
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line)) << text;
+    EXPECT_EQ(Json::parse(line)["setup"]["active_problem_tag"], tag) << text;
+  }
+}
+
 // Only the OpenAI-compatible step marks unusable arguments as a malformed call.
 TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) {
   TestTools tools{*tool_handlers};

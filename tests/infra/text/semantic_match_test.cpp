@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace ostrel::infra;
 
@@ -62,6 +64,32 @@ TEST(VectorBlob, RoundTripsBitForBit) {
   ASSERT_EQ(decoded->size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>((*decoded)[i]), std::bit_cast<std::uint32_t>(values[i])) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CosineSimilarity, AbsentForEmptyUnequalOrDegenerateVectors) {
+  struct Case { std::vector<float> a, b; std::optional<float> expected; };
+  const Case cases[] = {
+      {{}, {}, std::nullopt},
+      {{1, 2}, {1, 2, 3}, std::nullopt},
+      {{0, 0}, {1, 0}, std::nullopt},
+      {{1, 0}, {0, 0}, std::nullopt},
+      {{0x1p-12f, 0x1p-12f}, {1, 1}, std::nullopt},  // squared norm exactly the float epsilon
+      {{0x1p-11f, 0}, {1, 0}, 1.0f},                 // twice the epsilon
+      {{1, 2, 3}, {2, 4, 6}, 1.0f},
+      {{1, 0}, {0, 1}, 0.0f},
+      {{1, 0}, {-1, 0}, -1.0f},
+  };
+  for (const auto& c : cases) {
+    auto got = cosine_similarity(c.a, c.b);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_NEAR(*got, *c.expected, 1e-6f);
+    }
   }
 }
 
