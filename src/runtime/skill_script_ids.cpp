@@ -1,8 +1,11 @@
 #include "runtime/skill_script_ids.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
+#include "infra/files/file_walk.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -85,6 +88,35 @@ std::vector<SkillRunnableScript> assign_runnable_script_ids(const std::vector<st
     scripts.push_back(SkillRunnableScript{std::move(id), path, *runner});
   }
   return scripts;
+}
+
+bool is_supported_skill_script_relative_path(std::string_view relative_path) {
+  std::size_t components = 0;
+  for (std::size_t start = 0; start <= relative_path.size();) {
+    auto end = std::min(relative_path.find('/', start), relative_path.size());
+    std::string_view component = relative_path.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..")
+      return false;
+    if (components++ == 0 && component != "scripts") return false;
+    start = end + 1;
+  }
+  return components >= 2 && skill_script_runner_kind_from_path(relative_path).has_value();
+}
+
+std::vector<SkillRunnableScript> collect_runnable_skill_scripts(const std::filesystem::path& skill_dir) {
+  const auto scripts_dir = skill_dir / "scripts";
+  if (!infra::is_existing_dir(scripts_dir)) return {};
+  std::vector<std::string> paths;
+  for (const auto& file : infra::regular_files_below(scripts_dir)) {
+    std::string relative = infra::utf8_sanitize(file.lexically_relative(skill_dir).generic_string());
+    std::ranges::replace(relative, '\\', '/');
+    if (relative.find("/__pycache__/") != std::string::npos || relative.ends_with(".pyc")) continue;
+    if (!is_supported_skill_script_relative_path(relative)) continue;
+    paths.push_back(std::move(relative));
+  }
+  std::ranges::sort(paths);
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return assign_runnable_script_ids(paths);
 }
 
 }  // namespace ostrel::runtime

@@ -2,6 +2,7 @@
 // The ids under which a skill's runnable scripts are listed. They depend only
 // on the listed paths, so they stay stable while the script files do not change.
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,14 @@ struct SkillRunnableScript {
 // lower-cased extension ("_script" without one), numbered "_2", "_3", ... on
 // further collisions. Paths without a runner give no entry.
 std::vector<SkillRunnableScript> assign_runnable_script_ids(const std::vector<std::string>& listed_paths);
+
+// A path relative to the skill root that may be run: two or more plain
+// components below "scripts" and a runner for its extension.
+bool is_supported_skill_script_relative_path(std::string_view relative_path);
+
+// The runnable scripts below the skill's "scripts" folder (which may be a link
+// to a folder; links inside it are not followed), sorted by path, without
+// Python byte-code; empty when there is no such folder.
+std::vector<SkillRunnableScript> collect_runnable_skill_scripts(const std::filesystem::path& skill_dir);
 
 }  // namespace ostrel::runtime

@@ -1,11 +1,14 @@
 #include "skills/skill_manager.hpp"
 
+#include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/path_status.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
@@ -104,10 +107,13 @@ std::optional<SkillInfo> SkillManager::get_skill_info(std::string_view name) con
 
 std::expected<std::optional<infra::Json>, std::string> SkillManager::load_skill_manifest_from_dir_with_name(
     const fs::path& dir, std::string_view) {
-  auto text = read_text_file(dir / "skill.manifest.json");
-  if (!text) return std::nullopt;
-  auto parsed = infra::json_parse(*text);
-  if (!parsed) return std::unexpected(std::string("SKILL_MANIFEST_INVALID"));
+  const fs::path path = dir / "skill.manifest.json";
+  if (!infra::is_existing_file(path)) return std::nullopt;
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
+  auto parsed = infra::parse_json_limited(*bytes);
+  if (!parsed)
+    return std::unexpected(fmt::format("SKILL_MANIFEST_INVALID: invalid JSON in {}: {}", infra::path_text(path), parsed.error()));
   return std::optional<infra::Json>(std::move(*parsed));
 }
 

@@ -59,8 +59,9 @@ class SkillManager {
 
   static bool is_valid_skill_name(std::string_view name) { return skills::is_valid_skill_name(name); }
 
-  // The folder's skill.manifest.json; none when absent, "SKILL_MANIFEST_INVALID"
-  // when it is not valid JSON.
+  // The folder's skill.manifest.json; none when the folder holds no regular
+  // file of that name, the reading error's text when it cannot be read, and
+  // "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when it is not JSON.
   static std::expected<std::optional<infra::Json>, std::string> load_skill_manifest_from_dir_with_name(
       const std::filesystem::path& dir, std::string_view name);
   // The SKILL.md front matter; a manifest's "author" fills a missing one.

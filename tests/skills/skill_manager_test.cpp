@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "skills/skill_content_store.hpp"
 #include "skills/skill_manager.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -78,7 +79,18 @@ TEST(SkillManagerSeam, ManifestsAreAbsentValidOrRefused) {
   ASSERT_TRUE(valid.has_value() && valid->has_value());
   EXPECT_EQ(**valid, (infra::Json{{"author", "Ann"}}));
   test::write_text(dir / "skill.manifest.json", "{nope");
-  EXPECT_EQ(SkillManager::load_skill_manifest_from_dir_with_name(dir, "skill").error(), "SKILL_MANIFEST_INVALID");
+  auto refused = SkillManager::load_skill_manifest_from_dir_with_name(dir, "skill");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("SKILL_MANIFEST_INVALID: invalid JSON in " +
+                                          (dir / "skill.manifest.json").string() + ": "))
+      << refused.error();
+  // The content store reads through the same reader, and files only inside the skill.
+  EXPECT_EQ(SkillContentStore::read_manifest(dir).error(), refused.error());
+  test::write_text(dir / "SKILL.md", "# Skill\n");
+  EXPECT_EQ(SkillContentStore::read_file(dir, std::nullopt, "SKILL.md"), "# Skill\n");
+  EXPECT_FALSE(SkillContentStore::read_file(dir, std::nullopt, "missing.md"));
+  EXPECT_FALSE(SkillContentStore::read_file(dir, std::nullopt, "../skill/SKILL.md"));
+  EXPECT_FALSE(SkillContentStore::read_file(dir, std::nullopt, (dir / "SKILL.md").string()));
 }
 
 TEST(SkillManagerSeam, SkillNamesFollowThePattern) {

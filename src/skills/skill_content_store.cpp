@@ -1,0 +1,29 @@
+#include "skills/skill_content_store.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "infra/files/atomic_file.hpp"
+#include "skills/skill_manager.hpp"
+
+namespace ostrel::skills {
+
+std::expected<std::optional<infra::Json>, std::string> SkillContentStore::read_manifest(
+    const std::filesystem::path& skill_dir) {
+  return SkillManager::load_skill_manifest_from_dir_with_name(skill_dir, skill_dir.filename().string());
+}
+
+std::expected<std::string, std::string> SkillContentStore::read_file(const std::filesystem::path& skill_dir,
+                                                                     const std::optional<infra::Json>&,
+                                                                     std::string_view relative_path) {
+  const std::filesystem::path relative(relative_path);
+  bool escapes = relative_path.empty() || relative.is_absolute() || relative_path.find('\0') != std::string_view::npos;
+  for (const auto& part : relative) escapes = escapes || part == "..";
+  if (escapes) return std::unexpected(fmt::format("skill file path '{}' is not inside the skill folder", relative_path));
+  auto bytes = infra::read_file_bytes(skill_dir / relative);
+  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
+  return std::move(*bytes);
+}
+
+}  // namespace ostrel::skills
