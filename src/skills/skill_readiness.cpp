@@ -8,16 +8,4 @@ std::expected<std::optional<SkillReadinessPreparation>, std::string> prepare_ski
   return std::nullopt;
 }
 
-std::optional<std::string> record_context_checkpoint_after_projection(runtime::SessionState&, std::string_view,
-                                                                      std::uint32_t,
-                                                                      const ContextProjectionCheckpoint&) {
-  return std::nullopt;
-}
-
-std::optional<std::string> record_context_checkpoint_after_provider_compaction(runtime::SessionState&,
-                                                                               std::string_view, std::uint32_t, bool,
-                                                                               std::string_view) {
-  return std::nullopt;
-}
-
 }  // namespace ostrel::skills

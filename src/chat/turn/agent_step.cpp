@@ -33,6 +33,7 @@
 #include "chat/tool_calls/session_sync.hpp"
 #include "chat/tool_calls/tool_result_path_handles.hpp"
 #include "runtime/session_folders.hpp"
+#include "skills/context_epoch.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "llm/result_warnings.hpp"
 #include "infra/clock.hpp"
@@ -253,8 +254,10 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
   const context_packs::StepMessageBuildMetrics& metrics = prepared.metrics;
   if (auto epoch = skills::record_context_checkpoint_after_projection(
           turn.session, turn.request_id, step,
-          {.dropped_messages = metrics.dropped_non_scaffold_message_count,
-           .compacted_chars = prepared.transcript_compacted_chars}))
+          {.omitted_messages = metrics.dropped_non_scaffold_message_count,
+           .lost_tool_pair_count = metrics.lost_tool_pair_count,
+           .compacted_chars = prepared.transcript_compacted_chars},
+          prepared.payload_fit_applied))
     infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=step_projection",
                     turn.request_id, step, *epoch);
   if (turn.setup.memory_overlay && prepared.injected_memory) {

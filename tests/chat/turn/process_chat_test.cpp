@@ -337,6 +337,24 @@ TEST_F(ProcessChatOpenAi, TheTurnsProblemTagComesFromTheUsersWords) {
   }
 }
 
+TEST_F(ProcessChatOpenAi, AStepThatLeavesHistoryOutRecordsTheContextEpochOnce) {
+  app::ChatRequest request = request_saying("now");
+  // Far more history than the model's window holds: the oldest turn is left out.
+  request.messages = {{"user", test::repeat("old words ", 40000), {}}, {"assistant", "noted", {}}, {"user", "now", {}}};
+  answer("ok");
+  auto result = run(request, "Req 42/B");
+  ASSERT_TRUE(result) << result.error();
+  const auto runtime_file = runtime::get_session_state(*manager.sessions, "s1").session_dir / "session.runtime.json";
+  EXPECT_EQ(Json::parse(test::read_text(runtime_file))["context_checkpoint"]["current_epoch_id"], "ctx-req-42-b-step1");
+
+  // A later turn keeps the session's epoch (its mission router asks the model first).
+  answer("not json");
+  answer("ok again");
+  result = run(request_saying("and then?"), "r2");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(Json::parse(test::read_text(runtime_file))["context_checkpoint"]["current_epoch_id"], "ctx-req-42-b-step1");
+}
+
 // Only the OpenAI-compatible step marks unusable arguments as a malformed call.
 TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) {
   TestTools tools{*tool_handlers};
