@@ -1,0 +1,238 @@
+#include "skills/registry_selection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <ranges>
+#include <variant>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::skills {
+namespace {
+
+constexpr std::int32_t explicit_mention_weight = 100;
+constexpr std::int32_t name_in_text_weight = 40;
+constexpr std::int32_t read_resource_weight = 80;
+constexpr std::int32_t skill_tool_input_weight = 90;
+constexpr std::int32_t skill_tool_result_weight = 80;
+constexpr std::int32_t recent_use_weight = 5;
+
+const std::string* text_member(const infra::Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto found = value.find(key);
+  return found != value.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
+}
+
+bool says_not_successful(const infra::Json& value) {
+  if (!value.is_object()) return false;
+  auto found = value.find("success");
+  return found != value.end() && found->is_boolean() && !found->get<bool>();
+}
+
+const infra::Json* raw_payload_of(const infra::Json& content) {
+  if (!content.is_object()) return nullptr;
+  auto found = content.find("raw_payload");
+  return found != content.end() ? &*found : nullptr;
+}
+
+// The resource id a skills result reports reading, if it reports one.
+const std::string* reported_read_resource(const infra::Json& value) {
+  if (!value.is_object()) return nullptr;
+  const std::string* action = value.contains("action") ? text_member(value, "action") : text_member(value, "tool_action");
+  if (!action || *action != "read_resource") return nullptr;
+  return text_member(value, "resource_id");
+}
+
+std::optional<std::string> skill_part_of_resource_id(std::string_view resource_id) {
+  auto colon = resource_id.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view skill = infra::trim_whitespace(resource_id.substr(0, colon));
+  if (skill.empty()) return std::nullopt;
+  return std::string(skill);
+}
+
+template <class Visit>
+void for_each_tool_result(const llm::AnthropicMessage& message, Visit visit) {
+  for (const auto& block : message.content)
+    if (const auto* result = std::get_if<llm::ToolResultBlock>(&block)) visit(*result);
+}
+
+// The text blocks of the last user message, each followed by a line break;
+// empty when they hold nothing but white space.
+std::string latest_user_text(const std::vector<llm::AnthropicMessage>& messages) {
+  std::string text;
+  for (const auto& message : std::views::reverse(messages)) {
+    if (message.role != "user") continue;
+    for (const auto& block : message.content)
+      if (const auto* part = std::get_if<llm::TextBlock>(&block)) text += part->text + "\n";
+    break;
+  }
+  return infra::is_all_whitespace(text) ? std::string() : text;
+}
+
+void add_result_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                         const std::map<std::string, infra::Json>& uses, const llm::ToolResultBlock& result,
+                         std::int32_t input_weight, std::string_view input_reason, std::int32_t result_weight,
+                         std::string_view result_reason) {
+  if (auto use = uses.find(result.tool_use_id); use != uses.end())
+    add_skill_tool_payload_selection_evidence(evidence, loaded, use->second, input_weight, input_reason);
+  add_skill_tool_payload_selection_evidence(evidence, loaded, result.content, result_weight, result_reason);
+  if (const infra::Json* raw = raw_payload_of(result.content))
+    add_skill_tool_payload_selection_evidence(evidence, loaded, *raw, result_weight, result_reason);
+}
+
+// The newest successful earlier skill use before the latest user message with words.
+void add_continuation_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                               const std::vector<llm::AnthropicMessage>& messages) {
+  auto has_words = [](const llm::AnthropicMessage& message) {
+    return message.role == "user" && std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
+             const auto* text = std::get_if<llm::TextBlock>(&block);
+             return text && !infra::is_all_whitespace(text->text);
+           });
+  };
+  auto latest = std::ranges::find_if(messages.rbegin(), messages.rend(), has_words);
+  if (latest == messages.rend()) return;
+  const std::vector<llm::AnthropicMessage> earlier(messages.begin(), latest.base() - 1);
+  const auto uses = skill_tool_uses_by_id(earlier);
+  for (const auto& message : std::views::reverse(earlier)) {
+    for (const auto& block : std::views::reverse(message.content)) {
+      const auto* result = std::get_if<llm::ToolResultBlock>(&block);
+      if (!result || !is_successful_tool_result(*result)) continue;
+      add_result_evidence(evidence, loaded, uses, *result, recent_use_weight, "recent_successful_skill_use",
+                          recent_use_weight, "recent_successful_skill_use");
+      if (!evidence.empty()) return;
+    }
+  }
+}
+
+}  // namespace
+
+void add_skill_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                                  std::string_view candidate, std::int32_t weight, std::string_view reason) {
+  if (loaded.empty()) return;
+  const std::string name(infra::trim_whitespace(candidate));
+  if (!loaded.contains(name)) return;
+  auto& entry = evidence[name];
+  const std::int64_t sum = std::int64_t{entry.score} + weight;
+  entry.score = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                                    std::numeric_limits<std::int32_t>::max()));
+  entry.reasons.emplace(reason);
+}
+
+void add_skill_tool_payload_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                                               const infra::Json& value, std::int32_t weight,
+                                               std::string_view reason) {
+  if (!value.is_object()) return;
+  const std::string* named = value.contains("skill") ? text_member(value, "skill") : text_member(value, "name");
+  if (named) add_skill_selection_evidence(evidence, loaded, *named, weight, reason);
+  if (const std::string* resource_id = text_member(value, "resource_id"))
+    if (auto skill = skill_part_of_resource_id(*resource_id))
+      add_skill_selection_evidence(evidence, loaded, *skill, weight, reason);
+}
+
+std::map<std::string, infra::Json> skill_tool_uses_by_id(const std::vector<llm::AnthropicMessage>& messages) {
+  std::map<std::string, infra::Json> uses;
+  for (const auto& message : messages)
+    for (const auto& block : message.content)
+      if (const auto* use = std::get_if<llm::ToolUseBlock>(&block); use && use->name == "skills")
+        uses[use->id] = use->input;
+  return uses;
+}
+
+bool is_successful_tool_result(const llm::ToolResultBlock& result) {
+  if (result.is_error.value_or(false) || says_not_successful(result.content)) return false;
+  const infra::Json* raw = raw_payload_of(result.content);
+  return !raw || !says_not_successful(*raw);
+}
+
+bool tool_result_belongs_to_request(const llm::ToolResultBlock& result, std::string_view request_id) {
+  const std::string* id = text_member(result.content, "request_id");
+  return !id || *id == request_id;
+}
+
+std::set<std::string> read_resource_ids_for_request(const std::vector<llm::AnthropicMessage>& messages,
+                                                    std::string_view request_id) {
+  std::map<std::string, std::string> read_by_use;
+  for (const auto& [id, input] : skill_tool_uses_by_id(messages)) {
+    const std::string* action = text_member(input, "action");
+    const std::string* resource_id = text_member(input, "resource_id");
+    if (action && *action == "read_resource" && resource_id) read_by_use[id] = *resource_id;
+  }
+  std::set<std::string> ids;
+  for (const auto& message : messages) {
+    for_each_tool_result(message, [&](const llm::ToolResultBlock& result) {
+      if (!is_successful_tool_result(result) || !tool_result_belongs_to_request(result, request_id)) return;
+      const std::string* reported = reported_read_resource(result.content);
+      if (const infra::Json* raw = raw_payload_of(result.content); !reported && raw) reported = reported_read_resource(*raw);
+      if (reported) {
+        ids.insert(*reported);
+      } else if (auto use = read_by_use.find(result.tool_use_id); use != read_by_use.end()) {
+        ids.insert(use->second);
+      }
+    });
+  }
+  return ids;
+}
+
+bool looks_like_skill_continuation_text(std::string_view text) {
+  static constexpr auto cues = std::to_array<std::string_view>(
+      {"继续", "这篇", "上述", "上面", "刚才", "同样", "重新", "再看", "再查", "再分析", "再生成", "再检查",
+       "再跑", "再试", "再 review", "再review", "continue", "previous", "again", "above", "same task", "same skill",
+       "same analysis"});
+  std::string_view trimmed = infra::trim_whitespace(text);
+  if (trimmed.empty()) return false;
+  const std::string lower = infra::ascii_lowercase(trimmed);
+  if (lower.find("@skill:") != std::string::npos) return false;
+  return std::ranges::any_of(cues, [&](std::string_view cue) { return lower.find(cue) != std::string::npos; });
+}
+
+std::vector<TurnSkillSelectionEntrySnapshot> select_turn_skills(const std::set<std::string>& loaded,
+                                                                const std::vector<llm::AnthropicMessage>& messages,
+                                                                std::string_view request_id,
+                                                                const std::set<std::string>& read_resource_ids) {
+  if (loaded.empty()) return {};
+  SkillSelectionEvidenceMap evidence;
+  const std::string user_text = latest_user_text(messages);
+  if (!user_text.empty()) {
+    const std::string lower_text = infra::ascii_lowercase(user_text);
+    for (const auto& name : loaded) {
+      const std::string lower_name = infra::ascii_lowercase(name);
+      if (lower_text.find("@skill:" + lower_name) != std::string::npos) {
+        add_skill_selection_evidence(evidence, loaded, name, explicit_mention_weight, "explicit_skill_mention");
+      } else if (lower_text.find(lower_name) != std::string::npos) {
+        add_skill_selection_evidence(evidence, loaded, name, name_in_text_weight, "skill_name_in_user_text");
+      }
+    }
+  }
+  for (const auto& resource_id : read_resource_ids)
+    if (auto skill = skill_part_of_resource_id(resource_id))
+      add_skill_selection_evidence(evidence, loaded, *skill, read_resource_weight, "current_request_read_resource");
+  const auto uses = skill_tool_uses_by_id(messages);
+  for (const auto& message : messages)
+    for_each_tool_result(message, [&](const llm::ToolResultBlock& result) {
+      if (!is_successful_tool_result(result) || !tool_result_belongs_to_request(result, request_id)) return;
+      add_result_evidence(evidence, loaded, uses, result, skill_tool_input_weight, "current_request_skill_tool_input",
+                          skill_tool_result_weight, "current_request_skill_tool_result");
+    });
+  if (!user_text.empty() && evidence.empty() && looks_like_skill_continuation_text(user_text))
+    add_continuation_evidence(evidence, loaded, messages);
+
+  std::vector<TurnSkillSelectionEntrySnapshot> selected;
+  for (const auto& [name, entry] : evidence)
+    if (entry.score > 0)
+      selected.push_back({.name = name, .score = entry.score, .reasons = {entry.reasons.begin(), entry.reasons.end()}});
+  std::ranges::stable_sort(selected, [](const auto& a, const auto& b) {
+    return a.score != b.score ? a.score > b.score : a.name < b.name;
+  });
+  return selected;
+}
+
+std::uint64_t registry_tokens_for_chars(std::uint64_t chars) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return (chars > max - 3 ? max : chars + 3) / 4;
+}
+
+}  // namespace ostrel::skills

@@ -1,0 +1,70 @@
+#pragma once
+// Which loaded skills the current turn is about, from the conversation: the
+// user's words, the resources read and the skills-tool calls and results of
+// the current request, and, for a bare "continue", the latest successful
+// earlier skill use. Pure; reads only the messages given.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/records/record.hpp"
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+
+namespace ostrel::skills {
+
+struct SkillSelectionEvidence {
+  std::int32_t score = 0;
+  std::set<std::string> reasons;
+};
+using SkillSelectionEvidenceMap = std::map<std::string, SkillSelectionEvidence>;
+
+// One selected skill; only its name reaches the pack.
+struct TurnSkillSelectionEntrySnapshot {
+  std::string name;
+  std::int32_t score = 0;
+  std::vector<std::string> reasons;  // sorted
+
+  bool operator==(const TurnSkillSelectionEntrySnapshot&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "TurnSkillSelectionEntrySnapshot"};
+  static void describe(auto& f, auto& r) { f.required("name", r.name); }
+};
+
+// Adds `weight` and `reason` when the trimmed candidate is exactly a loaded name.
+void add_skill_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                                  std::string_view candidate, std::int32_t weight, std::string_view reason);
+// Evidence for the value's "skill" text (else its "name" text) and for the
+// skill part of its "resource_id" ("<skill>:...").
+void add_skill_tool_payload_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
+                                               const infra::Json& value, std::int32_t weight,
+                                               std::string_view reason);
+
+// Tool-use id to input for every "skills" call; a later call of an id wins.
+std::map<std::string, infra::Json> skill_tool_uses_by_id(const std::vector<llm::AnthropicMessage>& messages);
+
+// No error flag, and neither the content nor its "raw_payload" says "success": false.
+bool is_successful_tool_result(const llm::ToolResultBlock& result);
+// The content carries no "request_id" text, or the current request's.
+bool tool_result_belongs_to_request(const llm::ToolResultBlock& result, std::string_view request_id);
+
+// The resource ids read in the current request by successful skills-tool results.
+std::set<std::string> read_resource_ids_for_request(const std::vector<llm::AnthropicMessage>& messages,
+                                                    std::string_view request_id);
+
+// "continue", "again", "继续", ... and no "@skill:".
+bool looks_like_skill_continuation_text(std::string_view text);
+
+// The selected skills by score descending, then name; none without a loaded skill.
+std::vector<TurnSkillSelectionEntrySnapshot> select_turn_skills(const std::set<std::string>& loaded,
+                                                                const std::vector<llm::AnthropicMessage>& messages,
+                                                                std::string_view request_id,
+                                                                const std::set<std::string>& read_resource_ids);
+
+// Characters to tokens: (x + 3) / 4, saturating.
+std::uint64_t registry_tokens_for_chars(std::uint64_t chars);
+
+}  // namespace ostrel::skills

@@ -1,0 +1,101 @@
+// Which loaded skills a turn is about, from conversations built in the test:
+// each source of evidence with its weight, the results that count, the
+// continuation search, and the token rounding of the registry estimate.
+#include "skills/registry_selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace ostrel::skills {
+namespace {
+
+using infra::Json;
+using llm::AnthropicMessage;
+
+AnthropicMessage user(const std::string& text) { return {"user", {llm::TextBlock{text}}}; }
+AnthropicMessage skills_call(const std::string& id, Json input) {
+  return {"assistant", {llm::ToolUseBlock{id, "skills", std::move(input)}}};
+}
+AnthropicMessage result(const std::string& id, Json content, bool error = false) {
+  return {"user", {llm::ToolResultBlock{id, std::move(content), error ? std::optional<bool>(true) : std::nullopt}}};
+}
+
+// "name score reason,reason" per selected skill.
+std::vector<std::string> selection(const std::vector<AnthropicMessage>& messages) {
+  const std::set<std::string> loaded{"report", "review", "other"};
+  std::vector<std::string> lines;
+  for (const auto& entry : select_turn_skills(loaded, messages, "r1", read_resource_ids_for_request(messages, "r1"))) {
+    std::string line = entry.name + " " + std::to_string(entry.score) + " ";
+    for (std::size_t i = 0; i < entry.reasons.size(); ++i) line += (i ? "," : "") + entry.reasons[i];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(RegistrySelection, EachSourceOfEvidenceAddsItsWeight) {
+  using Lines = std::vector<std::string>;
+  const Json read_input{{"action", "read_resource"}, {"resource_id", "report:reference:guide.md"}};
+  const std::pair<std::vector<AnthropicMessage>, Lines> cases[] = {
+      {{user("use @skill:Report")}, {"report 100 explicit_skill_mention"}},
+      {{user("run the report skill")}, {"report 40 skill_name_in_user_text"}},
+      {{user("hi"), skills_call("t1", read_input), result("t1", {{"status", "read"}})},
+       {"report 170 current_request_read_resource,current_request_skill_tool_input"}},
+      {{user("hi"), result("t1", {{"action", "read_resource"}, {"resource_id", "noskillpart"}})}, {}},
+      {{user("hi"), result("t1", {{"skill", "review"}, {"success", false}})}, {}},
+      {{user("hi"), result("t1", {{"skill", "review"}}, true)}, {}},
+      {{user("hi"), result("t1", {{"skill", "review"}, {"raw_payload", {{"success", false}}}})}, {}},
+      {{user("hi"), result("t1", {{"skill", "review"}, {"request_id", "r0"}})}, {}},
+      {{user("hi"), result("t1", {{"skill", " review "}, {"request_id", "r1"}})}, {"review 80 current_request_skill_tool_result"}},
+      {{user("hi"), result("t1", {{"raw_payload", {{"name", "review"}}}})}, {"review 80 current_request_skill_tool_result"}},
+      {{user("hi"), result("t1", {{"skill", 7}, {"name", "review"}})}, {}},
+      {{user("hi"), result("t1", {{"skill", "unknown"}})}, {}},
+      // Continuation: the newest successful earlier use, whatever its request.
+      {{user("start"), result("t1", {{"skill", "review"}, {"request_id", "r0"}}),
+        result("t2", {{"skill", "other"}, {"request_id", "r0"}}), result("t3", {{"skill", "report"}, {"success", false}}),
+        user("continue")},
+       {"other 5 recent_successful_skill_use"}},
+      {{user("start"), result("t1", {{"skill", "review"}, {"request_id", "r0"}}), user("continue with @skill:x")}, {}},
+      {{user("@skill:review and @skill:report")},
+       {"report 100 explicit_skill_mention", "review 100 explicit_skill_mention"}},
+  };
+  for (const auto& [messages, expected] : cases) {
+    std::string shown;
+    for (const auto& m : messages) shown += m.role + " ";
+    EXPECT_EQ(selection(messages), expected) << shown << (expected.empty() ? "" : expected[0]);
+  }
+}
+
+TEST(RegistrySelection, ReadResourcesComeFromResultsOrTheirCalls) {
+  const std::vector<AnthropicMessage> messages{
+      skills_call("t1", {{"action", "read_resource"}, {"resource_id", "a:reference:x.md"}}),
+      result("t1", {{"ok", true}}),
+      result("t2", {{"tool_action", "read_resource"}, {"resource_id", "b:asset:y.png"}}),
+      result("t3", {{"raw_payload", {{"action", "read_resource"}, {"resource_id", "c:reference:z.md"}}}}),
+      skills_call("t4", {{"action", "read_resource"}, {"resource_id", "d:reference:w.md"}}),
+      result("t4", {{"request_id", "r0"}}),
+      result("t5", {{"action", "load"}, {"tool_action", "read_resource"}, {"resource_id", "e:reference:v.md"}}),
+  };
+  EXPECT_EQ(read_resource_ids_for_request(messages, "r1"),
+            (std::set<std::string>{"a:reference:x.md", "b:asset:y.png", "c:reference:z.md"}));
+}
+
+TEST(RegistrySelection, ContinuationCuesAndTokenRounding) {
+  const std::pair<std::string, bool> cues[] = {
+      {"Continue", true}, {"再 review 一下", true}, {"same skill please", true}, {"继续", true},
+      {"  ", false},      {"continue @skill:x", false}, {"new question", false}, {"再 Review", true},
+  };
+  for (const auto& [text, expected] : cues) EXPECT_EQ(looks_like_skill_continuation_text(text), expected) << text;
+
+  EXPECT_EQ(registry_tokens_for_chars(0), 0u);
+  EXPECT_EQ(registry_tokens_for_chars(1), 1u);
+  EXPECT_EQ(registry_tokens_for_chars(4), 1u);
+  EXPECT_EQ(registry_tokens_for_chars(5), 2u);
+  EXPECT_EQ(registry_tokens_for_chars(std::numeric_limits<std::uint64_t>::max()),
+            std::numeric_limits<std::uint64_t>::max() / 4);
+}
+
+}  // namespace
+}  // namespace ostrel::skills
