@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::skills {
@@ -20,28 +21,15 @@ constexpr std::int32_t skill_tool_input_weight = 90;
 constexpr std::int32_t skill_tool_result_weight = 80;
 constexpr std::int32_t recent_use_weight = 5;
 
-const std::string* text_member(const infra::Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
+using infra::text_member;
 
-bool says_not_successful(const infra::Json& value) {
-  if (!value.is_object()) return false;
-  auto found = value.find("success");
-  return found != value.end() && found->is_boolean() && !found->get<bool>();
-}
+bool says_not_successful(const infra::Json& value) { return infra::bool_member(value, "success") == false; }
 
-const infra::Json* raw_payload_of(const infra::Json& content) {
-  if (!content.is_object()) return nullptr;
-  auto found = content.find("raw_payload");
-  return found != content.end() ? &*found : nullptr;
-}
+const infra::Json* raw_payload_of(const infra::Json& content) { return infra::json_member(content, "raw_payload"); }
 
 // The resource id a skills result reports reading, if it reports one.
 const std::string* reported_read_resource(const infra::Json& value) {
-  if (!value.is_object()) return nullptr;
-  const std::string* action = value.contains("action") ? text_member(value, "action") : text_member(value, "tool_action");
+  const std::string* action = infra::has_key(value, "action") ? text_member(value, "action") : text_member(value, "tool_action");
   if (!action || *action != "read_resource") return nullptr;
   return text_member(value, "resource_id");
 }
@@ -125,8 +113,7 @@ void add_skill_selection_evidence(SkillSelectionEvidenceMap& evidence, const std
 void add_skill_tool_payload_selection_evidence(SkillSelectionEvidenceMap& evidence, const std::set<std::string>& loaded,
                                                const infra::Json& value, std::int32_t weight,
                                                std::string_view reason) {
-  if (!value.is_object()) return;
-  const std::string* named = value.contains("skill") ? text_member(value, "skill") : text_member(value, "name");
+  const std::string* named = infra::has_key(value, "skill") ? text_member(value, "skill") : text_member(value, "name");
   if (named) add_skill_selection_evidence(evidence, loaded, *named, weight, reason);
   if (const std::string* resource_id = text_member(value, "resource_id"))
     if (auto skill = skill_part_of_resource_id(*resource_id))
