@@ -2,26 +2,19 @@
 
 namespace ostrel::chat {
 
-namespace {
-
-std::string_view language_name(std::string_view reply_language) {
-  if (reply_language == "cn") return "Simplified Chinese";
-  if (reply_language == "ja") return "Japanese";
-  return "English";
-}
-
-}  // namespace
-
 PreparedRuntimePromptSnapshot build_runtime_prompt_snapshot(const RuntimePromptInput& input) {
-  const std::string closing = "Today is " + std::string(input.local_weekday) + ", " + std::string(input.local_date) +
-                              ".\nReply in " + std::string(language_name(input.reply_language)) + ".";
-  PreparedRuntimePromptSnapshot snapshot;
-  snapshot.full_system_prompt =
-      "You are Ostrel, a desktop AI agent. Work step by step, use the tools offered when they help, and cite the "
-      "sources you relied on.\n" +
-      closing;
-  snapshot.minimal_system_prompt = "You are Ostrel, a desktop AI agent.\n" + closing;
-  return snapshot;
+  PreparedRuntimePromptSnapshot prepared;
+  capability::PromptCapabilitiesSnapshot& snapshot = prepared.snapshot;
+  snapshot.runtime.managed_python_version_target = "3.12";
+  snapshot.runtime.isolated_runtime_support = true;
+  snapshot.runtime_mutations_approval_first = true;
+  snapshot.capabilities_fresh = true;
+  snapshot.remote_model_processing = true;
+  prepared.full_system_prompt = capability::build_chat_system_prompt_with_mode(
+      snapshot, capability::PromptMode::full, input.reply_language, input.local_date, input.local_weekday);
+  prepared.minimal_system_prompt = capability::build_chat_system_prompt_with_mode(
+      snapshot, capability::PromptMode::minimal, input.reply_language, input.local_date, input.local_weekday);
+  return prepared;
 }
 
 std::uint64_t estimate_registry_budget_for_request(const runtime::SessionState&,
