@@ -2,8 +2,8 @@
 // What turn setup gets of the system prompt before the runtime prompt
 // snapshot arrives: the registry pack estimate (none yet), and the full and
 // minimal prompt built from a snapshot holding only what is known without
-// it: no skills, capability bindings, MCP servers, working contexts or
-// global rules; the runtime flags off with managed Python 3.12 as the target,
+// it: the capability bindings of the turn's tools, but no skills, MCP
+// servers, working contexts or global rules; the runtime flags off with managed Python 3.12 as the target,
 // isolated runtime support, approval-first runtime mutations, fresh
 // capabilities and remote model processing; the turn's reply language code,
 // the local date and weekday.

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "capability/capability_registry.hpp"
+#include "mcp/capability/capability_scoring.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
@@ -211,13 +211,19 @@ ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>
       break;
     }
   }
-  auto candidate = capability::build_capability_candidate(
-      tool_name, description, schema, resolved ? std::optional(resolved->server_name) : std::nullopt,
-      resolved ? std::optional(resolved->original_name) : std::nullopt,
-      resolved ? std::optional(role_text(resolved->role)) : std::nullopt);
-  if (capability::document_search_score(candidate)) return ToolSemanticKind::document_search;
-  if (capability::document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
-  if (capability::web_search_score(candidate)) return ToolSemanticKind::web_search;
+  std::optional<std::string_view> server;
+  std::optional<std::string_view> original_name;
+  std::optional<mcp::McpToolRole> role;
+  if (resolved) {
+    server = resolved->server_name;
+    original_name = resolved->original_name;
+    role = mcp::mcp_tool_role_from_name(role_text(resolved->role));
+  }
+  const mcp::CapabilityCandidate candidate =
+      mcp::build_capability_candidate(tool_name, description, schema, server, original_name, role);
+  if (mcp::document_search_score(candidate)) return ToolSemanticKind::document_search;
+  if (mcp::document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
+  if (mcp::web_search_score(candidate)) return ToolSemanticKind::web_search;
   return ToolSemanticKind::none;
 }
 
