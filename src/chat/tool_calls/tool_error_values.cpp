@@ -75,10 +75,9 @@ std::string_view to_string(ToolSemanticKind kind) {
   switch (kind) {
     case ToolSemanticKind::document_search: return "document_search";
     case ToolSemanticKind::document_fetch: return "document_fetch";
-    case ToolSemanticKind::web_search: return "web_search";
-    case ToolSemanticKind::none: break;
+    case ToolSemanticKind::web_search: break;
   }
-  return "none";
+  return "web_search";
 }
 
 infra::Json strip_null_values(const infra::Json& value) {
@@ -200,8 +199,9 @@ std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call
                                                   tool_name);
 }
 
-ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools, std::string_view tool_name,
-                                          const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
+std::optional<ToolSemanticKind> infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools,
+                                                         std::string_view tool_name,
+                                                         const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
   std::string description;
   std::optional<infra::Json> schema;
   for (const auto& tool : tools) {
@@ -224,7 +224,7 @@ ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>
   if (mcp::document_search_score(candidate)) return ToolSemanticKind::document_search;
   if (mcp::document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
   if (mcp::web_search_score(candidate)) return ToolSemanticKind::web_search;
-  return ToolSemanticKind::none;
+  return std::nullopt;
 }
 
 McpProgressFields mcp_progress_fields(const std::optional<runtime::ResolvedMcpToolCall>& resolved) {

@@ -174,15 +174,15 @@ TEST(SemanticKind, ComesFromTheCapabilityScoresInOrder) {
                                                {"files", "Local files", search}};
   // The definition's description counts: "search", "web" and "public web" in it.
   EXPECT_EQ(infer_tool_semantic_kind(tools, "mcp_hub__lookup", std::nullopt), ToolSemanticKind::web_search);
-  EXPECT_EQ(infer_tool_semantic_kind(tools, "mcp_hub__plain", std::nullopt), ToolSemanticKind::none);
-  EXPECT_EQ(infer_tool_semantic_kind(tools, "files", std::nullopt), ToolSemanticKind::none);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "mcp_hub__plain", std::nullopt), std::nullopt);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "files", std::nullopt), std::nullopt);
   // The resolved MCP tool names the server of an alias without the prefix, and its role.
   const runtime::ResolvedMcpToolCall resolved{.server_name = "pat", .original_name = "lookup", .role = "discovery"};
-  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", std::nullopt), ToolSemanticKind::none);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", std::nullopt), std::nullopt);
   EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", resolved), ToolSemanticKind::document_search);
   runtime::ResolvedMcpToolCall executes = resolved;
   executes.role = "execute";
-  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", executes), ToolSemanticKind::none);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", executes), std::nullopt);
   EXPECT_EQ(infer_tool_semantic_kind(tools, "MCP_PAT__GET", resolved), ToolSemanticKind::document_fetch)
       << "the definition is found ignoring case";
   EXPECT_EQ(to_string(ToolSemanticKind::document_fetch), "document_fetch");
