@@ -10,9 +10,9 @@ set(OSTREL_LAYER_app infra)
 set(OSTREL_LAYER_documents infra app)
 set(OSTREL_LAYER_llm infra telemetry runtime app)
 set(OSTREL_LAYER_mcp infra telemetry runtime app llm)
-set(OSTREL_LAYER_tools infra telemetry runtime app llm mcp documents)
+set(OSTREL_LAYER_capability infra runtime app llm mcp)
+set(OSTREL_LAYER_tools infra telemetry runtime app llm mcp capability documents)
 set(OSTREL_LAYER_skills infra telemetry runtime app llm)
-set(OSTREL_LAYER_capability infra telemetry runtime app llm mcp)
 # The step context packs sit above the tools and below the chat turn; turn
 # analysis shares the area, since the signals and the index read each other.
 set(OSTREL_LAYER_context_packs infra telemetry runtime app llm mcp tools documents)

@@ -1,38 +1,80 @@
 #include "capability/capability_registry.hpp"
 
-#include "mcp/mcp_input/capability_semantic_kind.hpp"
+#include <algorithm>
+#include <set>
 
 namespace ostrel::capability {
 namespace {
 
-std::optional<std::string_view> original_name_of(const CapabilityCandidate& candidate) {
-  if (!candidate.original_name) return std::nullopt;
-  return *candidate.original_name;
-}
+bool is_discovery(const mcp::CapabilityCandidate& candidate) { return candidate.role == mcp::McpToolRole::discovery; }
 
-std::optional<double> fits(bool matched) { return matched ? std::optional(1.0) : std::nullopt; }
+const CapabilitySpec& spec_named(std::string_view capability) {
+  return *std::ranges::find(capability_specs, capability, &CapabilitySpec::capability);
+}
 
 }  // namespace
 
-CapabilityCandidate build_capability_candidate(std::string_view tool_name, std::string_view description,
-                                               const std::optional<infra::Json>& input_schema,
-                                               std::optional<std::string> server_name,
-                                               std::optional<std::string> original_name,
-                                               std::optional<std::string> mcp_role) {
-  return CapabilityCandidate{std::string(tool_name), std::string(description), input_schema,
-                             std::move(server_name), std::move(original_name), std::move(mcp_role)};
+std::optional<ScoredCandidate> select_best_document_candidate(const std::vector<mcp::CapabilityCandidate>& candidates,
+                                                              CapabilityScoreFunction score) {
+  std::optional<ScoredCandidate> best;
+  for (const mcp::CapabilityCandidate& candidate : candidates) {
+    const mcp::CapabilityScore scored = score(candidate);
+    if (!scored) continue;
+    bool replaces = !best || *scored > best->score;
+    if (best && *scored == best->score) {
+      const bool discovery = is_discovery(candidate);
+      const bool best_discovery = is_discovery(*best->candidate);
+      replaces = discovery != best_discovery ? discovery : candidate.alias <= best->candidate->alias;
+    }
+    if (replaces) best = ScoredCandidate{&candidate, *scored};
+  }
+  return best;
 }
 
-std::optional<double> document_search_score(const CapabilityCandidate& candidate) {
-  return fits(mcp::names_document_search(candidate.tool_name, original_name_of(candidate)));
+CapabilityBinding binding_from_candidate(const mcp::CapabilityCandidate& candidate, const CapabilitySpec& spec) {
+  return {.tool = candidate.alias,
+          .provider = candidate.server.value_or(""),
+          .source = "mcp_server",
+          .capability = std::string(spec.capability),
+          .description = std::string(spec.description),
+          .follow_up = std::string(spec.follow_up),
+          .content_format = std::string(spec.content_format)};
 }
 
-std::optional<double> document_fetch_score(const CapabilityCandidate& candidate) {
-  return fits(mcp::names_document_fetch(candidate.tool_name, original_name_of(candidate)));
-}
+std::vector<CapabilityBinding> resolve_prompt_capability_bindings(const std::vector<llm::ToolDefinition>& tools) {
+  std::vector<mcp::CapabilityCandidate> candidates;
+  candidates.reserve(tools.size());
+  for (const llm::ToolDefinition& tool : tools)
+    candidates.push_back(mcp::build_capability_candidate(tool.name, tool.description, tool.input_schema, std::nullopt,
+                                                         std::nullopt, std::nullopt));
+  std::ranges::stable_sort(candidates, {}, &mcp::CapabilityCandidate::alias);
 
-std::optional<double> web_search_score(const CapabilityCandidate& candidate) {
-  return fits(mcp::names_web_search(candidate.tool_name, original_name_of(candidate)));
+  const std::optional<ScoredCandidate> search = select_best_document_candidate(candidates, mcp::document_search_score);
+  const std::optional<ScoredCandidate> fetch = select_best_document_candidate(candidates, mcp::document_fetch_score);
+  std::set<std::string_view> used;
+  if (search) used.insert(search->candidate->alias);
+  if (fetch) used.insert(fetch->candidate->alias);
+
+  std::optional<ScoredCandidate> web;
+  for (const mcp::CapabilityCandidate& candidate : candidates) {
+    if (used.contains(candidate.alias)) continue;
+    const mcp::CapabilityScore scored = mcp::web_search_score(candidate);
+    if (!scored) continue;
+    if (!web || *scored > web->score || (*scored == web->score && candidate.alias <= web->candidate->alias))
+      web = ScoredCandidate{&candidate, *scored};
+  }
+
+  std::vector<CapabilityBinding> bindings;
+  if (search) {
+    bindings.push_back(binding_from_candidate(*search->candidate, spec_named("patent.search")));
+    bindings.push_back(binding_from_candidate(*search->candidate, spec_named("paper.search")));
+  }
+  if (fetch) {
+    bindings.push_back(binding_from_candidate(*fetch->candidate, spec_named("patent.fetch")));
+    bindings.push_back(binding_from_candidate(*fetch->candidate, spec_named("paper.fetch")));
+  }
+  if (web) bindings.push_back(binding_from_candidate(*web->candidate, spec_named("web.search")));
+  return bindings;
 }
 
 }  // namespace ostrel::capability

@@ -48,6 +48,8 @@ class McpHttpDouble {
   static constexpr const char* session_id = "double-session-7f3a";
 
   void set_answer_form(AnswerForm form);
+  // The name initialize reports in "serverInfo" (default "mcp-http-double").
+  void set_server_name(std::string name);
   // The `tools` array answered to tools/list.
   void set_tools(nlohmann::json tools);
   // The result answered to tools/call (default: one text content "ok").
@@ -67,6 +69,7 @@ class McpHttpDouble {
 
   mutable std::mutex mutex_;
   AnswerForm form_ = AnswerForm::json;
+  std::string server_name_ = "mcp-http-double";
   nlohmann::json tools_ = nlohmann::json::array();
   nlohmann::json call_result_;
   std::map<std::string, Fault> faults_;

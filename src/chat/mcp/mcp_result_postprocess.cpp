@@ -1,8 +1,8 @@
 #include "chat/mcp/mcp_result_postprocess.hpp"
 
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/capability/capability_scoring.hpp"
 #include "mcp/mcp_results/document_fetch_request.hpp"
 #include "mcp/mcp_results/document_search_value.hpp"
 
@@ -97,19 +97,21 @@ std::expected<Json, std::string> postprocess_mcp_result_by_semantic_kind(runtime
                                                                          const McpPostprocessInput& input,
                                                                          Json result,
                                                                          const enrichment::EnrichmentServices& services) {
-  const auto kind = infer_tool_semantic_kind({llm::ToolDefinition{std::string(input.tool_name), "",
-                                                                  input.call.input_schema}},
-                                             input.tool_name, input.call);
+  const auto kind = mcp::resolve_semantic_kind_for_mcp_tool(input.tool_name, input.call.input_schema,
+                                                            input.call.server_name, input.call.original_name,
+                                                            mcp::mcp_tool_role_from_name(input.call.role));
   mcp::annotate_mcp_result_metadata(result, input.schema_fingerprint);
   if (carries_error_member(result) || reports_error(result)) return result;
-  switch (kind) {
-    case ToolSemanticKind::document_search:
+  if (!kind) return result;
+  switch (*kind) {
+    case mcp::ToolSemanticKind::document_search:
       return postprocess_search(session, input, std::move(result), services);
-    case ToolSemanticKind::document_fetch:
+    case mcp::ToolSemanticKind::document_fetch:
       return postprocess_fetch(session, input, std::move(result), services);
-    default:
+    case mcp::ToolSemanticKind::web_search:
       return result;
   }
+  return result;
 }
 
 }  // namespace ostrel::chat

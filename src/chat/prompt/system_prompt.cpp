@@ -1,27 +1,46 @@
 #include "chat/prompt/system_prompt.hpp"
 
-namespace ostrel::chat {
+#include <algorithm>
+#include <tuple>
 
+#include "capability/capability_registry.hpp"
+
+namespace ostrel::chat {
 namespace {
 
-std::string_view language_name(std::string_view reply_language) {
-  if (reply_language == "cn") return "Simplified Chinese";
-  if (reply_language == "ja") return "Japanese";
-  return "English";
+// The bindings of the turn's tools, by capability, then tool name.
+std::vector<capability::PromptToolCapabilityEntry> capability_entries(const std::vector<llm::ToolDefinition>& tools) {
+  std::vector<capability::PromptToolCapabilityEntry> entries;
+  for (capability::CapabilityBinding& binding : capability::resolve_prompt_capability_bindings(tools))
+    entries.push_back({.capability = std::move(binding.capability),
+                       .tool_name = std::move(binding.tool),
+                       .provider = std::move(binding.provider),
+                       .source = std::move(binding.source),
+                       .description = std::move(binding.description),
+                       .follow_up = std::move(binding.follow_up),
+                       .content_format = std::move(binding.content_format)});
+  std::ranges::stable_sort(entries, [](const auto& a, const auto& b) {
+    return std::tie(a.capability, a.tool_name) < std::tie(b.capability, b.tool_name);
+  });
+  return entries;
 }
 
 }  // namespace
 
 PreparedRuntimePromptSnapshot build_runtime_prompt_snapshot(const RuntimePromptInput& input) {
-  const std::string closing = "Today is " + std::string(input.local_weekday) + ", " + std::string(input.local_date) +
-                              ".\nReply in " + std::string(language_name(input.reply_language)) + ".";
-  PreparedRuntimePromptSnapshot snapshot;
-  snapshot.full_system_prompt =
-      "You are Ostrel, a desktop AI agent. Work step by step, use the tools offered when they help, and cite the "
-      "sources you relied on.\n" +
-      closing;
-  snapshot.minimal_system_prompt = "You are Ostrel, a desktop AI agent.\n" + closing;
-  return snapshot;
+  PreparedRuntimePromptSnapshot prepared;
+  capability::PromptCapabilitiesSnapshot& snapshot = prepared.snapshot;
+  snapshot.capability_bindings = capability_entries(input.tools);
+  snapshot.runtime.managed_python_version_target = "3.12";
+  snapshot.runtime.isolated_runtime_support = true;
+  snapshot.runtime_mutations_approval_first = true;
+  snapshot.capabilities_fresh = true;
+  snapshot.remote_model_processing = true;
+  prepared.full_system_prompt = capability::build_chat_system_prompt_with_mode(
+      snapshot, capability::PromptMode::full, input.reply_language, input.local_date, input.local_weekday);
+  prepared.minimal_system_prompt = capability::build_chat_system_prompt_with_mode(
+      snapshot, capability::PromptMode::minimal, input.reply_language, input.local_date, input.local_weekday);
+  return prepared;
 }
 
 std::uint64_t estimate_registry_budget_for_request(const runtime::SessionState&,

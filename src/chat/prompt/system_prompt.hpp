@@ -1,36 +1,30 @@
 #pragma once
-// What the system prompt builder gives the turn setup before it arrives: the
-// registry pack estimate (none yet), and the runtime prompt snapshot with a
-// plain full and minimal prompt in the reply language, the local date and
-// weekday, and no working-context entries (no mounted folder carries rules
-// yet).
+// What turn setup gets of the system prompt before the runtime prompt
+// snapshot arrives: the registry pack estimate (none yet), and the full and
+// minimal prompt built from a snapshot holding only what is known without
+// it: the capability bindings of the turn's tools, but no skills, MCP
+// servers, working contexts or global rules; the runtime flags off with managed Python 3.12 as the target,
+// isolated runtime support, approval-first runtime mutations, fresh
+// capabilities and remote model processing; the turn's reply language code,
+// the local date and weekday.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mcp/mcp_servers/mcp_server_manager.hpp"
-#include "skills/skill_manager.hpp"
+#include "capability/prompt.hpp"
 #include "chat/managed_runtime/workspace_runtime.hpp"
 #include "llm/conversation.hpp"
 #include "llm/tool_definition.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "runtime/session_state.hpp"
+#include "skills/skill_manager.hpp"
 
 namespace ostrel::chat {
 
-// One mounted folder that carries a rules summary.
-struct PromptWorkingContextEntry {
-  std::string handle;
-  std::string summary;
-};
-
-struct PromptCapabilitiesSnapshot {
-  std::vector<PromptWorkingContextEntry> working_context_entries;
-};
-
 struct PreparedRuntimePromptSnapshot {
-  PromptCapabilitiesSnapshot capabilities;
+  capability::PromptCapabilitiesSnapshot snapshot;
   std::string full_system_prompt;
   std::string minimal_system_prompt;
 };

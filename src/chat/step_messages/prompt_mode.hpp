@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "capability/prompt.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 
 namespace ostrel::chat {
 
-enum class PromptMode { full, minimal };
+using capability::PromptMode;
 
 struct PromptModeDecision {
   PromptMode mode = PromptMode::full;

@@ -50,7 +50,7 @@ struct ToolCallPhaseOutcome {
   infra::Json raw_result;  // `result` as the phase produced it
   infra::Json result;
   bool is_error = false;
-  ToolSemanticKind semantic_kind = ToolSemanticKind::none;
+  std::optional<ToolSemanticKind> semantic_kind;
 };
 
 // Runs `call` of `step` (0 for the explicit skill preload) against the turn's

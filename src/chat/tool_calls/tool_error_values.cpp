@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "capability/capability_registry.hpp"
+#include "mcp/capability/capability_scoring.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
@@ -75,10 +75,9 @@ std::string_view to_string(ToolSemanticKind kind) {
   switch (kind) {
     case ToolSemanticKind::document_search: return "document_search";
     case ToolSemanticKind::document_fetch: return "document_fetch";
-    case ToolSemanticKind::web_search: return "web_search";
-    case ToolSemanticKind::none: break;
+    case ToolSemanticKind::web_search: break;
   }
-  return "none";
+  return "web_search";
 }
 
 infra::Json strip_null_values(const infra::Json& value) {
@@ -200,8 +199,9 @@ std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call
                                                   tool_name);
 }
 
-ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools, std::string_view tool_name,
-                                          const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
+std::optional<ToolSemanticKind> infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools,
+                                                         std::string_view tool_name,
+                                                         const std::optional<runtime::ResolvedMcpToolCall>& resolved) {
   std::string description;
   std::optional<infra::Json> schema;
   for (const auto& tool : tools) {
@@ -211,14 +211,20 @@ ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>
       break;
     }
   }
-  auto candidate = capability::build_capability_candidate(
-      tool_name, description, schema, resolved ? std::optional(resolved->server_name) : std::nullopt,
-      resolved ? std::optional(resolved->original_name) : std::nullopt,
-      resolved ? std::optional(role_text(resolved->role)) : std::nullopt);
-  if (capability::document_search_score(candidate)) return ToolSemanticKind::document_search;
-  if (capability::document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
-  if (capability::web_search_score(candidate)) return ToolSemanticKind::web_search;
-  return ToolSemanticKind::none;
+  std::optional<std::string_view> server;
+  std::optional<std::string_view> original_name;
+  std::optional<mcp::McpToolRole> role;
+  if (resolved) {
+    server = resolved->server_name;
+    original_name = resolved->original_name;
+    role = mcp::mcp_tool_role_from_name(role_text(resolved->role));
+  }
+  const mcp::CapabilityCandidate candidate =
+      mcp::build_capability_candidate(tool_name, description, schema, server, original_name, role);
+  if (mcp::document_search_score(candidate)) return ToolSemanticKind::document_search;
+  if (mcp::document_fetch_score(candidate)) return ToolSemanticKind::document_fetch;
+  if (mcp::web_search_score(candidate)) return ToolSemanticKind::web_search;
+  return std::nullopt;
 }
 
 McpProgressFields mcp_progress_fields(const std::optional<runtime::ResolvedMcpToolCall>& resolved) {

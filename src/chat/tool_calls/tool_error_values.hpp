@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mcp/capability/capability_scoring.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "infra/text/json.hpp"
 #include "llm/tool_definition.hpp"
@@ -21,9 +22,10 @@
 
 namespace ostrel::chat {
 
-// What kind of retrieval a call is; chooses the result enrichment.
-enum class ToolSemanticKind { document_search, document_fetch, web_search, none };
+// What kind of retrieval a call is (none for most tools); chooses the result enrichment.
+using mcp::ToolSemanticKind;
 
+// "document_search", "document_fetch", "web_search".
 std::string_view to_string(ToolSemanticKind kind);
 
 // Objects and arrays lose their null members and elements, recursively; a
@@ -73,8 +75,12 @@ std::optional<runtime::ResolvedMcpToolCall> resolve_request_scoped_mcp_tool_call
     const runtime::SessionState& session, std::string_view request_id, const mcp::McpServerManager* servers,
     std::string_view tool_name);
 
-ToolSemanticKind infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools, std::string_view tool_name,
-                                          const std::optional<runtime::ResolvedMcpToolCall>& resolved);
+// Scored from the called tool's definition (found ignoring case) and the
+// resolved MCP tool's server, name and role: document search, else document
+// fetch, else web search.
+std::optional<ToolSemanticKind> infer_tool_semantic_kind(const std::vector<llm::ToolDefinition>& tools,
+                                                         std::string_view tool_name,
+                                                         const std::optional<runtime::ResolvedMcpToolCall>& resolved);
 
 struct McpProgressFields {
   std::optional<std::string> server_name;

@@ -143,8 +143,8 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (!is_error && mcp::mcp_result_has_error(result)) {
     promote_mcp_payload_error(result);
     is_error = true;
-  } else if (!is_error) {
-    switch (outcome->semantic_kind) {
+  } else if (!is_error && outcome->semantic_kind) {
+    switch (*outcome->semantic_kind) {
       case ToolSemanticKind::web_search:
         maybe_enrich_web_search_like_mcp_result(
             turn.session, ran, result,
@@ -154,7 +154,6 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
         break;
       case ToolSemanticKind::document_search: maybe_enrich_patent_paper_search_like_mcp_result(ran, result); break;
       case ToolSemanticKind::document_fetch: maybe_enrich_patent_paper_fetch_like_mcp_result(turn.session, ran, result); break;
-      case ToolSemanticKind::none: break;
     }
   }
   tools::annotate_result_summary(ran.name, ran.input, result);

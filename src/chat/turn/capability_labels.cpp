@@ -5,13 +5,14 @@
 
 namespace ostrel::chat {
 
-std::string_view capability_label(ToolSemanticKind kind, std::string_view tool_name) {
+std::string_view capability_label(std::optional<ToolSemanticKind> kind, std::string_view tool_name) {
   using Kind = ToolSemanticKind;
-  switch (kind) {
-    case Kind::document_search: return "structured_search";
-    case Kind::document_fetch: return "content_fetch";
-    case Kind::web_search: return "web_search";
-    case Kind::none: break;
+  if (kind) {
+    switch (*kind) {
+      case Kind::document_search: return "structured_search";
+      case Kind::document_fetch: return "content_fetch";
+      case Kind::web_search: return "web_search";
+    }
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> by_name{{
       {"ask", "user_interaction"},

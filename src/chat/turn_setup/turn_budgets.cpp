@@ -23,10 +23,10 @@ std::uint64_t working_context_rich_threshold(std::uint64_t context_window) {
   return budget * 4 / 3;
 }
 
-bool working_context_is_rich(const std::vector<PromptWorkingContextEntry>& entries, std::uint64_t context_window) {
+bool working_context_is_rich(const std::vector<capability::PromptWorkingContextEntry>& entries, std::uint64_t context_window) {
   if (entries.size() >= 2) return true;
   std::uint64_t chars = 0;
-  for (const auto& entry : entries) chars += infra::utf8_char_count(entry.summary);
+  for (const auto& entry : entries) chars += infra::utf8_char_count(entry.rules_summary);
   return chars >= working_context_rich_threshold(context_window);
 }
 

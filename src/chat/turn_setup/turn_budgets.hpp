@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "memory/memory_overlay.hpp"
-#include "chat/prompt/system_prompt.hpp"
+#include "capability/prompt.hpp"
 #include "llm/llm_service.hpp"
 
 namespace ostrel::chat {
@@ -24,6 +24,6 @@ bool memory_overlay_is_heavy(const std::optional<memory::RuntimeMemoryOverlay>& 
 std::uint64_t working_context_rich_threshold(std::uint64_t context_window);
 
 // Two or more entries, or summaries reaching the threshold.
-bool working_context_is_rich(const std::vector<PromptWorkingContextEntry>& entries, std::uint64_t context_window);
+bool working_context_is_rich(const std::vector<capability::PromptWorkingContextEntry>& entries, std::uint64_t context_window);
 
 }  // namespace ostrel::chat

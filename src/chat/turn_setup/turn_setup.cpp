@@ -185,7 +185,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
       .deep_read_pressure_high = setup.runtime_signals.deep_read_pressure == context_packs::SignalLevel::high,
       .tool_heavy = false,
       .memory_heavy = memory_overlay_is_heavy(setup.memory_overlay, overlay_char_limit),
-      .working_context_rich = working_context_is_rich(snapshot.capabilities.working_context_entries, context_window),
+      .working_context_rich = working_context_is_rich(snapshot.snapshot.working_contexts, context_window),
       .context_pressure = ContextPressure::relaxed};
   return setup;
 }

@@ -2,6 +2,7 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/system_prompt_cache_blocks.hpp"
 
 namespace ostrel::llm {
 
@@ -102,12 +103,18 @@ std::optional<std::string> non_empty_string(std::string_view text) {
 }
 
 std::vector<Json> anthropic_text_blocks_from_prompt_cache_sections(std::string_view system_prompt) {
-  // The prompt's stable, capability and runtime sections would each get a
-  // block of their own; until the system-prompt builder that marks them
-  // exists, the whole prompt is one cached block.
-  std::string_view trimmed = infra::trim_whitespace(system_prompt);
-  if (trimmed.empty()) return {};
-  return {Json{{"type", "text"}, {"text", trimmed}, {"cache_control", cache_control()}}};
+  const ChatSystemPromptCacheBlocks split = split_chat_system_prompt_cache_blocks(system_prompt);
+  auto text_block = [](std::string_view text, bool cached) {
+    Json block{{"type", "text"}, {"text", text}};
+    if (cached) block["cache_control"] = cache_control();
+    return block;
+  };
+  // A blank prompt gives three empty blocks and so sends none: the provider refuses a blank text block.
+  std::vector<Json> blocks;
+  if (!split.stable.empty()) blocks.push_back(text_block(split.stable, true));
+  if (!split.dynamic.empty()) blocks.push_back(text_block(split.dynamic, true));
+  if (!split.runtime.empty()) blocks.push_back(text_block(split.runtime, false));
+  return blocks;
 }
 
 void mark_openai_compatible_system_message_for_anthropic_prompt_cache(std::vector<Json>& messages) {

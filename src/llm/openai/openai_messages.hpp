@@ -37,7 +37,9 @@ void mark_openai_compatible_system_message_for_anthropic_prompt_cache(std::vecto
 void mark_recent_openai_compatible_ai_messages_for_anthropic_prompt_cache(std::vector<infra::Json>& messages,
                                                                           std::size_t count);
 
-// The system prompt as Anthropic text blocks with cache marks.
+// The system prompt's cache blocks as Anthropic text blocks: the stable and
+// dynamic blocks marked for caching, the runtime block unmarked, empty blocks
+// left out; nothing for a blank prompt.
 std::vector<infra::Json> anthropic_text_blocks_from_prompt_cache_sections(std::string_view system_prompt);
 
 }  // namespace ostrel::llm

@@ -9,7 +9,7 @@
 #include "infra/text/json_members.hpp"
 #include "mcp/mcp_input/json_schema/schema_normalization.hpp"
 #include "mcp/mcp_input/json_schema/schema_validator.hpp"
-#include "mcp/mcp_input/capability_semantic_kind.hpp"
+#include "mcp/capability/capability_scoring.hpp"
 #include "llm/structured_tool_error.hpp"
 
 namespace ostrel::mcp {
@@ -114,8 +114,8 @@ std::expected<PreparedRawMcpInput, std::string> preflight_mcp_input_schema(const
 
   Json prepared = normalize_mcp_value_for_schema(arguments, call.input_schema);
   const auto kind = resolve_semantic_kind_for_mcp_tool(name, call.input_schema, call.server_name,
-                                                       call.original_name, call.role);
-  if (kind == McpSemanticKind::document_search && prepared.is_object())
+                                                       call.original_name, mcp_tool_role_from_name(call.role));
+  if (kind == ToolSemanticKind::document_search && prepared.is_object())
     prepared = complete_search_strategy(call.input_schema, prepared);
 
   SchemaPath path;

@@ -35,6 +35,13 @@ std::string_view mcp_tool_role_name(McpToolRole role) {
   return infra::EnumSpelling<McpToolRole>::names[static_cast<std::size_t>(role)];
 }
 
+std::optional<McpToolRole> mcp_tool_role_from_name(std::string_view name) {
+  const auto& names = infra::EnumSpelling<McpToolRole>::names;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<McpToolRole>(i);
+  return std::nullopt;
+}
+
 McpToolRole classify_mcp_tool_role(std::string_view raw_name, std::string_view raw_description,
                                    const infra::Json& input_schema) {
   const std::string name = infra::ascii_lowercase(infra::trim_whitespace(raw_name));

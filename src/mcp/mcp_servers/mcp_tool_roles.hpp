@@ -3,6 +3,7 @@
 // and input schema: discovery (lists or searches), inspect (describes a
 // tool), execute (runs an inner tool named in its arguments) or unknown.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ enum class McpToolRole { discovery, inspect, execute, unknown };
 
 // "discovery", "inspect", "execute" or "unknown".
 std::string_view mcp_tool_role_name(McpToolRole role);
+// The role a name spells; none for any other text.
+std::optional<McpToolRole> mcp_tool_role_from_name(std::string_view name);
 
 // `name` is the tool's own name on its server, not its alias. Never fails.
 McpToolRole classify_mcp_tool_role(std::string_view name, std::string_view description,

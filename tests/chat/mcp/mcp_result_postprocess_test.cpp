@@ -13,7 +13,7 @@ runtime::ResolvedMcpToolCall resolved(std::string original_name, Json schema = J
   runtime::ResolvedMcpToolCall call;
   call.server_name = "docs";
   call.original_name = std::move(original_name);
-  call.role = "execute";
+  call.role = "discovery";
   call.input_schema = std::move(schema);
   call.transport = runtime::McpStreamableHttpTransport{.url = "http://127.0.0.1:9/mcp"};
   return call;
@@ -73,9 +73,8 @@ class Postprocess : public ::testing::Test {
   std::expected<Json, std::string> search(const Json& arguments, Json result) {
     return run("docs__patent_search", resolved("patent_search", search_schema), arguments, std::move(result));
   }
-  std::expected<Json, std::string> fetch(const Json& arguments, std::vector<Json> documents = {},
-                                         Json schema = Json::object()) {
-    return run("docs__patent_fetch", resolved("patent_fetch", std::move(schema)), arguments,
+  std::expected<Json, std::string> fetch(const Json& arguments, std::vector<Json> documents = {}) {
+    return run("docs__patent_fetch", resolved("patent_fetch", fetch_schema), arguments,
                Json{{"documents", documents}});
   }
 
@@ -86,7 +85,11 @@ class Postprocess : public ::testing::Test {
   };
   runtime::SessionState session;
   enrichment::EnrichmentServices services;
-  Json search_schema{{"type", "object"}, {"properties", {{"topk", {{"type", "integer"}, {"maximum", 50}}}}}};
+  // A document search by its schema: a query with a result limit.
+  Json search_schema{{"type", "object"},
+                     {"properties", {{"query", {{"type", "string"}}}, {"topk", {{"type", "integer"}, {"maximum", 50}}}}}};
+  // A document fetch: keys of a key type.
+  Json fetch_schema{{"type", "object"}, {"properties", {{"keys", {{"type", "array"}}}, {"key_type", {{"type", "string"}}}}}};
   std::vector<BundleCall> bundle_calls;
   std::vector<enrichment::DocumentMaterializeRequest> fetches;
   bool bundle_fails = false;
@@ -110,7 +113,9 @@ TEST_F(Postprocess, ResultsOfOtherKindsOrCarryingAnErrorPassThroughStampedWithTh
       {"unreadable search", "docs__patent_search", Json{{"rows", 1}}},
   };
   for (const auto& c : cases) {
-    auto answer = run(c.alias, resolved(c.alias.substr(c.alias.find("__") + 2)), Json::object(), c.result);
+    const bool document_search = c.alias.starts_with("docs__");
+    auto answer = run(c.alias, resolved(c.alias.substr(c.alias.find("__") + 2), document_search ? search_schema : Json::object()),
+                      Json::object(), c.result);
     ASSERT_TRUE(answer) << c.what;
     Json expected = c.result;
     expected["schema_fingerprint"] = "00ff00ff00ff00ff";

@@ -154,7 +154,7 @@ TEST_F(ToolCallPhase, RunsTheToolOnStrippedArgumentsAndReturnsItsValue) {
   EXPECT_EQ(outcome->tool_use.input, j(R"({"q": "x"})"));
   EXPECT_FALSE(outcome->is_error);
   EXPECT_EQ(outcome->blocked_reason, std::nullopt);
-  EXPECT_EQ(outcome->semantic_kind, ToolSemanticKind::none);
+  EXPECT_EQ(outcome->semantic_kind, std::nullopt);
 
   auto items = progress();
   ASSERT_EQ(items.size(), 1u);

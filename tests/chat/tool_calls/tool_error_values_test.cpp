@@ -164,13 +164,27 @@ TEST(McpResolution, RequestScopedMapWinsOverTheRegistry) {
 }
 
 TEST(SemanticKind, ComesFromTheCapabilityScoresInOrder) {
-  std::vector<llm::ToolDefinition> tools{{"web_search", "Search the web", Json::object()}};
-  EXPECT_EQ(infer_tool_semantic_kind(tools, "WEB_SEARCH", std::nullopt), ToolSemanticKind::web_search);
-  EXPECT_EQ(infer_tool_semantic_kind(tools, "files", std::nullopt), ToolSemanticKind::none);
-  EXPECT_EQ(infer_tool_semantic_kind({}, "pat__query",
-                                     runtime::ResolvedMcpToolCall{.server_name = "pat", .original_name = "patent_search", .role = "execute"}),
-            ToolSemanticKind::document_search);
-  EXPECT_EQ(infer_tool_semantic_kind({}, "pat__get_patent_detail", std::nullopt), ToolSemanticKind::document_fetch);
+  const Json query{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}};
+  const Json search{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}, {"filters", Json::object()}}}};
+  const Json fetch{{"type", "object"}, {"properties", {{"keys", Json::object()}, {"key_type", Json::object()}}}};
+  const std::vector<llm::ToolDefinition> tools{{"mcp_hub__lookup", "Search the public web", query},
+                                               {"mcp_hub__plain", "", query},
+                                               {"pat__query", "", search},
+                                               {"mcp_pat__get", "", fetch},
+                                               {"files", "Local files", search}};
+  // The definition's description counts: "search", "web" and "public web" in it.
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "mcp_hub__lookup", std::nullopt), ToolSemanticKind::web_search);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "mcp_hub__plain", std::nullopt), std::nullopt);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "files", std::nullopt), std::nullopt);
+  // The resolved MCP tool names the server of an alias without the prefix, and its role.
+  const runtime::ResolvedMcpToolCall resolved{.server_name = "pat", .original_name = "lookup", .role = "discovery"};
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", std::nullopt), std::nullopt);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", resolved), ToolSemanticKind::document_search);
+  runtime::ResolvedMcpToolCall executes = resolved;
+  executes.role = "execute";
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "pat__query", executes), std::nullopt);
+  EXPECT_EQ(infer_tool_semantic_kind(tools, "MCP_PAT__GET", resolved), ToolSemanticKind::document_fetch)
+      << "the definition is found ignoring case";
   EXPECT_EQ(to_string(ToolSemanticKind::document_fetch), "document_fetch");
 }
 

@@ -73,12 +73,12 @@ TEST(MemoryBudgets, TheOverlayLimitAndRenderBudgetFollowTheWindow) {
 
 TEST(PromptWeights, HeavyMemoryAndRichWorkingContext) {
   EXPECT_EQ(working_context_rich_threshold(64000), 2560u);
-  const PromptWorkingContextEntry small{"@folder:a", std::string(100, 's')};
+  const capability::PromptWorkingContextEntry small{"a", "@folder:a", std::string(100, 's')};
   EXPECT_FALSE(working_context_is_rich({}, 64000));
   EXPECT_FALSE(working_context_is_rich({small}, 64000));
   EXPECT_TRUE(working_context_is_rich({small, small}, 64000));
-  EXPECT_TRUE(working_context_is_rich({{"@folder:b", std::string(2560, 's')}}, 64000));
-  EXPECT_FALSE(working_context_is_rich({{"@folder:b", std::string(2559, 's')}}, 64000));
+  EXPECT_TRUE(working_context_is_rich({{"b", "@folder:b", std::string(2560, 's')}}, 64000));
+  EXPECT_FALSE(working_context_is_rich({{"b", "@folder:b", std::string(2559, 's')}}, 64000));
 
   memory::RuntimeMemoryOverlay overlay{.selected_fragments = 1, .chars = 933};
   EXPECT_TRUE(memory_overlay_is_heavy(overlay, 2800));

@@ -74,5 +74,22 @@ TEST(OpenAiMessages, CacheMarksTheSystemPromptAndRecentTextAnswers) {
   EXPECT_EQ(blank[0]["content"], Json::array());
 }
 
+TEST(OpenAiMessages, SystemPromptCacheBlocksMarkStableAndDynamicOnly) {
+  const std::string prompt = "core\n\n## DYNAMIC CAPABILITIES\n- tools\n\n## RUNTIME\n- today";
+  const Json cached{{"type", "ephemeral"}};
+  EXPECT_EQ(Json(anthropic_text_blocks_from_prompt_cache_sections(prompt)),
+            (Json{{{"type", "text"}, {"text", "core"}, {"cache_control", cached}},
+                  {{"type", "text"}, {"text", "## DYNAMIC CAPABILITIES\n- tools"}, {"cache_control", cached}},
+                  {{"type", "text"}, {"text", "## RUNTIME\n- today"}}}));
+  // Without the dynamic heading nothing is cut, not even at the runtime heading.
+  EXPECT_EQ(Json(anthropic_text_blocks_from_prompt_cache_sections(" core\n\n## RUNTIME\n- today ")),
+            (Json{{{"type", "text"}, {"text", "core\n\n## RUNTIME\n- today"}, {"cache_control", cached}}}));
+
+  // The same blocks for a Claude model behind an OpenAI-compatible endpoint.
+  std::vector<Json> messages = {Json{{"role", "system"}, {"content", prompt}}};
+  mark_openai_compatible_system_message_for_anthropic_prompt_cache(messages);
+  EXPECT_EQ(messages[0]["content"], Json(anthropic_text_blocks_from_prompt_cache_sections(prompt)));
+}
+
 }  // namespace
 }  // namespace ostrel::llm

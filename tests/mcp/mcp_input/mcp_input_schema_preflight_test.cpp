@@ -87,11 +87,18 @@ TEST(McpInputSchemaPreflight, WholeValueIssueAndBareSchemaSummary) {
 }
 
 // A document-search tool with filters, query, keywords and a strategy property.
+// A document search by its properties: a query, keywords and filters.
 Json search_schema(const Json& strategy) {
   Json schema = j(R"({"type": "object", "properties": {
       "query": {"type": "string"}, "keywords": {"type": "string"}, "filters": {"type": "object"}}})");
   schema["properties"]["search_strategy"] = strategy;
   return schema;
+}
+
+runtime::ResolvedMcpToolCall search_call(Json schema, std::string role = "discovery") {
+  runtime::ResolvedMcpToolCall call = plain_call(std::move(schema));
+  call.role = std::move(role);
+  return call;
 }
 
 TEST(McpInputSchemaPreflight, DocumentSearchStrategyCompletedFromTheArgumentsInUse) {
@@ -106,6 +113,8 @@ TEST(McpInputSchemaPreflight, DocumentSearchStrategyCompletedFromTheArgumentsInU
     std::string tool;
     Json arguments;
     Json strategy;  // null: no strategy member afterwards
+    std::string role = "discovery";
+    bool web_options = false;  // a "topic" property makes it a web search
   };
   const Json filters{{"year", 2020}};
   const std::vector<Case> cases{
@@ -122,11 +131,15 @@ TEST(McpInputSchemaPreflight, DocumentSearchStrategyCompletedFromTheArgumentsInU
       {"empty filters", enum_string, "mcp_docs__patent_search", {{"filters", Json::object()}, {"query", "q"}}, nullptr},
       {"blank filters", enum_string, "mcp_docs__patent_search", {{"filters", {{"a", "  "}}}, {"query", "q"}}, nullptr},
       {"no filters", enum_string, "mcp_docs__patent_search", {{"query", "q"}}, nullptr},
-      {"document fetch", enum_string, "mcp_docs__patent_fetch", {{"filters", filters}, {"query", "q"}}, nullptr},
-      {"web search", enum_string, "mcp_docs__web_search", {{"filters", filters}, {"query", "q"}}, nullptr},
+      {"an execute tool", enum_string, "mcp_docs__patent_search", {{"filters", filters}, {"query", "q"}}, nullptr,
+       "execute"},
+      {"web search", enum_string, "mcp_docs__web_search", {{"filters", filters}, {"query", "q"}}, nullptr, "discovery",
+       true},
   };
   for (const auto& c : cases) {
-    auto prepared = preflight_mcp_input_schema(plain_call(search_schema(c.strategy_schema)), c.tool, c.arguments);
+    Json schema = search_schema(c.strategy_schema);
+    if (c.web_options) schema["properties"]["topic"] = Json{{"type", "string"}};
+    auto prepared = preflight_mcp_input_schema(search_call(std::move(schema), c.role), c.tool, c.arguments);
     ASSERT_TRUE(prepared) << c.label << ": " << prepared.error();
     Json expected = c.arguments;
     if (!c.strategy.is_null()) expected["search_strategy"] = c.strategy;
@@ -140,7 +153,7 @@ TEST(McpInputSchemaPreflight, PreparedInputShownOnlyWhenItDiffersFromTheArgument
   auto schema = search_schema(j(R"({"type": "array", "items": {"type": "string"}})"));
   schema["required"] = Json{"limit"};
   const Json arguments{{"filters", {{"year", 2020}}}, {"query", "q"}};
-  auto prepared = preflight_mcp_input_schema(plain_call(schema), "mcp_docs__patent_search", arguments);
+  auto prepared = preflight_mcp_input_schema(search_call(schema), "mcp_docs__patent_search", arguments);
   ASSERT_FALSE(prepared);
   const auto error = error_of(prepared.error());
   EXPECT_EQ(error["raw_input"], arguments);
