@@ -63,7 +63,10 @@ struct ResponseCompletedEvent {
   bool operator==(const ResponseCompletedEvent&) const = default;
 
   static constexpr infra::RecordForm form{
-      .name = "ResponseCompletedEvent", .wording = infra::field_wording, .refuses_duplicates = true};
+      .name = "ResponseCompletedEvent",
+      .wording = infra::field_wording,
+      .refuses_duplicates = true,
+      .streams_text = true};
   static void describe(auto& f, auto& r) {
     describe_usage_event_key(f, r);
     f.defaulted("provider_input_tokens", r.provider_input_tokens);
