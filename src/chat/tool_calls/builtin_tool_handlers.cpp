@@ -5,7 +5,7 @@
 #include "chat/tool_calls/files_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
-#include "chat/tool_calls/stat_tool.hpp"
+#include "chat/stat/stat_tool.hpp"
 #include "chat/tool_calls/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
 

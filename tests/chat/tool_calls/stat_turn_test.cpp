@@ -3,7 +3,7 @@
 // `stat` call reads the session's totals back.
 #include <gtest/gtest.h>
 
-#include "chat/tool_calls/stat_tool.hpp"
+#include "chat/stat/stat_tool.hpp"
 #include "chat/tool_calls/tool_result_read_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "infra/text/json.hpp"

@@ -1,4 +1,4 @@
-#include "chat/tool_calls/stat_tool.hpp"
+#include "chat/stat/stat_tool.hpp"
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "tools/stat/stat_usage.hpp"
