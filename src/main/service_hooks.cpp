@@ -8,7 +8,7 @@
 namespace ostrel::main {
 
 void connect_service_layers() {
-  runtime::set_usage_summary_loader(llm::load_session_usage_summary);
+  runtime::set_usage_summary_loader(llm::load_usage_summary);
   // Filled by connect_exec_processes once the process table is registered.
   runtime::set_exec_process_stopper({});
   // None of the other subsystems behind these slots is built yet (long-term

@@ -23,7 +23,8 @@ struct ProviderTokenUsageSummary {
   static constexpr infra::RecordForm form{
       .name = "ProviderTokenUsageSummary",
       .wording = infra::field_wording,
-      .not_a_record = "invalid type for field `provider_tokens`: expected an object"};
+      .not_a_record = "invalid type for field `provider_tokens`: expected an object",
+      .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.optional("observed", r.observed);
     f.optional("input", r.input);
@@ -42,7 +43,8 @@ struct UsageEventsFingerprint {
   static constexpr infra::RecordForm form{
       .name = "UsageEventsFingerprint",
       .wording = infra::field_wording,
-      .not_a_record = "invalid type for field `source_events`: expected an object"};
+      .not_a_record = "invalid type for field `source_events`: expected an object",
+      .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.optional("bytes", r.bytes);
     f.optional("modified_ms", r.modified_ms);
@@ -58,9 +60,12 @@ struct SessionUsageSummary {
   bool operator==(const SessionUsageSummary&) const = default;
 
   // Lenient: missing keys and nulls take their defaults, unknown keys are
-  // ignored; a value of the wrong type is an error.
+  // ignored; a value of the wrong type, or a key given twice, is an error.
   static constexpr infra::RecordForm form{
-      .name = "SessionUsageSummary", .wording = infra::field_wording, .not_a_record = "expected a JSON object"};
+      .name = "SessionUsageSummary",
+      .wording = infra::field_wording,
+      .not_a_record = "expected a JSON object",
+      .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.optional("schema_version", r.schema_version,
                infra::Worded{infra::Fault::Kind::above_range, "a smaller integer"});

@@ -5,6 +5,7 @@
 #include "chat/tool_calls/files_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
+#include "chat/stat/stat_tool.hpp"
 #include "chat/tool_calls/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
 
@@ -18,6 +19,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_files_tool(handlers);
   register_mcp_tool(handlers);
   register_runtime_tool(handlers);
+  register_stat_tool(handlers);
   register_tool_result_read_tool(handlers);
   register_user_tool(handlers);
   return handlers;

@@ -1,16 +1,21 @@
 #include "llm/usage/session_usage_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
-#include <sstream>
-#include <tuple>
 
 #include <fmt/core.h>
 
-#include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
-#include "infra/text/json_members.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/token_estimate.hpp"
 #include "runtime/session_record_files.hpp"
 
 namespace ostrel::llm {
@@ -18,205 +23,323 @@ namespace ostrel::llm {
 static_assert(runtime::is_session_record_name(session_usage_events_file), "a session record missing from the read-only list");
 static_assert(runtime::is_session_record_name(session_usage_summary_file), "a session record missing from the read-only list");
 
-using infra::Json;
+namespace fs = std::filesystem;
 using runtime::SessionUsageSummary;
+using runtime::UsageEventsFingerprint;
 
 namespace {
+
+constexpr std::uint64_t max_count = std::numeric_limits<std::uint64_t>::max();
 
 std::mutex& usage_files_lock() {
   static std::mutex lock;
   return lock;
 }
 
-Json event_line(std::string_view type, const UsageEventKey& e) {
-  return Json{{"type", type},       {"session_id", e.session_id},     {"request_id", e.request_id},
-              {"step", e.step},     {"attempt", e.attempt},           {"timestamp_ms", e.timestamp_ms},
-              {"provider", e.provider}, {"model", e.model}};
-}
+std::string errno_text(int error) { return std::strerror(error); }
 
-std::uint64_t u64_member(const Json& line, const char* key) {
-  auto it = line.find(key);
-  return it != line.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
-}
-
-// Response usage by request, step and attempt: an attempt recorded twice
-// counts once (its last line).
-using ResponseKey = std::tuple<std::string, std::uint64_t, std::uint64_t>;
-using ResponseUsage = std::map<ResponseKey, runtime::ProviderTokenUsageSummary>;
-
-void fold_event(ResponseUsage& responses, const Json& line) {
-  if (!line.is_object() || infra::text_member_or_empty(line, "type") != "response_completed") return;
-  const ResponseKey key{infra::text_member_or_empty(line, "request_id"), u64_member(line, "step"),
-                        u64_member(line, "attempt")};
-  responses[key] = {
-      .observed = infra::bool_member(line, "provider_usage_observed") == true,
-      .input = u64_member(line, "provider_input_tokens"),
-      .output = u64_member(line, "provider_output_tokens"),
-      .cache_read_input = u64_member(line, "provider_cache_read_input_tokens"),
-      .cache_creation_input = u64_member(line, "provider_cache_creation_input_tokens"),
-  };
-}
-
-ResponseUsage fold_events(std::string_view events) {
-  ResponseUsage responses;
-  std::size_t start = 0;
-  while (start < events.size()) {
-    std::size_t end = events.find('\n', start);
-    if (end == std::string_view::npos) end = events.size();
-    if (auto line = infra::json_parse(events.substr(start, end - start))) fold_event(responses, *line);
-    start = end + 1;
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  return responses;
+};
+
+std::expected<void, std::string> ensure_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
 }
 
-SessionUsageSummary summarize(const ResponseUsage& responses) {
-  SessionUsageSummary summary;
-  auto& total = summary.provider_tokens;
-  for (const auto& [key, r] : responses) {
-    total.observed = total.observed || r.observed;
-    total.input += r.input;
-    total.output += r.output;
-    total.cache_read_input += r.cache_read_input;
-    total.cache_creation_input += r.cache_creation_input;
+// The bytes written: the line, its line feed, and one before it when the
+// file did not end with one.
+std::expected<std::uint64_t, std::string> append_event_line(const fs::path& dir, const SessionUsageEvent& event) {
+  if (auto made = ensure_folder(dir); !made) return std::unexpected(made.error());
+  const fs::path path = dir / session_usage_events_file;
+  Fd file{::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(errno)));
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return std::unexpected(errno_text(errno));
+  std::string text;
+  if (info.st_size > 0) {
+    char last = '\n';
+    if (::pread(file.fd, &last, 1, info.st_size - 1) != 1) return std::unexpected(errno_text(errno));
+    if (last != '\n') text += '\n';
   }
-  return summary;
+  text += usage_event_line(event);
+  text += '\n';
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(file.fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno_text(errno));
+    written += static_cast<std::size_t>(n);
+  }
+  return text.size();
 }
 
-// What the last append left in an events file, so the next append folds in
-// its own line instead of reading the whole file again. Used only while the
-// file's size is exactly what the cache expects; anything else (another
-// writer, a truncated or replaced file) reads the file afresh.
+std::uint64_t millis_of(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  const auto seconds = static_cast<std::uint64_t>(t.tv_sec);
+  if (seconds > max_count / 1000) return max_count;
+  return saturating_add(seconds * 1000, static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000);
+}
+
+void fold_event(SessionUsageSummary& summary, const SessionUsageEvent& event) {
+  summary.updated_at_ms = std::max(summary.updated_at_ms, usage_event_timestamp_ms(event));
+  if (const auto* response = std::get_if<ResponseCompletedEvent>(&event))
+    add_response_tokens(summary.provider_tokens, *response);
+}
+
+// What the last fold of an events file gave, and the file's fingerprint
+// then. A record whose file still has that fingerprint just before its append
+// and grew by exactly its own bytes folds in its one event instead of reading
+// the file again; any other fingerprint reads the file afresh.
 struct FoldedEvents {
-  std::uint64_t bytes = 0;
-  ResponseUsage responses;
+  UsageEventsFingerprint fingerprint;
+  SessionUsageSummary summary;
 };
 
 constexpr std::size_t max_folded_files = 64;
 
-std::map<std::filesystem::path, FoldedEvents>& folded_events_by_file() {
-  static std::map<std::filesystem::path, FoldedEvents> folded;
+std::map<fs::path, FoldedEvents>& folded_events_by_file() {
+  static std::map<fs::path, FoldedEvents> folded;
   return folded;
 }
 
-std::uint64_t size_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : size;
+void remember_fold(const fs::path& dir, const SessionUsageSummary& summary) {
+  auto& folded = folded_events_by_file();
+  const fs::path key = dir / session_usage_events_file;
+  if (!folded.contains(key) && folded.size() >= max_folded_files) folded.clear();
+  folded.insert_or_assign(key, FoldedEvents{*summary.source_events, summary});
 }
 
-std::uint64_t modified_ms_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto modified = std::filesystem::last_write_time(path, ec);
-  if (ec) return 0;
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::file_clock::to_sys(modified).time_since_epoch())
-                .count();
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms));
-}
-
-SessionUsageSummary summary_of(const std::filesystem::path& events_path, const FoldedEvents& folded) {
-  SessionUsageSummary summary = summarize(folded.responses);
-  summary.updated_at_ms = infra::now_unix_millis();
-  summary.source_events =
-      runtime::UsageEventsFingerprint{.bytes = folded.bytes, .modified_ms = modified_ms_or_zero(events_path)};
+// Steps of a rebuild short of writing the summary.
+std::expected<SessionUsageSummary, std::string> fold_events_file(const fs::path& dir) {
+  auto first = usage_events_fingerprint(dir);
+  if (!first) return std::unexpected(first.error());
+  auto events = load_usage_events(dir);
+  if (!events) return std::unexpected(events.error());
+  auto second = usage_events_fingerprint(dir);
+  if (!second) return std::unexpected(second.error());
+  if (*first != *second) {
+    // Changed during the read: read once more, and keep the later fingerprint.
+    events = load_usage_events(dir);
+    if (!events) return std::unexpected(events.error());
+  }
+  SessionUsageSummary summary = fold_usage_events(*events);
+  summary.source_events = *second;
+  remember_fold(dir, summary);
   return summary;
 }
 
-// The summary is derived from the events file and rebuilt from it whenever it
-// does not match (see load_session_usage_summary), so it is replaced without
-// a sync.
-std::expected<void, std::string> write_summary(const std::filesystem::path& dir, const SessionUsageSummary& summary) {
-  auto text = infra::json_dump(runtime::session_usage_summary_to_json(summary), 2);
-  return infra::write_file_atomic_unsynced(dir / session_usage_summary_file, text);
+std::expected<SessionUsageSummary, std::string> rebuild_unlocked(const fs::path& dir) {
+  auto summary = fold_events_file(dir);
+  if (!summary) return summary;
+  if (auto written = write_usage_summary(dir, *summary); !written) return std::unexpected(written.error());
+  return summary;
 }
 
-// The events file folded afresh; the cache keeps it for the next append.
-std::expected<FoldedEvents*, std::string> fold_events_file(const std::filesystem::path& events_path) {
-  auto events = infra::read_file_to_string(events_path);
-  if (!events) return std::unexpected(events.error());
-  auto& folded = folded_events_by_file();
-  if (!folded.contains(events_path) && folded.size() >= max_folded_files) folded.clear();
-  return &folded.insert_or_assign(events_path, FoldedEvents{events->size(), fold_events(*events)}).first->second;
+// An older layout's cache-read count, at `tokens` / `key` of the summary's JSON.
+const infra::OrderedJson* older_cache_read(const infra::OrderedJson& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto tokens = value.find("tokens");
+  if (tokens == value.end() || !tokens->is_object()) return nullptr;
+  auto found = tokens->find(key);
+  return found == tokens->end() ? nullptr : &*found;
 }
 
-std::expected<SessionUsageSummary, std::string> read_summary_file(const std::filesystem::path& dir) {
-  auto text = infra::read_file_to_string(dir / session_usage_summary_file);
-  if (!text) return std::unexpected(text.error());
-  auto value = infra::parse_ordered_json_limited(*text);
-  if (!value) return std::unexpected(fmt::format("{}: {}", session_usage_summary_file, value.error()));
-  return runtime::session_usage_summary_from_json(*value);
+// True when the count was carried over.
+bool migrate_cache_read(const infra::OrderedJson& value, SessionUsageSummary& summary) {
+  if (summary.provider_tokens.cache_read_input != 0) return false;
+  const auto* found = older_cache_read(value, "cached_input");
+  if (!found) found = older_cache_read(value, "cachedInput");
+  if (!found || !found->is_number_integer()) return false;
+  std::uint64_t count = 0;
+  if (found->is_number_unsigned()) {
+    count = found->get<std::uint64_t>();
+  } else {
+    const auto signed_count = found->get<std::int64_t>();
+    if (signed_count < 1) return false;
+    count = static_cast<std::uint64_t>(signed_count);
+  }
+  if (count < 1) return false;
+  summary.provider_tokens.cache_read_input = count;
+  summary.provider_tokens.observed = true;
+  return true;
 }
 
 enum class SummaryWrite { skip, write };
 
-std::expected<SessionUsageSummary, std::string> append_and_summarize(const std::filesystem::path& dir,
-                                                                     const Json& line, SummaryWrite write) {
+std::expected<SessionUsageSummary, std::string> record(const fs::path& dir, const SessionUsageEvent& event,
+                                                       SummaryWrite write) {
   std::lock_guard lock(usage_files_lock());
-  auto events_path = dir / session_usage_events_file;
-  const auto size_before = size_or_zero(events_path);
-  if (auto appended = infra::append_json_line(events_path, line); !appended) return std::unexpected(appended.error());
-  const auto size_after = size_or_zero(events_path);
-  const auto line_bytes = infra::json_dump(line).size() + 1;  // the line and its line feed, as appended
+  const auto before = usage_events_fingerprint(dir);
+  auto appended = append_event_line(dir, event);
+  if (!appended) return std::unexpected(appended.error());
+  auto after = usage_events_fingerprint(dir);
+  if (!after) return std::unexpected(after.error());
 
   auto& folded = folded_events_by_file();
-  auto cached = folded.find(events_path);
-  FoldedEvents* events = nullptr;
-  if (cached != folded.end() && cached->second.bytes == size_before && size_after == size_before + line_bytes) {
-    fold_event(cached->second.responses, line);
-    cached->second.bytes = size_after;
-    events = &cached->second;
+  auto cached = folded.find(dir / session_usage_events_file);
+  std::expected<SessionUsageSummary, std::string> summary;
+  if (cached != folded.end() && before && cached->second.fingerprint == *before &&
+      after->bytes == before->bytes + *appended) {
+    fold_event(cached->second.summary, event);
+    cached->second.fingerprint = *after;
+    cached->second.summary.source_events = *after;
+    summary = cached->second.summary;
   } else {
-    auto refolded = fold_events_file(events_path);
-    if (!refolded) return std::unexpected(refolded.error());
-    events = *refolded;
+    summary = fold_events_file(dir);
+    if (!summary) return summary;
   }
-
-  SessionUsageSummary summary = summary_of(events_path, *events);
   if (write == SummaryWrite::write) {
-    if (auto written = write_summary(dir, summary); !written) return std::unexpected(written.error());
+    if (auto written = write_usage_summary(dir, *summary); !written) return std::unexpected(written.error());
   }
   return summary;
+}
+
+SessionUsageEvent payload_event(const UsageEventKey& e) {
+  return PayloadSentEvent{.session_id = e.session_id,
+                          .request_id = e.request_id,
+                          .step = e.step,
+                          .attempt = e.attempt,
+                          .timestamp_ms = e.timestamp_ms,
+                          .provider = e.provider,
+                          .model = e.model};
+}
+
+SessionUsageEvent response_event(const UsageEventKey& e, const ProviderUsage& usage) {
+  return ResponseCompletedEvent{.session_id = e.session_id,
+                                .request_id = e.request_id,
+                                .step = e.step,
+                                .attempt = e.attempt,
+                                .timestamp_ms = e.timestamp_ms,
+                                .provider = e.provider,
+                                .model = e.model,
+                                .provider_input_tokens = usage.input_tokens,
+                                .provider_output_tokens = usage.output_tokens,
+                                .provider_cache_read_input_tokens = usage.cache_read_input_tokens,
+                                .provider_cache_creation_input_tokens = usage.cache_creation_input_tokens,
+                                .provider_usage_observed = usage.usage_observed};
 }
 
 }  // namespace
 
-std::expected<SessionUsageSummary, std::string> record_payload_sent(const std::filesystem::path& session_dir,
-                                                                    const UsageEventKey& event) {
-  // A payload line changes no total: the summary file is left for the
-  // response that follows (or for the next load to rebuild).
-  return append_and_summarize(session_dir, event_line("payload_sent", event), SummaryWrite::skip);
+std::expected<void, std::string> append_usage_event(const fs::path& session_dir, const SessionUsageEvent& event) {
+  auto appended = append_event_line(session_dir, event);
+  if (!appended) return std::unexpected(appended.error());
+  return {};
 }
 
-std::expected<SessionUsageSummary, std::string> record_response_completed(const std::filesystem::path& session_dir,
+std::expected<UsageEventsFingerprint, std::string> usage_events_fingerprint(const fs::path& session_dir) {
+  const fs::path path = session_dir / session_usage_events_file;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return UsageEventsFingerprint{};
+    return std::unexpected(fmt::format("Failed to stat {}: {}", path.string(), errno_text(errno)));
+  }
+  return UsageEventsFingerprint{.bytes = static_cast<std::uint64_t>(info.st_size), .modified_ms = millis_of(info.st_mtim)};
+}
+
+std::expected<std::vector<SessionUsageEvent>, std::string> load_usage_events(const fs::path& session_dir) {
+  const fs::path path = session_dir / session_usage_events_file;
+  std::vector<SessionUsageEvent> events;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return events;
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(errno)));
+  auto text = infra::read_fd_bytes(file.fd);
+  if (!text) return std::unexpected(errno_text(text.error()));
+  const std::string_view all = *text;
+  if (auto fault = infra::first_utf8_fault(all)) {
+    const auto line = 1 + std::count(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fault->valid_up_to), '\n');
+    return std::unexpected(fmt::format("{} at line {}", infra::describe_utf8_fault(*fault), line));
+  }
+  std::size_t line_number = 0;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    ++line_number;
+    const std::string_view line = infra::trim_whitespace(all.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    auto event = parse_usage_event_line(line);
+    if (!event) {
+      infra::log_args("INFO", "[session_usage] Skipping malformed usage event in {} at line {}: {}", path.string(),
+                      line_number, event.error());
+      continue;
+    }
+    events.push_back(std::move(*event));
+  }
+  return events;
+}
+
+void add_response_tokens(runtime::ProviderTokenUsageSummary& totals, const ResponseCompletedEvent& response) {
+  totals.input = saturating_add(totals.input, response.provider_input_tokens);
+  totals.output = saturating_add(totals.output, response.provider_output_tokens);
+  totals.cache_read_input = saturating_add(totals.cache_read_input, response.provider_cache_read_input_tokens);
+  totals.cache_creation_input =
+      saturating_add(totals.cache_creation_input, response.provider_cache_creation_input_tokens);
+  if (response.provider_usage_observed || response.provider_input_tokens != 0 ||
+      response.provider_output_tokens != 0 || response.provider_cache_read_input_tokens != 0 ||
+      response.provider_cache_creation_input_tokens != 0)
+    totals.observed = true;
+}
+
+SessionUsageSummary fold_usage_events(const std::vector<SessionUsageEvent>& events) {
+  SessionUsageSummary summary;
+  for (const auto& event : events) fold_event(summary, event);
+  return summary;
+}
+
+std::expected<SessionUsageSummary, std::string> rebuild_usage_summary(const fs::path& session_dir) {
+  std::lock_guard lock(usage_files_lock());
+  return rebuild_unlocked(session_dir);
+}
+
+std::expected<void, std::string> write_usage_summary(const fs::path& session_dir, const SessionUsageSummary& summary) {
+  if (auto made = ensure_folder(session_dir); !made) return made;
+  // Derived from the events and rebuilt from them when it does not match, so
+  // replaced without a sync.
+  auto text = infra::json_dump(runtime::session_usage_summary_to_json(summary), 2);
+  return infra::write_file_atomic_unsynced(session_dir / session_usage_summary_file, text);
+}
+
+std::expected<SessionUsageSummary, std::string> load_usage_summary(const fs::path& session_dir) {
+  std::lock_guard lock(usage_files_lock());
+  auto current = usage_events_fingerprint(session_dir);
+  if (!current) return std::unexpected(current.error());
+  const fs::path path = session_dir / session_usage_summary_file;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return rebuild_unlocked(session_dir);
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), errno_text(bytes.error())));
+  if (auto fault = infra::first_utf8_fault(*bytes))
+    return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), infra::describe_utf8_fault(*fault)));
+
+  auto parsed = infra::record_detail::parse_json_text(*bytes, &infra::record_detail::owned_keys<SessionUsageSummary>());
+  if (!parsed) return rebuild_unlocked(session_dir);
+  auto summary = runtime::session_usage_summary_from_json(*parsed);
+  if (!summary) return rebuild_unlocked(session_dir);
+  const bool migrated = migrate_cache_read(*parsed, *summary);
+  if (summary->schema_version != 4 || summary->source_events != *current) return rebuild_unlocked(session_dir);
+  if (migrated) {
+    if (auto written = write_usage_summary(session_dir, *summary); !written) return std::unexpected(written.error());
+  }
+  return summary;
+}
+
+std::expected<SessionUsageSummary, std::string> record_payload_sent(const fs::path& session_dir,
+                                                                    const UsageEventKey& event) {
+  return record(session_dir, payload_event(event), SummaryWrite::skip);
+}
+
+std::expected<SessionUsageSummary, std::string> record_response_completed(const fs::path& session_dir,
                                                                           const UsageEventKey& event,
                                                                           const ProviderUsage& usage) {
-  Json line = event_line("response_completed", event);
-  line["provider_input_tokens"] = usage.input_tokens;
-  line["provider_output_tokens"] = usage.output_tokens;
-  line["provider_cache_read_input_tokens"] = usage.cache_read_input_tokens;
-  line["provider_cache_creation_input_tokens"] = usage.cache_creation_input_tokens;
-  line["provider_usage_observed"] = usage.usage_observed;
-  return append_and_summarize(session_dir, line, SummaryWrite::write);
-}
-
-std::expected<SessionUsageSummary, std::string> load_session_usage_summary(const std::filesystem::path& session_dir) {
-  std::lock_guard lock(usage_files_lock());
-  const auto events_path = session_dir / session_usage_events_file;
-  std::error_code ec;
-  const bool has_events = std::filesystem::is_regular_file(events_path, ec);
-  auto stored = read_summary_file(session_dir);
-  if (!has_events) return stored;
-  if (stored && stored->source_events && stored->source_events->bytes == size_or_zero(events_path)) return stored;
-
-  // Missing, unreadable (a replace cut short by a power loss) or behind its
-  // events file: rebuilt from the events and written back.
-  auto folded = fold_events_file(events_path);
-  if (!folded) return stored ? stored : std::unexpected(folded.error());
-  SessionUsageSummary summary = summary_of(events_path, **folded);
-  if (auto written = write_summary(session_dir, summary); !written)
-    infra::log_args("INFO", "[session_usage] Failed to rewrite the usage summary of {}: {}", session_dir.string(),
-                    written.error());
-  return summary;
+  return record(session_dir, response_event(event, usage), SummaryWrite::write);
 }
 
 }  // namespace ostrel::llm

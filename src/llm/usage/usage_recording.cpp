@@ -1,10 +1,9 @@
 #include "llm/usage/usage_recording.hpp"
 
-#include <limits>
-
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/token_estimate.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/session_index.hpp"
 
@@ -37,11 +36,7 @@ void update_index(std::string_view session_id, std::string_view request_id,
 
 std::uint64_t input_without_cache(std::string_view provider, const ProviderUsage& usage) {
   if (provider != "openai" && provider != "gemini") return usage.input_tokens;
-  std::uint64_t cached = usage.cache_read_input_tokens;
-  if (usage.cache_creation_input_tokens > std::numeric_limits<std::uint64_t>::max() - cached)
-    cached = std::numeric_limits<std::uint64_t>::max();
-  else
-    cached += usage.cache_creation_input_tokens;
+  const std::uint64_t cached = saturating_add(usage.cache_read_input_tokens, usage.cache_creation_input_tokens);
   return usage.input_tokens >= cached ? usage.input_tokens - cached : usage.input_tokens;
 }
 

@@ -57,8 +57,8 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
   // Built-in tools without a handler (office, python, ...) are not offered.
-  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "runtime", "tool_result_read",
-                                             "user", "weather"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "runtime", "stat",
+                                             "tool_result_read", "user", "weather"}));
 
   if (GetParam() != LlmProvider::Anthropic) return;
   // This format sends each definition as it is: the built-ins equal their

@@ -21,7 +21,7 @@ struct UsageRecording : test::SessionStoreTest {
 
   UsageRecording() {
     store(folder, runtime::StoredChatSession{.id = "s1", .title = "T", .created_at = 1, .updated_at = 2});
-    runtime::set_usage_summary_loader(load_session_usage_summary);
+    runtime::set_usage_summary_loader(load_usage_summary);
   }
   std::vector<Json> lines() {
     auto text = infra::read_file_to_string(folder / session_usage_events_file);
@@ -34,6 +34,11 @@ struct UsageRecording : test::SessionStoreTest {
       start = end + 1;
     }
     return out;
+  }
+  // A response line another writer appends.
+  static SessionUsageEvent other_writers_response() {
+    return ResponseCompletedEvent{.session_id = "s1", .request_id = "other", .step = 1, .attempt = 1,
+                                  .timestamp_ms = 5, .provider = "openai", .model = "m", .provider_input_tokens = 5};
   }
   static StreamResult result(ProviderUsage usage, std::uint64_t attempt = 1) {
     StreamResult r;
@@ -60,7 +65,7 @@ TEST_F(UsageRecording, EventsAreAppendedAndTheSummaryReachesTheSessionIndex) {
   EXPECT_EQ(written[1]["provider_cache_read_input_tokens"], 800);
   EXPECT_EQ(written[1]["provider_usage_observed"], true);
 
-  auto summary = load_session_usage_summary(folder);
+  auto summary = load_usage_summary(folder);
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->provider_tokens.input, 200u);
   EXPECT_EQ(summary->provider_tokens.output, 50u);
@@ -100,12 +105,12 @@ TEST_F(UsageRecording, WithoutASessionFileNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(folder / session_usage_events_file));
 }
 
-TEST_F(UsageRecording, ARecordedAttemptCountsOnceAndAnUnreadableFolderIsDropped) {
+TEST_F(UsageRecording, EveryResponseCountsAndAnUnreadableFolderIsDropped) {
   ProviderUsage usage{.input_tokens = 10, .output_tokens = 1, .usage_observed = true};
   record_response_completed_usage(session_file, "s1", "req", 1, "anthropic", "m", result(usage));
   record_response_completed_usage(session_file, "s1", "req", 1, "anthropic", "m", result(usage));
   record_response_completed_usage(session_file, "s1", "req", 2, "anthropic", "m", result(usage));
-  EXPECT_EQ(load_session_usage_summary(folder)->provider_tokens.input, 20u);
+  EXPECT_EQ(load_usage_summary(folder)->provider_tokens.input, 30u);
 
   // The events file's place is taken by a folder: the step goes on, nothing is torn.
   auto other = sessions / "s2";
@@ -118,16 +123,18 @@ TEST_F(UsageRecording, TheSummaryFollowsTheEventsFileWhenSomethingElseChangesIt)
   ProviderUsage usage{.input_tokens = 10, .output_tokens = 1, .usage_observed = true};
   record_response_completed_usage(session_file, "s1", "req", 1, "anthropic", "m", result(usage));
   // Another writer appends a response of its own between two records.
-  ASSERT_TRUE(infra::append_json_line(folder / session_usage_events_file,
-                                      Json{{"type", "response_completed"}, {"request_id", "other"}, {"step", 1},
-                                           {"attempt", 1}, {"provider_input_tokens", 5}}));
+  ASSERT_TRUE(append_usage_event(folder, other_writers_response()));
   record_response_completed_usage(session_file, "s1", "req", 2, "anthropic", "m", result(usage));
-  EXPECT_EQ(load_session_usage_summary(folder)->provider_tokens.input, 25u);
+  EXPECT_EQ(load_usage_summary(folder)->provider_tokens.input, 25u);
+  // What a record folds in on top of what it knew is what a full read gives.
+  auto recorded = record_response_completed(folder, {.session_id = "s1", .request_id = "req", .step = 3}, usage);
+  ASSERT_TRUE(recorded) << recorded.error();
+  EXPECT_EQ(*recorded, *rebuild_usage_summary(folder));
 
   // The file is cleared: only what is recorded afterwards counts.
   std::filesystem::remove(folder / session_usage_events_file);
   record_response_completed_usage(session_file, "s1", "req", 3, "anthropic", "m", result(usage));
-  auto summary = load_session_usage_summary(folder);
+  auto summary = load_usage_summary(folder);
   EXPECT_EQ(summary->provider_tokens.input, 10u);
   EXPECT_EQ(summary->source_events->bytes, std::filesystem::file_size(folder / session_usage_events_file));
 }
@@ -146,9 +153,7 @@ TEST_F(UsageRecording, ASummaryThatDoesNotMatchItsEventsIsRebuiltOnLoad) {
       {"torn", [&] { ASSERT_TRUE(infra::write_file_atomic(summary_path, R"({"schema_version": 4, "provid)")); }},
       {"behind its events",
        [&] {
-         ASSERT_TRUE(infra::append_json_line(folder / session_usage_events_file,
-                                             Json{{"type", "response_completed"}, {"request_id", "lost"}, {"step", 9},
-                                                  {"attempt", 1}, {"provider_input_tokens", 5}}));
+         ASSERT_TRUE(append_usage_event(folder, other_writers_response()));
        }},
   };
   std::uint64_t expected_input = 10;
@@ -158,13 +163,13 @@ TEST_F(UsageRecording, ASummaryThatDoesNotMatchItsEventsIsRebuiltOnLoad) {
                                     result({.input_tokens = 10, .output_tokens = 1, .usage_observed = true}));
     c.damage();
     if (std::string_view(c.name) == "behind its events") expected_input += 5;
-    auto summary = load_session_usage_summary(folder);
+    auto summary = load_usage_summary(folder);
     ASSERT_TRUE(summary) << c.name << ": " << summary.error();
     EXPECT_EQ(summary->provider_tokens.input, expected_input) << c.name;
     EXPECT_EQ(summary->source_events->bytes, std::filesystem::file_size(folder / session_usage_events_file)) << c.name;
     auto rewritten = infra::read_file_to_string(summary_path);
     ASSERT_TRUE(rewritten) << c.name;
-    EXPECT_EQ(*load_session_usage_summary(folder), *summary) << c.name << ": the rebuilt summary is written back";
+    EXPECT_EQ(*load_usage_summary(folder), *summary) << c.name << ": the rebuilt summary is written back";
     expected_input += 10;
   }
 }
@@ -176,7 +181,7 @@ TEST_F(UsageRecording, APayloadLineLeavesTheSummaryFileAsItIs) {
   ASSERT_TRUE(before);
   record_payload_sent_usage(session_file, "s1", "req", 2, 1, "openai", "m");
   EXPECT_EQ(infra::read_file_to_string(folder / session_usage_summary_file), before);
-  EXPECT_EQ(load_session_usage_summary(folder)->provider_tokens.input, 10u) << "rebuilt, the totals are the same";
+  EXPECT_EQ(load_usage_summary(folder)->provider_tokens.input, 10u) << "rebuilt, the totals are the same";
 }
 
 }  // namespace

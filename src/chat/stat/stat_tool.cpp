@@ -1,0 +1,14 @@
+#include "chat/stat/stat_tool.hpp"
+
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "tools/stat/stat_usage.hpp"
+
+namespace ostrel::chat {
+
+void register_stat_tool(ToolHandlers& handlers) {
+  handlers.insert_or_assign("stat", [](const ToolCallContext& context) {
+    return tools::stat_usage_for_input(context.session_id, context.call.input);
+  });
+}
+
+}  // namespace ostrel::chat
