@@ -57,7 +57,9 @@ TEST(AnthropicPlainDeltaReading, ReadsExactlyAsTheFullParseOrLeavesTheEventToIt)
     ASSERT_TRUE(full) << c.data;
     auto plain = read_anthropic_plain_delta_event(c.data);
     EXPECT_EQ(plain.has_value(), c.plain) << c.data;
-    if (plain) EXPECT_EQ(*plain, read_anthropic_delta_value(*full)) << c.data;
+    if (plain) {
+      EXPECT_EQ(*plain, read_anthropic_delta_value(*full)) << c.data;
+    }
   }
 }
 
