@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "llm/mission/mission_view.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 
@@ -41,7 +41,7 @@ struct ProgressPayloadInput {
   std::uint64_t user_message_count = 0;
   const std::vector<std::string>& recovery_refs;
   bool compact = false;
-  const std::optional<MissionView>& mission;
+  const std::optional<llm::MissionView>& mission;
   const std::vector<std::string>& registry_skills;
   const std::vector<std::string>& registry_folders;
 };
