@@ -11,13 +11,13 @@ namespace ostrel::context_packs {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool line_has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> parts) {
-  return std::ranges::any_of(parts, [&](std::string_view part) { return contains(text, part); });
+bool line_has_any(std::string_view text, std::initializer_list<std::string_view> parts) {
+  return std::ranges::any_of(parts, [&](std::string_view part) { return line_has(text, part); });
 }
 
-bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+bool line_starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   return std::ranges::any_of(prefixes, [&](std::string_view prefix) { return text.starts_with(prefix); });
 }
 
@@ -27,23 +27,23 @@ std::string_view strip_bullets(std::string_view text) {
 }
 
 bool is_dropped_before_ranking(std::string_view test) {
-  return starts_with_any(test, {"user ", "ask user", "tool_result_read", "result_reuse "}) || contains(test, "/users/");
+  return line_starts_with_any(test, {"user ", "ask user", "tool_result_read", "result_reuse "}) || line_has(test, "/users/");
 }
 
 bool is_search_line(std::string_view test) {
-  return contains(test, "query=\"") && contains_any(test, {"matched=", "matched_total=", "returned_count="});
+  return line_has(test, "query=\"") && line_has_any(test, {"matched=", "matched_total=", "returned_count="});
 }
 
 bool is_fetch_line(std::string_view test) {
-  return contains(test, "quillop_fetch") || starts_with_any(test, {"web_fetch", "fetch "});
+  return line_has(test, "quillop_fetch") || line_starts_with_any(test, {"web_fetch", "fetch "});
 }
 
 // File reads and skill listings say nothing the model needs to find again.
 bool is_transient_line(std::string_view test) {
-  if (test.starts_with("files ") && contains_any(test, {"\"@skill", "\"@upload:package"})) return true;
-  if (starts_with_any(test, {"files cat ", "files head ", "files tail ", "files grep ", "files find "})) return true;
+  if (test.starts_with("files ") && line_has_any(test, {"\"@skill", "\"@upload:package"})) return true;
+  if (line_starts_with_any(test, {"files cat ", "files head ", "files tail ", "files grep ", "files find "})) return true;
   return test == "skills list" || test == "skills preview_install" ||
-         starts_with_any(test, {"skills list ", "skills preview_install "});
+         line_starts_with_any(test, {"skills list ", "skills preview_install "});
 }
 
 struct RankedToolLine {
@@ -56,9 +56,9 @@ struct RankedToolLine {
 bool is_local_recovery_tool_summary(std::string_view text) {
   if (infra::utf8_char_count(text) < 6) return false;
   if (text.starts_with("files "))
-    return contains_any(text, {"\"@session", "\"@tool:", "\"@folder:", "\"@upload:", " bytes=", " entries=", " -> "});
-  if (starts_with_any(text, {"skills load ", "skills install ", "skills enable "})) return true;
-  return text.starts_with("python run ") && contains_any(text, {"outputs=", "status=failed"});
+    return line_has_any(text, {"\"@session", "\"@tool:", "\"@folder:", "\"@upload:", " bytes=", " entries=", " -> "});
+  if (line_starts_with_any(text, {"skills load ", "skills install ", "skills enable "})) return true;
+  return text.starts_with("python run ") && line_has_any(text, {"outputs=", "status=failed"});
 }
 
 std::vector<std::string> normalize_tool_continuity_lines_for_pack(const std::vector<std::string>& lines) {
