@@ -43,15 +43,6 @@ std::optional<ProgressPayload> build_progress_payload(const ProgressPayloadInput
   return payload;
 }
 
-void SearchResultView::degrade_to_char_budget(std::uint64_t max_chars) {
-  while (!entries.empty() && infra::utf8_char_count(infra::json_dump(infra::Json(entries))) > max_chars)
-    entries.pop_back();
-}
-
-std::optional<SearchResultView> build_working_set_search_result_view(const std::vector<infra::Json>&) {
-  return std::nullopt;
-}
-
 std::optional<infra::Json> build_working_set_search_coverage_snapshot_with_view_pack(
     const std::vector<infra::Json>&, const std::optional<SearchResultView>&) {
   return std::nullopt;

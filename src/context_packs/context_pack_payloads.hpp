@@ -4,14 +4,15 @@
 // its emphasis, the mission objective, the request's recovery references
 // (as recent tool recovery under a recovery emphasis, else as key
 // references) and the registry's skills and folders as resources. No search
-// view or search snapshot is built yet.
+// snapshot is built yet.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "llm/mission/mission_view.hpp"
+#include "context_packs/working_set/search_result_view.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 
@@ -41,20 +42,12 @@ struct ProgressPayloadInput {
   std::uint64_t user_message_count = 0;
   const std::vector<std::string>& recovery_refs;
   bool compact = false;
-  const std::optional<MissionView>& mission;
+  const std::optional<llm::MissionView>& mission;
   const std::vector<std::string>& registry_skills;
   const std::vector<std::string>& registry_folders;
 };
 std::optional<ProgressPayload> build_progress_payload(const ProgressPayloadInput& input);
 
-// The search results the request gathered, as the working set shows them.
-struct SearchResultView {
-  std::vector<infra::Json> entries;
-  // Drops the last entries until the entries' JSON text fits the budget.
-  void degrade_to_char_budget(std::uint64_t max_chars);
-};
-
-std::optional<SearchResultView> build_working_set_search_result_view(const std::vector<infra::Json>& records);
 std::optional<infra::Json> build_working_set_search_coverage_snapshot_with_view_pack(
     const std::vector<infra::Json>& records, const std::optional<SearchResultView>& view);
 std::optional<infra::Json> build_working_set_search_information_gain_snapshot(const std::vector<infra::Json>& records);

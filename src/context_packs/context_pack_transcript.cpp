@@ -117,18 +117,6 @@ std::vector<AnthropicMessage> raw_transcript_after_persisted_watermark(const std
   return {messages.begin() + static_cast<std::ptrdiff_t>(at), messages.end()};
 }
 
-std::optional<AnthropicMessage> build_transcript_summary_message(const std::vector<std::string>& summaries) {
-  std::string text;
-  for (const std::string& summary : summaries) {
-    const std::string_view trimmed = infra::trim_whitespace(summary);
-    if (trimmed.empty()) continue;
-    text += text.empty() ? "Summary of earlier conversation:\n- " : "\n- ";
-    text += trimmed;
-  }
-  if (text.empty()) return std::nullopt;
-  return AnthropicMessage{"user", {llm::TextBlock{std::move(text)}}};
-}
-
 infra::Json transcript_payload_json(const TranscriptPayload& payload) {
   return {{"schema_version", payload.schema_version},
           {"plan", payload.plan},

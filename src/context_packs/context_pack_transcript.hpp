@@ -3,15 +3,14 @@
 // the persisted watermark, the split of the history-tail pack, the projection
 // payload. The least builder fits a step's transcript by dropping its oldest
 // messages whole (a tool call and its results together), never the last
-// ones, and folds nothing into a pack; the summary message lists the
-// session's history summaries.
+// ones, and folds nothing into a pack.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "llm/mission/mission_view.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/tool_definition.hpp"
@@ -57,7 +56,7 @@ struct TranscriptBuildInput {
   std::uint64_t evidence_count = 0;
   const std::optional<std::string>& latest_user_text;
   const std::optional<std::string>& followup_hint;
-  const std::optional<MissionView>& mission;
+  const std::optional<llm::MissionView>& mission;
   std::string_view system_prompt;
   const infra::Json& tool_definitions;
   std::uint64_t context_window = 0;
@@ -83,8 +82,6 @@ SplitTranscript split_transcript_pack(const std::vector<llm::AnthropicMessage>& 
 // messages of only "Internal runtime recovery:" texts are passed over uncounted.
 std::vector<llm::AnthropicMessage> raw_transcript_after_persisted_watermark(
     const std::vector<llm::AnthropicMessage>& messages, std::uint64_t watermark);
-
-std::optional<llm::AnthropicMessage> build_transcript_summary_message(const std::vector<std::string>& summaries);
 
 struct TranscriptPayload {
   std::string schema_version;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "context_packs/context_pack_payloads.hpp"
+#include "context_packs/history_summary.hpp"
 #include "evidence/evidence_cards.hpp"
 #include "skills/registry_snapshot.hpp"
 #include "context_packs/turn_analysis/step_turn_analysis.hpp"
@@ -40,7 +41,7 @@ struct StepContext {
   std::uint64_t evidence_count = 0;
   std::vector<evidence::EvidenceCard> source_cards;
   std::optional<std::string> latest_user_text;
-  std::optional<context_packs::MissionView> mission;
+  std::optional<llm::MissionView> mission;
   PromptModeSignals signals;
   bool context_checkpoint = false;
 };
@@ -62,7 +63,7 @@ StepContext step_context(const StepMessagesInput& in) {
   c.evidence_count = usable_card_count(cards);
   c.source_cards = evidence::build_request_scoped_source_cards(cards, in.evidence_view);
   c.latest_user_text = latest_real_user_text(c.after_watermark);
-  if (in.session.mission) c.mission = context_packs::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
+  if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 
   c.signals = in.setup.prompt_mode_signals;
   const std::uint64_t uncovered = context_packs::uncovered_tool_continuity_record_count(c.summary_lines, c.tool_records.records);

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/mission/mission_text.hpp"
 
 namespace ostrel::context_packs {
 
 namespace {
-
-constexpr std::size_t mission_view_objective_chars = 600;
 
 // A "<lane_tool_envelopes>" section that lists at least one envelope.
 bool lists_tool_envelopes(std::string_view text) {
@@ -31,13 +27,6 @@ bool lists_tool_envelopes(std::string_view text) {
 }
 
 }  // namespace
-
-MissionView build_mission_view(const runtime::SessionMission& mission, std::string_view) {
-  if (!mission.objective_raw.is_string()) return {};
-  return {.objective = infra::truncate_chars(
-              llm::clean_mission_objective(mission.objective_raw.get_ref<const std::string&>()),
-              mission_view_objective_chars)};
-}
 
 std::uint64_t uncovered_tool_continuity_record_count(const std::vector<std::string>& summary_lines,
                                                      const std::vector<infra::Json>& records) {

@@ -1,8 +1,7 @@
 #pragma once
-// What the step messages take of turn analysis and mission tracking before
-// they arrive: the mission view is the cleaned objective; a tool record is
-// covered when a summary line names its call id; the cross-request recovery
-// test is complete.
+// What the step messages take of turn analysis before it arrives: a tool
+// record is covered when a summary line names its call id; the cross-request
+// recovery test is complete.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,12 +13,6 @@
 #include "runtime/session_state.hpp"
 
 namespace ostrel::context_packs {
-
-struct MissionView {
-  std::string objective;
-};
-
-MissionView build_mission_view(const runtime::SessionMission& mission, std::string_view latest_user_text);
 
 // Records the summary lines do not cover: 0 without records, all of them
 // without summary lines.

@@ -16,6 +16,32 @@ std::string json_dump(const OrderedJson& value, int indent) {
 
 namespace {
 
+// Counts the characters the serializer writes: every byte that does not
+// continue a UTF-8 sequence starts one.
+class CharCountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char c) override { count += (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+  void write_characters(const char* s, std::size_t length) override {
+    for (std::size_t i = 0; i < length; ++i) write_character(s[i]);
+  }
+  std::uint64_t count = 0;
+};
+
+template <class J>
+std::uint64_t compact_chars(const J& value) {
+  auto output = std::make_shared<CharCountingOutput>();
+  nlohmann::detail::serializer<J> writer(output, ' ', J::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+  return output->count;
+}
+
+}  // namespace
+
+std::uint64_t json_compact_chars(const Json& value) { return compact_chars(value); }
+std::uint64_t json_compact_chars(const OrderedJson& value) { return compact_chars(value); }
+
+namespace {
+
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
 std::string strip_exception_tag(std::string message) {
   if (message.starts_with("[json.exception.")) {

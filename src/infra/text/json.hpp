@@ -7,6 +7,7 @@
 // programs) is parsed here, and nesting deeper than `max_json_depth` is refused:
 // copying and dumping a value recurse once per level, so unbounded nesting
 // would overflow the stack.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ inline constexpr int max_json_depth = 512;
 // indent < 0 gives the compact form.
 std::string json_dump(const Json& value, int indent = -1);
 std::string json_dump(const OrderedJson& value, int indent = -1);
+
+// Characters (Unicode scalar values) of the compact dump, counted as it is
+// written, without building the text.
+std::uint64_t json_compact_chars(const Json& value);
+std::uint64_t json_compact_chars(const OrderedJson& value);
 
 // Strict parse of one JSON value. The error is the parser's message, or
 // "JSON nested deeper than 512 levels". `callback`, when given, sees the parse

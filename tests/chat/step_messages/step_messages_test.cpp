@@ -79,7 +79,7 @@ TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
                                                     user("again <history_tail> kept"), user("question two")};
   const PreparedStepMessages prepared = prepare(transcript, roomy);
   EXPECT_EQ(shapes(prepared.messages),
-            (std::vector<std::string>{"[registry_v1]", "Summary of earlier c", "question one", "answer one",
+            (std::vector<std::string>{"[registry_v1]", "[transcript_summary_v1]", "question one", "answer one",
                                       "again <history_tail>", "question two", "[transcript_v1]", "[progress_v1]",
                                       "[working_set_v1]"}));
   const auto& working_set = std::get<llm::ContextPayloadBlock>(prepared.messages.back().content[0]).payload;

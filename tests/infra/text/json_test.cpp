@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "infra/text/utf8.hpp"
 
 using namespace ostrel::infra;
 
@@ -79,6 +82,29 @@ TEST(JsonDepth, CountsNestedContainersWithoutRecursing) {
     deep = std::move(outer);
   }
   EXPECT_EQ(json_depth(deep), max_json_depth + 1);
+}
+
+// The character count of a compact dump, counted while writing, matches the
+// dump's own text.
+TEST(JsonCompactChars, MatchesTheDumpedText) {
+  const std::vector<Json> values = {
+      Json(),
+      Json(12),
+      Json(-3),
+      Json(2.5),
+      Json(0.1),
+      Json("plain"),
+      Json("quote \" back\\slash \n tab\t \x01 control"),
+      Json("é ü 中文 😀"),
+      Json(std::string("bad \xff\xfe utf-8")),
+      Json{{"b", {1, 2, {{"c", nullptr}}}}, {"a", "x"}},
+      Json::array(),
+      Json::object(),
+  };
+  for (const Json& value : values) {
+    EXPECT_EQ(json_compact_chars(value), utf8_char_count(json_dump(value))) << json_dump(value);
+    EXPECT_EQ(json_compact_chars(OrderedJson(value)), utf8_char_count(json_dump(OrderedJson(value))));
+  }
 }
 
 }  // namespace

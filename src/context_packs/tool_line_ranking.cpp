@@ -1,0 +1,94 @@
+#include "context_packs/tool_line_ranking.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_set>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::context_packs {
+
+namespace {
+
+bool line_has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool line_has_any(std::string_view text, std::initializer_list<std::string_view> parts) {
+  return std::ranges::any_of(parts, [&](std::string_view part) { return line_has(text, part); });
+}
+
+bool line_starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  return std::ranges::any_of(prefixes, [&](std::string_view prefix) { return text.starts_with(prefix); });
+}
+
+std::string_view strip_bullets(std::string_view text) {
+  while (text.starts_with("- ")) text.remove_prefix(2);
+  return text;
+}
+
+bool is_dropped_before_ranking(std::string_view test) {
+  return line_starts_with_any(test, {"user ", "ask user", "tool_result_read", "result_reuse "}) || line_has(test, "/users/");
+}
+
+bool is_search_line(std::string_view test) {
+  return line_has(test, "query=\"") && line_has_any(test, {"matched=", "matched_total=", "returned_count="});
+}
+
+bool is_fetch_line(std::string_view test) {
+  return line_has(test, "quillop_fetch") || line_starts_with_any(test, {"web_fetch", "fetch "});
+}
+
+// File reads and skill listings say nothing the model needs to find again.
+bool is_transient_line(std::string_view test) {
+  if (test.starts_with("files ") && line_has_any(test, {"\"@skill", "\"@upload:package"})) return true;
+  if (line_starts_with_any(test, {"files cat ", "files head ", "files tail ", "files grep ", "files find "})) return true;
+  return test == "skills list" || test == "skills preview_install" ||
+         line_starts_with_any(test, {"skills list ", "skills preview_install "});
+}
+
+struct RankedToolLine {
+  ToolSummaryPriority priority;
+  std::string display;
+};
+
+}  // namespace
+
+bool is_local_recovery_tool_summary(std::string_view text) {
+  if (infra::utf8_char_count(text) < 6) return false;
+  if (text.starts_with("files "))
+    return line_has_any(text, {"\"@session", "\"@tool:", "\"@folder:", "\"@upload:", " bytes=", " entries=", " -> "});
+  if (line_starts_with_any(text, {"skills load ", "skills install ", "skills enable "})) return true;
+  return text.starts_with("python run ") && line_has_any(text, {"outputs=", "status=failed"});
+}
+
+std::vector<std::string> normalize_tool_continuity_lines_for_pack(const std::vector<std::string>& lines) {
+  std::vector<RankedToolLine> kept;
+  std::unordered_set<std::string_view> seen;  // views into `lines`
+  for (std::size_t position = 0; position < lines.size(); ++position) {
+    const std::string& line = lines[lines.size() - 1 - position];
+    const std::string_view display = infra::trim_whitespace(strip_bullets(infra::trim_whitespace(line)));
+    const std::string test = infra::ascii_lowercase(infra::trim_whitespace(strip_bullets(display)));
+    if (test.empty() || is_dropped_before_ranking(test)) continue;
+    ToolSummaryPriority priority = ToolSummaryPriority::other;
+    if (is_search_line(test))
+      priority = ToolSummaryPriority::search;
+    else if (is_fetch_line(test))
+      priority = ToolSummaryPriority::fetch;
+    else if (is_transient_line(test))
+      continue;
+    else if (is_local_recovery_tool_summary(test))
+      priority = ToolSummaryPriority::local_recovery;
+    if (!seen.insert(display).second) continue;
+    kept.push_back({priority, std::string(display)});
+  }
+  // Taken newest first, so a stable sort by class keeps recency within a class.
+  std::ranges::stable_sort(kept, [](const RankedToolLine& a, const RankedToolLine& b) {
+    return static_cast<int>(a.priority) > static_cast<int>(b.priority);
+  });
+  std::vector<std::string> ranked;
+  ranked.reserve(kept.size());
+  for (RankedToolLine& line : kept) ranked.push_back(std::move(line.display));
+  return ranked;
+}
+
+}  // namespace ostrel::context_packs
