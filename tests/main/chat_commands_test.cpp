@@ -1,11 +1,16 @@
 // The chat request commands through the command table, in process, with the
 // chat model played by the loopback model service: a tool that asks for
-// approval and the ask tool, answered through their commands.
+// approval and the ask tool, answered through their commands; what reaches
+// the model of a long conversation, and how a silent model ends a turn.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fmt/core.h>
 
 #include "chat/requests/approvals.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
@@ -140,6 +145,65 @@ TEST_F(ChatCommands, StopChatAnswersNullForAnyIdAndEndsAWaitingQuestion) {
   EXPECT_EQ(harness.call("stop_chat", {{"requestId", "r1"}}), CommandResult(IpcJson(nullptr)));
   EXPECT_EQ(wait_for("chat:done").dump(), R"({"request_id":"r1","content":"[Stopped by user]"})");
   EXPECT_TRUE(seen("chat:error").empty());
+}
+
+
+// A long conversation under the default input budget, with the built-in tools'
+// definitions taking most of it: older turns give way, the newest question
+// and its attachment handle reach the model as the user wrote them.
+TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
+  const std::filesystem::path notes = harness.home.path() / "notes.txt";
+  { std::ofstream(notes) << "meeting notes\n"; }
+  Json messages = Json::array();
+  for (int turn = 1; turn < 40; ++turn) {
+    messages.push_back({{"role", "user"}, {"content", fmt::format("Question {}: {}", turn, std::string(600, 'q'))}});
+    messages.push_back({{"role", "assistant"}, {"content", fmt::format("Answer {}: {}", turn, std::string(1500, 'a'))}});
+  }
+  const std::string question =
+      "Who has the most open tasks in the attached notes, and which of them are overdue? " + std::string(900, 'z') +
+      " END-OF-QUESTION";
+  messages.push_back({{"role", "user"},
+                      {"content", question},
+                      {"attachments", {{{"name", "notes.txt"}, {"path", notes.string()}}}}});
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("Ana."));
+  ASSERT_TRUE(harness.call("start_chat", {{"request", {{"request_id", "r1"}, {"session_id", "s1"}, {"messages", messages}}}}));
+  EXPECT_EQ(wait_for("chat:done")["content"], "Ana.");
+
+  const auto requests = model.requests_to(LlmRoute::openai_chat_completions);
+  ASSERT_EQ(requests.size(), 1u);
+  const Json body = Json::parse(requests[0].body);
+  std::string asked;
+  for (const Json& message : body["messages"])
+    if (message["role"] == "user" && message["content"].is_string() &&
+        message["content"].get<std::string>().starts_with("Who has"))
+      asked = message["content"];
+  EXPECT_TRUE(asked.starts_with(question + "\n")) << asked;
+  EXPECT_NE(asked.find("notes.txt [txt text] -> @upload:"), std::string::npos) << asked;
+  EXPECT_EQ(requests[0].body.find("Question 1:"), std::string::npos) << "the oldest turns give way";
+}
+
+// A question that cannot fit beside the tool definitions is not sent cut short.
+TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetting) {
+  start("r1", "s1", "Summarise this: " + std::string(40000, 'x'));
+  const auto failed = wait_for("chat:error");
+  EXPECT_NE(failed["error"].get<std::string>().find("Shorten the message or raise LLM_INPUT_TOKEN_BUDGET."),
+            std::string::npos)
+      << failed;
+  EXPECT_TRUE(model.requests_to(LlmRoute::openai_chat_completions).empty());
+}
+
+
+// A model service that accepts the request and never answers: the turn ends
+// with the reason the wait gave up, in words the user can read (the address
+// stays in the log).
+TEST_F(ChatCommands, AStallBeforeTheFirstByteEndsTheTurnWithItsReason) {
+  ScriptedResponse silent = model_says("never sent");
+  silent.stall_before_head = true;
+  model.enqueue(LlmRoute::openai_chat_completions, silent);
+  start("r1", "s1", "hello");
+  const auto failed = wait_for("chat:error");
+  EXPECT_EQ(failed["error"], "The model service sent no response within 90 seconds");
+  model.release_stalls();
 }
 
 }  // namespace
