@@ -206,5 +206,56 @@ TEST_F(ChatCommands, AStallBeforeTheFirstByteEndsTheTurnWithItsReason) {
   model.release_stalls();
 }
 
+
+// A machine without a Secret Service: with LLM_API_KEY set, the own endpoint's
+// models are listed and the endpoint saved without a key, and the chat goes to
+// it with that key. A key typed anyway, or no LLM_API_KEY, gets an error that
+// names what works.
+TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
+  runtime::memory_credential_store().set_unavailable(true);
+  harness.home.set_env("LLM_API_KEY", "sk-from-env");
+  const std::string base_url = model.base_url() + "/v1";
+  model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"own-chat"},{"id":"own-embed"}]})"));
+  EXPECT_EQ(harness.value("fetch_custom_llm_models", {{"baseUrl", base_url}, {"apiKey", ""}}).size(), 2u);
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_models).at(0).header("authorization"), "Bearer sk-from-env");
+
+  const Json endpoint{{"base_url", base_url},
+                      {"chat_model", "own-chat"},
+                      {"multimodal_model", "own-chat"},
+                      {"embedding_model", "own-embed"}};
+  const auto typed = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}});
+  ASSERT_FALSE(typed);
+  EXPECT_NE(typed.error().find("Leave the key empty to use LLM_API_KEY from the environment"), std::string::npos)
+      << typed.error();
+  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"], IpcJson(nullptr)) << "nothing saved";
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), "environment");
+
+  EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", nullptr}}),
+            CommandResult(IpcJson(nullptr)));
+  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"]["chat_model"], "own-chat");
+
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("Hello from your endpoint."));
+  start("r1", "s1", "hello");
+  EXPECT_EQ(wait_for("chat:done")["content"], "Hello from your endpoint.");
+  const auto sent = model.requests_to(LlmRoute::openai_chat_completions).at(0);
+  EXPECT_EQ(sent.path, "/v1/chat/completions");
+  EXPECT_EQ(sent.header("authorization"), "Bearer sk-from-env");
+  EXPECT_EQ(Json::parse(sent.body)["model"], "own-chat");
+
+  harness.home.set_env("LLM_API_KEY", "");
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), IpcJson(nullptr));
+  EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}}).error(), "Custom LLM API key is required");
+  const auto no_remedy = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}});
+  ASSERT_FALSE(no_remedy);
+  EXPECT_NE(no_remedy.error().find("Start a keyring such as gnome-keyring, or set LLM_API_KEY in the environment, "
+                                   "restart Ostrel and save the endpoint without a key."),
+            std::string::npos)
+      << no_remedy.error();
+
+  runtime::memory_credential_store().set_unavailable(false);
+  EXPECT_TRUE(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}}));
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), "keyring");
+}
+
 }  // namespace
 }  // namespace ostrel::test
