@@ -125,9 +125,10 @@ function MainLayout() {
       quillopApiKey: null,
       customLlmEndpoint: preferences.customLlmEndpoint,
       customLlmApikey: preferences.customLlmApikey,
+      customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
       signInAvailable: signedOutAuth.signInAvailable,
     }),
-    [preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey],
+    [preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
   const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
