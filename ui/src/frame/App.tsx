@@ -20,6 +20,7 @@ import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
+import { MissingBridgeToken } from "./MissingBridgeToken";
 import { hasShellWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import type { UiLanguage } from "./language";
@@ -206,7 +207,7 @@ export function App() {
           <ChatTitleBarProvider>
             <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
               <TitleBar />
-              <MainLayout />
+              {isDesktopShell() ? <MainLayout /> : <MissingBridgeToken />}
             </div>
           </ChatTitleBarProvider>
         </SidebarCollapseProvider>

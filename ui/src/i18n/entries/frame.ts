@@ -25,6 +25,12 @@ export const frameTexts: TextEntries = {
   'frame.feedback.cancel': { en: 'Cancel', zh: '取消', ja: 'キャンセル' },
   'frame.feedback.submit': { en: 'Submit', zh: '提交', ja: '送信' },
   'frame.feedback.thanks': { en: 'Feedback received, thank you!', zh: '已收到反馈，谢谢！', ja: 'フィードバックを受け付けました。ありがとうございます！' },
+  'frame.noToken.title': { en: 'This page is missing its bridge token', zh: '此页面缺少桥接令牌', ja: 'このページにはブリッジトークンがありません' },
+  'frame.noToken.text': {
+    en: 'The page can only talk to Ostrel with the token in its address (#token=...). Open the address that the desktop window uses, or the one "ostrel --headless" prints when started in a terminal.',
+    zh: '页面只有在地址中带有令牌（#token=...）时才能与 Ostrel 通信。请打开桌面窗口所用的地址，或在终端中启动 "ostrel --headless" 时打印的地址。',
+    ja: 'ページはアドレスのトークン（#token=...）があるときだけ Ostrel と通信できます。デスクトップウィンドウが使うアドレス、またはターミナルで "ostrel --headless" を起動したときに表示されるアドレスを開いてください。',
+  },
   'frame.crashTitle': { en: 'Something went wrong', zh: '出错了', ja: '問題が発生しました' },
   'frame.crashText': {
     en: 'The UI crashed. Check the DevTools console for details and restart the app.',
