@@ -70,7 +70,10 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   std::size_t first_unit = 0;
   std::uint64_t dropped_messages = 0;
   std::uint64_t lost_pairs = 0;
-  while (kept_tokens > budget && first_unit + 1 < unit_starts.size()) {
+  // Units go from the front, but never the user's newest message: the tool
+  // pairs after it are left to the budget fitting, which shrinks them.
+  const std::size_t keep_from = llm::newest_user_message_index(messages).value_or(messages.size());
+  while (kept_tokens > budget && first_unit + 1 < unit_starts.size() && unit_starts[first_unit + 1] <= keep_from) {
     const std::size_t begin = unit_starts[first_unit];
     const std::size_t end = unit_starts[first_unit + 1];
     if (end - begin == 2) ++lost_pairs;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/core.h>
+
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
@@ -49,6 +51,18 @@ bool holds_user_text(const AnthropicMessage& message) {
   });
 }
 
+bool starts_as_runtime_recovery(const AnthropicMessage& message) {
+  const auto first_text = std::ranges::find_if(
+      message.content, [](const ContentBlock& block) { return std::holds_alternative<TextBlock>(block); });
+  return first_text != message.content.end() &&
+         infra::trim_whitespace_start(std::get<TextBlock>(*first_text).text).starts_with("Internal runtime recovery:");
+}
+
+bool holds_tool_result(const AnthropicMessage& message) {
+  return std::ranges::any_of(
+      message.content, [](const ContentBlock& block) { return std::holds_alternative<ToolResultBlock>(block); });
+}
+
 std::uint64_t estimate(std::string_view system_prompt, const std::vector<AnthropicMessage>& messages) {
   return saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
 }
@@ -74,13 +88,15 @@ struct Drop {
 };
 
 // The oldest droppable message, with its tool result when it opens a pair.
+// The user's newest message is never one of them.
 Drop oldest_droppable(const std::vector<AnthropicMessage>& messages) {
   const std::size_t n = messages.size();
   const std::size_t protected_tail = dynamic_protected_tail_len(messages);
   if (n <= protected_tail) return {};
   const std::size_t droppable = n - protected_tail;
+  const std::optional<std::size_t> newest = newest_user_message_index(messages);
   for (std::size_t j = 0; j < droppable; ++j) {
-    if (is_compaction_exempt_context_message(messages[j])) continue;
+    if (is_compaction_exempt_context_message(messages[j]) || j == newest) continue;
     if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
       if (j + 1 >= droppable) return {};
       return {j, 2};
@@ -114,6 +130,25 @@ std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std
     dropped += drop.count;
   }
   return saturating_add(system_tokens, total);
+}
+
+// The user's newest message is sent whole or not at all: when it cannot fit
+// beside the system prompt and the tool schemas, the step fails instead of
+// sending a shortened question. A retry after a refusal sends what it has.
+std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared, std::uint64_t schemas,
+                                                     std::string_view system_prompt) {
+  if (prepared.retry_mode) return {};
+  const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
+  if (!newest) return {};
+  const std::uint64_t needed = saturating_add(saturating_add(estimate_text_tokens(system_prompt), schemas),
+                                              estimate_message_tokens(prepared.messages[*newest]));
+  if (needed <= prepared.budget_tokens) return {};
+  infra::log_args("WARN", "[llm] newest message does not fit: needed_est_tokens={} budget={} tool_schema={}", needed,
+                  prepared.budget_tokens, schemas);
+  return std::unexpected(fmt::format(
+      "The message does not fit in the model's input budget: with the tool definitions it needs about {} "
+      "estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {}. Shorten the message or raise LLM_INPUT_TOKEN_BUDGET.",
+      needed, prepared.budget_tokens));
 }
 
 }  // namespace
@@ -154,6 +189,16 @@ std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& mess
     if (user_text_seen && assistant_seen) return count;
   }
   return n;
+}
+
+std::optional<std::size_t> newest_user_message_index(const std::vector<AnthropicMessage>& messages) {
+  for (std::size_t i = messages.size(); i-- > 0;) {
+    const AnthropicMessage& message = messages[i];
+    if (message.role != "user" || !holds_user_text(message) || holds_tool_result(message)) continue;
+    if (is_compaction_exempt_context_message(message) || starts_as_runtime_recovery(message)) continue;
+    return i;
+  }
+  return std::nullopt;
 }
 
 bool is_compaction_exempt_context_message(const AnthropicMessage& message) {
@@ -215,8 +260,9 @@ void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::st
 
   std::vector<std::size_t> candidates;
   std::uint64_t candidate_tokens = 0;
+  const std::optional<std::size_t> newest = newest_user_message_index(messages);
   for (std::size_t i = 0; i < n - protected_tail; ++i) {
-    if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i])) continue;
+    if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i]) || i == newest) continue;
     candidates.push_back(i);
     candidate_tokens = saturating_add(candidate_tokens, estimate_message_tokens(messages[i]));
   }
@@ -232,12 +278,14 @@ bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messag
   std::uint64_t current = estimate(system_prompt, messages);
   std::uint64_t goal = target;
   bool changed = false;
+  const std::optional<std::size_t> newest = newest_user_message_index(messages);
   for (int round = 0; round < 8 && current > target; ++round) {
     if (goal >= current) goal = current - 1;
     const double ratio = ratio_of(goal, current);
     if (ratio >= 1.0) break;
-    for (AnthropicMessage& message : messages) {
-      if (!spared_by_ratio_rounds(message)) message = truncate_message_blocks_with_ratio(message, ratio);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (i != newest && !spared_by_ratio_rounds(messages[i]))
+        messages[i] = truncate_message_blocks_with_ratio(messages[i], ratio);
     }
     const std::uint64_t shrunk = estimate(system_prompt, messages);
     if (shrunk < current) {
@@ -287,8 +335,9 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
   return prepared;
 }
 
-void populate_total_prompt_metrics(PreparedBudgetMessages& prepared, const infra::Json& tool_definitions,
-                                   std::string_view system_prompt) {
+std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
+                                                              const infra::Json& tool_definitions,
+                                                              std::string_view system_prompt) {
   const std::uint64_t schemas = estimate_text_tokens(infra::json_dump(tool_definitions));
   const std::uint64_t trigger = prepared.trigger_tokens;
   const std::uint64_t budget = prepared.budget_tokens;
@@ -313,6 +362,7 @@ void populate_total_prompt_metrics(PreparedBudgetMessages& prepared, const infra
         }
         current = estimate(system_prompt, messages);
       }
+      if (current > target) current = drop_oldest_to_target(messages, system_prompt, target, prepared.dropped_oldest);
       prepared.estimated_tokens_after = current;
     }
     if (prepared.estimated_tokens_after > target) {
@@ -331,6 +381,7 @@ void populate_total_prompt_metrics(PreparedBudgetMessages& prepared, const infra
   } else {
     prepared.autocompact_status = "failed";
   }
+  return newest_message_fits(prepared, schemas, system_prompt);
 }
 
 }  // namespace ostrel::llm

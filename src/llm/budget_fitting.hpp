@@ -2,10 +2,13 @@
 // Fitting a step's conversation into the chat role's input budget: old
 // messages shrunk in proportion, the oldest dropped (never splitting a tool
 // call from its result, never touching the protected tail or context
-// messages), and as a last resort every message shrunk in bounded rounds.
-// Works on the caller's copy; keeps no state; never fails.
+// messages), and as a last resort every message but the user's newest shrunk
+// in bounded rounds. Works on the caller's copy; keeps no state; fails only
+// when the newest message cannot fit beside the tool schemas.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +42,10 @@ bool messages_form_tool_pair(const AnthropicMessage& earlier, const AnthropicMes
 // the trailing tool pairs, else the last exchange around the latest user text.
 std::size_t dynamic_protected_tail_len(const std::vector<AnthropicMessage>& messages);
 
+// The user's newest message of their own (not a context message, a tool
+// result or a runtime recovery note): never dropped nor shortened.
+std::optional<std::size_t> newest_user_message_index(const std::vector<AnthropicMessage>& messages);
+
 // User messages carrying a context pack, long-term memory or the registry payload.
 bool is_compaction_exempt_context_message(const AnthropicMessage& message);
 
@@ -57,9 +64,12 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
                                                    std::uint32_t budget_tokens, bool retry_mode,
                                                    std::uint32_t autocompact_pct);
 
-// Adds the tool schemas to the totals and shrinks the messages further (no
-// drops) so that messages and schemas fit together.
-void populate_total_prompt_metrics(PreparedBudgetMessages& prepared, const infra::Json& tool_definitions,
-                                   std::string_view system_prompt);
+// Adds the tool schemas to the totals and shrinks or drops older messages
+// further so that messages and schemas fit together. Fails, with a text naming
+// LLM_INPUT_TOKEN_BUDGET, when the user's newest message does not fit beside
+// the system prompt and the schemas (never on a retry after a refusal).
+std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
+                                                              const infra::Json& tool_definitions,
+                                                              std::string_view system_prompt);
 
 }  // namespace ostrel::llm

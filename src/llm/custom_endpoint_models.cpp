@@ -4,8 +4,10 @@
 
 #include "infra/config/slow_constants.hpp"
 #include "infra/net/http_client.hpp"
+#include "infra/text/utf8.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/llm_request_headers.hpp"
+#include "runtime/user_preferences.hpp"
 
 namespace ostrel::llm {
 
@@ -28,7 +30,10 @@ std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(s
   request.method = "GET";
   request.url = endpoint_url(base_url, "/models");
   request.total_timeout = infra::slow_constant(kModelListTimeLimit);
-  request = with_llm_request_headers(std::move(request), api_key, true, LlmProvider::OpenAi, std::nullopt);
+  // A blank key asks with LLM_API_KEY, the key such an endpoint is used with.
+  std::string key(infra::trim_whitespace(api_key));
+  if (key.empty()) key = runtime::environment_llm_api_key().value_or("");
+  request = with_llm_request_headers(std::move(request), key, true, LlmProvider::OpenAi, std::nullopt);
   auto response = infra::http_send(request, stop);
   if (!response) return std::unexpected("Failed to fetch models: " + response.error().message);
   if (response->status < 200 || response->status > 299) {

@@ -73,13 +73,14 @@ Models models_from_settings() {
   return models;
 }
 
-// The custom endpoint applies only with its key; with a key it must name all
-// three models, since a half-configured endpoint must not quietly send the
-// user's traffic to the gateway instead.
+// The custom endpoint applies only with a key, its own or else LLM_API_KEY;
+// with a key it must name all three models, since a half-configured endpoint
+// must not quietly send the user's traffic to the gateway instead.
 std::expected<std::optional<LlmService>, std::string> custom_endpoint_roles(
     const std::optional<runtime::UserPreferences>& preferences, bool has_remote_selection) {
   if (!preferences || !preferences->custom_llm_endpoint) return std::nullopt;
   auto api_key = trimmed_non_blank(preferences->custom_llm_apikey);
+  if (!api_key) api_key = trimmed_non_blank(runtime::environment_llm_api_key());
   if (!api_key) return std::nullopt;
   const runtime::CustomLlmEndpoint& endpoint = *preferences->custom_llm_endpoint;
 

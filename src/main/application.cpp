@@ -250,10 +250,15 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
   infra::log_args("INFO", "[bridge] listening on 127.0.0.1:{}", *port);
   std::printf("Ostrel bridge listening on %s\n", application->bridge->base_url().c_str());
   std::fflush(stdout);
-  if (application->front_end) {
+  {
     auto token = application->windows.token_for_window(std::string(main_window_label)).value_or("");
-    application->front_end->open_interface(
-        main_window_label, shell::window_page_address(application->bridge->base_url(), token, main_window_label));
+    const std::string page = shell::window_page_address(application->bridge->base_url(), token, main_window_label);
+    if (application->front_end) {
+      application->front_end->open_interface(main_window_label, page);
+    } else {
+      std::fputs(headless_page_hint(page, application->bridge->base_url(), isatty(STDOUT_FILENO) == 1).c_str(), stdout);
+      std::fflush(stdout);
+    }
   }
 
   watch_termination_signals(

@@ -45,8 +45,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto options = ostrel::main::parse_launch_options(arguments);
   if (!options) {
-    std::fprintf(stderr, "ostrel: %s\nusage: ostrel [--headless] [--port N]\n", options.error().c_str());
+    std::fprintf(stderr, "ostrel: %s\n%s", options.error().c_str(), ostrel::main::usage_text().c_str());
     return 2;
+  }
+  if (options->help) {
+    std::fputs(ostrel::main::usage_text().c_str(), stdout);
+    return 0;
   }
   if (options->version) {
     std::printf("ostrel %s\n", std::string(ostrel::infra::kProductVersion).c_str());

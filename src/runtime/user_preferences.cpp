@@ -9,6 +9,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/clock.hpp"
+#include "infra/config/settings.hpp"
 #include "infra/log/log.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
@@ -99,10 +100,15 @@ std::expected<void, std::string> store_api_key(const std::optional<std::string>&
     auto stored = store.store(kApiKeyAccount, kApiKeyLabel, *key);
     if (stored) return {};
     if (stored.error().kind == CredentialError::Kind::unavailable) {
+      const std::string_view remedy =
+          environment_llm_api_key()
+              ? "Leave the key empty to use LLM_API_KEY from the environment, or start a keyring such as "
+                "gnome-keyring."
+              : "Start a keyring such as gnome-keyring, or set LLM_API_KEY in the environment, restart Ostrel "
+                "and save the endpoint without a key.";
       return std::unexpected(fmt::format(
-          "Could not save the custom LLM API key: no system keyring (Secret Service) is available ({}). "
-          "Start a keyring such as gnome-keyring, or set LLM_API_KEY in the environment instead.",
-          stored.error().message));
+          "Could not save the custom LLM API key: no system keyring (Secret Service) is available ({}). {}",
+          stored.error().message, remedy));
     }
     return std::unexpected(
         fmt::format("Could not save the custom LLM API key in the system keyring: {}", stored.error().message));
@@ -248,7 +254,9 @@ std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLl
     std::string_view trimmed = infra::trim_whitespace(*api_key);
     if (!trimmed.empty()) new_key = std::string(trimmed);
   }
-  if (endpoint && !new_key) return std::unexpected(std::string("Custom LLM API key is required"));
+  // Without a key of its own the endpoint uses LLM_API_KEY, when the environment has one.
+  if (endpoint && !new_key && !environment_llm_api_key())
+    return std::unexpected(std::string("Custom LLM API key is required"));
   auto saved = update_preferences(
       [&](UserPreferences& prefs) -> std::expected<void, std::string> {
         prefs.custom_llm_apikey = endpoint ? new_key : std::nullopt;
@@ -258,6 +266,16 @@ std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLl
       true);
   if (saved) infra::log_args("INFO", "[config] Custom LLM endpoint saved");
   return saved;
+}
+
+std::optional<std::string> environment_llm_api_key() { return infra::non_empty_env_var("LLM_API_KEY"); }
+
+std::expected<std::optional<std::string>, std::string> get_custom_llm_key_source_impl() {
+  auto prefs = load_user_preferences();
+  if (!prefs) return std::unexpected(prefs.error());
+  if (prefs->custom_llm_apikey) return std::string("keyring");
+  if (environment_llm_api_key()) return std::string("environment");
+  return std::nullopt;
 }
 
 std::expected<void, std::string> save_global_shortcut_impl(std::optional<std::string_view> shortcut) {

@@ -93,15 +93,22 @@ std::expected<UserPreferences, std::string> load_user_preferences();
 using UserPreferencesChange = std::function<std::expected<void, std::string>(UserPreferences&)>;
 std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change);
 
-// Stores the endpoint with its key (trimmed; required with an endpoint), or
-// clears both without one.
+// Stores the endpoint with its key (trimmed; required with an endpoint unless
+// the environment has LLM_API_KEY), or clears both without one.
 std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLlmEndpoint> endpoint,
                                                           std::optional<std::string_view> api_key);
+
+// LLM_API_KEY from the environment: the own endpoint's key when none is saved,
+// so a machine without a keyring can still use its endpoint.
+std::optional<std::string> environment_llm_api_key();
 
 // IPC command bodies.
 std::expected<infra::OrderedJson, std::string> get_user_preferences_impl();
 std::expected<void, std::string> set_user_name_impl(std::string_view name);
 std::expected<void, std::string> set_ui_language_impl(std::string_view language);
 std::expected<void, std::string> save_global_shortcut_impl(std::optional<std::string_view> shortcut);
+// Where the own endpoint's key comes from: "keyring" (saved), "environment"
+// (LLM_API_KEY, none saved) or none. Never the key itself.
+std::expected<std::optional<std::string>, std::string> get_custom_llm_key_source_impl();
 
 }  // namespace ostrel::runtime

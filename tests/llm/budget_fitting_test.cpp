@@ -174,8 +174,10 @@ TEST_F(BudgetFitting, DropsOldestWholeToolPairsAndSkipsExemptMessages) {
       {"a call whose result opens the protected tail stays",
        {{"assistant", {ToolUseBlock{"a", "files", Json(big)}}}, answered_with_text, assistant("ok")}, 20, 0, 3,
        {"use:a", "result:a"}},
-      {"a plain old message goes alone",
-       {user(big), call("a"), result("a")}, 20, 1, 2, {"use:a", "result:a"}},
+      {"plain old messages go one by one",
+       {user(big), assistant("a0"), user("q"), call("a"), result("a")}, 20, 2, 3, {"q", "use:a", "result:a"}},
+      {"the user's newest message stays before the tool pairs answering it",
+       {user(big), call("a"), result("a")}, 20, 0, 3, {big.substr(0, 12), "use:a", "result:a"}},
   };
   for (const Case& c : cases) {
     PreparedBudgetMessages p = prepare_messages_for_budget("", c.messages, c.budget, false, 100);
@@ -213,13 +215,63 @@ TEST(OldMessageShrink, CutsCandidatesByTheTokenRatioAndLeavesTheTailAndToolMessa
   EXPECT_EQ(untouched, original) << "everything protected";
 }
 
-TEST_F(BudgetFitting, AProtectedTailAboveTheTriggerIsShrunkByRatioRounds) {
-  const std::vector<AnthropicMessage> messages = {user(std::string(2000, 'q')), assistant(std::string(2000, 'a'))};
+TEST_F(BudgetFitting, AProtectedTailAboveTheTriggerIsShrunkByRatioRoundsAllButTheUsersNewestMessage) {
+  const std::vector<AnthropicMessage> messages = {user(std::string(2000, 'q')), assistant(std::string(2000, 'a')),
+                                                  result("t", Json(std::string(2000, 'r')))};
   PreparedBudgetMessages p = prepare_messages_for_budget("", messages, 200, false, 100);
   EXPECT_TRUE(p.ratio_fallback_used);
-  EXPECT_EQ(p.messages.size(), 2u);
+  ASSERT_EQ(p.messages.size(), 3u);
   EXPECT_EQ(p.dropped_oldest, 0u);
-  EXPECT_LT(p.estimated_tokens_after, 250u);
+  EXPECT_EQ(p.messages[0], messages[0]) << "the question is never cut";
+  EXPECT_LT(estimate_messages_tokens({p.messages[1], p.messages[2]}), 100u);
+}
+
+// The user's newest message is the last user text of their own: not a tool
+// result, a context message or a runtime recovery note.
+TEST(NewestUserMessage, IsTheLastUserTextOfTheirOwn) {
+  using Messages = std::vector<AnthropicMessage>;
+  const AnthropicMessage answered_with_text{"user", {ToolResultBlock{"a", Json("ok"), std::nullopt}, TextBlock{"t"}}};
+  const std::vector<std::pair<Messages, std::optional<std::size_t>>> cases = {
+      {{}, std::nullopt},
+      {{user("q1"), assistant("a"), user("q2")}, 2},
+      {{user("q"), call("a"), result("a"), call("b"), answered_with_text}, 0},
+      {{user("q"), user("<history_tail>h"), user("<long_term_memory>m"),
+        {"user", {ContextPayloadBlock{"transcript_v1", Json::object()}}}},
+       0},
+      {{user("q"), user("  Internal runtime recovery: retry the call")}, 0},
+      {{user("   "), assistant("a")}, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(newest_user_message_index(cases[i].first), cases[i].second) << "case " << i;
+}
+
+// Beside the tool schemas the older messages give way; when the newest
+// message alone does not fit, the step fails rather than send a shorter one.
+TEST_F(BudgetFitting, TheNewestMessageFitsBesideTheSchemasWholeOrTheStepFails) {
+  const Json tools = Json::array({Json{{"d", std::string(2000, 's')}}});
+  const std::vector<AnthropicMessage> history = {user(std::string(1600, 'o')), assistant(std::string(1600, 'a')),
+                                                 user(std::string(1000, 'n')), call("c"),
+                                                 result("c", Json(std::string(1600, 'r')))};
+  PreparedBudgetMessages fitted = prepare_messages_for_budget("sys", history, 1000, false, 90);
+  ASSERT_TRUE(populate_total_prompt_metrics(fitted, tools, "sys"));
+  ASSERT_EQ(newest_user_message_index(fitted.messages), std::optional<std::size_t>(0));
+  EXPECT_EQ(fitted.messages[0], history[2]);
+  EXPECT_EQ(fitted.dropped_oldest, 2u);
+  EXPECT_LE(fitted.estimated_total_tokens_after, 1000u);
+
+  const std::vector<AnthropicMessage> too_long = {user(std::string(2400, 'n'))};
+  PreparedBudgetMessages refused = prepare_messages_for_budget("sys", too_long, 1000, false, 90);
+  auto fits = populate_total_prompt_metrics(refused, tools, "sys");
+  ASSERT_FALSE(fits);
+  EXPECT_EQ(fits.error(),
+            "The message does not fit in the model's input budget: with the tool definitions it needs about 1112 "
+            "estimated tokens, and LLM_INPUT_TOKEN_BUDGET is 1000. Shorten the message or raise "
+            "LLM_INPUT_TOKEN_BUDGET.");
+  EXPECT_EQ(refused.messages, too_long);
+
+  PreparedBudgetMessages retry = prepare_messages_for_budget("sys", too_long, 1000, true, 90);
+  EXPECT_TRUE(populate_total_prompt_metrics(retry, tools, "sys")) << "a retry after a refusal sends what it has";
+  EXPECT_EQ(retry.messages, too_long);
 }
 
 TEST(RatioRounds, SpareContextPacksButShortenLongTermMemoryAndStopAfterEightRounds) {
@@ -259,8 +311,8 @@ TEST_F(BudgetFitting, ToolSchemasJoinTheTotalsAndTheMessageTarget) {
       {"dropping in the first fitting was enough",
        {call("a"), result("a", Json(std::string(400, 'r'))), user("q"), assistant("answer")}, 100, 40, true,
        "success", false},
-      {"schemas push the total over the trigger", conversation(2400), 1000, 2000, true, "fallback", false},
-      {"schemas alone above the trigger do not trigger", conversation(40), 1000, 3900, false, "none", true},
+      {"schemas push the total over the trigger", conversation(2400), 1000, 2000, true, "success", false},
+      {"schemas alone above the trigger do not trigger", conversation(40), 1000, 3900, false, "none", false},
       {"schemas at or above the budget stop further fitting", conversation(40), 100, 800, false, "none", true},
   };
   for (const Case& c : cases) {

@@ -289,19 +289,23 @@ TEST_F(LlmServiceTest, CustomEndpointWithKeyAndModelsServesEveryRole) {
   EXPECT_EQ(service->max_tokens, 16000u);
 }
 
+// Without a key of its own the endpoint takes LLM_API_KEY; without either it is not used.
 TEST_F(LlmServiceTest, CustomEndpointEdgeCases) {
-  home.set_env("LLM_API_KEY", "gateway-key");
+  home.set_env("LLM_API_KEY", "env-key");
   struct Case {
     UserPreferences prefs;
     std::optional<RemoteConfigModel> selection;
-    std::string expected;  // an error text, or "gateway"
+    std::string expected;  // an error text, "own endpoint" or "gateway"
   };
   const std::vector<Case> cases = {
       {custom_endpoint("k"), RemoteConfigModel{"m", "M", 1, 1},
        "Remote chat model override is unavailable when a custom LLM endpoint is configured"},
-      {custom_endpoint(std::nullopt), RemoteConfigModel{"m", "M", 1, 1}, "gateway"},
-      {custom_endpoint("   "), std::nullopt, "gateway"},
-      {custom_endpoint(std::nullopt, std::nullopt, std::nullopt, std::nullopt), std::nullopt, "gateway"},
+      {custom_endpoint(std::nullopt), RemoteConfigModel{"m", "M", 1, 1},
+       "Remote chat model override is unavailable when a custom LLM endpoint is configured"},
+      {custom_endpoint("   "), std::nullopt, "own endpoint"},
+      {UserPreferences{}, std::nullopt, "gateway"},
+      {custom_endpoint(std::nullopt, std::nullopt, std::nullopt, std::nullopt), std::nullopt,
+       "Custom LLM endpoint is missing its chat, multimodal, embedding model"},
       {custom_endpoint("k", std::nullopt, "m", std::nullopt), std::nullopt,
        "Custom LLM endpoint is missing its chat, embedding model"},
       {custom_endpoint("k", "c", " ", "e"), RemoteConfigModel{"m", "M", 1, 1},
@@ -309,10 +313,10 @@ TEST_F(LlmServiceTest, CustomEndpointEdgeCases) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto service = build(cases[i].prefs, cases[i].selection);
-    if (cases[i].expected == "gateway") {
+    if (cases[i].expected == "gateway" || cases[i].expected == "own endpoint") {
       ASSERT_TRUE(service) << "case " << i << ": " << service.error();
-      EXPECT_FALSE(service->chat.uses_custom_endpoint) << "case " << i;
-      EXPECT_EQ(service->chat.api_key, "gateway-key");
+      EXPECT_EQ(service->chat.uses_custom_endpoint, cases[i].expected == "own endpoint") << "case " << i;
+      EXPECT_EQ(service->chat.api_key, "env-key");
     } else {
       ASSERT_FALSE(service) << "case " << i;
       EXPECT_EQ(service.error(), cases[i].expected);

@@ -1,11 +1,16 @@
 // The chat request commands through the command table, in process, with the
 // chat model played by the loopback model service: a tool that asks for
-// approval and the ask tool, answered through their commands.
+// approval and the ask tool, answered through their commands; what reaches
+// the model of a long conversation, and how a silent model ends a turn.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fmt/core.h>
 
 #include "chat/requests/approvals.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
@@ -140,6 +145,116 @@ TEST_F(ChatCommands, StopChatAnswersNullForAnyIdAndEndsAWaitingQuestion) {
   EXPECT_EQ(harness.call("stop_chat", {{"requestId", "r1"}}), CommandResult(IpcJson(nullptr)));
   EXPECT_EQ(wait_for("chat:done").dump(), R"({"request_id":"r1","content":"[Stopped by user]"})");
   EXPECT_TRUE(seen("chat:error").empty());
+}
+
+
+// A long conversation under the default input budget, with the built-in tools'
+// definitions taking most of it: older turns give way, the newest question
+// and its attachment handle reach the model as the user wrote them.
+TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
+  const std::filesystem::path notes = harness.home.path() / "notes.txt";
+  { std::ofstream(notes) << "meeting notes\n"; }
+  Json messages = Json::array();
+  for (int turn = 1; turn < 40; ++turn) {
+    messages.push_back({{"role", "user"}, {"content", fmt::format("Question {}: {}", turn, std::string(600, 'q'))}});
+    messages.push_back({{"role", "assistant"}, {"content", fmt::format("Answer {}: {}", turn, std::string(1500, 'a'))}});
+  }
+  const std::string question =
+      "Who has the most open tasks in the attached notes, and which of them are overdue? " + std::string(900, 'z') +
+      " END-OF-QUESTION";
+  messages.push_back({{"role", "user"},
+                      {"content", question},
+                      {"attachments", {{{"name", "notes.txt"}, {"path", notes.string()}}}}});
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("Ana."));
+  ASSERT_TRUE(harness.call("start_chat", {{"request", {{"request_id", "r1"}, {"session_id", "s1"}, {"messages", messages}}}}));
+  EXPECT_EQ(wait_for("chat:done")["content"], "Ana.");
+
+  const auto requests = model.requests_to(LlmRoute::openai_chat_completions);
+  ASSERT_EQ(requests.size(), 1u);
+  const Json body = Json::parse(requests[0].body);
+  std::string asked;
+  for (const Json& message : body["messages"])
+    if (message["role"] == "user" && message["content"].is_string() &&
+        message["content"].get<std::string>().starts_with("Who has"))
+      asked = message["content"];
+  EXPECT_TRUE(asked.starts_with(question + "\n")) << asked;
+  EXPECT_NE(asked.find("notes.txt [txt text] -> @upload:"), std::string::npos) << asked;
+  EXPECT_EQ(requests[0].body.find("Question 1:"), std::string::npos) << "the oldest turns give way";
+}
+
+// A question that cannot fit beside the tool definitions is not sent cut short.
+TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetting) {
+  start("r1", "s1", "Summarise this: " + std::string(40000, 'x'));
+  const auto failed = wait_for("chat:error");
+  EXPECT_NE(failed["error"].get<std::string>().find("Shorten the message or raise LLM_INPUT_TOKEN_BUDGET."),
+            std::string::npos)
+      << failed;
+  EXPECT_TRUE(model.requests_to(LlmRoute::openai_chat_completions).empty());
+}
+
+
+// A model service that accepts the request and never answers: the turn ends
+// with the reason the wait gave up, in words the user can read (the address
+// stays in the log).
+TEST_F(ChatCommands, AStallBeforeTheFirstByteEndsTheTurnWithItsReason) {
+  ScriptedResponse silent = model_says("never sent");
+  silent.stall_before_head = true;
+  model.enqueue(LlmRoute::openai_chat_completions, silent);
+  start("r1", "s1", "hello");
+  const auto failed = wait_for("chat:error");
+  EXPECT_EQ(failed["error"], "The model service sent no response within 90 seconds");
+  model.release_stalls();
+}
+
+
+// A machine without a Secret Service: with LLM_API_KEY set, the own endpoint's
+// models are listed and the endpoint saved without a key, and the chat goes to
+// it with that key. A key typed anyway, or no LLM_API_KEY, gets an error that
+// names what works.
+TEST_F(ChatCommands, WithoutAKeyringTheOwnEndpointChatsWithLlmApiKey) {
+  runtime::memory_credential_store().set_unavailable(true);
+  harness.home.set_env("LLM_API_KEY", "sk-from-env");
+  const std::string base_url = model.base_url() + "/v1";
+  model.enqueue(LlmRoute::openai_models, json_response(R"({"data":[{"id":"own-chat"},{"id":"own-embed"}]})"));
+  EXPECT_EQ(harness.value("fetch_custom_llm_models", {{"baseUrl", base_url}, {"apiKey", ""}}).size(), 2u);
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_models).at(0).header("authorization"), "Bearer sk-from-env");
+
+  const Json endpoint{{"base_url", base_url},
+                      {"chat_model", "own-chat"},
+                      {"multimodal_model", "own-chat"},
+                      {"embedding_model", "own-embed"}};
+  const auto typed = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}});
+  ASSERT_FALSE(typed);
+  EXPECT_NE(typed.error().find("Leave the key empty to use LLM_API_KEY from the environment"), std::string::npos)
+      << typed.error();
+  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"], IpcJson(nullptr)) << "nothing saved";
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), "environment");
+
+  EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", nullptr}}),
+            CommandResult(IpcJson(nullptr)));
+  EXPECT_EQ(harness.value("get_user_preferences")["custom_llm_endpoint"]["chat_model"], "own-chat");
+
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("Hello from your endpoint."));
+  start("r1", "s1", "hello");
+  EXPECT_EQ(wait_for("chat:done")["content"], "Hello from your endpoint.");
+  const auto sent = model.requests_to(LlmRoute::openai_chat_completions).at(0);
+  EXPECT_EQ(sent.path, "/v1/chat/completions");
+  EXPECT_EQ(sent.header("authorization"), "Bearer sk-from-env");
+  EXPECT_EQ(Json::parse(sent.body)["model"], "own-chat");
+
+  harness.home.set_env("LLM_API_KEY", "");
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), IpcJson(nullptr));
+  EXPECT_EQ(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}}).error(), "Custom LLM API key is required");
+  const auto no_remedy = harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}});
+  ASSERT_FALSE(no_remedy);
+  EXPECT_NE(no_remedy.error().find("Start a keyring such as gnome-keyring, or set LLM_API_KEY in the environment, "
+                                   "restart Ostrel and save the endpoint without a key."),
+            std::string::npos)
+      << no_remedy.error();
+
+  runtime::memory_credential_store().set_unavailable(false);
+  EXPECT_TRUE(harness.call("save_custom_llm_endpoint", {{"endpoint", endpoint}, {"customLlmApikey", "sk-typed"}}));
+  EXPECT_EQ(harness.value("get_custom_llm_key_source"), "keyring");
 }
 
 }  // namespace

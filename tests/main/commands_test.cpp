@@ -54,6 +54,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"save_chat_session", kSync},
       {"sync_chat_history", kSync},
       {"save_custom_llm_endpoint", kSync},
+      {"get_custom_llm_key_source", kSync},
       {"read_file_content", kSync},
       {"read_local_image_preview", kSync},
       {"open_file_in_default_app", kSync},

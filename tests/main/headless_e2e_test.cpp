@@ -2,9 +2,15 @@
 // over the bridge protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "main/launch_options.hpp"
 #include "support/bridge_client.hpp"
 #include "support/text_files.hpp"
 #include "support/headless_app.hpp"
+#include "support/temp_home.hpp"
 
 using ostrel::infra::OrderedJson;
 using ostrel::test::BridgeClient;
@@ -14,6 +20,14 @@ using namespace std::chrono_literals;
 namespace {
 
 using ostrel::test::connect;
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    entries.push_back(entry.path().lexically_relative(folder).string());
+  std::ranges::sort(entries);
+  return entries;
+}
 
 TEST(HeadlessApp, AnswersCommandsOverTheBridge) {
   HeadlessApp app;
@@ -77,15 +91,61 @@ TEST(HeadlessApp, RefusesWrongTokensAndForeignOriginsWithNothingRun) {
   EXPECT_EQ(client->call("get_log_profile").value, "release");  // the refused call never ran
 }
 
-TEST(HeadlessApp, VersionOptionPrintsTheProductVersion) {
-  ostrel::infra::ProcessSpec spec;
-  spec.program = ostrel::test::ostrel_executable().string();
-  spec.arguments = {"--version"};
-  spec.timeout = 30s;
-  auto run = ostrel::infra::run_process(spec);
-  ASSERT_TRUE(run) << run.error();
-  EXPECT_EQ(run->status.exit_code, 0);
-  EXPECT_EQ(run->stdout_text, "ostrel 2606.29.1\n");
+// Options that only print, and command lines that are refused, end at once
+// and start nothing: no file appears in the home folder.
+TEST(HeadlessApp, PrintingOptionsAndRefusedCommandLinesStartNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string stdout_start;
+    std::string stderr_start;
+  };
+  const std::string usage = "usage: ostrel [--headless] [--port N] [--version] [--help] [deep links...]\n";
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "ostrel 2606.29.1\n", ""},
+      {{"--help"}, 0, usage, ""},
+      {{"--headless", "-h"}, 0, usage, ""},
+      {{"--headles"}, 2, "", "ostrel: Unknown option: --headles\n" + usage},
+      {{"--scheduled-scan", "--scheduled-task-idx=1"}, 2, "", "ostrel: Unknown option: --scheduled-task-idx=1\n" + usage},
+      {{"--headless", "--port"}, 2, "", "ostrel: --port needs a value\n" + usage},
+      {{"--port", "70000"}, 2, "", "ostrel: Invalid port: 70000\n" + usage},
+  };
+  for (const Case& c : cases) {
+    ostrel::test::TempHome home;
+    ostrel::infra::ProcessSpec spec;
+    spec.program = ostrel::test::ostrel_executable().string();
+    spec.arguments = c.arguments;
+    spec.environment = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", home.data_home().string()},
+                        {"XDG_RUNTIME_DIR", home.runtime_dir().string()}};
+    spec.timeout = 30s;
+    const auto before = folder_entries(home.path());
+    auto run = ostrel::infra::run_process(spec);
+    ASSERT_TRUE(run) << run.error();
+    const std::string name = c.arguments.back();
+    EXPECT_EQ(run->status.exit_code, c.exit_code) << name;
+    EXPECT_TRUE(run->stdout_text.starts_with(c.stdout_start) && (c.exit_code == 0 || run->stdout_text.empty()))
+        << name << ": " << run->stdout_text;
+    EXPECT_TRUE(run->stderr_text.starts_with(c.stderr_start) && (c.exit_code != 0 || run->stderr_text.empty()))
+        << name << ": " << run->stderr_text;
+    EXPECT_EQ(folder_entries(home.path()), before) << name;
+  }
+}
+
+// A headless start says how to open the page; the token itself goes only to a
+// terminal, never to an output that may be a log file.
+TEST(HeadlessApp, SaysHowToOpenThePageWithoutPrintingTheTokenToAPipe) {
+  HeadlessApp app;
+  const std::string base = "http://127.0.0.1:" + std::to_string(app.port()) + "/";
+  for (int i = 0; i < 500 && app.stdout_text().find("Open the interface") == std::string::npos; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_NE(app.stdout_text().find("Ostrel bridge listening on " + base + "\nOpen the interface at " + base +
+                                   "#token=<token>: the token is printed only to a terminal; start with "
+                                   "OSTREL_BRIDGE_TOKEN set to choose it\n"),
+            std::string::npos)
+      << app.stdout_text();
+  EXPECT_EQ(app.stdout_text().find(app.token()), std::string::npos);
+  EXPECT_EQ(ostrel::main::headless_page_hint(base + "#token=t&label=main", base, true),
+            "Open the interface at " + base + "#token=t&label=main\n");
 }
 
 TEST(HeadlessApp, ExitsCleanlyOnSigterm) {

@@ -331,7 +331,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
     }
     Json probe = build_openai_chat_body(role.model, service.max_tokens, {}, request.tools, flags.strict_tools,
                                         flags.include_stream_usage);
-    populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt);
+    if (auto fits = populate_total_prompt_metrics(prepared, probe["tools"], request.system_prompt); !fits) return std::unexpected(fits.error());
     log_runtime_memory_payload_event(std::string(request.request_id), request.step, attempt, request.memory_trace,
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);

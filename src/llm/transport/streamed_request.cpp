@@ -13,6 +13,7 @@
 #include "infra/concurrency/cancellable_wait.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/net/http_client.hpp"
+#include "infra/log/log.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/transport/llm_request_headers.hpp"
@@ -168,10 +169,13 @@ std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_v
       case 0:
         stop_transfer(*channel);
         return std::unexpected(cancelled());
-      case 1:
+      case 1: {
         stop_transfer(*channel);
-        return std::unexpected(
-            fmt::format("{}: no response within {} seconds", channel->label, response_limit.count()));
+        // The address goes to the log only: the text reaches the user as it stands.
+        const std::string reason = fmt::format("no response within {} seconds", response_limit.count());
+        infra::log_args("WARN", "[llm] {}: {}", channel->label, reason);
+        return std::unexpected("The model service sent " + reason);
+      }
       case 2: {
         if (channel->head) {
           infra::HttpResponse head = *channel->head;

@@ -57,7 +57,8 @@ class LlmResponse {
 // POSTs `body` (JSON) to `url` with the headers of `provider` and the role's
 // key and endpoint kind, then waits for the response head. Outcomes: the
 // response whatever its status; the HTTP client's error text; "E_REQUEST_CANCELLED";
-// or "POST <url>: no response within {} seconds" after `response_limit`.
+// or "The model service sent no response within {} seconds" after
+// `response_limit` (logged with the address).
 std::expected<LlmResponse, std::string> send_llm_request_or_cancel(std::string_view url, const RoleConfig& role,
                                                                    LlmProvider provider,
                                                                    std::optional<std::string_view> result_id,

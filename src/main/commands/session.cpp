@@ -117,6 +117,11 @@ void register_preference_commands(CommandTable& table) {
     if (endpoint) chosen = std::move(endpoint->endpoint);
     return answer(chat::save_custom_llm_endpoint_impl(*manager, std::move(chosen), as_view(api_key)));
   });
+  table.add("get_custom_llm_key_source", CommandMode::synchronous,
+            [](const CommandArgs&) {
+              return answer(runtime::get_custom_llm_key_source_impl(),
+                            [](const std::optional<std::string>& source) { return infra::json_or_null(source); });
+            });
   // Stores the text only; registering the shortcut is not this command's work.
   table.add("save_global_shortcut", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(shortcut, args.optional<std::string>("shortcut"));

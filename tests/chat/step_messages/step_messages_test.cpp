@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace ostrel::chat {
@@ -192,6 +194,21 @@ TEST_F(StepMessages, FitsTheTranscriptWithoutSplittingAToolCallFromItsResult) {
   setup.prompt_mode_signals.early_session = true;
   const PreparedStepMessages early = prepare(transcript, full - 400);
   EXPECT_EQ(early.prompt_mode, "full") << "an early session outweighs the tight pressure";
+}
+
+// A long run of tool calls after the question never pushes the question out.
+TEST_F(StepMessages, KeepsTheUsersNewestMessageWhateverFollowsIt) {
+  auto pair = [](std::string id) {
+    return std::vector<AnthropicMessage>{
+        {"assistant", {llm::ToolUseBlock{id, "files", Json{{"p", std::string(4000, 'i')}}}}},
+        {"user", {llm::ToolResultBlock{id, Json(std::string(4000, 'r')), std::nullopt}}}};
+  };
+  std::vector<AnthropicMessage> transcript = {user("old question"), assistant("old answer"), user("the question")};
+  for (const char* id : {"c1", "c2", "c3"}) std::ranges::copy(pair(id), std::back_inserter(transcript));
+  const PreparedStepMessages prepared = prepare(transcript, 1000);
+  const std::vector<std::string> kept = shapes(prepared.messages);
+  EXPECT_EQ(std::ranges::count(kept, "the question"), 1) << ::testing::PrintToString(kept);
+  EXPECT_EQ(std::ranges::count(kept, "old question"), 0) << "the older turn gives way";
 }
 
 TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {

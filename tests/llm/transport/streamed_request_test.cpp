@@ -250,7 +250,7 @@ TEST_F(StreamedRequest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   service.enqueue(LlmRoute::openai_chat_completions, silent);
   auto response = send({}, 30s);
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error(), "POST " + url() + ": no response within 30 seconds");
+  EXPECT_EQ(response.error(), "The model service sent no response within 30 seconds");
   service.release_stalls();
 }
 

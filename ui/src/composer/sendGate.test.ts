@@ -20,6 +20,8 @@ describe('decideSend', () => {
   it.each<[string, Partial<SendGateInput>, string]>([
     ['own endpoint with three models and a key', { customLlmEndpoint: endpoint, customLlmApikey: 'sk-1' }, 'send'],
     ['own endpoint with a blank key', { customLlmEndpoint: endpoint, customLlmApikey: '  ' }, 'open_endpoint_settings'],
+    ['own endpoint without a key, LLM_API_KEY in the core', { customLlmEndpoint: endpoint, customLlmKeyFromEnvironment: true }, 'send'],
+    ['LLM_API_KEY but no endpoint', { customLlmKeyFromEnvironment: true }, 'open_endpoint_settings'],
     ['own endpoint missing a model', { customLlmEndpoint: { ...endpoint, embedding_model: null }, customLlmApikey: 'k' }, 'open_endpoint_settings'],
     ['own endpoint with a blank model', { customLlmEndpoint: { ...endpoint, multimodal_model: ' ' }, customLlmApikey: 'k' }, 'open_endpoint_settings'],
     ['key without endpoint', { customLlmApikey: 'k' }, 'open_endpoint_settings'],

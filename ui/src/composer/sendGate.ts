@@ -14,6 +14,8 @@ export interface SendGateInput {
   quillopApiKey: string | null;
   customLlmEndpoint: CustomLlmEndpoint | null;
   customLlmApikey: string | null;
+  /** The core has LLM_API_KEY for an endpoint saved without a key. */
+  customLlmKeyFromEnvironment?: boolean;
   /** Whether this build can sign in at all. */
   signInAvailable: boolean;
 }
@@ -27,9 +29,13 @@ export type SendGateDecision =
 
 const filled = (value: string | null | undefined) => typeof value === 'string' && value.trim() !== '';
 
-/** The same test the core applies before it routes a turn to the user's endpoint. */
-export function hasUsableCustomEndpoint(endpoint: CustomLlmEndpoint | null, apiKey: string | null): boolean {
-  if (!endpoint || !filled(apiKey)) return false;
+/**
+ * The same test the core applies before it routes a turn to the user's
+ * endpoint: three models and a key, its own or LLM_API_KEY of the core.
+ */
+export function hasUsableCustomEndpoint(endpoint: CustomLlmEndpoint | null, apiKey: string | null,
+  keyFromEnvironment = false): boolean {
+  if (!endpoint || !(filled(apiKey) || keyFromEnvironment)) return false;
   return filled(endpoint.chat_model) && filled(endpoint.multimodal_model) && filled(endpoint.embedding_model);
 }
 
@@ -37,7 +43,9 @@ export function hasUsableCustomEndpoint(endpoint: CustomLlmEndpoint | null, apiK
 export function decideSend(input: SendGateInput): SendGateDecision {
   if (input.signedIn || filled(input.quillopApiKey)) return { kind: 'send' };
   if (!input.preferencesLoaded) return { kind: 'wait', textKey: 'composer.gate.preferencesLoading' };
-  if (hasUsableCustomEndpoint(input.customLlmEndpoint, input.customLlmApikey)) return { kind: 'send' };
+  if (hasUsableCustomEndpoint(input.customLlmEndpoint, input.customLlmApikey, input.customLlmKeyFromEnvironment)) {
+    return { kind: 'send' };
+  }
   if (input.signInAvailable) return { kind: 'start_sign_in', textKey: 'composer.gate.signInRequired' };
   return { kind: 'open_endpoint_settings', textKey: 'composer.gate.signInUnavailable' };
 }

@@ -171,3 +171,15 @@ describe('the chat window', () => {
     view.unmount();
   });
 });
+
+describe('the page without a bridge token', () => {
+  it('says what is missing instead of waiting for the sessions', () => {
+    window.location.hash = '';
+    const view = render(<App />);
+    const text = view.container.textContent ?? '';
+    expect(text).toContain('This page is missing its bridge token');
+    expect(text).toContain('ostrel --headless');
+    expect(text).not.toContain('Loading session');
+    view.unmount();
+  });
+});

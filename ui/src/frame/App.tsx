@@ -20,6 +20,7 @@ import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
+import { MissingBridgeToken } from "./MissingBridgeToken";
 import { hasShellWindow, isDesktopShell } from "./shell";
 import { initialSidebarWidth, persistSidebarWidth, resizedSidebarWidth } from "./sidebarWidth";
 import type { UiLanguage } from "./language";
@@ -125,9 +126,10 @@ function MainLayout() {
       quillopApiKey: null,
       customLlmEndpoint: preferences.customLlmEndpoint,
       customLlmApikey: preferences.customLlmApikey,
+      customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
       signInAvailable: signedOutAuth.signInAvailable,
     }),
-    [preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey],
+    [preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
   const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
@@ -205,7 +207,7 @@ export function App() {
           <ChatTitleBarProvider>
             <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
               <TitleBar />
-              <MainLayout />
+              {isDesktopShell() ? <MainLayout /> : <MissingBridgeToken />}
             </div>
           </ChatTitleBarProvider>
         </SidebarCollapseProvider>

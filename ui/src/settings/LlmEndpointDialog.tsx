@@ -13,6 +13,8 @@ interface Props {
   open: boolean;
   endpoint: CustomLlmEndpoint | null;
   apiKey: string | null;
+  /** No key is saved and the core has LLM_API_KEY: the key field may stay empty. */
+  keyFromEnvironment?: boolean;
   uiLanguage: UiLanguage;
   onClose: () => void;
   onSaved: () => void;
@@ -24,7 +26,7 @@ const ROLES: [ModelRole, string][] = [
   ["embeddingModel", "settings.llm.embeddingModel"],
 ];
 
-export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose, onSaved }: Props) {
+export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment = false, uiLanguage, onClose, onSaved }: Props) {
   const [form, setForm] = useState<EndpointForm>(() => openEndpointForm(endpoint, apiKey));
   const [showKey, setShowKey] = useState(false);
   const [fetching, setFetching] = useState(false);
@@ -63,7 +65,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
   const fetchOptions = async () => {
     const started = opening.current;
     setFetching(true);
-    const answer = await fetchModels(invoke, form);
+    const answer = await fetchModels(invoke, form, keyFromEnvironment);
     if (opening.current !== started) return;
     setFetching(false);
     setForm((current) => applyModelsAnswer(current, answer));
@@ -88,7 +90,8 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
         <div className="field">
           <label htmlFor={`${fieldId}-key`}>{text("settings.llm.apiKey")}</label>
           <span className="field-row">
-            <input id={`${fieldId}-key`} type={showKey ? "text" : "password"} value={form.apiKey} placeholder="sk-..."
+            <input id={`${fieldId}-key`} type={showKey ? "text" : "password"} value={form.apiKey}
+              placeholder={keyFromEnvironment ? "LLM_API_KEY" : "sk-..."} aria-describedby={`${fieldId}-key-source`}
               onChange={(e) => {
                 const key = e.target.value;
                 setForm((current) => editConnection(current, { apiKey: key }));
@@ -96,8 +99,11 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
             <button className="icon-button" aria-label={text(showKey ? "settings.llm.hideKey" : "settings.llm.showKey")}
               onClick={() => setShowKey(!showKey)}><EyeIcon crossed={showKey} /></button>
           </span>
+          <p className="field-note" id={`${fieldId}-key-source`}>
+            {text(keyFromEnvironment && form.apiKey.trim() === "" ? "settings.llm.keyFromEnvironment" : "settings.llm.keyInKeyring")}
+          </p>
         </div>
-        <button className="fetch-models" disabled={!canFetchModels(form, fetching)} onClick={() => void fetchOptions()}>
+        <button className="fetch-models" disabled={!canFetchModels(form, fetching, keyFromEnvironment)} onClick={() => void fetchOptions()}>
           {fetching ? <><span className="spinner" /> {text("settings.llm.fetching")}</> : text("settings.llm.fetchModels")}
         </button>
         {form.modelOptions.length > 0
@@ -117,7 +123,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, uiLanguage, onClose,
         {errorText ? <p className="dialog-error" role="alert">{errorText}</p> : null}
         <div className="dialog-footer">
           {endpoint ? <button disabled={saving} onClick={() => finish(() => clearEndpoint(invoke))}>{text("settings.llm.clear")}</button> : null}
-          <button className="primary" disabled={!canSave(form, saving)} onClick={() => finish(() => saveEndpoint(invoke, form))}>
+          <button className="primary" disabled={!canSave(form, saving)} onClick={() => finish(() => saveEndpoint(invoke, form, keyFromEnvironment))}>
             {saving ? <><span className="spinner" /> {text("settings.saving")}</> : text("settings.llm.save")}
           </button>
         </div>

@@ -74,7 +74,8 @@ export function SettingsPanel(props: Props) {
       setSaving(false);
     }
   };
-  const endpointSet = hasUsableCustomEndpoint(preferences.customLlmEndpoint, preferences.customLlmApikey);
+  const endpointSet = hasUsableCustomEndpoint(preferences.customLlmEndpoint, preferences.customLlmApikey,
+    preferences.llmKeyFromEnvironment);
 
   return (
     <div className={props.collapsed ? "settings collapsed" : "settings"}>
@@ -124,7 +125,7 @@ export function SettingsPanel(props: Props) {
       {/* Drawn over the whole page, so the composer can open it whatever the sidebar shows. */}
       {createPortal(
         <LlmEndpointDialog open={props.endpointDialogOpen} endpoint={preferences.customLlmEndpoint}
-          apiKey={preferences.customLlmApikey} uiLanguage={lang}
+          apiKey={preferences.customLlmApikey} keyFromEnvironment={preferences.llmKeyFromEnvironment} uiLanguage={lang}
           onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />,
         document.body,
       )}

@@ -34,10 +34,11 @@ describe("the LLM endpoint dialog", () => {
   });
   afterEach(() => removeFakeCore(core));
 
-  function dialog(props: { open?: boolean; endpoint?: CustomLlmEndpoint | null; apiKey?: string | null } = {}) {
+  function dialog(props: { open?: boolean; endpoint?: CustomLlmEndpoint | null; apiKey?: string | null; keyFromEnvironment?: boolean } = {}) {
     return (
       <LlmEndpointDialog open={props.open ?? true} endpoint={props.endpoint === undefined ? stored : props.endpoint}
-        apiKey={props.apiKey === undefined ? "sk-old" : props.apiKey} uiLanguage="en" onClose={() => {}} onSaved={() => {}} />
+        apiKey={props.apiKey === undefined ? "sk-old" : props.apiKey} keyFromEnvironment={props.keyFromEnvironment}
+        uiLanguage="en" onClose={() => {}} onSaved={() => {}} />
     );
   }
   const save = () => buttonByText(document.body, "Save");
@@ -92,6 +93,29 @@ describe("the LLM endpoint dialog", () => {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
     expect([options(), save().disabled]).toEqual([[], true]);
     view.unmount();
+  });
+
+  it("with LLM_API_KEY in the core, says so and fetches and saves without a key", async () => {
+    const view = render(dialog({ endpoint: null, apiKey: null, keyFromEnvironment: true }));
+    expect(document.body.textContent).toContain("LLM_API_KEY from the environment is used");
+    edit("Base URL", "http://own/v1");
+    click(buttonByText(document.body, "Fetch Models"));
+    await until(() => core.callsOf("fetch_custom_llm_models").length === 1, "the fetch");
+    expect(core.callsOf("fetch_custom_llm_models")[0].args).toEqual({ baseUrl: "http://own/v1", apiKey: "" });
+    await act(async () => answerFetch([{ id: "m1" }]));
+    await until(() => options().length === 3, "the model selects");
+    for (const role of ["Chat Model", "Multimodal Model", "Embedding Model"]) edit(role, "m1");
+    click(save());
+    await until(() => core.callsOf("save_custom_llm_endpoint").length === 1, "the save");
+    expect(core.callsOf("save_custom_llm_endpoint")[0].args).toEqual({
+      endpoint: { base_url: "http://own/v1", chat_model: "m1", multimodal_model: "m1", embedding_model: "m1" },
+      customLlmApikey: null,
+    });
+    view.unmount();
+
+    const keyring = render(dialog());
+    expect(document.body.textContent).toContain("The key is kept in the system keyring");
+    keyring.unmount();
   });
 
   it("keeps what the user typed when preferences reload, and fills a form still untouched", () => {

@@ -49,8 +49,9 @@ export function chooseModel(form: EndpointForm, role: ModelRole, id: string): En
   return { ...form, [role]: id, touched: true };
 }
 
-export function canFetchModels(form: EndpointForm, fetching: boolean): boolean {
-  return !fetching && form.baseUrl.trim() !== "" && form.apiKey.trim() !== "";
+/** A blank key field is fine when the core has LLM_API_KEY: it asks and saves with that one. */
+export function canFetchModels(form: EndpointForm, fetching: boolean, keyFromEnvironment = false): boolean {
+  return !fetching && form.baseUrl.trim() !== "" && (keyFromEnvironment || form.apiKey.trim() !== "");
 }
 
 export function canSave(form: EndpointForm, saving: boolean): boolean {
@@ -75,11 +76,11 @@ export interface ModelsAnswer {
   error: string;
 }
 
-export async function fetchModels(invoke: Invoke, form: EndpointForm): Promise<ModelsAnswer> {
+export async function fetchModels(invoke: Invoke, form: EndpointForm, keyFromEnvironment = false): Promise<ModelsAnswer> {
   const asked = { baseUrl: form.baseUrl, apiKey: form.apiKey };
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
-  if (!baseUrl || !apiKey) return { ...asked, modelOptions: null, error: MISSING_CONNECTION };
+  if (!baseUrl || (!apiKey && !keyFromEnvironment)) return { ...asked, modelOptions: null, error: MISSING_CONNECTION };
   try {
     const answer = await invoke<unknown>("fetch_custom_llm_models", { baseUrl, apiKey });
     const ids = Array.isArray(answer)
@@ -114,10 +115,10 @@ export function applyModelsAnswer(form: EndpointForm, answer: ModelsAnswer): End
 }
 
 /** Saves the endpoint; answers the error to show, or null when saved. */
-export async function saveEndpoint(invoke: Invoke, form: EndpointForm): Promise<string | null> {
+export async function saveEndpoint(invoke: Invoke, form: EndpointForm, keyFromEnvironment = false): Promise<string | null> {
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
-  if (!baseUrl || !apiKey) return MISSING_CONNECTION;
+  if (!baseUrl || (!apiKey && !keyFromEnvironment)) return MISSING_CONNECTION;
   if (!form.chatModel || !form.multimodalModel || !form.embeddingModel) return MISSING_MODELS;
   try {
     await invoke("save_custom_llm_endpoint", {
@@ -127,7 +128,7 @@ export async function saveEndpoint(invoke: Invoke, form: EndpointForm): Promise<
         multimodal_model: form.multimodalModel,
         embedding_model: form.embeddingModel,
       },
-      customLlmApikey: apiKey,
+      customLlmApikey: apiKey === "" ? null : apiKey,
     });
     return null;
   } catch (error) {

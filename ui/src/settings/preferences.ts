@@ -19,10 +19,15 @@ export interface PreferencesState {
   uiLanguage: UiLanguage;
   customLlmApikey: string | null;
   customLlmEndpoint: CustomLlmEndpoint | null;
+  /** No key is saved and the core has LLM_API_KEY, which the own endpoint then uses. */
+  llmKeyFromEnvironment: boolean;
 }
 
 export function initialPreferences(env: AuthEnv): PreferencesState {
-  return { loaded: false, nickname: "", uiLanguage: defaultUiLanguage(env), customLlmApikey: null, customLlmEndpoint: null };
+  return {
+    loaded: false, nickname: "", uiLanguage: defaultUiLanguage(env), customLlmApikey: null, customLlmEndpoint: null,
+    llmKeyFromEnvironment: false,
+  };
 }
 
 function asLanguage(value: unknown): UiLanguage | null {
@@ -51,12 +56,14 @@ export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<(pr
     );
   }
   const key = (dto.custom_llm_apikey ?? "").trim();
+  const keySource = await invoke<unknown>("get_custom_llm_key_source").catch(() => null);
   const loaded: PreferencesState = {
     loaded: true,
     nickname: (dto.user_name ?? "").trim(),
     uiLanguage,
     customLlmApikey: key === "" ? null : key,
     customLlmEndpoint: dto.custom_llm_endpoint ?? null,
+    llmKeyFromEnvironment: key === "" && keySource === "environment",
   };
   return () => loaded;
 }

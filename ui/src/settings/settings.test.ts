@@ -55,13 +55,21 @@ describe("region", () => {
 
 describe("preferences", () => {
   it("takes the stored language, else writes the region's default back", async () => {
-    const stored = recorder({ get_user_preferences: () => ({ user_name: " Ada ", ui_language: "ja", custom_llm_apikey: "  " }) });
+    const stored = recorder({
+      get_user_preferences: () => ({ user_name: " Ada ", ui_language: "ja", custom_llm_apikey: "  " }),
+      get_custom_llm_key_source: () => "environment",
+    });
     const update = await loadPreferences(stored.invoke, "cn");
-    expect(update(initialPreferences("cn"))).toMatchObject({ loaded: true, nickname: "Ada", uiLanguage: "ja", customLlmApikey: null });
-    expect(stored.calls.map((c) => c[0])).toEqual(["get_user_preferences"]);
+    expect(update(initialPreferences("cn"))).toMatchObject({
+      loaded: true, nickname: "Ada", uiLanguage: "ja", customLlmApikey: null, llmKeyFromEnvironment: true,
+    });
+    expect(stored.calls.map((c) => c[0])).toEqual(["get_user_preferences", "get_custom_llm_key_source"]);
 
+    // An older core without the key source: no key from the environment.
     const missing = recorder({ get_user_preferences: () => ({}), set_ui_language: () => null });
-    expect((await loadPreferences(missing.invoke, "cn"))(initialPreferences("cn")).uiLanguage).toBe("zh");
+    expect((await loadPreferences(missing.invoke, "cn"))(initialPreferences("cn"))).toMatchObject({
+      uiLanguage: "zh", llmKeyFromEnvironment: false,
+    });
     expect(missing.calls[1]).toEqual(["set_ui_language", { language: "zh" }]);
   });
 
@@ -69,7 +77,10 @@ describe("preferences", () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const failing = recorder({});
     const endpoint = { base_url: "http://x/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
-    const earlier = { loaded: true, nickname: "Ada", uiLanguage: "ja" as const, customLlmApikey: "sk-1", customLlmEndpoint: endpoint };
+    const earlier = {
+      loaded: true, nickname: "Ada", uiLanguage: "ja" as const, customLlmApikey: "sk-1", customLlmEndpoint: endpoint,
+      llmKeyFromEnvironment: false,
+    };
     const update = await loadPreferences(failing.invoke, "eu");
     expect(update(earlier)).toEqual({ ...earlier, uiLanguage: "en" });
     expect(update(initialPreferences("eu"))).toMatchObject({ loaded: true, uiLanguage: "en", customLlmEndpoint: null });

@@ -63,7 +63,8 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
   const { sessionWorkspacePath, homeDir } = useSessionPaths(bridge.invoke, state.sessionId);
 
   // The user's own endpoint with a key decides the model; a model picked before no longer applies.
-  const ownEndpoint = hasUsableCustomEndpoint(sendGate.customLlmEndpoint, sendGate.customLlmApikey);
+  const ownEndpoint = hasUsableCustomEndpoint(sendGate.customLlmEndpoint, sendGate.customLlmApikey,
+    sendGate.customLlmKeyFromEnvironment);
   useEffect(() => {
     if (ownEndpoint && state.selectedModelId !== null) actions.setSelectedModelId(null);
   }, [ownEndpoint, state.selectedModelId, actions]);

@@ -25,6 +25,12 @@ export const frameTexts: TextEntries = {
   'frame.feedback.cancel': { en: 'Cancel', zh: '取消', ja: 'キャンセル' },
   'frame.feedback.submit': { en: 'Submit', zh: '提交', ja: '送信' },
   'frame.feedback.thanks': { en: 'Feedback received, thank you!', zh: '已收到反馈，谢谢！', ja: 'フィードバックを受け付けました。ありがとうございます！' },
+  'frame.noToken.title': { en: 'This page is missing its bridge token', zh: '此页面缺少桥接令牌', ja: 'このページにはブリッジトークンがありません' },
+  'frame.noToken.text': {
+    en: 'The page can only talk to Ostrel with the token in its address (#token=...). Open the address that the desktop window uses, or the one "ostrel --headless" prints when started in a terminal.',
+    zh: '页面只有在地址中带有令牌（#token=...）时才能与 Ostrel 通信。请打开桌面窗口所用的地址，或在终端中启动 "ostrel --headless" 时打印的地址。',
+    ja: 'ページはアドレスのトークン（#token=...）があるときだけ Ostrel と通信できます。デスクトップウィンドウが使うアドレス、またはターミナルで "ostrel --headless" を起動したときに表示されるアドレスを開いてください。',
+  },
   'frame.crashTitle': { en: 'Something went wrong', zh: '出错了', ja: '問題が発生しました' },
   'frame.crashText': {
     en: 'The UI crashed. Check the DevTools console for details and restart the app.',
@@ -110,6 +116,16 @@ export const frameTexts: TextEntries = {
   },
   'settings.llm.baseUrl': { en: 'Base URL', zh: '基础 URL', ja: 'ベース URL' },
   'settings.llm.apiKey': { en: 'API Key', zh: 'API 密钥', ja: 'API キー' },
+  'settings.llm.keyInKeyring': {
+    en: 'The key is kept in the system keyring (such as gnome-keyring). Without one, set LLM_API_KEY before starting Ostrel and leave this field empty.',
+    zh: '密钥保存在系统钥匙环（如 gnome-keyring）中。没有钥匙环时，请在启动 Ostrel 前设置 LLM_API_KEY，并将此项留空。',
+    ja: 'キーはシステムのキーリング（gnome-keyring など）に保存されます。キーリングがない場合は、Ostrel の起動前に LLM_API_KEY を設定し、この欄を空のままにしてください。',
+  },
+  'settings.llm.keyFromEnvironment': {
+    en: 'No key needed here: LLM_API_KEY from the environment is used. A key entered here is kept in the system keyring instead.',
+    zh: '此处无需填写密钥：将使用环境变量 LLM_API_KEY。在此输入的密钥会改为保存在系统钥匙环中。',
+    ja: 'ここにキーは不要です。環境変数 LLM_API_KEY が使われます。ここに入力したキーは代わりにシステムのキーリングに保存されます。',
+  },
   'settings.llm.showKey': { en: 'Show API key', zh: '显示 API 密钥', ja: 'API キーを表示' },
   'settings.llm.hideKey': { en: 'Hide API key', zh: '隐藏 API 密钥', ja: 'API キーを隠す' },
   'settings.llm.fetchModels': { en: 'Fetch Models', zh: '获取模型', ja: 'モデルを取得' },
