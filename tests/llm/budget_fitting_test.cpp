@@ -264,10 +264,16 @@ TEST_F(BudgetFitting, TheNewestMessageFitsBesideTheSchemasWholeOrTheStepFails) {
   auto fits = populate_total_prompt_metrics(refused, tools, "sys");
   ASSERT_FALSE(fits);
   EXPECT_EQ(fits.error(),
-            "The message does not fit in the model's input budget: with the tool definitions it needs about 1112 "
+            "The message does not fit in the model's input budget: with the tool definitions it needs about 1111 "
             "estimated tokens, and LLM_INPUT_TOKEN_BUDGET is 1000. Shorten the message or raise "
             "LLM_INPUT_TOKEN_BUDGET.");
   EXPECT_EQ(refused.messages, too_long);
+
+  const std::string long_prompt(4000, 'p');
+  PreparedBudgetMessages over = prepare_messages_for_budget(long_prompt, {user("short question")}, 1000, false, 90);
+  EXPECT_TRUE(populate_total_prompt_metrics(over, tools, long_prompt))
+      << "a prompt that alone passes the budget is still sent with the question";
+  EXPECT_TRUE(over.total_prompt_over_budget);
 
   PreparedBudgetMessages retry = prepare_messages_for_budget("sys", too_long, 1000, true, 90);
   EXPECT_TRUE(populate_total_prompt_metrics(retry, tools, "sys")) << "a retry after a refusal sends what it has";
