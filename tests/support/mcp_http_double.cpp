@@ -7,10 +7,10 @@ namespace {
 
 using nlohmann::json;
 
-json initialize_result() {
+json initialize_result(const std::string& server_name) {
   return {{"protocolVersion", "2025-06-18"},
           {"capabilities", {{"tools", {{"listChanged", true}}}}},
-          {"serverInfo", {{"name", "mcp-http-double"}, {"version", "1.0.0"}}}};
+          {"serverInfo", {{"name", server_name}, {"version", "1.0.0"}}}};
 }
 
 // Cuts text into pieces of `size` bytes, so events and lines span pieces.
@@ -57,6 +57,11 @@ void McpHttpDouble::set_tools(json tools) {
   tools_ = std::move(tools);
 }
 
+void McpHttpDouble::set_server_name(std::string name) {
+  std::lock_guard lock(mutex_);
+  server_name_ = std::move(name);
+}
+
 void McpHttpDouble::set_call_result(json result) {
   std::lock_guard lock(mutex_);
   call_result_ = std::move(result);
@@ -92,6 +97,7 @@ void McpHttpDouble::answer(const httplib::Request& request, httplib::Response& r
   const AnswerForm form = form_;
   const json tools = tools_;
   const json call_result = call_result_;
+  const std::string server_name = server_name_;
   lock.unlock();
 
   if (fault.http_status != 0) {
@@ -123,7 +129,7 @@ void McpHttpDouble::answer(const httplib::Request& request, httplib::Response& r
   if (fault.rpc_error_code) {
     reply["error"] = {{"code", *fault.rpc_error_code}, {"message", fault.rpc_error_message}};
   } else if (!fault.omit_result) {
-    if (method == "initialize") reply["result"] = initialize_result();
+    if (method == "initialize") reply["result"] = initialize_result(server_name);
     else if (method == "tools/list") reply["result"] = {{"tools", tools}};
     else if (method == "tools/call") reply["result"] = call_result;
     else reply["error"] = {{"code", -32601}, {"message", "Method not found"}};
