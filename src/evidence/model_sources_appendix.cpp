@@ -70,17 +70,6 @@ std::string_view without_trailing(std::string_view text, std::string_view charac
   return text;
 }
 
-std::optional<std::string_view> first_title_span(std::string_view entry) {
-  for (std::size_t at = 0; at < entry.size(); at += infra::utf8_char_length(entry, at)) {
-    if (!is_title_quote(infra::utf8_code_point_at(entry, at))) continue;
-    const std::size_t open_end = at + infra::utf8_char_length(entry, at);
-    for (std::size_t close = open_end; close < entry.size(); close += infra::utf8_char_length(entry, close))
-      if (is_title_quote(infra::utf8_code_point_at(entry, close))) return entry.substr(open_end, close - open_end);
-    return entry.substr(open_end);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string_view> first_http_url(std::string_view entry) {
   auto match = HTTP_URL_RE().find(entry);
   if (!match) return std::nullopt;
@@ -90,6 +79,17 @@ std::optional<std::string_view> first_http_url(std::string_view entry) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> model_source_title_span(std::string_view entry) {
+  for (std::size_t at = 0; at < entry.size(); at += infra::utf8_char_length(entry, at)) {
+    if (!is_title_quote(infra::utf8_code_point_at(entry, at))) continue;
+    const std::size_t open_end = at + infra::utf8_char_length(entry, at);
+    for (std::size_t close = open_end; close < entry.size(); close += infra::utf8_char_length(entry, close))
+      if (is_title_quote(infra::utf8_code_point_at(entry, close))) return entry.substr(open_end, close - open_end);
+    return entry.substr(open_end);
+  }
+  return std::nullopt;
+}
 
 StrippedAppendix strip_model_authored_appendix_sections(std::string_view answer) {
   StrippedAppendix result;
@@ -208,7 +208,7 @@ std::optional<ParsedModelSourceEntry> parse_model_source_entry(std::string_view 
   const std::string& entry = parts->second;
   ParsedModelSourceEntry parsed{.alias = std::move(parts->first)};
   if (auto url = first_http_url(entry)) parsed.url_key = normalize_url_key(*url);
-  if (auto title = first_title_span(entry)) parsed.title_key = normalize_comparable_text(*title);
+  if (auto title = model_source_title_span(entry)) parsed.title_key = normalize_comparable_text(*title);
   if (auto token = FALLBACK_PATENT_TOKEN_RE().find(entry)) parsed.patent_number = normalize_patent_number(token->group(1));
   if (const std::string locator = extract_locator_from_model_source_raw(entry); locator != model_authored_source_locator)
     parsed.locator_key = normalize_comparable_text(locator);

@@ -58,6 +58,10 @@ std::string extract_locator_from_model_source_raw(std::string_view entry);
 // made one space, ASCII letters lowered; absent when nothing remains.
 std::optional<std::string> normalize_comparable_text(std::string_view text);
 
+// The first quoted span of an entry: from its first '"', '“' or '”' to the
+// next of these, or to the end when none closes it.
+std::optional<std::string_view> model_source_title_span(std::string_view entry);
+
 // A line recording which tool produced something rather than a source.
 bool model_source_raw_is_tool_provenance(std::string_view entry);
 
