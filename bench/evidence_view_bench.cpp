@@ -12,7 +12,14 @@
 //   every push (tests/support/evidence_reference.hpp); the property test
 //   keeps the results of both forms equal.
 //
-// Figures: see the closing note of the change that added this file.
+// Figures (15 cores shared with other builds at load 15 to 28, RelWithDebInfo):
+//   FastSequence 171 to 212 ms, FastFortiethAppend 9 to 11 ms;
+//   PlainSequence 53.4 s, PlainFortiethAppend 4.0 s.
+//   Both goals are missed on this loaded machine. What remains is copying:
+//   each step's build copies the view's numbered sources (about 3200 cards in
+//   the 40th step, a third of the time) and the anchors walk the cards until
+//   24 tool results are seen (a quarter); the projection and the patent
+//   index are no longer recomputed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
