@@ -52,17 +52,17 @@ bool is_displayable(const tools::ArtifactCitationUnit& unit) {
          !infra::is_all_whitespace(unit.source_id) && !infra::is_all_whitespace(unit.claim_preview);
 }
 
-// Takes one unit into the display cards, looking its source up by the
-// lower-cased source id.
-void accept_display_unit(std::vector<EvidenceCard>& cards, std::unordered_map<std::string, std::size_t>& card_of_source,
-                         const tools::ArtifactCitationUnit& unit, const std::string& retrieved_at) {
+// Takes the card of one unit into the display cards, looking its source up
+// by the lower-cased source id.
+void accept_display_card(std::vector<EvidenceCard>& cards, std::unordered_map<std::string, std::size_t>& card_of_source,
+                         const tools::ArtifactCitationUnit& unit, const EvidenceCard& projected) {
   if (!is_displayable(unit)) return;
   auto [found, added] = card_of_source.try_emplace(infra::ascii_lowercase(unit.source_id), cards.size());
   if (!added) {
     EvidenceCard& held = cards[found->second];
     if (held.evidence_kind == files_snippet_kind && unit.evidence_kind != files_snippet_kind) return;
   }
-  EvidenceCard card = project_evidence_card_from_citation_unit(unit, retrieved_at);
+  EvidenceCard card = projected;
   if (infra::is_all_whitespace(card.source_title)) card.source_title = "Untitled source";
   if (added) {
     card.id = "S" + std::to_string(cards.size() + 1);
@@ -80,7 +80,9 @@ std::vector<EvidenceCard> project_display_cards_from_citation_units(
   const std::string retrieved_at = evidence_retrieved_at_now();
   std::vector<EvidenceCard> cards;
   std::unordered_map<std::string, std::size_t> card_of_source;
-  for (const auto& unit : units) accept_display_unit(cards, card_of_source, unit, retrieved_at);
+  for (const auto& unit : units)
+    if (unit.citation_ready)
+      accept_display_card(cards, card_of_source, unit, project_evidence_card_from_citation_unit(unit, retrieved_at));
   return cards;
 }
 
@@ -92,8 +94,11 @@ void append_artifact_units_to_evidence_view(EvidenceSessionView& view, std::stri
     std::string key = citation_unit_identity_key(unit.unit_id, unit.artifact_ref);
     view.unit_steps[key] = step;
     view.unit_requests[std::move(key)] = std::string(request_id);
-    accept_display_unit(view.display_cards, view.display_card_of_source, unit, retrieved_at);
-    if (unit.citation_ready) view.unit_sources.push_unit_card(project_evidence_card_from_citation_unit(unit, retrieved_at));
+    if (unit.citation_ready) {
+      EvidenceCard card = project_evidence_card_from_citation_unit(unit, retrieved_at);
+      accept_display_card(view.display_cards, view.display_card_of_source, unit, card);
+      view.unit_sources.push_unit_card(std::move(card));
+    }
     view.citation_units.push_back(std::move(unit));
   }
   for (auto& unit : metric_units) view.metric_units.push_back(std::move(unit));
