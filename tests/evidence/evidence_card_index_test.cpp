@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "evidence/evidence_card_index.hpp"
-#include "evidence/evidence_cards.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/json.hpp"
 #include "support/temp_home.hpp"
@@ -85,11 +84,12 @@ TEST_F(EvidenceCardIndex, LineForms) {
   EXPECT_NE(evidence_card_index_line(odd, 1).find(R"("confidence":null)"), std::string::npos);
   EXPECT_NE(evidence_card_index_line(web_card("x"), 4294967295u).find(R"("step":4294967295})"), std::string::npos);
 
-  // The lenient reader of the card's JSON form gives the card back.
-  const auto line = infra::json_parse(evidence_card_index_line(full_card(), 2));
+  // The card's reader gives the card back.
+  const auto line = infra::parse_json_text(evidence_card_index_line(full_card(), 2));
   ASSERT_TRUE(line);
-  EvidenceCard read = evidence_card_from_json((*line)["card"]);
-  EXPECT_EQ(read, full_card());
+  const auto read = infra::read_json<EvidenceCard>((*line)["card"]);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, full_card());
 }
 
 TEST_F(EvidenceCardIndex, EmptyListTouchesNothingAndLaterCallsReplaceTheFile) {

@@ -31,7 +31,7 @@ struct FinalResponseInput {
   const llm::StreamResult& answer;
   const std::vector<std::string>& tool_result_summaries;
   const std::vector<std::string>& output_paths;
-  const std::vector<infra::Json>& evidence_cards;
+  const std::vector<evidence::EvidenceCard>& evidence_cards;
   std::string_view evidence_mode;
   std::string_view search_metrics_visibility;
   std::string_view reply_language;
@@ -60,7 +60,7 @@ struct AfterTurnUpdate {
   runtime::SessionState session;
   std::optional<std::string> user_text;
   std::vector<std::string> tool_result_summaries;
-  std::vector<infra::Json> evidence_cards;
+  std::vector<evidence::EvidenceCard> evidence_cards;
   std::vector<llm::AnthropicMessage> messages;
 };
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evidence/evidence_cards.hpp"
+#include "evidence/anchor_selection.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::chat {

@@ -5,7 +5,8 @@
 
 #include "context_packs/context_pack_payloads.hpp"
 #include "context_packs/history_summary.hpp"
-#include "evidence/evidence_cards.hpp"
+#include "evidence/evidence_session_view.hpp"
+#include "evidence/request_scoped_source_cards.hpp"
 #include "skills/registry_snapshot.hpp"
 #include "context_packs/turn_analysis/step_turn_analysis.hpp"
 #include "chat/tool_calls/tool_result_readback.hpp"
@@ -59,9 +60,8 @@ StepContext step_context(const StepMessagesInput& in) {
   c.recovery_refs = collect_current_request_recovery_refs(c.tool_records.records);
   c.user_message_count = static_cast<std::uint64_t>(
       std::ranges::count_if(c.after_watermark, [](const AnthropicMessage& m) { return m.role == "user"; }));
-  const std::vector<evidence::EvidenceCard> cards = evidence::evidence_cards_from_json(in.evidence_cards);
-  c.evidence_count = usable_card_count(cards);
-  c.source_cards = evidence::build_request_scoped_source_cards(cards, in.evidence_view);
+  c.evidence_count = usable_card_count(in.evidence_cards);
+  c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
   c.latest_user_text = latest_real_user_text(c.after_watermark);
   if (in.session.mission) c.mission = llm::build_mission_view(*in.session.mission, c.latest_user_text.value_or(""));
 

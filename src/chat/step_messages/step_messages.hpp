@@ -15,7 +15,7 @@
 
 #include "context_packs/context_pack_inject_modes.hpp"
 #include "context_packs/context_pack_transcript.hpp"
-#include "evidence/evidence_units.hpp"
+#include "evidence/evidence_session_view.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
@@ -56,7 +56,7 @@ struct StepMessagesInput {
   std::string_view request_id;
   std::uint32_t step = 0;  // the first step is 1
   std::uint32_t step_limit = 0;
-  const std::vector<infra::Json>& evidence_cards;  // the request's
+  const std::vector<evidence::EvidenceCard>& evidence_cards;  // the request's
   const evidence::EvidenceSessionView& evidence_view;
   const std::vector<llm::ToolDefinition>& tools;  // for the estimates only
   std::uint64_t context_window = 0;                // tokens

@@ -60,6 +60,7 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
   // files is written once, the manifest last.
   std::optional<PersistedToolResultArtifact> artifact;
   std::vector<tools::ArtifactCitationUnit> citations;
+  std::vector<tools::ArtifactMetricUnit> metrics;
   auto prepared = tools::prepare_tool_result_artifact(request.session, artifact_input(request));
   std::expected<void, std::string> stored;
   if (!prepared) {
@@ -67,7 +68,7 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
   } else {
     citations = evidence::extract_citation_units_from_tool_result(request.session, call, request.result,
                                                                   prepared->artifact);
-    auto metrics = evidence::extract_metric_units_from_tool_result(call, request.result, prepared->artifact);
+    metrics = evidence::extract_metric_units_from_tool_result(call, request.result, prepared->artifact);
     stored = tools::store_tool_result_artifact(*prepared, citations, metrics);
     if (stored) artifact = std::move(prepared->artifact);
   }
@@ -87,7 +88,8 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
                                  {"hint", std::string(unrecognized_payload_hint)}});
 
   if (artifact)
-    evidence::append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step, citations);
+    evidence::append_artifact_units_to_evidence_view(request.evidence, request.request_id, request.step,
+                                                     std::move(citations), std::move(metrics));
 
   const auto* mode = infra::text_member(payload, "mode");
   if (mode == nullptr || *mode != "tool_runtime_state_v1") {

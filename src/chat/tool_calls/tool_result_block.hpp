@@ -2,7 +2,7 @@
 // Turns one finished tool call into the tool_result block the next model
 // call receives: stores the result as an artifact of the session, builds the
 // model-facing payload, warns about MCP results no reader recognised, adds
-// the result's citation units to the turn's evidence view and writes its
+// the result's citation and metric units to the turn's evidence view and writes its
 // follow-up bundle. Every failure on the way is logged and skipped: the model
 // always gets a block.
 //
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "evidence/evidence_units.hpp"
+#include "evidence/evidence_session_view.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/step_result.hpp"

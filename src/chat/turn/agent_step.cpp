@@ -207,7 +207,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                     recorded.error());
   for (auto& path : tools::extract_output_paths(ran.name, ran.input, result))
     if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
-  turn.evidence_cards = turn.evidence.cards;
+  turn.evidence_cards = turn.evidence.display_cards;
   results.emplace_back(std::move(block));
   return std::nullopt;
 }

@@ -17,7 +17,7 @@
 #include "chat/chat_manager.hpp"
 #include "mcp/mcp_planning/mcp_discovery_guard.hpp"
 #include "chat/tool_calls/tool_loop_guard.hpp"
-#include "evidence/evidence_units.hpp"
+#include "evidence/evidence_session_view.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "chat/requests/execution_context.hpp"
 #include "skills/skill_manager.hpp"
@@ -74,8 +74,8 @@ struct ChatTurn {
   std::vector<llm::AnthropicMessage> conversation;
   ToolLoopFailures loop_failures;
   mcp::McpDiscoveryState discovery;
-  evidence::EvidenceSessionView evidence;            // the request's source cards
-  std::vector<infra::Json> evidence_cards;  // handed to the next step's messages
+  evidence::EvidenceSessionView evidence;  // the units of the turn's stored tool results
+  std::vector<evidence::EvidenceCard> evidence_cards;  // the view's display cards after the last tool result
   std::vector<std::string> tool_sequence;
   std::vector<std::string> semantic_sequence;
   std::vector<std::string> runtime_markers;

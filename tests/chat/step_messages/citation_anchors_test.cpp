@@ -15,10 +15,14 @@ evidence::EvidenceCard card(std::string id, std::string source_id, std::string c
   return {.id = std::move(id), .claim = std::move(claim), .source_type = "web", .source_id = std::move(source_id)};
 }
 
+// Distinct passages (locators) of `sources` sources, each source one stored tool result.
 std::vector<evidence::EvidenceCard> cards_from(int count, int sources) {
   std::vector<evidence::EvidenceCard> cards;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
     cards.push_back(card("E" + std::to_string(i), "src" + std::to_string(i % sources)));
+    cards.back().locator = "p" + std::to_string(i);
+    cards.back().artifact_ref = "tr_" + std::to_string(i % sources);
+  }
   return cards;
 }
 

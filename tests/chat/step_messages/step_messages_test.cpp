@@ -30,13 +30,13 @@ std::vector<std::string> shapes(const std::vector<AnthropicMessage>& messages) {
   return out;
 }
 
-std::vector<Json> citable_cards(int count) {
-  std::vector<Json> cards;
+std::vector<evidence::EvidenceCard> citable_cards(int count) {
+  std::vector<evidence::EvidenceCard> cards;
   for (int i = 0; i < count; ++i)
-    cards.push_back({{"id", "E" + std::to_string(i)},
-                     {"source_id", "https://example.org/" + std::to_string(i)},
-                     {"source_type", "web"},
-                     {"claim", std::string(60, 'c')}});
+    cards.push_back({.id = "E" + std::to_string(i),
+                     .claim = std::string(60, 'c'),
+                     .source_type = "web",
+                     .source_id = "https://example.org/" + std::to_string(i)});
   return cards;
 }
 
@@ -66,7 +66,7 @@ class StepMessages : public ::testing::Test {
   static constexpr std::uint64_t roomy = 1'000'000;
   runtime::SessionState session;
   ChatTurnSetup setup;
-  std::vector<Json> cards;
+  std::vector<evidence::EvidenceCard> cards;
   evidence::EvidenceSessionView view;
   std::vector<llm::ToolDefinition> tools = {{"files", "Reads files", Json{{"type", "object"}}}};
   context_packs::InjectModeSettings inject_modes{.context_pack = context_packs::InjectMode::never, .tool_recovery = context_packs::InjectMode::never};

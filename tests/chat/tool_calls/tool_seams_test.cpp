@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "evidence/evidence_units.hpp"
 #include "mcp/mcp_install/mcp_install_redaction.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
@@ -91,19 +90,6 @@ TEST(McpInstallRedaction, UrlSummaries) {
                                          {"not a url?key=1", "not a url?key=1"},
                                          {"not a url with u:p@host", "<unparsable URL>"}})
     EXPECT_EQ(mcp::summarize_mcp_url(c.url), c.summary) << c.url;
-}
-
-TEST(EvidenceView, KeepsEachUnitOfEachArtifactOnce) {
-  const auto unit = [](std::string ref, std::string id, std::string title) {
-    return tools::ArtifactCitationUnit{.artifact_ref = std::move(ref), .unit_id = std::move(id),
-                                       .source_title = std::move(title)};
-  };
-  evidence::EvidenceSessionView view;
-  evidence::append_artifact_units_to_evidence_view(
-      view, "r1", 1, {unit("tr_a", "cu_0001", "first"), unit(" tr_a ", "cu_0001", "again"), unit("tr_b", "cu_0001", "other")});
-  ASSERT_EQ(view.cards.size(), 2u) << "the same unit id of another artifact is another unit";
-  EXPECT_EQ(view.cards[0]["source_title"], "first");
-  EXPECT_EQ(view.cards[1]["source_title"], "other");
 }
 
 }  // namespace

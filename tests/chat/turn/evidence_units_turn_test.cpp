@@ -1,6 +1,7 @@
 // A chat turn whose tools return a web search (through an MCP server) and a
 // patent search (a tool of the turn's registry) leaves the citation and
-// metric units of each result in its artifact folder.
+// metric units of each result in its artifact folder; the units of the
+// turn's results become the citation anchors of its next step.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,12 +34,12 @@ std::vector<std::string> keys_of(const OrderedJson& object) {
 
 class EvidenceUnitsTurn : public test_support::TurnTest {
  protected:
-  std::string install_web_search(test::McpHttpDouble& server) {
+  std::string install_web_search(test::McpHttpDouble& server, std::string name = "web") {
     auto servers = mcp::McpServerManager::create();
     EXPECT_TRUE(servers) << servers.error();
     if (!servers) return {};
     auto installed = servers->install_server_with_app(
-        {.name = "web", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}}, {}, {});
+        {.name = std::move(name), .transport = mcp::McpStreamableHttpInstall{.url = server.url()}}, {}, {});
     EXPECT_TRUE(installed) << installed.error();
     if (!installed || installed->tools.empty()) return {};
     return installed->tools.front().alias;
@@ -167,6 +168,68 @@ TEST_F(EvidenceUnitsTurn, SearchResultsLeaveTheirCitationAndMetricUnitsInTheArti
   EXPECT_EQ(web_metrics[0]["query"], "perovskite");
   EXPECT_EQ(web_metrics[0]["metrics"]["returned_count"], 2);
   EXPECT_EQ(web_metrics[0]["metrics"]["matched_total"], 310);
+}
+
+// One web search server answering every call with one row.
+void serve_one_row(test::McpHttpDouble& server, const std::string& title, const std::string& url) {
+  server.set_server_name(title);
+  server.set_tools(Json::parse(R"([{"name": "web_search", "description": "Searches the web",
+                                    "inputSchema": {"type": "object", "properties": {"query": {"type": "string"}}}}])"));
+  const Json rows{{"query", "q"},
+                  {"returned_count", 1},
+                  {"results", Json::array({{{"title", title}, {"url", url}, {"snippet", title + " says so."}}})}};
+  server.set_call_result(Json{{"content", {Json{{"type", "text"}, {"text", rows.dump()}}}}, {"structuredContent", rows}});
+}
+
+TEST_F(EvidenceUnitsTurn, TheNextStepOffersTheStoredUnitsAsNumberedCitationAnchors) {
+  test::McpHttpDouble news;
+  test::McpHttpDouble lab;
+  serve_one_row(news, "Perovskite review", "https://news.example.org/perovskite");
+  serve_one_row(lab, "Lab notes", "https://lab.example.com/notes");
+  const std::string news_search = install_web_search(news, "news");
+  const std::string lab_search = install_web_search(lab, "lab");
+  ASSERT_FALSE(news_search.empty() || lab_search.empty());
+
+  answer("", {{"w1", news_search, Json{{"query", "perovskite"}}}});
+  answer("", {{"w2", lab_search, Json{{"query", "perovskite"}}}});
+  answer("Found sources.");
+  auto result = run(request_saying("find perovskite work"));
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const auto anchors_of = [](const test::RecordedRequest& request) -> std::optional<Json> {
+    const Json body = Json::parse(request.body);
+    for (const Json& message : body["messages"]) {
+      if (message["role"] != "user" || !message["content"].is_string()) continue;
+      const Json payload = Json::parse(message["content"].get<std::string>(), nullptr, false);
+      if (payload.is_object() && payload.value("schema_version", "") == "working_set_v1" &&
+          payload.contains("citation_anchors"))
+        return payload["citation_anchors"];
+    }
+    return std::nullopt;
+  };
+  EXPECT_FALSE(anchors_of(requests[0])) << "no source before the first tool result";
+
+  const auto after_first = anchors_of(requests[1]);
+  ASSERT_TRUE(after_first);
+  ASSERT_EQ((*after_first)["anchors"].size(), 1u);
+  EXPECT_EQ((*after_first)["anchors"][0]["marker"], "S1");
+
+  const auto anchors = anchors_of(requests[2]);
+  ASSERT_TRUE(anchors) << requests[2].body;
+  EXPECT_EQ((*anchors)["mode"], "citation_anchor_registry_v1");
+  const OrderedJson news_units = artifact_file("w1", "citation_units.json");
+  const fs::path second = runtime::get_session_state(*manager.sessions, "s1").session_dir / "tool_results" /
+                          tools::artifact_ref_for("r1", 2, "w2");
+  const OrderedJson lab_units = OrderedJson::parse(test::read_text(second / "citation_units.json"));
+  ASSERT_EQ((*anchors)["anchors"].size(), 2u) << anchors->dump();
+  EXPECT_EQ((*anchors)["anchors"][0]["marker"], "S1");
+  EXPECT_EQ((*anchors)["anchors"][0]["artifact_ref"], news_units.at(0)["artifact_ref"]);
+  EXPECT_EQ((*anchors)["anchors"][0]["title"], "Perovskite review");
+  EXPECT_EQ((*anchors)["anchors"][1]["marker"], "S2");
+  EXPECT_EQ((*anchors)["anchors"][1]["artifact_ref"], lab_units.at(0)["artifact_ref"]);
+  EXPECT_EQ((*anchors)["anchors"][1]["claim_preview"], "Lab notes says so.");
 }
 
 }  // namespace

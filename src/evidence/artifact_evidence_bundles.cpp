@@ -1,0 +1,58 @@
+#include "evidence/artifact_evidence_bundles.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+#include "tools/tool_results/artifact_folder.hpp"
+#include "tools/tool_results/artifact_units.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::evidence {
+
+std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime::ToolSessionState& session,
+                                                                   std::optional<std::string_view> request_filter) {
+  namespace fs = std::filesystem;
+  std::string_view filter;
+  if (request_filter) filter = infra::trim_whitespace(*request_filter);
+
+  std::vector<ArtifactEvidenceBundle> bundles;
+  std::error_code error;
+  fs::directory_iterator entries(tools::tool_results_folder(session), error);
+  if (error) return bundles;
+  for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(error)) {
+    if (error) break;
+    std::error_code kind_error;
+    if (!entry->is_directory(kind_error) || kind_error) continue;
+    const std::string name = entry->path().filename().string();
+    if (!infra::is_valid_utf8(name)) continue;
+    const std::string_view artifact_ref = infra::trim_whitespace(name);
+    if (artifact_ref.empty()) continue;
+    auto manifest = tools::load_tool_result_manifest(session, artifact_ref);
+    if (!manifest) continue;
+    if (!filter.empty() && manifest->request_id != filter) continue;
+    auto citation_units = tools::load_tool_result_citation_units(session, artifact_ref);
+    if (!citation_units) continue;
+    auto metric_units = tools::load_tool_result_metric_units(session, artifact_ref);
+    if (!metric_units) continue;
+    bundles.push_back({std::move(*manifest), std::move(*citation_units), std::move(*metric_units)});
+  }
+  std::ranges::stable_sort(bundles, {}, [](const ArtifactEvidenceBundle& bundle) {
+    const auto& m = bundle.manifest;
+    return std::tie(m.step, m.created_at, m.tool_call_id, m.artifact_ref);
+  });
+  return bundles;
+}
+
+EvidenceSessionView rebuild_evidence_session_view(const runtime::ToolSessionState& session,
+                                                  std::optional<std::string_view> request_filter) {
+  EvidenceSessionView view;
+  for (ArtifactEvidenceBundle& bundle : load_artifact_evidence_bundles(session, request_filter))
+    append_artifact_units_to_evidence_view(view, bundle.manifest.request_id, bundle.manifest.step,
+                                           std::move(bundle.citation_units), std::move(bundle.metric_units));
+  return view;
+}
+
+}  // namespace ostrel::evidence
