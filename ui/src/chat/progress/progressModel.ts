@@ -148,6 +148,18 @@ export function hasUnfinishedSkillItem(list: ProgressItem[] | undefined): boolea
   return !!list && list.some(isUnfinishedSkillItem);
 }
 
+/**
+ * Whether the list is in the middle of an answer's text: some text has been
+ * streamed and no tool call is still running (a running command may be silent
+ * for as long as it likes).
+ */
+export function isMidAnswer(list: ProgressItem[] | undefined): boolean {
+  if (!list || !list.some(isTextItem)) return false;
+  const latest = new Map<string, ProgressItem>();
+  for (const item of list) if (item.type === 'tool' && item.toolCallId) latest.set(item.toolCallId, item);
+  return [...latest.values()].every((item) => statusRank(item.status) >= 4);
+}
+
 function baseToolCallId(item: ProgressItem): string {
   const id = trimmedText(item.toolCallId);
   const cut = id.indexOf('::');

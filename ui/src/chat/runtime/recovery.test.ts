@@ -136,10 +136,39 @@ describe('stalled skill authoring', () => {
     h.stop();
   });
 
-  it('never stalls a request without skill authoring, however long it is silent', async () => {
+  it('never stalls a request while one of its tools runs, however long it is silent', async () => {
     const h = await running([{ type: 'tool', toolName: 'exec', toolCallId: 'e1', status: 'executing', step: 1 }]);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(h.runtime.task(h.id)?.status).toBe('running');
     h.stop();
+  });
+});
+
+describe('a stalled answer', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('marks an answer silent mid-text for 30 s stalled, and back to running with its next text', async () => {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const id = (await h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' }))!;
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'tool', toolName: 'exec', toolCallId: 'e1', status: 'completed', step: 1, timestamp: Date.now() } });
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'Half an ', step: 2, timestamp: Date.now() } });
+    h.setLive([{ request_id: id, session_id: 's1', started_at: 0 }]);
+    const stop = h.recovery.startTimers();
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('running');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('stalled');
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'answer', step: 2, timestamp: Date.now() } });
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('running');
+
+    // Silent again, and then the core no longer runs it: it ends, keeping its text.
+    await vi.advanceTimersByTimeAsync(35_000);
+    h.setLive([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.runtime.task(id)).toBeUndefined();
+    expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'Half an answer', completionStatus: 'interrupted' });
+    stop();
   });
 });

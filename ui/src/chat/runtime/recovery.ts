@@ -3,6 +3,7 @@ import {
   failUnfinishedSkillItems,
   hasUnfinishedSkillItem,
   INTERRUPTED_REASON,
+  isMidAnswer,
   stallUnfinishedSkillItems,
   STALLED_REASON,
 } from '../progress/progressModel';
@@ -13,6 +14,7 @@ import type { RuntimeDeps } from './ports';
 export const STALL_CHECK_MS = 5000;
 export const STALL_AFTER_MS = 30_000;
 export const STALL_RECONCILE_MS = 10_000;
+const ANSWER_INTERRUPTED_MESSAGE = 'The answer stream ended before the answer was complete.';
 
 export interface RecoveryDeps {
   runtime: ChatRuntime;
@@ -25,7 +27,8 @@ export interface RecoveryDeps {
 }
 
 // Re-attaches the requests the core still runs after a reload, marks silent skill
-// authoring as stalled, and closes skill steps that no live request will finish.
+// authoring and answers silent mid-text as stalled, and closes skill steps that no
+// live request will finish.
 export function createRequestRecovery(deps: RecoveryDeps) {
   const { runtime, bridge, clock, log } = deps;
   const { contexts, tasks, stalled, activity, entries, views, finishRequest, storeList, publishAll } =
@@ -206,8 +209,9 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       const last = activity.get(requestId);
       if (last === undefined || now - last < STALL_AFTER_MS || stalled.has(requestId)) continue;
       const list = progressOf(requestId);
-      if (!hasUnfinishedSkillItem(list)) continue;
-      storeProgress(requestId, stallUnfinishedSkillItems(list, { ...STALLED_REASON, timestamp: now }));
+      if (hasUnfinishedSkillItem(list)) {
+        storeProgress(requestId, stallUnfinishedSkillItems(list, { ...STALLED_REASON, timestamp: now }));
+      } else if (!isMidAnswer(list)) continue;
       stalled.add(requestId);
       task.status = 'stalled';
       deps.save(ctx.sessionId);
@@ -235,15 +239,18 @@ export function createRequestRecovery(deps: RecoveryDeps) {
         }
         if (hasPendingInput(requestId)) continue;
         const list = progressOf(requestId);
-        if (!hasUnfinishedSkillItem(list)) {
-          stalled.delete(requestId);
-          continue;
-        }
-        storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
-        finishRequest(requestId, 'interrupted', {
-          errorMessage: INTERRUPTED_REASON.message,
-          preserveAssistantContent: true,
-        });
+        if (hasUnfinishedSkillItem(list)) {
+          storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
+          finishRequest(requestId, 'interrupted', {
+            errorMessage: INTERRUPTED_REASON.message,
+            preserveAssistantContent: true,
+          });
+        } else if (isMidAnswer(list)) {
+          finishRequest(requestId, 'interrupted', {
+            errorMessage: ANSWER_INTERRUPTED_MESSAGE,
+            preserveAssistantContent: true,
+          });
+        } else stalled.delete(requestId);
       }
       if (sweepOrphanedSkillProgress()) saveAll();
     } catch (error) {
