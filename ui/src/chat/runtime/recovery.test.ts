@@ -64,7 +64,7 @@ describe('request recovery after a reload', () => {
         { request_id: 'gone', session_id: 's1', started_at: 1000 },
         { request_id: 'r2', session_id: 'missing', started_at: 1000 },
       ],
-      { s1: { messages: conversation('r1') } },
+      { s1: { messages: conversation('r1'), progress: { a1: [{ type: 'text', text: 'partial', step: 1, timestamp: 1 }] } } },
     );
     await h.recovery.recoverRunningRequests();
     expect(h.runtime.view('s1').pendingApproval).toEqual(approval);
@@ -74,6 +74,8 @@ describe('request recovery after a reload', () => {
 
     h.test.emit('chat:progress', { request_id: 'r1', progress: { type: 'text', text: ' more', timestamp: 5 } });
     expect(h.runtime.view('s1').messages[1].content).toBe('partial more');
+    // The text streamed before the reload stays in the answer's steps, continued by the new text.
+    expect(h.runtime.view('s1').activeProgressHistory.map((item) => item.text)).toEqual(['partial', ' more']);
     h.test.emit('chat:done', { request_id: 'r1', content: 'final' });
     expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'final', completionStatus: 'done' });
   });

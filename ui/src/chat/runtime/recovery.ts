@@ -191,8 +191,9 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     e.pendingAskRequestId = snap.pending_ask ? requestId : null;
     e.pendingApprovalRequestId = snap.pending_approval ? requestId : null;
     v.activeRequestId = requestId;
-    v.activeProgress = null;
-    v.activeProgressHistory = [];
+    // The steps and text shown before the reload stay; what arrives now continues them.
+    v.activeProgressHistory = stored;
+    v.activeProgress = stored[stored.length - 1] ?? null;
     v.pendingAsk = snap.pending_ask ?? null;
     v.pendingApproval = snap.pending_approval ?? null;
     v.error = null;
