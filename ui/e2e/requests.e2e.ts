@@ -181,7 +181,10 @@ describe("requests in the chat window", () => {
   });
 
   it("re-attaches to a running request after a reload and shows its whole answer", async () => {
-    await double.enqueue([{ text: ["Streaming before ", "the reload, ", "finished after it"], stall_after_pieces: 1 }]);
+    // After the release the pieces come 1.5 s apart, so the answer can be read while it streams on.
+    await double.enqueue([
+      { text: ["Streaming before ", "the reload, ", "finished ", "after ", "it"], stall_after_pieces: 1, delay_ms: 1500 },
+    ]);
     const opened = await openConversation();
     const { page } = opened;
     const before = turnRequests(double).length;
@@ -199,6 +202,10 @@ describe("requests in the chat window", () => {
     await page.getByRole("button", { name: STOP }).waitFor(wait);
 
     await double.releaseStalls();
+    // The text streamed before the reload stays, continued by the new text (not restarted mid-answer).
+    const streaming = page.locator('[data-chat-message-role="assistant"]').last();
+    await expect.poll(() => streaming.innerText(), wait).toContain("the reload,");
+    expect(await streaming.innerText()).toContain("Streaming before the reload,");
     await page.getByText("Streaming before the reload, finished after it").waitFor(wait);
     await page.getByRole("button", { name: SEND }).waitFor(wait);
     expect(turnRequests(double).length).toBe(before + 1);
