@@ -98,6 +98,25 @@ export function resolveTextRole(item: ProgressItem, list: ProgressItem[]): TextR
   return 'draft';
 }
 
+/** A progress item as the core sent it, stamped with `now` when it carries no time of its own. */
+export function receivedProgressItem(raw: ProgressItem, now: number): ProgressItem {
+  const timestamp = typeof raw.timestamp === 'number' && Number.isFinite(raw.timestamp) ? raw.timestamp : now;
+  return normalizeProgressEntrySemantics({ ...raw, timestamp });
+}
+
+/**
+ * The history of a running request with one more item: a step that is not text
+ * turns the earlier text of its step into process text, and a step's start
+ * marker itself is not kept. Answers the same list when nothing changed.
+ */
+export function withProgressItem(history: ProgressItem[], item: ProgressItem): ProgressItem[] {
+  let list = history;
+  if (!isTextItem(item) && item.type !== 'step_start' && typeof item.step === 'number') {
+    list = promoteStepTextToProcess(list, item.step);
+  }
+  return item.type === 'step_start' ? list : [...list, item];
+}
+
 export function promoteStepTextToProcess(list: ProgressItem[], step: unknown): ProgressItem[] {
   if (typeof step !== 'number' || !Number.isFinite(step)) return list;
   let changed = false;

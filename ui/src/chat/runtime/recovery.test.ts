@@ -14,11 +14,16 @@ const authoring = (status = 'executing'): ProgressItem => ({
   args: { progress_origin: 'authoring' },
 });
 
-async function setup(running: RunningRequestSnapshot[], stored: Record<string, { messages: ChatMessageRecord[]; progress?: Record<string, ProgressItem[]> }> = {}) {
+async function setup(
+  running: RunningRequestSnapshot[],
+  stored: Record<string, { messages: ChatMessageRecord[]; progress?: Record<string, ProgressItem[]> }> = {},
+  sentSoFar: Record<string, ProgressItem[]> = {},
+) {
   let live = running;
   const test = createTestBridge({
     get_app_paths: () => ({ max_concurrent_tasks: 3 }),
     get_running_requests: () => live,
+    get_running_request_progress: (args) => sentSoFar[args!.requestId as string] ?? [],
   });
   const clock = { now: () => Date.now(), setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms), clearTimeout: (h: unknown) => clearTimeout(h as number) };
   const log = { warn: vi.fn(), error: vi.fn() };
@@ -78,6 +83,19 @@ describe('request recovery after a reload', () => {
     expect(h.runtime.view('s1').activeProgressHistory.map((item) => item.text)).toEqual(['partial', ' more']);
     h.test.emit('chat:done', { request_id: 'r1', content: 'final' });
     expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'final', completionStatus: 'done' });
+  });
+
+  it('re-reads what the request sent before the reload from the core, over what the view had saved', async () => {
+    const h = await setup(
+      [{ request_id: 'r1', session_id: 's1', started_at: 1000 }],
+      { s1: { messages: conversation('r1'), progress: { a1: [{ type: 'text', text: 'partial', step: 1, timestamp: 1 }] } } },
+      { r1: [{ type: 'text', text: 'partial', step: 1, timestamp: 1 }, { type: 'text', text: ' and unsaved', step: 1, timestamp: 2 }] },
+    );
+    await h.recovery.recoverRunningRequests();
+    h.test.emit('chat:progress', { request_id: 'r1', progress: { type: 'text', text: ' more', step: 1, timestamp: 5 } });
+    const v = h.runtime.view('s1');
+    expect(v.activeProgressHistory.map((item) => item.text)).toEqual(['partial', ' and unsaved', ' more']);
+    expect(v.progressByMessageId.a1.map((item) => item.text)).toEqual(['partial', ' and unsaved', ' more']);
   });
 
   it('closes an unfinished skill step of a stored conversation at start-up', async () => {

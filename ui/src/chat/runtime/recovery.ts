@@ -4,7 +4,9 @@ import {
   hasUnfinishedSkillItem,
   INTERRUPTED_REASON,
   isMidAnswer,
+  receivedProgressItem,
   stallUnfinishedSkillItems,
+  withProgressItem,
   STALLED_REASON,
 } from '../progress/progressModel';
 import type { ProgressItem } from '../progress/types';
@@ -129,7 +131,8 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       let any = false;
       for (const snap of snapshots) {
         if (!snap.request_id || !snap.session_id || !hydrated.has(snap.session_id)) continue;
-        any = attach(snap) || any;
+        // Attached at once after the answer: the events sent after it come after it.
+        any = attach(snap, await progressSoFar(snap.request_id)) || any;
       }
       if (any) publishAll();
       recovered = true;
@@ -140,7 +143,20 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     }
   }
 
-  function attach(snap: RunningRequestSnapshot): boolean {
+  // What the core says the request has sent so far; null when it cannot say.
+  async function progressSoFar(requestId: string): Promise<ProgressItem[] | null> {
+    try {
+      const answer = await bridge.invoke<unknown>('get_running_request_progress', { requestId });
+      if (!Array.isArray(answer)) return null;
+      const now = clock.now();
+      return (answer as ProgressItem[]).reduce<ProgressItem[]>((list, raw) => withProgressItem(list, receivedProgressItem(raw, now)), []);
+    } catch (error) {
+      log.error(`Failed to read the progress of request ${requestId}:`, error);
+      return null;
+    }
+  }
+
+  function attach(snap: RunningRequestSnapshot, progress: ProgressItem[] | null): boolean {
     const requestId = snap.request_id;
     const sessionId = snap.session_id;
     const v = runtime.view(sessionId);
@@ -191,9 +207,12 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     e.pendingAskRequestId = snap.pending_ask ? requestId : null;
     e.pendingApprovalRequestId = snap.pending_approval ? requestId : null;
     v.activeRequestId = requestId;
-    // The steps and text shown before the reload stay; what arrives now continues them.
-    v.activeProgressHistory = stored;
-    v.activeProgress = stored[stored.length - 1] ?? null;
+    // The steps and text sent so far stay (as the core kept them, else as the view
+    // stored them); what arrives now continues them.
+    const history = progress && progress.length > 0 ? progress : stored;
+    if (history !== stored) storeList(sessionId, assistant.id, history);
+    v.activeProgressHistory = history;
+    v.activeProgress = history[history.length - 1] ?? null;
     v.pendingAsk = snap.pending_ask ?? null;
     v.pendingApproval = snap.pending_approval ?? null;
     v.error = null;
