@@ -9,6 +9,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "app/ask_result.hpp"
 #include "app/chat_events.hpp"
@@ -50,6 +51,9 @@ struct RunningRegistry {
   // Only modes other than default_permissions are kept.
   std::map<std::string, app::ChatPermissionMode> permission_mode_by_request;
   std::map<std::string, std::string> user_context_by_request;
+  // The progress items the request has sent so far, in order, for a window
+  // that attaches again mid-answer.
+  std::map<std::string, std::vector<app::IpcJson>> progress_by_request;
 };
 
 struct ChatManager {

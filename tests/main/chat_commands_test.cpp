@@ -101,6 +101,15 @@ TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSes
   auto listed = harness.value("get_running_requests");
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["pending_approval"]["question"], "Change things?");
+  // A window attaching now reads every progress item the request has sent, in order.
+  std::vector<OrderedJson> sent;
+  for (const auto& event : seen("chat:progress"))
+    if (event["request_id"] == "r1") sent.push_back(event["progress"]);
+  ASSERT_FALSE(sent.empty());
+  const auto so_far = harness.value("get_running_request_progress", {{"requestId", "r1"}});
+  ASSERT_TRUE(so_far.is_array());
+  EXPECT_EQ(std::vector<OrderedJson>(so_far.begin(), so_far.end()), sent);
+  EXPECT_EQ(harness.value("get_running_request_progress", {{"requestId", "not-running"}}), IpcJson::array());
 
   EXPECT_EQ(harness.call("submit_approval_response", {{"toolCallId", "call_1"}, {"approved", true}}).error(),
             "request_id is required");
@@ -109,6 +118,8 @@ TEST_F(ChatCommands, AnApprovalIsAnsweredThroughItsCommandAndRememberedForTheSes
             CommandResult(IpcJson(nullptr)));
   EXPECT_EQ(wait_for("chat:done")["content"], "Changed.");
   EXPECT_EQ(answered, std::optional(true));
+  // A finished request keeps nothing.
+  EXPECT_TRUE(eventually([&] { return harness.value("get_running_request_progress", {{"requestId", "r1"}}).empty(); }));
 
   // Remembered for the session: the key is recorded.
   EXPECT_TRUE(chat::session_has_remembered_approval(*harness.app.states.find<chat::ChatManager>(), "s1",

@@ -80,6 +80,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"start_chat", kAsync},
       {"stop_chat", kSync},
       {"get_running_requests", kSync},
+      {"get_running_request_progress", kSync},
       {"submit_ask_response", kAsync},
       {"submit_approval_response", kAsync},
   };

@@ -208,16 +208,18 @@ describe("conversation management", () => {
     const opened = await open();
     const { page } = opened;
     const count = 300;
+    // Stored without ids, as a conversation written elsewhere may be, and of
+    // uneven heights: every third message runs to several paragraphs.
     const messages: SeededMessage[] = Array.from({ length: count }, (_, i) => ({
       role: i % 2 === 0 ? "user" : "assistant",
-      content: `Message number ${i + 1}`,
+      content: `Message number ${i + 1}` + (i % 3 === 0 ? "\n\nA longer paragraph follows here.".repeat(6) : ""),
     }));
     await seedAndReload(opened, [{ id: "long-one", title: "Long conversation", messages }]);
     await listItem(page, "Long conversation").getByRole("button", { name: "Long conversation" }).click();
 
     const rows = page.locator(".message-list .message-row");
     const newest = page.getByText(`Message number ${count}`, { exact: true });
-    const oldest = page.getByText("Message number 1", { exact: true });
+    const oldest = page.getByText(/^Message number 1(?!\d)/);
     const viewport = page.locator(".chat-viewport");
     await newest.waitFor(WAIT);
     // The newest message sits in the visible part of the scrolled area, at its bottom.
@@ -231,8 +233,19 @@ describe("conversation management", () => {
     expect(drawn).toBeLessThan(count / 3);
     expect(await oldest.count()).toBe(0);
 
-    // Scrolling up with the wheel, as a person would, until the first message is drawn.
+    // A single wheel notch moves the view by about a notch, never to a distant message.
     await viewport.hover();
+    const frames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    for (let notch = 0; notch < 12; ++notch) {
+      const before = await viewport.evaluate((el) => el.scrollTop);
+      await page.mouse.wheel(0, -100);
+      await frames();
+      await frames();
+      const moved = Math.abs((await viewport.evaluate((el) => el.scrollTop)) - before);
+      expect(moved).toBeLessThan(400);
+    }
+
+    // Scrolling up with the wheel, as a person would, until the first message is drawn.
     await expect
       .poll(
         async () => {

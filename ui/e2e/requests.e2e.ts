@@ -181,7 +181,10 @@ describe("requests in the chat window", () => {
   });
 
   it("re-attaches to a running request after a reload and shows its whole answer", async () => {
-    await double.enqueue([{ text: ["Streaming before ", "the reload, ", "finished after it"], stall_after_pieces: 1 }]);
+    // After the release the pieces come 1.5 s apart, so the answer can be read while it streams on.
+    await double.enqueue([
+      { text: ["Streaming before ", "the reload, ", "finished ", "after ", "it"], stall_after_pieces: 1, delay_ms: 1500 },
+    ]);
     const opened = await openConversation();
     const { page } = opened;
     const before = turnRequests(double).length;
@@ -199,6 +202,10 @@ describe("requests in the chat window", () => {
     await page.getByRole("button", { name: STOP }).waitFor(wait);
 
     await double.releaseStalls();
+    // The text streamed before the reload stays, continued by the new text (not restarted mid-answer).
+    const streaming = page.locator('[data-chat-message-role="assistant"]').last();
+    await expect.poll(() => streaming.innerText(), wait).toContain("the reload,");
+    expect(await streaming.innerText()).toContain("Streaming before the reload,");
     await page.getByText("Streaming before the reload, finished after it").waitFor(wait);
     await page.getByRole("button", { name: SEND }).waitFor(wait);
     expect(turnRequests(double).length).toBe(before + 1);
@@ -207,32 +214,31 @@ describe("requests in the chat window", () => {
 
   describe("provider failures", () => {
     const badKey = "Your sign-in state or API key is invalid. Sign in again or check settings.";
-    const busy = "The service is busy. Ostrel will retry shortly.";
-    // The turn's message and the error card under it.
+    const tryAgain = "Wait a moment, then try again.";
+    // What the turn's message says; nothing else on the page says it again.
     it.each([
-      ["a refused key (401)", { status: 401, body: { error: { message: "Incorrect API key provided: sk-e2e" } } },
-        badKey, badKey],
+      ["a refused key (401)", { status: 401, body: { error: { message: "Incorrect API key provided: sk-e2e" } } }, badKey],
       ["a rate limit (429)", { status: 429, body: { error: { message: "Rate limit reached for requests" } } },
-        busy, busy],
-      ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } }, busy, busy],
+        `The model service answered 429 Too Many Requests: Rate limit reached for requests. ${tryAgain}`],
+      ["a server failure (500)", { status: 500, body: { error: { message: "upstream exploded" } } },
+        `The model service answered 500 Internal Server Error: upstream exploded. ${tryAgain}`],
       // Text frames and then a reset, before the stream's end ("[DONE]" would end it whole).
       ["a stream cut off mid-answer", {
         sse: ["Half an ", "answer"].map((text) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`),
         reset_after_pieces: true,
       },
-        "Something went wrong. Try again later; details were written to the logs.",
-        "An error occurred. Please try again."],
-    ])("shows %s as its user-facing text", async (_name, answer, inMessage, inCard) => {
+        "Something went wrong. Try again later; details were written to the logs."],
+    ])("shows %s once, as its user-facing text", async (_name, answer, shown) => {
       await double.enqueue([answer]);
       const opened = await openConversation();
       const { page } = opened;
 
       await send(page, "Try the provider");
-      await page.getByText(`Error: ${inMessage}`).waitFor(wait);
-      await page.getByText(inCard, { exact: true }).waitFor(wait);
+      await page.getByText(`Error: ${shown}`).waitFor(wait);
       await page.getByRole("button", { name: SEND }).waitFor(wait);
       const visible = await page.locator("#root").innerText();
-      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback/);
+      expect(visible.split(shown.slice(0, 40)).length - 1).toBe(1);
+      expect(visible).not.toMatch(/API error|Stream error|\{\s*"error"|at \w+ \(|Traceback|will retry|An error occurred/);
       expectNoProblems(opened);
     });
   });

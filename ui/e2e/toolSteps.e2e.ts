@@ -164,6 +164,12 @@ describe("tool steps in the chat window", () => {
     await expect
       .poll(() => page.getByText("Cancelled the run operation because you rejected the approval.").isVisible(), slow)
       .toBe(true);
+    // Two calls, each counted once beside its approval; the refused one shows as refused.
+    await page.getByRole("button", { name: /\b2 Tool calls/ }).click();
+    const headline = (id: string) => page.locator(`[data-tool-call-id="${id}"] .tool-step-headline`).textContent();
+    await expect.poll(() => headline("call_no"), slow).toBe("Command refused, not run");
+    expect(await headline("call_yes")).toBe("Command finished");
+    expect(await page.locator('[data-tool-call-id="call_no"]').getAttribute("class")).toContain("tool-step-stopped");
 
     const [, afterApproved] = await turnRequests(double, 2);
     expect(toolResult(afterApproved, "call_yes")).toContain("wrote the approved file");
@@ -181,7 +187,7 @@ describe("tool steps in the chat window", () => {
     expectNoProblems(opened);
   });
 
-  it("runs a command without asking once the chat is set to no prompts", async () => {
+  it("runs a command without asking once the chat is set to no prompts, a mode kept across a reload", async () => {
     const { opened, sessionId } = await openWith([
       {
         tool_calls: [
@@ -193,6 +199,10 @@ describe("tool steps in the chat window", () => {
     const { page } = opened;
     await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
     await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
+    await expect.poll(() => page.getByText("No prompts", { exact: true }).isVisible(), slow).toBe(true);
+    // The chat keeps its mode across a reload.
+    await page.reload();
+    await page.getByText("Hello, how can I help?").waitFor(slow);
     await expect.poll(() => page.getByText("No prompts", { exact: true }).isVisible(), slow).toBe(true);
 
     await send(opened, "Write the file");
@@ -221,7 +231,7 @@ describe("tool steps in the chat window", () => {
 
     await expect.poll(() => page.getByText("Saved your note.").isVisible(), slow).toBe(true);
     // The finished group is folded; opening it shows the step's line.
-    await page.getByRole("button", { name: "1 Tool calls" }).click();
+    await page.getByRole("button", { name: /\b1 Tool call(?!s)/ }).click();
     const step = page.locator('[data-tool-call-id="call_write"]');
     await expect.poll(() => step.isVisible(), slow).toBe(true);
     const summary = await step.locator(".tool-step-content > *").allTextContents();

@@ -32,6 +32,7 @@ struct TurnOutcome {
 struct FinalEventRelay {
   explicit FinalEventRelay(ChatWorkerJob& job) : app{relay, job.app.tool_handlers} {
     relay.attach_window([this, &job](std::string_view event, const infra::IpcJson& payload) {
+      if (event == app::chat_progress_event) remember_progress_of(job, payload);
       if (is_final_event_of(event, payload, job.request_id)) {
         std::lock_guard lock(mutex);
         if (!held) {
@@ -41,6 +42,14 @@ struct FinalEventRelay {
       }
       job.app.events.emit(event, payload);
     });
+  }
+
+  // Kept before the window sees it, so a window that attaches again reads it.
+  static void remember_progress_of(ChatWorkerJob& job, const infra::IpcJson& payload) {
+    const auto request = payload.find("request_id");
+    const auto progress = payload.find("progress");
+    if (request == payload.end() || !request->is_string() || request->get<std::string>() != job.request_id) return;
+    if (progress != payload.end()) remember_request_progress(job.manager, job.request_id, *progress);
   }
 
   static bool is_final_event_of(std::string_view event, const infra::IpcJson& payload, const std::string& id) {

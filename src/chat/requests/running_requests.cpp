@@ -83,6 +83,7 @@ void release_running_request(ChatManager& manager, std::string_view request_id, 
     registry.started_at_by_request.erase(request);
     registry.permission_mode_by_request.erase(request);
     registry.user_context_by_request.erase(request);
+    registry.progress_by_request.erase(request);
     if (auto it = registry.request_by_session.find(std::string(session_id));
         it != registry.request_by_session.end() && it->second == request)
       registry.request_by_session.erase(it);
@@ -121,6 +122,21 @@ void remember_request_permission_mode(ChatManager& manager, std::string_view req
 void remember_request_user_context(ChatManager& manager, std::string_view request_id, std::string text) {
   std::lock_guard lock(manager.running_registry->mutex);
   manager.running_registry->value.user_context_by_request[std::string(request_id)] = std::move(text);
+}
+
+void remember_request_progress(ChatManager& manager, std::string_view request_id, app::IpcJson progress) {
+  std::lock_guard lock(manager.running_registry->mutex);
+  auto& registry = manager.running_registry->value;
+  const std::string request(request_id);
+  if (!registry.session_by_request.contains(request)) return;
+  registry.progress_by_request[request].push_back(std::move(progress));
+}
+
+std::vector<app::IpcJson> running_request_progress(ChatManager& manager, std::string_view request_id) {
+  std::lock_guard lock(manager.running_registry->mutex);
+  const auto& progress = manager.running_registry->value.progress_by_request;
+  auto it = progress.find(std::string(request_id));
+  return it == progress.end() ? std::vector<app::IpcJson>{} : it->second;
 }
 
 std::optional<std::stop_token> request_cancel_token(ChatManager& manager, std::string_view request_id) {

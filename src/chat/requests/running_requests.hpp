@@ -36,6 +36,14 @@ void release_running_request(ChatManager& manager, std::string_view request_id, 
 void remember_request_permission_mode(ChatManager& manager, std::string_view request_id, app::ChatPermissionMode mode);
 void remember_request_user_context(ChatManager& manager, std::string_view request_id, std::string text);
 
+// Keeps a progress item the running request sent; nothing for a request that
+// is not running.
+void remember_request_progress(ChatManager& manager, std::string_view request_id, app::IpcJson progress);
+
+// The progress items the running request has sent so far, oldest first; none
+// for a request that is not running.
+std::vector<app::IpcJson> running_request_progress(ChatManager& manager, std::string_view request_id);
+
 // Lookups of a running request; an unknown request gives none (or the
 // default mode).
 std::optional<std::stop_token> request_cancel_token(ChatManager& manager, std::string_view request_id);

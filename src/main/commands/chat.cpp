@@ -7,6 +7,7 @@
 #include "chat/chat_manager.hpp"
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/chat_requests.hpp"
+#include "chat/requests/running_requests.hpp"
 #include "chat/requests/user_questions.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
 #include "main/commands/command_support.hpp"
@@ -32,6 +33,14 @@ void register_chat_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     return json_array(chat::get_running_requests_impl(*manager),
                       [](const app::RunningRequestSnapshot& snapshot) { return app::to_payload(snapshot); });
+  });
+  // What a running request has shown so far, for a window that attaches again mid-answer.
+  table.add("get_running_request_progress", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(request_id, args.required<std::string>("requestId"));
+    IpcJson items = IpcJson::array();
+    for (auto& item : chat::running_request_progress(*manager, request_id)) items.push_back(std::move(item));
+    return items;
   });
   table.add("submit_ask_response", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));

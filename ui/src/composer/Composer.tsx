@@ -316,6 +316,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       <textarea
         ref={fieldRef}
         className="composer-field"
+        aria-label={t('composer.field.label', lang)}
         rows={props.rows ?? 1}
         value={shownText}
         placeholder={placeholder}

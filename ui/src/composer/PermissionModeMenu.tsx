@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { PERMISSION_MODES, type ChatPermissionMode } from '../chat/runtime/types';
+import { useDismiss } from '../frame/dismiss';
 import { ShieldIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
@@ -15,21 +16,7 @@ export function PermissionModeMenu({ lang, mode, onChange }: PermissionModeMenuP
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLSpanElement | null>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPointer = (event: MouseEvent) => {
-      if (!root.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onPointer);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPointer);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useDismiss(root, open, () => setOpen(false));
 
   const label = t(`composer.permission.${mode}`, lang);
   return (

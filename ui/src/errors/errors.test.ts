@@ -99,7 +99,7 @@ describe('friendlyErrorText', () => {
   });
 
   it('speaks the interface language', () => {
-    expect(friendlyErrorText('429 Too Many Requests', 'zh')).toBe('服务繁忙，系统稍后会自动重试');
+    expect(friendlyErrorText('429 Too Many Requests', 'zh')).toBe('服务繁忙，请稍候再试');
     expect(friendlyErrorText('', 'ja')).toBe('問題が発生しました。後ほど再試行してください。詳細はログに記録されています。');
   });
 

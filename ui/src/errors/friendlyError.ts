@@ -44,6 +44,19 @@ const TECHNICAL_WORDS = [
   'network_error', 'curl', 'json.exception', 'nlohmann',
 ];
 
+// How the core writes a provider's refusal: "<label> API error 429 Too Many Requests: <the provider's words>".
+const PROVIDER_REFUSAL = /\bAPI error (\d{3}(?: [^:]*)?): ([\s\S]+)$/;
+const NO_RESPONSE = /\bno response within (\d+) seconds\b/i;
+const PROVIDER_WORDS_LIMIT = 300;
+
+function providerRefusal(text: string): { status: string; words: string } | null {
+  const match = PROVIDER_REFUSAL.exec(text);
+  if (!match) return null;
+  const words = match[2].trim().replace(/[.。]$/, '');
+  if (!words) return null;
+  return { status: match[1].trim(), words: words.length > PROVIDER_WORDS_LIMIT ? `${words.slice(0, PROVIDER_WORDS_LIMIT)}…` : words };
+}
+
 const containsAny = (text: string, words: string[]) => words.some((word) => text.includes(word));
 
 function isRateLimitStatus(text: string): boolean {
@@ -72,7 +85,14 @@ export function friendlyErrorText(value: unknown, lang: UiLanguage, fallback?: s
   if (gateway) return gateway;
   const rootCause = modelProviderErrorText(text) ?? emptyResponseRootCause(text);
   if (rootCause) return rootCause;
+  const silent = NO_RESPONSE.exec(text);
+  if (silent) return t('failure.no_response', lang, { seconds: silent[1] });
   const category = classifyFailure(text);
+  if (category === 'rate_limit') {
+    // Nothing retries a busy or failing service on its own: say what it answered.
+    const refusal = providerRefusal(text);
+    return refusal ? t('failure.rate_limit_answered', lang, refusal) : t('failure.rate_limit', lang);
+  }
   if (category !== 'unknown') return t(`failure.${category}`, lang);
   if (text !== '' && !containsAny(text.toLowerCase(), TECHNICAL_WORDS)) return text;
   return fallback ?? t('failure.generic', lang);

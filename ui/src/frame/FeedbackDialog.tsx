@@ -4,6 +4,7 @@ import { createPortal } from "react-dom";
 import { t } from "../i18n/catalogue";
 import { trackUiEvent } from "../telemetry/telemetry";
 import { canSubmitFeedback, cutFeedback, FEEDBACK_EVENT, FEEDBACK_NOTICE_MS, feedbackProperties } from "./feedback";
+import { useModalDialog } from "./dismiss";
 import { CloseIcon, FeedbackIcon } from "./icons";
 import type { UiLanguage } from "./language";
 
@@ -19,6 +20,7 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
   const [sending, setSending] = useState(false);
   const [noticeShown, setNoticeShown] = useState(false);
   const field = useRef<HTMLTextAreaElement | null>(null);
+  const dialog = useRef<HTMLDivElement | null>(null);
   const say = (key: string) => t(key, uiLanguage);
 
   useEffect(() => {
@@ -33,6 +35,7 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
   const close = () => {
     if (!sending) setOpen(false);
   };
+  useModalDialog(dialog, open, close);
   const submit = async () => {
     if (!canSubmitFeedback(text, sending)) return;
     setSending(true);
@@ -55,9 +58,8 @@ export function FeedbackButton({ uiLanguage, sessionId, track = trackUiEvent }: 
       </button>
       {open &&
         createPortal(
-          <div className="dialog-backdrop feedback-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-            <div className="dialog feedback-dialog" role="dialog" aria-modal="true" aria-label={say("frame.feedback")}
-              onKeyDown={(e) => e.key === "Escape" && close()}>
+          <div className="dialog-backdrop feedback-backdrop">
+            <div ref={dialog} className="dialog feedback-dialog" role="dialog" aria-modal="true" aria-label={say("frame.feedback")}>
               <div className="dialog-title">
                 <h3>{say("frame.feedback")}</h3>
                 <button type="button" className="icon-button" aria-label={say("frame.close")} disabled={sending} onClick={close}><CloseIcon size={14} /></button>

@@ -1,14 +1,14 @@
 // The empty session's greeting: logo, three promises and the suggestion chips (the composer follows it).
 import type { ReactNode } from "react";
 import { t } from "../i18n/catalogue";
-import { GlobeIcon, LinkIcon, LockIcon } from "./icons";
+import { LinkIcon, LockIcon, WorkFolderIcon } from "./icons";
 import type { UiLanguage } from "./language";
 import { useOstrelTheme } from "./providers";
 import { suggestionRows } from "./welcome";
 
 const CARDS: readonly [icon: ReactNode, key: string][] = [
   [<LockIcon />, "welcome.privacy"],
-  [<GlobeIcon />, "welcome.graph"],
+  [<WorkFolderIcon />, "welcome.workspace"],
   [<LinkIcon />, "welcome.evidence"],
 ];
 const ROW_SECONDS = [28, 34];

@@ -97,10 +97,10 @@ export const LockIcon = () => (
   </Icon>
 );
 
-export const GlobeIcon = () => (
+export const WorkFolderIcon = () => (
   <Icon size={20}>
-    <circle cx="8" cy="8" r="6" />
-    <path d="M2 8h12M8 2c1.8 1.7 2.6 3.7 2.6 6S9.8 12.3 8 14C6.2 12.3 5.4 10.3 5.4 8S6.2 3.7 8 2z" />
+    <path d="M1.8 4V13h12.4V5.2H7.6L6.2 3.4H1.8z" />
+    <path d="M5 9.2h6" />
   </Icon>
 );
 

@@ -3,6 +3,7 @@ import type { UiLanguage } from '../frame/language';
 import { useChatState, useChatSystem } from '../chat/react/chatContext';
 import type { SessionSummary } from '../chat/store/records';
 import { formatSessionUsageSummary } from '../chat/components/usageSummary';
+import { useDismiss } from '../frame/dismiss';
 import { MoreIcon, PlusIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import './sessions.css';
@@ -28,6 +29,8 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
   const [renaming, setRenaming] = useState<{ id: string; text: string } | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<SessionSummary | null>(null);
+  const menuRow = useRef<HTMLLIElement | null>(null);
+  useDismiss(menuRow, menuFor !== null, () => setMenuFor(null));
   const refresher = useRef<ReturnType<typeof createListRefresher> | null>(null);
 
   useEffect(() => {
@@ -75,7 +78,7 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
   const item = (s: SessionSummary) => {
     const title = shownTitle(s.title, lang);
     return (
-      <li key={s.id} className={s.id === currentId ? 'session-item current' : 'session-item'}>
+      <li key={s.id} ref={menuFor === s.id ? menuRow : undefined} className={s.id === currentId ? 'session-item current' : 'session-item'}>
         {renaming?.id === s.id ? (
           <input
             autoFocus

@@ -1,7 +1,8 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { UiLanguage } from '../frame/language';
 import { DELETE_BUSY_REASON } from '../chat/runtime/sessionActions';
 import { failureText } from '../errors/failureText';
+import { useModalDialog } from '../frame/dismiss';
 import { CloseIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 
@@ -26,6 +27,10 @@ export interface DeleteDialogProps {
 export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onThrown }: DeleteDialogProps) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const dialog = useRef<HTMLDivElement | null>(null);
+  useModalDialog(dialog, true, () => {
+    if (!busy) onCancel();
+  });
 
   async function confirm() {
     setBusy(true);
@@ -43,7 +48,7 @@ export function DeleteConversationDialog({ lang, title, onCancel, onConfirm, onT
 
   return (
     <div className="dialog-backdrop">
-      <div className="dialog delete-dialog" role="dialog" aria-modal="true" aria-label={t('sessions.deleteDialog.title', lang)}>
+      <div ref={dialog} className="dialog delete-dialog" role="dialog" aria-modal="true" aria-label={t('sessions.deleteDialog.title', lang)}>
         <div className="dialog-title">
           <h2>{t('sessions.deleteDialog.title', lang)}</h2>
           <button type="button" className="icon-button" aria-label={t('sessions.deleteDialog.close', lang)} disabled={busy} onClick={onCancel}>

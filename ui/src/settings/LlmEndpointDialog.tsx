@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { invoke } from "../bridge/page";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
+import { useModalDialog } from "../frame/dismiss";
 import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { catalogue, t } from "../i18n/catalogue";
@@ -47,6 +48,8 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
   useEffect(() => {
     if (open) setForm((current) => followStoredEndpoint(current, endpoint, apiKey));
   }, [open, endpoint, apiKey]);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, open, onClose);
   if (!open) return null;
 
   const text = (key: string) => t(key, uiLanguage);
@@ -73,7 +76,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
 
   return (
     <div className="dialog-backdrop" role="dialog" aria-modal="true" aria-label={text("settings.llm.title")}>
-      <div className="dialog endpoint-dialog">
+      <div ref={box} className="dialog endpoint-dialog">
         <div className="dialog-title">
           <h3>{text("settings.llm.title")}</h3>
           <button className="icon-button" aria-label={text("settings.llm.close")} onClick={onClose}><CloseIcon size={14} /></button>

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ComponentType } from "react";
 import { createPortal } from "react-dom";
 import { invoke } from "../bridge/page";
 import { hasUsableCustomEndpoint } from "../composer/sendGate";
+import { useDismiss } from "../frame/dismiss";
 import { DarkModeIcon, LightModeIcon, SettingsIcon, SystemModeIcon } from "../frame/icons";
 import { UI_LANGUAGE_NAMES, UI_LANGUAGES, type UiLanguage } from "../frame/language";
 import { useOstrelTheme } from "../frame/providers";
@@ -47,6 +48,8 @@ export function SettingsPanel(props: Props) {
   // The name being sent, or sent and not yet in the preferences: Enter
   // followed by leaving the field saves it once.
   const sending = useRef<string | null>(null);
+  const panel = useRef<HTMLDivElement | null>(null);
+  useDismiss(panel, open, () => setOpen(false));
   useEffect(() => {
     sending.current = null;
     setNickname(preferences.nickname);
@@ -78,7 +81,7 @@ export function SettingsPanel(props: Props) {
     preferences.llmKeyFromEnvironment);
 
   return (
-    <div className={props.collapsed ? "settings collapsed" : "settings"}>
+    <div ref={panel} className={props.collapsed ? "settings collapsed" : "settings"}>
       {props.collapsed ? (
         <button className="icon-button settings-entry-icon" title={text("settings.open")} aria-label={text("settings.open")}
           aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /></button>

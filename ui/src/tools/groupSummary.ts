@@ -89,7 +89,7 @@ export function buildToolGroupSummary(entries: ToolEntry[], kind: ToolGroupKind,
       break;
     }
     default:
-      headline = t('tools.group.toolCalls', lang, { count: n });
+      headline = n === 1 ? t('tools.group.toolCall', lang) : t('tools.group.toolCalls', lang, { count: n });
   }
   return { headline, chips, icon };
 }

@@ -54,3 +54,19 @@ export function countOf(value: unknown): number | null {
 export function lowerStatus(entry: ToolEntry): string {
   return (entry.status ?? '').trim().toLowerCase();
 }
+
+/**
+ * Whether the call was refused rather than run: a command the person declined
+ * at its approval (the call's result says "rejected"), or the declined approval
+ * step itself.
+ */
+export function isRefused(entry: ToolEntry): boolean {
+  const result = resultOf(entry);
+  if (entry.type === 'approval_resolved') return result.approved === false;
+  return textField(result, 'status').toLowerCase() === 'rejected';
+}
+
+/** An approval step, shown beside the call it asks about and not counted as a call of its own. */
+export function isApprovalStep(entry: ToolEntry | undefined): boolean {
+  return Boolean(entry?.toolCallId?.startsWith('approval::'));
+}

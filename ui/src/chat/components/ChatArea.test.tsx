@@ -46,6 +46,7 @@ async function mount(sendGate: SendGateInput = noEndpoint, { messages = answered
   const test = createTestBridge({
     get_app_paths: () => ({ app_data_dir: '/home/u/.local/share/app', workspaces_dir: '/home/u/Documents/Ostrel', max_concurrent_tasks: 3 }),
     get_running_requests: () => running,
+    get_running_request_progress: () => [],
     list_chat_sessions: () => [summary],
     reconcile_chat_sessions: () => [],
     get_chat_session: () => ({ ...summary, messages, progressByMessageId: {} }),

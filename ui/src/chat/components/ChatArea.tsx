@@ -134,6 +134,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         pendingAsk={state.pendingAsk}
         pendingApproval={state.pendingApproval}
         error={state.error}
+        stalled={entry?.runningStatus === 'stalled'}
         submitAskResponse={submitAskResponse}
         cancelAsk={cancelAsk}
         stopChat={stopChat}

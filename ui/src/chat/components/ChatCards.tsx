@@ -5,6 +5,7 @@ import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import { decodeEscapes } from '../../text/escapes';
 import type { ApprovalEventPayload, AskEventPayload } from '../../generated/records';
+import { STALL_AFTER_MS } from '../runtime/recovery';
 import type { AskResult, ChatError } from '../runtime/types';
 
 export interface ChatCardsProps {
@@ -12,6 +13,8 @@ export interface ChatCardsProps {
   pendingAsk: AskEventPayload | null;
   pendingApproval: ApprovalEventPayload | null;
   error: ChatError | null;
+  /** The running answer has sent nothing for a while. */
+  stalled?: boolean;
   sessionWorkspacePath?: string | null;
   homeDir?: string | null;
   submitAskResponse: (result: AskResult) => void;
@@ -138,13 +141,18 @@ export const ChatCards = memo(function ChatCards(props: ChatCardsProps) {
     () => ({ sessionWorkspacePath: props.sessionWorkspacePath, homeDir: props.homeDir }),
     [props.sessionWorkspacePath, props.homeDir],
   );
-  if (!props.pendingAsk && !props.pendingApproval && !props.error) return null;
+  if (!props.pendingAsk && !props.pendingApproval && !props.error && !props.stalled) return null;
   const now = props.now ?? (() => new Date());
   return (
     <div className="chat-cards">
       {props.pendingAsk && <QuestionCard ask={props.pendingAsk} {...props} />}
       {props.pendingApproval && (
         <ApprovalCard approval={props.pendingApproval} uiLanguage={props.uiLanguage} context={context} submitApprovalResponse={props.submitApprovalResponse} />
+      )}
+      {props.stalled && (
+        <div className="chat-stall-notice" role="status">
+          {t('chat.stalled', props.uiLanguage, { seconds: STALL_AFTER_MS / 1000 })}
+        </div>
       )}
       {props.error && (
         <div className="chat-error-banner" role="alert">

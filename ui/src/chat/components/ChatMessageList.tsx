@@ -141,7 +141,11 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
   const listRef = useRef<HTMLDivElement | null>(null);
   const menu = useSelectionMenu(listRef, quotingDisabled, props.onAddContextSnippet);
   const lastUserIndex = messages.map((m) => m.role).lastIndexOf('user');
-  const hasCards = !!props.pendingAsk || !!props.pendingApproval || !!props.error;
+  // A failed turn already says what went wrong in its message: the banner would say it twice.
+  const last = messages[messages.length - 1];
+  const failureShown = last?.role === 'assistant' && last.completionStatus === 'error' && last.content.startsWith('Error: ');
+  const error = failureShown ? null : props.error;
+  const hasCards = !!props.pendingAsk || !!props.pendingApproval || !!error || !!props.stalled;
 
   const view = (stored: ChatMessageRecord, index: number) => {
     const message = withShownFailure(stored, uiLanguage);
@@ -216,7 +220,7 @@ export const ChatMessageList = memo(function ChatMessageList(props: ChatMessageL
           </div>
           {hasCards && (
             <div style={{ marginTop: messages.length > 0 ? MESSAGE_GAP_PX : 0 }}>
-              <ChatCards {...props} />
+              <ChatCards {...props} error={error} />
             </div>
           )}
         </div>

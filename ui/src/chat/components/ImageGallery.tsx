@@ -1,8 +1,9 @@
-import { memo, useState } from 'react';
+import { memo, useRef, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageSource } from '../../render/imageSources';
 import type { LocalPathContext } from '../../render/localPaths';
+import { useModalDialog } from '../../frame/dismiss';
 import { openExternalUrl } from '../../frame/shell';
 import { useLocalFiles } from './localFiles';
 import { useImagePreview } from './useImagePreview';
@@ -65,6 +66,8 @@ export interface ImageGalleryProps {
 /** A wrapping row of image cards; a click on a picture opens it large over the window. */
 export const ImageGallery = memo(function ImageGallery({ sources, uiLanguage, compact, context = {}, onRemove }: ImageGalleryProps) {
   const [lightbox, setLightbox] = useState<{ name: string; src: string } | null>(null);
+  const lightboxBox = useRef<HTMLDivElement | null>(null);
+  useModalDialog(lightboxBox, lightbox !== null, () => setLightbox(null));
   const seen = new Set<string>();
   const shown = sources.filter((s) => {
     const key = `${s.sourceType}|${s.pathOrUrl}`;
@@ -87,7 +90,7 @@ export const ImageGallery = memo(function ImageGallery({ sources, uiLanguage, co
         />
       ))}
       {lightbox && (
-        <div className="image-lightbox" role="dialog" onClick={() => setLightbox(null)}>
+        <div ref={lightboxBox} className="image-lightbox" role="dialog" aria-modal="true" aria-label={lightbox.name} onClick={() => setLightbox(null)}>
           <img src={lightbox.src} alt={lightbox.name} onClick={(e) => e.stopPropagation()} />
           <div className="image-lightbox-name">{lightbox.name}</div>
           <button type="button" aria-label={t('render.closePreview', uiLanguage)} onClick={() => setLightbox(null)}>

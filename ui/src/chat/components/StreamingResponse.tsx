@@ -12,7 +12,7 @@ import type { ToolMap } from '../../tools/toolEntry';
 import { getToolDisplayInfo } from '../../tools/toolIdentity';
 import type { ProgressItem } from '../progress/types';
 import {
-  resolveTextDisplay, segmentTimeline, statusClass, toolGroupKey, type ToolActivityBlock,
+  resolveTextDisplay, segmentTimeline, statusClass, stepStatus, toolGroupKey, type ToolActivityBlock,
 } from '../timeline/buildRenderModel';
 import type { TimelineItem } from '../timeline/renderModel';
 import { createStreamRenderModelCache } from '../timeline/renderModelCache';
@@ -57,7 +57,7 @@ interface LineProps {
 /** One tool call: status, icon and its summary, or its failure title and detail. */
 export function ToolStepLine({ entry, tools, uiLanguage, onToolClick }: LineProps) {
   const info = getToolDisplayInfo(entry, uiLanguage);
-  const status = statusClass(entry.status);
+  const status = stepStatus(entry);
   const failure = status === 'failed' ? describeToolFailure(entry, uiLanguage, tools) : null;
   const guidance = failure?.kind === 'guidance';
   const glyph: StatusGlyph = status === 'failed' ? (guidance ? 'hint' : 'failed') : status;
@@ -120,7 +120,11 @@ function ToolActivityBlockView(props: { block: ToolActivityBlock; model: Record<
   const { block, uiLanguage } = props;
   const [open, setOpen] = useState(false);
   const latest = block.stats.latestStatus;
-  const header = t(latest === 'running' ? 'chat.block.running' : 'chat.block.done', uiLanguage, { total: block.stats.total });
+  const total = block.stats.total;
+  const header =
+    latest === 'running'
+      ? t('chat.block.running', uiLanguage, { total })
+      : total === 1 ? t('chat.block.doneOne', uiLanguage) : t('chat.block.done', uiLanguage, { total });
   return (
     <div className={`tool-activity tool-activity-${latest}`} data-block-id={block.id}>
       <button type="button" className="tool-activity-header" aria-expanded={open} onClick={() => setOpen(!open)}>

@@ -17,9 +17,20 @@ describe('the shown text of a failed turn', () => {
       'Error: Your sign-in state or API key is invalid. Sign in again or check settings.',
     ],
     [
-      'a server failure with the provider body',
-      'Error: OpenAI-compatible API error 500 Internal Server Error: {"error":{"message":"boom"}}',
-      'Error: The service is busy. Ostrel will retry shortly.',
+      'a server failure with the provider words',
+      'Error: OpenAI-compatible API error 500 Internal Server Error: upstream exploded',
+      'Error: The model service answered 500 Internal Server Error: upstream exploded. Wait a moment, then try again.',
+    ],
+    [
+      'a rate limit with the provider words and its wait',
+      'Error: OpenAI-compatible API error 429 Too Many Requests: Rate limit reached for requests. (Retry-After: 20)',
+      'Error: The model service answered 429 Too Many Requests: Rate limit reached for requests. (Retry-After: 20). Wait a moment, then try again.',
+    ],
+    ['a busy service without words', 'Error: upstream answered 503', 'Error: The service is busy. Wait a moment, then try again.'],
+    [
+      'a service silent before its first byte',
+      'Error: POST http://127.0.0.1:9/v1/chat/completions: no response within 90 seconds',
+      'Error: The model service sent no response within 90 seconds. Check that it is running and reachable, then try again.',
     ],
     [
       'a technical text of no known kind',

@@ -1,4 +1,5 @@
-import { useEffect, useState, type RefObject } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useDismiss } from '../../frame/dismiss';
 
 export interface ContextSnippetInput {
   text: string;
@@ -96,19 +97,13 @@ export function useSelectionMenu(
     };
   }, [openRange]);
 
-  useEffect(() => {
-    if (!openRange) return;
-    const close = (event: MouseEvent) => {
-      if (!(event.target as HTMLElement | null)?.closest?.('.selection-menu')) setMenu(null);
-    };
-    document.addEventListener('mousedown', close);
-    return () => document.removeEventListener('mousedown', close);
-  }, [openRange]);
+  const box = useRef<HTMLDivElement | null>(null);
+  useDismiss(box, openRange !== null, () => setMenu(null));
 
   return {
     node: (label: string) =>
       menu && (
-        <div className="selection-menu" style={{ position: 'fixed', top: menu.top, left: menu.left, transform: 'translate(-50%, -100%)' }} onMouseDown={(e) => e.preventDefault()}>
+        <div ref={box} className="selection-menu" style={{ position: 'fixed', top: menu.top, left: menu.left, transform: 'translate(-50%, -100%)' }} onMouseDown={(e) => e.preventDefault()}>
           <button
             type="button"
             onClick={() => {

@@ -98,6 +98,25 @@ export function resolveTextRole(item: ProgressItem, list: ProgressItem[]): TextR
   return 'draft';
 }
 
+/** A progress item as the core sent it, stamped with `now` when it carries no time of its own. */
+export function receivedProgressItem(raw: ProgressItem, now: number): ProgressItem {
+  const timestamp = typeof raw.timestamp === 'number' && Number.isFinite(raw.timestamp) ? raw.timestamp : now;
+  return normalizeProgressEntrySemantics({ ...raw, timestamp });
+}
+
+/**
+ * The history of a running request with one more item: a step that is not text
+ * turns the earlier text of its step into process text, and a step's start
+ * marker itself is not kept. Answers the same list when nothing changed.
+ */
+export function withProgressItem(history: ProgressItem[], item: ProgressItem): ProgressItem[] {
+  let list = history;
+  if (!isTextItem(item) && item.type !== 'step_start' && typeof item.step === 'number') {
+    list = promoteStepTextToProcess(list, item.step);
+  }
+  return item.type === 'step_start' ? list : [...list, item];
+}
+
 export function promoteStepTextToProcess(list: ProgressItem[], step: unknown): ProgressItem[] {
   if (typeof step !== 'number' || !Number.isFinite(step)) return list;
   let changed = false;
@@ -146,6 +165,18 @@ export function isUnfinishedSkillItem(item: ProgressItem): boolean {
 
 export function hasUnfinishedSkillItem(list: ProgressItem[] | undefined): boolean {
   return !!list && list.some(isUnfinishedSkillItem);
+}
+
+/**
+ * Whether the list is in the middle of an answer's text: some text has been
+ * streamed and no tool call is still running (a running command may be silent
+ * for as long as it likes).
+ */
+export function isMidAnswer(list: ProgressItem[] | undefined): boolean {
+  if (!list || !list.some(isTextItem)) return false;
+  const latest = new Map<string, ProgressItem>();
+  for (const item of list) if (item.type === 'tool' && item.toolCallId) latest.set(item.toolCallId, item);
+  return [...latest.values()].every((item) => statusRank(item.status) >= 4);
 }
 
 function baseToolCallId(item: ProgressItem): string {

@@ -6,12 +6,7 @@ import type {
   ErrorEvent,
   ProgressEvent,
 } from '../../generated/records';
-import {
-  isTextItem,
-  normalizeProgressEntrySemantics,
-  promoteStepTextToProcess,
-  resolveTextRole,
-} from '../progress/progressModel';
+import { receivedProgressItem, resolveTextRole, withProgressItem } from '../progress/progressModel';
 import { buildContextUsageSnapshot, mergeContextUsage } from './contextUsage';
 import type { RequestEnd } from './finishRequest';
 import { errorText } from './ports';
@@ -38,9 +33,7 @@ export function createChatEvents(
     recordActivity(requestId);
     clearStall(requestId);
     const raw = payload.progress;
-    const timestamp =
-      typeof raw.timestamp === 'number' && Number.isFinite(raw.timestamp) ? raw.timestamp : clock.now();
-    const item = normalizeProgressEntrySemantics({ ...raw, timestamp });
+    const item = receivedProgressItem(raw, clock.now());
     const v = view(ctx.sessionId);
     const type = (item.type ?? '').trim().toLowerCase();
     if (v.pendingApproval?.request_id === requestId && APPROVAL_CLEARING_TYPES.has(type)) {
@@ -50,16 +43,10 @@ export function createChatEvents(
     }
     v.activeRequestId = requestId;
     v.activeProgress = item;
-    if (!isTextItem(item) && item.type !== 'step_start' && typeof item.step === 'number') {
-      const promoted = promoteStepTextToProcess(v.activeProgressHistory, item.step);
-      if (promoted !== v.activeProgressHistory) {
-        v.activeProgressHistory = promoted;
-        storeList(ctx.sessionId, ctx.assistantMessageId, promoted);
-      }
-    }
-    if (item.type !== 'step_start') {
-      v.activeProgressHistory = [...v.activeProgressHistory, item];
-      storeList(ctx.sessionId, ctx.assistantMessageId, v.activeProgressHistory);
+    const next = withProgressItem(v.activeProgressHistory, item);
+    if (next !== v.activeProgressHistory) {
+      v.activeProgressHistory = next;
+      storeList(ctx.sessionId, ctx.assistantMessageId, next);
     }
     if (item.type === 'text' && item.text && resolveTextRole(item, v.activeProgressHistory) === 'draft') {
       updateMessage(ctx.sessionId, ctx.assistantMessageId, (m) => ({ ...m, content: m.content + item.text }));

@@ -86,6 +86,10 @@ export function createChatRuntime(deps: RuntimeDeps) {
       permissionModes.set(sessionId, normalizeMode(mode));
       publish();
     },
+    /** Takes the modes remembered from an earlier page, before anything is shown. */
+    restorePermissionModes(modes: Record<string, unknown>) {
+      for (const [id, mode] of Object.entries(modes)) permissionModes.set(id, normalizeMode(mode));
+    },
     permissionMode: (sessionId: string | null): ChatPermissionMode =>
       (sessionId && permissionModes.get(sessionId)) || 'auto_review',
     replaceRequest: end.replaceRequest,

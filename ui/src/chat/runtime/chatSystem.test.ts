@@ -232,6 +232,22 @@ describe('chat session actions', () => {
     expect(h.system.runtime.task(first)).toBeUndefined();
   });
 
+  it("keeps each conversation's permission mode for the next page, and forgets a deleted one", async () => {
+    const h = await setup({ current: 'new' });
+    h.system.actions.setPermissionMode('full_access');
+    await h.system.actions.loadSession('old');
+    h.system.actions.setPermissionMode('default_permissions');
+
+    // The next page on the same storage.
+    const next = createChatSystem(testChatSystemDeps(h.test.bridge, h.data));
+    await next.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(next.runtime.permissionMode('new')).toBe('full_access');
+    expect(next.getState()).toMatchObject({ sessionId: 'old', permissionMode: 'default_permissions' });
+    expect(await next.actions.deleteSession('old')).toEqual({ ok: true });
+    expect(createChatSystem(testChatSystemDeps(h.test.bridge, h.data)).runtime.permissionMode('old')).toBe('auto_review');
+  });
+
   it('gives a model chosen before the first message to the new session', async () => {
     const h = await setup({ answers: { list_chat_sessions: () => [] } });
     h.system.actions.setSelectedModelId(' model-a ');

@@ -158,6 +158,9 @@ export function createChatSystem(deps: ChatSystemDeps) {
     save: (id) => scheduler.schedule(id),
   });
 
+  // The modes chosen before the page was reloaded.
+  runtime.restorePermissionModes(store.permissionModes());
+
   store.onTitleChange((id, text) => {
     if (store.currentSessionId() === id) setTitle(id, text);
   });

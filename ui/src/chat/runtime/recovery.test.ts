@@ -14,11 +14,16 @@ const authoring = (status = 'executing'): ProgressItem => ({
   args: { progress_origin: 'authoring' },
 });
 
-async function setup(running: RunningRequestSnapshot[], stored: Record<string, { messages: ChatMessageRecord[]; progress?: Record<string, ProgressItem[]> }> = {}) {
+async function setup(
+  running: RunningRequestSnapshot[],
+  stored: Record<string, { messages: ChatMessageRecord[]; progress?: Record<string, ProgressItem[]> }> = {},
+  sentSoFar: Record<string, ProgressItem[]> = {},
+) {
   let live = running;
   const test = createTestBridge({
     get_app_paths: () => ({ max_concurrent_tasks: 3 }),
     get_running_requests: () => live,
+    get_running_request_progress: (args) => sentSoFar[args!.requestId as string] ?? [],
   });
   const clock = { now: () => Date.now(), setTimeout: (cb: () => void, ms: number) => setTimeout(cb, ms), clearTimeout: (h: unknown) => clearTimeout(h as number) };
   const log = { warn: vi.fn(), error: vi.fn() };
@@ -64,7 +69,7 @@ describe('request recovery after a reload', () => {
         { request_id: 'gone', session_id: 's1', started_at: 1000 },
         { request_id: 'r2', session_id: 'missing', started_at: 1000 },
       ],
-      { s1: { messages: conversation('r1') } },
+      { s1: { messages: conversation('r1'), progress: { a1: [{ type: 'text', text: 'partial', step: 1, timestamp: 1 }] } } },
     );
     await h.recovery.recoverRunningRequests();
     expect(h.runtime.view('s1').pendingApproval).toEqual(approval);
@@ -74,8 +79,23 @@ describe('request recovery after a reload', () => {
 
     h.test.emit('chat:progress', { request_id: 'r1', progress: { type: 'text', text: ' more', timestamp: 5 } });
     expect(h.runtime.view('s1').messages[1].content).toBe('partial more');
+    // The text streamed before the reload stays in the answer's steps, continued by the new text.
+    expect(h.runtime.view('s1').activeProgressHistory.map((item) => item.text)).toEqual(['partial', ' more']);
     h.test.emit('chat:done', { request_id: 'r1', content: 'final' });
     expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'final', completionStatus: 'done' });
+  });
+
+  it('re-reads what the request sent before the reload from the core, over what the view had saved', async () => {
+    const h = await setup(
+      [{ request_id: 'r1', session_id: 's1', started_at: 1000 }],
+      { s1: { messages: conversation('r1'), progress: { a1: [{ type: 'text', text: 'partial', step: 1, timestamp: 1 }] } } },
+      { r1: [{ type: 'text', text: 'partial', step: 1, timestamp: 1 }, { type: 'text', text: ' and unsaved', step: 1, timestamp: 2 }] },
+    );
+    await h.recovery.recoverRunningRequests();
+    h.test.emit('chat:progress', { request_id: 'r1', progress: { type: 'text', text: ' more', step: 1, timestamp: 5 } });
+    const v = h.runtime.view('s1');
+    expect(v.activeProgressHistory.map((item) => item.text)).toEqual(['partial', ' and unsaved', ' more']);
+    expect(v.progressByMessageId.a1.map((item) => item.text)).toEqual(['partial', ' and unsaved', ' more']);
   });
 
   it('closes an unfinished skill step of a stored conversation at start-up', async () => {
@@ -136,10 +156,39 @@ describe('stalled skill authoring', () => {
     h.stop();
   });
 
-  it('never stalls a request without skill authoring, however long it is silent', async () => {
+  it('never stalls a request while one of its tools runs, however long it is silent', async () => {
     const h = await running([{ type: 'tool', toolName: 'exec', toolCallId: 'e1', status: 'executing', step: 1 }]);
     await vi.advanceTimersByTimeAsync(120_000);
     expect(h.runtime.task(h.id)?.status).toBe('running');
     h.stop();
+  });
+});
+
+describe('a stalled answer', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('marks an answer silent mid-text for 30 s stalled, and back to running with its next text', async () => {
+    const h = await setup([]);
+    await h.recovery.recoverRunningRequests();
+    const id = (await h.runtime.enqueueChatMessage({ content: 'go', targetSessionId: 's1' }))!;
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'tool', toolName: 'exec', toolCallId: 'e1', status: 'completed', step: 1, timestamp: Date.now() } });
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'Half an ', step: 2, timestamp: Date.now() } });
+    h.setLive([{ request_id: id, session_id: 's1', started_at: 0 }]);
+    const stop = h.recovery.startTimers();
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('running');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('stalled');
+    h.test.emit('chat:progress', { request_id: id, progress: { type: 'text', text: 'answer', step: 2, timestamp: Date.now() } });
+    expect(h.runtime.runEntry('s1').runningStatus).toBe('running');
+
+    // Silent again, and then the core no longer runs it: it ends, keeping its text.
+    await vi.advanceTimersByTimeAsync(35_000);
+    h.setLive([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.runtime.task(id)).toBeUndefined();
+    expect(h.runtime.view('s1').messages[1]).toMatchObject({ content: 'Half an answer', completionStatus: 'interrupted' });
+    stop();
   });
 });

@@ -3,7 +3,10 @@ import {
   failUnfinishedSkillItems,
   hasUnfinishedSkillItem,
   INTERRUPTED_REASON,
+  isMidAnswer,
+  receivedProgressItem,
   stallUnfinishedSkillItems,
+  withProgressItem,
   STALLED_REASON,
 } from '../progress/progressModel';
 import type { ProgressItem } from '../progress/types';
@@ -13,6 +16,7 @@ import type { RuntimeDeps } from './ports';
 export const STALL_CHECK_MS = 5000;
 export const STALL_AFTER_MS = 30_000;
 export const STALL_RECONCILE_MS = 10_000;
+const ANSWER_INTERRUPTED_MESSAGE = 'The answer stream ended before the answer was complete.';
 
 export interface RecoveryDeps {
   runtime: ChatRuntime;
@@ -25,7 +29,8 @@ export interface RecoveryDeps {
 }
 
 // Re-attaches the requests the core still runs after a reload, marks silent skill
-// authoring as stalled, and closes skill steps that no live request will finish.
+// authoring and answers silent mid-text as stalled, and closes skill steps that no
+// live request will finish.
 export function createRequestRecovery(deps: RecoveryDeps) {
   const { runtime, bridge, clock, log } = deps;
   const { contexts, tasks, stalled, activity, entries, views, finishRequest, storeList, publishAll } =
@@ -126,7 +131,8 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       let any = false;
       for (const snap of snapshots) {
         if (!snap.request_id || !snap.session_id || !hydrated.has(snap.session_id)) continue;
-        any = attach(snap) || any;
+        // Attached at once after the answer: the events sent after it come after it.
+        any = attach(snap, await progressSoFar(snap.request_id)) || any;
       }
       if (any) publishAll();
       recovered = true;
@@ -137,7 +143,20 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     }
   }
 
-  function attach(snap: RunningRequestSnapshot): boolean {
+  // What the core says the request has sent so far; null when it cannot say.
+  async function progressSoFar(requestId: string): Promise<ProgressItem[] | null> {
+    try {
+      const answer = await bridge.invoke<unknown>('get_running_request_progress', { requestId });
+      if (!Array.isArray(answer)) return null;
+      const now = clock.now();
+      return (answer as ProgressItem[]).reduce<ProgressItem[]>((list, raw) => withProgressItem(list, receivedProgressItem(raw, now)), []);
+    } catch (error) {
+      log.error(`Failed to read the progress of request ${requestId}:`, error);
+      return null;
+    }
+  }
+
+  function attach(snap: RunningRequestSnapshot, progress: ProgressItem[] | null): boolean {
     const requestId = snap.request_id;
     const sessionId = snap.session_id;
     const v = runtime.view(sessionId);
@@ -188,8 +207,12 @@ export function createRequestRecovery(deps: RecoveryDeps) {
     e.pendingAskRequestId = snap.pending_ask ? requestId : null;
     e.pendingApprovalRequestId = snap.pending_approval ? requestId : null;
     v.activeRequestId = requestId;
-    v.activeProgress = null;
-    v.activeProgressHistory = [];
+    // The steps and text sent so far stay (as the core kept them, else as the view
+    // stored them); what arrives now continues them.
+    const history = progress && progress.length > 0 ? progress : stored;
+    if (history !== stored) storeList(sessionId, assistant.id, history);
+    v.activeProgressHistory = history;
+    v.activeProgress = history[history.length - 1] ?? null;
     v.pendingAsk = snap.pending_ask ?? null;
     v.pendingApproval = snap.pending_approval ?? null;
     v.error = null;
@@ -206,8 +229,9 @@ export function createRequestRecovery(deps: RecoveryDeps) {
       const last = activity.get(requestId);
       if (last === undefined || now - last < STALL_AFTER_MS || stalled.has(requestId)) continue;
       const list = progressOf(requestId);
-      if (!hasUnfinishedSkillItem(list)) continue;
-      storeProgress(requestId, stallUnfinishedSkillItems(list, { ...STALLED_REASON, timestamp: now }));
+      if (hasUnfinishedSkillItem(list)) {
+        storeProgress(requestId, stallUnfinishedSkillItems(list, { ...STALLED_REASON, timestamp: now }));
+      } else if (!isMidAnswer(list)) continue;
       stalled.add(requestId);
       task.status = 'stalled';
       deps.save(ctx.sessionId);
@@ -235,15 +259,18 @@ export function createRequestRecovery(deps: RecoveryDeps) {
         }
         if (hasPendingInput(requestId)) continue;
         const list = progressOf(requestId);
-        if (!hasUnfinishedSkillItem(list)) {
-          stalled.delete(requestId);
-          continue;
-        }
-        storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
-        finishRequest(requestId, 'interrupted', {
-          errorMessage: INTERRUPTED_REASON.message,
-          preserveAssistantContent: true,
-        });
+        if (hasUnfinishedSkillItem(list)) {
+          storeProgress(requestId, failUnfinishedSkillItems(list, { ...INTERRUPTED_REASON, timestamp: clock.now() }));
+          finishRequest(requestId, 'interrupted', {
+            errorMessage: INTERRUPTED_REASON.message,
+            preserveAssistantContent: true,
+          });
+        } else if (isMidAnswer(list)) {
+          finishRequest(requestId, 'interrupted', {
+            errorMessage: ANSWER_INTERRUPTED_MESSAGE,
+            preserveAssistantContent: true,
+          });
+        } else stalled.delete(requestId);
       }
       if (sweepOrphanedSkillProgress()) saveAll();
     } catch (error) {

@@ -176,6 +176,7 @@ export function createSessionActions(deps: SessionActionDeps) {
       return { ok: false, reason: `Failed to delete session files: ${errorText(error)}` };
     }
     runtime.forgetSession(id);
+    store.rememberPermissionMode(id, null);
     // Read after the delete: a session the user opened meanwhile stays open. The store
     // clears the current id when it was the deleted session.
     const after = current();
@@ -208,7 +209,9 @@ export function createSessionActions(deps: SessionActionDeps) {
 
   function setPermissionMode(mode: string): void {
     const sessionId = current();
-    if (sessionId) runtime.setPermissionMode(sessionId, mode);
+    if (!sessionId) return;
+    runtime.setPermissionMode(sessionId, mode);
+    store.rememberPermissionMode(sessionId, runtime.permissionMode(sessionId));
   }
 
   async function updateMounts(

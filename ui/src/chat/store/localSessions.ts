@@ -3,6 +3,8 @@
 
 export const LEGACY_SESSIONS_KEY = 'patent-agent-sessions';
 export const CURRENT_SESSION_KEY = 'patent-agent-current-session';
+/** The permission mode chosen in each conversation: a JSON object from session id to mode. */
+export const PERMISSION_MODES_KEY = 'ostrel-chat-permission-modes';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;

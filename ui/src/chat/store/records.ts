@@ -117,13 +117,34 @@ export function summaryOf(record: StoredChatSession): SessionSummary {
   };
 }
 
+/**
+ * The messages with an id each, unique within the chat: a conversation written
+ * by hand or brought from elsewhere may lack them, and the list tells its
+ * messages apart (and keeps their drawn heights) by id.
+ */
+function withMessageIds(list: unknown[]): ChatMessageRecord[] {
+  const seen = new Set<string>();
+  return list.map((item, index) => {
+    const message = (isObject(item) ? item : {}) as unknown as ChatMessageRecord;
+    let id = typeof message.id === 'string' ? message.id : '';
+    if (id !== '' && !seen.has(id)) {
+      seen.add(id);
+      return message;
+    }
+    id = `stored-message-${index + 1}`;
+    while (seen.has(id)) id += '-';
+    seen.add(id);
+    return { ...message, id };
+  });
+}
+
 export function normalizeRecord(raw: Raw): StoredChatSession {
   return {
     id: text(raw.id),
     title: text(raw.title),
     createdAt: finite(raw.createdAt),
     updatedAt: finite(raw.updatedAt),
-    messages: asList(raw.messages) as ChatMessageRecord[],
+    messages: withMessageIds(asList(raw.messages)),
     progressByMessageId: isObject(raw.progressByMessageId) ? (raw.progressByMessageId as ProgressMap) : {},
     operationSnapshotsByMessageId: isObject(raw.operationSnapshotsByMessageId) ? raw.operationSnapshotsByMessageId : {},
     contextUsage: isObject(raw.contextUsage) ? (structuredClone(raw.contextUsage) as unknown as ContextUsageSnapshot) : null,

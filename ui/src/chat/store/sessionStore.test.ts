@@ -130,6 +130,26 @@ describe('full records', () => {
     expect(h.savedSessions()[0].title).toBe(title);
   });
 
+  it('gives every message of a loaded chat its own id, keeping the ids it has', async () => {
+    const h = setup({
+      get_chat_session: () =>
+        record('a', {
+          messages: [
+            { role: 'user', content: 'no id' },
+            { id: 'kept', role: 'assistant', content: 'has one' },
+            { id: 'kept', role: 'user', content: 'a second with the same id' },
+            { role: 'assistant', content: 'no id either' },
+          ],
+        }),
+    });
+    await h.store.listSummaries();
+    const loaded = await h.store.loadRecord('a');
+    const ids = loaded!.messages.map((m) => m.id);
+    expect(ids[1]).toBe('kept');
+    expect(new Set(ids).size).toBe(4);
+    expect(ids.every((id) => typeof id === 'string' && id !== '')).toBe(true);
+  });
+
   it('moves a starred session to the top', async () => {
     const h = setup();
     await h.store.listSummaries();

@@ -2,6 +2,7 @@ import type { Bridge } from '../../bridge/bridge';
 import type { ChatMessageRecord } from '../progress/types';
 import {
   CURRENT_SESSION_KEY,
+  PERMISSION_MODES_KEY,
   LEGACY_SESSIONS_KEY,
   readLocalSessions,
   writeLocalSessions,
@@ -386,9 +387,32 @@ export function createSessionStore(deps: SessionStoreDeps) {
     }
   }
 
+  function permissionModes(): Record<string, string> {
+    try {
+      const parsed: unknown = JSON.parse(storage.getItem(PERMISSION_MODES_KEY) ?? '{}');
+      return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, string>) : {};
+    } catch {
+      return {};
+    }
+  }
+
+  /** Remembers the mode chosen in a conversation, or forgets it (null), for the next page load. */
+  function rememberPermissionMode(sessionId: string, mode: string | null): void {
+    const modes = permissionModes();
+    if (mode === null) delete modes[sessionId];
+    else modes[sessionId] = mode;
+    try {
+      storage.setItem(PERMISSION_MODES_KEY, JSON.stringify(modes));
+    } catch (error) {
+      log.error('Failed to remember the permission mode:', error);
+    }
+  }
+
   return {
     inShell,
     startup,
+    permissionModes,
+    rememberPermissionMode,
     listSummaries,
     cachedSummaries,
     cachedRecord: (id: string) => {

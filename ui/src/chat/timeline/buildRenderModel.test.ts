@@ -71,6 +71,16 @@ describe('buildStreamRenderModel', () => {
       { total: 1, running: 1, completed: 0, failed: 0, stopped: 0, latestStatus: 'running' },
     ]);
   });
+
+  it('counts a refused command with its approval as one stopped call', () => {
+    const run = { action: 'run', command: 'sh' };
+    const model = build([
+      tool('call_no', { toolName: 'exec', args: run, result: { action: 'run', status: 'rejected', success: false } }),
+      tool('approval::call_no::exec::run', { type: 'approval_resolved', toolName: 'approval', result: { approved: false } }),
+    ]);
+    const blocks = segmentTimeline(model.timelineItems, model.toolMap).flatMap((s) => (s.kind === 'block' ? [s.block.stats] : []));
+    expect(blocks).toEqual([{ total: 1, running: 0, completed: 0, failed: 0, stopped: 1, latestStatus: 'stopped' }]);
+  });
 });
 
 describe('skill operations in the timeline', () => {

@@ -8,7 +8,7 @@ import {
 import { isLocalImagePath, type ImageAssetMap } from '../../render/imageSources';
 import { resolveFilesToolPath } from '../../tools/filesPath';
 import { shouldHideToolLine } from '../../tools/hiddenLines';
-import { asRecord, textField, type ToolMap } from '../../tools/toolEntry';
+import { asRecord, isApprovalStep, isRefused, textField, type ToolEntry, type ToolMap } from '../../tools/toolEntry';
 import { behavioralToolName } from '../../tools/toolNames';
 import { skillsAction } from '../../tools/skillsSummary';
 import { applyFinalTextToStreamRenderModel } from './finalText';
@@ -286,6 +286,12 @@ export function statusClass(status: unknown): StatusClass {
   return s === 'completed' || s === 'failed' || s === 'stopped' ? s : 'running';
 }
 
+/** The status a step shows: a finished call that was refused shows as stopped, not as done. */
+export function stepStatus(entry: ToolEntry | undefined): StatusClass {
+  const cls = statusClass(entry?.status);
+  return cls === 'completed' && entry && isRefused(entry) ? 'stopped' : cls;
+}
+
 export type TimelineSegment = { kind: 'item'; item: TimelineItem } | { kind: 'block'; block: ToolActivityBlock };
 
 /** Consecutive tool and tool group items become one activity block with its call counts. */
@@ -308,10 +314,12 @@ export function segmentTimeline(items: TimelineItem[], toolMap: Record<string, P
     }
     block.items.push(item);
     for (const id of item.kind === 'tool' ? [item.toolCallId] : item.toolCallIds) {
-      const cls = statusClass(toolMap[id]?.status);
+      // An approval belongs to the call it asks about: one call, counted once.
+      if (isApprovalStep(toolMap[id])) continue;
+      const cls = stepStatus(toolMap[id]);
+      block.stats.latestStatus = cls;
       block.stats.total += 1;
       block.stats[cls] += 1;
-      block.stats.latestStatus = cls;
     }
   }
   return segments;

@@ -1,6 +1,7 @@
 import type { TextEntries } from '../types';
 
 export const composerTexts: TextEntries = {
+  'composer.field.label': { en: 'Message', zh: '消息', ja: 'メッセージ' },
   'composer.placeholder.loading': { en: 'Loading session...', zh: '正在加载会话...', ja: 'セッションを読み込み中...' },
   'composer.placeholder.approval': { en: 'Review the approval card first...', zh: '请先处理审批卡片...', ja: 'まず承認カードを確認してください...' },
   'composer.placeholder.answer': { en: 'Type your answer...', zh: '输入您的回答...', ja: '回答を入力...' },

@@ -117,9 +117,19 @@ export const errorTexts: TextEntries = {
     ja: 'ネットワークに問題があります。接続を確認して再試行してください。',
   },
   'failure.rate_limit': {
-    en: 'The service is busy. Ostrel will retry shortly.',
-    zh: '服务繁忙，系统稍后会自动重试',
-    ja: 'サービスが混み合っています。Ostrel が後ほど自動で再試行します。',
+    en: 'The service is busy. Wait a moment, then try again.',
+    zh: '服务繁忙，请稍候再试',
+    ja: 'サービスが混み合っています。少し待ってから再試行してください。',
+  },
+  'failure.rate_limit_answered': {
+    en: 'The model service answered {status}: {words}. Wait a moment, then try again.',
+    zh: '模型服务返回 {status}：{words}。请稍候再试。',
+    ja: 'モデルサービスが {status} を返しました：{words}。少し待ってから再試行してください。',
+  },
+  'failure.no_response': {
+    en: 'The model service sent no response within {seconds} seconds. Check that it is running and reachable, then try again.',
+    zh: '模型服务在 {seconds} 秒内没有响应。请确认服务正在运行且可以访问，然后重试。',
+    ja: 'モデルサービスから {seconds} 秒以内に応答がありませんでした。サービスが動作していて接続できることを確認してから再試行してください。',
   },
   'failure.auth': {
     en: 'Your sign-in state or API key is invalid. Sign in again or check settings.',

@@ -50,11 +50,11 @@ export const frameTexts: TextEntries = {
     zh: '聊天记录和工作文件夹中的文件都保存在你的设备上',
     ja: 'チャット履歴と作業フォルダのファイルはお使いのデバイスに保存されます',
   },
-  'welcome.graph.title': { en: 'Global Technology Graph', zh: '全球技术图谱', ja: 'グローバル技術グラフ' },
-  'welcome.graph.text': {
-    en: 'Proprietary knowledge graph covering vast patents & papers',
-    zh: '覆盖海量专利与论文的专有知识图谱',
-    ja: '膨大な特許と論文を網羅する独自のナレッジグラフ',
+  'welcome.workspace.title': { en: 'Works in Your Folders', zh: '在你的文件夹中工作', ja: 'あなたのフォルダで作業' },
+  'welcome.workspace.text': {
+    en: 'Reads and writes files, runs commands and Python in your working folders',
+    zh: '在你的工作文件夹中读写文件、运行命令和 Python',
+    ja: '作業フォルダでファイルの読み書き、コマンドや Python を実行します',
   },
   'welcome.evidence.title': { en: 'Traceable Evidence', zh: '可溯源的证据', ja: '追跡可能なエビデンス' },
   'welcome.evidence.text': {

@@ -137,6 +137,7 @@ const rows: [string, string, string, string][] = [
   ['tools.next', 'Next: {value}', '下一步：{value}', '次へ：{value}'],
   ['tools.exec.backgroundStarted', 'Background command started', '后台命令已启动', 'バックグラウンドコマンドを開始しました'],
   ['tools.exec.finished', 'Command finished', '命令已完成', 'コマンドが完了しました'],
+  ['tools.exec.refused', 'Command refused, not run', '命令已拒绝，未运行', 'コマンドは拒否され、実行されませんでした'],
   ['tools.exec.inspectOnly', 'Background process is inspect-only', '后台进程仅可查看', 'バックグラウンドプロセスは確認のみ可能です'],
   ['tools.exec.running', 'Background process running', '后台进程运行中', 'バックグラウンドプロセス実行中'],
   ['tools.exec.statusUpdated', 'Background process status updated', '后台进程状态已更新', 'バックグラウンドプロセスの状態を更新しました'],
@@ -414,6 +415,7 @@ const rows: [string, string, string, string][] = [
   ['tools.group.commandUpdates', '{count} background command updates', '{count} 次后台命令更新', 'バックグラウンドコマンドの更新 {count} 件'],
   ['tools.group.script', 'Script {value}', '脚本 {value}', 'スクリプト {value}'],
   ['tools.group.pythonRuns', '{count} Python script runs', '{count} 次 Python 脚本运行', 'Python スクリプト実行 {count} 回'],
+  ['tools.group.toolCall', '1 Tool call', '1 次工具调用', 'ツール呼び出し 1 回'],
   ['tools.group.toolCalls', '{count} Tool calls', '{count} 次工具调用', 'ツール呼び出し {count} 回'],
   ['tools.compaction', 'Compaction: Before {before} -> After {after} (trigger {trigger})', '上下文压缩：压缩前 {before} -> 压缩后 {after}（触发阈值 {trigger}）', 'コンテキスト圧縮：前 {before} -> 後 {after}（トリガー {trigger}）'],
 ];

@@ -1,0 +1,181 @@
+// The window as a keyboard and screen reader user meets it: an accessibility
+// scan (axe-core) of the main views in both colour modes, dialogs that take
+// the focus, keep Tab inside and close on Escape or a press outside,
+// popovers and menus that close the same way, the composer's label, and the
+// home screen's chips holding still when motion is reduced.
+import { createRequire } from "node:module";
+import { readFileSync } from "node:fs";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Locator, Page } from "playwright-core";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { seedSession } from "./support/seed";
+import { Teardown } from "./support/teardown";
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const wait = { timeout: 60_000 };
+
+interface Finding {
+  id: string;
+  impact: string | null;
+  help: string;
+  targets: string[];
+}
+
+/** The serious and critical findings of an axe scan of the page as it stands. */
+async function seriousFindings(page: Page): Promise<Finding[]> {
+  // Evaluated over the protocol, so the page's script policy does not apply to it.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const findings = await page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: Array<{ id: string; impact: string | null; help: string; nodes: Array<{ target: unknown[] }> }> }> } }).axe;
+    const result = await axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(" ")) }));
+  });
+  return findings.filter((f) => f.impact === "serious" || f.impact === "critical");
+}
+
+/** Whether the focused element lies inside the locator's element. */
+const focusInside = (box: Locator) => box.evaluate((el) => el.contains(document.activeElement));
+
+describe("accessibility of the window", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    core = teardown.add(await startCore());
+    browser = teardown.add(await launchBrowser());
+    const setup = await openPage(browser, core);
+    try {
+      await seedSession(setup, {
+        id: "a11y-conversation",
+        title: "Budget review",
+        messages: [
+          { role: "user", content: "How much did we spend on food?" },
+          { role: "assistant", content: "About **300** a month:\n\n| item | amount |\n|---|---|\n| food | 300 |\n\n- rent 900\n- food 300" },
+        ],
+      });
+    } finally {
+      await setup.close();
+    }
+  });
+  afterAll(() => teardown.run());
+
+  async function openConversation(): Promise<OpenedPage> {
+    const opened = teardown.add(await openPage(browser, core));
+    await opened.page.locator(".conversation-list").getByText("Budget review", { exact: true }).click();
+    await opened.page.getByText("About").waitFor(wait);
+    return opened;
+  }
+
+  it.each(["light", "dark"] as const)("has no serious findings in the main views (%s)", async (colorScheme) => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.emulateMedia({ colorScheme });
+    const views: Record<string, Finding[]> = {};
+
+    await page.getByRole("button", { name: "New Task", exact: true }).first().click();
+    await page.getByRole("heading", { level: 2, name: "Try these" }).waitFor(wait);
+    views.home = await seriousFindings(page);
+
+    await page.locator(".conversation-list").getByText("Budget review", { exact: true }).click();
+    await page.getByText("About").waitFor(wait);
+    views.conversation = await seriousFindings(page);
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("dialog", { name: "Settings" }).waitFor(wait);
+    views.settings = await seriousFindings(page);
+
+    await page.getByRole("button", { name: /^LLM Endpoint/ }).click();
+    await page.getByRole("dialog", { name: "LLM Endpoint" }).waitFor(wait);
+    views.endpointDialog = await seriousFindings(page);
+    await page.keyboard.press("Escape");
+
+    await page.getByRole("button", { name: "Conversation actions" }).first().click();
+    views.conversationMenu = await seriousFindings(page);
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    await page.getByRole("dialog", { name: "Delete Conversation" }).waitFor(wait);
+    views.deleteDialog = await seriousFindings(page);
+
+    expect(views).toEqual({ home: [], conversation: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [] });
+    expectNoProblems(opened);
+  });
+
+  it("keeps the focus inside a dialog, closes it on Escape and gives the focus back", async () => {
+    const opened = await openConversation();
+    const { page } = opened;
+    await page.getByRole("button", { name: "Settings" }).click();
+    const entry = page.getByRole("button", { name: /^LLM Endpoint/ });
+    await entry.click();
+    const dialog = page.locator(".endpoint-dialog");
+    await dialog.waitFor(wait);
+    expect(await focusInside(dialog)).toBe(true);
+
+    const stops = new Set<string>();
+    for (let i = 0; i < 20; ++i) {
+      await page.keyboard.press(i % 5 === 4 ? "Shift+Tab" : "Tab");
+      expect(await focusInside(dialog)).toBe(true);
+      stops.add(await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80) ?? ""));
+    }
+    expect(stops.size).toBeGreaterThan(2);
+
+    await page.keyboard.press("Escape");
+    await expect.poll(() => dialog.count()).toBe(0);
+    // The settings popover it was opened from is still open, with the focus back on its entry.
+    expect(await entry.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.getByRole("dialog", { name: "Settings" }).count()).toBe(0);
+    expectNoProblems(opened);
+  });
+
+  it.each([
+    ["the settings popover", "Escape"],
+    ["the settings popover", "outside"],
+    ["the permission menu", "Escape"],
+    ["the permission menu", "outside"],
+    ["the conversation menu", "Escape"],
+    ["the delete dialog", "Escape"],
+    ["the delete dialog", "outside"],
+  ] as const)("closes %s on %s", async (what, how) => {
+    const opened = await openConversation();
+    const { page } = opened;
+    let open: Locator;
+    if (what === "the settings popover") {
+      await page.getByRole("button", { name: "Settings" }).click();
+      open = page.getByRole("dialog", { name: "Settings" });
+    } else if (what === "the permission menu") {
+      await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
+      open = page.getByRole("menu");
+    } else {
+      await page.getByRole("button", { name: "Conversation actions" }).first().click();
+      open = page.getByRole("menu");
+      if (what === "the delete dialog") {
+        await page.getByRole("menuitem", { name: "Delete" }).click();
+        open = page.getByRole("dialog", { name: "Delete Conversation" });
+      }
+    }
+    await open.waitFor(wait);
+    if (how === "Escape") await page.keyboard.press("Escape");
+    else await page.mouse.click(900, 200);
+    await expect.poll(() => open.count()).toBe(0);
+    // Nothing was changed on the way out.
+    await page.getByText("About").waitFor(wait);
+    expect(await page.locator(".conversation-list").getByText("Budget review", { exact: true }).count()).toBe(1);
+    expectNoProblems(opened);
+  });
+
+  it("labels the composer and holds the home screen's chips still when motion is reduced", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await page.getByRole("button", { name: "New Task", exact: true }).first().click();
+    await page.getByRole("textbox", { name: "Message" }).waitFor(wait);
+    const tracks = page.locator(".suggestion-track");
+    await tracks.first().waitFor(wait);
+    const animations = await tracks.evaluateAll((list) => list.map((el) => getComputedStyle(el).animationName));
+    expect(animations).toEqual(["none", "none"]);
+    // Each suggestion shows once.
+    expect(await page.locator(".suggestion-chip:visible").count()).toBe(6);
+    expectNoProblems(opened);
+  });
+});

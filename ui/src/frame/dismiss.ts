@@ -1,0 +1,84 @@
+// How an open dialog, popover or menu is left: Escape or a press outside it
+// closes it. A modal dialog also takes the focus when it opens, keeps Tab and
+// Shift+Tab inside itself, and gives the focus back when it closes.
+import { useEffect, useRef, type RefObject } from 'react';
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function focusables(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest('[aria-hidden="true"]'));
+}
+
+// The open layers, newest last: only the newest answers Escape and a press outside
+// (a dialog opened from a popover closes alone).
+const layers: symbol[] = [];
+
+/**
+ * Closes on Escape (taken from everything else) and on a press outside `box`,
+ * while `open`. In a popover a text field's own Escape (undoing its edit) comes
+ * first; a modal dialog closes from anywhere inside it.
+ */
+export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void, modal = false): void {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!open) return;
+    const layer = Symbol('layer');
+    layers.push(layer);
+    const onTop = () => layers[layers.length - 1] === layer;
+    const onPointer = (event: PointerEvent) => {
+      if (onTop() && box.current && !box.current.contains(event.target as Node)) close.current();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || !onTop()) return;
+      if (!modal && (event.target as HTMLElement | null)?.tagName === 'INPUT') return;
+      event.stopPropagation();
+      close.current();
+    };
+    document.addEventListener('pointerdown', onPointer);
+    // Capture: an open dialog's Escape must not also reach the chat behind it.
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      layers.splice(layers.indexOf(layer), 1);
+      document.removeEventListener('pointerdown', onPointer);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, [box, open, modal]);
+}
+
+/** `useDismiss`, and the focus of a modal dialog: taken on open, kept inside on Tab, given back on close. */
+export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void): void {
+  useDismiss(box, open, onClose, true);
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const dialog = box.current;
+    if (dialog && !dialog.contains(document.activeElement)) {
+      const first = focusables(dialog)[0];
+      if (first) first.focus();
+      else {
+        dialog.tabIndex = -1;
+        dialog.focus();
+      }
+    }
+    const onKey = (event: KeyboardEvent) => {
+      const current = box.current;
+      if (event.key !== 'Tab' || !current) return;
+      const list = focusables(current);
+      if (list.length === 0) {
+        event.preventDefault();
+        return;
+      }
+      const at = list.indexOf(document.activeElement as HTMLElement);
+      const next = event.shiftKey ? (at <= 0 ? list.length - 1 : at - 1) : at < 0 || at === list.length - 1 ? 0 : at + 1;
+      event.preventDefault();
+      list[next].focus();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      if (before?.isConnected) before.focus();
+    };
+  }, [box, open]);
+}
