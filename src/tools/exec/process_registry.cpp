@@ -166,6 +166,14 @@ std::expected<void, std::string> upsert_exec_registry_record(const PersistedExec
   return save_exec_registry(*registry);
 }
 
+std::expected<void, std::string> change_exec_registry(const std::function<bool(PersistedExecRegistry&)>& change) {
+  std::lock_guard lock(registry_mutex());
+  auto registry = read_registry_for_change();
+  if (!registry) return std::unexpected(registry.error());
+  if (!change(*registry)) return {};
+  return save_exec_registry(*registry);
+}
+
 std::expected<std::size_t, std::string> forget_exec_records_for_session(const std::string& session_id) {
   std::lock_guard lock(registry_mutex());
   auto registry = read_registry_for_change();
