@@ -82,7 +82,7 @@ class ProcessChat : public test_support::TurnTest, public ::testing::WithParamIn
  protected:
   ProcessChat() { use_provider(GetParam()); }
 
-  runtime::SessionState session() { return runtime::get_session_state(*manager.sessions, "s1"); }
+  runtime::SessionState session() { return runtime::get_session_state(*manager.sessions, "s1").value(); }
   Json context_index() { return Json::parse(test::read_text(session().session_dir / "turn_context_index.json")); }
   std::vector<Json> diagnostics_log() {
     std::vector<Json> lines;
@@ -327,7 +327,7 @@ TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) 
   EXPECT_EQ(turn_events(events()),
             (std::vector<std::string>{"step 1", "tool lookup failed", "step 2", "chat:done"}));
   ASSERT_EQ(model_requests().size(), 2u);
-  EXPECT_EQ(Json::parse(test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"))["records"][0]["status"], "failed");
+  EXPECT_EQ(Json::parse(test::read_text(runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "turn_context_index.json"))["records"][0]["status"], "failed");
 }
 
 TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls) {
@@ -357,7 +357,7 @@ TEST_F(ProcessChatOpenAi, AStateResultLeavesNoContinuityRecord) {
   answer("Done");
   ASSERT_TRUE(run(request_saying("who am I")));
   const Json index = Json::parse(
-      test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"));
+      test::read_text(runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "turn_context_index.json"));
   ASSERT_EQ(index["records"].size(), 1u);
   EXPECT_EQ(index["records"][0]["tool_call_id"], "c2");
   EXPECT_NE(model_requests().at(1).body.find("Ana"), std::string::npos) << "the model still sees the result";
@@ -382,7 +382,7 @@ TEST_F(ProcessChatOpenAi, AFailedExplicitSkillPreloadEndsTheTurnBeforeItsFirstSt
 }
 
 TEST_F(ProcessChatOpenAi, AnExplicitPreloadOfALoadedSkillMakesNoToolCall) {
-  auto session = runtime::get_session_state(*manager.sessions, "s1");
+  auto session = runtime::get_session_state(*manager.sessions, "s1").value();
   session.skills.loaded_skills.insert("pdf-tools");
   runtime::update_session_state(*manager.sessions, "s1", session);
   answer("Filled");
@@ -424,13 +424,13 @@ TEST_F(ProcessChatOpenAi, AModelIdTheRemoteListDoesNotHoldFailsBeforeAnyModelCal
 }
 
 TEST_F(ProcessChatOpenAi, TheTurnStoresItsSessionWithTheContextPolicyNormalised) {
-  auto stored = runtime::get_session_state(*manager.sessions, "s1");
+  auto stored = runtime::get_session_state(*manager.sessions, "s1").value();
   stored.context_policy.evidence_mode = " STRICT ";
   stored.context_policy.retrieval_topk = 0;
   runtime::update_session_state(*manager.sessions, "s1", stored);
   answer("fine");
   ASSERT_TRUE(run(request_saying("hi")));
-  const auto after = runtime::get_session_state(*manager.sessions, "s1");
+  const auto after = runtime::get_session_state(*manager.sessions, "s1").value();
   EXPECT_EQ(after.context_policy.evidence_mode, "strict");
   EXPECT_EQ(after.context_policy.retrieval_topk, 8u);
 }
