@@ -266,7 +266,7 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
   auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(runtime)));
   if (!json) return std::unexpected(json.error());
   return infra::write_file_atomic(state.session_dir / std::string(kSessionRuntimeFileName),
-                                  infra::json_dump(*json, 2));
+                                  infra::json_dump(*json, 2), infra::kPrivateFileMode);
 }
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(

@@ -123,6 +123,9 @@ TEST_F(BackgroundProcessesEndWithTheProgram, CleanExitStopsThemAndRecordsThemSto
   auto ticks = infra::process_start_ticks(pid);
   ASSERT_TRUE(ticks);
   EXPECT_EQ(record(process_id)["pid_start_ticks"], *ticks);
+  // The registry is the core's own record: owner-only, in an owner-only folder.
+  EXPECT_EQ(fs::status(registry_path()).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(registry_path().parent_path()).permissions(), fs::perms(0700));
 
   EXPECT_EQ(app->terminate(), 0) << app->stderr_text();
   EXPECT_TRUE(gone_within(pid, *ticks, 1s));

@@ -103,7 +103,7 @@ std::expected<void, std::string> save_exec_registry(const PersistedExecRegistry&
   std::string text = infra::json_dump(infra::write_json(copy), 2);
   auto path = exec_registry_path();
   if (!path) return std::unexpected(path.error());
-  if (auto written = infra::write_file_atomic(*path, text); !written) {
+  if (auto written = infra::write_file_atomic(*path, text, infra::kPrivateFileMode); !written) {
     return std::unexpected("EXEC_REGISTRY_WRITE_FAILED: " + written.error());
   }
   return {};
