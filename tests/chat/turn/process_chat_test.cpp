@@ -162,6 +162,33 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
 }
 
+TEST_P(ProcessChat, AnMcpInstallCallShowsNoSecretWhileItStreamsNorAfter) {
+  TestTools tools{*tool_handlers};
+  tools.add("mcp", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
+    return Json{{"ok", true}};
+  });
+  const Json install = {{"action", "install"},
+                        {"name", "docs"},
+                        {"url", "https://user:pw-secret@example.test/mcp?key=q-secret"},
+                        {"bearer_token", "tok-secret"},
+                        {"headers", {{"X-Api-Key", "hdr-secret"}}}};
+  answer("", {{"c1", "mcp", install}});
+  answer("Installed");
+  auto result = run(request_saying("install docs"));
+  ASSERT_TRUE(result) << result.error();
+
+  std::size_t cards = 0;
+  for (const auto& e : events()) {
+    if (e.name != app::chat_progress_event || e.payload["progress"].value("toolName", "") != "mcp") continue;
+    ++cards;
+    const std::string shown = e.payload.dump();
+    for (const char* secret : {"pw-secret", "q-secret", "tok-secret", "hdr-secret"})
+      EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+  }
+  EXPECT_GE(cards, 2u) << "the streamed card and the tool phase's own items";
+  EXPECT_EQ(tools.calls("mcp"), 1);
+}
+
 TEST_P(ProcessChat, CallsPastTheStepsToolCallLimitAreNotRunAndTheModelIsToldWhy) {
   home.set_env("AGENT_MAX_TOOL_CALLS_PER_STEP", "2");
   TestTools tools{*tool_handlers};
