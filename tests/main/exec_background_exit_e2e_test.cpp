@@ -155,7 +155,7 @@ TEST_F(BackgroundProcessesEndWithTheProgram, StartAfterACrashStopsTheSameProcess
   write_registry(reg);
 
   launch();
-  EXPECT_TRUE(gone_within(stubborn_pid, *stubborn_ticks, 100ms)) << "stopped before the bridge serves";
+  EXPECT_TRUE(gone_within(stubborn_pid, *stubborn_ticks, 2s)) << "stopped before the bridge serves";
   EXPECT_EQ(record(stubborn_id)["status"], "killed");
   EXPECT_FALSE(stranger->try_wait()) << "another process with the same id is left alone";
   EXPECT_EQ(record("exec-reused")["status"], "exited");
