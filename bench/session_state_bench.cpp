@@ -35,7 +35,7 @@ struct Fixture {
     std::ofstream(upload) << "x";
     for (int i = 0; i < kSessions; ++i) {
       std::string id = fmt::format("session-{:04}", i);
-      SessionState state = get_session_state(store, id);
+      SessionState state = get_session_state(store, id).value();
       state.skills.loaded_skills = {"pdf", "report"};
       state.folder_mounts = {SessionFolderMount{"docs", "Docs", mount.string(), true, 1}};
       for (int h = 0; h < 20; ++h) {
@@ -67,7 +67,7 @@ void BM_GetSessionStateAmong2000(benchmark::State& state) {
   Fixture& f = fixture();
   int i = 0;
   for (auto _ : state) {
-    SessionState copy = get_session_state(f.store, fmt::format("session-{:04}", (i++ * 7919) % kSessions));
+    SessionState copy = get_session_state(f.store, fmt::format("session-{:04}", (i++ * 7919) % kSessions)).value();
     benchmark::DoNotOptimize(copy);
   }
 }
@@ -75,7 +75,7 @@ BENCHMARK(BM_GetSessionStateAmong2000);
 
 void BM_PersistSessionRuntimeState(benchmark::State& state) {
   Fixture& f = fixture();
-  SessionState session = get_session_state(f.store, "session-0001");
+  SessionState session = get_session_state(f.store, "session-0001").value();
   for (auto _ : state) {
     auto written = persist_session_runtime_state(session);
     benchmark::DoNotOptimize(written);

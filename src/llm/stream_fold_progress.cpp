@@ -13,7 +13,7 @@ std::expected<void, std::string> send_tool_card(const StreamProgressTarget& targ
                                                 const std::string& name, Builder& builder, bool send_unnamed,
                                                 MakeArgs make_args) {
   return send_streamed_tool_card(target.emitter, target.request_id, target.step, target.cancel, id, name, builder,
-                                 send_unnamed, std::move(make_args));
+                                 send_unnamed, std::move(make_args), target.shown_tool_args);
 }
 
 }  // namespace

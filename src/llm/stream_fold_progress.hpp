@@ -11,6 +11,7 @@
 #include "infra/ipc/event_emitter.hpp"
 #include "llm/anthropic/anthropic_stream_events.hpp"
 #include "llm/gemini/gemini_responses.hpp"
+#include "llm/progress/stream_progress.hpp"
 
 namespace ostrel::llm {
 
@@ -19,6 +20,7 @@ struct StreamProgressTarget {
   std::string_view request_id;
   std::uint32_t step = 0;
   std::stop_token cancel;
+  ShownToolArgs shown_tool_args = {};
 };
 
 // Fails with "E_REQUEST_CANCELLED" before a tool card when cancelled, or with

@@ -15,6 +15,7 @@
 #include "llm/conversation.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
+#include "llm/progress/stream_progress.hpp"
 #include "llm/tool_definition.hpp"
 
 namespace ostrel::llm {
@@ -31,6 +32,7 @@ struct StreamStepRequest {
   infra::EventEmitter& emitter;
   const std::stop_token& token;
   bool emit_draft_text = false;
+  ShownToolArgs shown_tool_args;  // applied to every streamed tool card
   // Passed through to the logs and the debug dumps only.
   std::optional<RuntimeMemoryTrace> memory_trace;
   std::optional<std::filesystem::path> dump_folder;  // the session's "payload_dumps"

@@ -36,6 +36,7 @@
 #include "shell/command_lanes.hpp"
 #include "shell/linux_desktop_shell.hpp"
 #include "shell/program_restart.hpp"
+#include "tools/exec/background_process.hpp"
 
 namespace ostrel::main {
 namespace {
@@ -159,6 +160,12 @@ std::expected<void, std::string> assemble(Application& application, const Startu
     if (!registered) return registered;
   }
   connect_exec_processes(app.states.find<ExecRuntimeState>());
+  application.exec_processes_registration = infra::background_workers().add(
+      "exec background processes",
+      [processes = app.states.find<ExecRuntimeState>()] { tools::begin_stopping_all_processes(*processes); },
+      [processes = app.states.find<ExecRuntimeState>()](infra::Deadline deadline) {
+        return tools::stop_exec_processes_for_exit(*processes, deadline);
+      });
   // The turns `start_chat` starts build their tool registries from these.
   app.states.manage(
       std::make_shared<chat::ToolHandlers>(chat::builtin_tool_handlers(app.states.find<ExecRuntimeState>())));

@@ -45,6 +45,8 @@ struct Application {
   StartupSeams seams;
   std::unique_ptr<infra::Interval> scheduler_timer;
   infra::WorkerRegistry::Registration scheduler_timer_registration;
+  // The exec tool's background processes end with the program.
+  infra::WorkerRegistry::Registration exec_processes_registration;
   // Accepts later launches; null when the application runs without the check.
   std::unique_ptr<shell::InstanceListener> instance;
   // The scheduler's handling of each later launch's argument list (empty until

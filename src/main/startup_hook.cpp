@@ -17,6 +17,7 @@
 #include "runtime/crash_leftovers.hpp"
 #include "runtime/session_index.hpp"
 #include "telemetry/runtime.hpp"
+#include "tools/exec/orphaned_processes.hpp"
 
 namespace ostrel::main {
 namespace fs = std::filesystem;
@@ -126,6 +127,9 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   run_resources_step();
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
+  if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {
+    infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
+  }
   runtime::start_loading_sessions_index();
   // The skill step is the one whose failure stops the start, once it exists.
   not_in_build("skill lifecycle");

@@ -126,9 +126,11 @@ std::expected<std::vector<SessionFolderMountView>, std::string> apply_session_fo
   return views_of(changed->folder_mounts);
 }
 
-std::vector<SessionFolderMountView> get_session_folder_mounts_impl(SessionStore& store,
-                                                                   const std::string& session_id) {
-  return views_of(get_session_state(store, session_id).folder_mounts);
+std::expected<std::vector<SessionFolderMountView>, std::string> get_session_folder_mounts_impl(
+    SessionStore& store, const std::string& session_id) {
+  auto state = get_session_state(store, session_id);
+  if (!state) return std::unexpected(state.error());
+  return views_of(state->folder_mounts);
 }
 
 std::expected<std::vector<SessionFolderMountView>, std::string> set_session_folder_mounts_impl(

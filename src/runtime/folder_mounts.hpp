@@ -55,7 +55,7 @@ std::expected<std::vector<SessionFolderMountView>, std::string> apply_session_fo
     SessionStore& store, const std::string& session_id, const FolderMountsChange& change);
 
 // IPC command bodies.
-std::vector<SessionFolderMountView> get_session_folder_mounts_impl(SessionStore& store,
+std::expected<std::vector<SessionFolderMountView>, std::string> get_session_folder_mounts_impl(SessionStore& store,
                                                                    const std::string& session_id);
 std::expected<std::vector<SessionFolderMountView>, std::string> set_session_folder_mounts_impl(
     SessionStore& store, const std::string& session_id, const std::vector<std::string>& keep_mount_ids);

@@ -87,7 +87,8 @@ void load_from_file(HeldSessionIndex& held) {
 }
 
 std::expected<void, std::string> write_entries(const fs::path& path, const std::vector<SessionIndexEntry>& entries) {
-  return infra::write_file_atomic(path, infra::json_dump(session_index_entries_to_json(entries), 2));
+  return infra::write_file_atomic(path, infra::json_dump(session_index_entries_to_json(entries), 2),
+                                 infra::kPrivateFileMode);
 }
 
 // Writes until the file holds the latest change; the lock is free while writing.

@@ -24,7 +24,11 @@ std::expected<std::filesystem::path, std::string> resolve_local_path_for_command
   std::optional<SessionState> session;
   if (session_id) {
     std::string_view trimmed = infra::trim_whitespace(*session_id);
-    if (!trimmed.empty()) session = get_session_state(store, std::string(trimmed));
+    if (!trimmed.empty()) {
+      auto state = get_session_state(store, std::string(trimmed));
+      if (!state) return std::unexpected(state.error());
+      session = std::move(*state);
+    }
   }
   return resolve_existing_local_path_with_base(path, bases, session ? &*session : nullptr);
 }

@@ -23,11 +23,8 @@ namespace fs = std::filesystem;
 namespace ostrel::runtime {
 namespace {
 
-constexpr std::string_view kDefaultSessionName = "default";
-
-fs::path fallback_default_session_dir() {
-  return fallback_user_data_root() / "sessions" / std::string(kDefaultSessionName);
-}
+// Put before the disk's own error, which alone ("Not a directory") says too little.
+const std::string kFolderFailure = "Failed to create session folder: ";
 
 // Keeps a stored mission's newer revision or progress in the incoming state.
 void protect_stored_mission(const SessionMission& stored, SessionState& incoming) {
@@ -49,8 +46,10 @@ std::expected<ResolvedSessionFolder, std::string> find_or_create_session_folder(
     const std::string& session_id) {
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto sessions = infra::sessions_dir();
-  if (!sessions) return std::unexpected(sessions.error());
-  return resolve_or_create_session_folder_in_dir(*sessions, session_id);
+  if (!sessions) return std::unexpected(kFolderFailure + sessions.error());
+  auto folder = resolve_or_create_session_folder_in_dir(*sessions, session_id);
+  if (!folder) return std::unexpected(kFolderFailure + folder.error());
+  return folder;
 }
 
 // Takes over the durable part of a runtime record into a fresh state.
@@ -99,27 +98,24 @@ void restore_runtime_state(SessionState& state, SessionRuntimeState runtime) {
 }
 
 // The stored state of the session, built first when it is not live (folder
-// found or created, runtime file restored); its path handles re-synced.
-SessionState& live_session_state(std::map<std::string, SessionState>& map, const std::string& session_id) {
+// found or created, runtime file restored); its path handles re-synced. A
+// session whose folder cannot be made stays out of the map, so a later call
+// tries again; no session ever shares another's folder.
+std::expected<SessionState*, std::string> live_session_state(std::map<std::string, SessionState>& map,
+                                                             const std::string& session_id) {
   auto found = map.find(session_id);
   if (found == map.end()) {
     auto folder = find_or_create_session_folder(session_id);
-    fs::path dir;
-    std::string folder_name;
-    if (folder) {
-      dir = std::move(folder->path);
-      folder_name = std::move(folder->folder_name);
-    } else {
-      infra::log_args("INFO", "[session] Failed to create session folder: {}", folder.error());
-      dir = fallback_default_session_dir();
-      folder_name = std::string(kDefaultSessionName);
+    if (!folder) {
+      infra::log_args("INFO", "[session] {}", folder.error());
+      return std::unexpected(folder.error());
     }
-    SessionState state =
-        build_session_state_with_runtime(session_id, std::move(folder_name), std::move(dir), std::nullopt);
+    SessionState state = build_session_state_with_runtime(session_id, std::move(folder->folder_name),
+                                                          std::move(folder->path), std::nullopt);
     found = map.emplace(session_id, std::move(state)).first;
   }
   sync_session_path_handles(found->second);
-  return found->second;
+  return &found->second;
 }
 
 }  // namespace
@@ -133,9 +129,11 @@ struct SessionStoreAccess {
   static Held hold(SessionStore& store) { return Held{std::unique_lock(store.mutex_), store.sessions_}; }
 };
 
-SessionState get_session_state(SessionStore& store, const std::string& session_id) {
+std::expected<SessionState, std::string> get_session_state(SessionStore& store, const std::string& session_id) {
   auto held = SessionStoreAccess::hold(store);
-  return live_session_state(held.map, session_id);
+  auto live = live_session_state(held.map, session_id);
+  if (!live) return std::unexpected(live.error());
+  return **live;
 }
 
 void update_session_state(SessionStore& store, const std::string& session_id, SessionState state) {
@@ -165,7 +163,9 @@ std::expected<SessionState, std::string> change_session_state(SessionStore& stor
                                                               const SessionStateChange& change) {
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());
   auto held = SessionStoreAccess::hold(store);
-  SessionState& stored = live_session_state(held.map, session_id);
+  auto live = live_session_state(held.map, session_id);
+  if (!live) return std::unexpected(live.error());
+  SessionState& stored = **live;
   SessionState changed = stored;
   if (auto applied = change(changed); !applied) return std::unexpected(applied.error());
   stored = std::move(changed);
@@ -266,7 +266,7 @@ std::expected<void, std::string> persist_session_runtime_state(const SessionStat
   auto json = session_runtime_state_to_json(sanitize_session_runtime_state(std::move(runtime)));
   if (!json) return std::unexpected(json.error());
   return infra::write_file_atomic(state.session_dir / std::string(kSessionRuntimeFileName),
-                                  infra::json_dump(*json, 2));
+                                  infra::json_dump(*json, 2), infra::kPrivateFileMode);
 }
 
 MissionProgressUpdateOutcome update_session_mission_progress_if_current(
@@ -335,7 +335,9 @@ std::expected<fs::path, std::string> resolve_workspace_dir(SessionStore& store,
   if (session_id) {
     // Refused before the session map sees it: the id names a folder.
     if (auto ok = validate_session_id(*session_id); !ok) return std::unexpected(ok.error());
-    dir = get_session_state(store, *session_id).session_dir;
+    auto state = get_session_state(store, *session_id);
+    if (!state) return std::unexpected(state.error());
+    dir = std::move(state->session_dir);
   } else {
     auto root = infra::user_data_root_dir();
     if (!root) return std::unexpected(root.error());

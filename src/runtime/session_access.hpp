@@ -24,8 +24,10 @@
 namespace ostrel::runtime {
 
 // A copy of the session's state, built on first use (folder found or created,
-// runtime file restored); its path handles are re-synced on every call.
-SessionState get_session_state(SessionStore& store, const std::string& session_id);
+// runtime file restored); its path handles are re-synced on every call. The
+// folder's error (an invalid id, a full or read-only disk) when it cannot be
+// made: nothing falls back to another folder.
+std::expected<SessionState, std::string> get_session_state(SessionStore& store, const std::string& session_id);
 
 // Stores a whole state under the id. A mission stored meanwhile with a higher
 // revision or newer progress is kept rather than overwritten, and so are the

@@ -204,7 +204,9 @@ std::expected<std::vector<SessionIndexEntry>, std::string> reconcile_chat_sessio
 std::expected<std::string, std::string> write_chat_history_markdown_impl(SessionStore& store,
                                                                          const SyncChatHistoryRequest& request) {
   if (auto ok = validate_session_id(request.session_id); !ok) return std::unexpected(ok.error());
-  SessionState state = get_session_state(store, request.session_id);
+  auto live = get_session_state(store, request.session_id);
+  if (!live) return std::unexpected(live.error());
+  SessionState state = std::move(*live);
   if (request.session_title && !state.title) {
     state.title = request.session_title;
     update_session_state(store, request.session_id, state);
@@ -228,7 +230,9 @@ std::expected<std::string, std::string> sync_chat_history_impl(SessionStore& sto
                                                                const SyncChatHistoryRequest& request) {
   auto written = write_chat_history_markdown_impl(store, request);
   if (!written) return written;
-  SessionState state = get_session_state(store, request.session_id);
+  auto live = get_session_state(store, request.session_id);
+  if (!live) return std::unexpected(live.error());
+  const SessionState& state = *live;
   spawn_chat_markdown_ingest(
       ChatMarkdownIngestRequest{request.session_id, state.session_dir, state.title, loaded_skill_context_label(state)});
   return infra::path_text(state.session_dir / kChatMarkdownFileName);

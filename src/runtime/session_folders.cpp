@@ -351,6 +351,8 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   std::string header = build_chat_markdown_header(title.value_or(kDefaultChatMarkdownTitle), session_id,
                                                   std::nullopt, now_text, now_text);
   if (auto written = infra::write_file_atomic(folder / kChatMarkdownFileName, header); !written) {
+    // Left behind, the empty folder would push the next try to another name.
+    fs::remove(folder, ec);
     return std::unexpected(written.error());
   }
   remember_session_folders(sessions_dir, id_forms(session_id).trimmed, {folder});

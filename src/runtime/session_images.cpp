@@ -179,9 +179,11 @@ std::string pasted_images_error(std::string_view code, std::string_view message)
   return infra::json_dump(error);
 }
 
-std::vector<SessionImageAsset> get_session_image_assets_impl(SessionStore& store,
-                                                             const std::string& session_id) {
-  return image_assets_to_vec(get_session_state(store, session_id).image_assets);
+std::expected<std::vector<SessionImageAsset>, std::string> get_session_image_assets_impl(
+    SessionStore& store, const std::string& session_id) {
+  auto state = get_session_state(store, session_id);
+  if (!state) return std::unexpected(state.error());
+  return image_assets_to_vec(state->image_assets);
 }
 
 std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_impl(

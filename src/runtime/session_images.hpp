@@ -64,7 +64,7 @@ std::expected<SessionImageAsset, std::string> save_tool_result_image(ToolSession
                                                                   std::string_view data_base64, std::size_t position);
 
 // IPC command bodies.
-std::vector<SessionImageAsset> get_session_image_assets_impl(SessionStore& store,
+std::expected<std::vector<SessionImageAsset>, std::string> get_session_image_assets_impl(SessionStore& store,
                                                              const std::string& session_id);
 std::expected<std::vector<SavedPastedImage>, std::string> save_pasted_images_impl(
     SessionStore& store, const std::optional<std::string>& session_id,

@@ -4,6 +4,7 @@
 #include <fmt/std.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_record_files.hpp"
 
@@ -61,7 +62,7 @@ std::expected<void, std::string> write_stored_chat_session(const std::filesystem
                                                            const StoredChatSession& chat) {
   auto json = stored_chat_session_to_json(chat);
   if (auto storable = check_chat_session_storable(json); !storable) return storable;
-  return infra::write_file_atomic(path, infra::json_dump(json, 2));
+  return infra::write_file_atomic(path, infra::json_dump(json, 2), infra::kPrivateFileMode);
 }
 
 bool is_placeholder_chat_title(std::string_view title) {

@@ -48,13 +48,13 @@ struct SessionDeletionTest : ostrel::test::SessionStoreTest {
 
 TEST_F(SessionDeletionTest, OnlyDeletingTheLocalContentForgetsRememberedApprovals) {
   store(sessions / "d", chat("d"));
-  get_session_state(*manager.sessions, "d");
+  get_session_state(*manager.sessions, "d").value();
   remember_approval("d");
   ASSERT_TRUE(delete_chat_session_impl(*manager.sessions, "d"));
   EXPECT_TRUE(has_approvals("d"));
 
   // No folder: an empty answer, yet the state, approvals and entry still go.
-  get_session_state(*manager.sessions, "e");
+  get_session_state(*manager.sessions, "e").value();
   fs::remove_all(sessions / "e");
   ASSERT_TRUE(persist_sessions_index({{"e", "E", 1, 1, 0, false, {}}}));
   remember_approval("e");

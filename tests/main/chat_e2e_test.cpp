@@ -2,6 +2,8 @@
 // with the chat model played by the loopback model service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 namespace ostrel::test {
 namespace {
 
+namespace fs = std::filesystem;
 using infra::OrderedJson;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -213,6 +216,31 @@ TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   auto requests = model.requests_to(route);
   ASSERT_GT(requests.size(), before + 1);
   EXPECT_NE(requests.back().body.find("Ask timed out"), std::string::npos);
+}
+
+// Where no session folder can be made (here the sessions folder is a file, as
+// a disk that refuses writes would refuse it), the chat fails with that error
+// instead of writing into a folder shared by every session.
+TEST(ChatOverTheBridge, AChatWhoseFolderCannotBeMadeFailsWithTheDiskError) {
+  BridgeChat chat;
+  const fs::path sessions = chat.app->home() / "Documents" / "Ostrel" / "sessions";
+  fs::create_directories(sessions);
+  fs::rename(sessions, sessions.string() + ".kept");
+  std::ofstream(sessions) << "not a folder";
+
+  ASSERT_TRUE(chat.start("r-disk", "s-disk", "hello").ok);
+  const auto failed = chat.ending("r-disk");
+  EXPECT_EQ(failed, "error: Failed to create session folder: Not a directory");
+  EXPECT_TRUE(chat.model.requests_to(LlmRoute::openai_chat_completions).empty());
+  ASSERT_TRUE(chat.idle());
+
+  fs::remove(sessions);
+  fs::rename(sessions.string() + ".kept", sessions);
+  chat.model.enqueue(LlmRoute::openai_chat_completions, model_says("Hello."));
+  ASSERT_TRUE(chat.start("r-again", "s-disk", "hello").ok);
+  EXPECT_EQ(chat.ending("r-again"), "Hello.");
+  EXPECT_TRUE(fs::is_directory(sessions / "s-disk"));
+  EXPECT_FALSE(fs::exists(sessions / "default"));
 }
 
 }  // namespace

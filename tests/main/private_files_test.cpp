@@ -1,5 +1,6 @@
-// The application's own state and logs are readable by the user alone; the
-// user's session workspaces keep the ordinary modes.
+// The application's own state and logs are readable by the user alone, and
+// so are its records in a session folder and the session index; the user's
+// session workspaces themselves keep the ordinary modes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include "command_harness.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "runtime/held_session_index.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -42,6 +44,13 @@ TEST(PrivateFiles, StateAndLogsAreOwnerOnlyWorkspacesAreNot) {
   auto workspace = harness.value("get_session_workspace_path", {{"sessionId", "s1"}});
   ASSERT_TRUE(workspace.is_string());
   ASSERT_TRUE(infra::app_state_dir());
+  // The core's own records in the session folder and beside it.
+  const IpcJson chat = {{"id", "s1"}, {"title", "T"}, {"createdAt", 1}, {"updatedAt", 2},
+                        {"messages", IpcJson::array({IpcJson{{"role", "user"}, {"content", "hi"}}})}};
+  harness.value("save_chat_session", {{"request", {{"session", chat}}}});
+  harness.value("set_session_folder_mounts", {{"sessionId", "s1"}, {"keepMountIds", IpcJson::array()}});
+  const fs::path session = workspace.get<std::string>();
+  ASSERT_TRUE(runtime::flush_held_session_index());
 
   struct Case { fs::path path; mode_t mode; };
   const std::vector<Case> cases = {
@@ -50,7 +59,10 @@ TEST(PrivateFiles, StateAndLogsAreOwnerOnlyWorkspacesAreNot) {
       {root / "app.log", 0600},
       {root / "logs", 0700},
       {root / ".state", 0700},
-      {workspace.get<std::string>(), 0777 & ~current_umask()},
+      {session, 0777 & ~current_umask()},
+      {session / "chat.session.json", 0600},
+      {session / "session.runtime.json", 0600},
+      {root / "sessions" / "sessions.index.json", 0600},
   };
   for (const auto& c : cases) EXPECT_EQ(mode_of(c.path), c.mode) << c.path;
 }

@@ -115,7 +115,7 @@ TEST_F(SessionFolderMounts, SetKeepsListedMountsInListedOrderAndSaves) {
   EXPECT_EQ(handles, (std::vector<std::string>{"@folder:c", "@folder:b", "@folder:a"}));
   EXPECT_FALSE((*kept)[1].available);
 
-  SessionState state = get_session_state(store, "s1");
+  SessionState state = get_session_state(store, "s1").value();
   EXPECT_EQ(ids(state.folder_mounts), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_TRUE(state.path_handles.contains("@folder:a"));
   EXPECT_FALSE(state.path_handles.contains("@folder:b"));  // its folder is gone
@@ -129,13 +129,13 @@ TEST_F(SessionFolderMounts, SetKeepsListedMountsInListedOrderAndSaves) {
   auto none = set_session_folder_mounts_impl(store, "s1", {});
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  EXPECT_TRUE(get_session_state(store, "s1").folder_mounts.empty());
-  EXPECT_TRUE(get_session_folder_mounts_impl(store, "s1").empty());
+  EXPECT_TRUE(get_session_state(store, "s1").value().folder_mounts.empty());
+  EXPECT_TRUE(get_session_folder_mounts_impl(store, "s1").value().empty());
 }
 
 TEST_F(SessionFolderMounts, FailedSaveLeavesTheStoredStateAsItWas) {
   mount("s1", {folder("a")});
-  SessionState before = get_session_state(store, "s1");
+  SessionState before = get_session_state(store, "s1").value();
   fs::path runtime_file = before.session_dir / "session.runtime.json";
   fs::remove(runtime_file);
   fs::create_directory(runtime_file);  // the file cannot be replaced now
@@ -143,37 +143,37 @@ TEST_F(SessionFolderMounts, FailedSaveLeavesTheStoredStateAsItWas) {
   auto result = set_session_folder_mounts_impl(store, "s1", {});
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(result.error().empty());
-  EXPECT_EQ(get_session_state(store, "s1"), before);
+  EXPECT_EQ(get_session_state(store, "s1").value(), before);
 }
 
 TEST_F(SessionFolderMounts, AWriteBackOfAnOlderCopyKeepsMountsAddedMeanwhile) {
-  SessionState turn_copy = get_session_state(store, "s1");
+  SessionState turn_copy = get_session_state(store, "s1").value();
   mount("s1", {folder("added")});
 
   turn_copy.title = "set by the turn";
   update_session_state(store, "s1", turn_copy);
 
-  SessionState stored = get_session_state(store, "s1");
+  SessionState stored = get_session_state(store, "s1").value();
   EXPECT_EQ(stored.title, "set by the turn");
   ASSERT_EQ(ids(stored.folder_mounts), (std::vector<std::string>{"added"}));
   EXPECT_TRUE(stored.path_handles.contains("@folder:added"));
 
   // A removal is not undone by an older copy either.
-  SessionState older = get_session_state(store, "s1");
+  SessionState older = get_session_state(store, "s1").value();
   ASSERT_TRUE(set_session_folder_mounts_impl(store, "s1", {}));
   update_session_state(store, "s1", older);
-  stored = get_session_state(store, "s1");
+  stored = get_session_state(store, "s1").value();
   EXPECT_TRUE(stored.folder_mounts.empty());
   EXPECT_FALSE(stored.path_handles.contains("@folder:added"));
 }
 
 TEST_F(SessionFolderMounts, ConcurrentWriteBacksNeverDropAMount) {
-  get_session_state(store, "s1");
+  get_session_state(store, "s1").value();
   std::atomic<bool> done = false;
   std::thread turn([&] {
     std::uint64_t step = 0;
     while (!done) {
-      SessionState copy = get_session_state(store, "s1");
+      SessionState copy = get_session_state(store, "s1").value();
       copy.turn_source_refs.push_back(std::to_string(++step));
       update_session_state(store, "s1", std::move(copy));
     }
@@ -186,7 +186,7 @@ TEST_F(SessionFolderMounts, ConcurrentWriteBacksNeverDropAMount) {
   done = true;
   turn.join();
 
-  SessionState stored = get_session_state(store, "s1");
+  SessionState stored = get_session_state(store, "s1").value();
   EXPECT_EQ(stored.folder_mounts.size(), folders.size());
   EXPECT_FALSE(stored.turn_source_refs.empty());
   auto on_disk = read_session_runtime_state(stored.session_dir / "session.runtime.json");

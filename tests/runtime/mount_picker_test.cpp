@@ -37,7 +37,7 @@ TEST(MountPicker, ATurnsWriteBackWhileTheDialogIsOpenIsKept) {
   DialogDouble shell;
   shell.answer = {home.path() / "picked"};
   shell.while_open = [&] {
-    SessionState turn = get_session_state(store, "s1");
+    SessionState turn = get_session_state(store, "s1").value();
     turn.title = "named by the turn";
     update_session_state(store, "s1", turn);
   };
@@ -45,7 +45,7 @@ TEST(MountPicker, ATurnsWriteBackWhileTheDialogIsOpenIsKept) {
   auto views = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
   ASSERT_TRUE(views.has_value()) << views.error();
   ASSERT_EQ(views->size(), 1u);
-  SessionState stored = get_session_state(store, "s1");
+  SessionState stored = get_session_state(store, "s1").value();
   EXPECT_EQ(stored.title, "named by the turn");
   ASSERT_EQ(stored.folder_mounts.size(), 1u);
   EXPECT_EQ(stored.folder_mounts[0].mount_id, "picked");

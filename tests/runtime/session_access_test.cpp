@@ -51,7 +51,7 @@ class SessionAccess : public ::testing::Test {
 };
 
 TEST_F(SessionAccess, FirstFetchCreatesTheFolderAndLaterFetchesAgree) {
-  SessionState first = get_session_state(store, "abc");
+  SessionState first = get_session_state(store, "abc").value();
   EXPECT_EQ(first.id, "abc");
   EXPECT_EQ(first.folder_name, "abc");
   EXPECT_EQ(first.session_dir, sessions() / "abc");
@@ -60,27 +60,37 @@ TEST_F(SessionAccess, FirstFetchCreatesTheFolderAndLaterFetchesAgree) {
   EXPECT_EQ(first.context_policy, ContextPolicy{});
   EXPECT_EQ(first.path_handles.at("@session").resolved_path, sessions() / "abc");
   EXPECT_FALSE(fs::exists(sessions() / "abc" / "session.runtime.json"));
-  EXPECT_EQ(get_session_state(store, "abc"), first);
+  EXPECT_EQ(get_session_state(store, "abc").value(), first);
 
   // Copies are private: changing one leaves the stored state alone.
   first.title = "changed";
-  EXPECT_EQ(get_session_state(store, "abc").title, std::nullopt);
+  EXPECT_EQ(get_session_state(store, "abc").value().title, std::nullopt);
 }
 
-TEST_F(SessionAccess, FallsBackToTheDefaultFolderWhenNoFolderCanBeHad) {
+TEST_F(SessionAccess, ASessionWhoseFolderCannotBeMadeFailsWithTheFolderError) {
   // The user-data root is a file, so no sessions folder can be created.
   fs::create_directories(home.user_data_root().parent_path());
   write_text(home.user_data_root(), "not a folder");
-  SessionState state = get_session_state(store, "abc");
-  EXPECT_EQ(state.folder_name, "default");
-  EXPECT_EQ(state.session_dir, home.user_data_root() / "sessions" / "default");
-  EXPECT_EQ(state.id, "abc");
+  auto state = get_session_state(store, "abc");
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "Failed to create session folder: Not a directory");
+  EXPECT_FALSE(find_session_state(store, "abc")) << "nothing is kept, so a later call tries again";
+  auto changed = change_session_state(store, "abc", [](SessionState&) -> std::expected<void, std::string> { return {}; });
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), state.error());
+
+  // Once the disk lets it, the session gets its own folder.
+  fs::remove(home.user_data_root());
+  auto later = get_session_state(store, "abc");
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->session_dir, sessions() / "abc");
 }
 
 TEST_F(SessionAccess, IdsHoldingNulNeverNameAFolder) {
   std::string id("a\0/../../escape", 15);
-  SessionState state = get_session_state(store, id);
-  EXPECT_EQ(state.folder_name, "default");
+  auto state = get_session_state(store, id);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "session_id must not contain a NUL character");
   EXPECT_FALSE(fs::exists(sessions() / "a"));
   auto path = get_session_workspace_path_impl(store, id);
   ASSERT_FALSE(path);
@@ -90,7 +100,7 @@ TEST_F(SessionAccess, IdsHoldingNulNeverNameAFolder) {
 TEST_F(SessionAccess, UnreadableRuntimeFileIsIgnoredAndKept) {
   fs::path file = sessions() / "abc" / "session.runtime.json";
   write_text(file, "{\"loaded_skills\": [\"a\"], broken");
-  SessionState state = get_session_state(store, "abc");
+  SessionState state = get_session_state(store, "abc").value();
   EXPECT_TRUE(state.skills.loaded_skills.empty());
   EXPECT_EQ(read_text(file), "{\"loaded_skills\": [\"a\"], broken");
 }
@@ -123,7 +133,7 @@ TEST_F(SessionAccess, RestoresTheDurablePartAndPrunesHandles) {
   };
   write_text(dir / "session.runtime.json", ostrel::infra::json_dump(file, 2));
 
-  SessionState state = get_session_state(store, "abc");
+  SessionState state = get_session_state(store, "abc").value();
   EXPECT_EQ(state.skills.loaded_skills, (std::set<std::string>{"pdf"}));
   EXPECT_EQ(state.skills.active_skill, "pdf");
   ASSERT_TRUE(state.mission);
@@ -170,7 +180,7 @@ TEST_F(SessionAccess, UpdateKeepsANewerStoredMission) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SessionState state = get_session_state(store, "abc");
+    SessionState state = get_session_state(store, "abc").value();
     state.mission = c.stored;
     update_session_state(store, "abc", state);  // the stored state has no mission before this
     if (c.stored && state.mission != c.stored) FAIL() << "setup";
@@ -192,7 +202,7 @@ TEST_F(SessionAccess, MissionProgressIsAppliedOnlyWhenCurrent) {
 
   EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev3, 1, 1),
             MissionProgressUpdateOutcome(MissionProgressNoCurrentMission{}));
-  SessionState state = get_session_state(store, "abc");
+  SessionState state = get_session_state(store, "abc").value();
   EXPECT_EQ(update_session_mission_progress_if_current(store, "abc", for_rev3, 1, 1),
             MissionProgressUpdateOutcome(MissionProgressNoCurrentMission{}));
 
@@ -238,7 +248,7 @@ TEST_F(SessionAccess, MissionProgressIsAppliedOnlyWhenCurrent) {
 
 TEST_F(SessionAccess, EvictedSummaryIsAppendedOnlyWhenNew) {
   EXPECT_FALSE(update_session_append_evicted_summary_if_current(store, "abc", "summary", 3));
-  get_session_state(store, "abc");
+  get_session_state(store, "abc").value();
   fs::path file = sessions() / "abc" / "session.runtime.json";
   EXPECT_FALSE(update_session_append_evicted_summary_if_current(store, "abc", "   ", 3));
   EXPECT_FALSE(fs::exists(file));
@@ -251,7 +261,7 @@ TEST_F(SessionAccess, EvictedSummaryIsAppendedOnlyWhenNew) {
 
 TEST_F(SessionAccess, InvalidatesMcpCachesByServerPrefix) {
   for (const std::string id : {"a", "b"}) {
-    SessionState state = get_session_state(store, id);
+    SessionState state = get_session_state(store, id).value();
     state.mcp_capability_issues = {{"files::read", "x"}, {"filesystem::read", "y"}, {"web::get", "z"}};
     state.mcp_broker_contracts = {{"files::inspect", {}}, {"web::inspect", {}}};
     update_session_state(store, id, state);
@@ -299,7 +309,7 @@ int persist_in_killed_child(const SessionState& state) {
 }
 
 TEST_F(SessionAccess, AKillDuringASaveLeavesTheOldFile) {
-  SessionState state = get_session_state(store, "abc");
+  SessionState state = get_session_state(store, "abc").value();
   state.skills.loaded_skills = {"old"};
   ASSERT_TRUE(persist_session_runtime_state(state));
   fs::path file = sessions() / "abc" / "session.runtime.json";

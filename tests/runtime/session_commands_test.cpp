@@ -178,7 +178,7 @@ TEST_F(SessionCommandsTest, SaveCreatesFolderStoresChatIndexesAndRegistersState)
 TEST_F(SessionCommandsTest, SaveKeepsARealStoredTitleAndTheIndexUsage) {
   ASSERT_TRUE(save_chat_session_impl(live, chat("q", "Quarterly plan", 5)));
   ASSERT_TRUE(update_session_index_usage("q", usage(12)));
-  SessionState stale = get_session_state(live, "q");
+  SessionState stale = get_session_state(live, "q").value();
   stale.title = "stale";
   update_session_state(live, "q", stale);
 
@@ -306,7 +306,7 @@ TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
   EXPECT_EQ(ingested[0].title, "Trip");
 
   // A title already in the state stays; loaded skills appear sorted, once each.
-  SessionState state = get_session_state(live, "fresh");
+  SessionState state = get_session_state(live, "fresh").value();
   state.skills.loaded_skills = {"b", " a", "a", "  "};
   update_session_state(live, "fresh", state);
   request.session_title = "Other";
@@ -318,7 +318,7 @@ TEST_F(SessionCommandsTest, SyncWritesTheWholeTranscriptAndOffersItToMemory) {
   EXPECT_TRUE(text.ends_with("---\n\n"));
   EXPECT_EQ(ingested.back().loaded_skills_label, "a, b");
 
-  ASSERT_TRUE(persist_session_runtime_state(get_session_state(live, "fresh")));
+  ASSERT_TRUE(persist_session_runtime_state(get_session_state(live, "fresh").value()));
   EXPECT_EQ(load_session_runtime_loaded_skill_context(sessions / "fresh"), "a, b");
   EXPECT_EQ(load_session_runtime_loaded_skill_context(sessions / "nowhere"), std::nullopt);
 
@@ -340,7 +340,7 @@ TEST_F(SessionCommandsTest, DeleteRemovesEveryFolderStateAndIndexEntry) {
   store(sessions / "x_d", chat("x_d", "not d", 3));
   store(sessions / "keep", chat("keep", "K", 4));
   ASSERT_TRUE(reconcile_chat_sessions_impl());
-  get_session_state(live, "d");
+  get_session_state(live, "d").value();
 
   auto removed = delete_chat_session_impl(live, "d");
   ASSERT_TRUE(removed) << removed.error();
@@ -489,7 +489,7 @@ TEST_F(SessionCommandsTest, IdsSharingAPathSafeNameKeepSeparateFolders) {
 // header, so the save lands in the same folder.
 TEST_F(SessionCommandsTest, SessionUsedBeforeItsFirstSaveKeepsItsFolder) {
   store(sessions / "p_q", chat("p_q", "Other", 1));
-  fs::path used = get_session_state(live, "p:q").session_dir;
+  fs::path used = get_session_state(live, "p:q").value().session_dir;
   EXPECT_NE(used, sessions / "p_q");
   SessionStore later;  // a later run, with nothing live
   ASSERT_TRUE(save_chat_session_impl(later, chat("p:q", "Mine", 2)));

@@ -40,7 +40,7 @@ class SessionImages : public ::testing::Test {
   void TearDown() override { ostrel::infra::set_clock_for_tests({}); }
 
   fs::path pasted_dir(const std::string& session) {
-    return get_session_state(store, session).session_dir / "uploads" / "pasted";
+    return get_session_state(store, session).value().session_dir / "uploads" / "pasted";
   }
 };
 
@@ -139,7 +139,7 @@ TEST_F(SessionImages, SizeLimitIsInclusiveAndALaterFailureKeepsEarlierFiles) {
 }
 
 TEST_F(SessionImages, UploadFolderThatCannotBeMadeIsReported) {
-  fs::path uploads = get_session_state(store, "s1").session_dir / "uploads";
+  fs::path uploads = get_session_state(store, "s1").value().session_dir / "uploads";
   std::ofstream(uploads) << "a file in the way";
   auto result = save_pasted_images_impl(store, "s1", {{"a.png", "image/png", base64_encode("x")}});
   ASSERT_FALSE(result.has_value());
@@ -151,7 +151,7 @@ TEST_F(SessionImages, UploadFolderThatCannotBeMadeIsReported) {
 }
 
 TEST_F(SessionImages, PreviewsReadLocalImagesAsDataUrls) {
-  SessionState state = get_session_state(store, "s1");
+  SessionState state = get_session_state(store, "s1").value();
   fs::create_directories(state.session_dir / "img");
   std::ofstream(state.session_dir / "img/dot.png", std::ios::binary) << "PNGDATA";
   std::ofstream(state.session_dir / "img/empty.png", std::ios::binary);
@@ -190,7 +190,7 @@ TEST_F(SessionImages, PreviewsReadLocalImagesAsDataUrls) {
 }
 
 TEST_F(SessionImages, AssetsAreListedByImageRef) {
-  SessionState state = get_session_state(store, "s1");
+  SessionState state = get_session_state(store, "s1").value();
   for (const char* ref : {"@image:b", "@image:B", "@image:a"}) {
     SessionImageAsset asset;
     asset.image_ref = ref;
@@ -199,9 +199,10 @@ TEST_F(SessionImages, AssetsAreListedByImageRef) {
   }
   update_session_state(store, "s1", state);
   std::vector<std::string> refs;
-  for (const auto& asset : get_session_image_assets_impl(store, "s1")) refs.push_back(asset.image_ref);
+  const auto assets = get_session_image_assets_impl(store, "s1").value();
+  for (const auto& asset : assets) refs.push_back(asset.image_ref);
   EXPECT_EQ(refs, (std::vector<std::string>{"@image:B", "@image:a", "@image:b"}));
-  EXPECT_TRUE(get_session_image_assets_impl(store, "new-session").empty());
+  EXPECT_TRUE(get_session_image_assets_impl(store, "new-session").value().empty());
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(DesktopCommands, PickAndAddMountsFolders) {
   auto none = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  fs::path runtime_file = get_session_state(store, "s1").session_dir / "session.runtime.json";
+  fs::path runtime_file = get_session_state(store, "s1").value().session_dir / "session.runtime.json";
   EXPECT_FALSE(fs::exists(runtime_file));  // cancelled: nothing saved
 
   auto first = pick_and_add_session_folder_mounts_impl(store, shell, "s1");
@@ -238,7 +238,7 @@ TEST_F(DesktopCommands, PickAndAddMountsFolders) {
   auto restored = read_session_runtime_state(runtime_file);
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->folder_mounts.size(), 2u);
-  EXPECT_TRUE(get_session_state(store, "s1").path_handles.contains("@folder:b"));
+  EXPECT_TRUE(get_session_state(store, "s1").value().path_handles.contains("@folder:b"));
 }
 
 TEST_F(DesktopCommands, OpenAndRevealStartTheOpener) {
@@ -250,7 +250,7 @@ TEST_F(DesktopCommands, OpenAndRevealStartTheOpener) {
   ASSERT_TRUE(reveal_path_in_file_manager_impl(store, shell, "@session/report.md", bases, "  "));
   ASSERT_TRUE(open_workspace_folder_impl(store, shell, std::nullopt));
   ASSERT_TRUE(open_workspace_folder_impl(store, shell, "s1"));
-  fs::path session_dir = get_session_state(store, "s1").session_dir;
+  fs::path session_dir = get_session_state(store, "s1").value().session_dir;
   EXPECT_EQ(opened(5), (std::vector<std::string>{doc.string(), doc.parent_path().string(), doc.parent_path().string(),
                                                  (h / "Documents/Ostrel").string(), session_dir.string()}));
 

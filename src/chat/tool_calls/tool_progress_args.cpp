@@ -12,7 +12,7 @@ namespace ostrel::chat {
 infra::Json tool_progress_display_args(runtime::SessionState& session, std::string_view request_id,
                                        const llm::ToolUseRequest& call, std::string_view phase) {
   infra::Json args = skills::normalize_tool_progress_args(call.name, call.input, "mutation").value_or(call.input);
-  if (infra::equals_ignore_ascii_case(call.name, "mcp")) return mcp::redact_mcp_install_payload(args);
+  if (infra::equals_ignore_ascii_case(call.name, "mcp")) return redact_shown_tool_args(call.name, std::move(args));
   if (infra::equals_ignore_ascii_case(call.name, "skills") && args.is_object()) {
     const auto* action = infra::text_member(args, "action");
     const bool install = action != nullptr && infra::trim_whitespace(*action) == "install";
@@ -21,6 +21,11 @@ infra::Json tool_progress_display_args(runtime::SessionState& session, std::stri
                                              attempt);
   }
   return args;
+}
+
+infra::Json redact_shown_tool_args(std::string_view tool_name, infra::Json args) {
+  if (!infra::equals_ignore_ascii_case(tool_name, "mcp")) return args;
+  return mcp::redact_mcp_install_payload(args);
 }
 
 }  // namespace ostrel::chat

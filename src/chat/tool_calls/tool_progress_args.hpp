@@ -14,4 +14,8 @@ namespace ostrel::chat {
 infra::Json tool_progress_display_args(runtime::SessionState& session, std::string_view request_id,
                                        const llm::ToolUseRequest& call, std::string_view phase);
 
+// The secrets no progress item shows, while the call streams and after: an
+// "mcp" install's token, header and environment values and URL credentials.
+infra::Json redact_shown_tool_args(std::string_view tool_name, infra::Json args);
+
 }  // namespace ostrel::chat

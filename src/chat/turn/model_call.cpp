@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "chat/tool_calls/tool_progress_args.hpp"
 #include "chat/turn/chat_turn.hpp"
 #include "llm/anthropic/anthropic_streamed_step.hpp"
 #include "llm/gemini/gemini_streamed_step.hpp"
@@ -26,6 +27,7 @@ std::expected<llm::StreamResult, std::string> stream_chat(const ChatTurn& turn, 
                                        .emitter = turn.app.events,
                                        .token = turn.token,
                                        .emit_draft_text = true,
+                                       .shown_tool_args = redact_shown_tool_args,
                                        .memory_trace = call.memory_trace,
                                        .dump_folder = turn.dump_folder,
                                        .turn_diagnostics = call.dump_metadata};

@@ -77,7 +77,9 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
                    turn.event_fields(Json{{"step", 0}, {"tool_calls", 0}, {"status", "started"}}));
   track_chat_started_with_model(turn.session_id, turn.service, turn.requested_model_id);
 
-  turn.session = runtime::get_session_state(*manager.sessions, turn.session_id);
+  auto session = runtime::get_session_state(*manager.sessions, turn.session_id);
+  if (!session) return std::unexpected(session.error());
+  turn.session = std::move(*session);
   turn.session.context_policy = skills::sanitize_context_policy(std::move(turn.session.context_policy));
   turn.dump_folder = turn.session.session_dir / "payload_dumps";
   if (auto settled = settle_tools(turn); !settled) return settled;

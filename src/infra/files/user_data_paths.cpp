@@ -103,7 +103,7 @@ PathResult hub_skills_state_dir() { return private_child_of(hub_skills_dir(), ".
 PathResult app_state_dir() { return private_child_of(user_data_root_dir(), ".state"); }
 PathResult workspaces_dir() { return child_of(user_data_root_dir(), "workspaces"); }
 PathResult mcp_dir() { return child_of(user_data_root_dir(), "mcp"); }
-PathResult exec_dir() { return child_of(user_data_root_dir(), "exec"); }
+PathResult exec_dir() { return private_child_of(user_data_root_dir(), "exec"); }
 
 namespace {
 PathResult cache_dir() { return child_of(user_data_root_dir(), "cache"); }

@@ -19,8 +19,11 @@ PathResult home_dir();
 // an existing folder is success.
 PathResult ensure_dir(const std::filesystem::path& dir);
 
-// Owner-only modes for the application's own state and logs. The user's
-// session workspaces and mounted folders keep the ordinary modes.
+// Owner-only modes for the application's own state and logs, the process
+// registry's folder, and the records the core writes in a session folder and
+// beside it (the stored chat, the runtime file, the session index). The
+// user's session workspaces themselves and mounted folders keep the ordinary
+// modes, and so does what tools write in them.
 inline constexpr std::filesystem::perms kPrivateDirMode = std::filesystem::perms::owner_all;
 inline constexpr std::filesystem::perms kPrivateFileMode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
@@ -41,7 +44,7 @@ PathResult hub_skills_state_dir();  // private
 PathResult app_state_dir();  // private
 PathResult workspaces_dir();
 PathResult mcp_dir();
-PathResult exec_dir();
+PathResult exec_dir();  // private
 PathResult cache_downloads_dir();
 PathResult skill_package_repairs_dir();
 PathResult skill_package_exports_dir();

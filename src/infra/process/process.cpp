@@ -23,12 +23,13 @@
 #include "infra/files/unique_fd.hpp"
 
 namespace ostrel::infra {
+
+std::chrono::milliseconds process_group_kill_grace() { return slow_constant(std::chrono::milliseconds(2000)); }
+
 namespace {
 
 using namespace std::chrono_literals;
 
-// How long a group gets between SIGTERM and SIGKILL.
-std::chrono::milliseconds kill_grace() { return slow_constant(2000ms); }
 // How long the pipes are still read after the direct child has exited.
 std::chrono::milliseconds output_drain_period() { return slow_constant(500ms); }
 // Exit polling when the kernel offers no process descriptor.
@@ -68,7 +69,7 @@ struct ChildProcess::State {
         stdout_fd(std::move(child.stdout_read)),
         stderr_fd(std::move(child.stderr_read)),
         handlers(std::move(output)),
-        grace(kill_grace()),
+        grace(process_group_kill_grace()),
         drain(output_drain_period()) {
     if (spec.timeout) timeout_deadline = deadline_after(*spec.timeout);
     if (spec.stdin_data) pending_stdin = *spec.stdin_data;

@@ -30,6 +30,9 @@
 
 namespace ostrel::infra {
 
+// How long a killed group gets between SIGTERM and SIGKILL.
+std::chrono::milliseconds process_group_kill_grace();
+
 struct ProcessSpec {
   // A path (anything with a '/', relative paths taken from `working_dir`), or a
   // bare name looked up in the PATH of `environment` (our own PATH when it has

@@ -183,7 +183,8 @@ std::expected<StreamResult, std::string> read_stream(const StreamStepRequest& re
                                                      std::string_view provider) {
   std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(step_dump_request(request, provider, raw_sse_kind, 1));
   AnthropicStreamState state;
-  const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token};
+  const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token,
+                                    request.shown_tool_args};
   auto on_frame = [&](const SseFrame& frame) -> std::expected<void, std::string> {
     auto progress = handle_anthropic_stream_event(frame.event, frame.data, state, request.token,
                                                   request.emit_draft_text);

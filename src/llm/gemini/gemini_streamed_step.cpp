@@ -108,7 +108,8 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
   const StreamStepRequest& request = step.request;
   std::unique_ptr<RawSseDump> dump = RawSseDump::maybe_create(step_dump_request(request, step.provider, raw_sse_kind, 1));
   GeminiStreamState state;
-  const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token};
+  const StreamProgressTarget target{request.emitter, request.request_id, request.step, request.token,
+                                    request.shown_tool_args};
   SseFrameReader reader(
       StreamLabels{.provider = step.provider,
                    .endpoint_group = endpoint_group,
@@ -220,7 +221,7 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
   infra::log_args("INFO", "[api] gemini stream started for request {}", request.request_id);
 
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
-                                request.step};
+                                request.step, request.shown_tool_args};
   const GeminiStep step{.request = request,
                         .provider = provider,
                         .replay_url = std::move(*replay_url),

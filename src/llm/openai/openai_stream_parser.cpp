@@ -60,7 +60,7 @@ std::expected<void, std::string> emit_progress_for(OpenAiToolCallBuilder& builde
                                  false, [&builder] {
                                    return streamed_tool_progress_args(builder.name, builder.arguments,
                                                                       builder.arguments_scan);
-                                 });
+                                 }, sink.shown_tool_args);
 }
 
 std::expected<void, std::string> check_index(const std::optional<std::uint64_t>& index) {

@@ -60,6 +60,7 @@ struct StreamProgressSink {
   const std::stop_token& token;
   bool emit_draft_text = false;
   std::uint32_t step = 0;
+  ShownToolArgs shown_tool_args = {};
 };
 
 // Readers of one JSON value; none for a missing or unusable field.

@@ -312,7 +312,7 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
   const RoleConfig& role = service.chat;
   const std::string url = openai_chat_completions_url(role.base_url);
   const StreamProgressSink sink{request.emitter, request.request_id, request.token, request.emit_draft_text,
-                                request.step};
+                                request.step, request.shown_tool_args};
   Fallbacks flags{.strict_tools = service.openai_tool_strict};
   PreparedBudgetMessages prepared = prepare_messages_for_budget(
       request.system_prompt, request.messages, service.input_token_budget, false, service.context_autocompact_pct);

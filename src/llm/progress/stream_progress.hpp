@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -26,6 +27,11 @@ namespace ostrel::llm {
 
 // The tool calls of one attempt, keyed by call id (provider or pending).
 using ToolCallBuilders = std::unordered_map<std::string, OpenAiToolCallBuilder>;
+
+// What the caller lets the interface see of a call's shown arguments, for
+// tools whose secrets this layer does not know (a server's token); given the
+// tool's name and the arguments as read. Empty: shown as read.
+using ShownToolArgs = std::function<infra::Json(std::string_view tool_name, infra::Json args)>;
 
 // An empty delta sends nothing.
 void emit_draft_text_progress(infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step,
@@ -63,15 +69,18 @@ std::expected<void, std::string> maybe_complete_skill_authoring_progress(
 // The card of one streamed tool call: the first once the call has a name (or
 // at once when `send_unnamed`), later ones only when the shown arguments
 // changed, with its skill-authoring card beside it. `make_args` gives the
-// shown arguments; it is not run, and nothing is sent, while nobody receives
-// progress. Fails with "E_REQUEST_CANCELLED" before a card when stopped.
+// arguments as read, which `filter` then changes; neither is run, and nothing
+// is sent, while nobody receives progress. Fails with "E_REQUEST_CANCELLED"
+// before a card when stopped.
 template <typename Builder, typename MakeArgs>
 std::expected<void, std::string> send_streamed_tool_card(infra::EventEmitter& emitter, std::string_view request_id,
                                                          std::uint32_t step, const std::stop_token& token,
                                                          const std::string& id, const std::string& name,
-                                                         Builder& builder, bool send_unnamed, MakeArgs make_args) {
+                                                         Builder& builder, bool send_unnamed, MakeArgs make_args,
+                                                         const ShownToolArgs& filter) {
   if (!emitter.has_receivers(app::chat_progress_event)) return {};
   std::optional<infra::Json> args = make_args();
+  if (args && filter) args = filter(name, std::move(*args));
   auto skill = maybe_emit_skill_authoring_progress(emitter, request_id, step, id, args,
                                                    builder.skill_progress_started, builder.last_skill_progress_args,
                                                    token);

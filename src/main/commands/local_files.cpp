@@ -69,8 +69,9 @@ void register_image_commands(CommandTable& table) {
   table.add("get_session_image_assets", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
-    return json_array(runtime::get_session_image_assets_impl(*manager->sessions, session_id),
-                      runtime::image_asset_to_json);
+    auto assets = runtime::get_session_image_assets_impl(*manager->sessions, session_id);
+    if (!assets) return std::unexpected(std::move(assets.error()));
+    return json_array(*assets, runtime::image_asset_to_json);
   });
   table.add("save_pasted_images", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));

@@ -80,8 +80,8 @@ void register_workspace_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
     if (auto ok = runtime::validate_session_id(session_id); !ok) return answer(std::move(ok));
-    return runtime::folder_mount_views_to_json(
-        runtime::get_session_folder_mounts_impl(*manager->sessions, session_id));
+    return answer(runtime::get_session_folder_mounts_impl(*manager->sessions, session_id),
+                  runtime::folder_mount_views_to_json);
   });
   table.add("set_session_folder_mounts", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));

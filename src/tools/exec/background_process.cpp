@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "infra/clock.hpp"
+#include "infra/process/process_identity.hpp"
 #include "tools/exec/captured_exec_output.hpp"
 #include "tools/exec/exec_command_env.hpp"
 #include "tools/exec/exec_stream_artifacts.hpp"
@@ -42,6 +43,7 @@ std::expected<ManagedExecProcessPtr, std::string> start_managed_process(ExecRunt
   process->stdout_capture = std::move(start.stdout_capture);
   process->stderr_capture = std::move(start.stderr_capture);
   process->started_at_ms = infra::now_unix_millis();
+  process->pid_start_ticks = infra::process_start_ticks(child->pid());
   process->child = std::make_unique<infra::ChildProcess>(std::move(*child));
   process->stdin_open = true;
 
@@ -93,6 +95,17 @@ std::expected<std::size_t, std::string> stop_exec_processes_for_session(ExecRunt
   auto forgotten = forget_exec_records_for_session(session_id);
   if (!forgotten) return std::unexpected(forgotten.error());
   return std::max(processes.size(), *forgotten);
+}
+
+bool stop_exec_processes_for_exit(ExecRuntimeState& state, infra::Deadline deadline) {
+  bool all_ended = finish_stopping_all_processes(state, deadline);
+  std::vector<ManagedExecProcessPtr> processes;
+  {
+    std::lock_guard lock(state.mutex);
+    processes = state.processes;
+  }
+  for (const auto& process : processes) all_ended = persist_live_process_snapshot(*process).has_value() && all_ended;
+  return all_ended;
 }
 
 }  // namespace ostrel::tools

@@ -65,4 +65,10 @@ std::expected<ManagedExecProcessPtr, std::string> start_background_command(ExecR
 std::expected<std::size_t, std::string> stop_exec_processes_for_session(ExecRuntimeState& state,
                                                                         const std::string& session_id);
 
+// The second half of the exit (after `begin_stopping_all_processes`): waits
+// for the killed groups until `deadline` and records every live process in
+// the registry as it ended, so the next start finds none still "running".
+// True when all ended and were recorded.
+bool stop_exec_processes_for_exit(ExecRuntimeState& state, infra::Deadline deadline);
+
 }  // namespace ostrel::tools

@@ -27,6 +27,7 @@ std::expected<PersistedExecRecord, std::string> build_persisted_exec_record_from
     record.finished_at_ms = (*ended)->finished_at_ms;
   }
   record.pid = pid;
+  record.pid_start_ticks = process.pid_start_ticks;
   record.stdin_open = stdin_open;
   record.background = true;
   record.orphaned = false;

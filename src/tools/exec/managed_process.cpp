@@ -138,22 +138,20 @@ std::expected<ExecStdinWrite, std::string> write_process_stdin(ManagedExecProces
   return write;
 }
 
-std::expected<std::string, std::string> stop_process(ManagedExecProcess& process) {
-  auto ended = refresh_process_exit(process);
-  if (!ended) return std::unexpected(ended.error());
-  if (*ended) {
-    // Whatever the program left running in its group is still ended.
-    std::lock_guard lock(process.child_mutex);
-    if (process.child) process.child->kill();
-    return fmt::format("Process already exited with code {}.", (*ended)->exit_code.value_or(-1));
-  }
+namespace {
 
+std::vector<ManagedExecProcessPtr> all_processes(ExecRuntimeState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.processes;
+}
+
+// Waits up to `limit` for a killed child and records it "killed".
+std::expected<void, std::string> finish_kill(ManagedExecProcess& process, std::chrono::nanoseconds limit) {
   std::optional<std::int32_t> exit_code;
   {
     std::lock_guard lock(process.child_mutex);
     if (process.child) {
-      process.child->kill();
-      auto status = process.child->wait(kStopWaitLimit);
+      auto status = process.child->wait(limit);
       if (!status) {
         return std::unexpected(fmt::format("EXEC_STOP_FAILED: failed to terminate process '{}': {}", process.process_id,
                                            infra::to_string(status.error())));
@@ -162,11 +160,41 @@ std::expected<std::string, std::string> stop_process(ManagedExecProcess& process
     }
   }
   close_stdin_slot(process);
-  {
-    std::lock_guard lock(process.exit_mutex);
-    process.exit = ExecExitSnapshot{.status = "killed", .exit_code = exit_code, .finished_at_ms = infra::now_unix_millis()};
-  }
+  std::lock_guard lock(process.exit_mutex);
+  process.exit = ExecExitSnapshot{.status = "killed", .exit_code = exit_code, .finished_at_ms = infra::now_unix_millis()};
+  return {};
+}
+
+void kill_child(ManagedExecProcess& process) {
+  std::lock_guard lock(process.child_mutex);
+  if (process.child) process.child->kill();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> stop_process(ManagedExecProcess& process) {
+  auto ended = refresh_process_exit(process);
+  if (!ended) return std::unexpected(ended.error());
+  // Whatever an ended program left running in its group is still ended.
+  kill_child(process);
+  if (*ended) return fmt::format("Process already exited with code {}.", (*ended)->exit_code.value_or(-1));
+  if (auto killed = finish_kill(process, kStopWaitLimit); !killed) return std::unexpected(killed.error());
   return std::string("Stopped managed background process.");
+}
+
+void begin_stopping_all_processes(ExecRuntimeState& state) {
+  for (const auto& process : all_processes(state)) kill_child(*process);
+}
+
+bool finish_stopping_all_processes(ExecRuntimeState& state, infra::Deadline deadline) {
+  bool all_ended = true;
+  for (const auto& process : all_processes(state)) {
+    auto ended = refresh_process_exit(*process);
+    if (ended && *ended) continue;
+    auto left = std::max(infra::SteadyClock::duration::zero(), deadline - infra::SteadyClock::now());
+    all_ended = finish_kill(*process, left).has_value() && all_ended;
+  }
+  return all_ended;
 }
 
 }  // namespace ostrel::tools

@@ -43,6 +43,7 @@ struct ManagedExecProcess {
   std::shared_ptr<CapturedExecOutput> stdout_capture;
   std::shared_ptr<CapturedExecOutput> stderr_capture;
   std::uint64_t started_at_ms = 0;
+  std::optional<std::uint64_t> pid_start_ticks;  // of the child, read right after the spawn
 
   // Destroying the child kills its process group (kill on drop).
   std::mutex child_mutex;
@@ -109,5 +110,13 @@ std::expected<ExecStdinWrite, std::string> write_process_stdin(ManagedExecProces
 // ended process keeps its end state, and what it left running in its group is
 // killed. The message for the stop result.
 std::expected<std::string, std::string> stop_process(ManagedExecProcess& process);
+
+// Starts killing the group of every live process of every session at once
+// (SIGTERM, SIGKILL after the grace period) and returns.
+void begin_stopping_all_processes(ExecRuntimeState& state);
+
+// Waits until `deadline` for the groups `begin_stopping_all_processes`
+// killed, recording each that ended as `stop_process` does. True when all ended.
+bool finish_stopping_all_processes(ExecRuntimeState& state, infra::Deadline deadline);
 
 }  // namespace ostrel::tools

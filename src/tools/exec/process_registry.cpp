@@ -103,7 +103,7 @@ std::expected<void, std::string> save_exec_registry(const PersistedExecRegistry&
   std::string text = infra::json_dump(infra::write_json(copy), 2);
   auto path = exec_registry_path();
   if (!path) return std::unexpected(path.error());
-  if (auto written = infra::write_file_atomic(*path, text); !written) {
+  if (auto written = infra::write_file_atomic(*path, text, infra::kPrivateFileMode); !written) {
     return std::unexpected("EXEC_REGISTRY_WRITE_FAILED: " + written.error());
   }
   return {};
@@ -163,6 +163,14 @@ std::expected<void, std::string> upsert_exec_registry_record(const PersistedExec
   auto registry = read_registry_for_change();
   if (!registry) return std::unexpected(registry.error());
   upsert_persisted_exec_record(registry->processes, record);
+  return save_exec_registry(*registry);
+}
+
+std::expected<void, std::string> change_exec_registry(const std::function<bool(PersistedExecRegistry&)>& change) {
+  std::lock_guard lock(registry_mutex());
+  auto registry = read_registry_for_change();
+  if (!registry) return std::unexpected(registry.error());
+  if (!change(*registry)) return {};
   return save_exec_registry(*registry);
 }
 

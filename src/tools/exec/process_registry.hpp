@@ -38,6 +38,9 @@ struct PersistedExecRecord {
   std::optional<std::uint64_t> finished_at_ms;
   std::optional<std::int32_t> exit_code;
   std::optional<std::uint32_t> pid;
+  // The process's start time (clock ticks after boot): tells it from a later
+  // process given the same id. Missing in records written before it was kept.
+  std::optional<std::uint64_t> pid_start_ticks;
   std::string status;  // "running", "exited", "killed" or "orphaned"
   bool stdin_open = false;
   bool background = false;
@@ -59,6 +62,7 @@ struct PersistedExecRecord {
     f.nullable("finished_at_ms", r.finished_at_ms);
     f.nullable("exit_code", r.exit_code);
     f.nullable("pid", r.pid);
+    f.optional("pid_start_ticks", r.pid_start_ticks);
     f.required("status", r.status);
     f.required("stdin_open", r.stdin_open);
     f.required("background", r.background);
@@ -107,6 +111,10 @@ bool reconcile_unmanaged_registry_records(std::vector<PersistedExecRecord>& reco
 // aside as "processes.json.corrupt-<ms>" first, so it is neither lost nor
 // left to block every later write.
 std::expected<void, std::string> upsert_exec_registry_record(const PersistedExecRecord& record);
+
+// One locked cycle: read (an unreadable file set aside), let `change` edit the
+// records, save when it says it changed them.
+std::expected<void, std::string> change_exec_registry(const std::function<bool(PersistedExecRegistry&)>& change);
 
 // Removes the session's records (one locked cycle, saved only when something
 // went); the number removed. An unreadable file is set aside, which removes

@@ -12,6 +12,7 @@
 #include "tools/exec/exec_tool_args.hpp"
 #include "tools/exec/foreground_runner.hpp"
 #include "tools/exec/live_process_registry.hpp"
+#include "tools/exec/orphaned_processes.hpp"
 #include "tools/exec/persisted_process_payloads.hpp"
 #include "tools/exec/process_list.hpp"
 #include "tools/exec/process_payloads.hpp"
@@ -112,9 +113,18 @@ std::expected<std::string, std::string> required_process_id(const ExecToolArgs& 
 }
 
 // A status, write or stop of a process that is not live here: the registry
-// may still know it from before a restart.
+// may still know it from before a restart, and a stop ends it if it still runs.
 Outcome not_live(const ExecCallContext& context, const std::string& process_id, const std::string& lookup_error,
-                 bool report_status) {
+                 std::string_view action) {
+  if (action == "stop") {
+    auto stopped = stop_orphaned_exec_record(context.session_id, process_id);
+    if (!stopped) return std::unexpected(stopped.error());
+    if (!*stopped) return std::unexpected(lookup_error);
+    Json payload = build_persisted_process_payload((*stopped)->record, "stop");
+    payload["message"] = (*stopped)->message;
+    return payload;
+  }
+  bool report_status = action == "status";
   auto record = load_persisted_exec_record_for_session(context.processes, context.session_id, process_id);
   if (!record) return std::unexpected(record.error());
   if (!*record) return std::unexpected(lookup_error);
@@ -133,7 +143,7 @@ Outcome process_action(const ExecToolArgs& args, const ExecCallContext& context,
   auto process_id = required_process_id(args, action);
   if (!process_id) return std::unexpected(process_id.error());
   auto process = lookup_process(context.processes, context.session_id, *process_id);
-  if (!process) return not_live(context, *process_id, process.error(), action == "status");
+  if (!process) return not_live(context, *process_id, process.error(), action);
   ManagedExecProcess& live = **process;
 
   if (action == "status") return refreshed(live, build_process_status_payload(live));

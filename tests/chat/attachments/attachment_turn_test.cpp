@@ -45,7 +45,7 @@ TEST_F(AttachmentTurn, AnUploadedFileReachesTheModelAsAHandleBlock) {
   const std::string user_text = last_user_text(infra::Json::parse(model_requests()[0].body));
   EXPECT_EQ(user_text, "Summarise this.\n\nAttached file handles:\n1. Q3 Report.pdf [pdf document] -> " + handle);
 
-  const runtime::SessionState session = runtime::get_session_state(*manager.sessions, "s1");
+  const runtime::SessionState session = runtime::get_session_state(*manager.sessions, "s1").value();
   ASSERT_TRUE(session.path_handles.contains(handle));
   EXPECT_EQ(session.path_handles.at(handle).resolved_path, report);
   EXPECT_EQ(session.path_handle_metadata.at(handle).content_kind, "document");

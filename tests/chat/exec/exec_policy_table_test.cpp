@@ -125,7 +125,7 @@ class ExecPolicyTable : public test_support::TurnTest {
   bool asked(const ExecRow& row, ChatPermissionMode mode, int n, bool expect_automatic) {
     const std::string session = "table-" + std::to_string(n);
     const std::string request = "r-" + std::to_string(n);
-    write_fixtures(runtime::get_session_state(*manager.sessions, session).session_dir, row);
+    write_fixtures(runtime::get_session_state(*manager.sessions, session).value().session_dir, row);
     std::vector<std::string> args;
     for (const auto& a : row.args) args.push_back(expand(a, marker, outside));
     answer("", {{"c" + std::to_string(n), "exec",

@@ -154,7 +154,7 @@ TEST_F(ChatWorker, ACompletedTurnsAnswerLeavesAfterItsReleaseSoTheNextMessageIsA
 
 TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
   const std::filesystem::path folder = test::make_temp_dir();
-  auto session = runtime::get_session_state(*manager.sessions, "s1");
+  auto session = runtime::get_session_state(*manager.sessions, "s1").value();
   session.session_dir = folder;
   runtime::register_path_handle(
       session, "@session", runtime::PathHandleEntry{folder, runtime::PathHandleKind::session, true, true, false});
@@ -167,7 +167,7 @@ TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
   start(request(), [&](ChatApp&, ChatManager& manager, std::string_view, const std::stop_token&,
                        const app::ChatRequest&) -> Turn {
     leftover_gone_at_start = !std::filesystem::exists(leftover);
-    auto session = runtime::get_session_state(*manager.sessions, "s1");
+    auto session = runtime::get_session_state(*manager.sessions, "s1").value();
     for (const char* target : {"@session/a.md", "@session/deep/b.py"})
       EXPECT_TRUE(tools::tool_fs(session, infra::Json{{"action", "begin_write"}, {"path_ref", target}}));
     runtime::update_session_state(*manager.sessions, "s1", std::move(session));
@@ -175,7 +175,7 @@ TEST_F(ChatWorker, UnfinishedTransactionalWritesAreDroppedAfterTheTurn) {
   });
   endings();
   EXPECT_TRUE(leftover_gone_at_start);
-  EXPECT_TRUE(runtime::get_session_state(*manager.sessions, "s1").pending_file_writes.empty());
+  EXPECT_TRUE(runtime::get_session_state(*manager.sessions, "s1").value().pending_file_writes.empty());
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
     EXPECT_FALSE(tools::is_transactional_write_temp_file_name(entry.path().filename().string())) << entry.path();
   const auto log = logged.log();

@@ -172,7 +172,7 @@ struct SessionSyncTest : ostrel::test::SessionStoreTest {
 };
 
 TEST_F(SessionSyncTest, AToolOutputHandleSurvivesInTheSessionFolder) {
-  auto state = ostrel::runtime::get_session_state(*manager.sessions, "s1");
+  auto state = ostrel::runtime::get_session_state(*manager.sessions, "s1").value();
   auto path = state.session_dir / "result.json";
   ostrel::test::write_text(path, "{}");
   Json result{{"file_path", path.string()}};
@@ -185,7 +185,7 @@ TEST_F(SessionSyncTest, AToolOutputHandleSurvivesInTheSessionFolder) {
 }
 
 TEST_F(SessionSyncTest, AFailedWriteKeepsTheStateInTheSessionMap) {
-  auto state = ostrel::runtime::get_session_state(*manager.sessions, "s2");
+  auto state = ostrel::runtime::get_session_state(*manager.sessions, "s2").value();
   auto blocker = home.path() / "not_a_folder";
   ostrel::test::write_text(blocker, "");
   state.session_dir = blocker / "s2";  // cannot be created below a file

@@ -46,7 +46,7 @@ class EvidenceUnitsTurn : public test_support::TurnTest {
   }
 
   OrderedJson artifact_file(std::string_view call_id, std::string_view file) {
-    const fs::path folder = runtime::get_session_state(*manager.sessions, "s1").session_dir / "tool_results" /
+    const fs::path folder = runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "tool_results" /
                             tools::artifact_ref_for("r1", 1, call_id);
     return OrderedJson::parse(test::read_text(folder / file));
   }

@@ -82,7 +82,7 @@ class ProcessChat : public test_support::TurnTest, public ::testing::WithParamIn
  protected:
   ProcessChat() { use_provider(GetParam()); }
 
-  runtime::SessionState session() { return runtime::get_session_state(*manager.sessions, "s1"); }
+  runtime::SessionState session() { return runtime::get_session_state(*manager.sessions, "s1").value(); }
   Json context_index() { return Json::parse(test::read_text(session().session_dir / "turn_context_index.json")); }
   std::vector<Json> diagnostics_log() {
     std::vector<Json> lines;
@@ -160,6 +160,33 @@ TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {
   }
   EXPECT_EQ(diagnostics_log().at(0)["execution"]["tool_sequence"], (Json{"lookup", "lookup", "lookup"}));
   EXPECT_EQ(diagnostics_log().at(0)["last_step"], 3);
+}
+
+TEST_P(ProcessChat, AnMcpInstallCallShowsNoSecretWhileItStreamsNorAfter) {
+  TestTools tools{*tool_handlers};
+  tools.add("mcp", [](const llm::ToolUseRequest&, const std::stop_token&) -> std::expected<Json, std::string> {
+    return Json{{"ok", true}};
+  });
+  const Json install = {{"action", "install"},
+                        {"name", "docs"},
+                        {"url", "https://user:pw-secret@example.test/mcp?key=q-secret"},
+                        {"bearer_token", "tok-secret"},
+                        {"headers", {{"X-Api-Key", "hdr-secret"}}}};
+  answer("", {{"c1", "mcp", install}});
+  answer("Installed");
+  auto result = run(request_saying("install docs"));
+  ASSERT_TRUE(result) << result.error();
+
+  std::size_t cards = 0;
+  for (const auto& e : events()) {
+    if (e.name != app::chat_progress_event || e.payload["progress"].value("toolName", "") != "mcp") continue;
+    ++cards;
+    const std::string shown = e.payload.dump();
+    for (const char* secret : {"pw-secret", "q-secret", "tok-secret", "hdr-secret"})
+      EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in " << shown;
+  }
+  EXPECT_GE(cards, 2u) << "the streamed card and the tool phase's own items";
+  EXPECT_EQ(tools.calls("mcp"), 1);
 }
 
 TEST_P(ProcessChat, CallsPastTheStepsToolCallLimitAreNotRunAndTheModelIsToldWhy) {
@@ -367,7 +394,7 @@ TEST_F(ProcessChatOpenAi, AMalformedCallIsNotRunAndGoesBackToTheModelAsAnError) 
   EXPECT_EQ(turn_events(events()),
             (std::vector<std::string>{"step 1", "tool lookup failed", "step 2", "chat:done"}));
   ASSERT_EQ(model_requests().size(), 2u);
-  EXPECT_EQ(Json::parse(test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"))["records"][0]["status"], "failed");
+  EXPECT_EQ(Json::parse(test::read_text(runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "turn_context_index.json"))["records"][0]["status"], "failed");
 }
 
 TEST_F(ProcessChatOpenAi, ARejectedApprovalEndsTheTurnAndSkipsTheStepsLaterCalls) {
@@ -397,7 +424,7 @@ TEST_F(ProcessChatOpenAi, AStateResultLeavesNoContinuityRecord) {
   answer("Done");
   ASSERT_TRUE(run(request_saying("who am I")));
   const Json index = Json::parse(
-      test::read_text(runtime::get_session_state(*manager.sessions, "s1").session_dir / "turn_context_index.json"));
+      test::read_text(runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "turn_context_index.json"));
   ASSERT_EQ(index["records"].size(), 1u);
   EXPECT_EQ(index["records"][0]["tool_call_id"], "c2");
   EXPECT_NE(model_requests().at(1).body.find("Ana"), std::string::npos) << "the model still sees the result";
@@ -422,7 +449,7 @@ TEST_F(ProcessChatOpenAi, AFailedExplicitSkillPreloadEndsTheTurnBeforeItsFirstSt
 }
 
 TEST_F(ProcessChatOpenAi, AnExplicitPreloadOfALoadedSkillMakesNoToolCall) {
-  auto session = runtime::get_session_state(*manager.sessions, "s1");
+  auto session = runtime::get_session_state(*manager.sessions, "s1").value();
   session.skills.loaded_skills.insert("pdf-tools");
   runtime::update_session_state(*manager.sessions, "s1", session);
   answer("Filled");
@@ -464,13 +491,13 @@ TEST_F(ProcessChatOpenAi, AModelIdTheRemoteListDoesNotHoldFailsBeforeAnyModelCal
 }
 
 TEST_F(ProcessChatOpenAi, TheTurnStoresItsSessionWithTheContextPolicyNormalised) {
-  auto stored = runtime::get_session_state(*manager.sessions, "s1");
+  auto stored = runtime::get_session_state(*manager.sessions, "s1").value();
   stored.context_policy.evidence_mode = " STRICT ";
   stored.context_policy.retrieval_topk = 0;
   runtime::update_session_state(*manager.sessions, "s1", stored);
   answer("fine");
   ASSERT_TRUE(run(request_saying("hi")));
-  const auto after = runtime::get_session_state(*manager.sessions, "s1");
+  const auto after = runtime::get_session_state(*manager.sessions, "s1").value();
   EXPECT_EQ(after.context_policy.evidence_mode, "strict");
   EXPECT_EQ(after.context_policy.retrieval_topk, 8u);
 }

@@ -195,16 +195,19 @@ TEST_F(ToolExec, ABackgroundProcessIsFedWatchedListedAndStopped) {
   EXPECT_EQ((*stopped)["message"], "Stopped managed background process.");
   EXPECT_EQ((*call({{"action", "status"}, {"process_id", id}}))["status"], "killed");
 
-  // After a restart the registry still reports it, but nothing can act on it.
+  // After a restart the registry still reports it; it takes no input, and a
+  // stop says it is already stopped.
   ExecRuntimeState restarted;
   auto persisted = call_in(restarted, {{"action", "status"}, {"process_id", id}});
   ASSERT_TRUE(persisted) << persisted.error();
   EXPECT_EQ((*persisted)["process_id"], id);
-  for (const char* action : {"write", "stop"}) {
-    auto refused = call_in(restarted, {{"action", action}, {"process_id", id}, {"stdin_text", "x"}});
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("EXEC_PROCESS_UNMANAGED_AFTER_RESTART: ")) << refused.error();
-  }
+  auto refused = call_in(restarted, {{"action", "write"}, {"process_id", id}, {"stdin_text", "x"}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("EXEC_PROCESS_UNMANAGED_AFTER_RESTART: ")) << refused.error();
+  auto stopped_again = call_in(restarted, {{"action", "stop"}, {"process_id", id}});
+  ASSERT_TRUE(stopped_again) << stopped_again.error();
+  EXPECT_EQ((*stopped_again)["status"], "killed");
+  EXPECT_EQ((*stopped_again)["message"], "Process was already stopped.");
   EXPECT_EQ(call_in(restarted, {{"action", "status"}, {"process_id", id}}, "s2"),
             failure("EXEC_PROCESS_NOT_FOUND: '" + id + "'"));
 }
