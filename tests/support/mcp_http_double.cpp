@@ -62,11 +62,6 @@ void McpHttpDouble::set_tools(json tools) {
   tools_ = std::move(tools);
 }
 
-void McpHttpDouble::set_server_name(std::string name) {
-  std::lock_guard lock(mutex_);
-  server_name_ = std::move(name);
-}
-
 void McpHttpDouble::set_call_result(json result) {
   std::lock_guard lock(mutex_);
   call_result_ = std::move(result);

@@ -52,8 +52,6 @@ class McpHttpDouble {
   void set_server_name(std::string name);
   // The `tools` array answered to tools/list.
   void set_tools(nlohmann::json tools);
-  // The name the server gives in its initialize answer (default "mcp-http-double").
-  void set_server_name(std::string name);
   // The result answered to tools/call (default: one text content "ok").
   void set_call_result(nlohmann::json result);
   void set_fault(const std::string& method, Fault fault);
@@ -74,7 +72,6 @@ class McpHttpDouble {
   std::string server_name_ = "mcp-http-double";
   nlohmann::json tools_ = nlohmann::json::array();
   nlohmann::json call_result_;
-  std::string server_name_ = "mcp-http-double";
   std::map<std::string, Fault> faults_;
   std::vector<nlohmann::json> messages_;
   std::size_t ended_sessions_ = 0;

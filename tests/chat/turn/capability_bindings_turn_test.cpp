@@ -31,7 +31,7 @@ class CapabilityBindingsTurn : public test_support::TurnTest {
     ASSERT_TRUE(installed) << installed.error();
   }
   Json wire_result(std::string_view call_id) {
-    const fs::path folder = runtime::get_session_state(*manager.sessions, "s1").session_dir / "tool_results" /
+    const fs::path folder = runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "tool_results" /
                             tools::artifact_ref_for("r1", 1, call_id);
     return Json::parse(test::read_text(folder / tools::wire_result_file_name), nullptr, false);
   }

@@ -220,7 +220,7 @@ TEST_F(EvidenceUnitsTurn, TheNextStepOffersTheStoredUnitsAsNumberedCitationAncho
   ASSERT_TRUE(anchors) << requests[2].body;
   EXPECT_EQ((*anchors)["mode"], "citation_anchor_registry_v1");
   const OrderedJson news_units = artifact_file("w1", "citation_units.json");
-  const fs::path second = runtime::get_session_state(*manager.sessions, "s1").session_dir / "tool_results" /
+  const fs::path second = runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "tool_results" /
                           tools::artifact_ref_for("r1", 2, "w2");
   const OrderedJson lab_units = OrderedJson::parse(test::read_text(second / "citation_units.json"));
   ASSERT_EQ((*anchors)["anchors"].size(), 2u) << anchors->dump();

@@ -356,7 +356,7 @@ TEST_F(ProcessChatOpenAi, TheTurnsProblemTagComesFromTheUsersWords) {
     answer("ok");
     auto result = run(request, "r" + session_id);
     ASSERT_TRUE(result) << result.error();
-    std::istringstream log(test::read_text(runtime::get_session_state(*manager.sessions, session_id).session_dir /
+    std::istringstream log(test::read_text(runtime::get_session_state(*manager.sessions, session_id).value().session_dir /
                                            "turn_diagnostics.jsonl"));
     std::string line;
     ASSERT_TRUE(std::getline(log, line)) << text;
@@ -371,7 +371,7 @@ TEST_F(ProcessChatOpenAi, AStepThatLeavesHistoryOutRecordsTheContextEpochOnce) {
   answer("ok");
   auto result = run(request, "Req 42/B");
   ASSERT_TRUE(result) << result.error();
-  const auto runtime_file = runtime::get_session_state(*manager.sessions, "s1").session_dir / "session.runtime.json";
+  const auto runtime_file = runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "session.runtime.json";
   EXPECT_EQ(Json::parse(test::read_text(runtime_file))["context_checkpoint"]["current_epoch_id"], "ctx-req-42-b-step1");
 
   // A later turn keeps the session's epoch (its mission router asks the model first).

@@ -23,7 +23,7 @@ class SystemPromptTurn : public test_support::TurnTest {
     return requests.size() > index ? Json::parse(requests[index].body) : Json();
   }
   Json payload_dump_diagnostics() {
-    const runtime::SessionState state = runtime::get_session_state(*manager.sessions, "s1");
+    const runtime::SessionState state = runtime::get_session_state(*manager.sessions, "s1").value();
     const std::string dumps = test::read_text(state.session_dir / "payload_dumps" / "index.jsonl");
     return Json::parse(dumps.substr(0, dumps.find('\n')))["turn_diagnostics"];
   }
