@@ -108,6 +108,15 @@ std::expected<std::string, int> read_tool_file(const fs::path& path) {
   return infra::read_fd_bytes(fd->get());
 }
 
+std::expected<FolderListing, int> open_tool_folder(const fs::path& path) {
+  auto fd = open_tool_path(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!fd) return std::unexpected(fd.error());
+  FolderListing listing(::fdopendir(fd->get()));
+  if (!listing) return std::unexpected(errno);
+  fd->release();  // the listing owns it now
+  return listing;
+}
+
 std::string tool_path_error_text(const fs::path& path, int error) {
   if (error == EXDEV)
     return fmt::format(

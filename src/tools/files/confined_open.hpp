@@ -12,10 +12,12 @@
 // the tool's entry). A path under no root (an uploaded file's own handle, the
 // document cache) is opened from "/" the same way, which follows its links as
 // a plain open would.
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,14 @@ class LentToolPathScope {
 // Reads: `flags` as for open(2). The error is errno (EXDEV: the path leads out).
 std::expected<infra::UniqueFd, int> open_tool_path(const std::filesystem::path& path, int flags, mode_t mode = 0);
 std::expected<std::string, int> read_tool_file(const std::filesystem::path& path);
+
+// Folder listings are opened the same way, so a link swapped in for a folder
+// cannot list one outside. The error is errno.
+struct FolderListingCloser {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using FolderListing = std::unique_ptr<DIR, FolderListingCloser>;
+std::expected<FolderListing, int> open_tool_folder(const std::filesystem::path& path);
 
 // The files tool's text for a failed confined open or change of `path`.
 std::string tool_path_error_text(const std::filesystem::path& path, int error);

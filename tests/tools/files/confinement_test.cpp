@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "infra/files/confined_open.hpp"
 #include "tools/files/files_tool_fixture.hpp"
@@ -90,6 +92,40 @@ TEST_P(Confinement, GrepNeverReadsThroughALinkSwappedInAfterItsWalk) {
   racer.join();
   EXPECT_GT(calls, 0);
   EXPECT_EQ(found_outside, 0);
+}
+
+// Listings open their folders beneath the session too: a link swapped in for
+// the listed folder never shows the names of the folder outside.
+TEST_P(Confinement, ListingsNeverShowAFolderSwappedInFromOutside) {
+  fs::create_directories(dir / "swap");
+  write_text(dir / "swap/f.txt", "inside");
+  write_text(outside / "outside-only.txt", "x");
+  fs::create_symlink(outside, dir / "alt");
+
+  std::atomic<bool> stop{false};
+  std::jthread racer([&] {
+    while (!stop) ::renameat2(AT_FDCWD, (dir / "swap").c_str(), AT_FDCWD, (dir / "alt").c_str(), RENAME_EXCHANGE);
+  });
+  const std::vector<Json> calls{{{"action", "ls"}, {"path_ref", "@session/swap"}},
+                                {{"action", "tree"}, {"path_ref", "@session/swap"}},
+                                {{"action", "find"}, {"path_ref", "@session/swap"}, {"pattern", "*"}},
+                                {{"action", "find"}, {"path_ref", "@session/swap"}, {"pattern", "*"}, {"recursive", true}},
+                                {{"action", "grep"}, {"path_ref", "@session/swap"}, {"pattern", "SEC.RET"}}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int rounds = 0;
+  std::map<std::string, int> shown_outside;
+  for (; rounds < 300 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (const Json& call : calls) {
+      auto answer = files(call);
+      if (answer && (answer->dump().find("outside-only") != std::string::npos ||
+                     answer->dump().find("SECRET") != std::string::npos))
+        ++shown_outside[call.dump()];
+    }
+  }
+  stop = true;
+  racer.join();
+  EXPECT_GT(rounds, 0);
+  EXPECT_TRUE(shown_outside.empty()) << testing::PrintToString(shown_outside);
 }
 
 TEST_P(Confinement, AppendToAFileWithASecondHardLinkIsRefused) {

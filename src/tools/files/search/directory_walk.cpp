@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "tools/files/confined_open.hpp"
 #include "tools/files/search/search_threads.hpp"
 
 namespace ostrel::tools {
@@ -36,8 +38,12 @@ std::filesystem::file_type type_of(const dirent& item, const std::string& path) 
   return file_type::unknown;
 }
 
-// The one place the walk opens a folder.
-DIR* open_folder(const std::string& folder) { return ::opendir(folder.c_str()); }
+// The one place the walk opens a folder: beneath the call's roots, so a link
+// swapped in for a folder during the walk cannot list one outside.
+DIR* open_folder(const std::string& folder) {
+  auto listing = tools::open_tool_folder(folder);
+  return listing ? listing->release() : nullptr;
+}
 
 using PendingFolder = std::pair<std::string, std::size_t>;
 
@@ -101,6 +107,22 @@ void walk_worker(FolderQueue& queue, std::optional<std::size_t> max_depth, std::
 }
 
 }  // namespace
+
+std::expected<std::vector<std::string>, int> folder_entry_paths(const std::filesystem::path& folder) {
+  auto listing = open_tool_folder(folder);
+  if (!listing) return std::unexpected(listing.error());
+  std::vector<std::string> paths;
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(listing->get());
+    if (!item) {
+      if (errno != 0) return std::unexpected(errno);
+      return paths;
+    }
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    paths.push_back(child_path(folder.native(), item->d_name));
+  }
+}
 
 void walk_directory(const std::filesystem::path& root, std::optional<std::size_t> max_depth, std::size_t workers,
                     const std::function<void(const WalkEntry&, std::size_t worker)>& visit) {

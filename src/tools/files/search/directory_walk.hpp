@@ -4,6 +4,7 @@
 // folders that cannot be read are skipped. Folders are listed by several
 // threads at once (see search_threads.hpp).
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +18,10 @@ struct WalkEntry {
   std::size_t depth = 0;               // 1 for the root's own entries
   std::filesystem::file_type type{};  // the entry's own type (a link is a link)
 };
+
+// The paths of one folder's entries ("." and ".." left out), the folder
+// opened beneath the call's roots. The error is errno.
+std::expected<std::vector<std::string>, int> folder_entry_paths(const std::filesystem::path& folder);
 
 // Visits the entries under `root` (the root itself excluded) down to
 // `max_depth` (unlimited when none), in no particular order. `visit` runs on

@@ -14,6 +14,7 @@
 #include "tools/files/search/directory_walk.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/search/glob_pattern.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/search/search_threads.hpp"
 
@@ -69,13 +70,11 @@ std::expected<std::vector<std::string>, std::string> matching_paths(const std::f
     return found;
   }
   infra::Regex::Searcher searcher(glob.regex);
-  std::error_code ec;
-  std::filesystem::directory_iterator it(path, ec);
-  if (ec) return std::unexpected(io_error_text(ec));
-  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (entry_matches(it->path().native(), path, max_depth, searcher)) found.push_back(infra::path_text(it->path()));
+  auto entries = folder_entry_paths(path);
+  if (!entries) return std::unexpected(tool_path_error_text(path, entries.error()));
+  for (const std::string& entry : *entries) {
+    if (entry_matches(entry, path, max_depth, searcher)) found.push_back(infra::path_text(entry));
   }
-  if (ec) return std::unexpected(io_error_text(ec));
   return found;
 }
 

@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "infra/text/utf8.hpp"
+#include "tools/files/confined_open.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/fs_time.hpp"
 #include "tools/files/io_error_text.hpp"
@@ -64,18 +65,14 @@ Json entry_json(std::string_view name, std::string_view type, const FileFacts& f
 
 std::string path_not_found(const fs::path& path) { return fmt::format("Path not found: {}", infra::path_text(path)); }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 std::expected<Json, std::string> list_folder(const fs::path& path) {
-  DirHandle dir(::opendir(path.c_str()));
-  if (!dir) return std::unexpected(io_error_text(errno));
+  auto opened = open_tool_folder(path);
+  if (!opened) return std::unexpected(tool_path_error_text(path, opened.error()));
+  const FolderListing& dir = *opened;
   Json entries = Json::array();
   while (true) {
     errno = 0;
@@ -95,8 +92,9 @@ std::expected<Json, std::string> list_folder(const fs::path& path) {
 // A folder's entries (name, is a folder itself), read whole so that only one
 // folder is open at a time however deep the walk goes. None when unreadable.
 std::optional<std::vector<std::pair<std::string, bool>>> read_tree_entries(const fs::path& folder) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::nullopt;
+  auto opened = open_tool_folder(folder);
+  if (!opened) return std::nullopt;
+  const FolderListing& dir = *opened;
   std::vector<std::pair<std::string, bool>> entries;
   while (const dirent* entry = ::readdir(dir.get())) {
     if (is_dot_or_dot_dot(entry->d_name)) continue;

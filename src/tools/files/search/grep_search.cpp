@@ -61,14 +61,10 @@ std::expected<std::vector<std::string>, std::string> files_to_search(const std::
       files.insert(files.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
   } else {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(path, ec);
-    if (ec) return std::unexpected(io_error_text(ec));
-    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      if (is_file_following_links(it->path()) && link_stays_inside(it->path(), link_root)) {
-        files.push_back(it->path().native());
-      }
+    auto entries = folder_entry_paths(path);
+    if (!entries) return std::unexpected(tool_path_error_text(path, entries.error()));
+    for (std::string& entry : *entries) {
+      if (is_file_following_links(entry) && link_stays_inside(entry, link_root)) files.push_back(std::move(entry));
     }
   }
   sort_in_path_order(files);
