@@ -81,6 +81,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_running_requests", kSync},
       {"submit_ask_response", kAsync},
       {"submit_approval_response", kAsync},
+      {"sidebar_save_global_rules", kSync},
   };
   return commands;
 }
