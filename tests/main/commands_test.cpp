@@ -82,6 +82,8 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"submit_ask_response", kAsync},
       {"submit_approval_response", kAsync},
       {"sidebar_save_global_rules", kSync},
+      {"sidebar_get_memory_overview", kSync},
+      {"sidebar_list_memory_items", kSync},
   };
   return commands;
 }
