@@ -1,9 +1,8 @@
 #include "skills/skill_front_matter.hpp"
 
-#include <array>
 #include <fstream>
 
-#include "infra/text/regex.hpp"
+#include "infra/text/yaml_json.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::skills {
@@ -47,19 +46,6 @@ std::optional<std::string> front_matter_text(const std::filesystem::path& skill_
   return std::nullopt;  // empty, or never closed
 }
 
-// A plain scalar that YAML's core schema reads as null, a boolean or a number.
-bool is_plain_non_string(const std::string& scalar) {
-  static constexpr std::array<std::string_view, 11> words{"~",    "null", "Null",  "NULL",  "true", "True",
-                                                           "TRUE", "false", "False", "FALSE", ""};
-  for (std::string_view word : words)
-    if (scalar == word) return true;
-  static const infra::Regex number = infra::Regex::fixed(
-      "^(?:[-+]?[0-9][0-9_]*|0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+|"
-      "[-+]?(?:\\.[0-9]+|[0-9][0-9_]*(?:\\.[0-9_]*)?)(?:[eE][-+]?[0-9]+)?|"
-      "[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))\\z");
-  return number.search(scalar);
-}
-
 }  // namespace
 
 std::optional<YAML::Node> read_skill_front_matter(const std::filesystem::path& skill_md) {
@@ -78,12 +64,10 @@ std::optional<std::string> yaml_string_field(const YAML::Node& value, std::strin
     const YAML::Node field = value[std::string(key)];
     if (!field || !field.IsScalar()) return std::nullopt;
     const std::string& tag = field.Tag();
-    const std::string scalar = field.Scalar();
-    // "!" marks a quoted scalar; "?" a plain one, typed by its text.
-    const bool is_string = tag == "!" || tag == "tag:yaml.org,2002:str" ||
-                           (tag != "tag:yaml.org,2002:int" && tag != "tag:yaml.org,2002:float" &&
-                            tag != "tag:yaml.org,2002:bool" && tag != "tag:yaml.org,2002:null" &&
-                            !is_plain_non_string(scalar));
+    const std::string& scalar = field.Scalar();
+    // A tag of the document's own marks the value inside, typed by its text.
+    const bool own_tag = tag != "!" && tag != "?" && !tag.starts_with("tag:yaml.org,2002:");
+    const bool is_string = own_tag ? infra::is_plain_yaml_string(scalar) : infra::is_yaml_string(field);
     if (!is_string) return std::nullopt;
     const std::string_view trimmed = infra::trim_whitespace(scalar);
     if (trimmed.empty()) return std::nullopt;

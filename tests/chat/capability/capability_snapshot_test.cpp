@@ -63,6 +63,8 @@ TEST(PromptSkillMetadata, OnlyAClosedFrontMatterOfTheSkillWithinTheLimitCounts) 
       {"non-string values", "---\nname: 7\nalias: 12\ndescription: [a, b]\n---\n", true, std::nullopt, std::nullopt},
       {"booleans, null, mappings", "---\nalias: true\ndescription: {a: 1}\n---\n", true, std::nullopt, std::nullopt},
       {"quoted and tagged strings", "---\nalias: \"12\"\ndescription: !!str 3.5\n---\n", true, "12", "3.5"},
+      {"a tag of its own looks through to the value", "---\nalias: !mine 12\ndescription: !mine words\n---\n", true,
+       std::nullopt, "words"},
       {"values of spaces", "---\nalias: '   '\ndescription: \"  \"\n---\n", true, std::nullopt, std::nullopt},
       {"trimmed values", "---\nalias: '  Sk  '\n---\n", true, "Sk", std::nullopt},
       {"over the limit", over_limit + "---\n", false, std::nullopt, std::nullopt},
