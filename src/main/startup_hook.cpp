@@ -14,6 +14,7 @@
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
 #include "main/update/update_state.hpp"
+#include "memory/global_rules.hpp"
 #include "runtime/crash_leftovers.hpp"
 #include "runtime/session_index.hpp"
 #include "telemetry/runtime.hpp"
@@ -111,7 +112,12 @@ std::expected<void, std::string> ensure_resources() {
     if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
   }
   if (auto seeded = seed_mcp_state_if_missing(mcp); !seeded) return seeded;
-  not_in_build("global rules file");
+  if (auto rules = memory::ensure_global_rules_with_language(std::nullopt); !rules) {
+    infra::log_event("WARN", "resource.init",
+                     Json{{"status", "global_rules_init_failed"},
+                          {"service", "global_rules"},
+                          {"error_code", infra::truncate_value(rules.error(), 120)}});
+  }
   not_in_build("runtime roots and runtime bootstrap");
   return {};
 }

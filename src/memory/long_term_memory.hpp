@@ -13,18 +13,10 @@
 #include <vector>
 
 #include "context_packs/context_budget.hpp"
+#include "memory/memory_state.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::memory {
-
-// Of the store's status the recall reads `enabled` and `setup_state`.
-struct SidebarSemanticMemoryStatus {
-  bool enabled = false;
-  bool initialized = false;
-  std::string setup_state = "disabled";
-  std::uint64_t entry_count = 0;
-  std::optional<std::string> last_error;
-};
 
 struct MemorySearchQuery {
   std::string text;  // embedded

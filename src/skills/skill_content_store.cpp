@@ -9,13 +9,13 @@
 
 namespace ostrel::skills {
 
-std::expected<std::optional<infra::Json>, std::string> SkillContentStore::read_manifest(
+std::expected<std::optional<SkillManifestDocument>, std::string> SkillContentStore::read_manifest(
     const std::filesystem::path& skill_dir) {
   return SkillManager::load_skill_manifest_from_dir_with_name(skill_dir, skill_dir.filename().string());
 }
 
 std::expected<std::string, std::string> SkillContentStore::read_file(const std::filesystem::path& skill_dir,
-                                                                     const std::optional<infra::Json>&,
+                                                                     const std::optional<SkillManifestDocument>&,
                                                                      std::string_view relative_path) {
   const std::filesystem::path relative(relative_path);
   bool escapes = relative_path.empty() || relative.is_absolute() || relative_path.find('\0') != std::string_view::npos;

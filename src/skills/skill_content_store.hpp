@@ -7,20 +7,20 @@
 #include <string>
 #include <string_view>
 
-#include "infra/text/json.hpp"
+#include "skills/skill_manager.hpp"
 
 namespace ostrel::skills {
 
 struct SkillContentStore {
   // The skill's skill.manifest.json (the skill manager's reader): none without
   // such a regular file, else the reading or "SKILL_MANIFEST_INVALID" error.
-  static std::expected<std::optional<infra::Json>, std::string> read_manifest(const std::filesystem::path& skill_dir);
+  static std::expected<std::optional<SkillManifestDocument>, std::string> read_manifest(const std::filesystem::path& skill_dir);
 
   // The bytes of a file named relative to the skill folder ("SKILL.md",
   // "references/guide.md"), or the reading error's text. A path that is
   // absolute or climbs out with ".." is refused.
   static std::expected<std::string, std::string> read_file(const std::filesystem::path& skill_dir,
-                                                           const std::optional<infra::Json>& manifest,
+                                                           const std::optional<SkillManifestDocument>& manifest,
                                                            std::string_view relative_path);
 };
 

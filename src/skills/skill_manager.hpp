@@ -21,6 +21,8 @@ struct SkillInfo {
   std::string name;
   std::filesystem::path dir;
   SkillSource source = SkillSource::user;
+  // No skill is disabled until the skills keep a state of their own.
+  bool disabled = false;
 
   bool is_user_skill() const { return source == SkillSource::user; }
   bool is_system_skill() const { return source == SkillSource::system; }
@@ -33,6 +35,14 @@ struct SkillIdentity {
   std::optional<std::string> description;
   std::optional<std::string> url;
   std::optional<std::string> version;
+};
+
+// The fields of skill.manifest.json the turn reads; a value that is not a
+// string (null aside) makes the manifest invalid.
+struct SkillManifestDocument {
+  std::optional<std::string> alias;
+  std::optional<std::string> description;
+  std::optional<std::string> author;
 };
 
 struct SkillRoot {
@@ -61,12 +71,13 @@ class SkillManager {
 
   // The folder's skill.manifest.json; none when the folder holds no regular
   // file of that name, the reading error's text when it cannot be read, and
-  // "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when it is not JSON.
-  static std::expected<std::optional<infra::Json>, std::string> load_skill_manifest_from_dir_with_name(
+  // "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when it is not
+  // JSON or not a manifest (not an object, a field of the wrong type).
+  static std::expected<std::optional<SkillManifestDocument>, std::string> load_skill_manifest_from_dir_with_name(
       const std::filesystem::path& dir, std::string_view name);
   // The SKILL.md front matter; a manifest's "author" fills a missing one.
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
-                                                         const std::optional<infra::Json>& manifest);
+                                                         const std::optional<SkillManifestDocument>& manifest);
 
  private:
   std::vector<SkillRoot> roots_;

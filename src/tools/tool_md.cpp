@@ -9,7 +9,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/yaml_json.hpp"
+#include "infra/text/yaml_json.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -45,7 +45,7 @@ std::optional<YAML::Node> member(const YAML::Node& document, std::string_view ke
 
 std::optional<std::string> string_member(const YAML::Node& document, std::string_view key) {
   auto value = member(document, key);
-  if (!value || !is_yaml_string(*value)) return std::nullopt;
+  if (!value || !infra::is_yaml_string(*value)) return std::nullopt;
   return value->Scalar();
 }
 
@@ -79,7 +79,7 @@ std::expected<llm::ToolDefinition, std::string> parse_tool_definition(const std:
   if (!description) return std::unexpected("No description field found");
   auto schema_node = member(document, "input_schema");
   if (!schema_node) return std::unexpected("No input_schema field found");
-  auto schema = yaml_to_json(*schema_node);
+  auto schema = infra::yaml_to_json(*schema_node);
   if (!schema) return std::unexpected("Failed to convert schema to JSON: " + schema.error());
   return llm::ToolDefinition{std::move(*name), std::move(*description), std::move(*schema)};
 }

@@ -83,6 +83,9 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_running_request_progress", kSync},
       {"submit_ask_response", kAsync},
       {"submit_approval_response", kAsync},
+      {"sidebar_save_global_rules", kSync},
+      {"sidebar_get_memory_overview", kSync},
+      {"sidebar_list_memory_items", kSync},
   };
   return commands;
 }

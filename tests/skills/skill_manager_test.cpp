@@ -38,7 +38,7 @@ TEST(SkillManagerSeam, SkillsAreFoldersWithASkillFileAndTheFirstOfANameWins) {
   auto identity = SkillManager::skill_identity_from_dir_with_name(user / "folder-name", "front-name", std::nullopt);
   EXPECT_EQ(identity.author, "Ann");
   auto from_manifest = SkillManager::skill_identity_from_dir_with_name(
-      user / "no-front", "no-front", infra::Json{{"author", "Bo"}});
+      user / "no-front", "no-front", SkillManifestDocument{.author = "Bo"});
   EXPECT_EQ(from_manifest.author, "Bo");
 }
 
@@ -74,10 +74,18 @@ TEST(SkillManagerSeam, ManifestsAreAbsentValidOrRefused) {
   auto absent = SkillManager::load_skill_manifest_from_dir_with_name(dir, "skill");
   ASSERT_TRUE(absent.has_value());
   EXPECT_FALSE(absent->has_value());
-  test::write_text(dir / "skill.manifest.json", R"({"author": "Ann"})");
+  test::write_text(dir / "skill.manifest.json", R"({"author": "Ann", "alias": "A", "description": null, "x": 1})");
   auto valid = SkillManager::load_skill_manifest_from_dir_with_name(dir, "skill");
   ASSERT_TRUE(valid.has_value() && valid->has_value());
-  EXPECT_EQ(**valid, (infra::Json{{"author", "Ann"}}));
+  EXPECT_EQ((*valid)->author, "Ann");
+  EXPECT_EQ((*valid)->alias, "A");
+  EXPECT_FALSE((*valid)->description);
+  for (const char* not_a_manifest : {"[]", R"({"alias": 3})", R"({"description": ["x"]})"}) {
+    test::write_text(dir / "skill.manifest.json", not_a_manifest);
+    auto wrong = SkillManager::load_skill_manifest_from_dir_with_name(dir, "skill");
+    ASSERT_FALSE(wrong) << not_a_manifest;
+    EXPECT_TRUE(wrong.error().starts_with("SKILL_MANIFEST_INVALID: invalid JSON in ")) << wrong.error();
+  }
   test::write_text(dir / "skill.manifest.json", "{nope");
   auto refused = SkillManager::load_skill_manifest_from_dir_with_name(dir, "skill");
   ASSERT_FALSE(refused);

@@ -65,7 +65,7 @@ void track_active_skill_used_with_model(std::string_view session_id, const llm::
       props["source"] = info.is_user_skill() ? "user" : "official";
       auto manifest = skills::SkillManager::load_skill_manifest_from_dir_with_name(info.dir, *active);
       auto identity = skills::SkillManager::skill_identity_from_dir_with_name(
-          info.dir, *active, manifest ? *manifest : std::optional<Json>{});
+          info.dir, *active, manifest ? *manifest : std::optional<skills::SkillManifestDocument>{});
       if (identity.author && !infra::trim_whitespace(*identity.author).empty()) props["skill_author"] = *identity.author;
     }
   }

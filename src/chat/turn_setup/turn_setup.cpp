@@ -9,6 +9,7 @@
 #include "context_packs/context_budget.hpp"
 #include "documents/documents.hpp"
 #include "chat/turn_setup/mission_tracking.hpp"
+#include "chat/capability/capability_snapshot.hpp"
 #include "chat/prompt/system_prompt.hpp"
 #include "chat/managed_runtime/workspace_runtime.hpp"
 #include "chat/turn_setup/memory_recall.hpp"
@@ -167,7 +168,8 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
                                                                           .mcp_servers = input.mcp_servers,
                                                                           .workspace_status = runtime_status,
                                                                           .tools = input.tools,
-                                                                          .reply_language = input.reply_language,
+                                                                          .remote_model_processing = true,
+                                                                          .language = input.reply_language,
                                                                           .local_date = local_date,
                                                                           .local_weekday = local_weekday});
   setup.system_prompt = std::move(snapshot.full_system_prompt);

@@ -27,6 +27,12 @@ bool SqliteStatement::bind(int index, std::string_view text) {
                      SQLITE_OK;
 }
 
+bool SqliteStatement::bind_blob(int index, std::string_view bytes) {
+  // A zero-length blob, never NULL, for empty bytes.
+  return ok() && sqlite3_bind_blob64(statement_, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                                     SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
 int SqliteStatement::step() { return ok() ? sqlite3_step(statement_) : SQLITE_MISUSE; }
 
 std::int64_t SqliteStatement::column_int64(int column) const { return sqlite3_column_int64(statement_, column); }
@@ -38,9 +44,21 @@ std::optional<std::string_view> SqliteStatement::column_text(int column) const {
   return std::string_view(reinterpret_cast<const char*>(text), size);
 }
 
-std::expected<SqliteDatabase, std::string> SqliteDatabase::open(const std::filesystem::path& path) {
+std::optional<std::string_view> SqliteStatement::column_blob(int column) const {
+  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+  const void* bytes = sqlite3_column_blob(statement_, column);
+  auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+  if (!bytes) return std::string_view();
+  return std::string_view(static_cast<const char*>(bytes), size);
+}
+
+std::expected<SqliteDatabase, std::string> SqliteDatabase::open(const std::filesystem::path& path,
+                                                               SqliteOpenOptions options) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (options.uri_names) flags |= SQLITE_OPEN_URI;
+  if (options.no_mutex) flags |= SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -77,5 +95,7 @@ std::int64_t SqliteDatabase::changes() const { return sqlite3_changes(db_); }
 void SqliteDatabase::set_busy_timeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
+
+bool SqliteDatabase::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 }  // namespace ostrel::infra

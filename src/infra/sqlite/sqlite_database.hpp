@@ -31,6 +31,7 @@ class SqliteStatement {
   // Parameters count from 1. False when the value could not be bound.
   bool bind(int index, std::int64_t value);
   bool bind(int index, std::string_view text);
+  bool bind_blob(int index, std::string_view bytes);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
@@ -39,6 +40,8 @@ class SqliteStatement {
   std::int64_t column_int64(int column) const;
   // None for NULL.
   std::optional<std::string_view> column_text(int column) const;
+  // The bytes of a blob (or of any other value in its text form); none for NULL.
+  std::optional<std::string_view> column_blob(int column) const;
 
  private:
   friend class SqliteDatabase;
@@ -48,10 +51,16 @@ class SqliteStatement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+struct SqliteOpenOptions {
+  bool uri_names = false;  // "file:" names are read as URIs
+  bool no_mutex = false;   // no per-connection mutex: one thread at a time uses it
+};
+
 class SqliteDatabase {
  public:
   // Opens the file for reading and writing, creating it when missing.
-  static std::expected<SqliteDatabase, std::string> open(const std::filesystem::path& path);
+  static std::expected<SqliteDatabase, std::string> open(const std::filesystem::path& path,
+                                                         SqliteOpenOptions options = {});
 
   ~SqliteDatabase();
   SqliteDatabase(SqliteDatabase&& other) noexcept;
@@ -66,6 +75,8 @@ class SqliteDatabase {
   std::int64_t changes() const;
   // How long a statement waits for another connection's lock before failing.
   void set_busy_timeout(std::chrono::milliseconds timeout);
+  // Whether a transaction is open (the connection is not in autocommit mode).
+  bool in_transaction() const;
 
  private:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}

@@ -15,6 +15,7 @@ shell::CommandTable build_command_table() {
   register_update_commands(table);
   register_llm_commands(table);
   register_chat_commands(table);
+  register_memory_commands(table);
   return table;
 }
 

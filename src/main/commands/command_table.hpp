@@ -19,5 +19,6 @@ void register_deep_link_commands(shell::CommandTable& table);
 void register_update_commands(shell::CommandTable& table);
 void register_llm_commands(shell::CommandTable& table);
 void register_chat_commands(shell::CommandTable& table);
+void register_memory_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

@@ -117,7 +117,14 @@ McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools) {
     else if (tool.mcp_role == "execute") ++summary.execute;
     else ++summary.unknown;
   }
-  summary.is_broker = summary.execute > 0 && (summary.discovery > 0 || summary.inspect > 0);
+  summary.broker_like = summary.execute > 0 && (summary.discovery > 0 || summary.inspect > 0);
+  const std::pair<const char*, std::size_t> counts[] = {
+      {"discovery", summary.discovery}, {"inspect", summary.inspect}, {"execute", summary.execute}, {"unknown", summary.unknown}};
+  for (const auto& [role, count] : counts) {
+    if (count == 0) continue;
+    if (!summary.summary.empty()) summary.summary += ", ";
+    summary.summary += fmt::format("{}={}", role, count);
+  }
   return summary;
 }
 
@@ -128,7 +135,7 @@ runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& serve
     if (tool.mcp_role == "inspect") profile.inspect_tools.push_back(tool.alias);
     if (tool.mcp_role == "execute") profile.execute_tools.push_back(tool.alias);
   }
-  profile.broker = summarize_mcp_roles(server.tools).is_broker;
+  profile.broker = summarize_mcp_roles(server.tools).broker_like;
   return profile;
 }
 

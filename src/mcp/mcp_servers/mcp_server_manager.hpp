@@ -30,7 +30,10 @@ struct McpRoleSummary {
   std::size_t inspect = 0;
   std::size_t execute = 0;
   std::size_t unknown = 0;
-  bool is_broker = false;  // execute tools together with discovery or inspect tools
+  bool broker_like = false;  // execute tools together with discovery or inspect tools
+  // "discovery={n}, inspect={n}, execute={n}, unknown={n}" with the zero counts
+  // left out; empty without tools.
+  std::string summary;
 };
 
 McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools);

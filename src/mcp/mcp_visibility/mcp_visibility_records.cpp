@@ -15,7 +15,7 @@ bool is_always_visible_mcp_server(const mcp::McpServerInfo& server) {
   if (!is_active_mcp_server(server)) return false;
   // The registry reports a built-in server as pinned (its source reads "official").
   if (server.pinned || infra::ascii_lowercase(infra::trim_whitespace(server.source)) == "built_in") return true;
-  return mcp::summarize_mcp_roles(server.tools).is_broker;
+  return mcp::summarize_mcp_roles(server.tools).broker_like;
 }
 
 std::vector<McpSchemaServerMatch> fill_semantic_matches(const std::vector<McpSchemaServerMatch>& semantic,

@@ -1,4 +1,4 @@
-#include "tools/yaml_json.hpp"
+#include "infra/text/yaml_json.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -7,10 +7,9 @@
 
 #include "infra/text/regex.hpp"
 
-namespace ostrel::tools {
+namespace ostrel::infra {
 namespace {
 
-using infra::Json;
 
 // Values written out once aliases are expanded: a few lines of anchors can
 // otherwise stand for billions of values.
@@ -107,7 +106,7 @@ struct Converter {
   std::size_t values = 0;
 
   std::expected<Json, std::string> convert(const YAML::Node& node, int depth) {
-    if (depth > infra::max_json_depth) return std::unexpected(infra::json_too_deep_error());
+    if (depth > max_json_depth) return std::unexpected(infra::json_too_deep_error());
     if (++values > kMaxValues) return std::unexpected("more than 100000 values once aliases are expanded");
     switch (node.Type()) {
       case YAML::NodeType::Undefined:
@@ -141,6 +140,8 @@ struct Converter {
 
 }  // namespace
 
+bool is_plain_yaml_string(std::string_view text) { return plain_scalar_kind(text) == ScalarKind::string; }
+
 bool is_yaml_string(const YAML::Node& node) {
   return node.IsScalar() && scalar_kind(node) == ScalarKind::string;
 }
@@ -153,4 +154,4 @@ std::expected<Json, std::string> yaml_to_json(const YAML::Node& node) {
   }
 }
 
-}  // namespace ostrel::tools
+}  // namespace ostrel::infra

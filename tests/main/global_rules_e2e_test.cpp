@@ -1,0 +1,98 @@
+// The global rules file through the real executable: created at start-up
+// from the default template, saved over the bridge with the comment check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "memory/global_rules.hpp"
+#include "startup_test_support.hpp"
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+
+TEST(GlobalRulesOverTheBridge, StartUpCreatesTheFileAndTheSidebarSavesIt) {
+  HeadlessApp app;
+  const fs::path file = app.home() / "Documents" / "Ostrel" / "OSTREL.md";
+  ASSERT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(read_text(file), memory::default_global_rules_template_content_for(std::nullopt));
+  EXPECT_TRUE(read_text(file).starts_with("# Ostrel 全局偏好\n"));
+  auto client = connect(app);
+
+  BridgeAnswer refused = client->call("sidebar_save_global_rules", {{"content", "\n\n<!-- x"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error,
+            "Malformed HTML comment in OSTREL.md near line 1: found '<!--' without a closing '-->'. Close the comment "
+            "or remove it before saving.");
+  EXPECT_EQ(read_text(file), memory::default_global_rules_template_content_for(std::nullopt));
+
+  BridgeAnswer english = client->call("sidebar_save_global_rules", {{"content", "  \n"}, {"uiLanguage", "EN "}});
+  ASSERT_TRUE(english.ok) << english.error;
+  EXPECT_EQ(read_text(file), memory::default_global_rules_template_content_for("en"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : english.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"exists", "path", "content", "default_template", "updated_at"}))
+      << "no summary for the untouched template";
+  EXPECT_EQ(english.value["path"], file.string());
+  EXPECT_EQ(english.value["default_template"], memory::default_global_rules_template_content_for("en"));
+
+  BridgeAnswer regional = client->call("sidebar_save_global_rules", {{"content", ""}, {"uiLanguage", "en-US"}});
+  ASSERT_TRUE(regional.ok) << regional.error;
+  EXPECT_EQ(read_text(file), memory::default_global_rules_template_content_for("zh"));
+
+  BridgeAnswer closer = client->call("sidebar_save_global_rules", {{"content", " --> \n"}});
+  ASSERT_TRUE(closer.ok) << closer.error;
+  EXPECT_EQ(read_text(file), "-->\n");
+
+  BridgeAnswer rule =
+      client->call("sidebar_save_global_rules", {{"content", "## Style\n<!-- hint -->\nLead with the answer.\n"}});
+  ASSERT_TRUE(rule.ok) << rule.error;
+  EXPECT_TRUE(rule.value["exists"].get<bool>());
+  EXPECT_EQ(rule.value["summary"], "## Style\nLead with the answer.");
+  EXPECT_EQ(rule.value["content"], "## Style\n<!-- hint -->\nLead with the answer.\n");
+
+  BridgeAnswer missing = client->call("sidebar_save_global_rules", OrderedJson::object());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(read_text(file), "## Style\n<!-- hint -->\nLead with the answer.\n");
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+TEST(GlobalRulesOverTheBridge, StartUpKeepsAnExistingFileAndGoesOnWhenItCannotBeRead) {
+  const fs::path home = make_temp_dir("ostrel-rules-");
+  const fs::path file = home / "Documents" / "Ostrel" / "OSTREL.md";
+  write_text(file, "mine\n");
+  {
+    HeadlessApp app(HeadlessApp::Options{.home = home});
+    EXPECT_EQ(read_text(file), "mine\n");
+    EXPECT_EQ(app.terminate(), 0);
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  {
+    HeadlessApp app(HeadlessApp::Options{.home = home, .extra_env = {{"OSTREL_LOG_PROFILE", "debug"}}});
+    auto lines = app_log(app);
+    auto failed = std::ranges::find_if(lines, [](const LogLine& line) {
+      return line.event_name() == "resource.init" && line.field("status") == "global_rules_init_failed";
+    });
+    ASSERT_NE(failed, lines.end());
+    EXPECT_EQ(failed->level, "WARN");
+    EXPECT_EQ(failed->field("service"), "global_rules");
+    EXPECT_FALSE(failed->field("error_code").empty());
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const LogLine& line) {
+      return line.event_name() == "resource.init" && line.field("status") == "ok";
+    })) << "the resources step itself succeeds";
+    EXPECT_EQ(app.terminate(), 0);
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+}  // namespace ostrel::test
