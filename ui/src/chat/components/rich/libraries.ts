@@ -1,0 +1,25 @@
+// The drawing libraries, each a chunk of its own fetched on the first block of its kind.
+// One loading promise per library for the page; a failed load is forgotten so that the
+// next block tries again.
+
+export function sharedLoader<T>(load: () => Promise<T>): () => Promise<T> {
+  let pending: Promise<T> | null = null;
+  return () => {
+    pending ??= load().catch((error: unknown) => {
+      pending = null;
+      throw error;
+    });
+    return pending;
+  };
+}
+
+export const loadEcharts = sharedLoader(() => import('echarts'));
+
+export const loadMermaid = sharedLoader(async () => {
+  const { default: mermaid } = await import('mermaid');
+  // No start on load and no error drawing of its own: a failed diagram shows our fallback.
+  mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', suppressErrorRendering: true });
+  return mermaid;
+});
+
+export const loadSmilesDrawer = sharedLoader(async () => (await import('smiles-drawer')).default);
