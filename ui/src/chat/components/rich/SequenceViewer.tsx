@@ -2,6 +2,8 @@ import { ALIGNMENT_COLUMN_WIDTH, ALIGNMENT_ROW_HEIGHT, alignmentHeight, alignmen
 import { taylorColour } from './taylorColours';
 
 const MARKER_HEIGHT = 18;
+// Room for a horizontal scroll bar below the rows, so that it never covers the last one.
+const SCROLLBAR_ROOM = 18;
 // Position markers every tenth column, as alignment viewers number them.
 const MARKER_STEP = 10;
 
@@ -17,7 +19,7 @@ export function SequenceViewer({ sequences }: { sequences: ParsedSequence[] }) {
   const rowsHeight = sequences.length * ALIGNMENT_ROW_HEIGHT;
   const markers = Array.from({ length: Math.floor(columns / MARKER_STEP) + 1 }, (_, index) => index * MARKER_STEP || 1).filter((at) => at <= columns);
   return (
-    <div className="rich-msa-viewer" style={{ height: height + MARKER_HEIGHT }}>
+    <div className="rich-msa-viewer" style={{ minHeight: height + MARKER_HEIGHT, maxHeight: height + MARKER_HEIGHT + SCROLLBAR_ROOM }}>
       <div className="rich-msa-row">
         <div className="rich-msa-labels" style={{ width: labelWidth, minWidth: labelWidth }}>
           <div style={{ height: MARKER_HEIGHT }} />
