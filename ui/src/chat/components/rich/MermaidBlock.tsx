@@ -3,7 +3,8 @@ import { t } from '../../../i18n/catalogue';
 import type { UiLanguage } from '../../../i18n/types';
 import { lineCount, reportRenderFailure } from '../../../render/richBlockReports';
 import { DiagramFrame } from './DiagramFrame';
-import { loadMermaid } from './libraries';
+import { loadMermaid, MERMAID_SETTINGS } from './libraries';
+import { useOstrelTheme } from '../../../frame/providers';
 import { RichFallback } from './RichBlockParts';
 
 export interface MermaidBlockProps {
@@ -12,7 +13,7 @@ export interface MermaidBlockProps {
   uiLanguage: UiLanguage;
 }
 
-type Drawing = { source: string; svg: string } | { source: string; error: string };
+type Drawing = { key: string; svg: string } | { key: string; error: string };
 
 /** The element id the diagram library draws under: letters, digits, "_" and "-" of the component's id. */
 export function mermaidElementId(componentId: string): string {
@@ -32,11 +33,15 @@ function hiddenContainer(): HTMLDivElement {
 /** Mermaid source drawn as a diagram; a source that cannot be drawn shows as text with the reason. */
 export function MermaidBlock({ source, sessionId, uiLanguage }: MermaidBlockProps) {
   const elementId = mermaidElementId(useId());
+  const { resolvedTheme } = useOstrelTheme();
+  const key = `${resolvedTheme}\n${source}`;
   const [drawing, setDrawing] = useState<Drawing | null>(null);
   useEffect(() => {
     let current = true;
     const draw = async () => {
       const mermaid = await loadMermaid();
+      // The page has one theme at a time, so the library's one configuration follows it.
+      mermaid.initialize({ ...MERMAID_SETTINGS, theme: resolvedTheme === 'dark' ? 'dark' : 'default' });
       const container = hiddenContainer();
       try {
         return (await mermaid.render(elementId, source, container)).svg;
@@ -45,19 +50,19 @@ export function MermaidBlock({ source, sessionId, uiLanguage }: MermaidBlockProp
       }
     };
     draw().then(
-      (svg) => current && setDrawing({ source, svg }),
+      (svg) => current && setDrawing({ key, svg }),
       (error: unknown) => {
         if (!current) return;
-        setDrawing({ source, error: reportRenderFailure('mermaid', error, source, sessionId, { line_count: lineCount(source) }) });
+        setDrawing({ key, error: reportRenderFailure('mermaid', error, source, sessionId, { line_count: lineCount(source) }) });
       },
     );
     return () => {
       current = false;
     };
     // The session id only labels a report: a change of it draws nothing again.
-  }, [source, elementId]);
+  }, [key, elementId]);
 
-  const shown = drawing?.source === source ? drawing : null;
+  const shown = drawing?.key === key ? drawing : null;
   if (shown && 'error' in shown) return <RichFallback notice={t('rich.mermaid.failed', uiLanguage)} source={source} message={shown.error} />;
   if (!shown) return <div className="rich-block rich-placeholder">{t('rich.mermaid.rendering', uiLanguage)}</div>;
   return (

@@ -15,10 +15,12 @@ export function sharedLoader<T>(load: () => Promise<T>): () => Promise<T> {
 
 export const loadEcharts = sharedLoader(() => import('echarts'));
 
+// No start on load and no error drawing of its own: a failed diagram shows our fallback.
+export const MERMAID_SETTINGS = { startOnLoad: false, securityLevel: 'strict', suppressErrorRendering: true } as const;
+
 export const loadMermaid = sharedLoader(async () => {
   const { default: mermaid } = await import('mermaid');
-  // No start on load and no error drawing of its own: a failed diagram shows our fallback.
-  mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', suppressErrorRendering: true });
+  mermaid.initialize(MERMAID_SETTINGS);
   return mermaid;
 });
 
