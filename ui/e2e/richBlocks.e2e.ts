@@ -144,8 +144,17 @@ describe("rich blocks in answers", () => {
     expectNoProblems(opened);
   });
 
-  it("shows a bad chart option and a broken diagram as their source with the reason, the diagram's failure in the core's log", async () => {
-    const answer = ["A list, not a chart:", fence("echarts", "[1, 2, 3]"), "A broken diagram:", fence("mermaid", "graph TD\n  A --> (((")].join("\n\n");
+  it("shows a bad chart option, a broken diagram and a broken molecule as their source with the reason, the diagram's failure in the core's log", async () => {
+    const answer = [
+      "A list, not a chart:",
+      fence("echarts", "[1, 2, 3]"),
+      "A broken diagram:",
+      fence("mermaid", "graph TD\n  A --> ((("),
+      "A broken molecule:",
+      fence("smiles", "C1CC(=O"),
+      // Left open at the end of the answer: still drawn, and reported.
+      "```mermaid\ngraph LR\n  Left --> Open",
+    ].join("\n\n");
     const { opened, sessionId } = await openConversation([], [
       { role: "user", content: "Draw these" },
       { role: "assistant", content: answer },
@@ -157,7 +166,8 @@ describe("rich blocks in answers", () => {
     await expect.poll(() => page.getByText("ECharts chart could not be rendered. Showing source instead.").isVisible(), slow).toBe(true);
     expect(await page.getByText("ECharts option must be a JSON object.").isVisible()).toBe(true);
     await expect.poll(() => page.getByText("Mermaid diagram could not be rendered. Showing source instead.").isVisible(), slow).toBe(true);
-    expect(await page.locator(".rich-fallback pre").allTextContents()).toEqual(["[1, 2, 3]", "graph TD\n  A --> ((("]);
+    await expect.poll(() => page.getByText("SMILES structure could not be rendered. Showing source instead.").isVisible(), slow).toBe(true);
+    expect(await page.locator(".rich-fallback pre").allTextContents()).toEqual(["[1, 2, 3]", "graph TD\n  A --> (((", "C1CC(=O"]);
 
     const hash = createHash("sha256").update(sessionId).digest("hex").slice(0, 16);
     await expect.poll(() => appLogText(core.home), slow).toContain("chat.markdown.mermaid.render_failed");
@@ -167,7 +177,35 @@ describe("rich blocks in answers", () => {
     expect(line).toMatch(/"line_count":\s*2/);
     expect(line).toContain(hash);
     expect(chartChunks).toEqual([]);
+    await expect.poll(() => page.locator(".rich-mermaid svg").textContent(), slow).toContain("Open");
+    await expect.poll(() => appLogText(core.home), slow).toContain("chat.markdown.mermaid.unclosed_fence_detected");
+    const unclosed = appLogText(core.home).split("\n").find((l) => l.includes("chat.markdown.mermaid.unclosed_fence_detected"))!;
+    expect(unclosed).toMatch(/"block_count":\s*1/);
+    expect(unclosed).toMatch(/"last_block_end_line":\s*\d+/);
     expectNoProblems(opened);
+  });
+
+  it("shows the fallback when the chart library cannot be fetched, and fetches it again for a later chart", async () => {
+    const chartAnswer = (text: string) => [
+      { role: "user" as const, content: "Chart it" },
+      { role: "assistant" as const, content: fence("echarts", JSON.stringify({ title: { text }, series: [] })) },
+    ];
+    const { opened } = await openConversation([], chartAnswer("First"));
+    const { page } = opened;
+    await seedSession(opened, { id: "session-rich-later", title: "Later chart", messages: chartAnswer("Second") });
+    // Refuse the library from now on, and open the first chart again.
+    await page.route(/\/assets\/echarts-[^/]+\.js$/, (route) => route.abort());
+    await page.reload();
+    await page.locator(".conversation-list").getByText(`Drawings ${conversations}`, { exact: true }).click();
+    await expect.poll(() => page.getByText("ECharts chart could not be rendered. Showing source instead.").isVisible(), slow).toBe(true);
+    expect(opened.problems.pageErrors).toEqual([]);
+
+    await page.unroute(/\/assets\/echarts-[^/]+\.js$/);
+    await page.locator(".conversation-list").getByText("Later chart", { exact: true }).click();
+    const chart = page.getByRole("img", { name: "ECharts chart preview" });
+    await expect.poll(() => chart.getAttribute("data-state"), slow).toBe("rendered");
+    expect(opened.problems.pageErrors).toEqual([]);
+    expect(opened.problems.policyViolations).toEqual([]);
   });
 
   it("shows a growing block as code and draws it once the answer has finished", async () => {
