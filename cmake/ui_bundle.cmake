@@ -77,6 +77,10 @@ if(OSTREL_BUILD_TESTS)
   # The interface's unit tests (Vitest), one CTest entry.
   add_test(NAME ui_tests COMMAND ${OSTREL_NPM} test --silent WORKING_DIRECTORY ${OSTREL_UI_DIR})
   set_tests_properties(ui_tests PROPERTIES LABELS ui TIMEOUT 600 ENVIRONMENT "NO_COLOR=1")
+  # The script before first paint against its budget, the drawing libraries each in a later chunk.
+  find_program(OSTREL_NODE node REQUIRED)
+  add_test(NAME ui_script_budget COMMAND ${OSTREL_NODE} ${OSTREL_UI_DIR}/scripts/script_budget.mjs ${OSTREL_UI_DIR}/dist)
+  set_tests_properties(ui_script_budget PROPERTIES LABELS ui)
   # The end-to-end tests: the built core and model double, the page in headless
   # Chromium. One CTest entry per file, so they run side by side and each has
   # its own time limit.

@@ -4,6 +4,8 @@ import react from "@vitejs/plugin-react";
 // Relative asset paths: the core serves dist/ from an embedded table at the
 // bridge's root, so absolute or relative both resolve; relative keeps the
 // bundle usable from any mount point.
+const LIBRARY_CHUNK_NAMES: Record<string, string> = { "mermaid.core": "mermaid", "smiles-drawer.min": "smiles-drawer" };
+
 export default defineConfig({
   plugins: [react()],
   base: "./",
@@ -14,6 +16,12 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
+    rollupOptions: {
+      output: {
+        // The drawing libraries' chunks carry the library's name (scripts/script_budget.mjs checks them).
+        chunkFileNames: (chunk) => `assets/${LIBRARY_CHUNK_NAMES[chunk.name] ?? "[name]"}-[hash].js`,
+      },
+    },
   },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],

@@ -8,7 +8,7 @@
 
 namespace ostrel::test {
 
-std::unique_ptr<XvfbServer> XvfbServer::start() {
+std::unique_ptr<XvfbServer> XvfbServer::start(const std::string& screen) {
   for (const char* candidate : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"}) {
     if (::access(candidate, X_OK) != 0) continue;
     struct Announcement {
@@ -20,7 +20,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start() {
     infra::ProcessSpec spec;
     spec.program = candidate;
     // -displayfd: Xvfb picks a free display and writes its number to stdout.
-    spec.arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+    spec.arguments = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen};
     spec.environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
     infra::ChildOutputHandlers handlers;
     handlers.on_stdout = [announcement](std::string_view chunk) {

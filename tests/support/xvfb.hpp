@@ -10,8 +10,9 @@ namespace ostrel::test {
 
 class XvfbServer {
  public:
-  // Null when Xvfb is not installed or does not come up.
-  static std::unique_ptr<XvfbServer> start();
+  // Null when Xvfb is not installed or does not come up. `screen` is Xvfb's
+  // "<width>x<height>x<depth>".
+  static std::unique_ptr<XvfbServer> start(const std::string& screen = "1280x800x24");
 
   // The DISPLAY value, such as ":42".
   const std::string& display() const { return display_; }

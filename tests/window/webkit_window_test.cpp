@@ -1,11 +1,14 @@
 // The real desktop window on a private X server: a conversation saved over
 // the bridge by one run is listed by the page the next run shows in WebKitGTK,
-// under the content policy, with no refusal or script error on the page's
+// its answer's chart, diagram, molecule and alignment drawn under the content
+// policy, with no refusal, script error or failed drawing on the page's
 // console; its close button ends the run. The screen is saved as
 // webkit_window.png in the build folder.
 // Skipped where Xvfb or a display cannot start.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -101,8 +104,28 @@ std::vector<std::string> processes_with(const std::string& token) {
   return found;
 }
 
+// Makes every top-level window of the display `height` pixels high. Without a
+// window manager nothing else places or sizes them, so the request holds.
+void make_top_level_windows_taller(int height) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable && attributes.width > 200) {
+      XResizeWindow(display, children[i], static_cast<unsigned int>(attributes.width), static_cast<unsigned int>(height));
+    }
+  }
+  if (children) XFree(children);
+  XFlush(display);
+}
+
 TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
-  auto xvfb = ostrel::test::XvfbServer::start();
+  // Tall enough to show the whole seeded answer with its four drawings.
+  auto xvfb = ostrel::test::XvfbServer::start("1280x1400x24");
   if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
   ::setenv("DISPLAY", xvfb->display().c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
@@ -113,6 +136,27 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
   fs::create_directories(home / ".config" / "gtk-3.0");
   std::ofstream(home / ".config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-cursor-blink=false\n";
   const std::string title = "Quarterly figures review";
+  const std::string answer = R"(Revenue grew by **12%**.
+
+```echarts
+{"title":{"text":"Revenue by quarter"},"xAxis":{"type":"category","data":["Q1","Q2","Q3","Q4"]},"yAxis":{"type":"value"},"series":[{"type":"bar","data":[120,150,135,168]}]}
+```
+
+```mermaid
+graph LR
+  Draft --> Review --> Publish
+```
+
+```smiles
+CC(=O)Oc1ccccc1C(=O)O
+```
+
+```fasta
+>sp|P69905|HBA_HUMAN
+MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHV
+>sp|P01942|HBA_MOUSE
+MVLSGEDKSNIKAAWGKIGGHGAEYGAEALERMFASFPTTKTYFPHFDVSHGSAQVKGHGKKVADALASAAGHL
+```)";
   {
     HeadlessApp::Options options;
     options.home = home;
@@ -129,7 +173,7 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
         {"updatedAt", now},
         {"messages",
          {{{"role", "user"}, {"content", "How did the quarter go?"}},
-          {{"role", "assistant"}, {"content", "Revenue grew by **12%**."}}}}};
+          {{"role", "assistant"}, {"content", answer}}}}};
     auto saved = client.call("save_chat_session", {{"request", {{"session", session}}}});
     ASSERT_TRUE(saved.ok) << saved.error;
     ASSERT_EQ(seeding.terminate(), 0) << seeding.stderr_text();
@@ -156,6 +200,7 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
     ASSERT_TRUE(wait_until([&] { return answered("list_chat_sessions") && answered("get_chat_session"); }, 120s))
         << app_log(home) << app.stdout_text() << app.stderr_text();
     EXPECT_NE(app_log(home).find("[bridge] window main connected"), std::string::npos);
+    make_top_level_windows_taller(1360);
 
     // The screen once the page has been drawn and has stopped changing for a
     // second (the caret does not blink: see the home's GTK settings). A page
@@ -182,7 +227,7 @@ TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {
     g_object_unref(current);
 
     auto console = console_lines(app.stdout_text());
-    for (const char* refused : {"Content Security Policy", "Refused to", " ERROR "}) {
+    for (const char* refused : {"Content Security Policy", "Refused to", " ERROR ", "Failed to render"}) {
       EXPECT_EQ(console.find(refused), std::string::npos) << console;
     }
     // The title bar's close button ends the run as the window manager's does.

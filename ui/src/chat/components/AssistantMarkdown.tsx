@@ -12,6 +12,9 @@ import { assistantMarkdownOptions } from '../../render/markdownPipeline';
 import type { DisplayVariant } from '../../render/prepareText';
 import { LocalPathButton } from './LocalPathButton';
 import { MarkdownImage } from './MarkdownImage';
+import { detectRichBlock, preformattedBlockOf } from '../../render/richBlocks';
+import { RichBlock } from './rich/RichBlock';
+import { useUnclosedFenceWarnings } from './rich/useUnclosedFenceWarnings';
 
 export interface AssistantMarkdownProps {
   /** Already prepared text. */
@@ -27,8 +30,7 @@ export interface AssistantMarkdownProps {
   imageDisplayMode?: 'inline' | 'thumbnail';
   localBaseDir?: string | null;
   localBaseDirs?: string[];
-  // Rich fenced blocks (charts, diagrams, molecules, alignments) are not drawn in this build:
-  // their fences render as plain code whatever these say.
+  /** Fenced charts, diagrams, molecules and alignments are drawn unless turned off (a growing block is not). */
   enableEcharts?: boolean;
   enableMermaid?: boolean;
   enableSmiles?: boolean;
@@ -50,7 +52,12 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
     [props.sessionId, props.localBaseDir, props.localBaseDirs, sourceReferenceContext, props.imageAssetMap],
   );
   const imageMode = props.imageDisplayMode ?? 'inline';
-  const { uiLanguage } = props;
+  const { uiLanguage, content, sessionId } = props;
+  const echarts = props.enableEcharts ?? true;
+  const mermaid = props.enableMermaid ?? true;
+  const smiles = props.enableSmiles ?? true;
+  const msa = props.enableMsa ?? true;
+  useUnclosedFenceWarnings(content, { echarts, mermaid }, sessionId);
   const components: Components = useMemo(
     () => ({
       a({ node, href = '', children }) {
@@ -115,6 +122,11 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
           />
         );
       },
+      pre({ node, children }) {
+        const block = preformattedBlockOf(node);
+        const rich = block && detectRichBlock(block, content, { echarts, mermaid, smiles, msa });
+        return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <pre>{children}</pre>;
+      },
       table({ children }) {
         return (
           <div className="md-table-wrap">
@@ -123,7 +135,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         );
       },
     }),
-    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage],
+    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage, content, sessionId, echarts, mermaid, smiles, msa],
   );
   return (
     <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode}>

@@ -130,10 +130,6 @@ function AnswerContent(props: ChatMessageProps) {
         imageAssetMap={imageAssets}
         localBaseDir={props.sessionWorkspacePath}
         localBaseDirs={props.localBaseDirs}
-        enableEcharts={false}
-        enableMermaid={false}
-        enableSmiles={false}
-        enableMsa={false}
       />
       {prepared.visibleSources.length > 0 && (
         <SourceCardsList sources={prepared.visibleSources} contextText={message.content} uiLanguage={uiLanguage} requestId={message.requestId} onSourceClick={props.onSourceClick} />

@@ -1,0 +1,60 @@
+/** Reading the option JSON of an ECharts block. */
+
+export type EchartsOptionResult = { ok: true; option: Record<string, unknown> } | { ok: false; message: string };
+
+export function parseEchartsOption(source: string): EchartsOptionResult {
+  const text = source.trim();
+  if (text === '') return { ok: false, message: 'ECharts option JSON is empty.' };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    const message = error instanceof Error ? error.message : '';
+    return { ok: false, message: message || 'Invalid ECharts option JSON.' };
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    return { ok: false, message: 'ECharts option must be a JSON object.' };
+  }
+  return { ok: true, option: value as Record<string, unknown> };
+}
+
+export function isValidEchartsOption(source: string): boolean {
+  return parseEchartsOption(source).ok;
+}
+
+/**
+ * The text put before the code: the JSON glued to the tag ("```echarts{...") and the
+ * info-string rest after it, joined the way that gives valid option JSON where one does.
+ */
+export function echartsSourcePrefix(glued: string, infoRest: string): string {
+  if (glued === '') return infoRest.startsWith('{') ? infoRest : '';
+  if (infoRest === '' || isValidEchartsOption(glued)) return glued;
+  const spaced = `${glued} ${infoRest}`;
+  if (isValidEchartsOption(spaced)) return spaced;
+  const joined = `${glued}${infoRest}`;
+  return isValidEchartsOption(joined) ? joined : spaced;
+}
+
+type OptionObject = Record<string, unknown>;
+const isObject = (value: unknown): value is OptionObject => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+function textTooltip(tooltip: unknown): unknown {
+  if (!isObject(tooltip)) return tooltip;
+  const formatter = typeof tooltip.formatter === 'string' ? tooltip.formatter.replace(/<br\s*\/?>/gi, '\n') : tooltip.formatter;
+  return { ...tooltip, renderMode: 'richText', formatter };
+}
+
+/**
+ * The option with its tooltips drawn as canvas text: the HTML tooltip would put the model's
+ * formatter text into the page as markup. Line breaks written as <br> stay line breaks.
+ */
+export function withTextTooltips(option: OptionObject): OptionObject {
+  const tooltip = option.tooltip;
+  const series = option.series;
+  const seriesTooltips = (entry: unknown) => (isObject(entry) && 'tooltip' in entry ? { ...entry, tooltip: textTooltip(entry.tooltip) } : entry);
+  return {
+    ...option,
+    ...(tooltip === undefined ? {} : { tooltip: Array.isArray(tooltip) ? tooltip.map(textTooltip) : textTooltip(tooltip) }),
+    ...(series === undefined ? {} : { series: Array.isArray(series) ? series.map(seriesTooltips) : seriesTooltips(series) }),
+  };
+}
