@@ -1,4 +1,3 @@
-import { createHash } from 'node:crypto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Invoke } from '../bridge/bridge';
 import { reportClientWarnEvent, sessionIdHash, thrownMessage, thrownName } from './richBlockReports';
@@ -8,8 +7,8 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('client warning reports of rich blocks', () => {
   it('hashes the session id to the first 8 bytes of its SHA-256 in hex', async () => {
-    const expected = createHash('sha256').update('session-1-abc').digest('hex').slice(0, 16);
-    expect(await sessionIdHash('session-1-abc')).toBe(expected);
+    // sha256('session-1-abc') = ce73984448a54e5a...
+    expect(await sessionIdHash('session-1-abc')).toBe('ce73984448a54e5a');
   });
 
   it('sends only the events the core accepts, with the session hash, and keeps the rest in the console', async () => {
