@@ -6,6 +6,7 @@
 
 #include "infra/files/path_status.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 #include "skills/skill_content_store.hpp"
 
@@ -111,23 +112,6 @@ std::string_view trim_path_punctuation(std::string_view run) {
   if (first == std::string_view::npos) return {};
   auto last = run.find_last_not_of(punctuation);
   return run.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> split_skill_md_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The source a list item is judged by: with its context line when that line
@@ -318,7 +302,7 @@ std::map<std::string, SkillResourceUsePolicySnapshot> collect_skill_resource_use
 
   std::optional<std::string> context;
   std::uint64_t line_number = 0;
-  for (std::string_view line : split_skill_md_lines(*text)) {
+  for (std::string_view line : infra::split_lines_without_cr(*text)) {
     ++line_number;
     const auto paths = extract_resource_paths_from_line(line);
     if (paths.empty()) {
