@@ -26,7 +26,7 @@ namespace ostrel::llm::test_support {
 class StreamedStepTest : public ::testing::Test {
  protected:
   StreamedStepTest(LlmProvider provider, std::string model, std::string_view base_path) {
-    logged.home.set_env("OSTREL_TEST_TIME_SCALE", "0.002");
+    logged.home.set_env("OSTREL_TEST_TIME_SCALE", "0.006");
     service.chat = RoleConfig{.model = std::move(model),
                               .api_key = "k",
                               .base_url = double_.base_url() + std::string(base_path),
