@@ -5,6 +5,11 @@
 //     every record is profiled (partition keys across the records, then each
 //     record's field profile). Goal: under 60 ms per step, and within 3x of
 //     CompactDumpOnce, one compact dump of the same rows.
+//   PackStep: the whole working-set pack of that step: the view, the coverage
+//     snapshot (identities, sums, every record's run snapshot and field
+//     profile), the readiness snapshot and the pack's JSON value. Goal: under
+//     100 ms per step. ViewBuiltAndDegraded, CoverageSnapshot and
+//     ReadinessSnapshot time its parts alone.
 //
 // Figures (15 cores shared with other builds at load 26, RelWithDebInfo):
 //   Step 45.9 ms against CompactDumpOnce 21.3 ms (2.15x) on 2.76 MB of rows:
@@ -12,6 +17,12 @@
 //   11 ms, the profiles about 22 ms. The ladder stops counting a level's
 //   characters at the first row past the budget; measuring every level in
 //   full made the step 117 ms against a 26.8 ms dump (4.4x, load 50).
+// Pack figures (the same machine at load 11 to 18, medians of 5):
+//   PackStep 50 to 53 ms: the view 19.5 to 22 ms, the coverage snapshot 27 to
+//   29 ms (its field profiles nearly all of it), the readiness snapshot 1.2
+//   to 2 ms; before the snapshots existed the pack cost the view alone. The
+//   readiness snapshot checks each run's filter alignment without building
+//   the field profile's dimensions, which would cost it about 22 ms more.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -19,9 +30,12 @@
 
 #include <fmt/format.h>
 
+#include "context_packs/working_set/search_coverage.hpp"
 #include "context_packs/working_set/search_field_profile.hpp"
+#include "context_packs/working_set/search_information_gain.hpp"
 #include "context_packs/working_set/search_result_records.hpp"
 #include "context_packs/working_set/search_result_view.hpp"
+#include "context_packs/working_set/working_set_pack.hpp"
 #include "infra/text/json.hpp"
 
 namespace {
@@ -86,6 +100,44 @@ void Step(benchmark::State& state) {
   }
 }
 BENCHMARK(Step)->Unit(benchmark::kMillisecond);
+
+// What the step builds of the pack before it is placed: the view (built and
+// degraded), both snapshots and the pack's JSON value.
+void PackStep(benchmark::State& state) {
+  const std::vector<Json>& all = records();
+  for (auto _ : state) {
+    auto view = context_packs::build_working_set_search_result_view(all);
+    view->degrade_to_char_budget(kViewBudget);
+    const context_packs::WorkingSetPayload payload{.search = context_packs::build_working_set_search_evidence(all, view)};
+    benchmark::DoNotOptimize(context_packs::working_set_payload_json(payload));
+  }
+}
+BENCHMARK(PackStep)->Unit(benchmark::kMillisecond);
+
+// The shares of the pack step.
+void ViewBuiltAndDegraded(benchmark::State& state) {
+  const std::vector<Json>& all = records();
+  for (auto _ : state) {
+    auto view = context_packs::build_working_set_search_result_view(all);
+    view->degrade_to_char_budget(kViewBudget);
+    benchmark::DoNotOptimize(view);
+  }
+}
+BENCHMARK(ViewBuiltAndDegraded)->Unit(benchmark::kMillisecond);
+
+void CoverageSnapshot(benchmark::State& state) {
+  const std::vector<Json>& all = records();
+  auto view = context_packs::build_working_set_search_result_view(all);
+  view->degrade_to_char_budget(kViewBudget);
+  for (auto _ : state) benchmark::DoNotOptimize(context_packs::build_working_set_search_coverage_snapshot_with_view_pack(all, view));
+}
+BENCHMARK(CoverageSnapshot)->Unit(benchmark::kMillisecond);
+
+void ReadinessSnapshot(benchmark::State& state) {
+  const std::vector<Json>& all = records();
+  for (auto _ : state) benchmark::DoNotOptimize(context_packs::build_working_set_search_information_gain_snapshot(all));
+}
+BENCHMARK(ReadinessSnapshot)->Unit(benchmark::kMillisecond);
 
 void CompactDumpOnce(benchmark::State& state) {
   Json rows = Json::array();

@@ -43,26 +43,4 @@ std::optional<ProgressPayload> build_progress_payload(const ProgressPayloadInput
   return payload;
 }
 
-std::optional<infra::Json> build_working_set_search_coverage_snapshot_with_view_pack(
-    const std::vector<infra::Json>&, const std::optional<SearchResultView>&) {
-  return std::nullopt;
-}
-
-std::optional<infra::Json> build_working_set_search_information_gain_snapshot(const std::vector<infra::Json>&) {
-  return std::nullopt;
-}
-
-infra::Json working_set_payload_json(const WorkingSetPayload& payload) {
-  infra::Json json{{"schema_version", payload.schema_version}};
-  if (payload.search) {
-    infra::Json search = infra::Json::object();
-    if (payload.search->coverage) search["coverage"] = *payload.search->coverage;
-    if (payload.search->readiness) search["readiness"] = *payload.search->readiness;
-    json["search"] = std::move(search);
-  }
-  if (payload.citation_anchors) json["citation_anchors"] = *payload.citation_anchors;
-  if (payload.memory_recall) json["memory_recall"] = *payload.memory_recall;
-  return json;
-}
-
 }  // namespace ostrel::context_packs

@@ -1,10 +1,9 @@
 #pragma once
-// The progress and working-set payloads of the step context packs before
-// they arrive. The least progress pack (only when asked to inject) carries
-// its emphasis, the mission objective, the request's recovery references
+// The progress payload of the step context packs before it arrives. The
+// least progress pack (only when asked to inject) carries its emphasis, the
+// mission objective, the request's recovery references
 // (as recent tool recovery under a recovery emphasis, else as key
-// references) and the registry's skills and folders as resources. No search
-// snapshot is built yet.
+// references) and the registry's skills and folders as resources.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "llm/mission/mission_view.hpp"
-#include "context_packs/working_set/search_result_view.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 
@@ -47,23 +45,5 @@ struct ProgressPayloadInput {
   const std::vector<std::string>& registry_folders;
 };
 std::optional<ProgressPayload> build_progress_payload(const ProgressPayloadInput& input);
-
-std::optional<infra::Json> build_working_set_search_coverage_snapshot_with_view_pack(
-    const std::vector<infra::Json>& records, const std::optional<SearchResultView>& view);
-std::optional<infra::Json> build_working_set_search_information_gain_snapshot(const std::vector<infra::Json>& records);
-
-struct WorkingSetSearch {
-  std::optional<infra::Json> coverage;
-  std::optional<infra::Json> readiness;
-};
-
-struct WorkingSetPayload {
-  std::string schema_version = "working_set_v1";
-  std::optional<WorkingSetSearch> search;
-  std::optional<infra::Json> citation_anchors;
-  std::optional<std::string> memory_recall;
-};
-// Absent members are left out.
-infra::Json working_set_payload_json(const WorkingSetPayload& payload);
 
 }  // namespace ostrel::context_packs

@@ -9,6 +9,7 @@
 #include "evidence/request_scoped_source_cards.hpp"
 #include "skills/registry_snapshot.hpp"
 #include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "context_packs/working_set/working_set_pack.hpp"
 #include "chat/tool_calls/tool_result_readback.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/step_messages/citation_anchors.hpp"
@@ -77,11 +78,8 @@ StepContext step_context(const StepMessagesInput& in) {
 std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in, const StepContext& c) {
   std::optional<context_packs::SearchResultView> view = context_packs::build_working_set_search_result_view(c.tool_records.records);
   if (view) view->degrade_to_char_budget(search_view_char_budget);
-  std::optional<context_packs::WorkingSetSearch> search;
-  auto coverage = context_packs::build_working_set_search_coverage_snapshot_with_view_pack(c.tool_records.enriched, view);
-  auto information_gain = context_packs::build_working_set_search_information_gain_snapshot(c.tool_records.enriched);
-  if (coverage || information_gain)
-    search = context_packs::WorkingSetSearch{.coverage = std::move(coverage), .readiness = std::move(information_gain)};
+  std::optional<context_packs::WorkingSetSearchEvidence> search =
+      context_packs::build_working_set_search_evidence(c.tool_records.enriched, view);
 
   std::optional<std::string> memory_recall;
   if (in.setup.memory_overlay)
@@ -94,7 +92,7 @@ std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in
   std::optional<Json> anchors = build_citation_anchor_registry(c.source_cards, in.context_window).registry;
   if (!search && !memory_recall && !anchors) return std::nullopt;
   const context_packs::WorkingSetPayload payload{
-      .search = std::move(search), .citation_anchors = std::move(anchors), .memory_recall = std::move(memory_recall)};
+      .search = std::move(search), .memory_recall = std::move(memory_recall), .citation_anchors = std::move(anchors)};
   return labelled_payload_layer("working_set_v1", context_packs::working_set_payload_json(payload), RuntimePayloadSlot::working_set);
 }
 

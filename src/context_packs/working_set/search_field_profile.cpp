@@ -247,12 +247,6 @@ bool is_excluded_normal_key(std::string_view normal) {
 
 }  // namespace
 
-infra::OrderedJson search_dimension_summary_json(const SearchDimensionSummary& summary) {
-  infra::OrderedJson pairs = infra::OrderedJson::array();
-  for (const auto& [value, count] : summary.top_counts) pairs.push_back({value, count});
-  return {{"denominator", summary.denominator}, {"missing_count", summary.missing_count}, {"top_counts", std::move(pairs)}};
-}
-
 std::vector<std::string> collect_display_values(const Json& value) {
   std::vector<std::string> out;
   collect_into(value, false, out);
@@ -335,9 +329,16 @@ std::optional<std::string> search_comparison_form(std::string_view text) {
 }
 
 std::set<std::string> search_partition_filter_keys(const std::vector<Json>& search_records) {
+  std::vector<const Json*> records;
+  records.reserve(search_records.size());
+  for (const Json& record : search_records) records.push_back(&record);
+  return search_partition_filter_keys(records);
+}
+
+std::set<std::string> search_partition_filter_keys(std::span<const Json* const> search_records) {
   std::map<std::string, std::vector<std::set<std::string>>> sets_by_key;
-  for (const Json& record : search_records) {
-    const Json* filters = record_search_filters(record);
+  for (const Json* record : search_records) {
+    const Json* filters = record_search_filters(*record);
     if (!filters) continue;
     for (auto member = filters->begin(); member != filters->end(); ++member)
       if (std::set<std::string> forms = comparison_set(member.value()); !forms.empty())
@@ -400,6 +401,12 @@ SearchFieldProfile build_search_field_profile(const Json& record, std::span<cons
   profile.dimensions = dimension_summaries(rows, patent_mode);
   if (filters) profile.filter_result_alignment_warning = rows_misaligned_with_filters(rows, *filters, patent_mode);
   return profile;
+}
+
+bool search_filter_result_alignment_warning(const Json& record, std::span<const Json> rows) {
+  const Json* filters = record_search_filters(record);
+  if (rows.empty() || !filters) return false;
+  return rows_misaligned_with_filters(rows, *filters, record_in_patent_mode(record, rows));
 }
 
 }  // namespace ostrel::context_packs

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::context_packs {
@@ -26,10 +27,15 @@ struct SearchDimensionSummary {
   std::vector<std::pair<std::string, std::uint64_t>> top_counts;  // at most 8, count descending, then value
 
   bool operator==(const SearchDimensionSummary&) const = default;
-};
 
-// {"denominator", "missing_count", "top_counts": [[value, count], ...]}, in this order.
-infra::OrderedJson search_dimension_summary_json(const SearchDimensionSummary& summary);
+  // Each top count is written as the pair [value, count].
+  static constexpr infra::RecordForm form{.name = "SearchDimensionSummary"};
+  static void describe(auto& f, auto& r) {
+    f.required("denominator", r.denominator);
+    f.required("missing_count", r.missing_count);
+    f.required("top_counts", r.top_counts);
+  }
+};
 
 struct SearchFieldProfile {
   std::map<std::string, std::vector<std::string>> partition;  // "filters.KEY" → display values
@@ -41,10 +47,15 @@ struct SearchFieldProfile {
 
 // "filters.KEY" for each filter key every one of at least two search records
 // uses with a value, where at least two records' values differ.
+std::set<std::string> search_partition_filter_keys(std::span<const infra::Json* const> search_records);
 std::set<std::string> search_partition_filter_keys(const std::vector<infra::Json>& search_records);
 
 SearchFieldProfile build_search_field_profile(const infra::Json& record, std::span<const infra::Json> rows,
                                               const std::set<std::string>& partition_keys);
+
+// The profile's warning alone: a fifth or more of at least three rows
+// contradict one of the record's filters, or its date bounds.
+bool search_filter_result_alignment_warning(const infra::Json& record, std::span<const infra::Json> rows);
 
 // Dimension name → the row's distinct values, sorted.
 std::map<std::string, std::vector<std::string>> row_dimension_values(const infra::Json& row, bool patent_mode);

@@ -19,11 +19,6 @@ bool is_text(const Json* value) { return value && value->is_string() && !infra::
 
 const Json* non_empty_array(const Json* value) { return value && value->is_array() && !value->empty() ? value : nullptr; }
 
-std::optional<std::uint64_t> top_level_or_argument_unsigned(const Json& record, std::string_view name) {
-  if (auto value = infra::whole_number_member(record, name)) return value;
-  return infra::whole_number(search_input_field(record, name));
-}
-
 // Trimmed, lower-cased: ends with "results.ndjson" or mentions "results_ndjson".
 bool names_results_file(const Json* value) {
   if (!value || !value->is_string()) return false;
@@ -64,6 +59,11 @@ const Json* search_input_field(const Json& record, std::string_view name) {
       if (const Json* value = infra::json_member(*arguments, name)) return value;
   }
   return nullptr;
+}
+
+std::optional<std::uint64_t> search_input_unsigned(const Json& record, std::string_view name) {
+  if (auto value = infra::whole_number_member(record, name)) return value;
+  return infra::whole_number(search_input_field(record, name));
 }
 
 std::optional<std::string> search_input_string(const Json& record, std::string_view name) {
@@ -108,9 +108,9 @@ std::optional<std::uint64_t> search_matched_total(const Json& record) {
 
 bool search_record_is_returned_page_sample(const Json& record, std::uint64_t returned_count) {
   if (returned_count == 0) return false;
-  if (auto offset = top_level_or_argument_unsigned(record, "offset"); offset && *offset > 0) return true;
+  if (auto offset = search_input_unsigned(record, "offset"); offset && *offset > 0) return true;
   if (auto total = search_matched_total(record)) return returned_count < *total;
-  const auto limit = top_level_or_argument_unsigned(record, "limit");
+  const auto limit = search_input_unsigned(record, "limit");
   return limit && *limit >= 1 && returned_count >= *limit;
 }
 

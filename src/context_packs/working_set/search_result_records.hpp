@@ -28,6 +28,10 @@ struct SearchResultRows {
 // value's type.
 const infra::Json* search_input_field(const infra::Json& record, std::string_view name);
 
+// The top-level member of that name when unsigned, else the argument of that
+// name when unsigned.
+std::optional<std::uint64_t> search_input_unsigned(const infra::Json& record, std::string_view name);
+
 // The top-level string of that name, else the argument string, trimmed; none
 // when the chosen string is blank or neither is a string.
 std::optional<std::string> search_input_string(const infra::Json& record, std::string_view name);

@@ -108,7 +108,7 @@ TEST(SearchFieldProfile, DimensionSummariesKeepCategoricalFields) {
   EXPECT_EQ(ipc.denominator, 10u);
   EXPECT_EQ(ipc.top_counts.size(), 8u) << "ten prefixes, eight shown";
   EXPECT_EQ(ipc.top_counts.front(), (std::pair<std::string, std::uint64_t>{"A00B", 10}));
-  EXPECT_EQ(infra::json_dump(search_dimension_summary_json(profile.dimensions.at("status"))),
+  EXPECT_EQ(infra::json_dump(infra::write_json(profile.dimensions.at("status"))),
             R"({"denominator":10,"missing_count":0,"top_counts":[["granted",10]]})");
 
   struct Case {
