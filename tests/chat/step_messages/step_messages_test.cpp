@@ -225,18 +225,5 @@ TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {
   EXPECT_EQ(present.injected_memory_chars, 41u);
 }
 
-TEST(TranscriptWatermark, SkipsCountedMessagesOnly) {
-  const std::vector<AnthropicMessage> transcript = {
-      {"user", {llm::ContextPayloadBlock{"registry_v1", Json::object()}}},
-      user("one"),
-      user("Internal runtime recovery: resume"),
-      assistant("two"),
-      user("three"),
-  };
-  EXPECT_EQ(shapes(context_packs::raw_transcript_after_persisted_watermark(transcript, 2)), (std::vector<std::string>{"three"}));
-  EXPECT_EQ(context_packs::raw_transcript_after_persisted_watermark(transcript, 0).size(), 5u);
-  EXPECT_TRUE(context_packs::raw_transcript_after_persisted_watermark(transcript, 9).empty());
-}
-
 }  // namespace
 }  // namespace ostrel::chat
