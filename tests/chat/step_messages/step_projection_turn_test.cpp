@@ -75,8 +75,12 @@ TEST_F(StepProjectionInTurn, TheQuestionAndTheNewestToolPairStayWhileTheOldestTu
     EXPECT_NE(sent.text.find("which laptop is lighter?"), std::string::npos) << "the question is never dropped";
     // (The first message also became the session's mission, which the step shows.)
     EXPECT_EQ(sent.text.find("history 01 "), std::string::npos) << "the oldest turns gave way";
-    if (step == 0) EXPECT_NE(sent.text.find("history 59 "), std::string::npos) << "the newest earlier turn fits";
-    if (step > 0) EXPECT_TRUE(sent.answered_calls.contains(calls[step - 1])) << "the newest tool pair stays";
+    if (step == 0) {
+      EXPECT_NE(sent.text.find("history 59 "), std::string::npos) << "the newest earlier turn fits";
+    }
+    if (step > 0) {
+      EXPECT_TRUE(sent.answered_calls.contains(calls[step - 1])) << "the newest tool pair stays";
+    }
     ASSERT_TRUE(sent.transcript.is_object()) << "a transcript_v1 block is sent";
     EXPECT_EQ(sent.transcript["plan"], "raw_transcript_region");
     // Messages left out at the first step set a checkpoint: later steps keep a smaller raw tail.
