@@ -6,6 +6,7 @@
 
 #include "context_packs/context_pack_text.hpp"
 #include "context_packs/tool_line_ranking.hpp"
+#include "context_packs/transcript_classifiers.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -15,14 +16,9 @@ namespace ostrel::context_packs {
 
 namespace {
 
-constexpr std::string_view injected_recovery_prefix = "Internal runtime recovery:";
 constexpr std::size_t recap_field_chars = 220;
 constexpr std::size_t long_intent_chars = 360;
 constexpr std::size_t anchor_chars = 260;
-
-bool is_injected_recovery_text(std::string_view text) {
-  return infra::trim_whitespace_start(text).starts_with(injected_recovery_prefix);
-}
 
 std::string cleaned_trimmed(std::string_view text) {
   return std::string(infra::trim_whitespace(llm::clean_internal_runtime_tags_for_user(text)));
@@ -44,7 +40,7 @@ std::string latest_intent(const ContextPackDraftInput& in) {
     if (message->role != "user") continue;
     auto text = std::ranges::find_if(message->content, [](const llm::ContentBlock& block) {
       const auto* t = std::get_if<llm::TextBlock>(&block);
-      return t && !is_injected_recovery_text(t->text);
+      return t && !is_runtime_recovery_text(t->text);
     });
     if (text == message->content.end()) continue;
     intent = cleaned_trimmed(std::get<llm::TextBlock>(*text).text);
@@ -71,7 +67,7 @@ std::vector<std::string> recent_dialogue_lines(const std::vector<llm::AnthropicM
     std::string joined;
     for (const llm::ContentBlock& block : message->content) {
       const auto* text = std::get_if<llm::TextBlock>(&block);
-      if (!text || is_injected_recovery_text(text->text)) continue;
+      if (!text || is_runtime_recovery_text(text->text)) continue;
       const std::string cleaned = cleaned_trimmed(text->text);
       if (cleaned.empty()) continue;
       if (!joined.empty()) joined += " | ";

@@ -1,5 +1,6 @@
 #include "main/service_hooks.hpp"
 
+#include "context_packs/context_pack_compaction.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/upward_slots.hpp"
 #include "tools/exec/background_process.hpp"
@@ -13,14 +14,15 @@ void connect_service_layers() {
   runtime::set_exec_process_stopper({});
   // None of the other subsystems behind these slots is built yet (long-term
   // memory, the skill hub, the built-in MCP servers, the sign-in that holds the
-  // service keys, the step context packs), so each slot stays empty: its
+  // service keys), so each slot stays empty: its
   // callers treat the subsystem as absent. A subsystem that lands puts its
   // function here.
   runtime::set_chat_markdown_ingest({});
   runtime::set_hub_cache_invalidator({});
   runtime::set_builtin_mcp_region_hooks({});
   runtime::set_held_service_keys({});
-  runtime::set_transcript_compactor({});
+  // Over-budget requests have their context packs rebuilt, not cut as text.
+  runtime::set_transcript_compactor(context_packs::compact_transcript_for_budget);
   // The LLM budget code shrinks protocol receipts with the result store's compaction.
   runtime::set_protocol_receipt_compactor(tools::compact_protocol_receipt_content_for_budget);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "context_packs/transcript_classifiers.hpp"
+
 namespace ostrel::chat {
 
 namespace {
@@ -33,7 +35,7 @@ std::optional<RuntimePayloadLayer> build_transcript_message(const context_packs:
                                   .retained_message_count = metrics.retained_message_count,
                                   .retained_tool_pair_count = metrics.retained_tool_pair_count,
                                   .lost_tool_pair_count = metrics.lost_tool_pair_count,
-                                  .compacted_chars = metrics.pack_compacted_chars};
+                                  .compacted_chars = metrics.compacted_chars};
   return labelled_payload_layer("transcript_v1", context_packs::transcript_payload_json(payload),
                                 RuntimePayloadSlot::transcript_projection);
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "context_packs/context_pack_transcript.hpp"
+#include "context_packs/step_message_projection.hpp"
 #include "llm/conversation.hpp"
 
 namespace ostrel::chat {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context_packs/context_pack_inject_modes.hpp"
-#include "context_packs/context_pack_transcript.hpp"
+#include "context_packs/step_message_projection.hpp"
 #include "context_packs/turn_analysis/turn_analysis.hpp"
 
 namespace ostrel::chat {

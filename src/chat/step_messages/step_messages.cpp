@@ -5,6 +5,7 @@
 
 #include "context_packs/context_pack_payloads.hpp"
 #include "context_packs/history_summary.hpp"
+#include "context_packs/transcript_classifiers.hpp"
 #include "evidence/evidence_session_view.hpp"
 #include "evidence/request_scoped_source_cards.hpp"
 #include "skills/registry_snapshot.hpp"
@@ -208,15 +209,15 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                      .problem_tag = in.setup.active_problem_tag,
                                      .step = in.step,
                                      .step_limit = in.step_limit,
-                                     .summary_lines = c.summary_lines,
-                                     .evidence_count = c.evidence_count,
-                                     .latest_user_text = c.latest_user_text,
-                                     .followup_hint = c.followup_hint,
+                                     .tool_lines = c.summary_lines,
+                                     .evidence_card_count = c.evidence_count,
+                                     .intent_fallback = c.latest_user_text,
+                                     .next_action = c.followup_hint,
                                      .mission = c.mission,
                                      .tool_definitions = tools,
-                                     .context_window = window,
-                                     .reserve_tokens = reserve,
-                                     .context_checkpoint = c.context_checkpoint};
+                                     .input_budget = window,
+                                     .runtime_reserve = reserve,
+                                     .post_checkpoint = c.context_checkpoint};
     return select_prompt_mode_for_step(build, in.setup.system_prompt, in.setup.minimal_system_prompt, c.signals);
   };
   auto progress_for = [&](const PromptModeSelection& selection, std::uint64_t reserve) {
@@ -274,7 +275,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     out.prompt_mode = std::string(prompt_mode_name(selection.decision.mode));
     out.context_pressure = std::string(context_pressure_name(selection.pressure));
     out.metrics = selection.build.metrics;
-    out.transcript_compacted_chars = selection.build.metrics.pack_compacted_chars;
+    out.transcript_compacted_chars = selection.build.metrics.compacted_chars;
     out.runtime_reserved_tokens = reserve;
     out.est_tokens_before_send = total;
     out.decision_should_inject = progress.decision.should_inject;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "context_packs/context_pack_inject_modes.hpp"
-#include "context_packs/context_pack_transcript.hpp"
+#include "context_packs/step_message_projection.hpp"
 #include "evidence/evidence_session_view.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
 #include "chat/turn_setup/turn_setup.hpp"

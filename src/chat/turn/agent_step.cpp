@@ -115,7 +115,7 @@ void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedSt
       m.recent_dialogue_chars, m.messages_before_trim, m.messages_after_trim, m.tail_messages_reclaimed,
       m.dropped_non_scaffold_message_count, m.total_tool_pair_count, m.retained_tail_tokens,
       m.retained_message_count, m.retained_tool_pair_count, m.lost_tool_pair_count, m.tail_projection_mode,
-      m.pack_budget_tokens, m.pack_fit_mode, m.pack_estimated_tokens, m.pack_fit_chars, m.pack_fit_iterations,
+      m.pack_budget_tokens, m.pack_fit_mode, m.pack_fit_tokens, m.pack_fit_chars, m.pack_fit_iterations,
       prepared.payload_fit_applied, prepared.runtime_reserved_tokens, prepared.planner_iterations,
       fmt::join(prepared.dropped_runtime_layers, "|"), prepared.transcript_compacted_chars,
       prepared.est_tokens_before_payload_fit, prepared.est_tokens_before_send);

@@ -82,8 +82,8 @@ TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   const PreparedStepMessages prepared = prepare(transcript, roomy);
   EXPECT_EQ(shapes(prepared.messages),
             (std::vector<std::string>{"[registry_v1]", "[transcript_summary_v1]", "question one", "answer one",
-                                      "again <history_tail>", "question two", "[transcript_v1]", "[progress_v1]",
-                                      "[working_set_v1]"}));
+                                      "question two", "[transcript_v1]", "[progress_v1]", "[working_set_v1]"}))
+      << "messages carrying a context pack are scaffolding, never sent raw";
   const auto& working_set = std::get<llm::ContextPayloadBlock>(prepared.messages.back().content[0]).payload;
   EXPECT_EQ(working_set["schema_version"], "working_set_v1");
   EXPECT_EQ(working_set["citation_anchors"]["anchors"].size(), 3u);
@@ -166,7 +166,7 @@ TEST_F(StepMessages, DroppingTheWorkingSetCanMakeTheStepFit) {
   const PreparedStepMessages prepared = prepare(transcript, without);
   EXPECT_EQ(prepared.planner_iterations, 4u);
   EXPECT_EQ(prepared.dropped_runtime_layers, (std::vector<std::string>{"working_set_v1"}));
-  EXPECT_EQ(prepared.est_tokens_before_send, without);
+  EXPECT_LE(prepared.est_tokens_before_send, without) << "the pack squeezed as well: the minimal prompt is sent";
   EXPECT_GT(prepared.est_tokens_before_payload_fit, without);
 }
 
@@ -176,14 +176,18 @@ TEST_F(StepMessages, FitsTheTranscriptWithoutSplittingAToolCallFromItsResult) {
       {"assistant", {llm::TextBlock{"looking"}, llm::ToolUseBlock{"c1", "files", Json{{"p", std::string(4000, 'i')}}}}},
       {"user", {llm::ToolResultBlock{"c1", Json(std::string(4000, 'r')), std::nullopt}}},
       assistant("found it"),
-      user("second question")};
+      user("second question"),
+      {"assistant", {llm::ToolUseBlock{"c2", "files", Json{{"p", "x"}}}}},
+      {"user", {llm::ToolResultBlock{"c2", Json("y"), std::nullopt}}}};
   const std::uint64_t full = prepare(transcript, roomy).est_tokens_before_send;
   const PreparedStepMessages prepared = prepare(transcript, full - 400);
-  EXPECT_EQ(shapes(prepared.messages), (std::vector<std::string>{"[registry_v1]", "found it", "second question",
-                                                                 "[transcript_v1]"}));
+  EXPECT_EQ(shapes(prepared.messages),
+            (std::vector<std::string>{"[registry_v1]", "first question aaaaa", "found it", "second question",
+                                      "(tool use)", "(tool result)", "[transcript_v1]"}))
+      << "the older pair goes whole, the newest one stays";
   EXPECT_EQ(prepared.metrics.lost_tool_pair_count, 1u);
-  EXPECT_EQ(prepared.metrics.retained_tool_pair_count, 0u);
-  EXPECT_EQ(prepared.metrics.dropped_non_scaffold_message_count, 3u);
+  EXPECT_EQ(prepared.metrics.retained_tool_pair_count, 1u);
+  EXPECT_EQ(prepared.metrics.dropped_non_scaffold_message_count, 2u);
   EXPECT_LE(prepared.est_tokens_before_send, full - 400);
   // A lost pair tightens the pressure; with no signal for the full prompt the minimal one is sent.
   EXPECT_EQ(prepared.context_pressure, "tight");
@@ -223,19 +227,6 @@ TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {
       prepare({{"user", {llm::ToolResultBlock{"c", "x", std::nullopt}, llm::TextBlock{"<long_term_memory>m"}}}}, roomy);
   EXPECT_TRUE(present.injected_memory);
   EXPECT_EQ(present.injected_memory_chars, 41u);
-}
-
-TEST(TranscriptWatermark, SkipsCountedMessagesOnly) {
-  const std::vector<AnthropicMessage> transcript = {
-      {"user", {llm::ContextPayloadBlock{"registry_v1", Json::object()}}},
-      user("one"),
-      user("Internal runtime recovery: resume"),
-      assistant("two"),
-      user("three"),
-  };
-  EXPECT_EQ(shapes(context_packs::raw_transcript_after_persisted_watermark(transcript, 2)), (std::vector<std::string>{"three"}));
-  EXPECT_EQ(context_packs::raw_transcript_after_persisted_watermark(transcript, 0).size(), 5u);
-  EXPECT_TRUE(context_packs::raw_transcript_after_persisted_watermark(transcript, 9).empty());
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include "chat/turn/chat_turn.hpp"
 #include "chat/turn/model_call.hpp"
+#include "context_packs/context_pack_compaction.hpp"
+#include "context_packs/context_pack_text.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/upward_slots.hpp"
+#include "support/text_files.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "support/llm_double.hpp"
 #include "telemetry/telemetry_fixture.hpp"
@@ -104,6 +109,44 @@ TEST_F(ModelCall, TheChatRolesProviderAloneChoosesTheWireFormat) {
   EXPECT_EQ(latency["status"], "ok");
   EXPECT_EQ(latency["provider"], "anthropic");
   EXPECT_NE(test::read_text(usage_file()).find("response_completed"), std::string::npos);
+}
+
+// The compactor start-up installs for the budget fitting.
+TEST_F(ModelCall, AnOverBudgetRequestSendsItsContextPackRebuiltWithinItsShare) {
+  point_chat_at(LlmProvider::OpenAi, "gpt-test");
+  service.input_token_budget = 900;
+  service.context_autocompact_pct = 100;
+  runtime::set_transcript_compactor(context_packs::compact_transcript_for_budget);
+  std::string pack = "<history_tail>\n";
+  for (std::string_view tag : context_packs::context_pack_lane_tags) {
+    const std::string body = tag == "lane_recent_dialogue" ? "user: " + test::repeat("we talked at length ", 200) : "kept";
+    pack += "<" + std::string(tag) + ">\n" + body + "\n</" + std::string(tag) + ">\n";
+  }
+  pack += "</history_tail>";
+  messages = {{"user", {llm::TextBlock{pack}}}, {"user", {llm::TextBlock{"the question " + test::repeat("q", 400)}}}};
+  llm_double.enqueue(test::LlmRoute::openai_chat_completions,
+                     test::sse_response(test_support::step_frames(LlmProvider::OpenAi, "hello", {})));
+  auto result = call();
+  runtime::set_transcript_compactor({});
+  ASSERT_TRUE(result) << result.error();
+
+  const Json body = Json::parse(llm_double.requests().at(0).body);
+  std::string sent_pack;
+  bool question_whole = false;
+  for (const Json& message : body["messages"]) {
+    if (!message["content"].is_string()) continue;
+    const std::string content = message["content"].get<std::string>();
+    if (content.find("<history_tail>") != std::string::npos) sent_pack = content;
+    if (content == "the question " + test::repeat("q", 400)) question_whole = true;
+  }
+  EXPECT_TRUE(question_whole) << "the newest message is never handed to the compactor";
+  ASSERT_FALSE(sent_pack.empty()) << body.dump();
+  EXPECT_TRUE(sent_pack.starts_with("<history_tail>\n") && sent_pack.ends_with("</history_tail>")) << sent_pack;
+  for (std::string_view tag : context_packs::context_pack_lane_tags)
+    EXPECT_TRUE(context_packs::extract_context_pack_lane(sent_pack, tag)) << tag << " in " << sent_pack;
+  EXPECT_LT(infra::utf8_char_count(sent_pack), infra::utf8_char_count(pack)) << "shrunk to its share";
+  EXPECT_LT(context_packs::extract_context_pack_lane(sent_pack, "lane_recent_dialogue")->size(), 4000u)
+      << "the largest lane gave up the most";
 }
 
 }  // namespace

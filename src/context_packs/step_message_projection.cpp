@@ -1,0 +1,215 @@
+#include "context_packs/step_message_projection.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "context_packs/budgeted_context_pack.hpp"
+#include "context_packs/context_pack_draft.hpp"
+#include "context_packs/context_pack_text.hpp"
+#include "context_packs/transcript_classifiers.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/budget_fitting.hpp"
+#include "llm/internal_tag_cleaning.hpp"
+#include "llm/token_estimate.hpp"
+
+namespace ostrel::context_packs {
+
+namespace {
+
+using llm::AnthropicMessage;
+using llm::saturating_add;
+
+enum class UnitKind { tool_pair, user_text, assistant_text, other };
+
+struct TranscriptUnit {
+  std::size_t start = 0;
+  std::size_t end = 0;  // one past the last message
+  std::uint64_t tokens = 0;
+  UnitKind kind = UnitKind::other;
+};
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+bool holds_visible_text(const AnthropicMessage& message) {
+  return std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
+    const auto* text = std::get_if<llm::TextBlock>(&block);
+    return text && !infra::trim_whitespace(text->text).empty() &&
+           !infra::trim_whitespace(llm::clean_internal_runtime_tags_for_user(text->text)).empty();
+  });
+}
+
+UnitKind single_message_kind(const AnthropicMessage& message) {
+  if (message.role != "user" && message.role != "assistant") return UnitKind::other;
+  if (!holds_visible_text(message)) return UnitKind::other;
+  return message.role == "user" ? UnitKind::user_text : UnitKind::assistant_text;
+}
+
+// Each message is estimated once; a unit costs the sum of its messages.
+std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messages) {
+  std::vector<TranscriptUnit> units;
+  for (std::size_t i = 0; i < messages.size();) {
+    TranscriptUnit unit{.start = i, .end = i + 1, .tokens = llm::estimate_message_tokens(messages[i])};
+    if (i + 1 < messages.size() && llm::messages_form_tool_pair(messages[i], messages[i + 1])) {
+      unit.end = i + 2;
+      unit.tokens = saturating_add(unit.tokens, llm::estimate_message_tokens(messages[i + 1]));
+      unit.kind = UnitKind::tool_pair;
+    } else {
+      unit.kind = single_message_kind(messages[i]);
+    }
+    units.push_back(unit);
+    i = unit.end;
+  }
+  return units;
+}
+
+ContextPackDraft draft_pack(const TranscriptBuildInput& in, const std::vector<AnthropicMessage>& messages) {
+  return build_context_pack_draft({.messages = messages,
+                                   .policy = in.policy,
+                                   .problem_tag = in.problem_tag,
+                                   .step = in.step,
+                                   .step_limit = in.step_limit,
+                                   .tool_lines = in.tool_lines,
+                                   .evidence_card_count = in.evidence_card_count,
+                                   .intent_fallback = in.intent_fallback ? std::optional<std::string_view>(*in.intent_fallback)
+                                                                         : std::nullopt,
+                                   .next_action = in.next_action ? std::optional<std::string_view>(*in.next_action)
+                                                                 : std::nullopt,
+                                   .mission = in.mission ? &*in.mission : nullptr});
+}
+
+ContextPackLaneSizes lane_weights(const runtime::LaneBudgetTokens& budgets) {
+  return {std::max<std::uint64_t>(budgets.mission_recap, 1), std::max<std::uint64_t>(budgets.task_state, 1),
+          std::max<std::uint64_t>(budgets.phase_state, 1),   budgets.evidence_cards,
+          budgets.recent_dialogue,                           budgets.tool_envelopes};
+}
+
+struct PackFit {
+  std::string text;
+  std::string mode;
+  std::uint64_t iterations = 1;
+};
+
+// The budgeted text when it fits, the minimal one when even that does not,
+// else the largest budget between the two found by halving whose render fits.
+PackFit fit_pack(const ContextPackDraft& draft, const ContextPackLaneSizes& weights, const std::string& full,
+                 std::string budgeted, std::uint64_t pack_budget) {
+  if (estimate_context_text_tokens(budgeted) <= pack_budget) {
+    std::string mode = budgeted == full ? "full" : "budgeted";
+    return {std::move(budgeted), std::move(mode), 1};
+  }
+  PackFit fit{.text = render_minimal_context_pack_text(draft), .mode = "minimal", .iterations = 1};
+  if (estimate_context_text_tokens(fit.text) > pack_budget) return fit;
+  fit.iterations = 0;
+  std::uint64_t low = infra::utf8_char_count(fit.text);
+  std::uint64_t high = infra::utf8_char_count(budgeted);
+  while (low <= high) {
+    ++fit.iterations;
+    const std::uint64_t mid = low + (high - low) / 2;
+    std::string text = render_context_pack_with_budget(draft, weights, mid);
+    if (estimate_context_text_tokens(text) <= pack_budget) {
+      fit.text = std::move(text);
+      fit.mode = "budgeted";
+      low = mid + 1;
+    } else if (mid == 0) {
+      break;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return fit;
+}
+
+}  // namespace
+
+StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_projection_with_metrics(
+    const TranscriptBuildInput& in) {
+  StepMessageBuildResult result;
+  StepMessageBuildMetrics& m = result.metrics;
+  m.tail_projection_mode = in.post_checkpoint ? "post_checkpoint_low_watermark" : "standard";
+  m.messages_before_trim = in.messages.size();
+
+  // Candidates are the input itself unless scaffolding must be left out.
+  std::vector<AnthropicMessage> filtered;
+  const bool has_scaffold = std::ranges::any_of(
+      in.messages, [](const AnthropicMessage& message) { return is_runtime_scaffold_message(message.content); });
+  if (has_scaffold)
+    for (const AnthropicMessage& message : in.messages)
+      if (!is_runtime_scaffold_message(message.content)) filtered.push_back(message);
+  const std::vector<AnthropicMessage>& candidates = has_scaffold ? filtered : in.messages;
+
+  const ContextPackDraft draft_all = draft_pack(in, candidates);
+  const std::uint64_t full_all_chars = infra::utf8_char_count(render_full_context_pack_text(draft_all));
+  const std::uint64_t minimal_all_tokens = estimate_context_text_tokens(render_minimal_context_pack_text(draft_all));
+
+  const std::vector<TranscriptUnit> units = cut_units(candidates);
+  const std::uint64_t budget = saturating_sub(in.input_budget, in.runtime_reserve);
+  const std::uint64_t prompt_and_tools = saturating_add(
+      llm::estimate_text_tokens(in.system_prompt), llm::estimate_text_tokens(infra::json_dump(in.tool_definitions)));
+  std::uint64_t raw_budget = saturating_sub(saturating_sub(budget, prompt_and_tools), minimal_all_tokens);
+  if (in.post_checkpoint) raw_budget = std::min(raw_budget, budget / 4);
+
+  std::vector<bool> kept(units.size(), false);
+  std::uint64_t kept_tokens = 0;
+  auto keep = [&](std::size_t u) {
+    if (kept[u]) return;
+    kept[u] = true;
+    kept_tokens = saturating_add(kept_tokens, units[u].tokens);
+  };
+  auto newest_of = [&](UnitKind kind) -> std::optional<std::size_t> {
+    for (std::size_t u = units.size(); u-- > 0;)
+      if (units[u].kind == kind) return u;
+    return std::nullopt;
+  };
+  if (auto pair = newest_of(UnitKind::tool_pair)) keep(*pair);
+  if (auto text = newest_of(UnitKind::user_text)) keep(*text);
+  // A recovery note is a user text too: the user's own question before it stays as well.
+  if (auto own = llm::newest_user_message_index(candidates)) {
+    const auto unit = std::ranges::find_if(units, [&](const TranscriptUnit& u) { return u.start <= *own && *own < u.end; });
+    if (unit != units.end()) keep(static_cast<std::size_t>(unit - units.begin()));
+  }
+
+  std::uint64_t remaining = saturating_sub(raw_budget, kept_tokens);
+  auto fill = [&](auto wanted) {
+    for (std::size_t u = units.size(); u-- > 0;) {
+      if (kept[u] || !wanted(units[u].kind) || units[u].tokens > remaining) continue;
+      keep(u);
+      remaining -= units[u].tokens;
+    }
+  };
+  fill([](UnitKind kind) { return kind == UnitKind::tool_pair; });
+  fill([](UnitKind kind) { return kind == UnitKind::user_text || kind == UnitKind::assistant_text; });
+
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    if (units[u].kind == UnitKind::tool_pair) {
+      ++m.total_tool_pair_count;
+      if (kept[u]) ++m.retained_tool_pair_count;
+    }
+    if (!kept[u]) continue;
+    for (std::size_t i = units[u].start; i < units[u].end; ++i) result.messages.push_back(candidates[i]);
+  }
+  m.messages_after_trim = m.retained_message_count = result.messages.size();
+  m.tail_messages_reclaimed = m.dropped_non_scaffold_message_count = candidates.size() - result.messages.size();
+  m.lost_tool_pair_count = m.total_tool_pair_count - m.retained_tool_pair_count;
+  m.retained_tail_tokens = kept_tokens;
+
+  const ContextPackDraft draft = draft_pack(in, result.messages);
+  m.recent_dialogue_chars = draft.recent_dialogue_chars;
+  const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
+  std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);
+  for (std::uint64_t weight : weights) char_budget = saturating_add(char_budget, weight);
+  const std::string full = render_full_context_pack_text(draft);
+  const std::uint64_t full_chars = infra::utf8_char_count(full);
+  std::string budgeted = char_budget < full_chars ? render_context_pack_with_budget(draft, weights, char_budget) : full;
+
+  m.pack_budget_tokens = saturating_sub(budget, saturating_add(prompt_and_tools, kept_tokens));
+  PackFit fit = fit_pack(draft, weights, full, std::move(budgeted), m.pack_budget_tokens);
+  m.pack_fit_mode = std::move(fit.mode);
+  m.pack_fit_iterations = fit.iterations;
+  m.pack_fit_tokens = estimate_context_text_tokens(fit.text);
+  m.pack_fit_chars = infra::utf8_char_count(fit.text);
+  m.full_pack_chars = std::max(full_all_chars, full_chars);
+  m.compacted_chars = saturating_sub(m.full_pack_chars, m.pack_fit_chars);
+  return result;
+}
+
+}  // namespace ostrel::context_packs

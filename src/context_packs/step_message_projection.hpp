@@ -1,0 +1,76 @@
+#pragma once
+// Which raw messages of the conversation a step sends verbatim (the raw
+// tail), and how large the context pack summarising the rest may be. Runtime
+// scaffolding is never kept; the conversation is cut into units (a tool call
+// with the results answering it, or one message), the newest tool pair and
+// the newest user text are always kept, then tool pairs and texts fill what
+// the budget leaves, newest first. The pack is drafted from all messages and
+// from the kept ones and fitted to the tokens left, only to measure it: its
+// text is not part of the result. Pure; never fails.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "llm/conversation.hpp"
+#include "llm/mission/mission_view.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::context_packs {
+
+// The figures the "[context]" log line and the payload dumps print.
+struct StepMessageBuildMetrics {
+  std::string tail_projection_mode = "standard";  // or "post_checkpoint_low_watermark"
+  std::string pack_fit_mode = "full";             // "full", "budgeted" or "minimal"
+  std::uint64_t recent_dialogue_chars = 0;        // of the pack drafted from the kept messages
+  std::uint64_t messages_before_trim = 0;         // scaffold messages included
+  std::uint64_t messages_after_trim = 0;
+  std::uint64_t tail_messages_reclaimed = 0;
+  std::uint64_t dropped_non_scaffold_message_count = 0;
+  std::uint64_t total_tool_pair_count = 0;
+  std::uint64_t retained_tail_tokens = 0;
+  std::uint64_t retained_message_count = 0;
+  std::uint64_t retained_tool_pair_count = 0;
+  std::uint64_t lost_tool_pair_count = 0;
+  std::uint64_t pack_budget_tokens = 0;
+  std::uint64_t pack_fit_tokens = 0;
+  std::uint64_t full_pack_chars = 0;  // the larger full render of the two drafts
+  std::uint64_t pack_fit_chars = 0;
+  std::uint64_t compacted_chars = 0;  // full_pack_chars - pack_fit_chars
+  std::uint64_t pack_fit_iterations = 0;
+
+  bool operator==(const StepMessageBuildMetrics&) const = default;
+};
+
+struct StepMessageBuildResult {
+  std::vector<llm::AnthropicMessage> messages;  // the kept ones, in conversation order
+  StepMessageBuildMetrics metrics;
+};
+
+struct TranscriptBuildInput {
+  const std::vector<llm::AnthropicMessage>& messages;  // after the summarised watermark
+  const runtime::ContextPolicy& policy;
+  std::string_view problem_tag;
+  std::uint32_t step = 0;
+  std::uint32_t step_limit = 0;
+  const std::vector<std::string>& tool_lines;  // one summary line per tool call of the request
+  std::uint64_t evidence_card_count = 0;
+  const std::optional<std::string>& intent_fallback;
+  const std::optional<std::string>& next_action;
+  const std::optional<llm::MissionView>& mission;
+  std::string_view system_prompt;
+  const infra::Json& tool_definitions;
+  std::uint64_t input_budget = 0;     // tokens
+  std::uint64_t runtime_reserve = 0;  // tokens of the runtime messages the caller adds
+  bool post_checkpoint = false;       // caps the raw tail at a quarter of the budget
+};
+
+// The kept messages may exceed the budget when the newest tool pair and the
+// newest user text alone do. The user's newest message of their own (the one
+// budget fitting never cuts) is kept as well when a recovery note followed it.
+StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_projection_with_metrics(
+    const TranscriptBuildInput& input);
+
+}  // namespace ostrel::context_packs

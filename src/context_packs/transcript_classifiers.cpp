@@ -1,0 +1,93 @@
+#include "context_packs/transcript_classifiers.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "infra/text/utf8.hpp"
+#include "llm/internal_tag_cleaning.hpp"
+
+namespace ostrel::context_packs {
+
+namespace {
+
+using llm::AnthropicMessage;
+
+bool holds_history_tail(const AnthropicMessage& message) {
+  return std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
+    const auto* text = std::get_if<llm::TextBlock>(&block);
+    return text && text->text.find("<history_tail>") != std::string::npos;
+  });
+}
+
+bool carries_recovery_note(const AnthropicMessage& message) {
+  return message.role == "user" && std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
+           const auto* text = std::get_if<llm::TextBlock>(&block);
+           return text && is_runtime_recovery_text(text->text);
+         });
+}
+
+bool is_scaffold_block(const llm::ContentBlock& block) {
+  if (const auto* payload = std::get_if<llm::ContextPayloadBlock>(&block))
+    return payload->kind == "session_tool_ledger_v1" || payload->kind == "session_continuity_v1" ||
+           payload->kind == "progress_v1";
+  if (const auto* text = std::get_if<llm::TextBlock>(&block))
+    return text->text.find("<history_tail>") != std::string::npos ||
+           text->text.find("<ucmf_context_pack>") != std::string::npos ||
+           llm::holds_internal_memory_block(text->text);
+  return false;
+}
+
+}  // namespace
+
+bool is_runtime_scaffold_message(const std::vector<llm::ContentBlock>& content) {
+  return std::ranges::any_of(content, is_scaffold_block);
+}
+
+bool is_runtime_recovery_text(std::string_view text) {
+  return infra::trim_whitespace_start(text).starts_with("Internal runtime recovery:");
+}
+
+std::vector<AnthropicMessage> raw_transcript_after_persisted_watermark(const std::vector<AnthropicMessage>& messages,
+                                                                       std::uint64_t watermark) {
+  std::size_t at = 0;
+  for (std::uint64_t counted = 0; counted < watermark; ++at) {
+    if (at == messages.size()) return {};
+    if (!is_runtime_scaffold_message(messages[at].content) && !carries_recovery_note(messages[at])) ++counted;
+  }
+  return {messages.begin() + static_cast<std::ptrdiff_t>(at), messages.end()};
+}
+
+std::optional<std::string> latest_user_text(const std::vector<AnthropicMessage>& messages) {
+  for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
+    if (message->role != "user") continue;
+    for (const llm::ContentBlock& block : message->content)
+      if (const auto* text = std::get_if<llm::TextBlock>(&block); text && !is_runtime_recovery_text(text->text))
+        return text->text;
+  }
+  return std::nullopt;
+}
+
+SplitTranscript split_transcript_pack(const std::vector<AnthropicMessage>& messages) {
+  SplitTranscript split;
+  for (const AnthropicMessage& message : messages) {
+    if (!split.pack && holds_history_tail(message))
+      split.pack = message;
+    else
+      split.rest.push_back(message);
+  }
+  return split;
+}
+
+infra::Json transcript_payload_json(const TranscriptPayload& payload) {
+  infra::Json json = infra::Json::object();
+  json["schema_version"] = payload.schema_version;
+  json["plan"] = payload.plan;
+  json["tail_projection_mode"] = payload.tail_projection_mode;
+  json["retained_message_count"] = payload.retained_message_count;
+  json["retained_tool_pair_count"] = payload.retained_tool_pair_count;
+  json["lost_tool_pair_count"] = payload.lost_tool_pair_count;
+  json["compacted_chars"] = payload.compacted_chars;
+  return json;
+}
+
+}  // namespace ostrel::context_packs
