@@ -278,5 +278,35 @@ TEST(CitationContract, NoticeCardCarriesTheWholeSummary) {
                                     ", locator: citation_warning\n"));
 }
 
+TEST(CitationContract, GoldenAnswersWithModelAppendices) {
+  EvidenceCard plan = contract_local("S1", "p1");
+  plan.source_title = "計画書";
+  const EvidenceCard budget = contract_web("S2", "https://b.example/y", "Budget note");
+  const std::vector<EvidenceCard> web_and_patent = {three_web[0], three_web[1], contract_patent("S3", "CN123456789A")};
+  struct Golden {
+    const char* name;
+    std::vector<EvidenceCard> cards;
+    std::string language;
+    SignalLevel risk;
+    std::vector<std::string> expected_cards;
+    std::vector<std::string> expected_warnings;
+  };
+  const std::vector<Golden> goldens = {
+      {"en", web_and_patent, "en", SignalLevel::low, {"S1", "S3", "S2", "S4"},
+       {"invalid_source_markers", "mixed_evidence_lane", "mixed_evidence_cross_lane"}},
+      {"zh", web_and_patent, "cn", SignalLevel::low, {"S1", "S3", "S2"}, {}},
+      {"ja", {plan, budget}, "ja", SignalLevel::high, {"S1", "S2", "S3"},
+       {"missing_source_markers", "high_verification_risk", "mixed_evidence_lane", "mixed_evidence_cross_lane"}},
+  };
+  for (const Golden& g : goldens) {
+    const std::string answer = golden(std::string("citation_contract_") + g.name + "_answer.md");
+    const CitationContractResult result = enforce_citation_contract_with_provenance_and_verification_risk(
+        answer, {}, 0, g.cards, "balanced", g.risk, false, g.language);
+    EXPECT_EQ(result.text, golden(std::string("citation_contract_") + g.name + "_expected.md")) << g.name;
+    EXPECT_EQ(ids_of(result), g.expected_cards) << g.name;
+    EXPECT_EQ(kinds_of(result), g.expected_warnings) << g.name;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::evidence
