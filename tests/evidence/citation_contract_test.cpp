@@ -243,6 +243,10 @@ TEST(CitationContract, EdgeCasesThroughTheWholeContract) {
                        "source record; review the generating script or input artifact before relying on the data "
                        "boundary."),
        {"S2"}, {"untraced_artifact_output"}, "balanced", SignalLevel::low, false, "en", {"tool=files status=ok"}, 1},
+      {"an answer that is only a sources list, one line unreadable",
+       "## Sources\n- [S1] web Alpha, https://a.example/x\n- an unlabelled line", {alpha},
+       rule + en_heading + web_line("S1", alpha) + notice_line("S2", "Source verification notice", missing_en),
+       {"S1", "S2"}, {"missing_source_markers"}},
       {"no card and no tool line build no block", "## Findings\n\nNothing [S2] found.", {},
        "## Findings\n\nNothing found.", {}, {}},
   };
