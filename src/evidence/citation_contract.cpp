@@ -256,7 +256,9 @@ CitationContractResult enforce_citation_contract_with_provenance_and_verificatio
 
   StrippedAppendix stripped = strip_model_authored_appendix_sections(filtered.text);
   const ModelAliasMap aliases = build_model_alias_map(stripped.source_lines, visible);
-  std::string body = rewrite_model_source_labels(stripped.body, aliases);
+  RewrittenLabels rewritten = rewrite_model_source_labels(stripped.body, aliases, allowed);
+  std::string body = std::move(rewritten.text);
+  const std::size_t removed = filtered.removed + rewritten.removed;
 
   const bool has_sources_heading = contract_has_sources_heading(body);
   const bool strict = contract_is_strict(evidence_mode);
@@ -264,7 +266,7 @@ CitationContractResult enforce_citation_contract_with_provenance_and_verificatio
   if (!carries_markers && !strict && !mixed && contract_single_local_document(visible)) carries_markers = true;
 
   std::vector<CitationWarning> warnings;
-  if (has_visible && filtered.removed > 0)
+  if (has_visible && removed > 0)
     warnings.push_back({"invalid_source_markers", std::string(texts.invalid_markers)});
   else if (has_visible && long_form && !carries_markers)
     warnings.push_back({"missing_source_markers", std::string(texts.missing_markers)});

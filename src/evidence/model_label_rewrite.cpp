@@ -52,7 +52,8 @@ std::vector<std::string> label_rewrite_tokens(std::string_view inner) {
 
 // The replacement of one bracketed group (empty to delete it), or none to
 // keep it as written.
-std::optional<std::string> label_rewrite_group(std::string_view inner, const ModelAliasMap& aliases) {
+std::optional<std::string> label_rewrite_group(std::string_view inner, const ModelAliasMap& aliases,
+                                               const std::set<std::string>& allowed, std::size_t& removed) {
   struct Label {
     std::string text;
     bool marker = false;
@@ -71,6 +72,10 @@ std::optional<std::string> label_rewrite_group(std::string_view inner, const Mod
   for (Label& label : labels) {
     std::string marker;
     if (label.marker) {
+      if (!allowed.contains(label.text)) {
+        ++removed;
+        continue;
+      }
       marker = std::move(label.text);
     } else if (auto found = aliases.targets.find(label.text); found != aliases.targets.end()) {
       marker = found->second;
@@ -135,8 +140,10 @@ ModelAliasMap build_model_alias_map(const std::vector<std::string>& source_lines
   return aliases;
 }
 
-std::string rewrite_model_source_labels(std::string_view body, const ModelAliasMap& aliases) {
-  if (aliases.seen.empty()) return std::string(body);
+RewrittenLabels rewrite_model_source_labels(std::string_view body, const ModelAliasMap& aliases,
+                                            const std::set<std::string>& allowed) {
+  if (aliases.seen.empty()) return {std::string(body)};
+  std::size_t removed = 0;
   std::string rewritten;
   std::size_t copied = 0;
   for (const infra::RegexMatch& match : BRACKETED_MARKER_GROUP_RE().find_all(body)) {
@@ -145,14 +152,14 @@ std::string rewrite_model_source_labels(std::string_view body, const ModelAliasM
     const bool link = match.end() < body.size() && body[match.end()] == '(';
     const std::string_view inner = infra::trim_whitespace(match.group(1));
     std::optional<std::string> replacement;
-    if (!link && !inner.empty()) replacement = label_rewrite_group(inner, aliases);
+    if (!link && !inner.empty()) replacement = label_rewrite_group(inner, aliases, allowed, removed);
     if (replacement)
       rewritten.append(*replacement);
     else
       rewritten.append(body.substr(match.begin(), match.end() - match.begin()));
   }
   rewritten.append(body.substr(copied));
-  return tidy_after_marker_edit(rewritten);
+  return {tidy_after_marker_edit(rewritten), removed};
 }
 
 }  // namespace ostrel::evidence

@@ -4,6 +4,7 @@
 // request card it names best, and the body's bracketed labels take those
 // cards' markers. A label the list gives two different targets is dropped
 // from the map for good. Pure functions.
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -26,11 +27,20 @@ struct ModelAliasMap {
 ModelAliasMap build_model_alias_map(const std::vector<std::string>& source_lines,
                                     const std::vector<EvidenceCard>& visible_cards);
 
+struct RewrittenLabels {
+  std::string text;
+  // Markers a group spelled out ('[S1/2]' gives S2) that name no allowed source.
+  std::size_t removed = 0;
+};
+
 // Replaces each bracketed group whose tokens are all markers or seen labels
 // by '[' + the mapped markers joined by ',' + ']', or deletes it when none
-// maps; keeps Markdown links and groups with an unknown token. Then tidies
-// the spacing as after any marker edit. With no seen label the body is
-// returned as it is.
-std::string rewrite_model_source_labels(std::string_view body, const ModelAliasMap& aliases);
+// maps; keeps Markdown links and groups with an unknown token. A marker not
+// in `allowed` is dropped like a label that maps to nothing, so the rewriting
+// never cites a source the marker filter would have removed. Then tidies the
+// spacing as after any marker edit. With no seen label the body is returned
+// as it is.
+RewrittenLabels rewrite_model_source_labels(std::string_view body, const ModelAliasMap& aliases,
+                                            const std::set<std::string>& allowed);
 
 }  // namespace ostrel::evidence

@@ -208,6 +208,11 @@ TEST(CitationContract, EdgeCasesThroughTheWholeContract) {
       {"a listed label that matches no card is dropped from a group",
        labelled + list_appendix + "\n- [2] web Elsewhere, https://z.example/q", four,
        rewritten_with_2 + rule + labelled_block, {"S4", "S3", "S1", "S2"}, {}},
+      {"a spelled-out marker that names no card is removed and reported",
+       "## Findings\n\nSpan [S1/5].\n\n## Sources\n- [1] web Alpha, https://a.example/x", three_web,
+       "## Findings\n\nSpan [S1]." + rule + en_heading + web_line("S1", alpha) + web_line("S2", beta) +
+           web_line("S3", gamma) + notice_line("S4", "Source verification notice", invalid_en),
+       {"S1", "S2", "S3", "S4"}, {"invalid_source_markers"}},
       {"conflicting labels", 
        "## Findings\n\nFirst [A]. Second [S3]. 第一 [A]。\n\n## Sources\n- [A] web Alpha, https://a.example/x\n"
        "- [A] web Beta, https://b.example/y\n- [S3] web Alpha, https://a.example/x\n- [S3] web Beta, https://b.example/y",
