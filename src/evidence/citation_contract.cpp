@@ -51,8 +51,10 @@ constexpr std::array<ContractTexts, 3> contract_texts = {{
      "lanes.",
      "Cross-lane synthesis needs explicit `[S#]` markers; review it against the source list.",
      "Source verification notice"},
-    {AppendixLanguage::Japanese, "一部の結論が検証可能な `[S#]` ソースマーカーに結び付いていません。ソース一覧で確認してください。",
-     "一部のインラインソースマーカーは取得済み証拠と照合できず削除されました。残ったソース一覧で関連する結論を確認してください。",
+    {AppendixLanguage::Japanese,
+     "一部の結論が検証可能な `[S#]` ソースマーカーに結び付いていません。ソース一覧で確認してください。",
+     "一部のインラインソースマーカーは取得済み証拠と照合できず削除されました。残ったソース一覧で関連する結論を確認して"
+     "ください。",
      "現在の証拠モードは `strict` です。最終確定前に明示的な `[S#]` マーカーが必要です。",
      "検証リスクが高いため、明示的な `[S#]` マーカーが付くまでは事実主張を検証済みとして扱えません。",
      "混合証拠が有効です。特許/論文、公開 Web、ローカル/内部文書の根拠を分けて扱ってください。",
@@ -75,7 +77,9 @@ bool contract_is_long_form(std::string_view text) {
   return false;
 }
 
-bool contract_is_strict(std::string_view evidence_mode) { return infra::equals_ignore_ascii_case(evidence_mode, "strict"); }
+bool contract_is_strict(std::string_view evidence_mode) {
+  return infra::equals_ignore_ascii_case(evidence_mode, "strict");
+}
 
 // How many of the lanes PatentPaper, PublicWeb and LocalInternal the items fall in.
 template <class Range, class LaneOf>
@@ -148,9 +152,10 @@ bool contract_is_local_document(const EvidenceCard& card) {
 }
 
 std::optional<std::string_view> contract_document_identity(const EvidenceCard& card) {
-  for (std::string_view value : {std::string_view(card.canonical_url.value_or("")), std::string_view(card.url_or_path),
-                                 std::string_view(card.artifact_ref.value_or("")),
-                                 std::string_view(card.artifact_locator.value_or("")), std::string_view(card.source_id)}) {
+  for (std::string_view value :
+       {std::string_view(card.canonical_url.value_or("")), std::string_view(card.url_or_path),
+        std::string_view(card.artifact_ref.value_or("")), std::string_view(card.artifact_locator.value_or("")),
+        std::string_view(card.source_id)}) {
     const std::string_view trimmed = infra::trim_whitespace(value);
     if (!trimmed.empty()) return trimmed;
   }
@@ -166,7 +171,7 @@ bool contract_single_local_document(const std::vector<EvidenceCard>& visible) {
     const std::optional<std::string_view> identity = contract_document_identity(card);
     if (!identity) return false;
     if (!first) first = identity;
-    else if (*first != *identity) return false;
+    if (*first != *identity) return false;
   }
   return true;
 }
@@ -245,8 +250,8 @@ CitationContractResult enforce_citation_contract_with_provenance_and_verificatio
     if (!is_intermediate_source_detail(card.source_id, card.locator, card.claim) && !is_metric_source_card(card))
       visible.push_back(card);
   const bool has_visible = !visible.empty();
-  const bool mixed =
-      mixed_evidence || contract_evidence_lane_count(visible, [](const EvidenceCard& c) { return evidence_lane_from_card(c); }) >= 2;
+  const auto card_lane = [](const EvidenceCard& card) { return evidence_lane_from_card(card); };
+  const bool mixed = mixed_evidence || contract_evidence_lane_count(visible, card_lane) >= 2;
 
   std::set<std::string> allowed;
   for (const EvidenceCard& card : visible)
@@ -292,7 +297,8 @@ CitationContractResult enforce_citation_contract_with_provenance_and_verificatio
     warnings.push_back({"untraced_artifact_output", localized_source_integrity_note(language, mixed, cross_lane)});
   }
   const bool block_has_text = !infra::is_all_whitespace(block.block_text);
-  if (!warnings.empty() && block_has_text) contract_append_notice(block, contract_notice_summary(warnings, language), language);
+  if (!warnings.empty() && block_has_text)
+    contract_append_notice(block, contract_notice_summary(warnings, language), language);
 
   // A block with nothing to list gets no rule line either, so the answer
   // never ends in a rule that introduces nothing.

@@ -97,7 +97,8 @@ TEST(CitationContract, AppendixLanguageFromTheReplyCode) {
 }
 
 TEST(CitationContract, NonClaimSectionHeadings) {
-  for (const char* line : {"## Sources", "**References**:", "### Verification", "检索统计：", "## Data sources", "データソース"})
+  for (const char* line :
+       {"## Sources", "**References**:", "### Verification", "检索统计：", "## Data sources", "データソース"})
     EXPECT_TRUE(is_non_claim_marker_section_heading(line)) << line;
   for (const char* line : {"## Findings", "Sources say so [S1].", "- [S1] web a"})
     EXPECT_FALSE(is_non_claim_marker_section_heading(line)) << line;
