@@ -15,6 +15,7 @@
 #include "evidence/source_markers.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::evidence {
@@ -94,20 +95,6 @@ int contract_evidence_lane_count(const Range& items, LaneOf lane_of) {
   return patent + web + local;
 }
 
-// Lines split at '\n', one trailing '\r' dropped.
-std::vector<std::string_view> contract_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) return lines;
-    start = end + 1;
-  }
-}
-
 bool contract_continues_non_claim_section(std::string_view line) {
   const std::string_view trimmed = infra::trim_whitespace(line);
   if (trimmed.empty() || line.front() == ' ' || line.front() == '\t') return true;
@@ -125,7 +112,7 @@ bool contract_is_search_metrics_notice(std::string_view unmarked) {
 // traceability and data-source sections, carries a marker.
 bool contract_body_carries_markers(std::string_view body) {
   bool in_non_claim_section = false;
-  for (std::string_view line : contract_lines(body)) {
+  for (std::string_view line : infra::split_lines_without_cr(body)) {
     if (is_non_claim_marker_section_heading(line)) {
       in_non_claim_section = true;
       continue;
@@ -177,7 +164,7 @@ bool contract_single_local_document(const std::vector<EvidenceCard>& visible) {
 }
 
 bool contract_has_sources_heading(std::string_view body) {
-  for (std::string_view line : contract_lines(body))
+  for (std::string_view line : infra::split_lines_without_cr(body))
     if (SOURCES_SECTION_HEADING_RE().search(line)) return true;
   return false;
 }

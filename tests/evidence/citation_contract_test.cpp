@@ -4,12 +4,15 @@
 // golden answers in three languages checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "evidence/appendix_language.hpp"
 #include "evidence/citation_contract.hpp"
 #include "evidence/identity_keys.hpp"
+#include "evidence/model_label_rewrite.hpp"
 #include "infra/text/utf8.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -102,6 +105,54 @@ TEST(CitationContract, NonClaimSectionHeadings) {
     EXPECT_TRUE(is_non_claim_marker_section_heading(line)) << line;
   for (const char* line : {"## Findings", "Sources say so [S1].", "- [S1] web a"})
     EXPECT_FALSE(is_non_claim_marker_section_heading(line)) << line;
+}
+
+TEST(CitationContract, LabelTokensAndGroups) {
+  ModelAliasMap aliases;
+  aliases.seen = {"1", "2", "A1", "B2", "REF-A", "X"};
+  aliases.targets = {{"1", "S4"}, {"A1", "S5"}, {"B2", "S6"}, {"REF-A", "S2"}};
+  const std::set<std::string> allowed = {"S1", "S2", "S3", "S4", "S5", "S6"};
+  struct Case {
+    const char* body;
+    const char* expected;
+    std::size_t removed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a [1] b", "a [S4] b", 0},
+           {"a [A1/B2] b", "a [S5,S6] b", 0},
+           {"a [S1/2/3] b", "a [S1,S2,S3] b", 0},
+           {"a [S1/4/9] b", "a [S1,S4] b", 1},
+           {"a [1, S4, 1] b", "a [S4] b", 0},
+           {"a [ref-a ,, 2] b", "a [S2] b", 0},
+           {"a [X] b", "a b", 0},
+           {"a ([X]) b", "a b", 0},
+           {"a [X]。", "a。", 0},
+           {"a [ ] [,] [Ref A] [y] b", "a [ ] [,] [Ref A] [y] b", 0},
+           {"see [1](https://x.example) and [1]", "see [1](https://x.example) and [S4]", 0},
+       }) {
+    const RewrittenLabels result = rewrite_model_source_labels(c.body, aliases, allowed);
+    EXPECT_EQ(result.text, c.expected) << c.body;
+    EXPECT_EQ(result.removed, c.removed) << c.body;
+  }
+  EXPECT_EQ(rewrite_model_source_labels("keeps  [1]  as is", ModelAliasMap{}, allowed).text, "keeps  [1]  as is");
+}
+
+TEST(CitationContract, AliasMapTiesAndConflicts) {
+  const std::vector<EvidenceCard> cards = {contract_web("S1", "https://a.example/x", "Same"),
+                                           contract_web("S2", "https://b.example/y", "Same"),
+                                           contract_web("bad", "https://c.example/z", "Other")};
+  const ModelAliasMap aliases = build_model_alias_map(
+      {"- [1] web page, \"Same\"",               // a tie between S1 and S2: no target
+       "- [S3] web page, \"Same\"",              // a tie, but the label is a marker
+       "- [2] web page, https://c.example/z",    // only a card without a marker matches
+       "- [B] web x, https://a.example/x", "- [B] web x, https://a.example/x",  // the same target twice
+       "- [C] web x, https://a.example/x", "- [C] web x, https://b.example/y",  // two targets
+       "- [C] web x, https://a.example/x",       // never mapped again
+       "not a list line"},
+      cards);
+  EXPECT_EQ(aliases.seen, (std::set<std::string>{"1", "2", "B", "C", "S3"}));
+  EXPECT_EQ(aliases.targets, (std::map<std::string, std::string>{{"B", "S1"}, {"S3", "S3"}}));
+  EXPECT_EQ(aliases.conflicting, (std::set<std::string>{"C"}));
 }
 
 struct ContractCase {
