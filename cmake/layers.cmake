@@ -17,7 +17,7 @@ set(OSTREL_LAYER_skills infra telemetry runtime app llm)
 # analysis shares the area, since the signals and the index read each other.
 set(OSTREL_LAYER_context_packs infra telemetry runtime app llm mcp tools documents)
 set(OSTREL_LAYER_memory infra telemetry runtime app llm context_packs)
-set(OSTREL_LAYER_evidence infra telemetry runtime app llm mcp tools documents)
+set(OSTREL_LAYER_evidence infra telemetry runtime app llm mcp tools documents context_packs)
 set(OSTREL_LAYER_chat infra telemetry runtime app llm mcp tools documents skills capability context_packs memory evidence)
 set(OSTREL_LAYER_shell infra runtime)
 set(OSTREL_LAYER_shell/gtk infra runtime shell)

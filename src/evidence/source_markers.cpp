@@ -79,9 +79,7 @@ std::string keep_allowed_markers(std::string_view line, const std::set<std::stri
 }
 
 std::string tidy_filtered_line(std::string_view line) {
-  std::string tidied = capped_runs(EMPTY_PARENS_RE().replace_all(line, ""), ' ', 1);
-  tidied = SPACE_BEFORE_CJK_PUNCT_RE().replace_all(tidied, "$1");
-  return std::string(infra::trim_whitespace_end(tidied));
+  return std::string(infra::trim_whitespace_end(tidy_after_marker_edit(line)));
 }
 
 // The lines of the filtered answer, with the sources section being read.
@@ -133,6 +131,10 @@ std::vector<std::string> normalize_source_marker_ids(std::string_view group) {
     inner.remove_prefix(comma + 1);
   }
   return ids;
+}
+
+std::string tidy_after_marker_edit(std::string_view text) {
+  return SPACE_BEFORE_CJK_PUNCT_RE().replace_all(capped_runs(EMPTY_PARENS_RE().replace_all(text, ""), ' ', 1), "$1");
 }
 
 std::vector<std::string> source_marker_ids_in_text(std::string_view text) {

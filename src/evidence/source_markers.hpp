@@ -38,6 +38,11 @@ std::string format_source_marker_suffix(const std::vector<std::string>& ids);
 // the end trimmed.
 std::string strip_source_markers(std::string_view text);
 
+// Empty parentheses removed, every run of spaces made one space and white
+// space before full-width punctuation dropped: the text after markers were
+// taken out of it or rewritten.
+std::string tidy_after_marker_edit(std::string_view text);
+
 // "- ", "* " or "+ " items, and "1. " numbered items, after leading white space.
 bool is_markdown_list_line(std::string_view line);
 

@@ -61,7 +61,7 @@ TEST(AutoSourcesBlock, GoldenBlocks) {
   const std::vector<std::string> tool_lines = {" tool=files status=ok rows=3 ", "", "tool=files status=ok rows=3",
                                                "tool provenance: files call 2"};
   const auto ja = build_auto_sources_block_result_with_provenance("答え", {}, false, tool_lines, 0, false,
-                                                                  appendix_language_from_code("ja-JP"));
+                                                                  appendix_language("ja-JP"));
   EXPECT_EQ(ja.block_text, golden_block("sources_block_ja_tool_lines"));
   EXPECT_TRUE(ja.listed_cards.empty());
 

@@ -68,11 +68,11 @@ TEST(ProvenanceLineage, IntegrityNoteAddsTheLaneSentenceOnlyWithBothFlags) {
             "ソース確認メモ: 一部の成果物は出力パスのみで、検証可能な上流ソースが記録されていません。生成スクリプトまたは入力 "
             "artifact でデータ境界を確認してください。");
 
-  EXPECT_EQ(appendix_language_from_code("zh-CN"), AppendixLanguage::Chinese);
-  EXPECT_EQ(appendix_language_from_code("CN"), AppendixLanguage::Chinese);
-  EXPECT_EQ(appendix_language_from_code("ja"), AppendixLanguage::Japanese);
-  EXPECT_EQ(appendix_language_from_code("en"), AppendixLanguage::English);
-  EXPECT_EQ(appendix_language_from_code("j"), AppendixLanguage::English);
+  EXPECT_EQ(appendix_language("zh-CN"), AppendixLanguage::Chinese);
+  EXPECT_EQ(appendix_language("CN"), AppendixLanguage::Chinese);
+  EXPECT_EQ(appendix_language("ja"), AppendixLanguage::Japanese);
+  EXPECT_EQ(appendix_language("en"), AppendixLanguage::English);
+  EXPECT_EQ(appendix_language("j"), AppendixLanguage::English);
 }
 
 TEST(SearchStatisticAssertions, EnglishAndChineseForms) {
