@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "evidence/answer_lines.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -81,24 +82,6 @@ std::string tidy_filtered_line(std::string_view line) {
   std::string tidied = capped_runs(EMPTY_PARENS_RE().replace_all(line, ""), ' ', 1);
   tidied = SPACE_BEFORE_CJK_PUNCT_RE().replace_all(tidied, "$1");
   return std::string(infra::trim_whitespace_end(tidied));
-}
-
-// Lines split at '\n' (with a '\r' before it); a final break opens no line.
-std::vector<std::string_view> split_answer_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The lines of the filtered answer, with the sources section being read.
