@@ -37,6 +37,12 @@ std::optional<std::pair<std::size_t, std::size_t>> find_patent_token_span(std::s
   return patent_anchor_bounded_hit(infra::ascii_uppercase(line), infra::ascii_uppercase(number), 0);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> find_upper_patent_token_span(std::string_view upper_line,
+                                                                                std::string_view upper_number) {
+  if (upper_line.empty() || upper_number.empty()) return std::nullopt;
+  return patent_anchor_bounded_hit(upper_line, upper_number, 0);
+}
+
 std::size_t find_patent_anchor_segment_end(std::string_view line, std::size_t from) {
   std::size_t end = line.size();
   if (from >= line.size()) return end;

@@ -24,6 +24,10 @@ struct PatentAnchor {
 // by an ASCII letter or digit: its start and end.
 std::optional<std::pair<std::size_t, std::size_t>> find_patent_token_span(std::string_view line,
                                                                           std::string_view number);
+// The same search in a line already ASCII-upper-cased, for an upper-case
+// number, without copying either: a line tested against many numbers.
+std::optional<std::pair<std::size_t, std::size_t>> find_upper_patent_token_span(std::string_view upper_line,
+                                                                                std::string_view upper_number);
 
 // The line's length, or earlier the next link, the next patent-like token or,
 // in a table row, the next pipe after `from`.

@@ -13,6 +13,7 @@
 #include "evidence/patent_citation_context.hpp"
 #include "evidence/patent_source_identity.hpp"
 #include "evidence/source_markers.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -169,9 +170,11 @@ PatentCitationReconciliation reconcile_patent_citations(std::string_view text, c
     }
     in_patent_table = false;
 
+    // Patent numbers are normalised to upper case already.
+    const std::string upper_line = infra::ascii_uppercase(line);
     std::vector<const std::string*> matches;
     for (const std::string& number : context.patent_numbers)
-      if (find_patent_token_span(line, number)) matches.push_back(&number);
+      if (find_upper_patent_token_span(upper_line, number)) matches.push_back(&number);
     if (matches.empty()) {
       output.emplace_back(line);
       continue;
