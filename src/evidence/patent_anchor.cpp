@@ -11,7 +11,9 @@ namespace ostrel::evidence {
 
 namespace {
 
-bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool patent_anchor_is_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Upper-casing keeps every length, so offsets in `upper_line` are offsets in the line.
 std::optional<std::pair<std::size_t, std::size_t>> patent_anchor_bounded_hit(std::string_view upper_line,
@@ -21,8 +23,8 @@ std::optional<std::pair<std::size_t, std::size_t>> patent_anchor_bounded_hit(std
     const std::size_t hit = upper_line.find(upper_number, from);
     if (hit == std::string_view::npos) return std::nullopt;
     const std::size_t end = hit + upper_number.size();
-    const bool open_before = hit == 0 || !is_ascii_alphanumeric(upper_line[hit - 1]);
-    const bool open_after = end == upper_line.size() || !is_ascii_alphanumeric(upper_line[end]);
+    const bool open_before = hit == 0 || !patent_anchor_is_alnum(upper_line[hit - 1]);
+    const bool open_after = end == upper_line.size() || !patent_anchor_is_alnum(upper_line[end]);
     if (open_before && open_after) return std::pair{hit, end};
     from = end;
   }

@@ -71,7 +71,9 @@ std::string reconciliation_collapsed_spaces(std::string_view text) {
 // at its start only the groups of known sources that cite no patent.
 std::string reconciliation_cleaned_segment(std::string_view segment, const PatentCitationContext& context) {
   const auto not_patent = [&](const std::string& id) { return !context.patent_markers.contains(id); };
-  const auto known_not_patent = [&](const std::string& id) { return context.known_markers.contains(id) && not_patent(id); };
+  const auto known_not_patent = [&](const std::string& id) {
+    return context.known_markers.contains(id) && not_patent(id);
+  };
   std::string cleaned;
   std::size_t pos = 0;
   for (const infra::RegexMatch& match : CITATION_MARKER_RE().find_all(segment)) {
