@@ -20,6 +20,7 @@ inline bool is_one_of(std::string_view value, std::initializer_list<std::string_
 char ascii_lower(char c);
 char ascii_upper(char c);
 std::string ascii_lowercase(std::string_view text);
+std::string ascii_uppercase(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace ostrel::infra

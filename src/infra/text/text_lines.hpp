@@ -5,8 +5,9 @@
 
 namespace ostrel::infra {
 
-// The lines of `text` split at '\n', each without a '\r' that ends it; a final
-// line feed opens no further line, and an empty text has none.
+// The lines of `text` split at '\n', each without the '\r' right before its
+// line feed; a final line feed opens no further line, and an empty text has
+// none.
 std::vector<std::string_view> split_lines_without_cr(std::string_view text);
 
 }  // namespace ostrel::infra

@@ -22,16 +22,10 @@ constexpr std::array<std::string_view, 13> kPrefixes = {
     "AWS_", "CARGO_", "CONDA_", "OSTREL_", "JAVA_", "NODE_", "NPM_CONFIG_",
     "PIP_", "PYENV_", "PYTHON", "RUST_",  "UV_",   "VIRTUAL_ENV"};
 
-std::string ascii_uppercase(std::string_view text) {
-  std::string upper(text);
-  std::ranges::transform(upper, upper.begin(), infra::ascii_upper);
-  return upper;
-}
-
 }  // namespace
 
 bool is_exec_env_name_allowed(std::string_view name) {
-  std::string upper = ascii_uppercase(name);
+  std::string upper = infra::ascii_uppercase(name);
   if (std::ranges::find(kExactNames, upper) != kExactNames.end()) return true;
   return std::ranges::any_of(kPrefixes, [&](std::string_view prefix) { return upper.starts_with(prefix); });
 }
