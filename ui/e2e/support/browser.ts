@@ -68,7 +68,8 @@ function parseFrame(payload: string | Buffer): Record<string, unknown> | null {
 export async function openPage(browser: Browser, core: Core, label?: string): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
-  page.setDefaultTimeout(30_000);
+  // Generous: a loaded two-core runner draws a chart chunk many times slower than a desk machine.
+  page.setDefaultTimeout(60_000);
   page.setDefaultNavigationTimeout(60_000);
   const problems: PageProblems = { consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] };
   page.on("console", (message) => {
