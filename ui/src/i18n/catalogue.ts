@@ -8,6 +8,7 @@ import { cardTexts } from './entries/cards';
 import { frameTexts } from './entries/frame';
 import { sessionTexts } from './entries/sessions';
 import { chatTexts } from './entries/chat';
+import { panelTexts } from './entries/panel';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -19,6 +20,7 @@ export const entryFiles: Record<string, TextEntries> = {
   frame: frameTexts,
   sessions: sessionTexts,
   chat: chatTexts,
+  panel: panelTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

@@ -1,0 +1,48 @@
+// The result as the structured view shows it: handles and local paths are left
+// to the file cards, and what is left empty by that goes too.
+import { isLocalPathReference } from '../../render/imageSources';
+
+const PATH_KEYS = new Set([
+  'bundle_dir', 'results_ndjson', 'results_json', 'search_trace_json', 'manifest_path', 'workspace_path', 'download_path',
+  'display_ref', 'recovery_entry_ref', 'file_path', 'path', 'path_ref_resolved', 'dest', 'dest_ref_resolved',
+]);
+const PATH_KEY_PARTS = ['path', 'dir', 'folder', 'file', 'bundle', 'result_json', 'results_json', 'result_ndjson', 'results_ndjson', 'trace'];
+
+/** Whether a field names a local file or folder by its key and value. */
+export function isPathField(key: string, value: unknown): boolean {
+  if (typeof value !== 'string' || !isLocalPathReference(value)) return false;
+  const lower = key.toLowerCase();
+  return PATH_KEYS.has(key) || PATH_KEY_PARTS.some((part) => lower.includes(part));
+}
+
+const isEmptyContainer = (value: unknown) =>
+  Array.isArray(value) ? value.length === 0 : !!value && typeof value === 'object' && Object.keys(value).length === 0;
+
+function clean(value: unknown, dropPathRefs: boolean): unknown {
+  if (Array.isArray(value)) {
+    const items = value.map((item) => clean(item, dropPathRefs));
+    return items.filter((item, index) => !(isEmptyContainer(item) && !isEmptyContainer(value[index])));
+  }
+  if (!value || typeof value !== 'object') return value;
+  const out: Record<string, unknown> = {};
+  for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
+    if (key === 'path_handles' || isPathField(key, item) || (dropPathRefs && key.endsWith('path_ref'))) continue;
+    const cleaned = clean(item, dropPathRefs);
+    if (isEmptyContainer(cleaned)) continue;
+    out[key] = cleaned;
+  }
+  return out;
+}
+
+/** The result without `path_handles`, path fields and the containers they leave empty. */
+export function cleanResultForDisplay(result: unknown, skillsResourceRead = false): unknown {
+  return clean(result, skillsResourceRead);
+}
+
+/** Whether there is anything to show: a non-blank text, a number or boolean, a non-empty array or object. */
+export function hasDetailValue(value: unknown): boolean {
+  if (typeof value === 'string') return value.trim() !== '';
+  if (typeof value === 'number' || typeof value === 'boolean') return true;
+  if (Array.isArray(value)) return value.length > 0;
+  return !!value && typeof value === 'object' && Object.keys(value).length > 0;
+}
