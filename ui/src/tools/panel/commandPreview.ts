@@ -14,9 +14,10 @@ const asText = (value: unknown): string | null =>
   typeof value === 'string' ? value : typeof value === 'number' || typeof value === 'boolean' ? String(value) : null;
 
 function contentPlaceholder(args: Json): string | null {
-  if (args.content_redacted === true) return '<redacted>';
+  // The count comes first: stored progress keeps it where the content itself was redacted.
   if (typeof args.content === 'string') return `<${[...args.content].length} chars>`;
   if (typeof args.content_chars === 'number') return `<${args.content_chars} chars>`;
+  if (args.content_redacted === true) return '<redacted>';
   return args.content !== undefined && args.content !== null ? '<provided>' : null;
 }
 

@@ -57,7 +57,7 @@ describe('the input section', () => {
     ['every flag in its order', { action: 'copy', type: 'f', recursive: false, dest: 'b', path: 'a', pattern: '*.md' },
       'files copy --path-ref a --dest-ref b --pattern "*.md" --recursive false --type f'],
     ['redacted content', { action: 'write', path_ref: 'x', content_redacted: true }, 'files write --path-ref x --content <redacted>'],
-    ['content given as a count', { action: 'append', path_ref: 'x', content_chars: 40 }, 'files append --path-ref x --content <40 chars>'],
+    ['content kept as a count only', { action: 'append', path_ref: 'x', content_redacted: true, content_chars: 40 }, 'files append --path-ref x --content <40 chars>'],
     ['content of another shape', { action: 'write', path_ref: 'x', content: { a: 1 } }, 'files write --path-ref x --content <provided>'],
   ])('writes %s', (_name, args, preview) => {
     expect(model({ toolName: 'files', status: 'completed', args }).inputSection.commandPreview).toBe(preview);

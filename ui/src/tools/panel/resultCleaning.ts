@@ -18,25 +18,37 @@ export function isPathField(key: string, value: unknown): boolean {
 const isEmptyContainer = (value: unknown) =>
   Array.isArray(value) ? value.length === 0 : !!value && typeof value === 'object' && Object.keys(value).length === 0;
 
-function clean(value: unknown, dropPathRefs: boolean): unknown {
-  if (Array.isArray(value)) {
-    const items = value.map((item) => clean(item, dropPathRefs));
-    return items.filter((item, index) => !(isEmptyContainer(item) && !isEmptyContainer(value[index])));
-  }
+// Deeper than this the value is shown as it is: the view folds it anyway.
+const CLEAN_DEPTH = 64;
+const CYCLE = Symbol('cycle');
+
+function clean(value: unknown, dropPathRefs: boolean, ancestors: Set<object>): unknown {
   if (!value || typeof value !== 'object') return value;
-  const out: Record<string, unknown> = {};
-  for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
-    if (key === 'path_handles' || isPathField(key, item) || (dropPathRefs && key.endsWith('path_ref'))) continue;
-    const cleaned = clean(item, dropPathRefs);
-    if (isEmptyContainer(cleaned)) continue;
-    out[key] = cleaned;
+  if (ancestors.has(value)) return CYCLE;
+  if (ancestors.size >= CLEAN_DEPTH) return value;
+  ancestors.add(value);
+  let out: unknown;
+  if (Array.isArray(value)) {
+    const items = value.map((item) => clean(item, dropPathRefs, ancestors));
+    out = items.filter((item, index) => item !== CYCLE && !(isEmptyContainer(item) && !isEmptyContainer(value[index])));
+  } else {
+    const record: Record<string, unknown> = {};
+    for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
+      if (key === 'path_handles' || isPathField(key, item) || (dropPathRefs && key.endsWith('path_ref'))) continue;
+      const cleaned = clean(item, dropPathRefs, ancestors);
+      if (cleaned === CYCLE || isEmptyContainer(cleaned)) continue;
+      record[key] = cleaned;
+    }
+    out = record;
   }
+  ancestors.delete(value);
   return out;
 }
 
 /** The result without `path_handles`, path fields and the containers they leave empty. */
 export function cleanResultForDisplay(result: unknown, skillsResourceRead = false): unknown {
-  return clean(result, skillsResourceRead);
+  const cleaned = clean(result, skillsResourceRead, new Set());
+  return cleaned === CYCLE ? null : cleaned;
 }
 
 /** Whether there is anything to show: a non-blank text, a number or boolean, a non-empty array or object. */

@@ -11,13 +11,13 @@ import { imageModeLabel, imageStageLabel } from './valueLabels';
 
 const INPUT_TITLES: Record<string, string> = {
   web_search: 'search', search: 'search', quillop_search: 'makerSearch', web_fetch: 'fetch', patent_fetch: 'fetch', fetch: 'fetch',
-  files: 'files', download: 'download', bash: 'bash', python: 'python', skills: 'skills', scheduler: 'scheduler',
+  files: 'files', download: 'download', bash: 'bash', exec: 'bash', python: 'python', skills: 'skills', scheduler: 'scheduler',
   multimodal_preprocess: 'multimodal', images: 'images',
 };
 
 const RESULT_TITLES: Record<string, string> = {
   web_search: 'search', quillop_search: 'search', search: 'search', web_fetch: 'fetch', patent_fetch: 'fetch', fetch: 'fetch',
-  files: 'files', download: 'download', bash: 'bash', python: 'python', skills: 'skills', scheduler: 'scheduler',
+  files: 'files', download: 'download', bash: 'bash', exec: 'bash', python: 'python', skills: 'skills', scheduler: 'scheduler',
   multimodal_preprocess: 'imageAnalysis',
 };
 
