@@ -10,9 +10,9 @@ const PATH_KEY_PARTS = ['path', 'dir', 'folder', 'file', 'bundle', 'result_json'
 
 /** Whether a field names a local file or folder by its key and value. */
 export function isPathField(key: string, value: unknown): boolean {
-  if (typeof value !== 'string' || !isLocalPathReference(value)) return false;
+  if (typeof value !== 'string') return false;
   const lower = key.toLowerCase();
-  return PATH_KEYS.has(key) || PATH_KEY_PARTS.some((part) => lower.includes(part));
+  return (PATH_KEYS.has(key) || PATH_KEY_PARTS.some((part) => lower.includes(part))) && isLocalPathReference(value);
 }
 
 const isEmptyContainer = (value: unknown) =>
