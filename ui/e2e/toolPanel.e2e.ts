@@ -8,6 +8,7 @@ import { startCore, type Core } from "./support/core";
 import { startLlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
 
 const slow = { timeout: 60_000 };
 const page_html = "<h1>Quarterly report</h1>";
@@ -106,6 +107,9 @@ describe("the tool result panel", () => {
     const json = (await dialog.locator(".tool-panel-raw-json").textContent()) ?? "";
     expect(json).toBe(JSON.stringify(JSON.parse(json), null, 2));
     expect(JSON.parse(json)).toMatchObject({ stdout: expect.stringContaining("hello from the panel") });
+    // The open panel holds the focus and passes the accessibility scan.
+    expect(await dialog.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    expect(await seriousFindings(page, ".side-panel")).toEqual([]);
     // A press on the dimmed page beside the panel closes it.
     await page.mouse.click(20, 300);
     await expect.poll(() => panel(page).count(), slow).toBe(0);

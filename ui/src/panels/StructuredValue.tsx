@@ -39,7 +39,7 @@ function TextValue({ text, lang }: { text: string; lang: UiLanguage }) {
   return (
     <span className="value-text">
       {full ? decoded : `${decoded.slice(0, TEXT_LIMIT)}...`}{' '}
-      <button type="button" className="value-toggle" onClick={() => setFull(!full)}>
+      <button type="button" className="link-button value-toggle" onClick={() => setFull(!full)}>
         {t(full ? 'panel.value.showLess' : 'panel.value.showFullText', lang)}
       </button>
     </span>
@@ -71,7 +71,7 @@ function ArrayValue({ items, lang }: { items: unknown[]; lang: UiLanguage }) {
         </ol>
       )}
       {rest > 0 && (
-        <button type="button" className="value-toggle" onClick={() => setAll(!all)}>
+        <button type="button" className="link-button value-toggle" onClick={() => setAll(!all)}>
           {all ? t('panel.value.showLess', lang) : t('panel.value.moreItems', lang, { n: rest })}
         </button>
       )}
@@ -84,7 +84,7 @@ export function FieldValue({ value, lang }: { value: unknown; lang: UiLanguage }
   const [open, setOpen] = useState(false);
   if (!open && isLargeValue(value)) {
     return (
-      <button type="button" className="value-fold" aria-expanded={false} onClick={() => setOpen(true)}>
+      <button type="button" className="link-button value-fold" aria-expanded={false} onClick={() => setOpen(true)}>
         {foldedSummary(value, lang)}
       </button>
     );
@@ -122,7 +122,7 @@ function ObjectValue({ record, lang, nested }: { record: Record<string, unknown>
         ))}
       </dl>
       {rest > 0 && (
-        <button type="button" className="value-toggle" onClick={() => setAll(!all)}>
+        <button type="button" className="link-button value-toggle" onClick={() => setAll(!all)}>
           {all ? t('panel.value.fewerFields', lang) : t('panel.value.moreFields', lang, { n: rest })}
         </button>
       )}

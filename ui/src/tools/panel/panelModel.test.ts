@@ -144,6 +144,12 @@ describe('the result section', () => {
     })).toEqual({ label: 'kept', path: 'not a path', rows: [1] });
   });
 
+  it('localises the result of the built-in MCP tool', () => {
+    const shown = model({ toolName: 'mcp', status: 'completed', args: { action: 'list_servers' }, result: { servers: [{ name: 'docs', transport: 'stdio', enabled: true }] } });
+    expect(shown.title).toBe('Listing MCP servers');
+    expect(shown.resultSection.detailValue).toEqual({ servers: [{ name: 'docs', transport: 'STDIO', enabled: 'Enabled' }] });
+  });
+
   it('takes the error text from the gateway, a text result or its fields', () => {
     expect(resultErrorText('plain\\tfailure', 'en')).toBe('plain\tfailure');
     expect(resultErrorText({ message: 'Disk full' }, 'en')).toBe('Disk full');

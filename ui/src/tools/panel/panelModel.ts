@@ -1,7 +1,7 @@
 // What the tool result panel shows of one call, as plain data.
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
-import { mcpPrimaryText } from '../mcpAction';
+import { localizeMcpActionValues, mcpPrimaryText } from '../mcpAction';
 import { argsOf, lowerStatus, resultOf, textField, type Json, type ToolEntry, type ToolMap } from '../toolEntry';
 import { getToolDisplayInfo, type ToolDisplayInfo } from '../toolIdentity';
 import { normalizeToolName } from '../toolNames';
@@ -99,7 +99,8 @@ export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContex
   const commandPreview = commandPreviewOf(name, argsOf(entry));
 
   const hasResult = entry.result !== undefined && entry.result !== null;
-  const detailValue = hasResult ? cleanResultForDisplay(entry.result, isSkillsResourceRead(name, argsOf(entry))) : undefined;
+  const cleaned = hasResult ? cleanResultForDisplay(entry.result, isSkillsResourceRead(name, argsOf(entry))) : undefined;
+  const detailValue = name === 'mcp' ? localizeMcpActionValues(cleaned, lang) : cleaned;
   const hasValue = hasResult && hasDetailValue(detailValue);
   let bodyState: 'ready' | 'empty' | 'working' = 'ready';
   if (!hasResult) bodyState = isFinished(status) ? 'empty' : 'working';
