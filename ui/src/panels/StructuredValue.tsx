@@ -34,7 +34,8 @@ function ExternalLink({ url, label }: { url: string; label?: string }) {
 function TextValue({ text, lang }: { text: string; lang: UiLanguage }) {
   const [full, setFull] = useState(false);
   if (isHttpUrl(text)) return <ExternalLink url={text.trim()} />;
-  const decoded = decodeEscapes(text);
+  // A long text is decoded only as far as it is shown.
+  const decoded = decodeEscapes(full || text.length <= 4 * TEXT_LIMIT ? text : text.slice(0, 4 * TEXT_LIMIT));
   if (decoded.length <= TEXT_LIMIT) return <span className="value-text">{decoded}</span>;
   return (
     <span className="value-text">

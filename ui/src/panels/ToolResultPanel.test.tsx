@@ -26,6 +26,14 @@ describe('the tool result panel', () => {
     view.unmount();
   });
 
+  it('shows the start of a huge text result with the way to the rest', () => {
+    const view = render(show({ toolCallId: 'a', result: `line\\n${'x'.repeat(5_000_000)}` }));
+    const text = view.container.querySelector('.tool-panel-detail .value-text')!.textContent!;
+    expect(text.startsWith(`line\n${'x'.repeat(155)}...`)).toBe(true);
+    expect(buttonByText(view.container, 'Show full text')).toBeTruthy();
+    view.unmount();
+  });
+
   it('folds long lists and records and opens them on demand', () => {
     const rows = Array.from({ length: 10 }, (_, i) => i + 1);
     const view = render(show({ toolCallId: 'a', result: { rows, a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8 } }));

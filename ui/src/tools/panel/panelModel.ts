@@ -92,7 +92,8 @@ export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContex
   const name = panelToolName(entry, info);
   const status = lowerStatus(entry);
   const title = name === 'mcp' ? mcpPrimaryText(argsOf(entry), resultOf(entry), lang) : info.friendlyName || t('panel.title.fallback', lang);
-  const errorText = entry.result === undefined || entry.result === null ? '' : resultErrorText(entry.result, lang);
+  // Only a failed call shows its error text; a large text result is not read twice.
+  const errorText = status !== 'failed' || entry.result === undefined || entry.result === null ? '' : resultErrorText(entry.result, lang);
 
   const shown = shownPanelArguments(entry, name, tools);
   const rows = argumentRows(shown, name, lang);
@@ -123,7 +124,7 @@ export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContex
     resultSection: {
       title: resultSectionTitle(name, info, entry, lang),
       bodyState,
-      errorSummary: hasResult && status === 'failed' && errorText ? errorText : null,
+      errorSummary: errorText || null,
       detailMode: detailModeOf(entry, info, name, hasValue),
       detailValue,
       hasResultDetailValue: hasValue,
