@@ -1,11 +1,23 @@
 // The right-hand panel of the chat window: one tool call at a time, over a dimmed backdrop.
-import { lazy, Suspense, useEffect, useId, useRef } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useModalDialog } from '../frame/dismiss';
 import type { UiLanguage } from '../i18n/types';
 import type { PanelCall } from './currentEntry';
 import './panel.css';
 
-const ToolResultPanel = lazy(() => import('./ToolResultPanel'));
+// The panel's code is fetched on its first opening. It is awaited rather than
+// suspended on: a suspended view is held back for a while after its code arrives.
+type PanelModule = typeof import('./ToolResultPanel');
+let panelModule: PanelModule | null = null;
+const loadPanel = () => import('./ToolResultPanel').then((module) => (panelModule = module));
+
+function usePanelModule(open: boolean): PanelModule | null {
+  const [loaded, setLoaded] = useState(panelModule);
+  useEffect(() => {
+    if (open && !loaded) void loadPanel().then(setLoaded);
+  }, [open, loaded]);
+  return loaded;
+}
 
 export interface ToolPanelHostProps {
   call: PanelCall | null;
@@ -18,7 +30,8 @@ export function ToolPanelHost({ call, uiLanguage, onClose }: ToolPanelHostProps)
   const backdrop = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const open = call !== null;
-  useModalDialog(box, open, onClose);
+  const module = usePanelModule(open);
+  useModalDialog(box, open && module !== null, onClose);
   // The wheel over the backdrop must not scroll the conversation behind it.
   useEffect(() => {
     const element = backdrop.current;
@@ -32,9 +45,11 @@ export function ToolPanelHost({ call, uiLanguage, onClose }: ToolPanelHostProps)
     <>
       <div ref={backdrop} className="side-panel-backdrop" aria-hidden />
       <div ref={box} className="side-panel" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <Suspense fallback={<div className="side-panel-loading" />}>
-          <ToolResultPanel entry={call.entry} tools={call.tools} uiLanguage={uiLanguage} titleId={titleId} onClose={onClose} />
-        </Suspense>
+        {module ? (
+          <module.ToolResultPanel entry={call.entry} tools={call.tools} uiLanguage={uiLanguage} titleId={titleId} onClose={onClose} />
+        ) : (
+          <div className="side-panel-loading" />
+        )}
       </div>
     </>
   );

@@ -118,5 +118,3 @@ export function ToolResultPanel({ entry, tools, uiLanguage: lang, titleId, onClo
     </div>
   );
 }
-
-export default ToolResultPanel;

@@ -8,11 +8,22 @@ const PATH_KEYS = new Set([
 ]);
 const PATH_KEY_PARTS = ['path', 'dir', 'folder', 'file', 'bundle', 'result_json', 'results_json', 'result_ndjson', 'results_ndjson', 'trace'];
 
+// Keys repeat across the rows of a large result: each is judged once.
+const pathKeys = new Map<string, boolean>();
+
+function isPathKey(key: string): boolean {
+  let known = pathKeys.get(key);
+  if (known === undefined) {
+    const lower = key.toLowerCase();
+    known = PATH_KEYS.has(key) || PATH_KEY_PARTS.some((part) => lower.includes(part));
+    if (pathKeys.size < 10_000) pathKeys.set(key, known);
+  }
+  return known;
+}
+
 /** Whether a field names a local file or folder by its key and value. */
 export function isPathField(key: string, value: unknown): boolean {
-  if (typeof value !== 'string') return false;
-  const lower = key.toLowerCase();
-  return (PATH_KEYS.has(key) || PATH_KEY_PARTS.some((part) => lower.includes(part))) && isLocalPathReference(value);
+  return typeof value === 'string' && isPathKey(key) && isLocalPathReference(value);
 }
 
 const isEmptyContainer = (value: unknown) =>
