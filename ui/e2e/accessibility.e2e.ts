@@ -3,36 +3,15 @@
 // the focus, keep Tab inside and close on Escape or a press outside,
 // popovers and menus that close the same way, the composer's label, and the
 // home screen's chips holding still when motion is reduced.
-import { createRequire } from "node:module";
-import { readFileSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Locator, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { seedSession } from "./support/seed";
 import { Teardown } from "./support/teardown";
+import { seriousFindings } from "./support/axe";
 
-const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const wait = { timeout: 60_000 };
-
-interface Finding {
-  id: string;
-  impact: string | null;
-  help: string;
-  targets: string[];
-}
-
-/** The serious and critical findings of an axe scan of the page as it stands. */
-async function seriousFindings(page: Page): Promise<Finding[]> {
-  // Evaluated over the protocol, so the page's script policy does not apply to it.
-  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
-  const findings = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<{ violations: Array<{ id: string; impact: string | null; help: string; nodes: Array<{ target: unknown[] }> }> }> } }).axe;
-    const result = await axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(" ")) }));
-  });
-  return findings.filter((f) => f.impact === "serious" || f.impact === "critical");
-}
 
 /** Whether the focused element lies inside the locator's element. */
 const focusInside = (box: Locator) => box.evaluate((el) => el.contains(document.activeElement));

@@ -9,6 +9,7 @@ import { frameTexts } from './entries/frame';
 import { sessionTexts } from './entries/sessions';
 import { chatTexts } from './entries/chat';
 import { richBlockTexts } from './entries/richBlocks';
+import { panelTexts } from './entries/panel';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -21,6 +22,7 @@ export const entryFiles: Record<string, TextEntries> = {
   sessions: sessionTexts,
   chat: chatTexts,
   richBlocks: richBlockTexts,
+  panel: panelTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

@@ -19,7 +19,7 @@ export function askSummary(entry: ToolEntry, lang: UiLanguage): ToolStepSummary 
 
 const two = (n: number) => String(n).padStart(2, '0');
 
-function localTime(value: string): string | null {
+export function localTime(value: string): string | null {
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return null;
   return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ${two(date.getHours())}:${two(date.getMinutes())}`;

@@ -16,6 +16,9 @@ import { useChatState, useChatSystem } from '../react/chatContext';
 import type { AskResult, EnqueueOptions } from '../runtime/types';
 import { scrollInputsOf } from '../scroll/scrollInputs';
 import { ChatMessageList } from './ChatMessageList';
+import { currentPanelCall } from '../../panels/currentEntry';
+import { usePanelSelection } from '../../panels/panelSelection';
+import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
 
@@ -41,6 +44,15 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
     setAttachments([]);
     setSnippets([]);
   }, [state.sessionId]);
+
+  const panels = usePanelSelection();
+  const { closeToolPanel } = panels;
+  useEffect(() => closeToolPanel(), [state.sessionId, closeToolPanel]);
+  // The selected call as it is now: a running one keeps changing while the panel is open.
+  const panelCall = useMemo(
+    () => (panels.selectedTool ? currentPanelCall(panels.selectedTool, state.progressHistory, state.progressByMessageId) : null),
+    [panels.selectedTool, state.progressHistory, state.progressByMessageId],
+  );
 
   const scroll = useChatScrollFollow(scrollInputsOf(state));
   const imageAssets = useMemo(() => buildImageAssetMap(state.imageAssets), [state.imageAssets]);
@@ -139,7 +151,9 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         cancelAsk={cancelAsk}
         stopChat={stopChat}
         submitApprovalResponse={submitApprovalResponse}
+        onToolClick={panels.handleToolClick}
       />}
+      <ToolPanelHost call={panelCall} uiLanguage={uiLanguage} onClose={closeToolPanel} />
       <Composer
         formRef={composerForm}
         handleRef={composer}

@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { UiLanguage } from '../../i18n/types';
 import type { ImageAssetMap, ImageSource } from '../../render/imageSources';
@@ -67,7 +67,16 @@ export function ToolStepLine({ entry, tools, uiLanguage, onToolClick }: LineProp
     <div
       className={`tool-step-line tool-step-${status}${guidance ? ' tool-step-guidance' : ''}`}
       data-tool-call-id={entry.toolCallId}
-      onClick={() => onToolClick?.(entry)}
+      {...(onToolClick && {
+        role: 'button',
+        tabIndex: 0,
+        onClick: () => onToolClick(entry),
+        onKeyDown: (event: KeyboardEvent) => {
+          if (event.key !== 'Enter' && event.key !== ' ') return;
+          event.preventDefault();
+          onToolClick(entry);
+        },
+      })}
     >
       <StatusIcon status={glyph} />
       <ToolIconBadge icon={info.icon} tone={info.colorClass} title={info.aliasLabel} />

@@ -39,7 +39,7 @@ const MALFORMED_CATEGORIES = new Set(['missing_fields', 'invalid_arguments']);
 
 const lower = (value: unknown) => (typeof value === 'string' ? value.trim().toLowerCase() : '');
 
-function toolMapOf(entries: ProgressItem[]): Record<string, ProgressItem> {
+export function toolMapOf(entries: ProgressItem[]): Record<string, ProgressItem> {
   const map: Record<string, ProgressItem> = {};
   for (const entry of entries) {
     const id = entry.toolCallId;

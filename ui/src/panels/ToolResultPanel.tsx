@@ -1,0 +1,120 @@
+// One tool call in full: what was asked, what came back, and the raw result.
+// Loaded on first use (ToolPanelHost).
+import { useMemo, useState } from 'react';
+import { t } from '../i18n/catalogue';
+import type { UiLanguage } from '../i18n/types';
+import { ToolIconBadge } from '../chat/components/toolIcons';
+import { buildToolResultPanelModel } from '../tools/panel/panelModel';
+import { rawResultJson } from '../tools/panel/valueView';
+import type { ToolEntry, ToolMap } from '../tools/toolEntry';
+import { FieldValue, ValueView } from './StructuredValue';
+
+export interface ToolResultPanelProps {
+  entry: ToolEntry & { timestamp?: number };
+  tools: ToolMap;
+  uiLanguage: UiLanguage;
+  titleId: string;
+  onClose: () => void;
+}
+
+function RawResult({ result, lang }: { result: unknown; lang: UiLanguage }) {
+  const [open, setOpen] = useState(false);
+  // Written only when opened: a large result costs nothing until then.
+  const raw = useMemo(() => (open ? rawResultJson(result, lang) : null), [open, result, lang]);
+  return (
+    <section className="tool-panel-section tool-panel-raw">
+      <button type="button" className="tool-panel-raw-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <span aria-hidden>{open ? '▾' : '▸'}</span> {t('panel.raw.title', lang)}
+      </button>
+      {raw && <pre className={raw.failed ? 'tool-panel-raw-json tone-error' : 'tool-panel-raw-json'}>{raw.text}</pre>}
+    </section>
+  );
+}
+
+export function ToolResultPanel({ entry, tools, uiLanguage: lang, titleId, onClose }: ToolResultPanelProps) {
+  const model = useMemo(() => buildToolResultPanelModel(entry, { tools, lang }), [entry, tools, lang]);
+  const { info, inputSection: input, resultSection: result } = model;
+  // Another call (id or time) starts afresh: the raw section closed, large values folded.
+  const callKey = `${entry.toolCallId ?? ''}@${entry.timestamp ?? ''}`;
+  const working = model.statusChip.state === 'working';
+  return (
+    <div className={`tool-panel ${info.colorClass}`}>
+      <div className="tool-panel-stripe" aria-hidden />
+      <header className="tool-panel-header">
+        <ToolIconBadge icon={info.icon} tone={info.colorClass} title={model.aliasLabel} />
+        <h2 id={titleId} className="tool-panel-title">{model.title}</h2>
+        <span className={`tool-panel-status tool-panel-status-${model.statusChip.tone}`} data-state={model.statusChip.state}>
+          {working && <span className="tool-panel-pulse" aria-hidden />}
+          {model.statusChip.label}
+        </span>
+        <button type="button" className="tool-panel-close" aria-label={t('panel.close', lang)} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div className="tool-panel-body" key={callKey}>
+        {(model.panelMetaPills.length > 0 || model.quickFacts.length > 0) && (
+          <div className="tool-panel-facts">
+            {model.panelMetaPills.map((pill) => (
+              <span key={pill} className="pill">{pill}</span>
+            ))}
+            {model.quickFacts.map((fact) => (
+              <span key={`${fact.label}:${fact.value}`} className={`tool-panel-fact tool-panel-fact-${fact.tone}`}>
+                <span className="tool-panel-fact-label">{fact.label}</span>
+                <span className="tool-panel-fact-value">{fact.value}</span>
+              </span>
+            ))}
+          </div>
+        )}
+        {input.visible && (
+          <section className="tool-panel-section" aria-label={input.title}>
+            <h3>{input.title}</h3>
+            {input.commandPreview && (
+              <div className="tool-panel-command">
+                <div className="tool-panel-command-label">{input.commandPreviewLabel}</div>
+                <code>{input.commandPreview}</code>
+              </div>
+            )}
+            {input.rows.length > 0 && (
+              <dl className="value-grid tool-panel-args">
+                {input.rows.map((row) => (
+                  <div key={row.key} className="value-row">
+                    <dt>{row.label}</dt>
+                    <dd>
+                      <FieldValue value={row.value} lang={lang} />
+                    </dd>
+                  </div>
+                ))}
+              </dl>
+            )}
+          </section>
+        )}
+        <section className="tool-panel-section" aria-label={result.title}>
+          <h3>{result.title}</h3>
+          {result.bodyState === 'working' && (
+            <div className="tool-panel-working">
+              <span className="tool-panel-bar" />
+              <span className="tool-panel-bar" />
+              <span className="tool-panel-bar" />
+              <div className="muted">{t('panel.result.working', lang)}</div>
+            </div>
+          )}
+          {(result.bodyState === 'empty' || (result.bodyState === 'ready' && !result.hasResultDetailValue && !result.errorSummary)) && (
+            <p className="muted">{t('panel.result.empty', lang)}</p>
+          )}
+          {result.errorSummary && (
+            <div className="tool-panel-error" role="alert">
+              <strong>{t('panel.result.errorSummary', lang)}</strong>
+              <div className="tool-panel-error-text">{result.errorSummary}</div>
+            </div>
+          )}
+          {result.hasResultDetailValue && (
+            <div className="tool-panel-detail">
+              <ValueView value={result.detailValue} lang={lang} />
+            </div>
+          )}
+        </section>
+        {model.rawJson.visible && <RawResult result={entry.result} lang={lang} />}
+      </div>
+    </div>
+  );
+}

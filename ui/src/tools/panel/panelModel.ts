@@ -1,0 +1,137 @@
+// What the tool result panel shows of one call, as plain data.
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
+import { localizeMcpActionValues, mcpPrimaryText } from '../mcpAction';
+import { argsOf, lowerStatus, resultOf, textField, type Json, type ToolEntry, type ToolMap } from '../toolEntry';
+import { getToolDisplayInfo, type ToolDisplayInfo } from '../toolIdentity';
+import { normalizeToolName } from '../toolNames';
+import { resultErrorText } from './errorText';
+import { buildQuickFacts, type QuickFact } from './quickFacts';
+import { cleanResultForDisplay, hasDetailValue } from './resultCleaning';
+import { argumentRows, commandPreviewOf, inputSectionTitle, resultSectionTitle, shownPanelArguments, type ArgumentRow } from './sections';
+
+export type StatusChipState = 'result_failed' | 'partial' | 'completed' | 'failed' | 'working' | 'stopped';
+export type StatusTone = 'success' | 'warning' | 'error' | 'info';
+export type DetailMode = 'result_reuse' | 'context_receipt' | 'patent_fetch' | 'generic' | 'none';
+
+export interface ToolResultPanelModel {
+  info: ToolDisplayInfo;
+  title: string;
+  aliasLabel?: string;
+  panelMetaPills: string[];
+  quickFacts: QuickFact[];
+  statusChip: { state: StatusChipState; label: string; tone: StatusTone };
+  inputSection: {
+    visible: boolean;
+    title: string;
+    commandPreviewLabel: string;
+    commandPreview: string | null;
+    argumentEntryCount: number;
+    rows: ArgumentRow[];
+  };
+  resultSection: {
+    title: string;
+    bodyState: 'ready' | 'empty' | 'working';
+    errorSummary: string | null;
+    detailMode: DetailMode;
+    detailValue: unknown;
+    hasResultDetailValue: boolean;
+    showFollowUpAccess: boolean;
+    followUpAccessCount: number;
+    imageSourceCount: number;
+  };
+  rawJson: { visible: boolean };
+}
+
+export interface PanelContext {
+  /** The turn's calls by id, for handles that an earlier call resolved. */
+  tools: ToolMap;
+  lang: UiLanguage;
+}
+
+/** The name that picks titles and rules: the semantic one, else the tool's own. */
+export function panelToolName(entry: ToolEntry, info: ToolDisplayInfo): string {
+  return info.semanticToolName ?? normalizeToolName(entry.toolName);
+}
+
+const TONES: Record<StatusChipState, StatusTone> = {
+  completed: 'success', partial: 'warning', failed: 'error', result_failed: 'error', working: 'info', stopped: 'error',
+};
+
+export function statusChipOf(entry: ToolEntry, lang: UiLanguage): ToolResultPanelModel['statusChip'] {
+  const status = lowerStatus(entry);
+  const resultStatus = textField(resultOf(entry), 'status').toLowerCase();
+  let state: StatusChipState;
+  if (status !== 'failed' && resultStatus === 'error') state = 'result_failed';
+  else if (status === 'completed') state = resultStatus === 'partial' ? 'partial' : 'completed';
+  else if (status === 'failed') state = 'failed';
+  // A call the turn's stop ended will not finish: it must not keep saying it works.
+  else if (status === 'stopped') state = 'stopped';
+  else state = 'working';
+  return { state, label: t(`panel.status.${state}`, lang), tone: TONES[state] };
+}
+
+const isFinished = (status: string) => status === 'completed' || status === 'failed' || status === 'stopped';
+
+function detailModeOf(entry: ToolEntry, info: ToolDisplayInfo, name: string, hasValue: boolean): DetailMode {
+  if (!hasValue) return 'none';
+  if (name === 'tool_result_read') return 'result_reuse';
+  if (textField(resultOf(entry), 'mode') === 'tool_result_v2') return 'context_receipt';
+  if (info.behavioralToolName === 'patent_fetch' || name === 'patent_fetch') return 'patent_fetch';
+  return 'generic';
+}
+
+function isSkillsResourceRead(name: string, args: Json): boolean {
+  return name === 'skills' && textField(args, 'action').toLowerCase() === 'read_resource';
+}
+
+/** The panel's model of one call. */
+export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContext): ToolResultPanelModel {
+  const { lang, tools } = context;
+  const info = getToolDisplayInfo(entry, lang);
+  const name = panelToolName(entry, info);
+  const status = lowerStatus(entry);
+  const title = name === 'mcp' ? mcpPrimaryText(argsOf(entry), resultOf(entry), lang) : info.friendlyName || t('panel.title.fallback', lang);
+  // Only a failed call shows its error text; a large text result is not read twice.
+  const errorText = status !== 'failed' || entry.result === undefined || entry.result === null ? '' : resultErrorText(entry.result, lang);
+
+  const shown = shownPanelArguments(entry, name, tools);
+  const rows = argumentRows(shown, name, lang);
+  const commandPreview = commandPreviewOf(name, argsOf(entry));
+
+  const hasResult = entry.result !== undefined && entry.result !== null;
+  const cleaned = hasResult ? cleanResultForDisplay(entry.result, isSkillsResourceRead(name, argsOf(entry))) : undefined;
+  const detailValue = name === 'mcp' ? localizeMcpActionValues(cleaned, lang) : cleaned;
+  const hasValue = hasResult && hasDetailValue(detailValue);
+  let bodyState: 'ready' | 'empty' | 'working' = 'ready';
+  if (!hasResult) bodyState = isFinished(status) ? 'empty' : 'working';
+
+  return {
+    info,
+    title,
+    aliasLabel: info.aliasLabel,
+    panelMetaPills: info.panelMetaPills ?? [],
+    quickFacts: buildQuickFacts({ entry, name, tools, errorText, lang }),
+    statusChip: statusChipOf(entry, lang),
+    inputSection: {
+      visible: commandPreview !== null || rows.length > 0,
+      title: inputSectionTitle(name, info, lang),
+      commandPreviewLabel: t('panel.commandPreview', lang),
+      commandPreview,
+      argumentEntryCount: rows.length,
+      rows,
+    },
+    resultSection: {
+      title: resultSectionTitle(name, info, entry, lang),
+      bodyState,
+      errorSummary: errorText || null,
+      detailMode: detailModeOf(entry, info, name, hasValue),
+      detailValue,
+      hasResultDetailValue: hasValue,
+      showFollowUpAccess: false,
+      followUpAccessCount: 0,
+      imageSourceCount: 0,
+    },
+    rawJson: { visible: hasResult },
+  };
+}
