@@ -83,14 +83,16 @@ if(OSTREL_BUILD_TESTS)
   set_tests_properties(ui_script_budget PROPERTIES LABELS ui)
   # The end-to-end tests: the built core and model double, the page in headless
   # Chromium. One CTest entry per file, so they run side by side and each has
-  # its own time limit.
+  # its own time limit; each counts as three processors (the core, the browser
+  # and the test runner), so a parallel run does not start more of them than
+  # the machine can draw pages for.
   file(GLOB ostrel_ui_e2e_files CONFIGURE_DEPENDS ${OSTREL_UI_DIR}/e2e/*.e2e.ts)
   foreach(e2e_file IN LISTS ostrel_ui_e2e_files)
     get_filename_component(e2e_name ${e2e_file} NAME_WE)
     add_test(NAME ui_e2e_${e2e_name}
       COMMAND ${OSTREL_NPM} run --silent e2e -- e2e/${e2e_name}.e2e.ts
       WORKING_DIRECTORY ${OSTREL_UI_DIR})
-    set_tests_properties(ui_e2e_${e2e_name} PROPERTIES LABELS e2e TIMEOUT 900
+    set_tests_properties(ui_e2e_${e2e_name} PROPERTIES LABELS e2e TIMEOUT 900 PROCESSORS 3
       ENVIRONMENT "NO_COLOR=1;OSTREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endif()
