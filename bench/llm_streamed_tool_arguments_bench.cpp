@@ -2,7 +2,7 @@
 // (about 29,000 of them), read by a streamed step in each wire format that
 // streams arguments in fragments (OpenAI-compatible and Anthropic; Gemini sends
 // a call's arguments whole), with a receiver for progress as in a chat turn, so
-// every fragment updates the call's card. Beside them the floor: the same
+// every fragment is offered to the call's card. Beside them the floor: the same
 // bytes received from the same loopback double and discarded. The goal is each
 // step within 2x its floor.
 //
@@ -12,10 +12,13 @@
 //     85.6 s, Anthropic 84.2 s, floor 63 ms.
 //   after (a card's fields read as the fragments arrive, one parse when the
 //     object closes): OpenAI-compatible 462 ms, Anthropic 192 ms, floor 32 ms.
-//   The goal (2x the floor) is missed: what is left is one progress event per
-//   fragment (29,000 cards; about 60% of the Anthropic step is building and
-//   sending them) and, for the OpenAI-compatible step, the full parse of every
-//   tool-call payload (30%), which its quick reading does not take.
+//   After that, 834 / 837 ms with floor 69.7 ms at load 38: one progress
+//   event per fragment (29,000 cards) and, for the OpenAI-compatible step,
+//   the full parse of every tool-call payload.
+//   now (a card only when what it shows changes: a field, 4 KiB of growth or
+//   100 ms, and the closing card; tool-call fragments read by the quick
+//   reading; load 27-29, medians of 3 interleaved rounds): OpenAI-compatible
+//   104 ms, Anthropic 78 ms, floor 52 ms (before, same rounds: 444 / 246 ms).
 #include <benchmark/benchmark.h>
 
 #include <stop_token>

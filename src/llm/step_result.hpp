@@ -11,6 +11,7 @@
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/progress/streamed_arguments_scan.hpp"
+#include "llm/progress/streamed_card.hpp"
 
 namespace ostrel::llm {
 
@@ -103,7 +104,7 @@ struct OpenAiToolCallBuilder {
   std::string name;
   std::string arguments;
   std::optional<std::string> signature;  // the provider's token for the call, sent back with it
-  std::optional<std::string> last_progress_args;
+  SentToolCard last_card;  // the last progress card sent
   std::optional<std::string> last_skill_progress_args;
   bool progress_started = false;
   bool skill_progress_started = false;

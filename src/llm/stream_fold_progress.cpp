@@ -37,7 +37,7 @@ std::expected<void, std::string> send_anthropic_event_progress(const AnthropicEv
     auto* tool = state.blocks[index] ? std::get_if<AnthropicToolUseBuilder>(&*state.blocks[index]) : nullptr;
     if (!tool) continue;
     auto sent = send_tool_card(target, tool->id, tool->name, *tool, true,
-                               [tool] { return streamed_tool_progress_args(tool->name, tool->input_json, tool->input_scan); });
+                               [tool] { return streamed_tool_progress_args(tool->name, tool->input_json, tool->input_scan, tool->last_card); });
     if (!sent) return sent;
   }
   return {};
@@ -54,7 +54,7 @@ std::expected<void, std::string> send_gemini_payload_progress(const GeminiPayloa
     auto sent = send_tool_card(target, id, builder.name, builder, false,
                                [&builder] {
                                  return streamed_tool_progress_args(builder.name, builder.arguments,
-                                                                    builder.arguments_scan);
+                                                                    builder.arguments_scan, builder.last_card);
                                });
     if (!sent) return sent;
   }

@@ -41,7 +41,7 @@ TEST(StepRecords, NewToolCallBuilderHoldsOnlyItsKey) {
   OpenAiToolCallBuilder builder = OpenAiToolCallBuilder::for_key("pending-0");
   EXPECT_EQ(builder.id, "pending-0");
   EXPECT_TRUE(builder.name.empty() && builder.arguments.empty());
-  EXPECT_FALSE(builder.last_progress_args || builder.last_skill_progress_args);
+  EXPECT_FALSE(builder.last_card.args || builder.last_skill_progress_args);
   EXPECT_FALSE(builder.progress_started || builder.skill_progress_started);
 }
 

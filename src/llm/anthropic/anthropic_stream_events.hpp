@@ -31,7 +31,7 @@ struct AnthropicToolUseBuilder {
   std::string id;
   std::string name;
   std::string input_json;
-  std::optional<std::string> last_progress_args;
+  SentToolCard last_card;  // the last progress card sent
   std::optional<std::string> last_skill_progress_args;
   bool skill_progress_started = false;
   std::optional<infra::Json> initial_input;  // only an object with members

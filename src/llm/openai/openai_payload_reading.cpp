@@ -44,6 +44,46 @@ bool read_object(JsonSubsetScanner& scan, Field field) {
   return scan.take('}');
 }
 
+// A string member of a tool call, at most once.
+bool read_call_string(JsonSubsetScanner& scan, infra::Json& call, std::string_view key) {
+  if (call.contains(key)) return false;
+  std::string text;
+  if (!scan.string(text)) return false;
+  call[std::string(key)] = std::move(text);
+  return true;
+}
+
+// One tool call of a delta as servers stream it: "index", "id", "type" and a
+// "function" with "name" and "arguments" as strings. Any other member or
+// value is left to the full parse.
+bool read_tool_call(JsonSubsetScanner& scan, infra::Json& call) {
+  call = infra::Json::object();
+  return read_object(scan, [&](std::string_view key) {
+    if (key == "index") {
+      std::uint64_t index = 0;
+      if (call.contains(key) || !scan.unsigned_integer(index)) return false;
+      call["index"] = index;
+      return true;
+    }
+    if (key == "id" || key == "type") return read_call_string(scan, call, key);
+    if (key != "function" || call.contains(key)) return false;
+    infra::Json& function = call["function"] = infra::Json::object();
+    return read_object(scan, [&](std::string_view member) {
+      return (member == "name" || member == "arguments") && read_call_string(scan, function, member);
+    });
+  });
+}
+
+bool read_tool_calls(JsonSubsetScanner& scan, std::vector<infra::Json>& calls) {
+  if (scan.null()) return true;
+  if (!scan.take('[')) return false;
+  if (scan.take(']')) return true;
+  do {
+    if (!read_tool_call(scan, calls.emplace_back())) return false;
+  } while (scan.take(','));
+  return scan.take(']');
+}
+
 bool read_delta(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
   TextField content, refusal, reasoning_content, reasoning;
   bool tool_calls_seen = false;
@@ -55,7 +95,7 @@ bool read_delta(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
     if (key == "tool_calls") {
       if (tool_calls_seen) return false;
       tool_calls_seen = true;
-      return scan.null() || (scan.take('[') && scan.take(']'));
+      return read_tool_calls(scan, out.tool_calls);
     }
     return scan.skip_scalar();
   });

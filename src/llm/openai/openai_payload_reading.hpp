@@ -1,9 +1,11 @@
 #pragma once
 // What one OpenAI-compatible stream payload says to the step, and the quick
 // reading of the payload most of a stream is made of: one choice (index 0) whose delta
-// holds text or reasoning as strings, beside plain scalar fields ("id",
-// "model", "index", "finish_reason", "usage": null, ...). That reading builds
-// no JSON value; any payload it is not sure of (an error, tool calls, usage counts, a
+// holds text or reasoning as strings, or tool-call fragments of the plain
+// shape (index, id, type, function name and arguments as strings), beside
+// plain scalar fields ("id", "model", "index", "finish_reason", "usage": null,
+// ...). That reading builds no JSON value beyond the tool calls; any payload
+// it is not sure of (an error, tool calls of another shape, usage counts, a
 // "message", arrays, numbers with a fraction, escaped keys, repeated fields,
 // anything invalid) is left to the full parse, which reads the same payload
 // to the same record.

@@ -59,7 +59,7 @@ std::expected<void, std::string> emit_progress_for(OpenAiToolCallBuilder& builde
   return send_streamed_tool_card(sink.emitter, sink.request_id, sink.step, sink.token, key, builder.name, builder,
                                  false, [&builder] {
                                    return streamed_tool_progress_args(builder.name, builder.arguments,
-                                                                      builder.arguments_scan);
+                                                                      builder.arguments_scan, builder.last_card);
                                  }, sink.shown_tool_args);
 }
 
@@ -298,7 +298,7 @@ void promote_pending_openai_tool_builder_by_id(ToolCallBuilders& builders, std::
   }
   if (!to.progress_started && from.progress_started) {
     to.progress_started = true;
-    to.last_progress_args = std::move(from.last_progress_args);
+    to.last_card = std::move(from.last_card);
   }
   if (!to.skill_progress_started && from.skill_progress_started) {
     to.skill_progress_started = true;

@@ -95,20 +95,13 @@ void add_raw_content_size(std::string_view text, Json& out) {
     return;
   }
   if (rest.front() != '"') return;
-  std::size_t chars = 0;
-  std::size_t at = 1;
-  while (at < rest.size()) {
-    if (rest[at] == '"') break;
-    if (rest[at] == '\\') {
-      at += 1;
-      if (at < rest.size()) at += infra::utf8_char_length(rest, at);
-    } else {
-      at += infra::utf8_char_length(rest, at);
-    }
-    ++chars;
+  DecodedStringSize size;
+  for (char c : rest.substr(1)) {
+    if (c == '"' && !size.escaped && size.hex_left == 0) break;
+    add_string_byte(size, c);
   }
-  out["content_chars"] = chars;
-  out["content_bytes_estimate"] = std::min(at, rest.size()) - 1;
+  out["content_chars"] = size.chars;
+  out["content_bytes_estimate"] = size.bytes;
 }
 
 std::optional<Json> raw_files_progress_args(std::string_view text) {
@@ -175,8 +168,9 @@ std::optional<Json> build_stream_tool_progress_args(std::string_view tool_name, 
 }
 
 std::optional<Json> streamed_tool_progress_args(std::string_view tool_name, std::string_view raw_arguments,
-                                                StreamedArgumentsScan& scan) {
+                                                StreamedArgumentsScan& scan, const SentToolCard& shown) {
   feed_streamed_arguments(scan, raw_arguments);
+  if (streamed_write_growth_quiet(scan, shown, infra::now())) return std::nullopt;
   if (scan.unusual || scan.closed) return build_stream_tool_progress_args(tool_name, raw_arguments);
   if (!is_files_tool(tool_name) || !scan.action || !is_files_write_append_action(*scan.action)) return std::nullopt;
   Json out = Json::object();
@@ -191,8 +185,8 @@ std::optional<Json> streamed_tool_progress_args(std::string_view tool_name, std:
   out["content_redacted"] = true;
   out["content_generating"] = true;
   if (scan.content_started) {
-    out["content_chars"] = scan.content_chars;
-    out["content_bytes_estimate"] = scan.content_bytes;
+    out["content_chars"] = scan.content.chars;
+    out["content_bytes_estimate"] = scan.content.bytes;
   }
   return out;
 }

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "app/chat_events.hpp"
+#include "infra/clock.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
 #include "llm/progress/streamed_arguments_scan.hpp"
+#include "llm/progress/streamed_card.hpp"
 #include "llm/step_result.hpp"
 #include "llm/transport/stream_errors.hpp"
 
@@ -50,9 +52,11 @@ std::optional<infra::Json> build_stream_tool_progress_args(std::string_view tool
 // The same for a call still streaming, reading only the bytes `scan` has not
 // read yet: the arguments are parsed once their object has closed; until then
 // a file write/append shows the fields read so far and any other call none.
-// Text that is not a plain object goes to the tolerant parse each time.
+// Text that is not a plain object goes to the tolerant parse each time. None
+// as well while a file write only grows too little beyond the `shown` card.
 std::optional<infra::Json> streamed_tool_progress_args(std::string_view tool_name, std::string_view raw_arguments,
-                                                       StreamedArgumentsScan& scan);
+                                                       StreamedArgumentsScan& scan,
+                                                       const SentToolCard& shown = SentToolCard{});
 
 // The running skill-authoring card, sent once per distinct authoring text.
 std::expected<void, std::string> maybe_emit_skill_authoring_progress(
@@ -67,11 +71,11 @@ std::expected<void, std::string> maybe_complete_skill_authoring_progress(
     const std::stop_token& token);
 
 // The card of one streamed tool call: the first once the call has a name (or
-// at once when `send_unnamed`), later ones only when the shown arguments
-// changed, with its skill-authoring card beside it. `make_args` gives the
-// arguments as read, which `filter` then changes; neither is run, and nothing
-// is sent, while nobody receives progress. Fails with "E_REQUEST_CANCELLED"
-// before a card when stopped.
+// at once when `send_unnamed`), later ones when what they show changed enough
+// to see (see streamed_card.hpp), with its skill-authoring card beside it.
+// `make_args` gives the arguments as read, which `filter` then changes;
+// neither is run, and nothing is sent, while nobody receives progress. Fails
+// with "E_REQUEST_CANCELLED" before a card when stopped.
 template <typename Builder, typename MakeArgs>
 std::expected<void, std::string> send_streamed_tool_card(infra::EventEmitter& emitter, std::string_view request_id,
                                                          std::uint32_t step, const std::stop_token& token,
@@ -85,21 +89,13 @@ std::expected<void, std::string> send_streamed_tool_card(infra::EventEmitter& em
                                                    builder.skill_progress_started, builder.last_skill_progress_args,
                                                    token);
   if (!skill) return skill;
-  if (!builder.progress_started) {
-    if (name.empty() && !send_unnamed) return {};
-    if (token.stop_requested()) return std::unexpected(std::string(request_cancelled_error));
-    std::optional<std::string> shown = args ? std::optional(infra::json_dump(*args)) : std::nullopt;
-    emit_tool_progress(emitter, request_id, step, id, name, std::move(args));
-    builder.progress_started = true;
-    if (shown) builder.last_progress_args = std::move(shown);
-    return {};
-  }
-  if (!args) return {};
-  std::string shown = infra::json_dump(*args);
-  if (builder.last_progress_args == shown) return {};
+  if (builder.progress_started && (!args || !streamed_card_due(builder.last_card, *args, infra::now()))) return {};
+  if (!builder.progress_started && name.empty() && !send_unnamed) return {};
   if (token.stop_requested()) return std::unexpected(std::string(request_cancelled_error));
-  emit_tool_progress(emitter, request_id, step, id, name.empty() ? "tool" : name, std::move(args));
-  builder.last_progress_args = std::move(shown);
+  std::string shown_name = builder.progress_started && name.empty() ? "tool" : name;
+  if (args) builder.last_card = SentToolCard{.args = *args, .at = infra::now()};
+  emit_tool_progress(emitter, request_id, step, id, std::move(shown_name), std::move(args));
+  builder.progress_started = true;
   return {};
 }
 

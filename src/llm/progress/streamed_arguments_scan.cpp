@@ -38,7 +38,6 @@ void end_string(StreamedArgumentsScan& scan) {
 }
 
 void string_byte(StreamedArgumentsScan& scan, char c) {
-  const bool after_backslash = scan.escaped;
   if (scan.escaped) {
     scan.escaped = false;
   } else if (c == '\\') {
@@ -51,10 +50,7 @@ void string_byte(StreamedArgumentsScan& scan, char c) {
   if (scan.in_key) {
     scan.key += c;
   } else if (scan.capture == content) {
-    ++scan.content_bytes;
-    // A lead byte starts a character; the byte after a backslash belongs to its escape.
-    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-    if (!after_backslash && !continuation) ++scan.content_chars;
+    add_string_byte(scan.content, c);
   } else if (scan.capture != none) {
     scan.captured += c;
   }
@@ -110,7 +106,54 @@ void structure_byte(StreamedArgumentsScan& scan, char c) {
   }
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::size_t utf8_bytes_of_escape(std::uint32_t unit) {
+  if (unit < 0x80) return 1;
+  if (unit < 0x800) return 2;
+  if (unit >= 0xD800 && unit < 0xDC00) return 4;  // with the low half that follows
+  if (unit >= 0xDC00 && unit < 0xE000) return 0;
+  return 3;
+}
+
 }  // namespace
+
+void add_string_byte(DecodedStringSize& size, char c) {
+  if (size.hex_left > 0) {
+    int digit = hex_value(c);
+    if (digit < 0) {
+      size.hex_left = 0;  // not an escape the parse accepts; what follows still counts
+      return;
+    }
+    size.hex = size.hex * 16 + static_cast<std::uint32_t>(digit);
+    if (--size.hex_left > 0) return;
+    size.bytes += utf8_bytes_of_escape(size.hex);
+    if (size.hex >= 0xDC00 && size.hex < 0xE000 && size.chars > 0) --size.chars;  // the pair is one character
+    return;
+  }
+  if (size.escaped) {
+    size.escaped = false;
+    if (c == 'u') {
+      size.hex_left = 4;
+      size.hex = 0;
+    } else {
+      ++size.bytes;
+    }
+    return;
+  }
+  if (c == '\\') {
+    size.escaped = true;
+    ++size.chars;
+    return;
+  }
+  ++size.bytes;
+  if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++size.chars;  // a lead byte starts a character
+}
 
 void feed_streamed_arguments(StreamedArgumentsScan& scan, std::string_view arguments) {
   if (arguments.size() < scan.fed) scan = StreamedArgumentsScan{};

@@ -13,6 +13,21 @@
 
 namespace ostrel::llm {
 
+// The decoded size of a JSON string's text read one byte at a time (between
+// its quotes): an escape counts as what it stands for once it is complete, a
+// surrogate pair as one character of four bytes.
+struct DecodedStringSize {
+  std::size_t chars = 0;
+  std::size_t bytes = 0;
+  bool escaped = false;
+  int hex_left = 0;  // hex digits of a unicode escape still to come
+  std::uint32_t hex = 0;
+
+  bool operator==(const DecodedStringSize&) const = default;
+};
+
+void add_string_byte(DecodedStringSize& size, char c);
+
 struct StreamedArgumentsScan {
   std::size_t fed = 0;  // bytes of the argument text read so far
   bool unusual = false;
@@ -21,8 +36,7 @@ struct StreamedArgumentsScan {
   std::optional<std::string> action, path, path_ref, write_id;
   std::optional<std::uint64_t> sequence;
   bool content_started = false;  // the "content" value began as a string
-  std::size_t content_chars = 0;  // an escape and the character after it count as one
-  std::size_t content_bytes = 0;
+  DecodedStringSize content;     // its size so far
 
   // Reading state between fragments.
   std::size_t depth = 0;

@@ -43,12 +43,23 @@ const std::vector<PayloadCase>& valid_payloads() {
       {"{}", true},
       {R"({"choices":[]})", true},
       {R"({"choices":[{}]})", true},
-      // Left to the full parse: another choice than index 0, tool calls,
-      // usage, messages, other shapes.
-      {R"({"choices":[{"index":2,"delta":{"content":"third"}}]})", false},
+      // Tool-call fragments of the plain shape.
       {R"({"choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"files","arguments":""}}]}}]})",
-       false},
-      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"op\""}}]}}]})", false},
+       true},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"op\""}}]}}]})", true},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{}},{"index":1,"id":"c2","function":{"name":"a\u00e9"}}]}}]})",
+       true},
+      // Left to the full parse: another choice than index 0, tool calls of
+      // another shape, usage, messages, other shapes.
+      {R"({"choices":[{"index":2,"delta":{"content":"third"}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":{"op":1}}}]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":null,"function":{"arguments":"x"}}]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":-1,"function":{"arguments":"x"}}]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"index":1,"function":{"arguments":"x"}}]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"x","arguments":"y"}}]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"extra":1,"function":{"arguments":"x"}}]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[0]}}]})", false},
+      {R"({"choices":[{"delta":{"tool_calls":[{"index":0}],"tool_calls":[]}}]})", false},
       {R"({"choices":[],"usage":{"prompt_tokens":10,"completion_tokens":3,"prompt_tokens_details":{"cached_tokens":4}}})",
        false},
       {R"({"prompt_tokens":3,"choices":[{"delta":{"content":"x"}}]})", false},

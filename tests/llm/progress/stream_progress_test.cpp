@@ -47,12 +47,14 @@ TEST(StreamToolProgressArgs, UnfinishedFileWritesShowFieldsAndSizeNeverContent) 
   std::vector<Case> cases = {
       {R"({"action":"write","path":"a.txt","content":"abc)",
        with({{"path", "a.txt"}, {"content_chars", 3}, {"content_bytes_estimate", 3}})},
-      {R"({"action":"write","content":"\n)", with({{"content_chars", 1}, {"content_bytes_estimate", 2}})},
+      {R"({"action":"write","content":"\n)", with({{"content_chars", 1}, {"content_bytes_estimate", 1}})},
       {R"({"action":"write","content":  )", with({{"content_chars", 0}, {"content_bytes_estimate", 0}})},
       {R"({"action":"write","content":1)", base},
       {R"({"action":"append","path_ref":"r","path":"p","write_id":"w","sequence": 7,"cont)",
        with({{"action", "append"}, {"path_ref", "r"}, {"write_id", "w"}, {"sequence", 7}})},
-      {R"({"action":"write","content":"é\"x)", with({{"content_chars", 3}, {"content_bytes_estimate", 5}})},
+      {R"({"action":"write","content":"é\"x)", with({{"content_chars", 3}, {"content_bytes_estimate", 4}})},
+      // Escapes count as what they stand for, a surrogate pair as one character of four bytes.
+      {R"({"action":"write","content":"\u00e9\uD83D\uDE00\u4e2)", with({{"content_chars", 3}, {"content_bytes_estimate", 6}})},
       {R"({"action":"write","sequence":"7","content":"x)", with({{"content_chars", 1}, {"content_bytes_estimate", 1}})},
       {R"({"action":"write","sequence":99999999999999999999,"content":")",
        with({{"content_chars", 0}, {"content_bytes_estimate", 0}})},

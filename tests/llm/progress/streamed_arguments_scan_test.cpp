@@ -50,7 +50,7 @@ TEST(StreamedArgumentsScan, AnUnfinishedFileWriteShowsItsTopLevelFieldsAndConten
   const std::vector<Case> cases = {
       {R"({"action":"write","path":"a\"b.md","write_id":"w1","sequence":12,"content":"h\u00e9llo\n)",
        Json{{"action", "write"}, {"path", "a\\\"b.md"}, {"write_id", "w1"}, {"sequence", 12}, {"content_redacted", true},
-            {"content_generating", true}, {"content_chars", 10}, {"content_bytes_estimate", 12}}},
+            {"content_generating", true}, {"content_chars", 6}, {"content_bytes_estimate", 7}}},
       {R"({"meta":{"path":"inner"},"action":"append","path":"outer","content":"是)",
        Json{{"action", "append"}, {"path", "outer"}, {"content_redacted", true}, {"content_generating", true},
             {"content_chars", 1}, {"content_bytes_estimate", 3}}},
