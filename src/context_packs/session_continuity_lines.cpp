@@ -71,7 +71,7 @@ std::vector<std::string> input_strings(const ToolContinuityRecord& record, std::
   return out;
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
+std::string join_line_values(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (const auto& item : items) {
     if (!out.empty()) out += separator;
@@ -88,7 +88,7 @@ std::string document_search_line(const ToolContinuityRecord& record) {
     query = input_string_arg(record.input, {"semantic_query"});
   }
   if (!query) {
-    auto keywords = join(input_strings(record, "keywords", 4), " ");
+    auto keywords = join_line_values(input_strings(record, "keywords", 4), " ");
     query = keywords.empty() ? std::string("?") : keywords;
   }
   const auto matched = first_count(record, {"matched_total", "matched_count"}).value_or(0);
@@ -118,7 +118,7 @@ std::string runtime_line(const ToolContinuityRecord& record) {
   auto deps = input_strings(record, "dependencies", 3);
   for (auto& dep : deps) dep = truncate_chars(dep, 24);
   if (!deps.empty())
-    return fmt::format("step={} runtime {} deps={}{}", record.step, action_of(record), join(deps, ","),
+    return fmt::format("step={} runtime {} deps={}{}", record.step, action_of(record), join_line_values(deps, ","),
                        maybe_failed_suffix(record));
   return fmt::format("step={} runtime {}{}", record.step, action_of(record), maybe_failed_suffix(record));
 }
@@ -164,7 +164,7 @@ std::string files_entry_names(const ToolContinuityRecord& record) {
     if (names.size() == 3) break;
     if (auto name = input_string_arg(entry, {"name"})) names.push_back(truncate_chars(*name, 32));
   }
-  return join(names, ",");
+  return join_line_values(names, ",");
 }
 
 std::string files_line(const ToolContinuityRecord& record) {

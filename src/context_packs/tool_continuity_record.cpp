@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t storage_candidate_limit = 24;
 constexpr std::size_t recovery_ref_limit = 16;
 
-void push_present(std::vector<std::string>& items, std::optional<std::string> value, std::size_t limit) {
+void push_candidate(std::vector<std::string>& items, std::optional<std::string> value, std::size_t limit) {
   if (value) push_unique_limited(items, std::move(*value), limit);
 }
 
@@ -24,7 +24,7 @@ void push_result_files(std::vector<std::string>& items, const infra::Json& diges
   const auto* files = infra::json_member(digest, "result_files");
   if (files == nullptr || !files->is_object()) return;
   for (const auto& [key, value] : files->items())  // nlohmann objects iterate in key order
-    push_present(items, infra::nonempty_text(&value), limit);
+    push_candidate(items, infra::nonempty_text(&value), limit);
 }
 
 void push_key_refs(std::vector<std::string>& items, const ToolContinuityRecord& record, std::size_t limit) {
@@ -70,11 +70,11 @@ ToolContinuityRecord normalize_continuity_record_for_storage(const runtime::Sess
   if (!record.result_digest.is_object()) return record;
   std::vector<std::string> candidates;
   const auto limit = storage_candidate_limit;
-  push_present(candidates, result_string(record, {"display_ref"}), limit);
-  push_present(candidates, result_string(record, {"path_ref", "dest_ref", "script_ref", "cwd_ref"}), limit);
-  push_present(candidates, result_string(record, {"file_path", "session_file_path"}), limit);
-  push_present(candidates, input_string_arg(record.input, {"path_ref", "dest_ref", "script_ref", "cwd_ref"}), limit);
-  push_present(candidates, input_string_arg(record.input, {"file_path", "session_file_path"}), limit);
+  push_candidate(candidates, result_string(record, {"display_ref"}), limit);
+  push_candidate(candidates, result_string(record, {"path_ref", "dest_ref", "script_ref", "cwd_ref"}), limit);
+  push_candidate(candidates, result_string(record, {"file_path", "session_file_path"}), limit);
+  push_candidate(candidates, input_string_arg(record.input, {"path_ref", "dest_ref", "script_ref", "cwd_ref"}), limit);
+  push_candidate(candidates, input_string_arg(record.input, {"file_path", "session_file_path"}), limit);
   push_result_files(candidates, record.result_digest, limit);
   push_key_refs(candidates, record, limit);
   for (const auto& candidate : candidates) {
@@ -89,10 +89,10 @@ ToolContinuityRecord normalize_continuity_record_for_storage(const runtime::Sess
 std::vector<std::string> continuity_record_recovery_refs(const ToolContinuityRecord& record) {
   std::vector<std::string> refs;
   const auto limit = recovery_ref_limit;
-  push_present(refs, input_string_arg(record.input, {"path_ref", "path", "file_path", "session_file_path", "script_ref"}),
+  push_candidate(refs, input_string_arg(record.input, {"path_ref", "path", "file_path", "session_file_path", "script_ref"}),
                limit);
   for (auto& ref : tools::tool_result_recovery_refs(record.result_digest)) push_unique_limited(refs, std::move(ref), limit);
-  push_present(refs, result_string(record, {"path_ref", "file_path", "session_file_path"}), limit);
+  push_candidate(refs, result_string(record, {"path_ref", "file_path", "session_file_path"}), limit);
   push_result_files(refs, record.result_digest, limit);
   push_key_refs(refs, record, limit);
   return refs;
