@@ -1,5 +1,7 @@
 #include "context_packs/context_packs.hpp"
 
+#include "context_packs/session_continuity_lines.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -24,7 +26,6 @@ constexpr std::uint32_t index_schema_version = 4;
 constexpr std::size_t record_limit = 24;
 constexpr std::size_t key_ref_limit = 12;
 constexpr std::size_t diagnostic_limit = 16;
-constexpr std::size_t key_ref_chars = 220;
 
 struct TurnContextIndex {
   std::string updated_at;
@@ -84,27 +85,13 @@ void keep_newest(std::vector<T>& items, std::size_t limit) {
   if (items.size() > limit) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(limit));
 }
 
-// Trimmed, one line, at most 220 characters; none when blank.
-std::optional<std::string> summary_line(std::string_view text) {
-  std::string line(infra::trim_whitespace(text));
-  std::ranges::replace(line, '\n', ' ');
-  if (line.empty()) return std::nullopt;
-  return std::string(infra::utf8_prefix(line, key_ref_chars));
-}
-
-void push_unique_limited(std::vector<std::string>& items, std::string value, std::size_t limit) {
-  std::erase(items, value);
-  items.push_back(std::move(value));
-  keep_newest(items, limit);
-}
-
 }  // namespace
 
 namespace {
 
 void add_record(TurnContextIndex& index, const ToolContinuityRecord& record) {
   for (const auto& ref : record.key_refs)
-    if (auto line = summary_line(ref)) push_unique_limited(index.key_refs, std::move(*line), key_ref_limit);
+    if (auto line = normalize_summary_line(ref)) push_unique_limited(index.key_refs, std::move(*line), key_ref_limit);
   if (!infra::trim_whitespace(record.tool_call_id).empty()) {
     auto same_call = std::ranges::find_if(index.records, [&](const OrderedJson& stored) {
       return stored.is_object() && stored.value("tool_call_id", "") == record.tool_call_id;
@@ -142,7 +129,7 @@ std::expected<void, std::string> update_index(const runtime::SessionState& sessi
 
 std::expected<void, std::string> append_turn_context_record(const runtime::SessionState& session,
                                                             ToolContinuityRecord record) {
-  return update_index(session, record, std::nullopt);
+  return update_index(session, normalize_continuity_record_for_storage(session, std::move(record)), std::nullopt);
 }
 
 std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::SessionState& session,
@@ -153,7 +140,9 @@ std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::S
 std::expected<void, std::string> record_tool_call_in_turn_context(const runtime::SessionState& session,
                                                                   const std::optional<ToolContinuityRecord>& record,
                                                                   TurnDiagnosticRecord diagnostic) {
-  return update_index(session, record, std::move(diagnostic));
+  std::optional<ToolContinuityRecord> stored;
+  if (record) stored = normalize_continuity_record_for_storage(session, *record);
+  return update_index(session, stored, std::move(diagnostic));
 }
 
 std::optional<TurnContextIndexCompat> load_turn_context_index(const runtime::SessionState& session) {

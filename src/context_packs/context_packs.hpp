@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "context_packs/tool_continuity_record.hpp"
 #include "context_packs/turn_analysis/turn_analysis.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
@@ -184,33 +185,8 @@ struct TurnDiagnosticRecord {
   }
 };
 
-// The durable memory of one finished tool call.
-struct ToolContinuityRecord {
-  std::string request_id;
-  std::uint32_t step = 0;
-  std::string tool_call_id;
-  std::string tool_name;
-  std::string status;  // "completed", "partial" or "failed"
-  infra::Json input;
-  infra::Json result_digest;
-  std::vector<std::string> key_refs;
-  std::string created_at;  // RFC 3339, UTC
-
-  static constexpr infra::RecordForm form{.name = "ToolContinuityRecord"};
-  static void describe(auto& f, auto& r) {
-    f.required("request_id", r.request_id);
-    f.required("step", r.step);
-    f.required("tool_call_id", r.tool_call_id);
-    f.required("tool_name", r.tool_name);
-    f.required("status", r.status);
-    f.required("input", r.input);
-    f.required("result_digest", r.result_digest);
-    f.required("key_refs", r.key_refs);
-    f.required("created_at", r.created_at);
-  }
-};
-
-// Replaces the earlier record of the same (non-blank) call id, adds the key
+// Normalises the record for storage, replaces the earlier record of the same
+// (non-blank) call id, adds the key
 // references (unique, newest last), keeps the newest 24 records and 12 keys.
 std::expected<void, std::string> append_turn_context_record(const runtime::SessionState& session,
                                                             ToolContinuityRecord record);

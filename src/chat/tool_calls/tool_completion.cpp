@@ -109,7 +109,8 @@ std::pair<app::StepProgress, context_packs::ToolContinuityRecord> finalize_tool_
                               .tool_call_id = call.id,
                               .tool_name = call.name,
                               .status = status,
-                              .input = call.input,
+                              // replayed to the model and stored: an MCP install's secrets stay out
+                              .input = redact_shown_tool_args(call.name, call.input),
                               .result_digest = tools::build_tool_result_digest(call.name, call.input, request.result),
                               .key_refs = tools::extract_rolling_key_paths(call.name, call.input, request.result),
                               .created_at = utc_now_rfc3339()};

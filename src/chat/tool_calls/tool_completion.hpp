@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/chat_events.hpp"
-#include "chat/tool_calls/tool_continuity_record.hpp"
+#include "context_packs/tool_continuity_record.hpp"
 #include "infra/text/json.hpp"
 #include "llm/llm_service.hpp"
 #include "llm/step_result.hpp"
