@@ -5,7 +5,8 @@ import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { ToolIconBadge } from '../chat/components/toolIcons';
 import { buildToolResultPanelModel } from '../tools/panel/panelModel';
-import { rawResultJson } from '../tools/panel/valueView';
+import { ARRAY_LIMIT, rawResultJson } from '../tools/panel/valueView';
+import type { FollowUpCard } from '../tools/panel/followUpCards';
 import type { ToolEntry, ToolMap } from '../tools/toolEntry';
 import { ImageGallery } from '../chat/components/ImageGallery';
 import { OutputFileCard } from '../chat/components/OutputFileCard';
@@ -28,6 +29,35 @@ export interface ToolResultPanelProps {
 }
 
 const NO_ASSETS: ImageAssetMap = new Map();
+
+// A result may name thousands of files: the first few are drawn, the rest on demand.
+function FollowUpAccess({ cards, files, lang }: { cards: FollowUpCard[]; files: PanelFiles; lang: UiLanguage }) {
+  const [all, setAll] = useState(false);
+  const shown = all ? cards : cards.slice(0, ARRAY_LIMIT);
+  const rest = cards.length - ARRAY_LIMIT;
+  return (
+    <div className="tool-panel-followup" role="group" aria-label={t('panel.followUp.title', lang)}>
+      <h4>{t('panel.followUp.title', lang)}</h4>
+      {shown.map((card) => (
+        <OutputFileCard
+          key={card.id}
+          path={card.path}
+          title={card.title}
+          kind={card.kind}
+          sessionId={files.sessionId}
+          sessionWorkspacePath={files.sessionWorkspacePath}
+          localBaseDirs={files.localBaseDirs}
+          uiLanguage={lang}
+        />
+      ))}
+      {rest > 0 && (
+        <button type="button" className="link-button value-toggle" onClick={() => setAll(!all)}>
+          {all ? t('panel.value.showLess', lang) : t('panel.value.moreItems', lang, { n: rest })}
+        </button>
+      )}
+    </div>
+  );
+}
 
 function RawResult({ result, lang }: { result: unknown; lang: UiLanguage }) {
   const [open, setOpen] = useState(false);
@@ -130,23 +160,7 @@ export function ToolResultPanel(props: ToolResultPanelProps) {
               <div className="tool-panel-error-text">{result.errorSummary}</div>
             </div>
           )}
-          {result.followUpCards.length > 0 && (
-            <div className="tool-panel-followup" role="group" aria-label={t('panel.followUp.title', lang)}>
-              <h4>{t('panel.followUp.title', lang)}</h4>
-              {result.followUpCards.map((card) => (
-                <OutputFileCard
-                  key={card.id}
-                  path={card.path}
-                  title={card.title}
-                  kind={card.kind}
-                  sessionId={files.sessionId}
-                  sessionWorkspacePath={files.sessionWorkspacePath}
-                  localBaseDirs={files.localBaseDirs}
-                  uiLanguage={lang}
-                />
-              ))}
-            </div>
-          )}
+          {result.followUpCards.length > 0 && <FollowUpAccess cards={result.followUpCards} files={files} lang={lang} />}
           {result.showFollowUpAccess && images.result.length > 0 && (
             <div className="tool-panel-images" role="group" aria-label={t('panel.images.title', lang)}>
               <h4>{t('panel.images.title', lang)}</h4>

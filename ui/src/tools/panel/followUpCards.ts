@@ -84,6 +84,8 @@ const isUncommittedWrite = (record: Record<string, unknown>) =>
   record.transactional === true && record.committed !== true && !!textField(record, 'write_id');
 
 const SCAN_DEPTH = 64;
+// One collator for the sort: far quicker than localeCompare per pair.
+const collator = new Intl.Collator();
 
 // Every path field of the result, skipping path handles and uncommitted writes.
 function collectPathFields(value: unknown, out: { key: string; path: string }[], seen: Set<object>): void {
@@ -157,7 +159,7 @@ export function buildFollowUpCards(input: FollowUpInput): FollowUpCard[] {
     }
   }
   const ranked = [...found.values()].sort(
-    (a, b) => a.priority - b.priority || a.title.localeCompare(b.title) || a.path.localeCompare(b.path),
+    (a, b) => a.priority - b.priority || collator.compare(a.title, b.title) || collator.compare(a.path, b.path),
   );
   return [...explicit, ...ranked];
 }
