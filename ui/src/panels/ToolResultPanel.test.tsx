@@ -98,6 +98,18 @@ describe('the tool result panel', () => {
     });
   });
 
+  it('shows an image the result names in the image preview, read through the local preview', async () => {
+    const imagePreview = vi.fn(async () => 'data:image/png;base64,AAAA');
+    const files: LocalFiles = { open: vi.fn(async () => {}), reveal: vi.fn(async () => {}), imagePreview, readText: vi.fn(async () => '') };
+    const entry = { toolCallId: 'i', toolName: 'files', args: { action: 'read', path: '/ws/chart.png' }, result: { type: 'image', path: '/ws/chart.png', mime: 'image/png' } };
+    const view = render(<LocalFilesContext.Provider value={files}>{show(entry)}</LocalFilesContext.Provider>);
+    await act(async () => { await Promise.resolve(); });
+    expect(view.container.querySelector('[aria-label="Image preview"] img')?.getAttribute('src')).toBe('data:image/png;base64,AAAA');
+    expect(imagePreview).toHaveBeenCalledWith('/ws/chart.png', expect.anything());
+    expect(view.container.querySelector('.tool-preview')).toBeNull();
+    view.unmount();
+  });
+
   it('draws a re-read result as the reuse view without follow-up cards', () => {
     const view = render(show({ toolCallId: 'r', toolName: 'tool_result_read', result: { artifact_ref: 'tr_9', source: 'primary', file_path: '/ws/a.json' } }));
     expect(view.container.querySelector('.tool-view-header')?.textContent).toBe('Reuse Existing ResultResult Source ID: tr_9');
