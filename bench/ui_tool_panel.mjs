@@ -2,10 +2,11 @@
 // Opening the tool result panel on a large result, in headless Chromium
 // (Debian's, driven by the interface's playwright-core) against the built core.
 //
-//   node bench/ui_tool_panel.mjs [--rows N] [--rounds N] [--program PATH]
+//   node bench/ui_tool_panel.mjs [--rows N] [--path-fields N] [--rounds N] [--program PATH]
 //
 // A stored conversation holds one finished call whose result has N rows
-// (default 10,000: about 5 MB of JSON). Per round the line of that call is
+// (default 10,000: about 5 MB of JSON), the first 2,000 of them naming a file
+// (--path-fields N), which become follow-up cards. Per round the line of that call is
 // clicked and the time runs until the panel's header and its sections are in
 // the page and a frame has been painted; the first round includes loading the
 // panel's code. The anchor is JSON.parse of the same result's text in the same
@@ -21,9 +22,10 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
 
 function parseArguments(argv) {
-  const options = { rows: 10_000, rounds: 7, program: path.join(root, "build", "ostrel") };
+  const options = { rows: 10_000, pathFields: 2_000, rounds: 7, program: path.join(root, "build", "ostrel") };
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === "--rows") options.rows = Number(argv[++i]);
+    else if (argv[i] === "--path-fields") options.pathFields = Number(argv[++i]);
     else if (argv[i] === "--rounds") options.rounds = Number(argv[++i]);
     else if (argv[i] === "--program") options.program = path.resolve(argv[++i]);
     else throw new Error(`unknown argument ${argv[i]}`);
@@ -31,7 +33,7 @@ function parseArguments(argv) {
   return options;
 }
 
-function largeResult(rows) {
+function largeResult(rows, pathFields) {
   const filler = "measured across the three sites with the calibrated probe; ".repeat(7);
   return {
     status: "ok",
@@ -42,6 +44,7 @@ function largeResult(rows) {
       reading: Math.round(Math.sin(i) * 1e6) / 1e3,
       passed: i % 3 !== 0,
       note: `${filler}${i}`,
+      ...(i < pathFields ? { file_path: `/data/readings/site-${i % 37}/row-${i}.csv` } : {}),
     })),
   };
 }
@@ -125,7 +128,7 @@ async function main() {
     const page = await context.newPage();
     page.setDefaultTimeout(120_000);
     await page.goto(core.url, { waitUntil: "load" });
-    await seed(page, largeResult(options.rows));
+    await seed(page, largeResult(options.rows, options.pathFields));
     await page.reload({ waitUntil: "load" });
     await page.getByRole("button", { name: /^Large tool result/ }).click();
     await page.getByRole("button", { name: /\b1 Tool call(?!s)/ }).click();

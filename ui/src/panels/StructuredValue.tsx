@@ -1,14 +1,42 @@
 // A tool result of any shape, drawn so that a large one stays quick to read:
 // long texts, lists and records show their start and fold the rest.
-import { useState } from 'react';
+import { createContext, useContext, useState } from 'react';
+import { OutputFileCard } from '../chat/components/OutputFileCard';
 import { openExternalUrl } from '../frame/shell';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { decodeEscapes } from '../text/escapes';
 import { fieldLabel } from '../tools/panel/fieldLabels';
+import { isDirectoryPath, pathCardTitle } from '../tools/panel/followUpCards';
+import { isPathField } from '../tools/panel/resultCleaning';
 import {
   ARRAY_LIMIT, FIELD_LIMIT, TEXT_LIMIT, foldedSummary, isHttpUrl, isLargeValue, isRecord, recordCard, showsAsPills,
 } from '../tools/panel/valueView';
+
+/** Where the session's files are, for the cards of path fields. */
+export interface PanelFiles {
+  sessionId?: string | null;
+  sessionWorkspacePath?: string | null;
+  localBaseDirs?: string[];
+}
+
+export const PanelFilesContext = createContext<PanelFiles>({});
+
+/** A path value as a card that opens it. */
+export function PathCard({ fieldKey, path, lang }: { fieldKey: string; path: string; lang: UiLanguage }) {
+  const files = useContext(PanelFilesContext);
+  return (
+    <OutputFileCard
+      path={path.trim()}
+      title={pathCardTitle(fieldKey, path, lang)}
+      kind={isDirectoryPath(path) ? 'directory' : 'file'}
+      sessionId={files.sessionId}
+      sessionWorkspacePath={files.sessionWorkspacePath}
+      localBaseDirs={files.localBaseDirs}
+      uiLanguage={lang}
+    />
+  );
+}
 
 interface ViewProps {
   value: unknown;
@@ -81,8 +109,9 @@ function ArrayValue({ items, lang }: { items: unknown[]; lang: UiLanguage }) {
 }
 
 /** A field's value: a large one starts folded behind its summary. */
-export function FieldValue({ value, lang }: { value: unknown; lang: UiLanguage }) {
+export function FieldValue({ value, lang, fieldKey }: { value: unknown; lang: UiLanguage; fieldKey?: string }) {
   const [open, setOpen] = useState(false);
+  if (fieldKey !== undefined && isPathField(fieldKey, value)) return <PathCard fieldKey={fieldKey} path={value as string} lang={lang} />;
   if (!open && isLargeValue(value)) {
     return (
       <button type="button" className="link-button value-fold" aria-expanded={false} onClick={() => setOpen(true)}>
@@ -117,7 +146,7 @@ function ObjectValue({ record, lang, nested }: { record: Record<string, unknown>
           <div key={key} className="value-row">
             <dt>{fieldLabel(key, lang)}</dt>
             <dd>
-              <FieldValue value={value} lang={lang} />
+              <FieldValue value={value} lang={lang} fieldKey={key} />
             </dd>
           </div>
         ))}

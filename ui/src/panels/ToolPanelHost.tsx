@@ -2,6 +2,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useModalDialog } from '../frame/dismiss';
 import type { UiLanguage } from '../i18n/types';
+import type { ImageAssetMap } from '../render/imageSources';
 import type { PanelCall } from './currentEntry';
 import './panel.css';
 
@@ -22,10 +23,14 @@ function usePanelModule(open: boolean): PanelModule | null {
 export interface ToolPanelHostProps {
   call: PanelCall | null;
   uiLanguage: UiLanguage;
+  sessionId?: string | null;
+  sessionWorkspacePath?: string | null;
+  localBaseDirs?: string[];
+  imageAssets?: ImageAssetMap;
   onClose: () => void;
 }
 
-export function ToolPanelHost({ call, uiLanguage, onClose }: ToolPanelHostProps) {
+export function ToolPanelHost({ call, uiLanguage, onClose, ...files }: ToolPanelHostProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const backdrop = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
@@ -46,7 +51,14 @@ export function ToolPanelHost({ call, uiLanguage, onClose }: ToolPanelHostProps)
       <div ref={backdrop} className="side-panel-backdrop" aria-hidden />
       <div ref={box} className="side-panel" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         {module ? (
-          <module.ToolResultPanel entry={call.entry} tools={call.tools} uiLanguage={uiLanguage} titleId={titleId} onClose={onClose} />
+          <module.ToolResultPanel
+            entry={call.entry}
+            tools={call.tools}
+            uiLanguage={uiLanguage}
+            titleId={titleId}
+            onClose={onClose}
+            {...files}
+          />
         ) : (
           <div className="side-panel-loading" />
         )}

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
+import { act } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { LocalFilesContext, type LocalFiles } from '../chat/components/localFiles';
 import { buttonByText, click, render } from '../chat/components/testRender';
 import type { ToolEntry } from '../tools/toolEntry';
 import { ToolResultPanel } from './ToolResultPanel';
@@ -62,6 +64,56 @@ describe('the tool result panel', () => {
     click(view.container.querySelector('.tool-panel-raw-toggle'));
     expect(view.container.querySelector('.tool-panel-raw-json')?.textContent).toMatch(/^Unable to stringify JSON: /);
     expect(view.container.querySelector('.tool-panel-detail')?.textContent).toContain('loop');
+    view.unmount();
+  });
+
+  describe('a files write', () => {
+    const write = { toolCallId: 'w', toolName: 'files', args: { action: 'write', path: '/ws/out/page.html', content: '<p>hi</p>' }, result: { path: '/ws/out/page.html', bytes: 9 } };
+    const withFiles = (files: LocalFiles) => render(<LocalFilesContext.Provider value={files}>{show(write)}</LocalFilesContext.Provider>);
+    const fakeFiles = (readText: LocalFiles['readText']): LocalFiles => ({
+      open: vi.fn(async () => {}), reveal: vi.fn(async () => {}), imagePreview: vi.fn(async () => ''), readText: vi.fn(readText),
+    });
+    const settle = () => act(async () => { await Promise.resolve(); });
+
+    it('shows a card for the written file and its text as read from disk', async () => {
+      const files = fakeFiles(async () => '<p>hi</p>');
+      const view = withFiles(files);
+      expect(view.container.querySelector('.tool-panel-followup .output-file-card')?.textContent).toContain('/ws/out/page.html');
+      expect(view.container.textContent).toContain('Loading file...');
+      await settle();
+      expect(view.container.querySelector('.tool-preview-text')?.textContent).toBe('<p>hi</p>');
+      expect(view.container.querySelector('.tool-preview-ext')?.textContent).toBe('HTML');
+      click(buttonByText(view.container, 'Open'));
+      expect(files.open).toHaveBeenCalledWith('/ws/out/page.html', expect.anything());
+      view.unmount();
+    });
+
+    it('says why a file cannot be read and keeps the rest of the panel', async () => {
+      const view = withFiles(fakeFiles(async () => { throw new Error('File too large for preview (6000000 bytes > 5242880 bytes)'); }));
+      await settle();
+      expect(view.container.querySelector('.tool-preview [role=alert]')?.textContent).toBe("Couldn't load fileFile too large for preview (6000000 bytes > 5242880 bytes)");
+      expect(view.container.querySelector('.tool-panel-followup')).toBeTruthy();
+      expect(view.container.querySelector('.tool-panel-raw-toggle')).toBeTruthy();
+      view.unmount();
+    });
+  });
+
+  it('shows an image the result names in the image preview, read through the local preview', async () => {
+    const imagePreview = vi.fn(async () => 'data:image/png;base64,AAAA');
+    const files: LocalFiles = { open: vi.fn(async () => {}), reveal: vi.fn(async () => {}), imagePreview, readText: vi.fn(async () => '') };
+    const entry = { toolCallId: 'i', toolName: 'files', args: { action: 'read', path: '/ws/chart.png' }, result: { type: 'image', path: '/ws/chart.png', mime: 'image/png' } };
+    const view = render(<LocalFilesContext.Provider value={files}>{show(entry)}</LocalFilesContext.Provider>);
+    await act(async () => { await Promise.resolve(); });
+    expect(view.container.querySelector('[aria-label="Image preview"] img')?.getAttribute('src')).toBe('data:image/png;base64,AAAA');
+    expect(imagePreview).toHaveBeenCalledWith('/ws/chart.png', expect.anything());
+    expect(view.container.querySelector('.tool-preview')).toBeNull();
+    view.unmount();
+  });
+
+  it('draws a re-read result as the reuse view without follow-up cards', () => {
+    const view = render(show({ toolCallId: 'r', toolName: 'tool_result_read', result: { artifact_ref: 'tr_9', source: 'primary', file_path: '/ws/a.json' } }));
+    expect(view.container.querySelector('.tool-view-header')?.textContent).toBe('Reuse Existing ResultResult Source ID: tr_9');
+    expect(view.container.querySelector('.tool-panel-followup')).toBeNull();
     view.unmount();
   });
 });

@@ -5,16 +5,58 @@ import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { ToolIconBadge } from '../chat/components/toolIcons';
 import { buildToolResultPanelModel } from '../tools/panel/panelModel';
-import { rawResultJson } from '../tools/panel/valueView';
+import { ARRAY_LIMIT, rawResultJson } from '../tools/panel/valueView';
+import type { FollowUpCard } from '../tools/panel/followUpCards';
 import type { ToolEntry, ToolMap } from '../tools/toolEntry';
-import { FieldValue, ValueView } from './StructuredValue';
+import { ImageGallery } from '../chat/components/ImageGallery';
+import { OutputFileCard } from '../chat/components/OutputFileCard';
+import { isLocalImagePath, type ImageAssetMap } from '../render/imageSources';
+import { imagesOfCall } from '../tools/panel/callImages';
+import { CreatedFilePreview } from './CreatedFilePreview';
+import { ContextReceiptView, PatentFetchView, ResultReuseView } from './SpecialResultViews';
+import { FieldValue, PanelFilesContext, ValueView, type PanelFiles } from './StructuredValue';
 
 export interface ToolResultPanelProps {
   entry: ToolEntry & { timestamp?: number };
   tools: ToolMap;
   uiLanguage: UiLanguage;
   titleId: string;
+  sessionId?: string | null;
+  sessionWorkspacePath?: string | null;
+  localBaseDirs?: string[];
+  imageAssets?: ImageAssetMap;
   onClose: () => void;
+}
+
+const NO_ASSETS: ImageAssetMap = new Map();
+
+// A result may name thousands of files: the first few are drawn, the rest on demand.
+function FollowUpAccess({ cards, files, lang }: { cards: FollowUpCard[]; files: PanelFiles; lang: UiLanguage }) {
+  const [all, setAll] = useState(false);
+  const shown = all ? cards : cards.slice(0, ARRAY_LIMIT);
+  const rest = cards.length - ARRAY_LIMIT;
+  return (
+    <div className="tool-panel-followup" role="group" aria-label={t('panel.followUp.title', lang)}>
+      <h4>{t('panel.followUp.title', lang)}</h4>
+      {shown.map((card) => (
+        <OutputFileCard
+          key={card.id}
+          path={card.path}
+          title={card.title}
+          kind={card.kind}
+          sessionId={files.sessionId}
+          sessionWorkspacePath={files.sessionWorkspacePath}
+          localBaseDirs={files.localBaseDirs}
+          uiLanguage={lang}
+        />
+      ))}
+      {rest > 0 && (
+        <button type="button" className="link-button value-toggle" onClick={() => setAll(!all)}>
+          {all ? t('panel.value.showLess', lang) : t('panel.value.moreItems', lang, { n: rest })}
+        </button>
+      )}
+    </div>
+  );
 }
 
 function RawResult({ result, lang }: { result: unknown; lang: UiLanguage }) {
@@ -31,13 +73,24 @@ function RawResult({ result, lang }: { result: unknown; lang: UiLanguage }) {
   );
 }
 
-export function ToolResultPanel({ entry, tools, uiLanguage: lang, titleId, onClose }: ToolResultPanelProps) {
+export function ToolResultPanel(props: ToolResultPanelProps) {
+  const { entry, tools, uiLanguage: lang, titleId, onClose } = props;
   const model = useMemo(() => buildToolResultPanelModel(entry, { tools, lang }), [entry, tools, lang]);
-  const { info, inputSection: input, resultSection: result } = model;
+  const { info, inputSection: input, resultSection: result, filePreview } = model;
+  const assets = props.imageAssets ?? NO_ASSETS;
+  const images = useMemo(() => imagesOfCall(entry, filePreview.outputFilePath, assets), [entry, filePreview.outputFilePath, assets]);
+  const files = useMemo<PanelFiles>(
+    () => ({ sessionId: props.sessionId, sessionWorkspacePath: props.sessionWorkspacePath, localBaseDirs: props.localBaseDirs }),
+    [props.sessionId, props.sessionWorkspacePath, props.localBaseDirs],
+  );
+  const galleryContext = { sessionId: files.sessionId, localBaseDir: files.sessionWorkspacePath, localBaseDirs: files.localBaseDirs, imageAssetMap: assets };
+  const previewPath = filePreview.outputFilePath;
+  const showPreview = filePreview.visible && !!previewPath && (!isLocalImagePath(previewPath) || images.output.length > 0);
   // Another call (id or time) starts afresh: the raw section closed, large values folded.
   const callKey = `${entry.toolCallId ?? ''}@${entry.timestamp ?? ''}`;
   const working = model.statusChip.state === 'working';
   return (
+    <PanelFilesContext.Provider value={files}>
     <div className={`tool-panel ${info.colorClass}`}>
       <div className="tool-panel-stripe" aria-hidden />
       <header className="tool-panel-header">
@@ -80,7 +133,7 @@ export function ToolResultPanel({ entry, tools, uiLanguage: lang, titleId, onClo
                   <div key={row.key} className="value-row">
                     <dt>{row.label}</dt>
                     <dd>
-                      <FieldValue value={row.value} lang={lang} />
+                      <FieldValue value={row.value} lang={lang} fieldKey={row.key} />
                     </dd>
                   </div>
                 ))}
@@ -107,14 +160,26 @@ export function ToolResultPanel({ entry, tools, uiLanguage: lang, titleId, onClo
               <div className="tool-panel-error-text">{result.errorSummary}</div>
             </div>
           )}
+          {result.followUpCards.length > 0 && <FollowUpAccess cards={result.followUpCards} files={files} lang={lang} />}
+          {result.showFollowUpAccess && images.result.length > 0 && (
+            <div className="tool-panel-images" role="group" aria-label={t('panel.images.title', lang)}>
+              <h4>{t('panel.images.title', lang)}</h4>
+              <ImageGallery sources={images.result} uiLanguage={lang} compact context={galleryContext} />
+            </div>
+          )}
           {result.hasResultDetailValue && (
             <div className="tool-panel-detail">
-              <ValueView value={result.detailValue} lang={lang} />
+              {result.detailMode === 'result_reuse' && <ResultReuseView result={entry.result} lang={lang} />}
+              {result.detailMode === 'context_receipt' && <ContextReceiptView result={entry.result} lang={lang} />}
+              {result.detailMode === 'patent_fetch' && <PatentFetchView result={entry.result} lang={lang} />}
+              {result.detailMode === 'generic' && <ValueView value={result.detailValue} lang={lang} />}
             </div>
           )}
         </section>
+        {showPreview && <CreatedFilePreview path={previewPath!} images={images.output} lang={lang} />}
         {model.rawJson.visible && <RawResult result={entry.result} lang={lang} />}
       </div>
     </div>
+    </PanelFilesContext.Provider>
   );
 }

@@ -8,7 +8,7 @@ import { LocalFilesContext, type LocalFiles } from './localFiles';
 import { buttonByText, click, render } from './testRender';
 
 function fakeFiles(preview: (path: string) => Promise<string> = () => Promise.reject(new Error('unused'))): LocalFiles {
-  return { open: vi.fn(async () => {}), reveal: vi.fn(async () => {}), imagePreview: vi.fn(preview) };
+  return { open: vi.fn(async () => {}), reveal: vi.fn(async () => {}), imagePreview: vi.fn(preview), readText: vi.fn(async () => '') };
 }
 
 function markdown(files: LocalFiles, props: Partial<AssistantMarkdownProps>) {

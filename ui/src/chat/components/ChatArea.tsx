@@ -153,7 +153,15 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         submitApprovalResponse={submitApprovalResponse}
         onToolClick={panels.handleToolClick}
       />}
-      <ToolPanelHost call={panelCall} uiLanguage={uiLanguage} onClose={closeToolPanel} />
+      <ToolPanelHost
+        call={panelCall}
+        uiLanguage={uiLanguage}
+        sessionId={state.sessionId}
+        sessionWorkspacePath={sessionWorkspacePath}
+        localBaseDirs={localBaseDirs}
+        imageAssets={imageAssets}
+        onClose={closeToolPanel}
+      />
       <Composer
         formRef={composerForm}
         handleRef={composer}

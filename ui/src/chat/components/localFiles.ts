@@ -9,6 +9,8 @@ export interface LocalFiles {
   open(path: string, context: LocalPathContext): Promise<void>;
   reveal(path: string, context: LocalPathContext): Promise<void>;
   imagePreview(path: string, context: LocalPathContext): Promise<string>;
+  /** The text of a file; rejects with the core's reason (missing, too large, not text). */
+  readText(path: string, context: LocalPathContext): Promise<string>;
 }
 
 export function createLocalFiles(invoke: Invoke, inShell: () => boolean): LocalFiles {
@@ -48,6 +50,9 @@ export function createLocalFiles(invoke: Invoke, inShell: () => boolean): LocalF
         previews.set(key, pending);
       }
       return pending;
+    },
+    readText(path, context) {
+      return invoke<string>('read_file_content', request(path, context));
     },
   };
   return files;

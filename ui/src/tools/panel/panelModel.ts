@@ -6,6 +6,10 @@ import { argsOf, lowerStatus, resultOf, textField, type Json, type ToolEntry, ty
 import { getToolDisplayInfo, type ToolDisplayInfo } from '../toolIdentity';
 import { normalizeToolName } from '../toolNames';
 import { resultErrorText } from './errorText';
+import { buildFollowUpCards, type FollowUpCard } from './followUpCards';
+import { resolveFilesToolPath } from '../filesPath';
+import { inferToolOutputFilePath } from '../../render/toolImages';
+import type { ToolResultAttachment } from '../../generated/records';
 import { buildQuickFacts, type QuickFact } from './quickFacts';
 import { cleanResultForDisplay, hasDetailValue } from './resultCleaning';
 import { argumentRows, commandPreviewOf, inputSectionTitle, resultSectionTitle, shownPanelArguments, type ArgumentRow } from './sections';
@@ -38,8 +42,10 @@ export interface ToolResultPanelModel {
     hasResultDetailValue: boolean;
     showFollowUpAccess: boolean;
     followUpAccessCount: number;
+    followUpCards: FollowUpCard[];
     imageSourceCount: number;
   };
+  filePreview: { visible: boolean; outputFilePath: string | null };
   rawJson: { visible: boolean };
 }
 
@@ -85,8 +91,20 @@ function isSkillsResourceRead(name: string, args: Json): boolean {
   return name === 'skills' && textField(args, 'action').toLowerCase() === 'read_resource';
 }
 
+const WRITING_ACTIONS = new Set(['write', 'append', 'materialize']);
+
+/** The file the call wrote: the resolved path of a files write, else what the call shows. */
+export function outputFilePathOf(entry: ToolEntry, tools: ToolMap): string | null {
+  const name = normalizeToolName(entry.toolName);
+  if (name === 'files' && WRITING_ACTIONS.has(textField(argsOf(entry), 'action').toLowerCase())) {
+    const resolved = resolveFilesToolPath(entry, tools, 'path');
+    if (resolved?.resolved) return resolved.resolvedPath;
+  }
+  return inferToolOutputFilePath(entry.toolName ?? '', entry.args, entry.result);
+}
+
 /** The panel's model of one call. */
-export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContext): ToolResultPanelModel {
+export function buildToolResultPanelModel(entry: ToolEntry & { artifacts?: ToolResultAttachment[] }, context: PanelContext): ToolResultPanelModel {
   const { lang, tools } = context;
   const info = getToolDisplayInfo(entry, lang);
   const name = panelToolName(entry, info);
@@ -104,6 +122,12 @@ export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContex
   const detailValue = name === 'mcp' ? localizeMcpActionValues(cleaned, lang) : cleaned;
   const hasValue = hasResult && hasDetailValue(detailValue);
   let bodyState: 'ready' | 'empty' | 'working' = 'ready';
+  const outputFilePath = outputFilePathOf(entry, tools);
+  const isReceipt = textField(resultOf(entry), 'mode') === 'tool_result_v2';
+  const showFollowUpAccess = hasResult && !isReceipt && name !== 'tool_result_read';
+  const followUpCards = showFollowUpAccess
+    ? buildFollowUpCards({ toolName: name, args: entry.args, result: entry.result, artifacts: entry.artifacts, outputFilePath, lang })
+    : [];
   if (!hasResult) bodyState = isFinished(status) ? 'empty' : 'working';
 
   return {
@@ -128,10 +152,12 @@ export function buildToolResultPanelModel(entry: ToolEntry, context: PanelContex
       detailMode: detailModeOf(entry, info, name, hasValue),
       detailValue,
       hasResultDetailValue: hasValue,
-      showFollowUpAccess: false,
-      followUpAccessCount: 0,
+      showFollowUpAccess,
+      followUpAccessCount: followUpCards.length,
+      followUpCards,
       imageSourceCount: 0,
     },
+    filePreview: { visible: status === 'completed' && !!outputFilePath, outputFilePath },
     rawJson: { visible: hasResult },
   };
 }
