@@ -23,7 +23,7 @@ using infra::Json;
 runtime::SessionState test_session() {
   runtime::SessionState session;
   session.id = "sess";
-  session.session_dir = test::make_temp_dir("ostrel-cards-");
+  session.session_dir = ostrel::test::make_temp_dir("ostrel-cards-");
   return session;
 }
 

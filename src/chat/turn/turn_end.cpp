@@ -1,9 +1,11 @@
 #include "chat/turn/turn_end.hpp"
 
 #include "app/chat_events.hpp"
-#include "chat/evidence/final_response.hpp"
+#include "chat/evidence/after_turn_updates.hpp"
+#include "chat/evidence/cited_count_contract.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "evidence/evidence_card_index.hpp"
+#include "evidence/final_response_pipeline.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/log/log.hpp"
@@ -42,24 +44,31 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   const auto summaries =
       summarize_current_request_tool_results_from_messages(turn.conversation, turn.request_id);
   const runtime::ContextPolicy& policy = turn.session.context_policy;
-  auto final_response = prepare_final_response_text_with_provenance_and_diagnostics(
+  auto final_response = evidence::prepare_final_response_text_with_provenance_and_diagnostics(
       {.request_id = turn.request_id,
        .session_id = turn.session_id,
        .step = step,
-       .answer = answer,
-       .tool_result_summaries = summaries,
+       .final_text = answer.text,
+       .provider_finish_reason = answer.finish_reason,
+       .tool_summary_lines = summaries,
        .output_paths = turn.output_paths,
        .evidence_cards = turn.evidence_cards,
+       .evidence_view = turn.evidence,
+       .enforce_cited_counts =
+           [&turn](std::string text) {
+             return enforce_cited_count_field_consistency_contract(std::move(text), turn.cited_count_evidence);
+           },
        .evidence_mode = policy.evidence_mode,
        .search_metrics_visibility = policy.search_metrics_visibility,
        .reply_language = turn.reply_language,
-       .session = turn.session,
-       .cited_count_evidence = turn.cited_count_evidence});
+       .runtime_signals = turn.setup.runtime_signals,
+       .session_state = &turn.session,
+       .empty_response_diagnostic = answer.empty_response_diagnostic});
   if (!final_response) return std::unexpected(final_response.error());
-  if (!final_response->contract_warnings.empty())
+  if (!final_response->diagnostics.empty())
     infra::log_event("INFO", "citation.contract_warnings",
-                     turn.event_fields(Json{{"count", final_response->contract_warnings.size()}}));
-  if (auto persisted = evidence::persist_evidence_cards(turn.session, turn.request_id, step, final_response->source_cards);
+                     turn.event_fields(Json{{"count", final_response->diagnostics.size()}}));
+  if (auto persisted = evidence::persist_evidence_cards(turn.session, turn.request_id, step, final_response->provenance);
       !persisted)
     infra::log_args("INFO", "[citation] Failed to persist request-scoped source index for {}: {}", turn.request_id,
                     persisted.error());
@@ -71,7 +80,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
                                .session_id = turn.session_id,
                                .request_id = turn.request_id,
                                .memory_turn_context = turn.setup.memory_turn_context,
-                               .final_content = final_response->content,
+                               .final_content = final_response->text,
                                .service = turn.service,
                                .reply_language = turn.reply_language,
                                .session = turn.session,
@@ -83,7 +92,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   spawn_mission_progress_update_after_completion(update);
   spawn_evicted_span_summary_after_completion(update);
 
-  emit_done(turn, final_response->content);
+  emit_done(turn, final_response->text);
   infra::log_text("INFO", "[chat] Done event emitted");
   const std::uint64_t dur_ms = turn.elapsed_ms();
   infra::log_event("INFO", "chat.done",
