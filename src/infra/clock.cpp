@@ -59,7 +59,7 @@ std::string format_rfc3339(SystemTime t, int offset_minutes) {
   return text + fmt::format("{}{:02}:{:02}", offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
 }
 
-std::optional<Rfc3339Time> parse_rfc3339(std::string_view text) {
+std::expected<Rfc3339Time, std::string> parse_rfc3339(std::string_view text) {
   auto number = [&](std::size_t pos, std::size_t width) -> std::optional<int> {
     if (pos + width > text.size()) return std::nullopt;
     int value = 0;
@@ -69,38 +69,45 @@ std::optional<Rfc3339Time> parse_rfc3339(std::string_view text) {
     }
     return value;
   };
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
-  if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
+  const auto invalid = [] { return std::unexpected(std::string("input contains invalid characters")); };
+  if (text.size() < 20) return std::unexpected(std::string("premature end of input"));
   const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
   const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  const char separator = text[10];
+  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
+      (separator != 'T' && separator != 't' && separator != ' ') || text[13] != ':' || text[16] != ':')
+    return invalid();
   std::size_t pos = 19;
   std::chrono::nanoseconds fraction{0};
   if (text[pos] == '.') {
-    ++pos;
-    const std::size_t start = pos;
+    const std::size_t start = ++pos;
     std::int64_t scale = 100'000'000;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
       fraction += std::chrono::nanoseconds((text[pos] - '0') * scale);
       scale /= 10;
       ++pos;
     }
-    if (pos == start) return std::nullopt;
+    if (pos == start) return invalid();
   }
-  const std::string_view zone = text.substr(pos);
+  if (pos >= text.size()) return std::unexpected(std::string("premature end of input"));
   int offset = 0;
-  if (zone == "Z" || zone == "z") {
-  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+  if (text[pos] == 'Z' || text[pos] == 'z') {
+    ++pos;
+  } else if (text[pos] == '+' || text[pos] == '-') {
     const auto oh = number(pos + 1, 2), om = number(pos + 4, 2);
-    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
-    offset = (zone[0] == '-' ? -1 : 1) * (*oh * 60 + *om);
+    if (!oh || !om || text[pos + 3] != ':') return invalid();
+    if (*oh > 23 || *om > 59) return std::unexpected(std::string("input is out of range"));
+    offset = (text[pos] == '-' ? -1 : 1) * (*oh * 60 + *om);
+    pos += 6;
   } else {
-    return std::nullopt;
+    return invalid();
   }
+  if (pos != text.size()) return std::unexpected(std::string("trailing input"));
   using namespace std::chrono;
   const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                             std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60)
+    return std::unexpected(std::string("input is out of range"));
   const auto instant = sys_days(date) + hours(*hour) + minutes(*minute - offset) + seconds(*second) + fraction;
   return Rfc3339Time{time_point_cast<SystemTime::duration>(instant), offset};
 }

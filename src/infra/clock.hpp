@@ -3,6 +3,7 @@
 // Time-outs and intervals use std::chrono::steady_clock directly.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,8 +32,9 @@ struct Rfc3339Time {
 };
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", "T" in either case or a
-// space; none for anything else or an impossible date.
-std::optional<Rfc3339Time> parse_rfc3339(std::string_view text);
+// space. The error says what is wrong: "premature end of input", "input
+// contains invalid characters", "input is out of range" or "trailing input".
+std::expected<Rfc3339Time, std::string> parse_rfc3339(std::string_view text);
 
 // Replaces the wall clock; an empty function restores the real one.
 void set_clock_for_tests(std::function<SystemTime()> clock);
