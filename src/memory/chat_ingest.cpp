@@ -48,8 +48,16 @@ std::optional<std::string> role_of_line(std::string_view line) {
 }
 
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, start)) {
+    out.append(text, start, pos - start);
+    out.append(to);
+    start = pos + from.size();
+  }
+  if (start == 0) return;
+  out.append(text, start, std::string::npos);
+  text = std::move(out);
 }
 
 bool has_han(std::string_view text) {
