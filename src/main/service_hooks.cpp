@@ -2,6 +2,7 @@
 
 #include "context_packs/context_pack_compaction.hpp"
 #include "llm/usage/session_usage_files.hpp"
+#include "memory/chat_ingest.hpp"
 #include "runtime/upward_slots.hpp"
 #include "tools/exec/background_process.hpp"
 #include "tools/tool_results/receipt_compaction.hpp"
@@ -12,12 +13,15 @@ void connect_service_layers() {
   runtime::set_usage_summary_loader(llm::load_usage_summary);
   // Filled by connect_exec_processes once the process table is registered.
   runtime::set_exec_process_stopper({});
-  // None of the other subsystems behind these slots is built yet (long-term
-  // memory, the skill hub, the built-in MCP servers, the sign-in that holds the
+  // sync_chat_history indexes the rewritten transcript in the background.
+  runtime::set_chat_markdown_ingest([](const runtime::ChatMarkdownIngestRequest& request) {
+    memory::spawn_chat_markdown_ingest(
+        {request.session_id, request.session_dir, request.title, request.loaded_skills_label});
+  });
+  // None of the other subsystems behind these slots is built yet (the skill hub, the built-in MCP servers, the sign-in that holds the
   // service keys), so each slot stays empty: its
   // callers treat the subsystem as absent. A subsystem that lands puts its
   // function here.
-  runtime::set_chat_markdown_ingest({});
   runtime::set_hub_cache_invalidator({});
   runtime::set_builtin_mcp_region_hooks({});
   runtime::set_held_service_keys({});

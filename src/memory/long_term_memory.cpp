@@ -9,8 +9,9 @@
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "infra/clock.hpp"
+#include "memory/chat_ingest.hpp"
 #include "infra/text/memory_tokenizer.hpp"
-#include "infra/text/regex.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -28,7 +29,7 @@ class SwitchedOffStore final : public LongTermMemoryStore {
 };
 
 // Runs of white space become one blank; trimmed; cut to `limit` characters.
-std::string sanitize_text(std::string_view text, std::uint64_t limit) {
+std::string collapse_and_cut(std::string_view text, std::uint64_t limit) {
   std::string collapsed;
   bool in_space = false;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -45,38 +46,9 @@ std::string sanitize_text(std::string_view text, std::uint64_t limit) {
   return infra::truncate_chars(collapsed, limit);
 }
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)" as a time point.
-std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
-  const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2d%*1[Tt ]%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
-                  &consumed) != 6)
-    return std::nullopt;
-  std::string_view rest = text.substr(static_cast<std::size_t>(consumed));
-  if (rest.starts_with('.')) {
-    std::size_t digits = 1;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    rest.remove_prefix(digits);
-  }
-  int offset_minutes = 0;
-  if (rest == "Z" || rest == "z") {
-  } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
-    int oh = 0, om = 0;
-    if (std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &oh, &om) != 2) return std::nullopt;
-    offset_minutes = (rest[0] == '-' ? -1 : 1) * (oh * 60 + om);
-  } else {
-    return std::nullopt;
-  }
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                         std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute - offset_minutes) +
-         std::chrono::seconds(second);
-}
-
 std::string format_overlay_timestamp(std::string_view stored) {
-  if (auto when = parse_rfc3339(infra::trim_whitespace(stored))) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(*when);
+  if (auto when = infra::parse_rfc3339(infra::trim_whitespace(stored))) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when->instant);
     std::tm local{};
     localtime_r(&seconds, &local);
     char buffer[32];
@@ -118,9 +90,9 @@ std::optional<std::string> build_memory_scope_hint(const runtime::SessionState& 
 
 MemorySearchQuery build_memory_search_query(std::string_view text, const std::optional<std::string>& scope_hint) {
   MemorySearchQuery query;
-  query.text = sanitize_text(text, 800);
+  query.text = collapse_and_cut(text, 800);
   if (scope_hint) {
-    const std::string hint = sanitize_text(*scope_hint, 220);
+    const std::string hint = collapse_and_cut(*scope_hint, 220);
     if (!hint.empty()) query.text += (query.text.empty() ? "" : "\n") + hint;
   }
   for (const auto& token : infra::signal_token_set(query.text, true)) query.tokens.push_back(token);
@@ -129,13 +101,10 @@ MemorySearchQuery build_memory_search_query(std::string_view text, const std::op
 
 std::optional<std::string> render_recalled_fragment_line(const RankedFragmentCandidate& fragment,
                                                          const context_packs::SemanticRecallRenderBudget& budget) {
-  static const infra::Regex markdown_image = infra::Regex::fixed(R"(!\[[^\]]*\]\([^)]+\))");
-  static const infra::Regex session_path = infra::Regex::fixed(
-      R"((?i)(?:[A-Za-z]:)?(?:[/\\][^\s)]+)*[/\\]sessions[/\\]session-[^/\\\s)]+(?:[/\\][^\s)]+)*)");
-  const std::string title = sanitize_text(fragment.title, budget.quarter_limit);
-  const std::string user = sanitize_text(fragment.user_text, budget.half_limit);
-  const std::string assistant = sanitize_text(
-      session_path.replace_all(markdown_image.replace_all(fragment.assistant_text, "[image]"), "@past_session_path"),
+  const std::string title = collapse_and_cut(fragment.title, budget.quarter_limit);
+  const std::string user = collapse_and_cut(fragment.user_text, budget.half_limit);
+  const std::string assistant = collapse_and_cut(
+      session_path_re().replace_all(markdown_image_re().replace_all(fragment.assistant_text, "[image]"), "@past_session_path"),
       budget.two_thirds_limit);
   if (user.empty() || assistant.empty()) return std::nullopt;
   return fmt::format("Session {} | {} | User: {} | Assistant: {}", title.empty() ? fragment.session_id : title,

@@ -61,20 +61,7 @@ std::expected<void, std::string> follow_fragment_count(LongTermMemoryState& stat
 
 }  // namespace
 
-std::string now_rfc3339() {
-  using namespace std::chrono;
-  const auto now = time_point_cast<nanoseconds>(infra::now());
-  const auto seconds = floor<std::chrono::seconds>(now);
-  const auto nanos = static_cast<std::uint64_t>((now - seconds).count());
-  std::string text = infra::rfc3339_utc_seconds(infra::SystemTime(duration_cast<infra::SystemTime::duration>(seconds.time_since_epoch())));
-  text.pop_back();  // the "Z"
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) text += fmt::format(".{:03}", nanos / 1000000);
-    else if (nanos % 1000 == 0) text += fmt::format(".{:06}", nanos / 1000);
-    else text += fmt::format(".{:09}", nanos);
-  }
-  return text + "+00:00";
-}
+std::string now_rfc3339() { return infra::format_rfc3339(infra::now()); }
 
 std::expected<LongTermMemoryState, std::string> LongTermMemoryState::empty() {
   auto storage = storage_path_text();

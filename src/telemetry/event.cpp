@@ -28,23 +28,7 @@ const std::string& platform_arch() {
   return arch;
 }
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto since_epoch = duration_cast<nanoseconds>(t.time_since_epoch());
-  auto secs = floor<seconds>(since_epoch);
-  long long nanos = (since_epoch - secs).count();
-  std::time_t tt = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) text += fmt::format(".{:03}", nanos / 1'000'000);
-    else if (nanos % 1'000 == 0) text += fmt::format(".{:06}", nanos / 1'000);
-    else text += fmt::format(".{:09}", nanos);
-  }
-  return text + "+00:00";
-}
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) { return infra::format_rfc3339(t); }
 
 TelemetryEvent new_telemetry_event(std::string event_name, std::string device_id,
                                    std::string app_session_id, std::optional<std::string> session_id,

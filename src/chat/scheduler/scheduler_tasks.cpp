@@ -12,7 +12,6 @@
 
 #include "chat/scheduler/scheduler_local_time.hpp"
 #include "infra/clock.hpp"
-#include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
@@ -71,17 +70,6 @@ std::expected<void, std::string> write_tasks_unlocked(const std::vector<Schedule
     return std::unexpected(fmt::format("Failed to create scheduler dir {}: {}", dir->string(), made.error()));
   const SchedulerTasksStore store{.version = 1, .tasks = tasks};
   return infra::write_file_atomic(*dir / "tasks.json", infra::json_dump(infra::write_json(store), 2));
-}
-
-// Reads exactly `width` digits at `pos`.
-std::optional<int> digits_at(std::string_view text, std::size_t pos, std::size_t width) {
-  if (pos + width > text.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = pos; i < pos + width; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
 }
 
 struct CopyText {
@@ -172,40 +160,9 @@ std::string sanitize_task_id(std::string_view text) {
 }
 
 std::expected<SchedulerInstant, std::string> parse_rfc3339_instant(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  if (text.size() < 20) return std::unexpected(std::string("premature end of input"));
-  const auto year = digits_at(text, 0, 4), month = digits_at(text, 5, 2), day = digits_at(text, 8, 2);
-  const auto hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2), second = digits_at(text, 17, 2);
-  const char separator = text[10];
-  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
-      (separator != 'T' && separator != 't' && separator != ' ') || text[13] != ':' || text[16] != ':')
-    return std::unexpected(std::string("input contains invalid characters"));
-  std::size_t pos = 19;
-  if (text[pos] == '.') {
-    const std::size_t digits_start = ++pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-    if (pos == digits_start) return std::unexpected(std::string("input contains invalid characters"));
-  }
-  if (pos >= text.size()) return std::unexpected(std::string("premature end of input"));
-  int offset_minutes = 0;
-  if (text[pos] == 'Z' || text[pos] == 'z') {
-    ++pos;
-  } else if (text[pos] == '+' || text[pos] == '-') {
-    const auto offset_hours = digits_at(text, pos + 1, 2), offset_mins = digits_at(text, pos + 4, 2);
-    if (!offset_hours || !offset_mins || text[pos + 3] != ':')
-      return std::unexpected(std::string("input contains invalid characters"));
-    if (*offset_hours > 23 || *offset_mins > 59) return std::unexpected(std::string("input is out of range"));
-    offset_minutes = (*offset_hours * 60 + *offset_mins) * (text[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return std::unexpected(std::string("input contains invalid characters"));
-  }
-  if (pos != text.size()) return std::unexpected(std::string("trailing input"));
-  const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                            std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60)
-    return std::unexpected(std::string("input is out of range"));
-  return sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) - minutes(offset_minutes);
+  auto parsed = infra::parse_rfc3339(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  return floor<seconds>(parsed->instant);
 }
 
 std::string format_rfc3339_utc(SchedulerInstant instant) { return infra::rfc3339_utc_seconds(instant); }

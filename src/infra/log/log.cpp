@@ -47,7 +47,7 @@ const NameSet& allowed_fields() {
       "provider_output_tokens", "provider_cache_read_input_tokens", "provider_cache_creation_input_tokens",
       "gateway_response_chunk_count", "gateway_response_frame_count", "gateway_response_bytes",
       "gateway_response_trailing_bytes", "gateway_response_excerpt_chars", "gateway_response_hash", "facts",
-      "preferences", "changed", "images_total", "local_count", "remote_count", "upload_success", "upload_failed",
+      "preferences", "changed", "fragments", "images_total", "local_count", "remote_count", "upload_success", "upload_failed",
       "scope", "scope_key", "scope_hint", "decision_source", "matched_facts", "injected_chars", "package_path",
       "reason", "changes", "skill", "hint_ref", "source", "has_package_path", "has_original_package_path",
       "has_repaired_package_path", "attachment_count", "package_attachment_count", "component", "event_type",
