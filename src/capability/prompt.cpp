@@ -8,6 +8,7 @@
 #include "capability/prompt_sections.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::capability {
@@ -19,21 +20,12 @@ bool is_blank(std::string_view text) { return infra::trim_whitespace(text).empty
 
 std::string_view yes_no(bool value) { return value ? "yes" : "no"; }
 
-std::string join_lines(const std::vector<std::string>& lines, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += separator;
-    out += lines[i];
-  }
-  return out;
-}
-
 // The non-blank pieces, untrimmed, joined with a blank line.
 std::string join_pieces(std::initializer_list<const std::optional<std::string>*> pieces) {
   std::vector<std::string> kept;
   for (const std::optional<std::string>* piece : pieces)
     if (*piece && !is_blank(**piece)) kept.push_back(**piece);
-  return join_lines(kept, "\n\n");
+  return infra::join_texts(kept, "\n\n");
 }
 
 bool binds_web_search(const std::vector<PromptToolCapabilityEntry>& bindings) {
@@ -59,7 +51,7 @@ std::string build_core(PromptMode mode, bool remote_model_processing) {
   pieces.emplace_back(search_traceability_section);
   pieces.emplace_back(renderable_markdown_section);
   pieces.emplace_back(language_policy_section);
-  return join_lines(pieces, "\n\n");
+  return infra::join_texts(pieces, "\n\n");
 }
 
 std::string minimal_dynamic_capabilities(const PromptCapabilitiesSnapshot& snapshot) {
@@ -70,17 +62,17 @@ std::string minimal_dynamic_capabilities(const PromptCapabilitiesSnapshot& snaps
   } else {
     std::vector<std::string> items;
     for (const auto& binding : snapshot.capability_bindings) items.push_back(binding.capability + "->" + binding.tool_name);
-    lines.push_back("- registered_capabilities: " + compact_prompt_text(join_lines(items, ", "), 480));
+    lines.push_back("- registered_capabilities: " + compact_prompt_text(infra::join_texts(items, ", "), 480));
   }
   if (snapshot.mcp_servers.empty()) {
     lines.emplace_back("- active_mcp_servers: none");
   } else {
     std::vector<std::string> items;
     for (const auto& server : snapshot.mcp_servers) items.push_back(server.name + "(" + std::to_string(server.tool_count) + ")");
-    lines.push_back("- active_mcp_servers: " + compact_prompt_text(join_lines(items, ", "), 320));
+    lines.push_back("- active_mcp_servers: " + compact_prompt_text(infra::join_texts(items, ", "), 320));
   }
   if (!binds_web_search(snapshot.capability_bindings)) lines.emplace_back("- `web.search` unavailable in this turn.");
-  return join_lines(lines, "\n");
+  return infra::join_texts(lines, "\n");
 }
 
 std::string full_dynamic_capabilities(const PromptCapabilitiesSnapshot& snapshot) {
@@ -124,7 +116,7 @@ std::string full_dynamic_capabilities(const PromptCapabilitiesSnapshot& snapshot
   }
   if (!snapshot.capabilities_fresh)
     lines.emplace_back("Capability Refresh: new skills or MCP servers may require refresh.");
-  return join_lines(lines, "\n");
+  return infra::join_texts(lines, "\n");
 }
 
 std::string build_runtime(const PromptRuntimeSummary& runtime, PromptMode mode) {
@@ -135,7 +127,7 @@ std::string build_runtime(const PromptRuntimeSummary& runtime, PromptMode mode) 
                     " managed_python=" + std::string(yes_no(runtime.managed_python_installed)));
     lines.emplace_back("- global_rules_handle: @ostrel_rules");
     if (runtime.runtime_issue) lines.push_back("- runtime_issue: " + compact_prompt_text(*runtime.runtime_issue, 180));
-    return join_lines(lines, "\n");
+    return infra::join_texts(lines, "\n");
   }
   lines.emplace_back("Python & Runtime:");
   lines.push_back("- current session runtime ready: " + std::string(yes_no(runtime.session_runtime_ready)));
@@ -147,7 +139,7 @@ std::string build_runtime(const PromptRuntimeSummary& runtime, PromptMode mode) 
   lines.emplace_back("- persistent_global_rules: @ostrel_rules");
   if (runtime.runtime_issue)
     lines.push_back("- current session runtime issue: " + compact_prompt_text(*runtime.runtime_issue, 200));
-  return join_lines(lines, "\n");
+  return infra::join_texts(lines, "\n");
 }
 
 std::optional<std::string> build_language_directive(std::optional<std::string_view> language) {
@@ -177,7 +169,7 @@ std::optional<std::string> build_language_directive(std::optional<std::string_vi
 
 std::string build_date_metadata(const PromptCapabilitiesSnapshot& snapshot, std::string_view current_date,
                                 std::string_view weekday) {
-  return join_lines(
+  return infra::join_texts(
       {"## DATE & RUNTIME METADATA", "",
        "Current date: " + std::string(current_date) + " (" + std::string(weekday) + ")",
        "Managed Python version target: " + snapshot.runtime.managed_python_version_target.value_or("unknown"),
@@ -208,7 +200,7 @@ std::string render_enabled_skill_shortlist(const std::vector<PromptSkillEntry>& 
     items.push_back(std::move(item));
   }
   if (items.empty()) return "none";
-  return compact_prompt_text(join_lines(items, "; "), 1600);
+  return compact_prompt_text(infra::join_texts(items, "; "), 1600);
 }
 
 ChatPromptSections assemble_chat_prompt(const PromptCapabilitiesSnapshot& snapshot, PromptMode mode,

@@ -74,15 +74,6 @@ bool answer_invites_traceability(std::string_view answer) {
   return false;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string count_text(std::optional<std::uint64_t> count) { return count ? std::to_string(*count) : "?"; }
 
 std::string image_extension(std::string_view path) {
@@ -164,7 +155,7 @@ std::string append_search_traceability_section(std::string_view answer, std::str
     auto total = metric_count(unit.metrics, "total_available");
     if (!total) total = metric_count(unit.metrics, "total_count");
     if (total) parts.push_back(std::string(chinese ? "总可用量 " : "Total available: ") + std::to_string(*total));
-    lines.push_back(fmt::format("- [SS{}] {}", ++summary_no, join(parts, separator)));
+    lines.push_back(fmt::format("- [SS{}] {}", ++summary_no, infra::join_texts(parts, separator)));
   }
   for (const auto& unit : metric_units) {
     if (unit.metric_kind != MetricUnitKind::search_overlap) continue;
@@ -174,9 +165,9 @@ std::string append_search_traceability_section(std::string_view answer, std::str
         fmt::format("{}{}", chinese ? "交集 " : "Overlap: ", count_text(metric_count(unit.metrics, "n_ks")))};
     if (auto v = metric_float(unit.metrics, "chapman_estimate")) parts.push_back(std::string(chinese ? "Chapman估计 " : "Chapman: ") + fmt::format("{:.2f}", *v));
     if (auto v = metric_float(unit.metrics, "recall_estimate")) parts.push_back(std::string(chinese ? "召回率估计 " : "Recall: ") + fmt::format("{:.4f}", *v));
-    lines.push_back(fmt::format("- [SO{}] {}{}", ++overlap_no, chinese ? "重叠估计：" : "Overlap estimate: ", join(parts, separator)));
+    lines.push_back(fmt::format("- [SO{}] {}{}", ++overlap_no, chinese ? "重叠估计：" : "Overlap estimate: ", infra::join_texts(parts, separator)));
   }
-  const std::string section{infra::trim_whitespace(join(lines, "\n"))};
+  const std::string section{infra::trim_whitespace(infra::join_texts(lines, "\n"))};
   std::string out(answer);
   if (!infra::is_all_whitespace(answer)) out += "\n\n";
   out += section;

@@ -6,6 +6,7 @@
 #include "evidence/identity_keys.hpp"
 #include "evidence/source_markers.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::evidence {
@@ -38,20 +39,6 @@ std::size_t last_char_start(std::string_view text, std::size_t end) {
   std::size_t start = end - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   return start;
-}
-
-std::vector<std::string_view> answer_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string collapse_blank_line_runs(std::string_view text) {
@@ -96,7 +83,7 @@ StrippedAppendix strip_model_authored_appendix_sections(std::string_view answer)
   std::string body;
   AppendixSection section = AppendixSection::none;
   bool first = true;
-  for (const std::string_view line : answer_lines(answer)) {
+  for (const std::string_view line : infra::split_lines_without_cr(answer)) {
     if (SOURCES_SECTION_HEADING_RE().search(line)) {
       section = AppendixSection::sources;
     } else if (VERIFICATION_SECTION_HEADING_RE().search(line)) {

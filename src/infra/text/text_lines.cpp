@@ -16,4 +16,13 @@ std::vector<std::string_view> split_lines_without_cr(std::string_view text) {
   return lines;
 }
 
+std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
 }  // namespace ostrel::infra

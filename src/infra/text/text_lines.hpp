@@ -1,5 +1,6 @@
 #pragma once
-// Splitting a text into its lines.
+// Splitting a text into its lines, and joining texts.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,5 +10,8 @@ namespace ostrel::infra {
 // line feed; a final line feed opens no further line, and an empty text has
 // none.
 std::vector<std::string_view> split_lines_without_cr(std::string_view text);
+
+// `parts` with `separator` between each two.
+std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace ostrel::infra

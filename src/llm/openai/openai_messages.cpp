@@ -1,6 +1,7 @@
 #include "llm/openai/openai_messages.hpp"
 
 #include "infra/log/log.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/system_prompt_cache_blocks.hpp"
 
@@ -9,15 +10,6 @@ namespace ostrel::llm {
 using infra::Json;
 
 namespace {
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 Json cache_control() { return Json{{"type", "ephemeral"}}; }
 
@@ -34,7 +26,7 @@ void convert_user(const AnthropicMessage& message, std::vector<Json>& out) {
                          {"content", serialize_tool_result_content(result->content)}});
     }
   }
-  std::string joined = join(texts, "\n");
+  std::string joined = infra::join_texts(texts, "\n");
   if (!infra::is_all_whitespace(joined)) out.push_back(Json{{"role", "user"}, {"content", std::move(joined)}});
 }
 
@@ -53,7 +45,7 @@ void convert_assistant(const AnthropicMessage& message, bool empty_reasoning_fal
                                 {"function", Json{{"name", use->name}, {"arguments", infra::json_dump(use->input)}}}});
     }
   }
-  std::string content = join(texts, "\n");
+  std::string content = infra::join_texts(texts, "\n");
   if (tool_calls.empty()) {
     if (!infra::is_all_whitespace(content)) out.push_back(Json{{"role", "assistant"}, {"content", std::move(content)}});
     return;
