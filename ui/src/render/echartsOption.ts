@@ -44,17 +44,26 @@ function textTooltip(tooltip: unknown): unknown {
   return { ...tooltip, renderMode: 'richText', formatter };
 }
 
+function withoutDataView(toolbox: unknown): unknown {
+  if (!isObject(toolbox) || !isObject(toolbox.feature) || !('dataView' in toolbox.feature)) return toolbox;
+  const { dataView: _dropped, ...feature } = toolbox.feature;
+  return { ...toolbox, feature };
+}
+
 /**
  * The option with its tooltips drawn as canvas text: the HTML tooltip would put the model's
  * formatter text into the page as markup. Line breaks written as <br> stay line breaks.
+ * The toolbox's data view is left out for the same reason: it writes its labels as HTML.
  */
 export function withTextTooltips(option: OptionObject): OptionObject {
   const tooltip = option.tooltip;
   const series = option.series;
+  const toolbox = option.toolbox;
   const seriesTooltips = (entry: unknown) => (isObject(entry) && 'tooltip' in entry ? { ...entry, tooltip: textTooltip(entry.tooltip) } : entry);
   return {
     ...option,
     ...(tooltip === undefined ? {} : { tooltip: Array.isArray(tooltip) ? tooltip.map(textTooltip) : textTooltip(tooltip) }),
     ...(series === undefined ? {} : { series: Array.isArray(series) ? series.map(seriesTooltips) : seriesTooltips(series) }),
+    ...(toolbox === undefined ? {} : { toolbox: Array.isArray(toolbox) ? toolbox.map(withoutDataView) : withoutDataView(toolbox) }),
   };
 }

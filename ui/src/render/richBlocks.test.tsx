@@ -118,6 +118,14 @@ describe('ECharts options', () => {
     expect(withTextTooltips({ tooltip: [{ show: true }] }).tooltip).toEqual([{ show: true, renderMode: 'richText' }]);
     expect(withTextTooltips({ title: {} })).toEqual({ title: {} });
   });
+
+  it('leaves out the toolbox data view, whose labels would be written as markup', () => {
+    const lang = ['<img src=x onerror=alert(1)>', 'x', 'y'];
+    expect(withTextTooltips({ toolbox: { feature: { dataView: { lang }, saveAsImage: {} } } }).toolbox).toEqual({
+      feature: { saveAsImage: {} },
+    });
+    expect(withTextTooltips({ toolbox: [{ feature: { dataView: { title: '<b>' } } }] }).toolbox).toEqual([{ feature: {} }]);
+  });
 });
 
 describe('the raw fence scan', () => {
