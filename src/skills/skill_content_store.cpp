@@ -1,10 +1,14 @@
 #include "skills/skill_content_store.hpp"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/confined_open.hpp"
 #include "skills/skill_manager.hpp"
 
 namespace ostrel::skills {
@@ -20,8 +24,12 @@ std::expected<std::string, std::string> SkillContentStore::read_file(const std::
   const std::filesystem::path relative(relative_path);
   bool escapes = relative_path.empty() || relative.is_absolute() || relative_path.find('\0') != std::string_view::npos;
   for (const auto& part : relative) escapes = escapes || part == "..";
-  if (escapes) return std::unexpected(fmt::format("skill file path '{}' is not inside the skill folder", relative_path));
-  auto bytes = infra::read_file_bytes(skill_dir / relative);
+  const std::string outside = fmt::format("skill file path '{}' is not inside the skill folder", relative_path);
+  if (escapes) return std::unexpected(outside);
+  // Opened beneath the skill folder, so a link inside it cannot lead the read outside.
+  auto fd = infra::open_beneath(skill_dir, relative, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error() == EXDEV ? outside : std::generic_category().message(fd.error()));
+  auto bytes = infra::read_fd_bytes(fd->get());
   if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
   return std::move(*bytes);
 }

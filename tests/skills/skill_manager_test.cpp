@@ -99,6 +99,9 @@ TEST(SkillManagerSeam, ManifestsAreAbsentValidOrRefused) {
   EXPECT_FALSE(SkillContentStore::read_file(dir, std::nullopt, "missing.md"));
   EXPECT_FALSE(SkillContentStore::read_file(dir, std::nullopt, "../skill/SKILL.md"));
   EXPECT_FALSE(SkillContentStore::read_file(dir, std::nullopt, (dir / "SKILL.md").string()));
+  std::filesystem::create_symlink("/etc/hostname", dir / "outside.md");
+  EXPECT_EQ(SkillContentStore::read_file(dir, std::nullopt, "outside.md").error(),
+            "skill file path 'outside.md' is not inside the skill folder");
 }
 
 TEST(SkillManagerSeam, SkillNamesFollowThePattern) {
