@@ -50,7 +50,9 @@ std::optional<TurnContextIndex> read_index(const runtime::SessionState& session)
   auto text = infra::read_file_bytes(index_path(session));
   if (!text) return std::nullopt;
   auto json = infra::ordered_json_parse(*text);
-  if (!json || !json->is_object() || json->value("schema_version", index_schema_version) != index_schema_version)
+  if (!json || !json->is_object()) return std::nullopt;
+  if (auto version = json->find("schema_version");
+      version != json->end() && !(version->is_number_unsigned() && *version == index_schema_version))
     return std::nullopt;
   TurnContextIndex index;
   if (auto it = json->find("updated_at"); it != json->end() && it->is_string()) index.updated_at = *it;
@@ -80,6 +82,16 @@ std::expected<void, std::string> write_index(const runtime::SessionState& sessio
   return infra::write_file_atomic(index_path(session), infra::json_dump(json, 2));
 }
 
+// Whether `stored` is an object whose `key` is the text `expected` (a missing
+// member reads as empty); a member of another type (a hand-edited or damaged
+// file) is no match.
+bool has_text_member(const OrderedJson& stored, std::string_view key, std::string_view expected) {
+  if (!stored.is_object()) return false;
+  auto it = stored.find(key);
+  if (it == stored.end()) return expected.empty();
+  return it->is_string() && it->get_ref<const std::string&>() == expected;
+}
+
 template <class T>
 void keep_newest(std::vector<T>& items, std::size_t limit) {
   if (items.size() > limit) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(limit));
@@ -94,7 +106,7 @@ void add_record(TurnContextIndex& index, const ToolContinuityRecord& record) {
     if (auto line = normalize_summary_line(ref)) push_unique_limited(index.key_refs, std::move(*line), key_ref_limit);
   if (!infra::trim_whitespace(record.tool_call_id).empty()) {
     auto same_call = std::ranges::find_if(index.records, [&](const OrderedJson& stored) {
-      return stored.is_object() && stored.value("tool_call_id", "") == record.tool_call_id;
+      return has_text_member(stored, "tool_call_id", record.tool_call_id);
     });
     if (same_call != index.records.end()) index.records.erase(same_call);
   }
@@ -105,7 +117,7 @@ void add_record(TurnContextIndex& index, const ToolContinuityRecord& record) {
 void upsert_diagnostic(TurnContextIndex& index, TurnDiagnosticRecord record) {
   if (infra::trim_whitespace(record.updated_at).empty()) record.updated_at = index.updated_at;
   auto same_request = std::ranges::find_if(index.turn_diagnostics, [&](const OrderedJson& stored) {
-    return stored.is_object() && stored.value("request_id", "") == record.request_id;
+    return has_text_member(stored, "request_id", record.request_id);
   });
   if (same_request != index.turn_diagnostics.end()) index.turn_diagnostics.erase(same_request);
   index.turn_diagnostics.push_back(infra::write_json(record));
