@@ -40,18 +40,6 @@ std::expected<StoredUnits, std::string> read_stored_units(const std::vector<infr
 
 }  // namespace
 
-std::expected<void, std::string> store_tool_result_artifact(const tools::PreparedToolResultArtifact& prepared,
-                                                            const std::vector<infra::Json>& citation_units,
-                                                            const std::vector<infra::Json>& metric_units) {
-  auto units = read_stored_units(citation_units, metric_units);
-  if (!units) {
-    infra::log_args("INFO", "[evidence] Failed to persist artifact units for {}: {}", prepared.artifact.artifact_ref,
-                    units.error());
-    units = StoredUnits{};
-  }
-  return tools::store_tool_result_artifact(prepared, units->citations, units->metrics);
-}
-
 std::expected<void, std::string> persist_tool_result_units(runtime::SessionState& session,
                                                            std::string_view artifact_ref,
                                                            const std::vector<infra::Json>& citation_units,

@@ -27,14 +27,6 @@ using tools::artifact_ref_for;
 // "error"/"failed" give "error", "partial" gives "partial"; otherwise "ok".
 using tools::envelope_status_from_result;
 
-// Stores a prepared call with its units, each file once (see
-// tools::store_tool_result_artifact). Each unit is read as its stored record
-// first; when one does not read, that is logged and the call is stored with
-// no units.
-std::expected<void, std::string> store_tool_result_artifact(const tools::PreparedToolResultArtifact& prepared,
-                                                            const std::vector<infra::Json>& citation_units,
-                                                            const std::vector<infra::Json>& metric_units);
-
 // Rewrites the units of a stored call. Each unit is read as its stored record
 // first; one that does not read fails the whole write before anything is
 // written.

@@ -27,21 +27,13 @@ std::optional<std::string_view> text_member(const Json& input, std::string_view 
   return std::string_view(it->get_ref<const std::string&>());
 }
 
-bool lies_within(const fs::path& path, const fs::path& root) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p)
-    if (p == path.end() || *p != *r) return false;
-  return true;
-}
-
 // The folder and its events file, links resolved, stay inside the sessions folder.
 bool inside_sessions_folder(const fs::path& folder, const fs::path& sessions_root) {
   std::error_code ec;
   const fs::path events = fs::weakly_canonical(folder / llm::session_usage_events_file, ec);
   if (ec) return false;
   const fs::path resolved_folder = fs::weakly_canonical(folder, ec);
-  return !ec && lies_within(resolved_folder, sessions_root) && lies_within(events, sessions_root) &&
+  return !ec && infra::path_starts_with(resolved_folder, sessions_root) && infra::path_starts_with(events, sessions_root) &&
          resolved_folder != sessions_root;
 }
 

@@ -19,6 +19,7 @@
 #include "infra/text/regex.hpp"
 #include "tools/files/confined_open.hpp"
 #include "infra/text/utf16.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/files/search/directory_walk.hpp"
 #include "tools/files/search/matching_lines.hpp"
@@ -69,21 +70,6 @@ std::expected<std::vector<std::string>, std::string> files_to_search(const std::
   }
   sort_in_path_order(files);
   return files;
-}
-
-// Lines split at line feeds with a carriage return before the feed dropped.
-std::vector<std::string_view> context_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t feed = text.find('\n', pos);
-    std::string_view line = text.substr(pos, feed == std::string_view::npos ? std::string_view::npos : feed - pos);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (feed == std::string_view::npos) break;
-    pos = feed + 1;
-  }
-  return lines;
 }
 
 // The text the searcher sees: a UTF-16 file decoded, a UTF-8 byte-order mark dropped.
@@ -149,7 +135,7 @@ void search_file(const std::string& file, LineSearchers& searchers, SearchTally&
   // Context lines are split only once a match of this file becomes a record.
   std::optional<std::vector<std::string_view>> split;
   auto lines_for_context = [&]() -> const std::vector<std::string_view>& {
-    if (!split) split = infra::first_utf8_fault(*bytes) ? std::vector<std::string_view>{} : context_lines(*bytes);
+    if (!split) split = infra::first_utf8_fault(*bytes) ? std::vector<std::string_view>{} : infra::split_lines_without_cr(*bytes);
     return *split;
   };
   std::string decoded;
