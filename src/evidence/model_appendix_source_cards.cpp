@@ -19,12 +19,6 @@ namespace ostrel::evidence {
 
 namespace {
 
-std::string ascii_upper_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = infra::ascii_upper(c);
-  return out;
-}
-
 bool holds(const std::optional<std::string>& key, const std::optional<std::string>& value) {
   return key && value && *key == *value;
 }
@@ -146,7 +140,7 @@ std::optional<EvidenceCard> build_request_scoped_source_card_from_line(std::stri
                     .evidence_kind = "model_sources_appendix"};
   if (parsed->patent_number) card.source_id = "pn:" + *parsed->patent_number;
   else if (parsed->url_key) card.source_id = "url:" + *parsed->url_key;
-  else card.source_id = "model:" + normalize_comparable_text(entry).value_or(ascii_upper_copy(entry));
+  else card.source_id = "model:" + normalize_comparable_text(entry).value_or(infra::ascii_uppercase(entry));
 
   std::string_view title;
   if (auto span = model_source_title_span(entry)) title = infra::trim_whitespace(*span);

@@ -102,11 +102,6 @@ std::optional<FragmentDraft> build_fragment(const SessionSnapshotDraft& draft, c
   return fragment;
 }
 
-bool preferences_enable_memory() {
-  auto preferences = runtime::load_user_preferences();
-  return preferences && preferences->semantic_memory_enabled;
-}
-
 std::optional<std::string> read_transcript_if_present(const std::filesystem::path& chat_path) {
   std::error_code ec;
   if (!std::filesystem::exists(chat_path, ec) || ec) return std::nullopt;
@@ -403,7 +398,7 @@ std::expected<bool, std::string> should_skip_pending_index_write(std::uint64_t e
                                                                  const std::filesystem::path& chat_path,
                                                                  std::string_view content_hash) {
   if (epoch != memory_write_epoch().load()) return true;
-  if (!preferences_enable_memory()) return true;
+  if (!memory_enabled_preference()) return true;
   auto state = read_state();
   if (!state) return std::unexpected(state.error());
   if (state->setup_state != "ready") return true;
@@ -469,7 +464,7 @@ infra::TaskRunner& chat_ingest_tasks() {
 void spawn_chat_markdown_ingest(const ChatIngestInputs& inputs) {
   auto state = read_state();
   if (!state) return;
-  if (!preferences_enable_memory()) return;
+  if (!memory_enabled_preference()) return;
   if (state->setup_state != "ready") return;
   const std::uint64_t epoch = memory_write_epoch().load();
   (void)chat_ingest_tasks().spawn([inputs, epoch](std::stop_token stop) {

@@ -34,11 +34,6 @@ std::expected<std::string, std::string> storage_path_text() {
   return infra::path_text(*path);
 }
 
-bool memory_enabled_preference() {
-  auto preferences = runtime::load_user_preferences();
-  return preferences && preferences->semantic_memory_enabled;
-}
-
 // A state stamped now with the current backend, model and store path.
 std::expected<LongTermMemoryState, std::string> stamped_state(std::string_view setup_state, std::uint64_t entry_count,
                                                               std::optional<std::string> last_error) {
@@ -60,6 +55,11 @@ std::expected<void, std::string> follow_fragment_count(LongTermMemoryState& stat
 }
 
 }  // namespace
+
+bool memory_enabled_preference() {
+  auto preferences = runtime::load_user_preferences();
+  return preferences && preferences->semantic_memory_enabled;
+}
 
 std::string now_rfc3339() { return infra::format_rfc3339(infra::now()); }
 

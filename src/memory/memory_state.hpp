@@ -102,6 +102,9 @@ struct SidebarMemoryListResponse {
 // UTC with "+00:00" and the fractional digits the time needs (none, 3, 6 or 9).
 std::string now_rfc3339();
 
+// Whether the user's preferences switch long-term memory on.
+bool memory_enabled_preference();
+
 // The pretty-printed text of `state.json` (two-space indent, no final line feed).
 std::string state_file_text(const LongTermMemoryState& state);
 
