@@ -1,6 +1,6 @@
 import 'katex/dist/katex.min.css';
 import './assistantMarkdown.css';
-import { memo, useMemo, type MouseEvent } from 'react';
+import { memo, useMemo, useRef, type MouseEvent } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import { openExternalUrl } from '../../frame/shell';
 import { t } from '../../i18n/catalogue';
@@ -53,6 +53,10 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   );
   const imageMode = props.imageDisplayMode ?? 'inline';
   const { uiLanguage, content, sessionId } = props;
+  // Read by the block renderer at render time, so the renderers keep their identity
+  // while an answer streams in (a new identity would remount images and drawings).
+  const contentRef = useRef(content);
+  contentRef.current = content;
   const echarts = props.enableEcharts ?? true;
   const mermaid = props.enableMermaid ?? true;
   const smiles = props.enableSmiles ?? true;
@@ -124,7 +128,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
       },
       pre({ node, children }) {
         const block = preformattedBlockOf(node);
-        const rich = block && detectRichBlock(block, content, { echarts, mermaid, smiles, msa });
+        const rich = block && detectRichBlock(block, contentRef.current, { echarts, mermaid, smiles, msa });
         return rich ? <RichBlock block={rich} sessionId={sessionId} uiLanguage={uiLanguage} /> : <pre>{children}</pre>;
       },
       table({ children }) {
@@ -135,7 +139,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         );
       },
     }),
-    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage, content, sessionId, echarts, mermaid, smiles, msa],
+    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage, sessionId, echarts, mermaid, smiles, msa],
   );
   return (
     <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode}>
