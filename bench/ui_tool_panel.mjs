@@ -72,32 +72,33 @@ async function seed(page, result) {
   if (!answer.ok) throw new Error(`save_chat_session failed: ${answer.error}`);
 }
 
-// Clicks the call's line; resolves after the frame that shows the panel's header and sections.
-function timeOpening(page) {
+// Clicks the call's line; resolves after the frame that shows the panel's
+// header and sections, and its follow-up cards when the result names files.
+function timeOpening(page, withCards) {
   return page.evaluate(
-    () =>
+    (withCards) =>
       new Promise((resolve) => {
         const line = document.querySelector('[data-tool-call-id="call-large"]');
         const start = performance.now();
         line.click();
         const check = () => {
-          const ready = document.querySelector(".tool-panel-title") && document.querySelectorAll(".tool-panel-section").length >= 3;
+          const ready =
+            document.querySelector(".tool-panel-title") &&
+            document.querySelectorAll(".tool-panel-section").length >= 3 &&
+            (!withCards || document.querySelector(".tool-panel-followup .output-file-card"));
           if (!ready) return requestAnimationFrame(check);
           requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
         };
         requestAnimationFrame(check);
       }),
+    withCards,
   );
 }
 
-function parseAnchor(page, rows, rounds) {
+// The same result's text, parsed in the page: the path fields included.
+function parseAnchor(page, text, rounds) {
   return page.evaluate(
-    ({ rows, rounds }) => {
-      const filler = "measured across the three sites with the calibrated probe; ".repeat(7);
-      const value = { status: "ok", row_count: rows, rows: Array.from({ length: rows }, (_, i) => ({
-        id: `row-${i}`, site: `Site ${i % 37}`, reading: Math.round(Math.sin(i) * 1e6) / 1e3, passed: i % 3 !== 0, note: `${filler}${i}`,
-      })) };
-      const text = JSON.stringify(value);
+    ({ text, rounds }) => {
       const times = [];
       for (let i = 0; i < rounds; ++i) {
         const start = performance.now();
@@ -106,7 +107,7 @@ function parseAnchor(page, rows, rounds) {
       }
       return { times, bytes: text.length };
     },
-    { rows, rounds },
+    { text, rounds },
   );
 }
 
@@ -128,17 +129,18 @@ async function main() {
     const page = await context.newPage();
     page.setDefaultTimeout(120_000);
     await page.goto(core.url, { waitUntil: "load" });
-    await seed(page, largeResult(options.rows, options.pathFields));
+    const result = largeResult(options.rows, options.pathFields);
+    await seed(page, result);
     await page.reload({ waitUntil: "load" });
     await page.getByRole("button", { name: /^Large tool result/ }).click();
     await page.getByRole("button", { name: /\b1 Tool call(?!s)/ }).click();
     await page.locator('[data-tool-call-id="call-large"]').waitFor();
     for (let round = 0; round < options.rounds; ++round) {
-      openings.push(await timeOpening(page));
+      openings.push(await timeOpening(page, options.pathFields > 0));
       await page.keyboard.press("Escape");
       await page.locator(".tool-panel").waitFor({ state: "detached" });
     }
-    anchor = await parseAnchor(page, options.rows, options.rounds);
+    anchor = await parseAnchor(page, JSON.stringify(result), options.rounds);
     await context.close();
   } finally {
     await browser.close();

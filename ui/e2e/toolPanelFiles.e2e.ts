@@ -1,6 +1,7 @@
-// The files a call produced, as the tool result panel shows them: the card and
-// text of a written page, its opening with the default application (a
-// recording opener, nothing launched) and a file grown too large to preview.
+// The files a call produced or named, as the tool result panel shows them: the
+// card and text of a written page, its opening with the default application (a
+// recording opener, nothing launched), a file grown too large to preview, an
+// image a read names, and the read-back of a stored result.
 import { appendFileSync, chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -13,6 +14,8 @@ import { Teardown } from "./support/teardown";
 
 const slow = { timeout: 60_000 };
 const pageHtml = "<h1>Quarterly report</h1>\n<p>Revenue grew.</p>";
+// A one-pixel PNG.
+const chartPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 describe("the files of a call in the tool result panel", () => {
   const teardown = new Teardown();
@@ -104,6 +107,75 @@ describe("the files of a call in the tool result panel", () => {
     const failure = panel(page).getByRole("region", { name: "Created file preview" }).getByRole("alert");
     await expect.poll(() => failure.textContent(), slow).toMatch(/^Couldn't load file.*File too large for preview \(\d+ bytes > 5242880 bytes\)/);
     expect(await panel(page).getByRole("button", { name: "Raw result JSON" }).isVisible()).toBe(true);
+    await closePanel(page);
+
+    expectNoProblems(opened);
+  });
+
+  it("shows an image a read names in its gallery, and a read-back of that result as reuse", async () => {
+    // The turns' answers serve streamed requests only: the core's one-shot calls
+    // between turns (not streamed) find nothing scripted and cannot take them.
+    const double = teardown.add(
+      await startLlmDouble([
+        { tool_calls: [{ id: "call_chart", name: "files", arguments: { action: "cat", path_ref: "@session/chart.png" } }], for_stream: true },
+        { text: "Here is the chart.", for_stream: true },
+      ]),
+    );
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await useDoubleAsOwnEndpoint(opened, double);
+    const sessionId = "session-tool-panel-images";
+    const title = "Chart errand";
+    await seedSession(opened, {
+      id: sessionId,
+      title,
+      messages: [
+        { role: "user", content: "Hello" },
+        { role: "assistant", content: "Hello, how can I help?" },
+      ],
+    });
+    const folder = await opened.bridgeCall("get_session_workspace_path", { sessionId });
+    expect(folder.ok, folder.error).toBe(true);
+    writeFileSync(path.join(folder.value as string, "chart.png"), Buffer.from(chartPng, "base64"));
+    await page.reload();
+    await page.locator(".conversation-list").getByText(title, { exact: true }).click();
+    await page.getByText("Hello, how can I help?").waitFor(slow);
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill("Show me the chart");
+    await field.press("Enter");
+    await expect.poll(() => page.getByText("Here is the chart.").isVisible(), slow).toBe(true);
+
+    // The read's result names the image: the panel's gallery shows it as the core read it from disk.
+    await openCall(page, "call_chart");
+    const gallery = panel(page).getByRole("group", { name: "Image preview" });
+    await expect.poll(() => gallery.locator("img").getAttribute("src"), slow).toBe(`data:image/png;base64,${chartPng}`);
+    expect(opened.pageCalls.filter((call) => call.command === "read_local_image_preview").map((call) => call.answer?.ok)).toEqual([true]);
+    expect(await panel(page).getByRole("region", { name: "Created file preview" }).count()).toBe(0);
+    await closePanel(page);
+
+    // The model takes the stored result's reference from the receipt it was handed, and reads it back.
+    const receipt = double
+      .requests()
+      .flatMap((request) => ((request.body as { messages?: Array<{ role: string; tool_call_id?: string; content?: string }> }).messages ?? []))
+      .find((message) => message.role === "tool" && message.tool_call_id === "call_chart");
+    const artifactRef = JSON.parse(receipt?.content ?? "{}").artifact_ref as string;
+    expect(artifactRef).toMatch(/call_chart$/);
+    await double.enqueue([
+      { tool_calls: [{ id: "call_reuse", name: "tool_result_read", arguments: { artifact_ref: artifactRef, json_pointer: "/mime" } }], for_stream: true },
+      { text: "It is a PNG.", for_stream: true },
+    ]);
+    await field.fill("Which format was it?");
+    await field.press("Enter");
+    await expect.poll(() => page.getByText("It is a PNG.").isVisible(), slow).toBe(true);
+
+    await openCall(page, "call_reuse");
+    const header = panel(page).locator(".tool-view-header");
+    await expect.poll(() => header.textContent(), slow).toBe(`Reuse Existing ResultResult Source ID: ${artifactRef}`);
+    const tiles = await panel(page).locator(".tool-view-tile").allTextContents();
+    expect(tiles).toContain("JSON PointerYes");
+    expect(await panel(page).getByRole("region", { name: "Returned Payload" }).textContent()).toContain("image/png");
+    // A read-back lists no follow-up files of its own.
+    expect(await panel(page).locator(".tool-panel-followup").count()).toBe(0);
     await closePanel(page);
 
     expectNoProblems(opened);

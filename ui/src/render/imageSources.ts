@@ -25,8 +25,12 @@ export interface NormalizedImageAsset {
 export type ImageAssetMap = Map<string, NormalizedImageAsset>;
 
 function parseHttpUrl(text: string): URL | null {
+  const value = text.trim();
+  // Any other text cannot be an http(s) address: skipping the parser and its
+  // exception keeps the scans of results with thousands of paths cheap.
+  if (!/^https?:/i.test(value)) return null;
   try {
-    const url = new URL(text.trim());
+    const url = new URL(value);
     return url.protocol === 'http:' || url.protocol === 'https:' ? url : null;
   } catch {
     return null;
