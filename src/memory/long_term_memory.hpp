@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context_packs/context_budget.hpp"
+#include "context_packs/turn_analysis/runtime_budget_policy.hpp"
 #include "memory/memory_state.hpp"
 #include "runtime/session_state.hpp"
 

@@ -1,11 +1,16 @@
 #include "chat/step_messages/progress_decision.hpp"
 
-#include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "context_packs/turn_analysis/runtime_budget_policy.hpp"
 
 namespace ostrel::chat {
 
+StepInjectModes process_inject_modes() {
+  return {.context_pack = context_packs::turn_context_pack_inject_mode(),
+          .tool_recovery = context_packs::turn_tool_recovery_inject_mode()};
+}
+
 ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::TurnRuntimeSignals& signals,
-                                      const context_packs::InjectModeSettings& settings, const context_packs::StepMessageBuildResult& build) {
+                                      const StepInjectModes& modes, const context_packs::StepMessageBuildResult& build) {
   const bool first_step = step == 1;
   const bool deep_reuse =
       first_step && signals.deep_read_pressure != context_packs::SignalLevel::low && signals.artifact_reuse_ready;
@@ -16,10 +21,10 @@ ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::T
 
   bool continuity = needed || (build.metrics.dropped_non_scaffold_message_count != 0 &&
                                signals.continuation_strength != context_packs::SignalLevel::high);
-  if (settings.context_pack == context_packs::InjectMode::always) continuity = true;
-  if (settings.context_pack == context_packs::InjectMode::never) continuity = false;
+  if (modes.context_pack == context_packs::InjectMode::always) continuity = true;
+  if (modes.context_pack == context_packs::InjectMode::never) continuity = false;
 
-  const context_packs::InjectMode recovery_mode = settings.tool_recovery;
+  const context_packs::InjectMode recovery_mode = modes.tool_recovery;
   bool recovery = false;
   bool emphasis = needed;
   if (deep_reuse) {

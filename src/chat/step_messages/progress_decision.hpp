@@ -6,11 +6,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "context_packs/context_pack_inject_modes.hpp"
+#include "context_packs/context_injection_settings.hpp"
 #include "context_packs/step_message_projection.hpp"
 #include "context_packs/turn_analysis/turn_analysis.hpp"
 
 namespace ostrel::chat {
+
+// The two inject modes a step applies; the process-wide settings unless a
+// test passes its own.
+struct StepInjectModes {
+  context_packs::InjectMode context_pack = context_packs::InjectMode::automatic;
+  context_packs::InjectMode tool_recovery = context_packs::InjectMode::automatic;
+};
+
+StepInjectModes process_inject_modes();
 
 struct ProgressDecision {
   bool should_inject = false;
@@ -18,6 +27,6 @@ struct ProgressDecision {
 };
 
 ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::TurnRuntimeSignals& signals,
-                                      const context_packs::InjectModeSettings& settings, const context_packs::StepMessageBuildResult& build);
+                                      const StepInjectModes& modes, const context_packs::StepMessageBuildResult& build);
 
 }  // namespace ostrel::chat

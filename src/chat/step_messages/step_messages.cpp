@@ -9,7 +9,7 @@
 #include "evidence/evidence_session_view.hpp"
 #include "evidence/request_scoped_source_cards.hpp"
 #include "skills/registry_snapshot.hpp"
-#include "context_packs/turn_analysis/step_turn_analysis.hpp"
+#include "context_packs/turn_analysis/runtime_budget_policy.hpp"
 #include "context_packs/working_set/working_set_pack.hpp"
 #include "chat/tool_calls/tool_result_readback.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
@@ -196,7 +196,7 @@ PromptModeSelection select_prompt_mode_for_step(const context_packs::TranscriptB
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
     const StepMessagesInput& in) {
   const StepContext c = step_context(in);
-  const context_packs::InjectModeSettings& inject_modes = in.inject_modes ? *in.inject_modes : context_packs::inject_mode_settings();
+  const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
   const skills::RegistrySnapshot registry =
       skills::build_registry_snapshot_for_request(in.session, in.registry_includes_loaded, in.messages, in.request_id);
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);

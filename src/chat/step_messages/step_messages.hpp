@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "context_packs/context_pack_inject_modes.hpp"
 #include "context_packs/step_message_projection.hpp"
 #include "evidence/evidence_session_view.hpp"
+#include "chat/step_messages/progress_decision.hpp"
 #include "chat/step_messages/prompt_mode.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "infra/text/json.hpp"
@@ -61,7 +61,7 @@ struct StepMessagesInput {
   const std::vector<llm::ToolDefinition>& tools;  // for the estimates only
   std::uint64_t context_window = 0;                // tokens
   bool registry_includes_loaded = true;
-  const context_packs::InjectModeSettings* inject_modes = nullptr;  // null: the process settings
+  const StepInjectModes* inject_modes = nullptr;  // null: the process settings
 };
 
 PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(

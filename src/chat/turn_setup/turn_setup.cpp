@@ -6,7 +6,8 @@
 #include <fmt/ranges.h>
 
 #include "chat/preflight/user_messages.hpp"
-#include "context_packs/context_budget.hpp"
+#include "context_packs/turn_analysis/context_budget_plan.hpp"
+#include "context_packs/turn_analysis/runtime_budget_policy.hpp"
 #include "documents/documents.hpp"
 #include "chat/turn_setup/mission_tracking.hpp"
 #include "chat/capability/capability_snapshot.hpp"

@@ -11,7 +11,7 @@ struct ProgressCase {
   const char* name;
   std::uint32_t step;
   context_packs::TurnRuntimeSignals signals;
-  context_packs::InjectModeSettings settings;
+  StepInjectModes settings;
   bool lost_pair;  // the build lost a tool pair, so the recovery test is "needed"
   bool dropped;    // the build dropped transcript messages
   bool should_inject;
@@ -70,16 +70,6 @@ TEST(StepProgressDecision, FirstStepWithoutToolTraceNeedsCrossRequestRecovery) {
   const ProgressDecision listed = decide_step_progress(1, deep_reuse, {automatic, never}, build);
   EXPECT_FALSE(listed.should_inject);
   EXPECT_FALSE(listed.tool_recovery_emphasis);
-}
-
-TEST(InjectModeSetting, ReadsAutoAlwaysAndNever) {
-  const std::vector<std::pair<std::optional<std::string_view>, context_packs::InjectMode>> cases = {
-      {std::nullopt, automatic}, {"auto", automatic}, {"always", always}, {" NEVER ", never},
-      {"Always", always},        {"", automatic},     {"sometimes", automatic}};
-  for (const auto& [text, mode] : cases) {
-    SCOPED_TRACE(std::string(text.value_or("(unset)")));
-    EXPECT_EQ(context_packs::parse_inject_mode(text), mode);
-  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class StepMessages : public ::testing::Test {
   std::vector<evidence::EvidenceCard> cards;
   evidence::EvidenceSessionView view;
   std::vector<llm::ToolDefinition> tools = {{"files", "Reads files", Json{{"type", "object"}}}};
-  context_packs::InjectModeSettings inject_modes{.context_pack = context_packs::InjectMode::never, .tool_recovery = context_packs::InjectMode::never};
+  StepInjectModes inject_modes{.context_pack = context_packs::InjectMode::never, .tool_recovery = context_packs::InjectMode::never};
 };
 
 TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
@@ -113,7 +113,7 @@ TEST_F(StepMessages, LeavesOutLayersWithNothingToCarry) {
 
 TEST_F(StepMessages, InjectSettingsDecideTheProgressPack) {
   struct Case {
-    context_packs::InjectModeSettings modes;
+    StepInjectModes modes;
     bool progress;
     bool emphasis;
   };

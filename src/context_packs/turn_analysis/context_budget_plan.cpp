@@ -1,11 +1,7 @@
-#include "context_packs/context_budget.hpp"
+#include "context_packs/turn_analysis/context_budget_plan.hpp"
 
 #include <algorithm>
 #include <limits>
-#include <optional>
-
-#include "infra/config/settings.hpp"
-#include "infra/text/utf8.hpp"
 
 namespace ostrel::context_packs {
 
@@ -20,17 +16,6 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t percent(std::uint64_t window, std::uint64_t k) { return saturating_mul(window, k) / 100; }
 std::uint64_t per_mille(std::uint64_t window, std::uint64_t k) { return saturating_mul(window, k) / 1000; }
-
-std::optional<std::uint64_t> overlay_char_override() {
-  static const std::optional<std::uint64_t> value = []() -> std::optional<std::uint64_t> {
-    auto text = infra::env_var("MEMORY_CONTEXT_MAX_CHARS");
-    if (!text) return std::nullopt;
-    auto number = infra::parse_unsigned_decimal(infra::trim_whitespace(*text), max_u64);
-    if (!number || *number < 500) return std::nullopt;
-    return number;
-  }();
-  return value;
-}
 
 }  // namespace
 
@@ -58,23 +43,6 @@ runtime::ContextPolicy apply_to_context_policy(const ContextBudgetPlan& plan, co
         saturating_mul(s, std::min({std::max(percent(w, 8), std::uint64_t{24000}),
                                     std::max(percent(w, 5), std::uint64_t{1200}), std::uint64_t{64000}})));
   return widened;
-}
-
-std::uint64_t runtime_memory_overlay_char_limit(std::uint64_t context_window) {
-  if (auto configured = overlay_char_override()) return *configured;
-  return 4 * std::clamp<std::uint64_t>(context_window / 100, 700, 6000);
-}
-
-SemanticRecallRenderBudget semantic_recall_render_budget(std::uint64_t context_window) {
-  const std::uint64_t limit = runtime_memory_overlay_char_limit(context_window);
-  SemanticRecallRenderBudget budget;
-  budget.fragment_count = std::clamp<std::uint64_t>(limit / 700, 2, 6);
-  const std::uint64_t each = std::clamp<std::uint64_t>(limit / budget.fragment_count, 320, 900);
-  budget.quarter_limit = std::min<std::uint64_t>(each / 4, 220);
-  budget.third_limit = std::clamp<std::uint64_t>(each / 3, 120, 280);
-  budget.half_limit = std::min<std::uint64_t>(each / 2, 420);
-  budget.two_thirds_limit = std::min<std::uint64_t>(2 * each / 3, 480);
-  return budget;
 }
 
 }  // namespace ostrel::context_packs
