@@ -60,15 +60,6 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   text = std::move(out);
 }
 
-bool has_han(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = infra::utf8_code_point_at(text, pos);
-    if (c >= 0x4E00 && c <= 0x9FFF) return true;
-    pos += std::max<std::size_t>(1, infra::utf8_char_length(text, pos));
-  }
-  return false;
-}
-
 std::string text_or_file_time(const std::optional<std::string>& value, const std::filesystem::path& chat_path) {
   if (value)
     if (auto normalized = normalize_timestamp(*value)) return *normalized;
@@ -184,6 +175,27 @@ std::vector<TurnPair> build_turn_pairs(const std::vector<ChatMessage>& messages)
   }
   close();
   return pairs;
+}
+
+bool contains_block_han(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = infra::utf8_code_point_at(text, pos);
+    if (c >= 0x4E00 && c <= 0x9FFF) return true;
+    pos += std::max<std::size_t>(1, infra::utf8_char_length(text, pos));
+  }
+  return false;
+}
+
+std::vector<std::string> signal_tokens_in_priority_order(const std::set<std::string>& tokens) {
+  std::vector<std::string> ordered(tokens.begin(), tokens.end());
+  std::sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+    const bool a_han = contains_block_han(a), b_han = contains_block_han(b);
+    if (a_han != b_han) return a_han;
+    const std::size_t a_len = infra::utf8_char_count(a), b_len = infra::utf8_char_count(b);
+    if (a_len != b_len) return a_len > b_len;
+    return a < b;
+  });
+  return ordered;
 }
 
 std::string sanitize_text(std::string_view text, std::size_t max_chars) {
@@ -316,15 +328,8 @@ std::optional<SessionSnapshotDraft> build_session_snapshot_from_chat(std::string
     if (auto trimmed = infra::trim_whitespace(part); !trimmed.empty()) signal_parts.push_back(trimmed);
   for (const auto& goal : recent_goals)
     if (auto trimmed = infra::trim_whitespace(goal); !trimmed.empty()) signal_parts.push_back(trimmed);
-  const auto token_set = infra::signal_token_set(fmt::format("{}", fmt::join(signal_parts, " ")), true);
-  std::vector<std::string> tokens(token_set.begin(), token_set.end());
-  std::sort(tokens.begin(), tokens.end(), [](const std::string& a, const std::string& b) {
-    const bool a_han = has_han(a), b_han = has_han(b);
-    if (a_han != b_han) return a_han;
-    const std::size_t a_len = infra::utf8_char_count(a), b_len = infra::utf8_char_count(b);
-    if (a_len != b_len) return a_len > b_len;
-    return a < b;
-  });
+  std::vector<std::string> tokens =
+      signal_tokens_in_priority_order(infra::signal_token_set(fmt::format("{}", fmt::join(signal_parts, " ")), true));
   if (tokens.size() > kSignalTokens) tokens.resize(kSignalTokens);
 
   std::vector<std::string> lines;

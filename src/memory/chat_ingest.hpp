@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,12 @@ std::vector<TurnPair> build_turn_pairs(const std::vector<ChatMessage>& messages)
 // spaces; the trimmed non-empty lines are joined by one space; cut to
 // `max_chars` characters with "...".
 std::string sanitize_text(std::string_view text, std::size_t max_chars);
+
+// Whether the text holds a character of the CJK Unified Ideographs block.
+bool contains_block_han(std::string_view text);
+// Tokens with a block Han character first, then more characters first, then
+// ascending bytes.
+std::vector<std::string> signal_tokens_in_priority_order(const std::set<std::string>& tokens);
 
 // The value of the first header line (above the first "## [" line) that
 // starts with `label` and has a non-empty rest.

@@ -1,6 +1,17 @@
 #include "memory/memory_overlay.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "infra/clock.hpp"
+#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "memory/chat_ingest.hpp"
 
 namespace ostrel::memory {
 
@@ -13,7 +24,64 @@ constexpr std::string_view untrusted_notice =
 constexpr std::string_view use_notice =
     "Use it only to improve continuity, terminology, and durable working context.";
 
+constexpr std::size_t shown_skills = 3;
+constexpr std::size_t unparsed_time_chars = 19;
+
 }  // namespace
+
+std::optional<std::string> build_memory_scope_hint(const runtime::SessionState& session,
+                                                   std::string_view active_problem_tag) {
+  std::vector<std::string> parts;
+  if (session.title && !infra::trim_whitespace(*session.title).empty())
+    parts.emplace_back(infra::trim_whitespace(*session.title));
+  std::set<std::string> skills;
+  for (const auto& name : session.skills.loaded_skills)
+    if (!infra::trim_whitespace(name).empty()) skills.emplace(infra::trim_whitespace(name));
+  if (!skills.empty()) {
+    const auto shown = std::min(shown_skills, skills.size());
+    std::vector<std::string> listed(skills.begin(), std::next(skills.begin(), static_cast<std::ptrdiff_t>(shown)));
+    if (skills.size() > shown_skills) listed.push_back(fmt::format("+{} more", skills.size() - shown_skills));
+    parts.push_back(fmt::format("related_skills_for_recall: {}", fmt::join(listed, ", ")));
+  }
+  const std::string_view tag = infra::trim_whitespace(active_problem_tag);
+  if (!tag.empty() && tag != "general") {
+    std::string spaced(tag);
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    parts.push_back(std::move(spaced));
+  }
+  if (parts.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(parts, " | "));
+}
+
+std::string memory_scope_key(const std::optional<std::string>& scope_hint) {
+  if (!scope_hint || infra::trim_whitespace(*scope_hint).empty()) return std::string(default_memory_scope_key);
+  return std::string(infra::trim_whitespace(*scope_hint));
+}
+
+std::string format_overlay_timestamp(std::string_view stored) {
+  if (auto when = infra::parse_rfc3339(infra::trim_whitespace(stored))) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when->instant);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[32];
+    if (std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &local) > 0) return buffer;
+  }
+  return infra::truncate_chars(infra::trim_whitespace(stored), unparsed_time_chars);
+}
+
+std::optional<std::string> render_recalled_fragment_line(const RankedFragmentCandidate& ranked,
+                                                         const context_packs::SemanticRecallRenderBudget& budget) {
+  const FragmentCandidate& fragment = ranked.fragment;
+  const std::string title = sanitize_text(fragment.title, budget.quarter_limit);
+  const std::string user = sanitize_text(fragment.user_text, budget.third_limit);
+  const std::string assistant = sanitize_text(
+      session_path_re().replace_all(markdown_image_re().replace_all(fragment.assistant_text, "[image]"),
+                                    "@past_session_path"),
+      budget.half_limit);
+  if (user.empty() || assistant.empty()) return std::nullopt;
+  return fmt::format("Session {} | {} | User: {} | Assistant: {}", title.empty() ? fragment.session_id : title,
+                     format_overlay_timestamp(fragment.updated_at), user, assistant);
+}
 
 std::optional<LongTermMemoryBlock> build_long_term_memory_overlay(const std::vector<std::string>& fragment_lines,
                                                                   std::uint64_t char_limit) {

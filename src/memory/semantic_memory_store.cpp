@@ -250,10 +250,7 @@ std::expected<void, std::string> upsert_session_snapshot(SqliteDatabase& db, con
   if (dimensions == 0) return std::unexpected(std::string(empty_vector_error));
   for (const FragmentRecord& fragment : record.fragments)
     if (fragment.embedding.size() != dimensions)
-      return std::unexpected(fmt::format(
-          "Semantic memory index contains {} embeddings that do not match the active embedding dimension {}. "
-          "Rebuild semantic memory.",
-          "fragment", dimensions));
+      return std::unexpected(mismatched_index_embeddings_error("fragment", dimensions));
   if (auto compatible = ensure_index_signature_compatible(db, model, dimensions); !compatible) return compatible;
   auto columns = session_catalog_columns(db);
   if (!columns) return std::unexpected(columns.error());
@@ -346,6 +343,13 @@ std::string embedding_dimension_mismatch_error(std::uint64_t stored, std::uint64
       "Semantic memory was indexed with embedding dimension {} but the current embedding endpoint returned {}. "
       "Rebuild semantic memory.",
       stored, returned);
+}
+
+std::string mismatched_index_embeddings_error(std::string_view kind, std::uint64_t dimensions) {
+  return fmt::format(
+      "Semantic memory index contains {} embeddings that do not match the active embedding dimension {}. "
+      "Rebuild semantic memory.",
+      kind, dimensions);
 }
 
 namespace {

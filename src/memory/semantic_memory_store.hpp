@@ -101,5 +101,7 @@ std::expected<void, std::string> ensure_index_model_compatible(infra::SqliteData
 std::expected<void, std::string> ensure_index_signature_compatible(infra::SqliteDatabase& db, std::string_view model,
                                                                    std::size_t dimensions);
 std::string embedding_dimension_mismatch_error(std::uint64_t stored, std::uint64_t returned);
+// Stored vectors of `kind` ("summary", "fragment") whose length is not `dimensions`.
+std::string mismatched_index_embeddings_error(std::string_view kind, std::uint64_t dimensions);
 
 }  // namespace ostrel::memory

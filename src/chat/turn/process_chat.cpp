@@ -139,8 +139,7 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
                                         .tools = turn.tools,
                                         .service = turn.service,
                                         .reply_language = turn.reply_language,
-                                        .skills = turn.skills,
-                                        .memory_store = app.memory_store});
+                                        .skills = turn.skills});
   if (turn.execution_context.is_verified_scheduled_run()) {
     append_system_prompt_addendum(turn.setup.system_prompt, unattended_scheduled_run_addendum);
     append_system_prompt_addendum(turn.setup.minimal_system_prompt, unattended_scheduled_run_addendum);

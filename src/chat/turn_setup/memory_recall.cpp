@@ -7,6 +7,9 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/oneshot/embeddings.hpp"
+#include "memory/memory_recall.hpp"
+#include "memory/memory_state.hpp"
+#include "memory/semantic_memory_store.hpp"
 
 namespace ostrel::chat {
 
@@ -22,14 +25,9 @@ std::string_view level_name(context_packs::SignalLevel level) {
   return infra::EnumSpelling<context_packs::SignalLevel>::names[static_cast<std::size_t>(level)];
 }
 
-std::string scope_key_for(const std::optional<std::string>& scope_hint) {
-  if (!scope_hint || infra::trim_whitespace(*scope_hint).empty()) return "long_term_memory";
-  return "long_term_memory:" + infra::hash_identifier(infra::trim_whitespace(*scope_hint));
-}
-
-// Marks the store failed with the error, when its fragments can be counted.
-void record_store_failure(memory::LongTermMemoryStore& store, memory::MemoryConnection& connection, const std::string& error) {
-  if (auto fragments = connection.count_fragment_entries()) store.write_state_snapshot("failed", *fragments, error);
+// Marks the memory failed with the error, when its fragments can be counted.
+void record_store_failure(infra::SqliteDatabase& db, const std::string& error) {
+  if (auto fragments = memory::count_fragment_entries(db)) (void)memory::write_state_snapshot("failed", *fragments, error);
 }
 
 }  // namespace
@@ -61,8 +59,8 @@ void log_long_term_memory_recall_skipped(const context_packs::TurnRuntimeSignals
 
 namespace semantic_memory {
 
-RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store) {
-  auto status = store.status();
+RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input) {
+  auto status = memory::get_semantic_memory_status();
   if (!status) return std::unexpected(status.error());
   if (!status->enabled || status->setup_state != "ready") return std::nullopt;
 
@@ -75,22 +73,21 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
   if (vectors->empty()) return std::nullopt;
   const std::vector<float>& vector = vectors->front();
 
-  auto connection = store.open_connection();
-  if (!connection) return std::unexpected(connection.error());
-  memory::MemoryConnection& db = **connection;
-  auto sessions = db.count_session_entries();
+  auto db = memory::open_connection();
+  if (!db) return std::unexpected(db.error());
+  auto sessions = memory::count_session_entries(*db);
   if (!sessions) return std::unexpected(sessions.error());
   if (*sessions == 0) return std::nullopt;
-  if (auto compatible = db.ensure_index_signature_compatible(input.service.embedding.model, vector.size());
+  if (auto compatible = memory::ensure_index_signature_compatible(*db, input.service.embedding.model, vector.size());
       !compatible) {
-    record_store_failure(store, db, compatible.error());
+    record_store_failure(*db, compatible.error());
     return std::unexpected(compatible.error());
   }
 
   const std::uint64_t limit = std::min(std::max(input.top_k, smallest_top_k), budget.fragment_count);
-  auto fragments = db.query_ranked_fragments(query, vector, limit);
+  auto fragments = memory::query_ranked_fragments(*db, query, vector, limit);
   if (!fragments) {
-    record_store_failure(store, db, fragments.error());
+    record_store_failure(*db, fragments.error());
     return std::unexpected(fragments.error());
   }
   std::vector<std::string> lines;
@@ -98,7 +95,7 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
   for (const auto& fragment : *fragments) {
     if (auto line = memory::render_recalled_fragment_line(fragment, budget)) {
       lines.push_back(std::move(*line));
-      line_sessions.push_back(fragment.session_id);
+      line_sessions.push_back(fragment.fragment.session_id);
     }
   }
   if (lines.empty()) return std::nullopt;
@@ -107,9 +104,9 @@ RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput&
   const std::set<std::string> selected(line_sessions.begin(),
                                        line_sessions.begin() + static_cast<std::ptrdiff_t>(block->fragment_lines));
   return memory::RetrievedLongTermMemoryContext{.text = std::move(block->text),
-                                        .scope_key = scope_key_for(input.scope_hint),
-                                        .selected_sessions = selected.size(),
-                                        .selected_fragments = block->fragment_lines};
+                                                .scope_key = memory::memory_scope_key(input.scope_hint),
+                                                .selected_sessions = selected.size(),
+                                                .selected_fragments = block->fragment_lines};
 }
 
 }  // namespace semantic_memory
@@ -156,8 +153,8 @@ TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOut
   return {std::move(overlay), std::move(trace)};
 }
 
-TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store) {
-  return report_long_term_memory_recall(semantic_memory::retrieve_long_term_memory_context(input, store),
+TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input) {
+  return report_long_term_memory_recall(semantic_memory::retrieve_long_term_memory_context(input),
                                         input.scope_hint, input.overlay_char_limit);
 }
 

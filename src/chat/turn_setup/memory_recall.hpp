@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "memory/long_term_memory.hpp"
 #include "memory/memory_overlay.hpp"
 #include "context_packs/turn_analysis/turn_analysis.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
@@ -40,7 +39,9 @@ namespace semantic_memory {
 // An error, nothing to recall, or the recalled block.
 using RecallOutcome = std::expected<std::optional<memory::RetrievedLongTermMemoryContext>, std::string>;
 
-RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store);
+// Reads the store in the long-term memory folder; a changed embedding model
+// or length marks the memory "failed".
+RecallOutcome retrieve_long_term_memory_context(const LongTermMemoryRecallInput& input);
 
 }  // namespace semantic_memory
 
@@ -56,6 +57,6 @@ TurnMemoryRecall report_long_term_memory_recall(const semantic_memory::RecallOut
                                                 std::uint64_t overlay_char_limit);
 
 // The recall and the report of its outcome.
-TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input, memory::LongTermMemoryStore& store);
+TurnMemoryRecall recall_long_term_memory_for_turn(const LongTermMemoryRecallInput& input);
 
 }  // namespace ostrel::chat

@@ -144,7 +144,6 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   const std::uint64_t overlay_char_limit = context_packs::runtime_memory_overlay_char_limit(context_window);
 
   if (should_recall_long_term_memory(setup.runtime_signals, setup.continuity, artifact_reuse_priority)) {
-    memory::LongTermMemoryStore& store = input.memory_store ? *input.memory_store : memory::long_term_memory_store();
     TurnMemoryRecall recall = recall_long_term_memory_for_turn(
         {.service = input.service,
          .query_text = focus_text.value_or(setup.latest_user_text.value_or("")),
@@ -152,8 +151,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
          .top_k = setup.context_policy.retrieval_topk,
          .context_window = context_window,
          .user_turn_count = user_turn_count,
-         .overlay_char_limit = overlay_char_limit},
-        store);
+         .overlay_char_limit = overlay_char_limit});
     setup.memory_overlay = std::move(recall.overlay);
     setup.memory_trace = std::move(recall.trace);
   } else {

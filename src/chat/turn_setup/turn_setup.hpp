@@ -15,7 +15,6 @@
 
 #include "app/chat_request.hpp"
 #include "context_packs/context_packs.hpp"
-#include "memory/long_term_memory.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/memory_overlay.hpp"
 #include "skills/skill_manager.hpp"
@@ -78,8 +77,6 @@ struct TurnSetupInput {
   const llm::LlmService& service;
   std::string_view reply_language;
   const skills::SkillManager* skills = nullptr;
-  // The long-term memory store; the program's own when none is given.
-  memory::LongTermMemoryStore* memory_store = nullptr;
 };
 
 // The steps run in a fixed order, each feeding the next; the only waits are

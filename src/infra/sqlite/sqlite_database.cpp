@@ -35,6 +35,8 @@ bool SqliteStatement::bind_blob(int index, std::string_view bytes) {
 
 int SqliteStatement::step() { return ok() ? sqlite3_step(statement_) : SQLITE_MISUSE; }
 
+bool SqliteStatement::reset() { return ok() && sqlite3_reset(statement_) == SQLITE_OK; }
+
 std::int64_t SqliteStatement::column_int64(int column) const { return sqlite3_column_int64(statement_, column); }
 
 std::optional<std::string_view> SqliteStatement::column_text(int column) const {

@@ -35,6 +35,8 @@ class SqliteStatement {
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
+  // Rewinds the statement so it can be bound and stepped again.
+  bool reset();
 
   // Columns of the current row count from 0.
   std::int64_t column_int64(int column) const;

@@ -114,6 +114,21 @@ std::set<std::string> signal_token_set(std::string_view text, bool include_han_n
   for (const auto& match : token_regex().find_all(text)) {
     std::string_view raw = trim_whitespace(match.group(0));
     if (raw.empty()) continue;
+    if (std::ranges::all_of(raw, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // The common case, ASCII letters and digits only, in one pass with the
+      // same outcome as the general steps below (normalising such a token
+      // leaves it as it is).
+      const bool digit = std::ranges::any_of(raw, [](char c) { return is_ascii_digit(static_cast<unsigned char>(c)); });
+      const bool letter = std::ranges::any_of(raw, [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); });
+      if (!letter) {
+        if (is_year(raw)) tokens.emplace(raw);
+        continue;
+      }
+      std::string lower = ascii_lowercase(raw);
+      if (!digit && (lower.size() < 2 || is_semantic_stopword(lower))) continue;
+      tokens.insert(std::move(lower));
+      continue;
+    }
     std::string lower = ascii_lowercase(raw);
     if (all_chars(lower, is_ascii_digit)) {
       if (is_year(lower)) tokens.insert(std::move(lower));

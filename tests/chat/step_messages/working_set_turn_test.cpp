@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@
 #include "chat/tool_calls/files_tool.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/turn/turn_fixture.hpp"
-#include "memory/long_term_memory.hpp"
+#include "memory/memory_seed.hpp"
 #include "runtime/session_access.hpp"
 #include "support/text_files.hpp"
 
@@ -43,35 +42,6 @@ std::optional<OrderedJson> working_set_of(const test::RecordedRequest& request) 
   }
   return found;
 }
-
-// A store that is ready and recalls one fragment.
-class RecallingStore final : public memory::LongTermMemoryStore {
- public:
-  std::expected<memory::SidebarSemanticMemoryStatus, std::string> status() override {
-    return memory::SidebarSemanticMemoryStatus{.enabled = true, .initialized = true, .setup_state = "ready"};
-  }
-  std::expected<std::unique_ptr<memory::MemoryConnection>, std::string> open_connection() override {
-    return std::make_unique<Connection>();
-  }
-  void write_state_snapshot(std::string_view, std::uint64_t, const std::optional<std::string>&) override {}
-
- private:
-  struct Connection final : memory::MemoryConnection {
-    std::expected<std::uint64_t, std::string> count_session_entries() override { return 1; }
-    std::expected<std::uint64_t, std::string> count_fragment_entries() override { return 1; }
-    std::expected<void, std::string> ensure_index_signature_compatible(std::string_view, std::size_t) override {
-      return {};
-    }
-    std::expected<std::vector<memory::RankedFragmentCandidate>, std::string> query_ranked_fragments(
-        const memory::MemorySearchQuery&, const std::vector<float>&, std::uint64_t) override {
-      return std::vector<memory::RankedFragmentCandidate>{{.session_id = "s-old",
-                                                           .title = "",
-                                                           .user_text = "Which cathode did we pick?",
-                                                           .assistant_text = "The layered oxide one.",
-                                                           .updated_at = "2026-01-02T03:04:05Z"}};
-    }
-  };
-};
 
 class WorkingSetInTurn : public test_support::TurnTest {};
 
@@ -122,8 +92,10 @@ TEST_F(WorkingSetInTurn, AfterASearchTheNextRequestCarriesBothSnapshots) {
 
 TEST_F(WorkingSetInTurn, FileReadsWithAMemoryRecallCarryOnlyTheRecall) {
   register_files_tool(*tool_handlers);
-  RecallingStore store;
-  chat_app.memory_store = &store;
+  memory::test_seed::switch_memory_on(home);
+  memory::test_seed::store_sessions({{.id = "s-old", .title = "", .updated_at = "2026-01-02T03:04:05Z",
+                                      .summary = "title: Cells", .summary_embedding = {0.5F, 0.25F},
+                                      .turns = {{"Which cathode did we pick?", "The layered oxide one.", {0.5F, 0.25F}}}}});
   llm_double.enqueue(test::LlmRoute::openai_embeddings,
                      test::json_response(R"({"data":[{"index":0,"embedding":[0.5,0.25]}]})"));
   const std::filesystem::path session_dir = runtime::get_session_state(*manager.sessions, "s1").value().session_dir;

@@ -32,7 +32,7 @@ class TurnSetupTest : public ::testing::Test {
     session.session_dir = home.path() / "sessions" / "s1";
   }
 
-  ChatTurnSetup prepare(const std::vector<app::ChatMessageInput>& messages, memory::LongTermMemoryStore* store = nullptr) {
+  ChatTurnSetup prepare(const std::vector<app::ChatMessageInput>& messages) {
     return prepare_chat_turn_setup({.mcp_servers = servers,
                                     .session = session,
                                     .messages = messages,
@@ -41,8 +41,7 @@ class TurnSetupTest : public ::testing::Test {
                                     .tools = tools,
                                     .service = service,
                                     .reply_language = "en",
-                                    .skills = nullptr,
-                                    .memory_store = store});
+                                    .skills = nullptr});
   }
 
   void router_answers(const infra::Json& decision) {
