@@ -3,8 +3,10 @@
 // 100,000 fragments (10,000 sessions of 10, 1024-dimension vectors, texts at
 // the ingest's limits; about 900 MB), built once with the store's own writer
 // into a temporary folder. Side by side on a copy of the same file: the same
-// deletes with the foreign-key checks on, which SQLite then carries out row
-// by row, and VACUUM. Each run starts from a fresh copy (not timed).
+// deletes on a plain connection, with the foreign-key checks on (SQLite then
+// deletes row by row) and the system SQLite's secure delete (every freed page
+// overwritten with zeros), and VACUUM. Each run starts from a fresh copy (not
+// timed).
 //
 // OSTREL_BENCH_MEMORY_SESSIONS overrides the number of sessions.
 #include <benchmark/benchmark.h>
@@ -79,6 +81,7 @@ class LargeStoreHome {
   }
 
   const fs::path& store() const { return store_; }
+  double master_megabytes() const { return static_cast<double>(fs::file_size(master_)) / 1e6; }
   void restore() const {
     std::error_code ec;
     for (const char* suffix : {"", "-journal"}) fs::remove(store_.string() + suffix, ec);
@@ -139,10 +142,10 @@ void BM_clear_semantic_memory(benchmark::State& state) {
     auto cleared = memory::clear_semantic_memory();
     if (!cleared || cleared->entry_count != 0) state.SkipWithError("clear failed");
   }
-  state.counters["store_MB"] = static_cast<double>(fs::file_size(home().store())) / 1e6;
+  state.counters["store_MB"] = home().master_megabytes();
 }
 
-// The deletes with the cascade's checks on, then VACUUM, on a plain connection.
+// The deletes with the connection's defaults and the foreign-key checks on, then VACUUM.
 void BM_row_by_row_delete_and_vacuum(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();

@@ -95,6 +95,10 @@ std::expected<SidebarSemanticMemoryStatus, std::string> clear_semantic_memory() 
   memory_write_epoch().fetch_add(1);
   auto db = open_connection();
   if (!db) return std::unexpected(db.error());
+  // The freed pages leave the file right after (VACUUM, or the files are
+  // removed), so overwriting each with zeros first, as the system SQLite
+  // does by default, would only cost time: most of it on a large store.
+  if (auto quick = db->exec("PRAGMA secure_delete = OFF"); !quick) return std::unexpected(quick.error());
   if (auto cleared = clear_index_rows(*db); !cleared) return std::unexpected(cleared.error());
   if (auto meta = set_enabled_meta(*db, enabled); !meta) return std::unexpected(meta.error());
   if (enabled) {
