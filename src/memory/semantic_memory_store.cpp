@@ -259,13 +259,19 @@ std::expected<void, std::string> upsert_session_snapshot(SqliteDatabase& db, con
 }
 
 std::expected<void, std::string> clear_index_rows(SqliteDatabase& db) {
-  return write_in_transaction(db, [&]() -> std::expected<void, std::string> {
+  // Every row of both tables goes, so the cascade has nothing to do; without
+  // the foreign-key checks SQLite empties each table at once instead of
+  // deleting row by row, which on a large store is most of the time taken.
+  if (auto keys = db.exec("PRAGMA foreign_keys = OFF"); !keys) return keys;
+  auto cleared = write_in_transaction(db, [&]() -> std::expected<void, std::string> {
     for (const char* sql : {"DELETE FROM session_fragments", "DELETE FROM session_catalog",
                             "DELETE FROM session_catalog_fts"})
       if (auto deleted = db.exec(sql); !deleted) return deleted;
     return run_statement(db, "DELETE FROM meta WHERE key IN (?1, ?2)", std::string_view("embedding_model"),
                std::string_view("embedding_dimensions"));
   });
+  if (auto keys = db.exec("PRAGMA foreign_keys = ON"); !keys && cleared) return keys;
+  return cleared;
 }
 
 std::expected<void, std::string> remove_sqlite_artifacts(const fs::path& store_path) {

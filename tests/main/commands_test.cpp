@@ -86,6 +86,9 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"sidebar_save_global_rules", kSync},
       {"sidebar_get_memory_overview", kSync},
       {"sidebar_list_memory_items", kSync},
+      {"sidebar_set_semantic_memory_enabled", kAsync},
+      {"sidebar_clear_semantic_memory", kSync},
+      {"sidebar_rebuild_semantic_memory", kAsync},
   };
   return commands;
 }

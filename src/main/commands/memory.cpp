@@ -2,6 +2,8 @@
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
 #include "memory/global_rules.hpp"
+#include "memory/memory_backend_control.hpp"
+#include "memory/memory_rebuild.hpp"
 #include "memory/memory_state.hpp"
 
 namespace ostrel::main {
@@ -14,6 +16,11 @@ CommandResult memory_overview(const CommandArgs& args) {
                 [](const memory::SidebarMemoryListResponse& response) { return infra::write_json(response); });
 }
 
+CommandResult memory_status(std::expected<memory::SidebarSemanticMemoryStatus, std::string> status) {
+  return answer(std::move(status),
+                [](const memory::SidebarSemanticMemoryStatus& value) { return infra::write_json(value); });
+}
+
 }  // namespace
 
 void register_memory_commands(CommandTable& table) {
@@ -24,6 +31,17 @@ void register_memory_commands(CommandTable& table) {
     OSTREL_TRY(language, args.optional<std::string>("uiLanguage"));
     return answer(memory::save_global_rules_with_language(content, language),
                   [](const memory::GlobalRulesDocument& document) { return infra::write_json(document); });
+  });
+  table.add("sidebar_set_semantic_memory_enabled", CommandMode::asynchronous,
+            [](const CommandArgs& args) -> CommandResult {
+              OSTREL_TRY(enabled, args.required<bool>("enabled"));
+              return memory_status(enabled ? memory::enable_semantic_memory_backend()
+                                           : memory::disable_semantic_memory_backend());
+            });
+  table.add("sidebar_clear_semantic_memory", CommandMode::synchronous,
+            [](const CommandArgs&) { return memory_status(memory::clear_semantic_memory()); });
+  table.add("sidebar_rebuild_semantic_memory", CommandMode::asynchronous, [](const CommandArgs& args) {
+    return memory_status(memory::sidebar_rebuild_semantic_memory(args.stop_token()));
   });
 }
 
