@@ -85,6 +85,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"submit_approval_response", kAsync},
       {"sidebar_save_global_rules", kSync},
       {"sidebar_get_memory_overview", kSync},
+      {"get_source_reference_detail", kSync},
       {"sidebar_list_memory_items", kSync},
   };
   return commands;
@@ -131,6 +132,13 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
       {"get_session_workspace_path", {{"sessionId", 7}},
        invalid("sessionId", "get_session_workspace_path", "invalid type: integer `7`, expected a string")},
       {"delete_chat_session", IpcJson::object(), missing("sessionId", "delete_chat_session")},
+      // evidence
+      {"get_source_reference_detail", {{"sessionId", "s"}, {"requestId", "r"}},
+       missing("sourceId", "get_source_reference_detail")},
+      {"get_source_reference_detail", {{"sourceId", 1}},
+       invalid("sourceId", "get_source_reference_detail", "invalid type: integer `1`, expected a string")},
+      {"get_source_reference_detail", {{"sourceId", "S1"}, {"contextText", 2}},
+       invalid("contextText", "get_source_reference_detail", "invalid type: integer `2`, expected a string")},
       {"generate_chat_session_title", {{"request", {{"sessionId", "s1"}, {"content", "hi"}}}},
        invalid("request", "generate_chat_session_title", "missing field `session_id`")},
       {"generate_chat_session_title",
