@@ -23,6 +23,17 @@ bool bundle_passes_filter(const tools::ToolResultArtifactManifest& manifest, std
   return filter.empty() || manifest.request_id == filter;
 }
 
+// A manifest whose text has no escape holds each of its strings as the bytes
+// themselves, so one without the filter's bytes cannot store that request id
+// and need not be parsed: a lookup of one request then parses only its own
+// manifests. An unreadable file, or one with escapes, is read in full.
+bool manifest_may_hold_request(const std::filesystem::path& folder, std::string_view filter) {
+  if (filter.empty()) return true;
+  auto text = tools::read_artifact_file(folder / tools::manifest_file_name);
+  if (!text) return true;
+  return text->find('\\') != std::string::npos || text->find(filter) != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime::ToolSessionState& session,
@@ -42,6 +53,7 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
     if (!infra::is_valid_utf8(name)) continue;
     const std::string_view artifact_ref = infra::trim_whitespace(name);
     if (artifact_ref.empty()) continue;
+    if (!manifest_may_hold_request(tools::artifact_folder(session, artifact_ref), filter)) continue;
     auto manifest = tools::load_tool_result_manifest(session, artifact_ref);
     if (!manifest) continue;
     if (!bundle_passes_filter(*manifest, filter)) continue;
