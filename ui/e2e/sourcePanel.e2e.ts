@@ -2,7 +2,8 @@
 // answer: the stored evidence of a cited web-search result (from a scripted
 // MCP search server), its link opened by the system opener (a recording one,
 // nothing launched), an intermediate record of a stored conversation that
-// moves on to its citable source by itself, and a file target left to the core.
+// moves on to its citable source by itself, a file target left to the core and
+// a source known nowhere.
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -107,7 +108,7 @@ describe("the source reference panel", () => {
 
   it("moves from an intermediate record to its citable source and leaves a file target to the core", async () => {
     const page = teardown.add(await openPage(browser, core));
-    const answer = "The trace [S1] led to the notes [S2].\n\n## Sources\n- [S1] Tool trace of the search\n- [S2] Local notes, notes/missing.md\n";
+    const answer = "The trace [S1] led to the notes [S2]. See also [the survey](#source-S9).\n\n## Sources\n- [S1] Tool trace of the search\n- [S2] Local notes, notes/missing.md\n";
     const sessionId = "session-intermediate";
     await seedSession(page, { id: sessionId, title: "Traced errand", messages: [{ role: "user", content: "Trace it" }] });
     const folder = await page.bridgeCall("get_session_workspace_path", { sessionId });
@@ -142,6 +143,14 @@ describe("the source reference panel", () => {
     const openCall = page.pageCalls.find((call) => call.command === "open_file_in_default_app");
     expect(openCall?.args).toEqual({ path: "notes/missing.md" });
     expect(opened()).toBe(before);
+
+    // A source neither the core nor the answer knows.
+    await page.page.keyboard.press("Escape");
+    await expect.poll(() => dialog(page).count(), slow).toBe(0);
+    await page.page.locator(".source-marker", { hasText: "the survey" }).click();
+    await expect.poll(() => dialog(page).locator("h2").textContent(), slow).toBe("Source S9");
+    await expect.poll(() => dialog(page).textContent(), slow).toContain("No matching source entry found");
+    expect(await dialog(page).textContent()).toContain("This answer does not include a `S9` entry in the `Sources` list.");
     expect(page.problems.pageErrors).toEqual([]);
     expect(page.problems.failedRequests).toEqual([]);
   });
