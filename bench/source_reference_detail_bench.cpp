@@ -13,11 +13,11 @@
 //   WithRequestId: marker S200 with the oldest request's id; its evidence card
 //     index holds the card. Goal: under 5 ms.
 //
-// Figures (15 cores shared with other builds at load 11 to 19, RelWithDebInfo):
-//   WithoutRequestId 185 to 213 ms, ReadEveryArtifactOnce 147 to 168 ms (the
-//   lookup takes 1.26x the anchor: within 2x), PerRequestRebuild 620 to 1040 ms,
-//   WithRequestId 8.8 to 10 ms (19.5 ms before a request's lookup stopped
-//   parsing the manifests of other requests).
+// Figures (15 cores shared with other builds at load 11 to 20, RelWithDebInfo):
+//   WithoutRequestId 185 to 213 ms, ReadEveryArtifactOnce 144 to 168 ms (the
+//   lookup takes 1.26x to 1.37x the anchor: within 2x), PerRequestRebuild 604
+//   to 1040 ms, WithRequestId 7.0 to 10 ms (19.5 ms before a request's lookup
+//   stopped parsing the manifests of other requests).
 //   The 60 ms and 5 ms goals are missed on this loaded machine: reading the
 //   stored files alone takes longer than 60 ms here, and with a request id
 //   6 ms of the 9 go to opening the session's 500 manifests.
