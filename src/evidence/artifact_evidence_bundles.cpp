@@ -12,11 +12,34 @@
 
 namespace ostrel::evidence {
 
+namespace {
+
+// The trimmed filter; empty (keeping every request) when blank or absent.
+std::string_view bundle_request_filter(std::optional<std::string_view> request_filter) {
+  return request_filter ? infra::trim_whitespace(*request_filter) : std::string_view();
+}
+
+bool bundle_passes_filter(const tools::ToolResultArtifactManifest& manifest, std::string_view filter) {
+  return filter.empty() || manifest.request_id == filter;
+}
+
+// A manifest whose text has no escape holds each of its strings as the bytes
+// themselves, so one without the filter's bytes cannot store that request id
+// and need not be parsed: a lookup of one request then parses only its own
+// manifests. An unreadable file, or one with escapes, is read in full.
+bool manifest_may_hold_request(const std::filesystem::path& folder, std::string_view filter) {
+  if (filter.empty()) return true;
+  auto text = tools::read_artifact_file(folder / tools::manifest_file_name);
+  if (!text) return true;
+  return text->find('\\') != std::string::npos || text->find(filter) != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime::ToolSessionState& session,
                                                                    std::optional<std::string_view> request_filter) {
   namespace fs = std::filesystem;
-  std::string_view filter;
-  if (request_filter) filter = infra::trim_whitespace(*request_filter);
+  const std::string_view filter = bundle_request_filter(request_filter);
 
   std::vector<ArtifactEvidenceBundle> bundles;
   std::error_code error;
@@ -30,9 +53,10 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
     if (!infra::is_valid_utf8(name)) continue;
     const std::string_view artifact_ref = infra::trim_whitespace(name);
     if (artifact_ref.empty()) continue;
+    if (!manifest_may_hold_request(tools::artifact_folder(session, artifact_ref), filter)) continue;
     auto manifest = tools::load_tool_result_manifest(session, artifact_ref);
     if (!manifest) continue;
-    if (!filter.empty() && manifest->request_id != filter) continue;
+    if (!bundle_passes_filter(*manifest, filter)) continue;
     auto citation_units = tools::load_tool_result_citation_units(session, artifact_ref);
     if (!citation_units) continue;
     auto metric_units = tools::load_tool_result_metric_units(session, artifact_ref);
@@ -52,6 +76,17 @@ EvidenceSessionView rebuild_evidence_session_view(const runtime::ToolSessionStat
   for (ArtifactEvidenceBundle& bundle : load_artifact_evidence_bundles(session, request_filter))
     append_artifact_units_to_evidence_view(view, bundle.manifest.request_id, bundle.manifest.step,
                                            std::move(bundle.citation_units), std::move(bundle.metric_units));
+  return view;
+}
+
+EvidenceSessionView build_evidence_session_view(const std::vector<ArtifactEvidenceBundle>& bundles,
+                                                std::optional<std::string_view> request_filter) {
+  const std::string_view filter = bundle_request_filter(request_filter);
+  EvidenceSessionView view;
+  for (const ArtifactEvidenceBundle& bundle : bundles)
+    if (bundle_passes_filter(bundle.manifest, filter))
+      append_artifact_units_to_evidence_view(view, bundle.manifest.request_id, bundle.manifest.step,
+                                             bundle.citation_units, bundle.metric_units);
   return view;
 }
 

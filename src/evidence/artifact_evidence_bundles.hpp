@@ -29,4 +29,10 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
 EvidenceSessionView rebuild_evidence_session_view(const runtime::ToolSessionState& session,
                                                   std::optional<std::string_view> request_filter);
 
+// The view that rebuild_evidence_session_view gives for the filter, from
+// bundles loaded once without a filter, so a caller that needs the views of
+// many requests reads each artifact once.
+EvidenceSessionView build_evidence_session_view(const std::vector<ArtifactEvidenceBundle>& bundles,
+                                                std::optional<std::string_view> request_filter);
+
 }  // namespace ostrel::evidence

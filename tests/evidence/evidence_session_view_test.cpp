@@ -231,3 +231,23 @@ TEST_F(StoredEvidence, RebuildsFromReadableArtifactsInStepAndStoringOrder) {
 
 }  // namespace
 }  // namespace ostrel::evidence
+
+namespace ostrel::evidence {
+namespace {
+
+TEST_F(StoredEvidence, AFilterFindsItsRequestAlsoWhereTheManifestEscapesTheId) {
+  store("tr_r1_1_plain", "r1", 1, "a", "2026-01-01T10:00:00Z", {unit("plain")});
+  store("tr_r1_1_escaped", "r1", 1, "b", "2026-01-01T10:00:00Z", {unit("escaped")});
+  store("tr_r10_1_other", "r10", 1, "c", "2026-01-01T10:00:00Z", {unit("other")});
+  const fs::path manifest = tools::artifact_folder(session_, "tr_r1_1_escaped") / "manifest.json";
+  std::string text = test::read_text(manifest);
+  const std::string stored = "\"request_id\": \"r1\"";
+  ASSERT_NE(text.find(stored), std::string::npos) << text;
+  text.replace(text.find(stored), stored.size(), "\"request_id\": \"\\u0072\\u0031\"");
+  test::write_text(manifest, text);
+  EXPECT_EQ(refs("r1"), (std::vector<std::string>{"tr_r1_1_plain", "tr_r1_1_escaped"}));
+  EXPECT_EQ(refs("r10"), (std::vector<std::string>{"tr_r10_1_other"}));
+}
+
+}  // namespace
+}  // namespace ostrel::evidence

@@ -16,6 +16,7 @@ shell::CommandTable build_command_table() {
   register_llm_commands(table);
   register_chat_commands(table);
   register_memory_commands(table);
+  register_evidence_commands(table);
   return table;
 }
 

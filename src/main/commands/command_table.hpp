@@ -20,5 +20,6 @@ void register_update_commands(shell::CommandTable& table);
 void register_llm_commands(shell::CommandTable& table);
 void register_chat_commands(shell::CommandTable& table);
 void register_memory_commands(shell::CommandTable& table);
+void register_evidence_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

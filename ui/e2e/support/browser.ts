@@ -33,6 +33,7 @@ export interface BridgeAnswer {
 /** A call the page's own script made over its bridge, and the answer once it came. */
 export interface PageBridgeCall {
   command: string;
+  args?: unknown;
   answer?: BridgeAnswer;
 }
 
@@ -102,7 +103,7 @@ export async function openPage(browser: Browser, core: Core, label?: string): Pr
     socket.on("framesent", ({ payload }) => {
       const frame = parseFrame(payload);
       if (typeof frame?.id !== "number" || typeof frame.cmd !== "string" || frame.id === probeCallId) return;
-      const call: PageBridgeCall = { command: frame.cmd };
+      const call: PageBridgeCall = { command: frame.cmd, args: frame.args };
       open.set(frame.id, call);
       pageCalls.push(call);
     });

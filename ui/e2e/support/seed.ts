@@ -24,6 +24,8 @@ export async function useDoubleAsOwnEndpoint(opened: OpenedPage, double: LlmDoub
 export interface SeededMessage {
   role: "user" | "assistant";
   content: string;
+  /** The request that answered, for an assistant message. */
+  requestId?: string;
 }
 
 /** Stores a finished conversation as the interface would save it. */

@@ -1,24 +1,26 @@
-// The right-hand panel of the chat window: one tool call at a time, over a dimmed backdrop.
+// The right-hand panel of the chat window: one tool call or one source at a time, over a dimmed backdrop.
 import { useEffect, useId, useRef, useState } from 'react';
 import { useModalDialog } from '../frame/dismiss';
 import type { UiLanguage } from '../i18n/types';
 import type { ImageAssetMap } from '../render/imageSources';
 import type { PanelCall } from './currentEntry';
+import type { SelectedSource } from './panelSelection';
 import './panel.css';
 
-// The panel's code is fetched on its first opening. It is awaited rather than
+// Each panel's code is fetched on its first opening. It is awaited rather than
 // suspended on: a suspended view is held back for a while after its code arrives.
-type PanelModule = typeof import('./ToolResultPanel');
-let panelModule: PanelModule | null = null;
-const loadPanel = () => import('./ToolResultPanel').then((module) => (panelModule = module));
-
-function usePanelModule(open: boolean): PanelModule | null {
-  const [loaded, setLoaded] = useState(panelModule);
-  useEffect(() => {
-    if (open && !loaded) void loadPanel().then(setLoaded);
-  }, [open, loaded]);
-  return loaded;
+function lazyPanel<M>(load: () => Promise<M>) {
+  let loadedModule: M | null = null;
+  return function usePanelModule(open: boolean): M | null {
+    const [loaded, setLoaded] = useState(loadedModule);
+    useEffect(() => {
+      if (open && !loaded) void load().then((module) => setLoaded((loadedModule = module)));
+    }, [open, loaded]);
+    return loaded;
+  };
 }
+const useToolPanelModule = lazyPanel(() => import('./ToolResultPanel'));
+const useSourcePanelModule = lazyPanel(() => import('./SourceReferencePanel'));
 
 export interface ToolPanelHostProps {
   call: PanelCall | null;
@@ -28,15 +30,23 @@ export interface ToolPanelHostProps {
   localBaseDirs?: string[];
   imageAssets?: ImageAssetMap;
   onClose: () => void;
+  /** The selected source, shown when no call is. */
+  source?: SelectedSource | null;
+  onNavigateSource?: (sourceId: string) => void;
+  onCloseSource?: () => void;
 }
 
-export function ToolPanelHost({ call, uiLanguage, onClose, ...files }: ToolPanelHostProps) {
+export function ToolPanelHost({ call, uiLanguage, onClose, source = null, onNavigateSource, onCloseSource, ...files }: ToolPanelHostProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const backdrop = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
-  const open = call !== null;
-  const module = usePanelModule(open);
-  useModalDialog(box, open && module !== null, onClose);
+  const shownSource = call ? null : source;
+  const open = call !== null || shownSource !== null;
+  const toolModule = useToolPanelModule(call !== null);
+  const sourceModule = useSourcePanelModule(shownSource !== null);
+  const close = call ? onClose : (onCloseSource ?? onClose);
+  const ready = call ? toolModule !== null : sourceModule !== null;
+  useModalDialog(box, open && ready, close);
   // The wheel over the backdrop must not scroll the conversation behind it.
   useEffect(() => {
     const element = backdrop.current;
@@ -45,19 +55,28 @@ export function ToolPanelHost({ call, uiLanguage, onClose, ...files }: ToolPanel
     element.addEventListener('wheel', stop, { passive: false });
     return () => element.removeEventListener('wheel', stop);
   }, [open]);
-  if (!call) return null;
+  if (!open) return null;
   return (
     <>
       <div ref={backdrop} className="side-panel-backdrop" aria-hidden />
       <div ref={box} className="side-panel" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        {module ? (
-          <module.ToolResultPanel
+        {call && toolModule ? (
+          <toolModule.ToolResultPanel
             entry={call.entry}
             tools={call.tools}
             uiLanguage={uiLanguage}
             titleId={titleId}
             onClose={onClose}
             {...files}
+          />
+        ) : shownSource && sourceModule ? (
+          <sourceModule.SourceReferencePanel
+            source={shownSource}
+            uiLanguage={uiLanguage}
+            sessionId={files.sessionId}
+            onNavigateSource={onNavigateSource}
+            titleId={titleId}
+            onClose={close}
           />
         ) : (
           <div className="side-panel-loading" />

@@ -46,8 +46,11 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
   }, [state.sessionId]);
 
   const panels = usePanelSelection();
-  const { closeToolPanel } = panels;
-  useEffect(() => closeToolPanel(), [state.sessionId, closeToolPanel]);
+  const { closeToolPanel, closeSourcePanel } = panels;
+  useEffect(() => {
+    closeToolPanel();
+    closeSourcePanel();
+  }, [state.sessionId, closeToolPanel, closeSourcePanel]);
   // The selected call as it is now: a running one keeps changing while the panel is open.
   const panelCall = useMemo(
     () => (panels.selectedTool ? currentPanelCall(panels.selectedTool, state.progressHistory, state.progressByMessageId) : null),
@@ -152,6 +155,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         stopChat={stopChat}
         submitApprovalResponse={submitApprovalResponse}
         onToolClick={panels.handleToolClick}
+        onSourceClick={panels.handleSourceClick}
       />}
       <ToolPanelHost
         call={panelCall}
@@ -161,6 +165,9 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         localBaseDirs={localBaseDirs}
         imageAssets={imageAssets}
         onClose={closeToolPanel}
+        source={panels.selectedSource}
+        onNavigateSource={panels.handleNavigateSourceFromPanel}
+        onCloseSource={closeSourcePanel}
       />
       <Composer
         formRef={composerForm}

@@ -1,0 +1,101 @@
+#include "evidence/source_reference_command.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "evidence/source_markers.hpp"
+#include "evidence/source_reference_lookup.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/session_access.hpp"
+#include "runtime/session_folders.hpp"
+
+namespace ostrel::evidence {
+
+namespace {
+
+// The trimmed text when it is given and not blank.
+std::optional<std::string> reference_argument(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = infra::trim_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool names_stored_unit(const SourceReferenceDetail& detail) {
+  return detail.citation_unit_id.has_value() || detail.artifact_ref.has_value();
+}
+
+std::optional<SourceReferenceDetail> lookup_for_request(const runtime::SessionState& session,
+                                                        const std::filesystem::path& index_dir,
+                                                        const std::string& request_id, const std::string& marker,
+                                                        const std::optional<std::string>& context_text) {
+  const EvidenceSessionView view = rebuild_evidence_session_view(session, request_id);
+  if (auto found = find_source_reference_by_request(index_dir, request_id, marker)) {
+    SourceReferenceDetail detail = enrich_source_reference_detail(std::move(found->first), found->second);
+    return hydrate_source_reference_detail_from_view(std::move(detail), view);
+  }
+  if (context_text && !infra::is_all_whitespace(*context_text))
+    if (auto found = find_source_reference_in_response_text(*context_text, request_id, marker))
+      return hydrate_source_reference_detail_from_view(std::move(*found), view);
+  return find_source_reference_in_view(marker, view);
+}
+
+// Without a request id the index is not read: the views of the session's
+// requests, newest first, all built from one load of its artifacts.
+std::optional<SourceReferenceDetail> lookup_by_recency(const runtime::SessionState& session, const std::string& marker,
+                                                       const std::optional<std::string>& context_text) {
+  const std::vector<ArtifactEvidenceBundle> bundles = load_artifact_evidence_bundles(session, std::nullopt);
+  const std::vector<std::string> requests = request_ids_by_recency(bundles);
+  if (context_text && !infra::is_all_whitespace(*context_text)) {
+    if (auto parsed = find_source_reference_in_response_text(*context_text, std::nullopt, marker)) {
+      for (const std::string& request : requests) {
+        SourceReferenceDetail hydrated =
+            hydrate_source_reference_detail_from_view(*parsed, build_evidence_session_view(bundles, request));
+        if (names_stored_unit(hydrated)) return hydrated;
+      }
+      return parsed;
+    }
+  }
+  for (const std::string& request : requests)
+    if (auto found = find_source_reference_in_view(marker, build_evidence_session_view(bundles, request)))
+      return found;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> request_ids_by_recency(const std::vector<ArtifactEvidenceBundle>& bundles) {
+  std::map<std::string, std::string> latest;  // request id -> greatest created_at
+  for (const ArtifactEvidenceBundle& bundle : bundles) {
+    auto [held, inserted] = latest.try_emplace(bundle.manifest.request_id, bundle.manifest.created_at);
+    if (!inserted && bundle.manifest.created_at > held->second) held->second = bundle.manifest.created_at;
+  }
+  std::vector<std::pair<std::string, std::string>> ordered(latest.begin(), latest.end());
+  // The map gives ascending ids, which the stable sort keeps among equal times.
+  std::ranges::stable_sort(ordered, [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> ids;
+  ids.reserve(ordered.size());
+  for (auto& entry : ordered) ids.push_back(std::move(entry.first));
+  return ids;
+}
+
+std::optional<SourceReferenceDetail> get_source_reference_detail_impl(runtime::SessionStore& sessions,
+                                                                      const std::optional<std::string>& session_id,
+                                                                      const std::string& source_id,
+                                                                      const std::optional<std::string>& request_id,
+                                                                      const std::optional<std::string>& context_text) {
+  const std::optional<std::string> marker = normalize_source_marker_id(source_id);
+  if (!marker) return std::nullopt;
+  const std::string session = reference_argument(session_id).value_or("default");
+  if (!runtime::validate_session_id(session)) return std::nullopt;
+  auto state = runtime::get_session_state(sessions, session);
+  if (!state) return std::nullopt;
+  if (auto request = reference_argument(request_id))
+    return lookup_for_request(*state, state->session_dir / "source_index", *request, *marker, context_text);
+  return lookup_by_recency(*state, *marker, context_text);
+}
+
+}  // namespace ostrel::evidence
