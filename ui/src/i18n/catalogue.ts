@@ -10,6 +10,7 @@ import { sessionTexts } from './entries/sessions';
 import { chatTexts } from './entries/chat';
 import { richBlockTexts } from './entries/richBlocks';
 import { panelTexts } from './entries/panel';
+import { drawerTexts } from './entries/drawers';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -23,6 +24,7 @@ export const entryFiles: Record<string, TextEntries> = {
   chat: chatTexts,
   richBlocks: richBlockTexts,
   panel: panelTexts,
+  drawers: drawerTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
