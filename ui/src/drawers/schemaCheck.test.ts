@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { Invoke } from '../bridge/bridge';
 import { createMemoryApi } from './memory/memoryApi';
 import { getControlPlaneSnapshot } from './controlPlaneSnapshot';
 import { checked, optionalText, requiredText, schemaErrorText, z } from './schemaCheck';
+
+const answering = (reply: unknown) => vi.fn(async () => reply) as unknown as Invoke & ReturnType<typeof vi.fn>;
 
 const goodResponse = {
   summary: { rules_ready: true, memory_enabled: false, setup_state: 'disabled', entry_count: 0 },
@@ -15,12 +18,12 @@ describe('reply checks', () => {
     ['the record itself', 'nope', 'Invalid memory response: <root>: Invalid input: expected object, received string'],
     ['a missing field', { summary: { rules_ready: true } }, 'Invalid memory response: summary.memory_enabled: Invalid input: expected boolean, received undefined'],
   ])('names the path of %s', async (_, reply, message) => {
-    const api = createMemoryApi(async () => reply, () => true);
+    const api = createMemoryApi(answering(reply), () => true);
     await expect(api.getMemoryOverview('en')).rejects.toThrow(message);
   });
 
   it('reads optional texts as trimmed or absent, and null sections as null', async () => {
-    const api = createMemoryApi(async () => ({ ...goodResponse, semantic_memory: null }), () => true);
+    const api = createMemoryApi(answering({ ...goodResponse, semantic_memory: null }), () => true);
     const response = await api.getMemoryOverview('en');
     expect(response.global_rules?.summary).toBeUndefined();
     expect(response.global_rules?.updated_at).toBeUndefined();
@@ -38,7 +41,7 @@ describe('reply checks', () => {
   });
 
   it('fails the snapshot under its label', async () => {
-    await expect(getControlPlaneSnapshot(async () => ({}), 's-1')).rejects.toThrow(/^Invalid control-plane snapshot: generated_at: /);
+    await expect(getControlPlaneSnapshot(answering({}), 's-1')).rejects.toThrow(/^Invalid control-plane snapshot: generated_at: /);
   });
 });
 
@@ -56,7 +59,7 @@ describe('argument checks', () => {
     [undefined, {}],
     ['fr', null],
   ])('sends the language %j as %j', async (language, args) => {
-    const invoke = vi.fn(async () => goodResponse);
+    const invoke = answering(goodResponse);
     const api = createMemoryApi(invoke, () => true);
     if (args === null) {
       await expect(api.getMemoryOverview(language)).rejects.toThrow('Invalid memory overview uiLanguage: expected one of zh, en, ja');
@@ -70,7 +73,7 @@ describe('argument checks', () => {
 
 describe('outside the desktop shell', () => {
   it('lists the disabled summary and refuses changes', async () => {
-    const invoke = vi.fn();
+    const invoke = answering(null);
     const api = createMemoryApi(invoke, () => false);
     expect(await api.listMemoryItems('en')).toEqual({
       summary: { rules_ready: false, memory_enabled: false, setup_state: 'disabled', entry_count: 0 },
