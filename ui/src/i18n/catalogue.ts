@@ -11,6 +11,7 @@ import { chatTexts } from './entries/chat';
 import { richBlockTexts } from './entries/richBlocks';
 import { panelTexts } from './entries/panel';
 import { drawerTexts } from './entries/drawers';
+import { memoryDrawerTexts } from './entries/memoryDrawer';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -25,6 +26,7 @@ export const entryFiles: Record<string, TextEntries> = {
   richBlocks: richBlockTexts,
   panel: panelTexts,
   drawers: drawerTexts,
+  memoryDrawer: memoryDrawerTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
