@@ -78,18 +78,21 @@ describe('the workbench entries and drawers', () => {
   });
 });
 
-function MemoryEntryProbe({ invoke, memory, onEntry }: { invoke: Invoke; memory: number; onEntry: (e: EntryInput) => void }) {
-  onEntry(useMemoryEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, memory } }));
+interface ProbeProps { invoke: Invoke; memory: number; uiLanguage?: 'en' | 'ja'; onEntry: (e: EntryInput) => void }
+function MemoryEntryProbe({ invoke, memory, uiLanguage = 'en', onEntry }: ProbeProps) {
+  onEntry(useMemoryEntry({ invoke, inShell: true, uiLanguage, tokens: { ...initialRefreshTokens, memory } }));
   return null;
 }
 
 describe('the memory entry loader', () => {
   it('reloads on the memory counter and keeps the last good summary when a reply fails its check', async () => {
-    const replies: unknown[] = [overview(3), { summary: { rules_ready: 'yes' } }, overview(3)];
+    const replies: unknown[] = [overview(3), { summary: { rules_ready: 'yes' } }, overview(3), overview(3)];
     const invoke = vi.fn(async () => replies.shift()) as unknown as Invoke;
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const seen: EntryInput[] = [];
-    const probe = (memory: number) => <MemoryEntryProbe invoke={invoke} memory={memory} onEntry={(e) => seen.push(e)} />;
+    const probe = (memory: number, uiLanguage: 'en' | 'ja' = 'en') => (
+      <MemoryEntryProbe invoke={invoke} memory={memory} uiLanguage={uiLanguage} onEntry={(e) => seen.push(e)} />
+    );
     const view = render(probe(0));
     await until(() => seen.at(-1)?.summaryText === 'Rules ready · Memory on · 3 entries' && !seen.at(-1)?.loading, 'the first summary');
     view.rerender(probe(1));
@@ -100,9 +103,14 @@ describe('the memory entry loader', () => {
     expect(seen.at(-1)?.badgeCount).toBe(3);
     const last = seen.at(-1)!;
     view.rerender(probe(2));
-    await until(() => replies.length === 0 && !seen.at(-1)?.loading, 'the equal reply');
+    await until(() => replies.length === 1 && !seen.at(-1)?.loading, 'the equal reply');
     // An equal reply leaves the entry as it was.
     expect(seen.at(-1)).toStrictEqual(last);
+    // A change of language loads again, in that language.
+    view.rerender(probe(2, 'ja'));
+    await until(() => replies.length === 0 && !seen.at(-1)?.loading, 'the reload in Japanese');
+    expect((invoke as unknown as ReturnType<typeof vi.fn>).mock.calls.at(-1)).toEqual(['sidebar_get_memory_overview', { uiLanguage: 'ja' }]);
+    expect(seen.at(-1)?.summaryText).toBe('ルール準備完了 · 記憶オン · 3 件');
     errors.mockRestore();
     view.unmount();
   });

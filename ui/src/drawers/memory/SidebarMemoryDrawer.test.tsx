@@ -137,10 +137,12 @@ describe('the Memories drawer', () => {
   });
 
   it('keeps what it showed when an action fails', async () => {
-    memory = status({ enabled: true, setup_state: 'ready', entry_count: 2, last_updated_at: '2026-01-02T03:04:05Z' });
+    memory = status({ enabled: true, setup_state: 'failed', entry_count: 2, last_updated_at: '2026-01-02T03:04:05Z', last_error: 'connection refused' });
     const { view, text, onChanged } = open();
     await until(() => text().includes('2 items'), 'the memory state');
     expect(text()).toContain('1.5 KB');
+    expect(text()).toContain('Long-term memory needs attention.');
+    expect(view.container.querySelector('.memory-issue')?.textContent).toMatch(/^Issue: (?!connection refused)./);
     click(buttonByText(view.container, 'Clear Indexed Memory'));
     await until(() => text().includes('Failed to clear long-term memory.'), 'the failure');
     expect(errors.mock.calls.at(-1)?.[0]).toBe('Failed to clear long-term memory:');
