@@ -32,10 +32,7 @@ export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, onClo
     .filter(Boolean)
     .join(' ');
   return (
-    <div className={className} aria-hidden={visible ? undefined : true} data-testid="drawer-layer"
-      onMouseDown={(event) => {
-        if (visible && event.target === event.currentTarget) onClose();
-      }}>
+    <div className={className} aria-hidden={visible ? undefined : true} data-testid="drawer-layer">
       <div className="drawer-backdrop" onMouseDown={() => visible && onClose()} />
       <section className="drawer-panel" role="dialog" aria-labelledby={titleId}>
         <header className="drawer-header">
