@@ -10,6 +10,7 @@ import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { seriousFindings } from "./support/axe";
 import { seedSession } from "./support/seed";
 import { Teardown } from "./support/teardown";
 
@@ -61,6 +62,9 @@ describe("the Memories drawer", () => {
     const written = readFileSync(rules.path, "utf8");
     expect(await editor(page).inputValue()).toBe(written);
     await panel(page).getByText("Current content is saved.").waitFor();
+    // Scanned once the panel has slid in: colours mid-fade would read as poor contrast.
+    await page.waitForFunction(() => document.getAnimations().length === 0);
+    expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
 
     const edited = `${written}\n- Answer in short paragraphs.\n`;
     await editor(page).fill(edited);

@@ -197,10 +197,10 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
             <p className="memory-issue">{t('memory.issue', lang, { text: friendlyErrorText(status.last_error, lang) })}</p>
           ) : null}
           <dl className="memory-figures">
-            <div><dt>{t('memory.figure.status', lang)}</dt><dd>{memoryStatusText(status, lang)}</dd><p>{statusFigureDetail(status, count, lang)}</p></div>
-            <div><dt>{t('memory.figure.items', lang)}</dt><dd>{itemCountText(count, lang)}</dd><p>{itemsFigureDetail(count, lang)}</p></div>
-            <div><dt>{t('memory.figure.updated', lang)}</dt><dd>{memoryDateText(status?.last_updated_at, lang)}</dd><p>{t('memory.figure.updated.detail', lang)}</p></div>
-            <div><dt>{t('memory.figure.storage', lang)}</dt><dd>{sizeText(status?.disk_usage_bytes)}</dd><p>{t('memory.figure.storage.detail', lang)}</p></div>
+            <div><dt>{t('memory.figure.status', lang)}</dt><dd>{memoryStatusText(status, lang)}</dd><dd className="memory-figure-detail">{statusFigureDetail(status, count, lang)}</dd></div>
+            <div><dt>{t('memory.figure.items', lang)}</dt><dd>{itemCountText(count, lang)}</dd><dd className="memory-figure-detail">{itemsFigureDetail(count, lang)}</dd></div>
+            <div><dt>{t('memory.figure.updated', lang)}</dt><dd>{memoryDateText(status?.last_updated_at, lang)}</dd><dd className="memory-figure-detail">{t('memory.figure.updated.detail', lang)}</dd></div>
+            <div><dt>{t('memory.figure.storage', lang)}</dt><dd>{sizeText(status?.disk_usage_bytes)}</dd><dd className="memory-figure-detail">{t('memory.figure.storage.detail', lang)}</dd></div>
           </dl>
           <p className="memory-help">{figuresNote(count, lang)}</p>
           <div className="memory-footer">
