@@ -63,7 +63,12 @@ describe("the Memories drawer", () => {
     expect(await editor(page).inputValue()).toBe(written);
     await panel(page).getByText("Current content is saved.").waitFor();
     // Scanned once the panel has slid in: colours mid-fade would read as poor contrast.
-    await page.waitForFunction(() => document.getAnimations().length === 0);
+    await page.waitForFunction(() =>
+      document.getAnimations().every((animation) => {
+        const target = (animation.effect as KeyframeEffect | null)?.target;
+        return !(target instanceof Element && target.closest('[data-testid="drawer-layer"]'));
+      }),
+    );
     expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
 
     const edited = `${written}\n- Answer in short paragraphs.\n`;
