@@ -66,9 +66,15 @@ function parseFrame(payload: string | Buffer): Record<string, unknown> | null {
   }
 }
 
-export async function openPage(browser: Browser, core: Core, label?: string): Promise<OpenedPage> {
+export interface OpenPageOptions {
+  /** The page's timers and dates run on a clock the test moves (`page.clock`). */
+  installClock?: boolean;
+}
+
+export async function openPage(browser: Browser, core: Core, label?: string, options: OpenPageOptions = {}): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
+  if (options.installClock) await page.clock.install();
   // Generous: a loaded two-core runner draws a chart chunk many times slower than a desk machine.
   page.setDefaultTimeout(60_000);
   page.setDefaultNavigationTimeout(60_000);

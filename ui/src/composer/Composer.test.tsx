@@ -153,6 +153,25 @@ describe('Composer', () => {
     view.unmount();
   });
 
+  it('takes a prompt from a drawer without sending: the error cleared, the text in the field, the caret at its end', async () => {
+    const handle = createRef<ComposerHandle>();
+    const onSubmit = vi.fn();
+    const view = render(<Harness handleRef={handle} onSubmit={onSubmit} initial="old" />);
+    const input = view.container.querySelector('input[type=file]') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File(['a'], 'a.txt')], configurable: true });
+    act(() => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    expect(view.container.querySelector('[role=alert]')).not.toBeNull();
+
+    act(() => handle.current!.askAgent('Install the weather server'));
+    expect(view.container.querySelector('[role=alert]')).toBeNull();
+    await act(async () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    expect(field(view.container).value).toBe('Install the weather server');
+    expect(document.activeElement).toBe(field(view.container));
+    expect(field(view.container).selectionStart).toBe('Install the weather server'.length);
+    expect(onSubmit).not.toHaveBeenCalled();
+    view.unmount();
+  });
+
   it('titles the context ring with the usage line and the detail once below it', () => {
     const usage = {
       usagePct: 0, displayUsagePct: 0, budgetTokens: 10000, triggerTokens: 9000, estimatedTokensBefore: 0, estimatedTokensAfter: 0,

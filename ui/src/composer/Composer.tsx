@@ -88,6 +88,8 @@ export interface ComposerProps {
 export interface ComposerHandle {
   /** Quotes a piece of the conversation, under the same rules as attachments. */
   addContextSnippet: (snippet: ContextSnippetInput) => void;
+  /** Clears the inline error and, on the next frame, puts the text into the field with the caret at its end; sends nothing. */
+  askAgent: (text: string) => void;
 }
 
 /** The input area: text, attachments, quoted snippets, "@" mentions, the context ring and send or stop. */
@@ -163,7 +165,18 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     setError('');
     fieldRef.current?.focus();
   };
-  useImperativeHandle(props.handleRef, () => ({ addContextSnippet }));
+  const askAgent = (text: string) => {
+    setError('');
+    requestAnimationFrame(() => {
+      latest.current.props.onInputChange(text);
+      const field = fieldRef.current;
+      if (!field) return;
+      field.focus();
+      // The field shows the new text once React has drawn it.
+      requestAnimationFrame(() => field.setSelectionRange(text.length, text.length));
+    });
+  };
+  useImperativeHandle(props.handleRef, () => ({ addContextSnippet, askAgent }));
 
   // An answer that arrives after the user switched conversations belongs to no shown session.
   const stillSession = (sessionId: string | null) => latest.current.props.sessionId === sessionId;

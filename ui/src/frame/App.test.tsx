@@ -143,7 +143,7 @@ describe('the chat window', () => {
 
     const sidebar = view.container.querySelector('aside')!;
     expect(sidebar.textContent).not.toContain('Earlier chat');
-    expect([...sidebar.querySelectorAll('button')].map((b) => b.title)).toEqual(['New Task', 'Settings']);
+    expect([...sidebar.querySelectorAll('button')].map((b) => b.title)).toEqual(['Memories · Rules missing · Memory off', 'New Task', 'Settings']);
     click(sidebar.querySelector('[aria-label="Settings"]'));
     expect(sidebar.querySelector('[role="dialog"]')?.textContent).toContain('Color mode');
 

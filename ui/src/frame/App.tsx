@@ -1,5 +1,5 @@
 // The page's root: the frame's providers, the title bar and the main layout.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { currentWindowLabel, invoke, listen } from "../bridge/page";
 import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
@@ -16,6 +16,9 @@ import type { ChatSystem } from "../chat/runtime/chatSystem";
 import type { SendGateInput } from "../composer/sendGate";
 import { useRuntimeApprovalSessionIds } from "../sessions/approvalSessions";
 import { ConversationList } from "../sessions/ConversationList";
+import { useWorkbench } from "../drawers/useWorkbench";
+import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
+import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
@@ -118,7 +121,17 @@ function MainLayout() {
     setTitle(openChat.title);
     setSessionId(openChat.sessionId);
   }, [openChat, setTitle, setSessionId]);
+  // The "Pending" badge follows the run entries until the control-plane snapshot exists.
   const approvalSessionIds = useRuntimeApprovalSessionIds(chat);
+  const workbench = useWorkbench(chat);
+  const askAgent = useRef<((text: string) => void) | null>(null);
+  const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);
+  const { closeWorkspaceDrawer } = workbench;
+  const onAskAgent = useCallback((text: string) => {
+    closeWorkspaceDrawer();
+    askAgent.current?.(text);
+  }, [closeWorkspaceDrawer]);
+  const onSelectSession = useCallback((sessionId: string) => void chat.actions.loadSession(sessionId), [chat]);
   const sendGate = useMemo<SendGateInput>(
     () => ({
       preferencesLoaded: preferences.loaded,
@@ -167,7 +180,10 @@ function MainLayout() {
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
-            <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds} />
+            <WorkbenchSidebar invoke={invoke} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
+              collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer} />
+            <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}
+              refreshToken={workbench.sidebarRefreshTokens.sessions} />
           </div>
           {isSidebarCollapsed ? null : (
             <AppUpdateNotice uiLanguage={lang} authEnv={authEnv} appUpdateState={update.state} isHidden={update.isHidden}
@@ -188,8 +204,11 @@ function MainLayout() {
         <main className="chat-column">
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
-            invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()} />
+            invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
+            registerAskAgent={registerAskAgent} />
         </main>
+        <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
+          onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession} />
       </div>
     </ChatSystemProvider>
   );

@@ -11,6 +11,8 @@ import { chatTexts } from './entries/chat';
 import { richBlockTexts } from './entries/richBlocks';
 import { panelTexts } from './entries/panel';
 import { sourcePanelTexts } from './entries/sourcePanel';
+import { drawerTexts } from './entries/drawers';
+import { memoryDrawerTexts } from './entries/memoryDrawer';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -25,6 +27,8 @@ export const entryFiles: Record<string, TextEntries> = {
   richBlocks: richBlockTexts,
   panel: panelTexts,
   sourcePanel: sourcePanelTexts,
+  drawers: drawerTexts,
+  memoryDrawer: memoryDrawerTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

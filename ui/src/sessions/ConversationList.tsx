@@ -17,10 +17,12 @@ export interface ConversationListProps {
   collapsed?: boolean;
   // Sessions with an approval waiting.
   approvalSessionIds?: ReadonlySet<string>;
+  /** A change forces a reload of the summaries. */
+  refreshToken?: number;
   now?: () => number;
 }
 
-export function ConversationList({ lang, collapsed = false, approvalSessionIds, now = Date.now }: ConversationListProps) {
+export function ConversationList({ lang, collapsed = false, approvalSessionIds, refreshToken = 0, now = Date.now }: ConversationListProps) {
   const system = useChatSystem();
   const { sessionId: currentId, sessionRuntimeMap } = useChatState();
   const [summaries, setSummaries] = useState<SessionSummary[]>(() => system.store.cachedSummaries());
@@ -45,6 +47,11 @@ export function ConversationList({ lang, collapsed = false, approvalSessionIds, 
     void r.start();
     return () => r.stop();
   }, [system]);
+
+  const firstToken = useRef(refreshToken);
+  useEffect(() => {
+    if (refreshToken !== firstToken.current) void refresher.current?.refresh(true);
+  }, [refreshToken]);
 
   const sections = useMemo(
     () => listSections(summaries, search, lang, visible, currentId),

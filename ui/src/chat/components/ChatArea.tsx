@@ -33,9 +33,11 @@ export interface ChatAreaProps {
   /** The shell's events (files dropped on the window); absent outside the desktop shell. */
   listen?: Listen;
   windowLabel?: string;
+  /** Takes the action that hands a prompt from a workbench drawer to the composer. */
+  registerAskAgent?: (action: ((text: string) => void) | null) => void;
 }
 
-export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel }: ChatAreaProps) {
+export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel, registerAskAgent }: ChatAreaProps) {
   const system = useChatSystem();
   const state = useChatState();
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
@@ -85,6 +87,16 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
   }, [ownEndpoint, state.selectedModelId, actions]);
 
   const composer = useRef<ComposerHandle | null>(null);
+  // A prompt from a workbench drawer closes the side panels and waits in the composer.
+  useEffect(() => {
+    if (!registerAskAgent) return;
+    registerAskAgent((text) => {
+      closeToolPanel();
+      closeSourcePanel();
+      composer.current?.askAgent(text);
+    });
+    return () => registerAskAgent(null);
+  }, [registerAskAgent, closeToolPanel, closeSourcePanel]);
   const onAddContextSnippet = useCallback((input: ContextSnippetInput) => composer.current?.addContextSnippet(input), []);
   const onEdit = useCallback(
     (messageId: string, text: string) => system.actions.editLastUserMessageAndResend(messageId, text, uiLanguage),

@@ -1,0 +1,148 @@
+// The Memories drawer against the real core in a fresh home, with the model
+// double as embedding model: the rules file the core wrote, saving an edit to
+// disk, a draft with an open comment that never reaches the file, the memory
+// switch's confirmation, and a refresh over unsaved edits. Enabling, rebuilding
+// and clearing run once the core has those commands.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { modelDoubleEnv, startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { seriousFindings } from "./support/axe";
+import { seedSession } from "./support/seed";
+import { Teardown } from "./support/teardown";
+
+interface Overview {
+  summary: { entry_count: number };
+  global_rules: { path: string; content: string };
+}
+
+async function overview(opened: OpenedPage): Promise<Overview> {
+  const answer = await opened.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
+  if (!answer.ok) throw new Error(answer.error);
+  return answer.value as Overview;
+}
+
+/** True once the core has the commands that switch, rebuild and clear long-term memory. */
+async function hasMemorySwitch(opened: OpenedPage): Promise<boolean> {
+  // Without its argument an existing command refuses before it changes anything.
+  const answer = await opened.bridgeCall("sidebar_set_semantic_memory_enabled", {});
+  return answer.error !== "Command sidebar_set_semantic_memory_enabled not found";
+}
+
+const panel = (page: Page) => page.locator(".drawer-panel");
+const editor = (page: Page) => panel(page).locator("textarea");
+
+async function openDrawer(opened: OpenedPage): Promise<void> {
+  await opened.page.locator(".workbench-entry").first().click();
+  await panel(opened.page).getByText("Linked").waitFor();
+}
+
+describe("the Memories drawer", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0] }, { embedding: [1, 1] }] }, repeat: 20 }] }));
+    core = teardown.add(await startCore({ env: modelDoubleEnv(double) }));
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  it("shows the rules file, saves an edit to disk and refuses a draft with an open comment", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await openDrawer(opened);
+    const rules = (await overview(opened)).global_rules;
+    expect(existsSync(rules.path)).toBe(true);
+    const written = readFileSync(rules.path, "utf8");
+    expect(await editor(page).inputValue()).toBe(written);
+    await panel(page).getByText("Current content is saved.").waitFor();
+    // Scanned once the panel has slid in: colours mid-fade would read as poor contrast.
+    await page.waitForFunction(() =>
+      document.getAnimations().every((animation) => {
+        const target = (animation.effect as KeyframeEffect | null)?.target;
+        return !(target instanceof Element && target.closest('[data-testid="drawer-layer"]'));
+      }),
+    );
+    expect(await seriousFindings(page, ".drawer-panel")).toEqual([]);
+
+    const edited = `${written}\n- Answer in short paragraphs.\n`;
+    await editor(page).fill(edited);
+    await panel(page).getByText("Unsaved changes.").waitFor();
+    await panel(page).getByRole("button", { name: "Save Rules" }).click();
+    await panel(page).getByText(/Updated: /).waitFor();
+    expect(readFileSync(rules.path, "utf8")).toBe(edited);
+
+    await editor(page).fill(`${edited}<!-- unfinished note\n`);
+    await panel(page).getByText(/An HTML comment is not closed around line \d+\./).first().waitFor();
+    expect(await editor(page).getAttribute("aria-invalid")).toBe("true");
+    expect(await panel(page).getByRole("button", { name: "Save Rules" }).isDisabled()).toBe(true);
+    expect(readFileSync(rules.path, "utf8")).toBe(edited);
+    expect(opened.pageCalls.filter((call) => call.command === "sidebar_save_global_rules")).toHaveLength(1);
+
+    // A refresh keeps the unsaved draft.
+    await panel(page).getByRole("button", { name: "Refresh" }).click();
+    await expect.poll(() => opened.pageCalls.filter((call) => call.command === "sidebar_list_memory_items" && call.answer).length).toBe(2);
+    expect(await editor(page).inputValue()).toBe(`${edited}<!-- unfinished note\n`);
+    expectNoProblems(opened);
+  });
+
+  it("asks before turning memory on and makes no call on \"Not now\"", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await openDrawer(opened);
+    const toggle = panel(page).getByRole("button", { name: "Long-term memory" });
+    expect(await panel(page).getByRole("button", { name: "Rebuild Index" }).isDisabled()).toBe(true);
+    await toggle.click();
+    await panel(page).getByText("After you confirm, Ostrel will finish setup on this device").waitFor();
+    await panel(page).getByRole("button", { name: "Not now" }).click();
+    await expect.poll(() => panel(page).getByText("After you confirm").count()).toBe(0);
+    expect(opened.pageCalls.filter((call) => call.command === "sidebar_set_semantic_memory_enabled")).toHaveLength(0);
+    expectNoProblems(opened);
+  });
+
+  it("turns memory on, then rebuilds and clears the index of two conversations", async (context) => {
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    // Skipped, and reported so, while the core lacks the switch, rebuild and clear commands.
+    if (!(await hasMemorySwitch(opened))) context.skip();
+    await openDrawer(opened);
+    const toggle = panel(page).getByRole("button", { name: "Long-term memory" });
+    await toggle.click();
+    await panel(page).getByRole("button", { name: "Enable Memory" }).click();
+    await expect.poll(() => toggle.getAttribute("aria-pressed")).toBe("true");
+    const preferences = JSON.parse(readFileSync(path.join(core.home, ".ostrel", "config.json"), "utf8"));
+    expect(preferences.semantic_memory_enabled).toBe(true);
+
+    for (const [id, title] of [["session-a", "Queue design"], ["session-b", "Cache sizing"]]) {
+      await seedSession(opened, {
+        id,
+        title,
+        messages: [
+          { role: "user", content: `${title}: where do I start?` },
+          { role: "assistant", content: `Start ${title.toLowerCase()} by measuring the current load first.` },
+        ],
+      });
+    }
+    await panel(page).getByRole("button", { name: "Rebuild Index" }).click();
+    await expect.poll(async () => (await overview(opened)).summary.entry_count, { timeout: 60_000 }).toBeGreaterThan(0);
+    await panel(page).getByRole("button", { name: "Refresh" }).click();
+    const count = (await overview(opened)).summary.entry_count;
+    await panel(page).getByText(`${count} items`).first().waitFor();
+    await page.keyboard.press("Escape");
+    await expect
+      .poll(() => page.locator(".workbench-entry").first().getAttribute("title"), { timeout: 30_000 })
+      .toBe(`Memories · Rules ready · Memory on · ${count} entries`);
+
+    await openDrawer(opened);
+    await panel(page).getByRole("button", { name: "Clear Indexed Memory" }).click();
+    await panel(page).getByText("0 items").first().waitFor();
+    expect((await overview(opened)).summary.entry_count).toBe(0);
+    expectNoProblems(opened);
+  });
+});

@@ -1,0 +1,139 @@
+// The workbench entries of the sidebar and the drawer they open, against the
+// real core in a fresh home: the Memories summary, its badge once a
+// conversation is indexed (the model double answering the embeddings), the
+// page view the usage-tracking double receives, and five minutes of the
+// page's clock without a failing call.
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { modelDoubleEnv, startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { seedSession } from "./support/seed";
+import { Teardown } from "./support/teardown";
+import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
+
+const entry = (page: Page) => page.locator(".workbench-entry").first();
+const drawer = (page: Page) => page.locator('[data-testid="drawer-layer"]');
+
+async function overviewCount(opened: OpenedPage): Promise<number> {
+  const answer = await opened.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
+  return answer.ok ? ((answer.value as { summary: { entry_count: number } }).summary.entry_count) : -1;
+}
+
+// Long-term memory switched on the way the core reads it at start: the
+// preference in the preferences file and a ready index state.
+function enableMemoryBeforeLaunch(core: Core, status: { backend: string; model_name: string; storage_path: string }): void {
+  const preferencesFile = path.join(core.home, ".ostrel", "config.json");
+  const preferences = existsSync(preferencesFile) ? JSON.parse(readFileSync(preferencesFile, "utf8")) : {};
+  mkdirSync(path.dirname(preferencesFile), { recursive: true });
+  writeFileSync(preferencesFile, JSON.stringify({ ...preferences, semantic_memory_enabled: true }));
+  const stateFile = path.join(core.home, "Documents", "Ostrel", "memory", "long_term", "state.json");
+  mkdirSync(path.dirname(stateFile), { recursive: true });
+  writeFileSync(stateFile, JSON.stringify({
+    setup_state: "ready", backend: status.backend, model_name: status.model_name, storage_path: status.storage_path,
+    entry_count: 0, last_updated_at: null, last_error: null,
+  }));
+}
+
+describe("the workbench entries", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let double: LlmDouble;
+  let tracking: TrackingDouble;
+
+  beforeAll(async () => {
+    // The summary and the one turn of the indexed conversation.
+    double = teardown.add(await startLlmDouble({ openai_embeddings: [{ json: { data: [{ embedding: [1, 0] }, { embedding: [1, 1] }] } }] }));
+    tracking = teardown.add(await startTrackingDouble());
+    core = teardown.add(await startCore({ env: { ...modelDoubleEnv(double), OSTREL_REGION_US_OSTREL_SERVICE_DOMAIN: tracking.baseUrl } }));
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  it("shows the Memories entry of a fresh home, then the indexed entries as its badge, and opens its drawer", async () => {
+    const fresh = teardown.add(await openPage(browser, core));
+    const { page } = fresh;
+    await expect.poll(() => entry(page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory off");
+    expect(await page.locator(".workbench-entry-summary").textContent()).toBe("Rules ready · Memory off");
+    const overview = await fresh.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
+    const { global_rules, semantic_memory } = overview.value as {
+      global_rules: { path: string; exists: boolean };
+      semantic_memory: { backend: string; model_name: string; storage_path: string };
+    };
+    expect(global_rules.exists).toBe(true);
+    expect(existsSync(global_rules.path)).toBe(true);
+    await page.getByRole("button", { name: "Collapse sidebar" }).click();
+    expect(await page.locator(".workbench-icon-entry .workbench-badge").count()).toBe(0);
+    expectNoProblems(fresh);
+    await fresh.close();
+
+    enableMemoryBeforeLaunch(core, semantic_memory);
+    await core.restart();
+    const opened = teardown.add(await openPage(browser, core));
+    await seedSession(opened, {
+      id: "session-queue",
+      title: "Queue design",
+      messages: [
+        { role: "user", content: "How big a queue?" },
+        { role: "assistant", content: "Use a bounded queue with back-pressure and measure the latency first." },
+      ],
+    });
+    const synced = await opened.bridgeCall("sync_chat_history", {
+      request: {
+        session_id: "session-queue",
+        session_title: "Queue design",
+        messages: [
+          { role: "user", content: "How big a queue?" },
+          { role: "assistant", content: "Use a bounded queue with back-pressure and measure the latency first." },
+        ],
+      },
+    });
+    expect(synced.ok, synced.error).toBe(true);
+    await expect.poll(() => overviewCount(opened), { timeout: 60_000 }).toBe(1);
+
+    await opened.page.reload();
+    await expect.poll(() => entry(opened.page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory on · 1 entries");
+    await opened.page.getByRole("button", { name: "Collapse sidebar" }).click();
+    const icon = opened.page.locator(".workbench-icon-entry");
+    expect(await icon.getAttribute("title")).toBe("Memories · Rules ready · Memory on · 1 entries");
+    expect(await icon.locator(".workbench-badge").textContent()).toBe("1");
+
+    // The entry opens the drawer and closes it again; so does a click outside the panel.
+    await icon.click();
+    await opened.page.getByRole("heading", { name: "Memories" }).waitFor();
+    await opened.page.locator(".drawer-subtitle", { hasText: "Rules ready · Memory on · 1 entries" }).waitFor();
+    await icon.click();
+    await expect.poll(() => drawer(opened.page).count()).toBe(0);
+    await icon.click();
+    await opened.page.locator(".drawer-layer.visible").waitFor();
+    await opened.page.mouse.click(200, 400);
+    await expect.poll(() => drawer(opened.page).count()).toBe(0);
+
+    await expect
+      .poll(() => tracking.events().filter((event) => event.sourceType === "ui.page_view").length, { timeout: 60_000 })
+      .toBeGreaterThanOrEqual(3);
+    const views = tracking.events().filter((event) => event.sourceType === "ui.page_view");
+    expect(views.every((event) => event.detail.page_name === "memory"), JSON.stringify(views)).toBe(true);
+    expect(double.requests().filter((request) => request.path.endsWith("/embeddings"))).toHaveLength(1);
+    expectNoProblems(opened);
+  });
+
+  it("makes no failing call while the page clock runs five minutes", async () => {
+    const opened = teardown.add(await openPage(browser, core, undefined, { installClock: true }));
+    const { page } = opened;
+    await expect.poll(() => entry(page).getAttribute("title"), { timeout: 30_000 }).toContain("Memories · ");
+    for (let second = 0; second < 300; second += 2) {
+      await page.clock.runFor(2_000);
+      await page.waitForTimeout(10);
+    }
+    const failed = opened.pageCalls.filter((call) => call.answer && !call.answer.ok);
+    expect(failed, JSON.stringify(failed)).toEqual([]);
+    // The quiet update check 10 s after start shows that the clock moved; the memory summary loaded once.
+    expect(opened.pageCalls.map((call) => call.command)).toContain("start_update_check");
+    expect(opened.pageCalls.filter((call) => call.command === "sidebar_get_memory_overview")).toHaveLength(1);
+    expectNoProblems(opened);
+  });
+});

@@ -1,0 +1,51 @@
+// The layer every drawer is drawn in: a dimmed backdrop and a panel that
+// slides in from the right edge. A click outside the panel closes it.
+import { useEffect, useId, useState, type ReactNode } from 'react';
+import type { UiLanguage } from '../i18n/types';
+import { t } from '../i18n/catalogue';
+import './drawers.css';
+
+export interface SidebarDrawerShellProps {
+  uiLanguage: UiLanguage;
+  visible: boolean;
+  title: string;
+  subtitle?: string | null;
+  onClose: () => void;
+  children?: ReactNode;
+}
+
+export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, onClose, children }: SidebarDrawerShellProps) {
+  const titleId = useId();
+  // One frame in the closed position first, so that the panel slides in.
+  const [entering, setEntering] = useState(true);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setEntering(false));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  useEffect(() => {
+    if (!visible) return;
+    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [visible, onClose]);
+  const className = ['drawer-layer', visible && !entering ? 'visible' : '', visible ? '' : 'hidden', entering ? 'entering' : '']
+    .filter(Boolean)
+    .join(' ');
+  return (
+    <div className={className} aria-hidden={visible ? undefined : true} data-testid="drawer-layer">
+      <div className="drawer-backdrop" onMouseDown={() => visible && onClose()} />
+      <section className="drawer-panel" role="dialog" aria-labelledby={titleId}>
+        <header className="drawer-header">
+          <div className="drawer-heading">
+            <h2 id={titleId} className="drawer-title">{title}</h2>
+            {subtitle ? <p className="drawer-subtitle">{subtitle}</p> : null}
+          </div>
+          <button type="button" className="drawer-close" aria-label={t('drawers.close', uiLanguage)} onClick={onClose}>
+            ×
+          </button>
+        </header>
+        <div className="drawer-body">{children}</div>
+      </section>
+    </div>
+  );
+}

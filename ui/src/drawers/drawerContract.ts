@@ -1,0 +1,15 @@
+// What every drawer receives from the frame.
+import type { UiLanguage } from '../i18n/types';
+
+export interface DrawerProps {
+  uiLanguage: UiLanguage;
+  /** Always true while the drawer is drawn. */
+  open: boolean;
+  /** False during the closing animation. */
+  visible: boolean;
+  onClose: () => void;
+  /** Called after the drawer changed something; the frame refreshes the drawer's summaries. */
+  onChanged: () => void;
+  onAskAgent: (prompt: string) => void;
+  onSelectSession: (sessionId: string) => void;
+}

@@ -1,0 +1,24 @@
+// The one-line memory summary of the Memories entry and drawer subtitle.
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
+import type { SidebarMemorySummary } from './memoryApi';
+
+export function memorySummaryText(summary: SidebarMemorySummary | null | undefined, lang: UiLanguage): string {
+  if (!summary) return `${t('memory.summary.rulesMissing', lang)} · ${t('memory.summary.off', lang)}`;
+  const rules = t(summary.rules_ready ? 'memory.summary.rulesReady' : 'memory.summary.rulesMissing', lang);
+  return `${rules} · ${memoryPart(summary, lang)}`;
+}
+
+function memoryPart(summary: SidebarMemorySummary, lang: UiLanguage): string {
+  if (!summary.memory_enabled) return t('memory.summary.off', lang);
+  switch (summary.setup_state) {
+    case 'rebuilding':
+      return t('memory.summary.rebuilding', lang);
+    case 'pending_setup':
+      return t('memory.summary.settingUp', lang);
+    case 'failed':
+      return t('memory.summary.failed', lang);
+  }
+  if (summary.entry_count === 0) return t('memory.summary.ready', lang);
+  return t('memory.summary.entries', lang, { n: summary.entry_count });
+}

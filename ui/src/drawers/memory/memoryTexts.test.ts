@@ -1,0 +1,104 @@
+import { describe, expect, it } from 'vitest';
+import type { SidebarMemorySummary, SidebarSemanticMemoryStatus } from './memoryApi';
+import { memorySummaryText } from './memorySummary';
+import {
+  canClear, canRebuild, draftAfterLoad, memoryDateText, memoryLeadTexts, memoryStatusText, sizeText,
+} from './memoryTexts';
+import { commentMessage, draftCommentMessage, isCommentMessage, saveFailureCommentMessage, unclosedCommentLine } from './rulesComment';
+
+const status = (over: Partial<SidebarSemanticMemoryStatus>): SidebarSemanticMemoryStatus => ({
+  enabled: true, initialized: true, setup_state: 'ready', backend: 'sqlite', model_name: 'm', entry_count: 0,
+  storage_path: '/m.sqlite', disk_usage_bytes: 0, last_updated_at: undefined, last_error: undefined, ...over,
+});
+
+describe('comment check', () => {
+  it.each<[string, string, number | null]>([
+    ['an unclosed comment on line 3', '# Rules\n\n<!-- draft\nmore', 3],
+    ['a closed comment then an unclosed one', '<!-- a -->\nkeep\n<!-- b -->\n\n<!-- open', 5],
+    ['a closing mark inside the opening does not close it', 'x\n<!-->', 2],
+    ['closed comments', '<!-- a --> b <!--\n-->', null],
+    ['no comment', 'plain -->', null],
+  ])('%s', (_, text, line) => {
+    expect(unclosedCommentLine(text)).toBe(line);
+  });
+
+  it('names the line in each language and recognises its own messages', () => {
+    expect(draftCommentMessage('a\nb\n<!--', 'en')).toBe(
+      'An HTML comment is not closed around line 3. Add `-->` or remove the comment before saving.',
+    );
+    expect(draftCommentMessage('<!--', 'zh')).toBe('注释没有正常结束，位置大约在第 1 行。请补上 `-->`，或删除这段注释后再保存。');
+    expect(draftCommentMessage('<!--', 'ja')).toBe('HTML コメントが 1 行目付近で閉じていません。`-->` を補うか、そのコメントを削除してから保存してください。');
+    expect(['en', 'zh', 'ja'].every((lang) => isCommentMessage(commentMessage(12, lang as 'en')))).toBe(true);
+    expect(isCommentMessage('Failed to save Ostrel rules.')).toBe(false);
+  });
+
+  it.each<[string, string | null]>([
+    ["Malformed HTML comment in OSTREL.md near line 7: found '<!--' without a closing '-->'.", commentMessage(7, 'en')],
+    ['Malformed HTML comment in OSTREL.md', commentMessage(1, 'en')],
+    ['disk full', null],
+  ])('reads the core refusal %j', (failure, shown) => {
+    expect(saveFailureCommentMessage(failure, 'en')).toBe(shown);
+  });
+});
+
+describe('texts by state', () => {
+  const summary = (over: Partial<SidebarMemorySummary>): SidebarMemorySummary => ({
+    rules_ready: true, memory_enabled: true, setup_state: 'ready', entry_count: 0, ...over,
+  });
+  it.each<[SidebarMemorySummary | null, string]>([
+    [null, 'Rules missing · Memory off'],
+    [summary({ memory_enabled: false, entry_count: 4 }), 'Rules ready · Memory off'],
+    [summary({ rules_ready: false, setup_state: 'rebuilding' }), 'Rules missing · Rebuilding memory'],
+    [summary({ setup_state: 'pending_setup' }), 'Rules ready · Setting up memory'],
+    [summary({ setup_state: 'failed' }), 'Rules ready · Memory setup failed'],
+    [summary({}), 'Rules ready · Memory ready'],
+    [summary({ entry_count: 7 }), 'Rules ready · Memory on · 7 entries'],
+  ])('summary of %j', (value, text) => {
+    expect(memorySummaryText(value, 'en')).toBe(text);
+  });
+
+  it.each<[SidebarSemanticMemoryStatus | null, string, string]>([
+    [null, 'Not enabled', 'Enable memory to accumulate long-term context on this device.'],
+    [status({ enabled: false, entry_count: 3 }), 'Not enabled', 'Enable memory to accumulate long-term context on this device.'],
+    [status({ setup_state: 'disabled' }), 'Not enabled', 'Enable memory to accumulate long-term context on this device.'],
+    [status({ setup_state: 'rebuilding', entry_count: 2 }), 'Rebuilding', 'Long-term memory is carrying context forward.'],
+    [status({ setup_state: 'pending_setup' }), 'Setting up', 'Preparing long-term memory.'],
+    [status({ setup_state: 'failed', entry_count: 2 }), 'Unavailable', 'Long-term memory needs attention.'],
+    [status({}), 'Ready, awaiting new tasks', 'Long-term memory is ready for new tasks.'],
+    [status({ entry_count: 5 }), 'Enabled', 'Long-term memory is carrying context forward.'],
+  ])('status %j', (value, text, lead) => {
+    expect(memoryStatusText(value, 'en')).toBe(text);
+    expect(memoryLeadTexts(value, value?.entry_count ?? 0, 'en').lead).toBe(lead);
+  });
+
+  it.each<[number | null, string]>([
+    [1536, '1.5 KB'], [10240, '10 KB'], [0, '0 B'], [-5, '0 B'], [null, '0 B'], [1023, '1023 B'], [5 * 1024 * 1024, '5.0 MB'],
+    [3 * 1024 ** 5, '3072 TB'],
+  ])('size %s', (bytes, text) => {
+    expect(sizeText(bytes)).toBe(text);
+  });
+
+  it('writes dates in the interface locale, or "Not yet"', () => {
+    expect(memoryDateText(undefined, 'en')).toBe('Not yet');
+    expect(memoryDateText('garbage', 'ja')).toBe('まだありません');
+    const at = '2026-03-04T05:06:07Z';
+    expect(memoryDateText(at, 'en')).toBe(new Date(at).toLocaleString('en-US'));
+    expect(memoryDateText(at, 'zh')).toBe(new Date(at).toLocaleString('zh-CN'));
+  });
+});
+
+describe('enabled actions and the draft', () => {
+  it.each<[string, boolean, boolean]>([
+    ['memory on without entries', true, false],
+    ['memory off with entries', false, true],
+  ])('%s', (_, rebuild, clear) => {
+    const value = rebuild ? status({ entry_count: 0 }) : status({ enabled: false, entry_count: 4 });
+    expect(canRebuild(value, false)).toBe(rebuild);
+    expect(canClear(value.entry_count, false)).toBe(clear);
+  });
+
+  it('takes the loaded content only while there are no unsaved edits', () => {
+    expect(draftAfterLoad('# old\n', '# old', '# new')).toBe('# new');
+    expect(draftAfterLoad('# mine', '# old', '# new')).toBe('# mine');
+  });
+});

@@ -1,0 +1,215 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Listen } from '../bridge/bridge';
+import { pageClock } from './clock';
+import { createCredentialReloadGate, type CredentialState } from './credentialSignature';
+import { initialRefreshTokens, refreshSidebarSummaries, type RefreshTargets } from './refreshTokens';
+import { createSequencedLoader } from './sequencedLoader';
+import { createSystemLoader } from './systemLoader';
+import { createSystemRefresh, SYSTEM_POLL_MS } from './systemRefresh';
+import { createToolChangeWatcher, type WatchedItem } from './toolChangeWatcher';
+import { badgeCountOf, badgeTextOf, workbenchEntry } from './workbenchEntry';
+import type { ControlPlaneSnapshot } from './controlPlaneSnapshot';
+
+describe('refresh counters', () => {
+  it.each<[string, RefreshTargets | undefined, Partial<Record<string, number>>]>([
+    ['bumps only the keys set', { memory: true, system: true, mcp: false }, { memory: 1, system: 1 }],
+    ['bumps all eight without targets', undefined,
+      { skills: 1, mcp: 1, memory: 1, automation: 1, outputs: 1, system: 1, mentions: 1, sessions: 1 }],
+  ])('%s', (_, targets, bumped) => {
+    const next = refreshSidebarSummaries(initialRefreshTokens, targets);
+    expect(next).toEqual({ ...initialRefreshTokens, ...bumped });
+    expect(initialRefreshTokens.memory).toBe(0);
+  });
+
+  it.each<RefreshTargets>([{}, { memory: false, skills: false }])('keeps the same record when nothing is set: %j', (targets) => {
+    expect(refreshSidebarSummaries(initialRefreshTokens, targets)).toBe(initialRefreshTokens);
+  });
+});
+
+describe('entry badges', () => {
+  it.each<[number | null | undefined, string | null]>([
+    [10, '9+'], [9, '9'], [1, '1'], [2.4, '2'], [0, null], [-3, null], [0.3, null], [Number.NaN, null], [Infinity, null], [null, null],
+  ])('count %s shows %s', (count, text) => {
+    expect(badgeTextOf(badgeCountOf(count))).toBe(text);
+  });
+
+  it('shows "Loading..." without a badge while its loader runs, and the label with the summary as title', () => {
+    const input = { kind: 'memory' as const, label: 'Memories', summaryText: 'Rules ready · Memory off', badgeCount: 4 };
+    expect(workbenchEntry(input, 'Loading...')).toMatchObject({ badgeText: '4', titleText: 'Memories · Rules ready · Memory off' });
+    expect(workbenchEntry({ ...input, loading: true }, 'Loading...')).toMatchObject({
+      summaryText: 'Loading...', badgeText: null, titleText: 'Memories · Loading...',
+    });
+    expect(workbenchEntry({ ...input, hasIssueDot: true }, '').hasIssueDot).toBe(false);
+  });
+});
+
+function fakeListen() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const released: string[] = [];
+  const listen: Listen = async (event, handler) => {
+    handlers.set(event, handler as (payload: unknown) => void);
+    return () => released.push(event);
+  };
+  return { listen, emit: (event: string, payload: unknown = {}) => handlers.get(event)?.(payload), released };
+}
+
+describe('system refresh timing', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  async function started() {
+    const events = fakeListen();
+    const reload = vi.fn();
+    const refresh = createSystemRefresh({ listen: events.listen, clock: pageClock, reload });
+    await refresh.start();
+    return { ...events, reload, refresh };
+  }
+
+  it.each<[string, Array<[string, unknown]>, number]>([
+    ['three events in the window give one load', [['chat:done', {}], ['chat:error', {}], ['chat:approval_required', {}]], 1],
+    ['approval progress counts', [['chat:progress', { item: { type: ' Approval_Resolved ' } }]], 1],
+    ['other progress does not', [['chat:progress', { item: { type: 'tool_call' } }], ['chat:progress', {}]], 0],
+  ])('%s', async (_, events, loads) => {
+    const h = await started();
+    for (const [event, payload] of events) h.emit(event, payload);
+    vi.advanceTimersByTime(119);
+    expect(h.reload).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(h.reload).toHaveBeenCalledTimes(loads);
+    h.refresh.stop();
+  });
+
+  it('is not restarted by further events while pending, loads every 12 s, and stops', async () => {
+    const h = await started();
+    h.emit('chat:done');
+    vi.advanceTimersByTime(100);
+    h.emit('chat:done');
+    vi.advanceTimersByTime(20);
+    expect(h.reload).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(SYSTEM_POLL_MS * 2);
+    expect(h.reload).toHaveBeenCalledTimes(3);
+    h.refresh.stop();
+    expect(h.released.sort()).toEqual(['chat:approval_required', 'chat:done', 'chat:error', 'chat:progress']);
+    h.emit('chat:done');
+    vi.advanceTimersByTime(SYSTEM_POLL_MS * 2);
+    expect(h.reload).toHaveBeenCalledTimes(3);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('releases a listener that registers after it stopped', async () => {
+    let finish: () => void = () => {};
+    const released: string[] = [];
+    const listen: Listen = (event) =>
+      new Promise((resolve) => (finish = () => resolve(() => released.push(event))));
+    const refresh = createSystemRefresh({ listen, clock: pageClock, reload: vi.fn() });
+    const starting = refresh.start();
+    refresh.stop();
+    finish();
+    await starting;
+    expect(released).toEqual(['chat:approval_required']);
+  });
+});
+
+const snapshotWith = (sessionIds: Array<string | null>) =>
+  ({ approvals: { items: sessionIds.map((session_id) => ({ session_id: session_id ?? undefined })) } }) as unknown as ControlPlaneSnapshot;
+
+describe('system loader', () => {
+  it('asks nothing without a current session and empties the set', async () => {
+    const loadSnapshot = vi.fn(async () => snapshotWith(['a']));
+    const seen: string[][] = [];
+    let session: string | null = 's-1';
+    const loader = createSystemLoader({ currentSessionId: () => session, loadSnapshot, onPendingSessions: (ids) => seen.push([...ids]) });
+    await loader.run();
+    session = null;
+    await loader.run();
+    expect(loadSnapshot).toHaveBeenCalledTimes(1);
+    expect(seen).toEqual([['a'], []]);
+  });
+});
+
+describe('newest reply', () => {
+  it('drops a late reply of an older call, its failure and its loading flag', async () => {
+    const replies: Array<{ resolve: (v: string) => void; reject: (e: unknown) => void }> = [];
+    const applied: string[] = [];
+    const loading: boolean[] = [];
+    const log = { error: vi.fn() };
+    const loader = createSequencedLoader<string>({
+      load: () => new Promise((resolve, reject) => replies.push({ resolve, reject })),
+      apply: (v) => applied.push(v),
+      setLoading: (l) => loading.push(l),
+      failureText: 'Failed to load sidebar mcp tools:',
+      log,
+    });
+    const first = loader.run();
+    const second = loader.run({ silent: true });
+    replies[1].resolve('newer');
+    await second;
+    replies[0].reject(new Error('older'));
+    await first;
+    expect(applied).toEqual(['newer']);
+    expect(log.error).not.toHaveBeenCalled();
+    expect(loading).toEqual([true, false]);
+
+    const third = loader.run();
+    replies[2].reject(new Error('broken'));
+    await third;
+    expect(log.error).toHaveBeenCalledWith('Failed to load sidebar mcp tools:', expect.any(Error));
+    expect(applied).toEqual(['newer']);
+  });
+});
+
+describe('credential signature', () => {
+  const state = (over: Partial<CredentialState>): CredentialState => ({
+    envReady: true, credentialed: false, connectCredentialRevision: 0, makerKeyRevision: 0, ...over,
+  });
+  it.each<[string, Partial<CredentialState>[], boolean[]]>([
+    ['an anonymous start reloads nothing', [{}, {}], [false, false]],
+    ['nothing before the environment is ready', [{ envReady: false, credentialed: true }, { credentialed: true }], [false, true]],
+    ['a credentialed start reloads once', [{ credentialed: true }, { credentialed: true }], [true, false]],
+    ['signing in, a new key and signing out each reload', [{}, { credentialed: true }, { credentialed: true, makerKeyRevision: 1 }, { makerKeyRevision: 1 }],
+      [false, true, true, true]],
+  ])('%s', (_, states, reloads) => {
+    const gate = createCredentialReloadGate();
+    expect(states.map((s) => gate(state(s)))).toEqual(reloads);
+  });
+});
+
+describe('tool change watcher', () => {
+  const item = (toolName: string, action: string, over: Partial<WatchedItem> = {}): WatchedItem => ({
+    toolName, args: { action }, status: 'completed', toolCallId: `${toolName}-${action}`, ...over,
+  });
+  const mcpTargets = { mcp: true, mentions: true, system: true };
+
+  it('marks what a newly opened session holds as handled, then refreshes a new call once', () => {
+    const watcher = createToolChangeWatcher();
+    expect(watcher.check('s-1', [item('skills', 'install')])).toBeNull();
+    expect(watcher.check('s-1', [item('skills', 'install')])).toBeNull();
+    const withDelete = [item('skills', 'install'), item(' MCP ', 'Delete ')];
+    expect(watcher.check('s-1', withDelete)).toEqual(mcpTargets);
+    expect(watcher.check('s-1', withDelete)).toBeNull();
+  });
+
+  it('asks for the union of the new calls targets', () => {
+    const watcher = createToolChangeWatcher();
+    watcher.check('s-1', []);
+    expect(watcher.check('s-1', [item('mcp', 'enable'), item('skills', 'create')])).toEqual({ ...mcpTargets, skills: true });
+  });
+
+  it.each<[string, WatchedItem]>([
+    ['a running call', item('mcp', 'delete', { status: 'running' })],
+    ['a call without id', item('mcp', 'delete', { toolCallId: '  ' })],
+    ['a reading action', item('mcp', 'list')],
+    ['another tool', item('files', 'delete')],
+  ])('never refreshes for %s', (_, watched) => {
+    const watcher = createToolChangeWatcher();
+    watcher.check('s-1', []);
+    expect(watcher.check('s-1', [watched])).toBeNull();
+  });
+
+  it('forgets handled ids when the list empties', () => {
+    const watcher = createToolChangeWatcher();
+    watcher.check('s-1', [item('mcp', 'install')]);
+    watcher.check('s-1', []);
+    expect(watcher.check('s-1', [item('mcp', 'install')])).toEqual(mcpTargets);
+  });
+});

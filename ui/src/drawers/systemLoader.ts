@@ -1,0 +1,32 @@
+// The system summary: which sessions wait for an approval, from the
+// control-plane snapshot of the current session. Without a current session
+// the set is empty and nothing is asked.
+import type { ControlPlaneSnapshot } from './controlPlaneSnapshot';
+import { pendingApprovalSessions } from './controlPlaneSnapshot';
+import { createSequencedLoader, type SequencedLoader } from './sequencedLoader';
+
+export interface SystemLoaderDeps {
+  currentSessionId: () => string | null;
+  loadSnapshot: (sessionId: string) => Promise<ControlPlaneSnapshot>;
+  onPendingSessions: (ids: ReadonlySet<string>) => void;
+  log?: { error(...args: unknown[]): void };
+}
+
+const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) => a.size === b.size && [...a].every((id) => b.has(id));
+
+export function createSystemLoader(deps: SystemLoaderDeps): SequencedLoader {
+  let shown: ReadonlySet<string> = new Set();
+  return createSequencedLoader<Set<string>>({
+    load: async () => {
+      const sessionId = deps.currentSessionId()?.trim();
+      return sessionId ? pendingApprovalSessions(await deps.loadSnapshot(sessionId)) : new Set();
+    },
+    apply: (ids) => {
+      if (sameSet(shown, ids)) return;
+      shown = ids;
+      deps.onPendingSessions(ids);
+    },
+    failureText: 'Failed to load system snapshot:',
+    log: deps.log,
+  });
+}

@@ -1,0 +1,83 @@
+// When the system summary loads again: every 12 s, and 120 ms after a chat
+// event that may change what waits for approval. The 120 ms timer is not
+// restarted by further events while it is pending, so a burst gives one load.
+import type { Listen } from '../bridge/bridge';
+import type { Clock } from './clock';
+
+export const SYSTEM_POLL_MS = 12_000;
+export const SYSTEM_EVENT_DELAY_MS = 120;
+const APPROVAL_PROGRESS_TYPES = new Set(['approval_required', 'approval_resolved']);
+
+/** "chat:progress" counts only when its item is an approval being asked or answered. */
+export function isApprovalProgress(payload: unknown): boolean {
+  const item = (payload as { item?: { type?: unknown } } | null)?.item;
+  return typeof item?.type === 'string' && APPROVAL_PROGRESS_TYPES.has(item.type.trim().toLowerCase());
+}
+
+export interface SystemRefreshDeps {
+  listen: Listen;
+  clock: Clock;
+  /** One load (each load numbers itself); called on every trigger. */
+  reload: () => void;
+  log?: { error(...args: unknown[]): void };
+}
+
+export interface SystemRefresh {
+  start(): Promise<void>;
+  /** Releases the timers and listeners; a listener that registers later is released at once. */
+  stop(): void;
+}
+
+export function createSystemRefresh(deps: SystemRefreshDeps): SystemRefresh {
+  const log = deps.log ?? console;
+  let stopped = false;
+  let poll: unknown = null;
+  let pending: unknown = null;
+  const unlisten: Array<() => void> = [];
+
+  const schedulePoll = () => {
+    poll = deps.clock.setTimeout(() => {
+      poll = null;
+      if (stopped) return;
+      deps.reload();
+      schedulePoll();
+    }, SYSTEM_POLL_MS);
+  };
+  const soon = () => {
+    if (stopped || pending !== null) return;
+    pending = deps.clock.setTimeout(() => {
+      pending = null;
+      if (!stopped) deps.reload();
+    }, SYSTEM_EVENT_DELAY_MS);
+  };
+  const handlers: Array<[string, (payload: unknown) => void]> = [
+    ['chat:approval_required', soon],
+    ['chat:done', soon],
+    ['chat:error', soon],
+    ['chat:progress', (payload) => isApprovalProgress(payload) && soon()],
+  ];
+
+  return {
+    async start() {
+      schedulePoll();
+      try {
+        for (const [event, handler] of handlers) {
+          const off = await deps.listen(event, handler);
+          if (stopped) {
+            off();
+            return;
+          }
+          unlisten.push(off);
+        }
+      } catch (error) {
+        log.error('Failed to listen for workbench system refresh events:', error);
+      }
+    },
+    stop() {
+      stopped = true;
+      for (const off of unlisten.splice(0)) off();
+      for (const timer of [poll, pending]) if (timer !== null) deps.clock.clearTimeout(timer);
+      poll = pending = null;
+    },
+  };
+}

@@ -1,0 +1,23 @@
+// The entries this build offers, in drawer order: each drawer that lands
+// adds its summary hook and its drawer chunk here.
+import type { ComponentType } from 'react';
+import type { DrawerProps } from './drawerContract';
+import type { DrawerKind } from './drawerKinds';
+import type { EntrySummaryHook } from './entryContext';
+import type { RefreshTargets } from './refreshTokens';
+import { useMemoryEntry } from './memory/memoryEntry';
+
+export const WORKBENCH_ENTRY_HOOKS: readonly EntrySummaryHook[] = [useMemoryEntry];
+
+export const DRAWER_CHUNKS: Partial<Record<DrawerKind, () => Promise<ComponentType<DrawerProps>>>> = {
+  memory: () => import('./memory/SidebarMemoryDrawer').then((module) => module.SidebarMemoryDrawer),
+};
+
+/** What a drawer's `onChanged` refreshes. */
+export const DRAWER_CHANGE_TARGETS: Record<DrawerKind, RefreshTargets> = {
+  skills: { skills: true, mentions: true },
+  mcp: { mcp: true, mentions: true, system: true },
+  memory: { memory: true },
+  automation: { automation: true },
+  outputs: { outputs: true },
+};

@@ -1,0 +1,25 @@
+import { entriesFromRows, type TextEntries } from '../types';
+
+export const drawerTexts: TextEntries = entriesFromRows([
+  ['drawers.label.skills', 'Skills', '技能', 'スキル'],
+  ['drawers.label.mcp', 'MCPs', '工具', 'ツール'],
+  ['drawers.label.memory', 'Memories', '记忆', '記憶'],
+  ['drawers.label.automation', 'Automations', '自动化', '自動化'],
+  ['drawers.label.outputs', 'Outputs', '成果物', '成果物'],
+  ['drawers.loading', 'Loading...', '加载中...', '読み込み中...'],
+  ['drawers.summary.enabled', 'Enabled {active}/{total}', '已启用 {active}/{total}', '有効 {active}/{total}'],
+  ['drawers.summary.automations', 'Active {active} · Running {running}', '启用 {active} · 运行中 {running}', '有効 {active} · 実行中 {running}'],
+  ['drawers.summary.outputs', 'Total {n} items', '共 {n} 项', '合計 {n} 件'],
+  ['drawers.close', 'Close', '关闭', '閉じる'],
+  ['drawers.entries', 'Workbench', '工作台', 'ワークベンチ'],
+  ['confirm.cancel', 'Cancel', '取消', 'キャンセル'],
+  ['confirm.confirm', 'Confirm', '确认', '確認'],
+  ['memory.summary.rulesReady', 'Rules ready', '规则已就绪', 'ルール準備完了'],
+  ['memory.summary.rulesMissing', 'Rules missing', '规则缺失', 'ルールなし'],
+  ['memory.summary.off', 'Memory off', '记忆已关闭', '記憶オフ'],
+  ['memory.summary.rebuilding', 'Rebuilding memory', '正在重建记忆', '記憶を再構築中'],
+  ['memory.summary.settingUp', 'Setting up memory', '正在设置记忆', '記憶を準備中'],
+  ['memory.summary.failed', 'Memory setup failed', '记忆设置失败', '記憶の準備に失敗'],
+  ['memory.summary.ready', 'Memory ready', '记忆已就绪', '記憶準備完了'],
+  ['memory.summary.entries', 'Memory on · {n} entries', '记忆已开启 · {n} 条', '記憶オン · {n} 件'],
+]);
