@@ -1,8 +1,8 @@
 // The Memories drawer against the real core in a fresh home, with the model
 // double as embedding model: the rules file the core wrote, saving an edit to
 // disk, a draft with an open comment that never reaches the file, the memory
-// switch's confirmation, and a refresh over unsaved edits. Enabling, rebuilding
-// and clearing run once the core has those commands.
+// switch's confirmation, a refresh over unsaved edits, and enabling, rebuilding
+// and clearing the index of two conversations.
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -23,13 +23,6 @@ async function overview(opened: OpenedPage): Promise<Overview> {
   const answer = await opened.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
   if (!answer.ok) throw new Error(answer.error);
   return answer.value as Overview;
-}
-
-/** True once the core has the commands that switch, rebuild and clear long-term memory. */
-async function hasMemorySwitch(opened: OpenedPage): Promise<boolean> {
-  // Without its argument an existing command refuses before it changes anything.
-  const answer = await opened.bridgeCall("sidebar_set_semantic_memory_enabled", {});
-  return answer.error !== "Command sidebar_set_semantic_memory_enabled not found";
 }
 
 const panel = (page: Page) => page.locator(".drawer-panel");
@@ -106,11 +99,9 @@ describe("the Memories drawer", () => {
     expectNoProblems(opened);
   });
 
-  it("turns memory on, then rebuilds and clears the index of two conversations", async (context) => {
+  it("turns memory on, then rebuilds and clears the index of two conversations", async () => {
     const opened = teardown.add(await openPage(browser, core));
     const { page } = opened;
-    // Skipped, and reported so, while the core lacks the switch, rebuild and clear commands.
-    if (!(await hasMemorySwitch(opened))) context.skip();
     await openDrawer(opened);
     const toggle = panel(page).getByRole("button", { name: "Long-term memory" });
     await toggle.click();
@@ -119,15 +110,15 @@ describe("the Memories drawer", () => {
     const preferences = JSON.parse(readFileSync(path.join(core.home, ".ostrel", "config.json"), "utf8"));
     expect(preferences.semantic_memory_enabled).toBe(true);
 
+    // Two finished conversations, their transcripts synced as the interface does after a turn.
     for (const [id, title] of [["session-a", "Queue design"], ["session-b", "Cache sizing"]]) {
-      await seedSession(opened, {
-        id,
-        title,
-        messages: [
-          { role: "user", content: `${title}: where do I start?` },
-          { role: "assistant", content: `Start ${title.toLowerCase()} by measuring the current load first.` },
-        ],
-      });
+      const messages = [
+        { role: "user" as const, content: `${title}: where do I start?` },
+        { role: "assistant" as const, content: `Start ${title.toLowerCase()} by measuring the current load first.` },
+      ];
+      await seedSession(opened, { id, title, messages });
+      const synced = await opened.bridgeCall("sync_chat_history", { request: { session_id: id, session_title: title, messages } });
+      expect(synced.ok, synced.error).toBe(true);
     }
     await panel(page).getByRole("button", { name: "Rebuild Index" }).click();
     await expect.poll(async () => (await overview(opened)).summary.entry_count, { timeout: 60_000 }).toBeGreaterThan(0);

@@ -3,8 +3,7 @@
 // conversation is indexed (the model double answering the embeddings), the
 // page view the usage-tracking double receives, and five minutes of the
 // page's clock without a failing call.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import path from "node:path";
+import { existsSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
@@ -20,21 +19,6 @@ const drawer = (page: Page) => page.locator('[data-testid="drawer-layer"]');
 async function overviewCount(opened: OpenedPage): Promise<number> {
   const answer = await opened.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
   return answer.ok ? ((answer.value as { summary: { entry_count: number } }).summary.entry_count) : -1;
-}
-
-// Long-term memory switched on the way the core reads it at start: the
-// preference in the preferences file and a ready index state.
-function enableMemoryBeforeLaunch(core: Core, status: { backend: string; model_name: string; storage_path: string }): void {
-  const preferencesFile = path.join(core.home, ".ostrel", "config.json");
-  const preferences = existsSync(preferencesFile) ? JSON.parse(readFileSync(preferencesFile, "utf8")) : {};
-  mkdirSync(path.dirname(preferencesFile), { recursive: true });
-  writeFileSync(preferencesFile, JSON.stringify({ ...preferences, semantic_memory_enabled: true }));
-  const stateFile = path.join(core.home, "Documents", "Ostrel", "memory", "long_term", "state.json");
-  mkdirSync(path.dirname(stateFile), { recursive: true });
-  writeFileSync(stateFile, JSON.stringify({
-    setup_state: "ready", backend: status.backend, model_name: status.model_name, storage_path: status.storage_path,
-    entry_count: 0, last_updated_at: null, last_error: null,
-  }));
 }
 
 describe("the workbench entries", () => {
@@ -59,10 +43,7 @@ describe("the workbench entries", () => {
     await expect.poll(() => entry(page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory off");
     expect(await page.locator(".workbench-entry-summary").textContent()).toBe("Rules ready · Memory off");
     const overview = await fresh.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
-    const { global_rules, semantic_memory } = overview.value as {
-      global_rules: { path: string; exists: boolean };
-      semantic_memory: { backend: string; model_name: string; storage_path: string };
-    };
+    const { global_rules } = overview.value as { global_rules: { path: string; exists: boolean } };
     expect(global_rules.exists).toBe(true);
     expect(existsSync(global_rules.path)).toBe(true);
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
@@ -70,9 +51,9 @@ describe("the workbench entries", () => {
     expectNoProblems(fresh);
     await fresh.close();
 
-    enableMemoryBeforeLaunch(core, semantic_memory);
-    await core.restart();
     const opened = teardown.add(await openPage(browser, core));
+    const enabled = await opened.bridgeCall("sidebar_set_semantic_memory_enabled", { enabled: true });
+    expect(enabled.ok, enabled.error).toBe(true);
     await seedSession(opened, {
       id: "session-queue",
       title: "Queue design",
