@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_context_index.hpp"
+#include "context_packs/turn_diagnostic_record.hpp"
 #include "memory/long_term_memory.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/memory_overlay.hpp"
@@ -61,6 +62,9 @@ struct ChatTurnSetup {
   std::optional<llm::RuntimeMemoryTrace> memory_trace;
   context_packs::TurnContinuityFacts continuity;
   context_packs::TurnRuntimeSignals runtime_signals;
+  // The turn's copy of the session's turn context index, loaded once here;
+  // the turn changes it and writes it (chat/turn/turn_context_writes.hpp).
+  context_packs::HeldTurnContextIndex turn_context_index;
   PromptModeSignals prompt_mode_signals;
   bool mission_initialized = false;
   bool mission_updated = false;
