@@ -6,6 +6,7 @@
 // benchmark's home, so on the disk its user data lives on.
 //
 // Counters: us_per_step (the step's whole work, its replace included),
+// cpu_us_per_step (the thread's CPU time of it: the changes and the text),
 // anchor_synced_us and anchor_unsynced_us (one atomic replace of the same
 // bytes in the same folder, with and without the syncs) and file_bytes. The
 // steps never read the file (strace -e openat shows one open per replace).
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -72,13 +74,19 @@ runtime::SessionState full_session(const fs::path& folder) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
   test::TempHome home;
   const runtime::SessionState session = full_session(home.user_data_root() / "sessions" / "bench");
   const fs::path file = context_packs::turn_context_index_path(session);
   const std::string seed = infra::read_file_bytes(file).value_or("");
 
-  double step_seconds = 0;
+  double step_seconds = 0, step_cpu = 0;
   std::uint64_t steps = 0, turns = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,6 +95,7 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
     const std::string request = "r" + std::to_string(turns++);
     context_packs::HeldTurnContextIndex held = context_packs::hold_turn_context_index(session);
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
     for (std::uint32_t step = 1; step <= kSteps; ++step) {
       context_packs::upsert_turn_context_diagnostic(held, session, step_diagnostic(request, step));
       context_packs::append_turn_context_record(held, session, call_record(request, step, static_cast<int>(step)));
@@ -94,6 +103,7 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
       if (!context_packs::write_held_turn_context_index(held, session)) state.SkipWithError("write failed");
     }
     step_seconds += seconds_since(start);
+    step_cpu += thread_cpu_seconds() - cpu_start;
     steps += kSteps;
   }
 
@@ -107,6 +117,7 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
     return seconds_since(start) * 1e6 / rounds;
   };
   state.counters["us_per_step"] = step_seconds * 1e6 / static_cast<double>(steps);
+  state.counters["cpu_us_per_step"] = step_cpu * 1e6 / static_cast<double>(steps);
   state.counters["anchor_synced_us"] =
       anchor_us([](const fs::path& p, const std::string& b) { return infra::write_file_atomic(p, b); });
   state.counters["anchor_unsynced_us"] =
