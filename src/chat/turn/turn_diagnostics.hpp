@@ -11,7 +11,8 @@
 
 #include "context_packs/turn_diagnostic_record.hpp"
 #include "memory/memory_overlay.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/turn_signal_derivation.hpp"
+#include "context_packs/turn_analysis/turn_task_strategy.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "runtime/session_state.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "chat/preflight/user_messages.hpp"
 #include "context_packs/context_budget.hpp"
+#include "context_packs/turn_analysis/complex_planning.hpp"
 #include "documents/documents.hpp"
 #include "chat/turn_setup/mission_tracking.hpp"
 #include "chat/capability/capability_snapshot.hpp"
@@ -60,7 +61,7 @@ std::optional<std::string> latest_user_text_of(const std::vector<llm::AnthropicM
 
 context_packs::TurnTaskStrategy task_strategy_for(const std::vector<app::ChatMessageInput>& messages) {
   if (auto routing = context_packs::build_turn_task_routing_context(messages))
-    return {.structural_signals = routing->structural_signals, .confidence = 0.0};
+    return {.structural_signals = routing->signals, .confidence = 0.0};
   return context_packs::resolve_turn_task_strategy(messages);
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "context_packs/context_budget.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/complex_planning.hpp"
 #include "chat/turn_setup/turn_budgets.hpp"
 
 namespace ostrel::chat {

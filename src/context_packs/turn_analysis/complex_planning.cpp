@@ -1,6 +1,4 @@
-#include "context_packs/turn_analysis/turn_analysis.hpp"
-
-#include "context_packs/turn_context_index.hpp"
+#include "context_packs/turn_analysis/complex_planning.hpp"
 
 #include <algorithm>
 #include <array>
@@ -40,19 +38,6 @@ std::size_t sentence_count(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<TurnTaskRoutingContext> build_turn_task_routing_context(const std::vector<app::ChatMessageInput>&) {
-  return std::nullopt;
-}
-
-TurnTaskStrategy resolve_turn_task_strategy(const std::vector<app::ChatMessageInput>&) { return {}; }
-
-TurnRuntimeSignals derive_turn_runtime_signals(const std::vector<app::ChatMessageInput>&,
-                                               const std::optional<std::string>&, const RetrievalPolicyState&,
-                                               const TurnContinuityFacts&, std::string_view,
-                                               const std::optional<TurnContextIndex>&) {
-  return {.evidence_boundary = EvidenceBoundary::open};
-}
 
 bool prompt_complex_planning(const std::optional<std::string>& latest_user_text, std::string_view task_kind,
                              bool explicit_expand, bool follow_up_reference_intent) {
