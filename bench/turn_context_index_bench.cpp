@@ -8,7 +8,8 @@
 // Counters: us_per_step (the step's whole work, its replace included),
 // cpu_us_per_step (the thread's CPU time of it: the changes and the text),
 // anchor_synced_us and anchor_unsynced_us (one atomic replace of the same
-// bytes in the same folder, with and without the syncs) and file_bytes. The
+// bytes in the same folder, with and without the syncs; anchor_synced_cpu_us
+// the thread's CPU time of the synced one) and file_bytes. The
 // steps never read the file (strace -e openat shows one open per replace).
 //
 // Figures are in the report of the change that added this benchmark, with the
@@ -110,16 +111,20 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
   // The anchor: the same bytes replaced in the same folder.
   const std::string bytes = infra::read_file_bytes(file).value_or("");
   const fs::path anchor = file.parent_path() / "anchor.json";
+  double anchor_cpu_us = 0;
   auto anchor_us = [&](auto write) {
     constexpr int rounds = 200;
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
     for (int i = 0; i < rounds; ++i) (void)write(anchor, bytes);
+    anchor_cpu_us = (thread_cpu_seconds() - cpu_start) * 1e6 / rounds;
     return seconds_since(start) * 1e6 / rounds;
   };
   state.counters["us_per_step"] = step_seconds * 1e6 / static_cast<double>(steps);
   state.counters["cpu_us_per_step"] = step_cpu * 1e6 / static_cast<double>(steps);
   state.counters["anchor_synced_us"] =
       anchor_us([](const fs::path& p, const std::string& b) { return infra::write_file_atomic(p, b); });
+  state.counters["anchor_synced_cpu_us"] = anchor_cpu_us;
   state.counters["anchor_unsynced_us"] =
       anchor_us([](const fs::path& p, const std::string& b) { return infra::write_file_atomic_unsynced(p, b); });
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
