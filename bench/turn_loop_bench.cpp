@@ -141,7 +141,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0, floor_seconds = 0;
   std::uint64_t turns = 0;
   std::atomic<std::uint64_t> index_replaces = 0;
-  bool in_turn = false;
+  std::atomic<bool> in_turn = false;
   infra::set_atomic_write_fault_hook_for_tests([&](const fs::path& temp) {
     if (in_turn && infra::is_atomic_write_temp_name(temp.filename().string(), "turn_context_index.json"))
       ++index_replaces;
