@@ -6,18 +6,23 @@
 // benchmark's home, so on the disk its user data lives on.
 //
 // Counters: us_per_step (the step's whole work, its replace included),
-// cpu_us_per_step (the thread's CPU time of it: the changes and the text),
+// user_us_per_step (the thread's user time of it: the changes and the text),
 // anchor_synced_us and anchor_unsynced_us (one atomic replace of the same
-// bytes in the same folder, with and without the syncs; anchor_synced_cpu_us
-// the thread's CPU time of the synced one) and file_bytes. The
+// bytes in the same folder, with and without the syncs; anchor_synced_user_us
+// the thread's user time of the synced one) and file_bytes. The
 // steps never read the file (strace -e openat shows one open per replace).
 //
-// Figures are in the report of the change that added this benchmark, with the
-// load they were taken under.
+// Figures (shared machine, load average 19-21, RelWithDebInfo, ext4 on the
+// root disk, an 81 KB index, three runs): 1.8-2.2 ms per step against an
+// anchor of 1.5-2.0 ms synced (0.36-0.46 ms unsynced); 0.24 ms of user time
+// per step against 0.03-0.07 ms for the anchor. Rendering the whole index
+// afresh (BM_FullTurnContextIndexText, what a step paid before the texts of
+// unchanged records were kept) takes 0.64-0.77 ms. The 1 ms goal is not
+// reachable on this disk under this load: the synced replace alone takes more.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
+#include <sys/resource.h>
 #include <filesystem>
 #include <string>
 
@@ -75,10 +80,12 @@ runtime::SessionState full_session(const fs::path& folder) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+// User time of the calling thread: the step's own work, without the kernel's
+// part of writing and syncing the file.
+double thread_user_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
 }
 
 void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
@@ -96,7 +103,7 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
     const std::string request = "r" + std::to_string(turns++);
     context_packs::HeldTurnContextIndex held = context_packs::hold_turn_context_index(session);
     const auto start = Clock::now();
-    const double cpu_start = thread_cpu_seconds();
+    const double cpu_start = thread_user_seconds();
     for (std::uint32_t step = 1; step <= kSteps; ++step) {
       context_packs::upsert_turn_context_diagnostic(held, session, step_diagnostic(request, step));
       context_packs::append_turn_context_record(held, session, call_record(request, step, static_cast<int>(step)));
@@ -104,7 +111,7 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
       if (!context_packs::write_held_turn_context_index(held, session)) state.SkipWithError("write failed");
     }
     step_seconds += seconds_since(start);
-    step_cpu += thread_cpu_seconds() - cpu_start;
+    step_cpu += thread_user_seconds() - cpu_start;
     steps += kSteps;
   }
 
@@ -115,20 +122,31 @@ void BM_TurnContextIndexOf20Steps(benchmark::State& state) {
   auto anchor_us = [&](auto write) {
     constexpr int rounds = 200;
     const auto start = Clock::now();
-    const double cpu_start = thread_cpu_seconds();
+    const double cpu_start = thread_user_seconds();
     for (int i = 0; i < rounds; ++i) (void)write(anchor, bytes);
-    anchor_cpu_us = (thread_cpu_seconds() - cpu_start) * 1e6 / rounds;
+    anchor_cpu_us = (thread_user_seconds() - cpu_start) * 1e6 / rounds;
     return seconds_since(start) * 1e6 / rounds;
   };
   state.counters["us_per_step"] = step_seconds * 1e6 / static_cast<double>(steps);
-  state.counters["cpu_us_per_step"] = step_cpu * 1e6 / static_cast<double>(steps);
+  state.counters["user_us_per_step"] = step_cpu * 1e6 / static_cast<double>(steps);
   state.counters["anchor_synced_us"] =
       anchor_us([](const fs::path& p, const std::string& b) { return infra::write_file_atomic(p, b); });
-  state.counters["anchor_synced_cpu_us"] = anchor_cpu_us;
+  state.counters["anchor_synced_user_us"] = anchor_cpu_us;
   state.counters["anchor_unsynced_us"] =
       anchor_us([](const fs::path& p, const std::string& b) { return infra::write_file_atomic_unsynced(p, b); });
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_TurnContextIndexOf20Steps)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The file's text of the full index alone, the part of a step's CPU time that
+// is not the replace.
+void BM_FullTurnContextIndexText(benchmark::State& state) {
+  test::TempHome home;
+  const runtime::SessionState session = full_session(home.user_data_root() / "sessions" / "bench");
+  const auto index = context_packs::load_turn_context_index(session);
+  if (!index) return state.SkipWithError("no index");
+  for (auto _ : state) benchmark::DoNotOptimize(context_packs::turn_context_index_text(*index));
+}
+BENCHMARK(BM_FullTurnContextIndexText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

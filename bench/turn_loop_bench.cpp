@@ -9,7 +9,8 @@
 // and of session.runtime.json at the sizes the turn left them, cost on the
 // same disk: the loop's own writes cannot cost less. index_replaces_per_step
 // counts the turn's replaces of the turn context index (one per tool step
-// and one at the turn's end).
+// and one at the turn's end: 1.0 for this turn, where it was 1.95 when each
+// tool call and each step's diagnostic rewrote the file).
 //
 // Figures (shared machine, load average 12-19, RelWithDebInfo, release log
 // profile, 10 turns each, medians of five interleaved rounds):

@@ -66,17 +66,24 @@ std::string turn_context_index_text(const TurnContextIndex& index);
 // the file is missing, unreadable or unusable. Never fails.
 std::optional<TurnContextIndex> load_turn_context_index(const runtime::SessionState& session);
 
+// Where one change moved the entries of its list: the position of the earlier
+// entry it replaced, if any, and how many of the oldest it then dropped.
+struct TurnContextIndexChange {
+  std::optional<std::size_t> replaced;
+  std::size_t dropped = 0;
+};
+
 // The rules of one change, on an index in memory. `now` becomes the index's
 // `updated_at`; the session's id its `session_id`.
 // A record (already normalised): its key references as summary lines (unique,
 // moved to the end, newest 12), the earlier record of the same non-blank call
 // id removed, the record appended, the newest 24 kept.
-void add_turn_context_record(TurnContextIndex& index, std::string_view session_id, std::string_view now,
-                             ToolContinuityRecord record);
+TurnContextIndexChange add_turn_context_record(TurnContextIndex& index, std::string_view session_id,
+                                               std::string_view now, ToolContinuityRecord record);
 // A diagnostic: a blank `updated_at` takes `now`; the earlier diagnostic of
 // the same request id removed, this one appended, the newest 16 kept.
-void put_turn_context_diagnostic(TurnContextIndex& index, std::string_view session_id, std::string_view now,
-                                 TurnDiagnosticRecord diagnostic);
+TurnContextIndexChange put_turn_context_diagnostic(TurnContextIndex& index, std::string_view session_id,
+                                                   std::string_view now, TurnDiagnosticRecord diagnostic);
 
 // One synced atomic replace of `target` with the index's text.
 std::expected<void, std::string> write_turn_context_index_atomic(const std::filesystem::path& target,
@@ -97,6 +104,10 @@ struct HeldTurnContextIndex {
   std::optional<TurnContextIndex> index;
   bool unwritten_records = false;      // records added since the last successful write
   bool unwritten_diagnostics = false;  // diagnostics put since the last successful write
+  // The file's text of each record and diagnostic, in step with `index`, so a
+  // write renders only what changed since the load.
+  std::vector<std::string> record_texts;
+  std::vector<std::string> diagnostic_texts;
 };
 
 // The one load of the turn.

@@ -269,6 +269,31 @@ TEST_F(TurnContextIndexFile, TheTurnsCopyIsWrittenWhenAskedAndAFailedWriteGoesWi
   EXPECT_EQ(text(), test::read_text(turn_context_index_path(twin)));
 }
 
+TEST_F(TurnContextIndexFile, TheTurnsCopyWritesWhatTheFilesOwnRulesWriteThroughReplacesAndTrims) {
+  const runtime::SessionState twin = session_in("s1", home.path() / "sessions" / "twin");
+  for (const runtime::SessionState* s : std::initializer_list<const runtime::SessionState*>{&session, &twin}) {
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(append_turn_context_record(*s, record("c" + std::to_string(i), {"k"})));
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(upsert_turn_context_diagnostic(*s, {.request_id = "r" + std::to_string(i)}));
+  }
+  HeldTurnContextIndex held = hold_turn_context_index(session);
+  const std::vector<ToolContinuityRecord> records = {record("c5"), record("new1", {"@session/a.md"}), record(" "),
+                                                     record("c23")};
+  const std::vector<TurnDiagnosticRecord> diagnostics = {{.request_id = "r3", .last_step = 2},
+                                                         {.request_id = "fresh"},
+                                                         {.request_id = "fresh", .last_step = 4, .updated_at = "own"}};
+  for (const auto& r : records) {
+    append_turn_context_record(held, session, r);
+    ASSERT_TRUE(append_turn_context_record(twin, r));
+  }
+  for (const auto& d : diagnostics) {
+    upsert_turn_context_diagnostic(held, session, d);
+    ASSERT_TRUE(upsert_turn_context_diagnostic(twin, d));
+  }
+  ASSERT_TRUE(write_held_turn_context_index(held, session));
+  EXPECT_EQ(text(), test::read_text(turn_context_index_path(twin)));
+  EXPECT_EQ(text(), turn_context_index_text(*held.index));
+}
+
 TEST_F(TurnContextIndexFile, TheTurnsCopyOfAnUnusableFileStartsAfresh) {
   put(R"({"schema_version": 3, "records": [{"tool_call_id": "v3"}]})");
   HeldTurnContextIndex held = hold_turn_context_index(session);
