@@ -5,17 +5,20 @@
 // loop's own cost per step is the turn's time less the model calls' time,
 // divided by 20 (the tool's time is measured inside it and taken off too).
 //
-// floor_us_per_step is what three synced replaces of the turn context index
-// and session.runtime.json, at the sizes the turn left them, cost on the same
-// disk: the loop's own writes cannot cost less.
+// floor_us_per_step is what two synced replaces, of the turn context index
+// and of session.runtime.json at the sizes the turn left them, cost on the
+// same disk: the loop's own writes cannot cost less. index_replaces_per_step
+// counts the turn's replaces of the turn context index (one per tool step
+// and one at the turn's end: 1.0 for this turn, where it was 1.95 when each
+// tool call and each step's diagnostic rewrote the file).
 //
 // Figures (shared machine, load average 12-19, RelWithDebInfo, release log
 // profile, 10 turns each, medians of five interleaved rounds):
 //   home on ext4 (the build folder's disk): 19.6 ms of wall time and 10.2 ms
 //     of the turn thread's CPU per step, against a floor of 5.9 ms (before
 //     each file of a stored result was written once and the usage summary
-//     went unsynced: 33.8 ms and 16.2 ms). Per step the loop makes about 6.8
-//     synced replaces: the turn context index twice, session.runtime.json
+//     went unsynced: 33.8 ms and 16.2 ms). Per step the loop made about 6.8
+//     synced replaces: the turn context index twice (now once), session.runtime.json
 //     once, and the stored result's wire_result, unit files and manifest
 //     (about 1.8 ms each on this disk under that load); the usage summary is
 //     one unsynced replace.
@@ -28,6 +31,7 @@
 //     the direct calls repeat, so the loop's share is smaller but noisier.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <stop_token>
@@ -72,10 +76,10 @@ void enqueue_turn(test::LlmDouble& model) {
   model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({answer_step()}));
 }
 
-// The floor of a step's own writes: the three synced replaces a tool step
-// makes outside the stored result (the turn context index twice, the session's
-// runtime file once), of the sizes the turn left them at, in a folder beside
-// the session's, so on the same disk.
+// The floor of a step's own writes: the two synced replaces a tool step
+// makes outside the stored result (the turn context index and the session's
+// runtime file), of the sizes the turn left them at, in a folder beside the
+// session's, so on the same disk.
 double floor_seconds_per_step(const fs::path& session_dir) {
   std::error_code ec;
   const auto size_of = [&](std::string_view name) {
@@ -88,7 +92,6 @@ double floor_seconds_per_step(const fs::path& session_dir) {
   fs::create_directories(folder, ec);
   const auto start = Clock::now();
   for (std::uint32_t step = 0; step < kSteps; ++step) {
-    (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
     (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
     (void)infra::write_file_atomic(folder / "session.runtime.json", runtime);
   }
@@ -138,6 +141,15 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
 
   double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0, floor_seconds = 0;
   std::uint64_t turns = 0;
+  std::atomic<std::uint64_t> index_replaces = 0;
+  std::atomic<bool> in_turn = false;
+  infra::set_atomic_write_fault_hook_for_tests([&](const fs::path& temp) {
+    if (in_turn && infra::is_atomic_write_temp_name(temp.filename().string(), "turn_context_index.json"))
+      ++index_replaces;
+  });
+  struct HookRemoval {
+    ~HookRemoval() { infra::set_atomic_write_fault_hook_for_tests({}); }
+  } remove_hook_on_return;
   for (auto _ : state) {
     chat::ChatManager manager;
     app::ChatRequest request;
@@ -147,7 +159,9 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     enqueue_turn(model);
     auto start = Clock::now();
     double cpu_start = thread_cpu_seconds();
+    in_turn = true;
     auto done = chat::process_chat(app, manager, "r-" + std::to_string(turns), token, request);
+    in_turn = false;
     turn_seconds += seconds_since(start);
     turn_cpu += thread_cpu_seconds() - cpu_start;
     if (!done) {
@@ -189,6 +203,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   state.counters["loop_us_per_step"] = per_step * 1e6;
   state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["loop_cpu_us_per_step"] = (turn_cpu - model_cpu) * 1e6 / static_cast<double>(turns * kSteps);
+  state.counters["index_replaces_per_step"] = static_cast<double>(index_replaces) / static_cast<double>(turns * kSteps);
   infra::reset_log_state_for_tests();
 }
 // Argument: 0 release log profile, 1 debug (payload dumps written).

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/turn_runtime_signals.hpp"
 #include "evidence/evidence_card.hpp"
 #include "infra/text/regex.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "context_packs/context_injection_settings.hpp"
 #include "context_packs/step_message_projection.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/turn_runtime_signals.hpp"
 
 namespace ostrel::chat {
 

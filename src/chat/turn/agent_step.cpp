@@ -7,12 +7,13 @@
 #include <fmt/ranges.h>
 
 #include "app/chat_events.hpp"
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_context_index.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/turn/capability_labels.hpp"
 #include "chat/turn/model_call.hpp"
 #include "chat/turn/payload_dump_metadata.hpp"
+#include "chat/turn/turn_context_writes.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/result_summary.hpp"
@@ -57,9 +58,8 @@ context_packs::TurnDiagnosticRecord light_record(const ChatTurn& turn, std::uint
                                       turn.setup.runtime_signals);
 }
 
-void upsert_diagnostic(const ChatTurn& turn, context_packs::TurnDiagnosticRecord record) {
-  if (auto stored = context_packs::upsert_turn_context_diagnostic(turn.session, std::move(record)); !stored)
-    infra::log_args("INFO", "[progress] Failed to upsert turn diagnostic: {}", stored.error());
+void upsert_diagnostic(ChatTurn& turn, context_packs::TurnDiagnosticRecord record) {
+  context_packs::upsert_turn_context_diagnostic(turn.setup.turn_context_index, turn.session, std::move(record));
 }
 
 // Skill readiness before the step: a directive for this step's messages, or none.
@@ -200,11 +200,9 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                 .resolved_mcp_call = resolved,
                                                                 .evidence = turn.evidence,
                                                                 .is_error = is_error});
-  std::optional<context_packs::ToolContinuityRecord> kept;
-  if (category != tools::ToolResultCategory::state_result) kept = std::move(continuity);
-  if (auto recorded = context_packs::record_tool_call_in_turn_context(turn.session, kept, light_record(turn, step)); !recorded)
-    infra::log_args("INFO", "[progress] Failed to record the tool call in the turn context index: {}",
-                    recorded.error());
+  if (category != tools::ToolResultCategory::state_result)
+    context_packs::append_turn_context_record(turn.setup.turn_context_index, turn.session, std::move(continuity));
+  upsert_diagnostic(turn, light_record(turn, step));
   for (auto& path : tools::extract_output_paths(ran.name, ran.input, result))
     if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
   turn.evidence_cards = turn.evidence.display_cards;
@@ -303,6 +301,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
     if (!ran) return std::unexpected(ran.error());
     if (*ran) return std::move(**ran);
   }
+  write_turn_context_index(turn);
   turn.conversation.push_back({"user", std::move(tool_results)});
   return StepContinues{};
 }

@@ -5,7 +5,7 @@
 // the values are read, nothing is written. Objects keep sorted keys.
 #include <optional>
 
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_diagnostic_record.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/neighbour_records.hpp"

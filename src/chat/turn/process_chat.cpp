@@ -13,6 +13,7 @@
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/turn/agent_step.hpp"
 #include "chat/turn/chat_turn.hpp"
+#include "chat/turn/turn_context_writes.hpp"
 #include "chat/turn/turn_end.hpp"
 #include "chat/turn/turn_preflight.hpp"
 #include "infra/config/rate_limit.hpp"
@@ -34,6 +35,7 @@ std::string trimmed(std::string_view text) { return std::string(infra::trim_whit
 
 std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manager, std::string_view request_id,
                                                const std::stop_token& token, const app::ChatRequest& request);
+std::expected<void, std::string> run_prepared_turn(ChatTurn& turn);
 
 }  // namespace
 
@@ -64,6 +66,18 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
 
   ChatTurn turn{.app = app, .manager = manager, .request_id = std::string(request_id), .token = token,
                 .request = request, .started = started, .service = std::move(*service)};
+  auto ended = run_prepared_turn(turn);
+  // A turn ending in an error or a stop keeps the records of its finished
+  // calls; an answered turn has written them before its "chat:done".
+  write_turn_context_index(turn);
+  return ended;
+}
+
+std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
+  const app::ChatRequest& request = turn.request;
+  ChatApp& app = turn.app;
+  ChatManager& manager = turn.manager;
+  const std::stop_token& token = turn.token;
   if (request.model_id && !trimmed(*request.model_id).empty()) turn.requested_model_id = trimmed(*request.model_id);
   turn.step_limit = request.max_steps.value_or(turn.service.max_steps);
   turn.flow_context = request.flow_context;

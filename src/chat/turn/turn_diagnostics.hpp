@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_diagnostic_record.hpp"
 #include "memory/memory_overlay.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/turn_signal_derivation.hpp"
+#include "context_packs/turn_analysis/turn_task_strategy.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
 #include "runtime/session_state.hpp"
 

@@ -7,6 +7,7 @@
 #include "evidence/evidence_card_index.hpp"
 #include "evidence/final_response_pipeline.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
+#include "chat/turn/turn_context_writes.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
@@ -29,6 +30,7 @@ void emit_done(ChatTurn& turn, const std::string& content) {
 // event and telemetry, the session stored.
 void end_with_answer(ChatTurn& turn, const std::string& answer, std::uint32_t step, std::uint32_t tool_calls,
                      std::string_view status) {
+  write_turn_context_index(turn);
   emit_done(turn, answer);
   const std::uint64_t dur_ms = turn.elapsed_ms();
   infra::log_event("INFO", "chat.done",
@@ -92,6 +94,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   spawn_mission_progress_update_after_completion(update);
   spawn_evicted_span_summary_after_completion(update);
 
+  write_turn_context_index(turn);
   emit_done(turn, final_response->text);
   infra::log_text("INFO", "[chat] Done event emitted");
   const std::uint64_t dur_ms = turn.elapsed_ms();

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "app/chat_events.hpp"
+#include "context_packs/turn_context_index.hpp"
 #include "mcp/mcp_visibility/mcp_visibility_plan.hpp"
 #include "chat/attachments/attachment_handles.hpp"
 #include "chat/preflight/core_path_handles.hpp"
@@ -166,6 +167,7 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
                                                                    .requested_model = turn.requested_model_id});
     turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
                                                        .request_id = turn.request_id, .progress = std::move(progress)}));
+    // Before the turn setup loads the index: the file's own load-modify-write.
     if (auto appended = context_packs::append_turn_context_record(turn.session, std::move(continuity)); !appended)
       infra::log_args("INFO", "[progress] Failed to append explicit skill preload record: {}", appended.error());
     if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)

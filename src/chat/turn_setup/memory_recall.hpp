@@ -10,7 +10,7 @@
 #include <string>
 
 #include "memory/memory_overlay.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/turn_signal_derivation.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
 

@@ -1,11 +1,10 @@
 #include "chat/turn_setup/turn_setup.hpp"
 
-#include "context_packs/context_packs.hpp"
-
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
 #include "chat/preflight/user_messages.hpp"
+#include "context_packs/turn_analysis/complex_planning.hpp"
 #include "context_packs/turn_analysis/context_budget_plan.hpp"
 #include "context_packs/turn_analysis/runtime_budget_policy.hpp"
 #include "documents/documents.hpp"
@@ -63,7 +62,7 @@ std::optional<std::string> latest_user_text_of(const std::vector<llm::AnthropicM
 
 context_packs::TurnTaskStrategy task_strategy_for(const std::vector<app::ChatMessageInput>& messages) {
   if (auto routing = context_packs::build_turn_task_routing_context(messages))
-    return {.structural_signals = routing->structural_signals, .confidence = 0.0};
+    return {.structural_signals = routing->signals, .confidence = 0.0};
   return context_packs::resolve_turn_task_strategy(messages);
 }
 
@@ -109,7 +108,8 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
 
   const std::optional<std::string> focus_text = focus_user_text(setup.history);
   setup.active_problem_tag = resolve_active_problem_tag(focus_text);
-  const std::optional<context_packs::TurnContextIndexCompat> context_index = context_packs::load_turn_context_index(session);
+  setup.turn_context_index = context_packs::hold_turn_context_index(session);
+  const std::optional<context_packs::TurnContextIndex>& context_index = setup.turn_context_index.index;
   setup.task_strategy = task_strategy_for(input.messages);
 
   const std::uint64_t context_window = turn_context_window(input.service);
@@ -133,13 +133,13 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
                       .has_loaded_skills = !session.skills.loaded_skills.empty(),
                       .has_specific_problem_tag = !tag.empty() && tag != "general",
                       .has_continuity_records = context_index && !context_index->records.empty(),
-                      .has_continuity_summaries = context_index && !context_index->summary_lines.empty()};
+                      .has_continuity_summaries = context_index && !context_index->key_refs.empty()};
   setup.runtime_signals = context_packs::derive_turn_runtime_signals(input.messages, setup.latest_user_text, setup.retrieval_policy,
                                                       setup.continuity, setup.active_problem_tag, context_index);
   const bool artifact_reuse_priority =
       setup.runtime_signals.artifact_reuse_ready && setup.runtime_signals.deep_read_pressure != context_packs::SignalLevel::low;
   infra::log_args("INFO", "[routing] request={} runtime_signals={} artifact_reuse_priority={}", input.request_id,
-                  context_packs::runtime_signals_log_summary(setup.runtime_signals), artifact_reuse_priority);
+                  setup.runtime_signals.log_summary(), artifact_reuse_priority);
 
   const std::uint64_t overlay_char_limit = context_packs::runtime_memory_overlay_char_limit(context_window);
 

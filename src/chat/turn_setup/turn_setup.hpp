@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_context_index.hpp"
+#include "context_packs/turn_diagnostic_record.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/memory_overlay.hpp"
 #include "skills/skill_manager.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/turn_signal_derivation.hpp"
+#include "context_packs/turn_analysis/turn_task_strategy.hpp"
 #include "llm/conversation.hpp"
 #include "llm/diagnostics/memory_payload_log.hpp"
 #include "llm/llm_service.hpp"
@@ -60,6 +62,9 @@ struct ChatTurnSetup {
   std::optional<llm::RuntimeMemoryTrace> memory_trace;
   context_packs::TurnContinuityFacts continuity;
   context_packs::TurnRuntimeSignals runtime_signals;
+  // The turn's copy of the session's turn context index, loaded once here;
+  // the turn changes it and writes it (chat/turn/turn_context_writes.hpp).
+  context_packs::HeldTurnContextIndex turn_context_index;
   PromptModeSignals prompt_mode_signals;
   bool mission_initialized = false;
   bool mission_updated = false;

@@ -25,7 +25,7 @@ constexpr auto never = context_packs::InjectMode::never;
 const context_packs::TurnRuntimeSignals quiet{};
 const context_packs::TurnRuntimeSignals continuing{.continuation_strength = context_packs::SignalLevel::medium};
 const context_packs::TurnRuntimeSignals strongly_continuing{.continuation_strength = context_packs::SignalLevel::high};
-const context_packs::TurnRuntimeSignals deep_reuse{.artifact_reuse_ready = true, .deep_read_pressure = context_packs::SignalLevel::high};
+const context_packs::TurnRuntimeSignals deep_reuse{.deep_read_pressure = context_packs::SignalLevel::high, .artifact_reuse_ready = true};
 
 TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
   const std::vector<ProgressCase> cases = {

@@ -5,7 +5,7 @@
 // signals of a turn.
 #include <filesystem>
 
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_context_index.hpp"
 #include "support/text_files.hpp"
 #include "turn_setup_fixture.hpp"
 

@@ -3,7 +3,7 @@
 // first step sees no tool work at all, the memory budgets of a window and
 // whether a prompt asks for planning.
 #include "context_packs/turn_analysis/runtime_budget_policy.hpp"
-#include "context_packs/turn_analysis/turn_analysis.hpp"
+#include "context_packs/turn_analysis/complex_planning.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,7 @@
-#include "context_packs/turn_analysis/turn_analysis.hpp"
-
-#include "context_packs/context_packs.hpp"
+#include "context_packs/turn_analysis/complex_planning.hpp"
 
 #include <algorithm>
 #include <array>
-
-#include <fmt/core.h>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -13,11 +9,6 @@
 namespace ostrel::context_packs {
 
 namespace {
-
-template <class E>
-std::string_view spelled(E value) {
-  return infra::EnumSpelling<E>::names[static_cast<std::size_t>(value)];
-}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
@@ -47,30 +38,6 @@ std::size_t sentence_count(std::string_view text) {
 }
 
 }  // namespace
-
-std::string runtime_signals_log_summary(const TurnRuntimeSignals& s) {
-  return fmt::format(
-      "working_set_relevance={} evidence_boundary={} answer_commitment={} verification_risk={} "
-      "deep_read_pressure={} artifact_reuse_ready={} continuation_strength={} mixed_evidence={} "
-      "comparison_pressure={} output_commitment={}",
-      spelled(s.working_set_relevance), spelled(s.evidence_boundary), spelled(s.answer_commitment),
-      spelled(s.verification_risk), spelled(s.deep_read_pressure), s.artifact_reuse_ready,
-      spelled(s.continuation_strength), s.mixed_evidence, spelled(s.comparison_pressure),
-      spelled(s.output_commitment));
-}
-
-std::optional<TurnTaskRoutingContext> build_turn_task_routing_context(const std::vector<app::ChatMessageInput>&) {
-  return std::nullopt;
-}
-
-TurnTaskStrategy resolve_turn_task_strategy(const std::vector<app::ChatMessageInput>&) { return {}; }
-
-TurnRuntimeSignals derive_turn_runtime_signals(const std::vector<app::ChatMessageInput>&,
-                                               const std::optional<std::string>&, const RetrievalPolicyState&,
-                                               const TurnContinuityFacts&, std::string_view,
-                                               const std::optional<TurnContextIndexCompat>&) {
-  return {};
-}
 
 bool prompt_complex_planning(const std::optional<std::string>& latest_user_text, std::string_view task_kind,
                              bool explicit_expand, bool follow_up_reference_intent) {

@@ -1,0 +1,19 @@
+#include "chat/turn/turn_context_writes.hpp"
+
+#include "context_packs/turn_context_index.hpp"
+#include "infra/log/log.hpp"
+
+namespace ostrel::chat {
+
+void write_turn_context_index(ChatTurn& turn) {
+  context_packs::HeldTurnContextIndex& held = turn.setup.turn_context_index;
+  const bool carries_records = held.unwritten_records;
+  auto written = context_packs::write_held_turn_context_index(held, turn.session);
+  if (written) return;
+  if (carries_records)
+    infra::log_args("INFO", "[progress] Failed to append continuity record: {}", written.error());
+  else
+    infra::log_args("INFO", "[progress] Failed to upsert turn diagnostic: {}", written.error());
+}
+
+}  // namespace ostrel::chat
