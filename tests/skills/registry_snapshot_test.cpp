@@ -178,6 +178,13 @@ TEST_F(RegistrySnapshots, PathsAreShownOnlyWhenNotWithheld) {
   EXPECT_EQ(snapshot.handle_roots[1].path, root / "mounted");
 }
 
+TEST(RegistryPacks, TheSelectionIsListedByNameWhateverTheScores) {
+  RegistrySnapshot snapshot;
+  snapshot.turn_skill_selection = {{.name = "review", .score = 100}, {.name = "alpha", .score = 5}};
+  EXPECT_EQ(snapshot_json_text(snapshot.payload().turn_skill_selection),
+            R"({"selected":[{"name":"alpha"},{"name":"review"}]})");
+}
+
 TEST_F(RegistrySnapshots, ANewSessionStillDescribesItsPolicyFoldersAndRoots) {
   runtime::SessionState empty;
   empty.context_epoch_id = "ctx-r0-step2";
