@@ -12,7 +12,8 @@ set(OSTREL_LAYER_llm infra telemetry runtime app)
 set(OSTREL_LAYER_mcp infra telemetry runtime app llm)
 set(OSTREL_LAYER_capability infra runtime app llm mcp)
 set(OSTREL_LAYER_tools infra telemetry runtime app llm mcp capability documents)
-set(OSTREL_LAYER_skills infra telemetry runtime app llm)
+# skills reads the two records the progress pack copies from the registry snapshot.
+set(OSTREL_LAYER_skills infra telemetry runtime app llm context_packs)
 # The step context packs sit above the tools and below the chat turn; turn
 # analysis shares the area, since the signals and the index read each other.
 set(OSTREL_LAYER_context_packs infra telemetry runtime app llm mcp tools documents)

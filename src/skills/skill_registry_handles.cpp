@@ -6,13 +6,17 @@
 namespace ostrel::skills {
 
 SkillHandleReconciliation reconcile_registry_handles(const SkillManager& skills, runtime::SessionState& state) {
+  return reconcile_registry_handles(skills.discover_all_skills(), state);
+}
+
+SkillHandleReconciliation reconcile_registry_handles(const std::map<std::string, SkillInfo>& installed,
+                                                     runtime::SessionState& state) {
   SkillHandleReconciliation report;
   const std::set<std::string> loaded = state.skills.loaded_skills;  // registration may touch the session
-  const auto installed = skills.discover_all_skills();
   for (const auto& name : loaded) {
     std::string handle = "@skillfs:" + std::string(infra::trim_whitespace(name));
     auto found = installed.find(name);
-    bool resolved = found != installed.end() && !found->second.is_system_skill() &&
+    bool resolved = found != installed.end() && !found->second.disabled && !found->second.is_system_skill() &&
                     SkillManager::load_skill_manifest_from_dir_with_name(found->second.dir, name).has_value();
     if (!resolved) {
       runtime::remove_path_handle_and_metadata(state, handle);

@@ -1,8 +1,9 @@
 #pragma once
 // The session's "@skillfs:" source handles kept in line with the skills on
 // disk: each loaded skill that is still installed gets its read-only handle
-// again; one that is gone, a system skill, or one whose manifest is broken
-// loses it.
+// again; one that is gone, disabled, a system skill, or one whose manifest
+// is broken loses it.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,8 @@ struct SkillHandleReconciliation {
 
 // Loaded skills in ascending name order. Never fails.
 SkillHandleReconciliation reconcile_registry_handles(const SkillManager& skills, runtime::SessionState& state);
+// The same against skills already discovered.
+SkillHandleReconciliation reconcile_registry_handles(const std::map<std::string, SkillInfo>& installed,
+                                                     runtime::SessionState& state);
 
 }  // namespace ostrel::skills

@@ -100,8 +100,8 @@ std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in
 std::vector<RuntimePayloadLayer> fixed_layers(const StepMessagesInput& in, const StepContext& c,
                                               const skills::RegistrySnapshot& registry) {
   std::vector<RuntimePayloadLayer> layers;
-  layers.push_back(
-      labelled_payload_layer("registry_v1", skills::registry_payload_json(registry.payload()), RuntimePayloadSlot::registry));
+  layers.push_back(labelled_payload_layer("registry_v1", skills::snapshot_json_value(registry.payload()),
+                                          RuntimePayloadSlot::registry));
   if (auto summary = context_packs::build_transcript_summary_message(in.session.history_summary.evicted_span_summaries))
     layers.push_back({.role = summary->role, .content = summary->content, .slot = RuntimePayloadSlot::history_summary});
   if (auto working_set = working_set_layer(in, c)) layers.push_back(std::move(*working_set));
@@ -198,7 +198,12 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   const StepContext c = step_context(in);
   const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
   const skills::RegistrySnapshot registry =
-      skills::build_registry_snapshot_for_request(in.session, in.registry_includes_loaded, in.messages, in.request_id);
+      skills::build_registry_snapshot_for_request(in.session, true, in.messages, in.request_id);
+  // What the progress pack shows of the registry: the loaded skills and the folder labels.
+  std::vector<std::string> registry_skills;
+  for (const skills::SkillActivationSnapshot& skill : registry.skill_graph) registry_skills.push_back(skill.name);
+  std::vector<std::string> registry_folders;
+  for (const skills::WorkingFolderSnapshot& folder : registry.working_folders) registry_folders.push_back(folder.label);
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
   const std::uint64_t window = in.context_window;
@@ -233,8 +238,8 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
                                            .recovery_refs = c.recovery_refs,
                                            .compact = compact,
                                            .mission = c.mission,
-                                           .registry_skills = registry.loaded_skills,
-                                           .registry_folders = registry.mounted_folders});
+                                           .registry_skills = registry_skills,
+                                           .registry_folders = registry_folders});
     if (payload) {
       result.recovery_records = payload->recent_tool_recovery.size();
       result.layer = labelled_payload_layer("progress_v1", context_packs::progress_payload_json(*payload), RuntimePayloadSlot::progress);

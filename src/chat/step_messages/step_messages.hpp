@@ -60,7 +60,6 @@ struct StepMessagesInput {
   const evidence::EvidenceSessionView& evidence_view;
   const std::vector<llm::ToolDefinition>& tools;  // for the estimates only
   std::uint64_t context_window = 0;                // tokens
-  bool registry_includes_loaded = true;
   const StepInjectModes* inject_modes = nullptr;  // null: the process settings
 };
 

@@ -10,7 +10,7 @@
 #include "documents/documents.hpp"
 #include "chat/turn_setup/mission_tracking.hpp"
 #include "chat/capability/capability_snapshot.hpp"
-#include "chat/prompt/system_prompt.hpp"
+#include "skills/registry_snapshot.hpp"
 #include "chat/managed_runtime/workspace_runtime.hpp"
 #include "chat/turn_setup/memory_recall.hpp"
 #include "chat/turn_setup/mission_routing.hpp"
@@ -113,11 +113,12 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   setup.task_strategy = task_strategy_for(input.messages);
 
   const std::uint64_t context_window = turn_context_window(input.service);
-  const context_packs::ContextBudgetPlan plan{
-      .context_window = context_window,
-      .user_message_count = user_turn_count,
-      .loaded_skill_count = session.skills.loaded_skills.size(),
-      .registry_estimate_tokens = estimate_registry_budget_for_request(session, setup.history, input.request_id)};
+  const skills::RegistryBudgetEstimate registry_estimate =
+      skills::estimate_registry_budget_for_request(session, true, setup.history, input.request_id);
+  const context_packs::ContextBudgetPlan plan{.context_window = context_window,
+                                              .user_message_count = user_turn_count,
+                                              .loaded_skill_count = session.skills.loaded_skills.size(),
+                                              .registry_estimate_tokens = registry_estimate.total_tokens};
   setup.context_policy = context_packs::apply_to_context_policy(plan, session.context_policy);
   infra::log_args("INFO",
                   "[routing] request={} decision_source={} confidence={:.2f} structural_signals={} "

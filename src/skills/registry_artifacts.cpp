@@ -1,0 +1,171 @@
+#include "skills/registry_artifacts.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/user_preferences.hpp"
+
+namespace ostrel::skills {
+namespace {
+
+namespace fs = std::filesystem;
+using context_packs::ArtifactHandleSnapshot;
+using runtime::PathHandleKind;
+
+constexpr std::size_t artifact_registry_limit = 24;
+
+std::optional<std::string> shown_path(const fs::path& path, bool omit_paths) {
+  if (omit_paths) return std::nullopt;
+  return infra::path_text(path);
+}
+
+std::string recoverability_of(const runtime::PathHandleEntry& entry) {
+  return entry.expires_with_turn ? "hot_handle" : "durable_path";
+}
+
+// The kind a root handle is listed under; none for handles that are not roots.
+std::optional<std::string_view> root_kind(std::string_view handle, PathHandleKind kind) {
+  switch (kind) {
+    case PathHandleKind::session:
+    case PathHandleKind::mounted_folder:
+      return runtime::path_handle_kind_text(kind);
+    case PathHandleKind::skill_workspace:
+      if (handle.starts_with("@skillws:")) return runtime::path_handle_kind_text(kind);
+      return std::nullopt;
+    case PathHandleKind::skill:
+      if (handle.starts_with("@skillfs:")) return runtime::path_handle_kind_text(kind);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Tool outputs outrank uploads, which outrank persistent files.
+std::optional<int> artifact_rank(PathHandleKind kind) {
+  switch (kind) {
+    case PathHandleKind::tool_output:
+      return 2;
+    case PathHandleKind::upload:
+      return 1;
+    case PathHandleKind::persistent_file:
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+struct ArtifactCandidate {
+  std::uint64_t registered_at_ms = 0;
+  int rank = 0;
+  ArtifactHandleSnapshot snapshot;
+};
+
+// Lowercased ASCII, "/" separators, no surrounding whitespace.
+std::string data_source_form(std::string_view text) {
+  std::string form = infra::ascii_lowercase(infra::trim_whitespace(text));
+  std::ranges::replace(form, '\\', '/');
+  return form;
+}
+
+}  // namespace
+
+std::vector<WorkingFolderSnapshot> working_folder_snapshots(const runtime::SessionState& session, bool omit_paths) {
+  std::vector<WorkingFolderSnapshot> folders;
+  for (const runtime::SessionFolderMount& mount : session.folder_mounts)
+    folders.push_back({.mount_id = mount.mount_id,
+                       .label = mount.label,
+                       .root_path = omit_paths ? std::nullopt : std::optional(mount.root_path),
+                       .writable = mount.writable});
+  std::ranges::stable_sort(folders, {}, &WorkingFolderSnapshot::mount_id);
+  return folders;
+}
+
+std::vector<HandleRootSnapshot> handle_root_snapshots(const runtime::SessionState& session, bool omit_paths) {
+  std::vector<HandleRootSnapshot> roots;
+  for (const auto& [handle, entry] : session.path_handles) {
+    auto kind = root_kind(handle, entry.kind);
+    if (!kind) continue;
+    roots.push_back({.handle = handle,
+                     .kind = std::string(*kind),
+                     .path = shown_path(entry.resolved_path, omit_paths),
+                     .recoverability = recoverability_of(entry)});
+  }
+  for (const runtime::SessionFolderMount& mount : session.folder_mounts) {
+    std::string handle = "@folder:" + std::string(infra::trim_whitespace(mount.mount_id));
+    if (std::ranges::any_of(roots, [&](const HandleRootSnapshot& root) { return root.handle == handle; })) continue;
+    const std::string_view root_text = infra::trim_whitespace(mount.root_path);
+    if (root_text.empty()) continue;
+    const fs::path root = runtime::expand_tilde_path(root_text);
+    std::error_code ec;
+    if (!root.is_absolute() || !fs::is_directory(root, ec)) continue;
+    roots.push_back({.handle = std::move(handle),
+                     .kind = "mounted_folder",
+                     .path = shown_path(root, omit_paths),
+                     .recoverability = "durable_path"});
+  }
+  std::ranges::stable_sort(roots, {}, &HandleRootSnapshot::handle);
+  return roots;
+}
+
+ArtifactRegistrySnapshot artifact_registry_snapshot(const runtime::SessionState& session, bool omit_paths) {
+  std::vector<ArtifactCandidate> candidates;
+  for (const auto& [handle, entry] : session.path_handles) {
+    auto rank = artifact_rank(entry.kind);
+    if (!rank) continue;
+    auto metadata = session.path_handle_metadata.find(handle);
+    const std::uint64_t registered_at =
+        metadata == session.path_handle_metadata.end() ? 0 : metadata->second.registered_at_ms.value_or(0);
+    candidates.push_back({.registered_at_ms = registered_at,
+                          .rank = *rank,
+                          .snapshot = {.handle = handle,
+                                       .kind = std::string(runtime::path_handle_kind_text(entry.kind)),
+                                       .path = shown_path(entry.resolved_path, omit_paths),
+                                       .recoverability = recoverability_of(entry),
+                                       .structured_data_source = structured_search_data_source_snapshot(handle, entry)}});
+  }
+  for (const auto& [key, asset] : session.image_assets) {
+    const bool generated = asset.origin_kind == "generated";
+    candidates.push_back({.rank = generated ? 2 : 1,
+                          .snapshot = {.handle = asset.image_ref,
+                                       .kind = generated ? "generated_image" : "image",
+                                       .path = omit_paths ? std::nullopt : std::optional(asset.original_source),
+                                       .recoverability = "durable_path",
+                                       .provenance = asset.provenance}});
+  }
+  std::ranges::stable_sort(candidates, [](const ArtifactCandidate& a, const ArtifactCandidate& b) {
+    return std::tie(b.registered_at_ms, b.rank, a.snapshot.handle) <
+           std::tie(a.registered_at_ms, a.rank, b.snapshot.handle);
+  });
+  ArtifactRegistrySnapshot registry;
+  if (candidates.size() > artifact_registry_limit) {
+    registry.omitted_count = candidates.size() - artifact_registry_limit;
+    candidates.resize(artifact_registry_limit);
+  }
+  for (ArtifactCandidate& candidate : candidates) registry.handles.push_back(std::move(candidate.snapshot));
+  return registry;
+}
+
+std::optional<context_packs::StructuredDataSourceSnapshot> structured_search_data_source_snapshot(
+    std::string_view handle, const runtime::PathHandleEntry& entry) {
+  if (entry.kind != PathHandleKind::tool_output || !entry.readable) return std::nullopt;
+  const std::string name = data_source_form(handle);
+  const std::string path = data_source_form(infra::path_text(entry.resolved_path));
+  std::string kind;
+  // "result_files_results_ndjson" and "result_files_search_trace_json" included.
+  if (name.contains("results_ndjson") || path.ends_with("results.ndjson"))
+    kind = "search_results_ndjson";
+  else if (name.contains("search_trace_json") || path.ends_with("search_trace.json"))
+    kind = "search_trace_json";
+  else
+    return std::nullopt;
+  return context_packs::StructuredDataSourceSnapshot{
+      .kind = std::move(kind),
+      .preferred_use = "Use this handle as a files read source or python.run read argument for charts, tables, and statistics.",
+      .scope_note = "Returned rows are topk/sample unless the trace or a later exact read proves full-corpus coverage."};
+}
+
+}  // namespace ostrel::skills
