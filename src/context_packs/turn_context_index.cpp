@@ -6,6 +6,7 @@
 #include "context_packs/session_continuity_lines.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_record_files.hpp"
@@ -174,7 +175,7 @@ std::expected<void, std::string> write_turn_context_index_atomic(const std::file
 
 std::expected<void, std::string> append_turn_context_record(const runtime::SessionState& session,
                                                             ToolContinuityRecord record) {
-  if (auto made = ensure_session_folder(session); !made) return made;
+  if (auto made = infra::ensure_dir(session.session_dir); !made) return std::unexpected(made.error());
   record = normalize_continuity_record_for_storage(session, std::move(record));
   TurnContextIndex index = load_turn_context_index(session).value_or(fresh_index(session.id));
   add_turn_context_record(index, session.id, now_text(), std::move(record));
@@ -183,7 +184,7 @@ std::expected<void, std::string> append_turn_context_record(const runtime::Sessi
 
 std::expected<void, std::string> upsert_turn_context_diagnostic(const runtime::SessionState& session,
                                                                 TurnDiagnosticRecord diagnostic) {
-  if (auto made = ensure_session_folder(session); !made) return made;
+  if (auto made = infra::ensure_dir(session.session_dir); !made) return std::unexpected(made.error());
   TurnContextIndex index = load_turn_context_index(session).value_or(fresh_index(session.id));
   put_turn_context_diagnostic(index, session.id, now_text(), std::move(diagnostic));
   return write_turn_context_index_atomic(turn_context_index_path(session), index);
@@ -220,7 +221,7 @@ void upsert_turn_context_diagnostic(HeldTurnContextIndex& held, const runtime::S
 std::expected<void, std::string> write_held_turn_context_index(HeldTurnContextIndex& held,
                                                                const runtime::SessionState& session) {
   if (!held.index || !(held.unwritten_records || held.unwritten_diagnostics)) return {};
-  if (auto made = ensure_session_folder(session); !made) return made;
+  if (auto made = infra::ensure_dir(session.session_dir); !made) return std::unexpected(made.error());
   const std::string text = assembled_text(*held.index, held.record_texts, held.diagnostic_texts);
   if (auto written = infra::write_file_atomic(turn_context_index_path(session), text); !written) return written;
   held.unwritten_records = false;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_record_files.hpp"
 
@@ -16,16 +17,9 @@ std::string turn_diagnostic_log_line(const TurnDiagnosticRecord& record) {
   return infra::json_dump(infra::write_json(record));
 }
 
-std::expected<void, std::string> ensure_session_folder(const runtime::SessionState& session) {
-  std::error_code error;
-  std::filesystem::create_directories(session.session_dir, error);
-  if (error) return std::unexpected(error.message());
-  return {};
-}
-
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,
                                                                const TurnDiagnosticRecord& record) {
-  if (auto made = ensure_session_folder(session); !made) return made;
+  if (auto made = infra::ensure_dir(session.session_dir); !made) return std::unexpected(made.error());
   return infra::append_json_line(session.session_dir / turn_diagnostics_log_file_name, infra::write_json(record));
 }
 

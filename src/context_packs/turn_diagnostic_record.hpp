@@ -198,7 +198,4 @@ std::string turn_diagnostic_log_line(const TurnDiagnosticRecord& record);
 std::expected<void, std::string> append_turn_diagnostics_jsonl(const runtime::SessionState& session,
                                                                const TurnDiagnosticRecord& record);
 
-// Creates the session folder with its missing parents; an existing one is fine.
-std::expected<void, std::string> ensure_session_folder(const runtime::SessionState& session);
-
 }  // namespace ostrel::context_packs

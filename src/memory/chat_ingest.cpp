@@ -443,7 +443,10 @@ std::expected<std::size_t, std::string> sync_chat_markdown_snapshot(const ChatIn
   auto lock = acquire_memory_db_write_lock();
   auto skip = should_skip_pending_index_write(epoch, chat_path, hash);
   if (!skip) return std::unexpected(skip.error());
-  if (*skip) return 0;
+  if (*skip) {
+    infra::log_args("DEBUG", "[memory] Dropped a pending chat.md index write: memory or the transcript changed meanwhile");
+    return 0;
+  }
   auto db = open_connection();
   if (!db) return std::unexpected(db.error());
   if (auto written = upsert_session_snapshot(*db, *record); !written) return std::unexpected(written.error());

@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> remove_leftover_folder(const infra::PathResult& folder) {
   if (!folder) return std::unexpected(folder.error());
   std::error_code ec;
-  if (!fs::exists(*folder, ec)) return {};
+  if (!fs::exists(*folder, ec)) {
+    if (ec) return std::unexpected(ec.message());
+    return {};
+  }
   fs::remove_all(*folder, ec);
   if (ec) return std::unexpected(ec.message());
   return {};
@@ -41,8 +44,9 @@ std::expected<void, std::string> remove_legacy_backend_artifacts() {
   if (!folder) return std::unexpected(folder.error());
   const fs::path worker = *folder / legacy_worker_file_name;
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(worker, ec)) && !fs::remove(worker, ec) && ec)
-    return std::unexpected(ec.message());
+  const fs::file_status worker_status = fs::symlink_status(worker, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+  if (fs::exists(worker_status) && !fs::remove(worker, ec) && ec) return std::unexpected(ec.message());
   return remove_leftover_folder(infra::long_term_memory_runtime_workspace_dir());
 }
 

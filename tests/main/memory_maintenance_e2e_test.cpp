@@ -251,8 +251,8 @@ TEST_F(MemoryMaintenance, ClearingDropsTheWriteOfAnIngestThatStartedBefore) {
   for (int i = 0; i < 200 && llm.completed_bodies() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(llm.completed_bodies(), 1u);
-  // The task's write would follow its answer within moments.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The task ends by dropping its write; only then is the store checked.
+  EXPECT_TRUE(wait_for_log("[memory] Dropped a pending chat.md index write"));
   EXPECT_EQ(app->terminate(), 0);
   EXPECT_EQ(store_view().sessions, 0u);
   EXPECT_EQ(state()["entry_count"], 0);

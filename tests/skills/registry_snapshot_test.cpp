@@ -270,12 +270,11 @@ TEST_F(RegistrySnapshots, TheEstimateCountsThePackTheDocumentsAndTheReadTexts) {
   session.skill_doc_cache["demo"] = {.content = std::string(401, 'x')};
   const std::vector<llm::AnthropicMessage> messages{{"user", {llm::TextBlock{"@skill:demo"}}}};
   const RegistryBudgetEstimate estimate = estimate_registry_budget_for_request(session, true, messages, "r1");
-  const std::uint64_t pack_chars =
-      snapshot_json_text(build_registry_snapshot_for_request(session, true, messages, "r1").payload()).size();
   EXPECT_EQ(estimate.skill_doc_tokens, 101u);
   EXPECT_EQ(estimate.resource_tokens, 2u) << "\"guide\"";
-  EXPECT_EQ(estimate.registry_tokens, (pack_chars - 401 + 3) / 4);
-  EXPECT_EQ(estimate.total_tokens, estimate.registry_tokens + 103);
+  // The fixture's pack is 4430 characters, 401 of them the cached document.
+  EXPECT_EQ(estimate.registry_tokens, 1008u);
+  EXPECT_EQ(estimate.total_tokens, 1111u);
 }
 
 }  // namespace
