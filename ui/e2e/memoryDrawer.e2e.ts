@@ -68,7 +68,9 @@ describe("the Memories drawer", () => {
     await editor(page).fill(edited);
     await panel(page).getByText("Unsaved changes.").waitFor();
     await panel(page).getByRole("button", { name: "Save Rules" }).click();
-    await panel(page).getByText(/Updated: /).waitFor();
+    // "Updated: ..." is on screen from the start; the save's answer is what tells the file is written.
+    await expect.poll(() => opened.pageCalls.filter((call) => call.command === "sidebar_save_global_rules" && call.answer).length).toBe(1);
+    await panel(page).getByText("Current content is saved.").waitFor();
     expect(readFileSync(rules.path, "utf8")).toBe(edited);
 
     await editor(page).fill(`${edited}<!-- unfinished note\n`);
@@ -81,6 +83,8 @@ describe("the Memories drawer", () => {
     // A refresh keeps the unsaved draft.
     await panel(page).getByRole("button", { name: "Refresh" }).click();
     await expect.poll(() => opened.pageCalls.filter((call) => call.command === "sidebar_list_memory_items" && call.answer).length).toBe(2);
+    // The page has applied the reply once Refresh is usable again.
+    await expect.poll(() => panel(page).getByRole("button", { name: "Refresh" }).isEnabled()).toBe(true);
     expect(await editor(page).inputValue()).toBe(`${edited}<!-- unfinished note\n`);
     expectNoProblems(opened);
   });

@@ -132,7 +132,7 @@ describe("the source reference panel", () => {
 
     await page.page.locator(".source-marker").first().click();
     await expect.poll(() => dialog(page).locator("h2").textContent(), slow).toBe("Source S2");
-    expect(detailCalls(page).map((call) => (call.args as { sourceId: string }).sourceId)).toEqual(["S1", "S2"]);
+    await expect.poll(() => detailCalls(page).map((call) => (call.args as { sourceId: string }).sourceId), slow).toEqual(["S1", "S2"]);
     await expect.poll(() => dialog(page).getByRole("status").textContent(), slow).toBe("Redirected to citable source S2 from S1.");
     await expect.poll(() => dialog(page).textContent(), slow).toContain("Local notes");
     expect(await dialog(page).textContent()).toContain("Source file");

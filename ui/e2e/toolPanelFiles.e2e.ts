@@ -149,9 +149,9 @@ describe("the files of a call in the tool result panel", () => {
     await openCall(page, "call_chart");
     const gallery = panel(page).getByRole("group", { name: "Image preview" });
     await expect.poll(() => gallery.locator("img").getAttribute("src"), slow).toBe(`data:image/png;base64,${chartPng}`);
-    const previews = opened.pageCalls.filter((call) => call.command === "read_local_image_preview");
-    expect(previews.length).toBeGreaterThan(0);
-    expect(previews.map((call) => call.answer?.ok)).toEqual(previews.map(() => true));
+    const previews = () => opened.pageCalls.filter((call) => call.command === "read_local_image_preview");
+    await expect.poll(() => previews().length > 0 && previews().every((call) => call.answer), slow).toBe(true);
+    expect(previews().map((call) => call.answer?.ok)).toEqual(previews().map(() => true));
     expect(await panel(page).getByRole("region", { name: "Created file preview" }).count()).toBe(0);
     await closePanel(page);
 

@@ -106,11 +106,11 @@ describe("the workbench entries", () => {
     const opened = teardown.add(await openPage(browser, core, undefined, { installClock: true }));
     const { page } = opened;
     await expect.poll(() => entry(page).getAttribute("title"), { timeout: 30_000 }).toContain("Memories · ");
-    for (let second = 0; second < 300; second += 2) {
-      await page.clock.runFor(2_000);
-      await page.waitForTimeout(10);
-    }
-    const failed = opened.pageCalls.filter((call) => call.answer && !call.answer.ok);
+    for (let second = 0; second < 300; second += 2) await page.clock.runFor(2_000);
+    await expect
+      .poll(() => opened.pageCalls.filter((call) => !call.answer).map((call) => call.command), { timeout: 30_000 })
+      .toEqual([]);
+    const failed = opened.pageCalls.filter((call) => !call.answer?.ok);
     expect(failed, JSON.stringify(failed)).toEqual([]);
     // The quiet update check 10 s after start shows that the clock moved; the memory summary loaded once.
     expect(opened.pageCalls.map((call) => call.command)).toContain("start_update_check");

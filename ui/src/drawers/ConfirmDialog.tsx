@@ -1,6 +1,8 @@
 // A confirmation asked inside a drawer. While `loading` it cannot be dismissed
-// and its buttons are disabled, the confirm button showing a spinner.
-import { useEffect, useId } from 'react';
+// and its buttons are disabled, the confirm button showing a spinner. Escape
+// stops at the dialog also then, so that it does not close the drawer behind.
+import { useId, useRef } from 'react';
+import { useModalDialog } from '../frame/dismiss';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 
@@ -22,16 +24,12 @@ export interface ConfirmDialogProps {
 export function ConfirmDialog(props: ConfirmDialogProps) {
   const { uiLanguage: lang, open, loading = false, onCancel } = props;
   const titleId = useId();
-  useEffect(() => {
-    if (!open || loading) return;
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onCancel();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, loading, onCancel]);
+  const box = useRef<HTMLDivElement | null>(null);
+  useModalDialog(box, open, () => !loading && onCancel());
   if (!open) return null;
   return (
-    <div className="confirm-dialog-layer" onMouseDown={(event) => event.target === event.currentTarget && !loading && onCancel()}>
-      <div className="confirm-dialog" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
+    <div className="confirm-dialog-layer">
+      <div ref={box} className="confirm-dialog" role="alertdialog" aria-modal="true" aria-labelledby={titleId}>
         <div className="confirm-dialog-header">
           <h2 id={titleId}>{props.title}</h2>
           <button type="button" className="drawer-close" aria-label={t('drawers.close', lang)} disabled={loading} onClick={onCancel}>

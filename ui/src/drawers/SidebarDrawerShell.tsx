@@ -1,6 +1,8 @@
 // The layer every drawer is drawn in: a dimmed backdrop and a panel that
-// slides in from the right edge. A click outside the panel closes it.
-import { useEffect, useId, useState, type ReactNode } from 'react';
+// slides in from the right edge. A click outside the panel or Escape closes it;
+// the panel takes the focus while shown and gives it back when it closes.
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useDialogFocus, useEscapeLayer } from '../frame/dismiss';
 import type { UiLanguage } from '../i18n/types';
 import { t } from '../i18n/catalogue';
 import './drawers.css';
@@ -22,19 +24,16 @@ export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, onClo
     const frame = requestAnimationFrame(() => setEntering(false));
     return () => cancelAnimationFrame(frame);
   }, []);
-  useEffect(() => {
-    if (!visible) return;
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [visible, onClose]);
+  const panel = useRef<HTMLElement | null>(null);
+  useEscapeLayer(visible, onClose);
+  useDialogFocus(panel, visible);
   const className = ['drawer-layer', visible && !entering ? 'visible' : '', visible ? '' : 'hidden', entering ? 'entering' : '']
     .filter(Boolean)
     .join(' ');
   return (
     <div className={className} aria-hidden={visible ? undefined : true} data-testid="drawer-layer">
       <div className="drawer-backdrop" onMouseDown={() => visible && onClose()} />
-      <section className="drawer-panel" role="dialog" aria-labelledby={titleId}>
+      <section ref={panel} className="drawer-panel" role="dialog" aria-labelledby={titleId}>
         <header className="drawer-header">
           <div className="drawer-heading">
             <h2 id={titleId} className="drawer-title">{title}</h2>

@@ -67,19 +67,28 @@ const workspaceSchema = z.object({
   ),
 });
 
+const whole = (low: number, high: number) => z.number().check(z.int(), z.gte(low), z.lte(high));
+
+// Hour and weekdays may be null here; the minute is always there.
 const scheduleSchema = z.object({
-  kind: z.string(),
-  hour: z.optional(z.nullable(z.number())),
-  minute: z.optional(z.nullable(z.number())),
-  weekdays: z.optional(z.nullable(z.array(z.number()))),
+  kind: z.enum(['daily', 'weekly', 'hourly']),
+  hour: z.optional(z.nullable(whole(0, 23))),
+  minute: whole(0, 59),
+  weekdays: z.optional(z.nullable(z.array(whole(0, 6)))),
 });
 
-const schedulerTaskSchema = z.looseObject({
+const schedulerTaskSchema = z.object({
   id: z.string(),
   name: z.string(),
   prompt: z.string(),
-  enabled: z.boolean(),
   schedule: scheduleSchema,
+  enabled: z.boolean(),
+  created_at: z.string(),
+  updated_at: z.string(),
+  one_time_at: replyText,
+  created_via: replyText,
+  last_run_at: replyText,
+  last_run_status: replyText,
 });
 
 export const controlPlaneSnapshotSchema = z.object({

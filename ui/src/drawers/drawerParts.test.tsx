@@ -3,6 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../chat/components/testRender';
 import { ConfirmDialog } from './ConfirmDialog';
+import { SidebarDrawerShell } from './SidebarDrawerShell';
 import type { DrawerKind } from './drawerKinds';
 import { DRAWER_CLOSE_MS, useDrawerPresence, type DrawerPresence } from './drawerPresence';
 
@@ -34,25 +35,70 @@ describe('drawer presence', () => {
   });
 });
 
-describe('confirmation dialog', () => {
-  it('cannot be dismissed while loading', () => {
+const escape = (target: Element) =>
+  act(() => void target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+
+function DrawerWithDialog(props: { visible: boolean; confirming: boolean; loading?: boolean; onClose: () => void; onCancel: () => void }) {
+  return (
+    <SidebarDrawerShell uiLanguage="en" visible={props.visible} title="Skills" onClose={props.onClose}>
+      <input aria-label="Search" />
+      <ConfirmDialog uiLanguage="en" open={props.confirming} title="Delete skill" message="This cannot be undone." error="Disk full"
+        loading={props.loading} onCancel={props.onCancel} onConfirm={() => {}} confirmText="Delete" />
+    </SidebarDrawerShell>
+  );
+}
+
+describe('drawer and confirmation dialog', () => {
+  it('answer Escape one layer at a time, and the chat behind never sees it', () => {
+    const chatEscape = vi.fn();
+    window.addEventListener('keydown', chatEscape);
+    const onClose = vi.fn();
     const onCancel = vi.fn();
-    const dialog = (loading: boolean) => (
-      <ConfirmDialog uiLanguage="en" open title="Delete skill" message="This cannot be undone." error="Disk full" loading={loading}
-        onCancel={onCancel} onConfirm={() => {}} confirmText="Delete" />
+    const show = (confirming: boolean, loading = false) => (
+      <DrawerWithDialog visible confirming={confirming} loading={loading} onClose={onClose} onCancel={onCancel} />
     );
-    const view = render(dialog(true));
+    const view = render(show(false));
+    const search = view.container.querySelector('input')!;
+    escape(search);
+    expect([onClose.mock.calls.length, chatEscape.mock.calls.length]).toEqual([1, 0]);
+
+    view.rerender(show(true));
+    escape(view.container.querySelector('.confirm-dialog')!);
+    expect([onCancel.mock.calls.length, onClose.mock.calls.length]).toEqual([1, 1]);
+
+    view.rerender(show(true, true));
     expect(view.container.querySelector('[role="alert"]')?.textContent).toBe('Disk full');
-    expect([...view.container.querySelectorAll('button')].every((button) => button.disabled)).toBe(true);
-    expect(view.container.querySelector('.drawer-spinner')).not.toBeNull();
-    act(() => {
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-      view.container.querySelector('.confirm-dialog-layer')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
-    });
-    expect(onCancel).not.toHaveBeenCalled();
-    view.rerender(dialog(false));
+    expect([...view.container.querySelectorAll('.confirm-dialog button')].every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    escape(document.body);
+    act(() => void view.container.querySelector('.confirm-dialog-layer')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
+    expect([onCancel.mock.calls.length, onClose.mock.calls.length, chatEscape.mock.calls.length]).toEqual([1, 1, 0]);
+
+    view.rerender(show(true));
     click(buttonByText(view.container, 'Cancel'));
-    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onCancel).toHaveBeenCalledTimes(2);
+    window.removeEventListener('keydown', chatEscape);
     view.unmount();
+  });
+
+  it('take the focus while shown and give it back when they close', () => {
+    const opener = document.createElement('button');
+    document.body.appendChild(opener);
+    opener.focus();
+    const show = (visible: boolean, confirming: boolean) => (
+      <DrawerWithDialog visible={visible} confirming={confirming} onClose={() => {}} onCancel={() => {}} />
+    );
+    const view = render(show(true, false));
+    const panel = view.container.querySelector('.drawer-panel')!;
+    expect(panel.contains(document.activeElement)).toBe(true);
+    const search = view.container.querySelector('input')!;
+    search.focus();
+    view.rerender(show(true, true));
+    expect(view.container.querySelector('.confirm-dialog')!.contains(document.activeElement)).toBe(true);
+    view.rerender(show(true, false));
+    expect(document.activeElement).toBe(search);
+    view.rerender(show(false, false));
+    expect(document.activeElement).toBe(opener);
+    view.unmount();
+    opener.remove();
   });
 });

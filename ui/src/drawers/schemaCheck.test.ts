@@ -43,6 +43,31 @@ describe('reply checks', () => {
   it('fails the snapshot under its label', async () => {
     await expect(getControlPlaneSnapshot(answering({}), 's-1')).rejects.toThrow(/^Invalid control-plane snapshot: generated_at: /);
   });
+
+  const task = { id: 't1', name: 'Digest', prompt: 'Sum up', enabled: true, created_at: '2026-01-01T00:00:00Z', updated_at: '2026-01-01T00:00:00Z',
+    schedule: { kind: 'weekly', hour: 9, minute: 0, weekdays: [1] } };
+  const snapshot = (tasks: unknown[]) => ({
+    generated_at: '2026-01-01T00:00:00Z',
+    skills: { summary: { total: 0, active_count: 0, disabled_count: 0 }, conflict_count: 0, items: [] },
+    mcp: { total_servers: 0, active_servers: 0, partial_servers: 0, disabled_servers: 0, total_tools: 0, usable_tools: 0, servers: [] },
+    runtime: { target_triple: 'x', runtime_root: '/r', bootstrap_ready: true, managed_python_version: '3.12', managed_python_installed: true, uv_path: '',
+      uvx_path: '', workspace_runtime_count: 0, shared_workspace_env_count: 0, isolated_skill_runtime_count: 0 },
+    processes: { total_count: 0, live_count: 0, running_count: 0, finished_count: 0, orphaned_count: 0, items: [] },
+    scheduler: { total_tasks: tasks.length, enabled_tasks: tasks.length, disabled_tasks: 0, pending_trigger_count: 0, tasks, pending_triggers: [] },
+    approvals: { total_pending: 0, pending_by_tool: {}, items: [] },
+  });
+  it.each<[string, Record<string, unknown>, string | null]>([
+    ['a task as the core writes it', {}, null],
+    ['no hour and no weekdays', { schedule: { kind: 'hourly', hour: null, minute: 30, weekdays: null } }, null],
+    ['no minute', { schedule: { kind: 'daily', hour: 9, minute: null } }, 'scheduler.tasks.0.schedule.minute: '],
+    ['an hour past the day', { schedule: { kind: 'daily', hour: 24, minute: 0 } }, 'scheduler.tasks.0.schedule.hour: '],
+    ['an unknown kind', { schedule: { kind: 'monthly', minute: 0 } }, 'scheduler.tasks.0.schedule.kind: '],
+    ['no creation time', { created_at: undefined }, 'scheduler.tasks.0.created_at: '],
+  ])('checks the scheduler task of %s', async (_, change, problem) => {
+    const reply = answering(snapshot([{ ...task, ...change }]));
+    if (problem === null) expect((await getControlPlaneSnapshot(reply, 's-1')).scheduler.tasks).toHaveLength(1);
+    else await expect(getControlPlaneSnapshot(reply, 's-1')).rejects.toThrow(`Invalid control-plane snapshot: ${problem}`);
+  });
 });
 
 describe('argument checks', () => {

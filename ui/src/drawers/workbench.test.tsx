@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { click, render } from '../chat/components/testRender';
 import { App } from '../frame/App';
@@ -112,6 +112,14 @@ describe('the memory entry loader', () => {
     expect((invoke as unknown as ReturnType<typeof vi.fn>).mock.calls.at(-1)).toEqual(['sidebar_get_memory_overview', { uiLanguage: 'ja' }]);
     expect(seen.at(-1)?.summaryText).toBe('ルール準備完了 · 記憶オン · 3 件');
     errors.mockRestore();
+    view.unmount();
+  });
+
+  it('loads under strict mode, whose extra setup pass stops the first loader', async () => {
+    const invoke = vi.fn(async () => overview(4)) as unknown as Invoke;
+    const seen: EntryInput[] = [];
+    const view = render(<StrictMode><MemoryEntryProbe invoke={invoke} memory={0} onEntry={(e) => seen.push(e)} /></StrictMode>);
+    await until(() => seen.at(-1)?.summaryText === 'Rules ready · Memory on · 4 entries' && !seen.at(-1)?.loading, 'the summary');
     view.unmount();
   });
 });

@@ -14,12 +14,9 @@ function focusables(box: HTMLElement): HTMLElement[] {
 // (a dialog opened from a popover closes alone).
 const layers: symbol[] = [];
 
-/**
- * Closes on Escape (taken from everything else) and on a press outside `box`,
- * while `open`. In a popover a text field's own Escape (undoing its edit) comes
- * first; a modal dialog closes from anywhere inside it.
- */
-export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void, modal = false): void {
+// Pushes a layer while `open`; Escape answers only on the newest layer, and is
+// taken from everything else (capture: it must not also reach the chat behind).
+function useLayer(box: RefObject<HTMLElement | null> | null, open: boolean, onClose: () => void, modal: boolean): void {
   const close = useRef(onClose);
   close.current = onClose;
   useEffect(() => {
@@ -28,7 +25,7 @@ export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, on
     layers.push(layer);
     const onTop = () => layers[layers.length - 1] === layer;
     const onPointer = (event: PointerEvent) => {
-      if (onTop() && box.current && !box.current.contains(event.target as Node)) close.current();
+      if (onTop() && box?.current && !box.current.contains(event.target as Node)) close.current();
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || !onTop()) return;
@@ -36,20 +33,32 @@ export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, on
       event.stopPropagation();
       close.current();
     };
-    document.addEventListener('pointerdown', onPointer);
-    // Capture: an open dialog's Escape must not also reach the chat behind it.
+    if (box) document.addEventListener('pointerdown', onPointer);
     document.addEventListener('keydown', onKey, true);
     return () => {
       layers.splice(layers.indexOf(layer), 1);
-      document.removeEventListener('pointerdown', onPointer);
+      if (box) document.removeEventListener('pointerdown', onPointer);
       document.removeEventListener('keydown', onKey, true);
     };
   }, [box, open, modal]);
 }
 
-/** `useDismiss`, and the focus of a modal dialog: taken on open, kept inside on Tab, given back on close. */
-export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void): void {
-  useDismiss(box, open, onClose, true);
+/**
+ * Closes on Escape (taken from everything else) and on a press outside `box`,
+ * while `open`. In a popover a text field's own Escape (undoing its edit) comes
+ * first; a modal dialog closes from anywhere inside it.
+ */
+export function useDismiss(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void, modal = false): void {
+  useLayer(box, open, onClose, modal);
+}
+
+/** Escape alone, from anywhere, for a layer that handles presses outside itself (a drawer's backdrop). */
+export function useEscapeLayer(open: boolean, onClose: () => void): void {
+  useLayer(null, open, onClose, true);
+}
+
+/** The focus of a dialog: taken on open (unless already inside), given back on close. */
+export function useDialogFocus(box: RefObject<HTMLElement | null>, open: boolean): void {
   useEffect(() => {
     if (!open) return;
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -62,6 +71,18 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean
         dialog.focus();
       }
     }
+    return () => {
+      if (before?.isConnected) before.focus();
+    };
+  }, [box, open]);
+}
+
+/** `useDismiss`, and the focus of a modal dialog: taken on open, kept inside on Tab, given back on close. */
+export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean, onClose: () => void): void {
+  useDismiss(box, open, onClose, true);
+  useDialogFocus(box, open);
+  useEffect(() => {
+    if (!open) return;
     const onKey = (event: KeyboardEvent) => {
       const current = box.current;
       if (event.key !== 'Tab' || !current) return;
@@ -76,9 +97,6 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean
       list[next].focus();
     };
     document.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('keydown', onKey, true);
-      if (before?.isConnected) before.focus();
-    };
+    return () => document.removeEventListener('keydown', onKey, true);
   }, [box, open]);
 }

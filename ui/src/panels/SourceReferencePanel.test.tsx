@@ -76,6 +76,46 @@ describe('the source reference panel', () => {
     page.unmount();
   });
 
+  it('shows a reply of the wrong shape as the load failure, above the answer\'s own entry', async () => {
+    const core = deferredCore();
+    const view = render(<SourceReferencePanel uiLanguage="en" source={{ sourceId: 'S1', contextText: answer }} titleId="t" onClose={() => undefined} invoke={core.invoke} inShell={() => true} />);
+    core.calls[0].resolve({ ...detail({ is_intermediate: true }), related_source_ids: 5 });
+    await settle();
+    expect(view.container.querySelector('[role="alert"]')?.textContent).toMatch(/^Failed to load evidence details: Invalid source reference detail: related_source_ids: ./);
+    expect(view.container.textContent).toContain('Perovskite review');
+    view.unmount();
+  });
+
+  it('shows no missing state before the first answer is in', async () => {
+    const core = deferredCore();
+    // A section shown and taken away again keeps its text in the removal record.
+    const removed: string[] = [];
+    const watch = new MutationObserver((records) => records.forEach((r) => r.removedNodes.forEach((node) => removed.push(node.textContent ?? ''))));
+    watch.observe(document.body, { childList: true, subtree: true });
+    const view = render(<SourceReferencePanel uiLanguage="en" source={{ sourceId: 'S7', contextText: answer }} titleId="t" onClose={() => undefined} invoke={core.invoke} inShell={() => true} />);
+    await settle();
+    core.calls[0].resolve(null);
+    await settle();
+    watch.disconnect();
+    expect(removed.filter((text) => text.includes('No matching source entry found'))).toEqual([]);
+    expect(view.container.textContent).toContain('No matching source entry found');
+    expect(view.container.textContent).not.toContain('Loading source details...');
+    view.unmount();
+  });
+
+  it('stops when two intermediate records name each other', async () => {
+    const core = deferredCore();
+    const view = render(<Navigating invoke={core.invoke} start={{ sourceId: 'S1', contextText: answer, requestId: 'r1' }} />);
+    const hop = (from: string, to: string) => detail({ id: from, is_intermediate: true, related_source_ids: [to] });
+    for (const [at, [from, to]] of [['S1', 'S2'], ['S2', 'S1'], ['S1', 'S2']].entries()) {
+      core.calls[at].resolve(hop(from, to));
+      await settle();
+    }
+    expect(core.calls.map((call) => call.args.sourceId)).toEqual(['S1', 'S2', 'S1']);
+    expect(view.container.querySelector('h2')?.textContent).toBe('Source S1');
+    view.unmount();
+  });
+
   it('moves from an intermediate record to its first citable source by itself, once per pair', async () => {
     const core = deferredCore();
     const view = render(<Navigating invoke={core.invoke} start={{ sourceId: 'S1', contextText: answer, requestId: 'r1' }} />);

@@ -6,11 +6,13 @@ import { isDesktopShell, openExternalUrl } from '../frame/shell';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import type { SelectedSource } from './panelSelection';
+import { failureText } from '../errors/failureText';
+import { isHttpUrl } from '../tools/panel/valueView';
 import {
   automaticRedirect,
   buildSourcePanelModel,
+  checkedSourceDetail,
   inlineSourceEntry,
-  isWebAddress,
   panelSourceId,
   type RedirectNotice,
   type SourceReferenceDetail,
@@ -29,8 +31,6 @@ export interface SourceReferencePanelProps {
   inShell?: () => boolean;
 }
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 export function SourceReferencePanel(props: SourceReferencePanelProps) {
   const { uiLanguage: lang, source, sessionId, onNavigateSource, titleId, onClose } = props;
   const invoke = props.invoke ?? pageInvoke;
@@ -39,46 +39,47 @@ export function SourceReferencePanel(props: SourceReferencePanelProps) {
   const id = panelSourceId(source.sourceId);
   const { contextText, requestId } = source;
 
-  const [detail, setDetail] = useState<SourceReferenceDetail | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  // The answer is kept with the selection it was asked for: until the answer of
+  // the current one is in, the panel is loading and shows no earlier detail.
+  const asked = useMemo(() => JSON.stringify([sessionId ?? null, id, requestId ?? null, contextText]), [sessionId, id, requestId, contextText]);
+  const [answer, setAnswer] = useState<{ asked: string; detail: SourceReferenceDetail | null; error: string | null } | null>(null);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [notice, setNotice] = useState<RedirectNotice | null>(null);
-  const lastRedirectKey = useRef<string | null>(null);
+  const redirectKeys = useRef(new Set<string>());
 
   useEffect(() => {
     setAdvancedOpen(false);
-    setDetail(null);
-    setLoadError(null);
     if (!inShell()) return;
     let current = true;
-    setLoading(true);
-    invoke<SourceReferenceDetail | null>('get_source_reference_detail', {
+    invoke<unknown>('get_source_reference_detail', {
       sessionId: sessionId ?? null,
       sourceId: id,
       requestId: requestId ?? null,
       contextText,
     })
-      .then((answer) => current && setDetail(answer ?? null))
-      .catch((error: unknown) => current && setLoadError(errorText(error)))
-      .finally(() => current && setLoading(false));
+      .then((reply) => current && setAnswer({ asked, detail: checkedSourceDetail(reply), error: null }))
+      .catch((error: unknown) => current && setAnswer({ asked, detail: null, error: failureText(error) }));
     // An answer for a selection that has changed since is dropped.
     return () => {
       current = false;
     };
-  }, [id, contextText, requestId, sessionId, invoke, inShell]);
+  }, [asked, id, contextText, requestId, sessionId, invoke, inShell]);
+  const answered = answer?.asked === asked ? answer : null;
+  const detail = answered?.detail ?? null;
+  const loadError = answered?.error ?? null;
+  const loading = answered === null && inShell();
 
   useEffect(() => {
     const redirect = automaticRedirect({
       detail,
       currentId: id,
       requestId,
-      lastKey: lastRedirectKey.current,
+      doneKeys: redirectKeys.current,
       autoResolveIntermediate: autoResolve,
       canNavigate: onNavigateSource !== undefined,
     });
     if (!redirect || !onNavigateSource) return;
-    lastRedirectKey.current = redirect.key;
+    redirectKeys.current.add(redirect.key);
     setNotice({ from: redirect.from, to: redirect.to });
     onNavigateSource(redirect.to);
   }, [detail, id, requestId, autoResolve, onNavigateSource]);
@@ -98,7 +99,7 @@ export function SourceReferencePanel(props: SourceReferencePanelProps) {
   });
 
   const openTarget = (target: string) => {
-    if (isWebAddress(target)) {
+    if (isHttpUrl(target)) {
       void openExternalUrl(target);
       return;
     }

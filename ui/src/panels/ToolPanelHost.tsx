@@ -9,12 +9,26 @@ import './panel.css';
 
 // Each panel's code is fetched on its first opening. It is awaited rather than
 // suspended on: a suspended view is held back for a while after its code arrives.
-function lazyPanel<M>(load: () => Promise<M>) {
+// Code that fails to arrive closes the panel (a later opening tries again).
+export function lazyPanel<M>(load: () => Promise<M>) {
   let loadedModule: M | null = null;
-  return function usePanelModule(open: boolean): M | null {
+  return function usePanelModule(open: boolean, onFailed: () => void): M | null {
     const [loaded, setLoaded] = useState(loadedModule);
+    const failed = useRef(onFailed);
+    failed.current = onFailed;
     useEffect(() => {
-      if (open && !loaded) void load().then((module) => setLoaded((loadedModule = module)));
+      if (!open || loaded) return;
+      let current = true;
+      load().then(
+        (module) => setLoaded((loadedModule = module)),
+        (error: unknown) => {
+          console.error('Failed to load the panel:', error);
+          if (current) failed.current();
+        },
+      );
+      return () => {
+        current = false;
+      };
     }, [open, loaded]);
     return loaded;
   };
@@ -42,9 +56,9 @@ export function ToolPanelHost({ call, uiLanguage, onClose, source = null, onNavi
   const titleId = useId();
   const shownSource = call ? null : source;
   const open = call !== null || shownSource !== null;
-  const toolModule = useToolPanelModule(call !== null);
-  const sourceModule = useSourcePanelModule(shownSource !== null);
   const close = call ? onClose : (onCloseSource ?? onClose);
+  const toolModule = useToolPanelModule(call !== null, onClose);
+  const sourceModule = useSourcePanelModule(shownSource !== null, onCloseSource ?? onClose);
   const ready = call ? toolModule !== null : sourceModule !== null;
   useModalDialog(box, open && ready, close);
   // The wheel over the backdrop must not scroll the conversation behind it.

@@ -153,15 +153,15 @@ describe('the source panel model', () => {
 
 describe('the automatic redirect of an intermediate record', () => {
   const redirect = (fields: Partial<Parameters<typeof automaticRedirect>[0]>) =>
-    automaticRedirect({ detail: intermediate(['S1', 's4', 'S5']), currentId: 'S1', requestId: 'r1', lastKey: null, autoResolveIntermediate: true, canNavigate: true, ...fields });
+    automaticRedirect({ detail: intermediate(['S1', 's4', 'S5']), currentId: 'S1', requestId: 'r1', doneKeys: new Set(), autoResolveIntermediate: true, canNavigate: true, ...fields });
 
   it('moves once per request and pair of ids to the first related id that differs', () => {
     const first = redirect({});
     expect(first).toEqual({ key: 'r1:S1->S4', from: 'S1', to: 'S4' });
     // Back by hand to the same marker: the same pair does not move again.
-    expect(redirect({ lastKey: first!.key })).toBeNull();
-    expect(redirect({ lastKey: first!.key, detail: intermediate(['S5']) })).toEqual({ key: 'r1:S1->S5', from: 'S1', to: 'S5' });
-    expect(redirect({ lastKey: first!.key, requestId: 'r2' })?.key).toBe('r2:S1->S4');
+    expect(redirect({ doneKeys: new Set([first!.key]) })).toBeNull();
+    expect(redirect({ doneKeys: new Set([first!.key]), detail: intermediate(['S5']) })).toEqual({ key: 'r1:S1->S5', from: 'S1', to: 'S5' });
+    expect(redirect({ doneKeys: new Set([first!.key]), requestId: 'r2' })?.key).toBe('r2:S1->S4');
     expect(redirect({ requestId: undefined })?.key).toBe(':S1->S4');
   });
 

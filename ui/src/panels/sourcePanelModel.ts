@@ -2,31 +2,42 @@
 // detail, completed from the answer's own sources list, as plain values.
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
+import { checked, z } from '../drawers/schemaCheck';
 import { normalizeSourceMarkerId, parseSourceEntries, type SourceEntry } from '../render/sourceMarkers';
+import { isHttpUrl } from '../tools/panel/valueView';
 
-/** The core's answer to get_source_reference_detail. */
-export interface SourceReferenceDetail {
-  id: string;
-  citation_unit_id?: string;
-  claim: string;
-  source_type: string;
-  source_id: string;
-  source_title: string;
-  url_or_path: string;
-  locator: string;
-  retrieved_at: string;
-  confidence: number | null;
-  patent_id?: string;
-  patent_number?: string;
-  canonical_url?: string;
-  evidence_kind?: string;
-  artifact_ref?: string;
-  artifact_source?: string;
-  artifact_locator?: string;
-  is_intermediate: boolean;
-  related_source_ids?: string[];
-  request_id?: string;
-  step?: number;
+const optionalText = z.optional(z.nullable(z.string()));
+
+/** The core's answer to get_source_reference_detail, as the panel checks it. */
+export const sourceReferenceDetailSchema = z.object({
+  id: z.string(),
+  citation_unit_id: optionalText,
+  claim: z.string(),
+  source_type: z.string(),
+  source_id: z.string(),
+  source_title: z.string(),
+  url_or_path: z.string(),
+  locator: z.string(),
+  retrieved_at: z.string(),
+  confidence: z.nullable(z.number()),
+  patent_id: optionalText,
+  patent_number: optionalText,
+  canonical_url: optionalText,
+  evidence_kind: optionalText,
+  artifact_ref: optionalText,
+  artifact_source: optionalText,
+  artifact_locator: optionalText,
+  is_intermediate: z.boolean(),
+  related_source_ids: z.optional(z.array(z.string())),
+  request_id: optionalText,
+  step: z.optional(z.nullable(z.number())),
+});
+
+export type SourceReferenceDetail = z.infer<typeof sourceReferenceDetailSchema>;
+
+/** The reply read as a detail (null for none); a reply of another shape is refused with the reason. */
+export function checkedSourceDetail(reply: unknown): SourceReferenceDetail | null {
+  return reply === null || reply === undefined ? null : checked(sourceReferenceDetailSchema, reply, 'source reference detail');
 }
 
 export interface RedirectNotice {
@@ -52,8 +63,6 @@ export function presentText(value: unknown): string | undefined {
 export function inlineSourceEntry(contextText: string, id: string): SourceEntry | null {
   return parseSourceEntries(contextText).get(id) ?? null;
 }
-
-export const isWebAddress = (target: string) => /^https?:\/\//i.test(target);
 
 export interface SourcePanelInput {
   id: string;
@@ -121,7 +130,7 @@ export function buildSourcePanelModel(input: SourcePanelInput): SourcePanelModel
     known && (title || target || summary || locator)
       ? {
           title,
-          targetSectionTitle: t(target && isWebAddress(target) ? 'source.core.link' : 'source.core.file', lang),
+          targetSectionTitle: t(target && isHttpUrl(target) ? 'source.core.link' : 'source.core.file', lang),
           openTargetLabel: t('source.core.open', lang),
           target,
           evidenceHeading: t('source.core.summary', lang),
@@ -178,7 +187,8 @@ export interface RedirectInput {
   detail: SourceReferenceDetail | null;
   currentId: string;
   requestId: string | undefined;
-  lastKey: string | null;
+  /** The keys of the redirects already made while this panel is open. */
+  doneKeys: ReadonlySet<string>;
   autoResolveIntermediate: boolean;
   canNavigate: boolean;
 }
@@ -187,6 +197,7 @@ export interface RedirectInput {
  * Where an intermediate record moves on to by itself: its first related id
  * other than the current one, once per request, current id and target. A
  * detail of another id than the current one is stale and moves nothing.
+ * Every key made is remembered, so two records naming each other stop.
  */
 export function automaticRedirect(input: RedirectInput): (RedirectNotice & { key: string }) | null {
   const { detail, currentId } = input;
@@ -195,5 +206,5 @@ export function automaticRedirect(input: RedirectInput): (RedirectNotice & { key
   const to = relatedIds(detail).find((id) => id !== currentId);
   if (!to) return null;
   const key = `${input.requestId ?? ''}:${currentId}->${to}`;
-  return key === input.lastKey ? null : { key, from: currentId, to };
+  return input.doneKeys.has(key) ? null : { key, from: currentId, to };
 }

@@ -24,20 +24,27 @@ describe('the Memories drawer', () => {
   let memory: ReturnType<typeof status>;
   let saveAnswer: (args: Record<string, unknown>) => unknown;
   let errors: ReturnType<typeof vi.spyOn>;
+  let listing: () => unknown;
+  let heldListing: Promise<unknown> | null;
   beforeEach(() => {
+    heldListing = null;
     content = TEMPLATE;
     memory = status();
     saveAnswer = ({ content: next }) => {
       content = String(next);
       return { exists: true, path: '/home/OSTREL.md', content, default_template: TEMPLATE, updated_at: '2026-01-02T03:04:05Z' };
     };
-    const listing = () => ({
+    listing = () => ({
       summary: { rules_ready: true, memory_enabled: memory.enabled, setup_state: memory.setup_state, entry_count: memory.entry_count },
       global_rules: { exists: true, path: '/home/OSTREL.md', content, default_template: TEMPLATE, updated_at: null },
       semantic_memory: memory,
     });
     core = installFakeCore({
-      sidebar_list_memory_items: listing,
+      sidebar_list_memory_items: () => {
+        const held = heldListing;
+        heldListing = null;
+        return held ?? listing();
+      },
       sidebar_save_global_rules: (args) => saveAnswer(args),
       sidebar_set_semantic_memory_enabled: ({ enabled }) => (memory = status({ enabled, setup_state: enabled ? 'ready' : 'disabled' })),
       sidebar_clear_semantic_memory: () => {
@@ -133,6 +140,29 @@ describe('the Memories drawer', () => {
     click(toggle());
     await until(() => toggle().getAttribute('aria-pressed') === 'false', 'memory off');
     expect(core.callsOf('sidebar_set_semantic_memory_enabled')[1].args).toEqual({ enabled: false });
+    view.unmount();
+  });
+
+  it('drops a load reply that an action overtook, and loads again', async () => {
+    const { view, text, editor } = open();
+    await until(() => editor().value === TEMPLATE, 'the rules');
+    const toggle = () => view.container.querySelector<HTMLButtonElement>('.sidebar-toggle')!;
+    let release!: (reply: unknown) => void;
+    heldListing = new Promise((resolve) => (release = resolve));
+    const before = listing();
+    click(buttonByText(view.container, 'Refresh'));
+    type(editor(), '# Mine\n');
+    click(buttonByText(view.container, 'Save Rules'));
+    await until(() => core.callsOf('sidebar_save_global_rules').length === 1 && text().includes('Current content is saved.'), 'the save');
+    click(toggle());
+    click(buttonByText(view.container, 'Enable Memory'));
+    await until(() => toggle().getAttribute('aria-pressed') === 'true', 'memory on');
+
+    await act(async () => release(before));
+    await until(() => core.callsOf('sidebar_list_memory_items').length === 3 && !buttonByText(view.container, 'Refresh').disabled, 'the new load');
+    expect(editor().value).toBe('# Mine\n');
+    expect(text()).toContain('Current content is saved.');
+    expect(toggle().getAttribute('aria-pressed')).toBe('true');
     view.unmount();
   });
 

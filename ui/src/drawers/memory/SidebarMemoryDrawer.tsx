@@ -45,10 +45,20 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
     setError(shown);
   }, []);
 
-  const load = useCallback(async () => {
+  // Loads and finished actions are counted: a load's reply is dropped when a
+  // newer load started, or when an action finished after it started (the reply
+  // may show the state from before that action); the latter loads again.
+  const loads = useRef(0);
+  const actionsDone = useRef(0);
+  const load = useCallback(async (): Promise<void> => {
+    const mine = ++loads.current;
+    const actionsBefore = actionsDone.current;
+    const newest = () => mine === loads.current;
     setLoading(true);
     try {
       const response = await api.listMemoryItems(langNow.current);
+      if (!newest()) return;
+      if (actionsDone.current !== actionsBefore) return void load();
       setSummary(response.summary);
       setRules(response.global_rules);
       setStatus(response.semantic_memory);
@@ -56,9 +66,9 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
       setDraft(draftAfterLoad(draftNow.current, saved.current, content));
       if (!hasUnsavedChanges(draftNow.current, saved.current)) saved.current = content;
     } catch (error) {
-      fail('Failed to load memory drawer:', error, t('memory.error.load', langNow.current));
+      if (newest()) fail('Failed to load memory drawer:', error, t('memory.error.load', langNow.current));
     } finally {
-      setLoading(false);
+      if (newest()) setLoading(false);
     }
   }, [api, fail]);
   useEffect(() => void load(), [load]);
@@ -84,6 +94,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
     void run('saving', async () => {
       try {
         const document = await api.saveGlobalRules(draft, lang);
+        actionsDone.current++;
         saved.current = document.content;
         setRules(document);
         setDraft(document.content);
@@ -98,6 +109,7 @@ export function SidebarMemoryDrawer({ uiLanguage: lang, visible, onClose, onChan
   };
 
   const applyStatus = (next: SidebarSemanticMemoryStatus) => {
+    actionsDone.current++;
     setStatus(next);
     setSummary((current) => summaryWithStatus(current, next, rules));
     setError('');

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { t } from '../../i18n/catalogue';
 import type { EntryContext } from '../entryContext';
-import { createSequencedLoader } from '../sequencedLoader';
+import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
 import type { EntryInput } from '../workbenchEntry';
 import { createMemoryApi, type SidebarMemorySummary } from './memoryApi';
 import { memorySummaryText } from './memorySummary';
@@ -17,19 +17,22 @@ export function useMemoryEntry({ invoke, inShell, uiLanguage, tokens }: EntryCon
   const [loading, setLoading] = useState(inShell);
   const language = useRef(uiLanguage);
   language.current = uiLanguage;
-  const loader = useMemo(() => {
+  // Made by the effect that stops it: a second setup pass (strict mode) gets a fresh loader.
+  const loader = useRef<SequencedLoader | null>(null);
+  useEffect(() => {
     const api = createMemoryApi(invoke, () => inShell);
-    return createSequencedLoader({
+    const created = createSequencedLoader({
       load: () => api.getMemoryOverview(language.current).then((response) => response.summary),
       apply: (next: SidebarMemorySummary) => setSummary((current) => (sameSummary(current, next) ? current : next)),
       setLoading,
       failureText: 'Failed to load sidebar memory items:',
     });
+    loader.current = created;
+    return () => created.stop();
   }, [invoke, inShell]);
-  useEffect(() => () => loader.stop(), [loader]);
   useEffect(() => {
-    if (inShell) void loader.run();
-  }, [loader, inShell, uiLanguage, tokens.memory]);
+    if (inShell) void loader.current?.run();
+  }, [invoke, inShell, uiLanguage, tokens.memory]);
   return useMemo(
     () => ({
       kind: 'memory',
