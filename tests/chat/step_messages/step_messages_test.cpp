@@ -160,6 +160,23 @@ TEST_F(StepMessages, InjectSettingsDecideWhetherTheProgressPackReadsTheTurnsInde
   }
 }
 
+TEST_F(StepMessages, TheRegistrysResourceStatesAndArtifactsReachTheProgressPack) {
+  session.skill_resource_states["demo::references/a.md"] = {
+      .skill_name = "demo", .resource_id = "references/a.md", .content_sha256 = "abc", .updated_at = 5};
+  session.image_assets["img-1"] = {.image_ref = "@image:1", .original_source = "/tmp/a.png", .origin_kind = "upload"};
+  const PreparedStepMessages prepared = prepare({user("hello")}, roomy);
+  const auto found = std::ranges::find_if(prepared.messages, [](const AnthropicMessage& m) {
+    return shape(m) == "[progress_v1]";
+  });
+  ASSERT_NE(found, prepared.messages.end()) << "resources alone make a pack";
+  const Json& pack = std::get<llm::ContextPayloadBlock>(found->content[0]).payload;
+  EXPECT_EQ(pack["resources"], Json::parse(R"([{"content_sha256":"abc","resource_id":"references/a.md",
+                                                "skill_name":"demo","status":"read","updated_at":5}])"));
+  EXPECT_EQ(pack["recovery_artifacts"],
+            Json::parse(R"([{"handle":"@image:1","kind":"image","recoverability":"durable_path"}])"))
+      << "paths are withheld";
+}
+
 TEST_F(StepMessages, RaisesTheReserveThenDropsTheWorkingSetWhenNothingFits) {
   cards = citable_cards(4);
   const std::vector<AnthropicMessage> transcript = {user(std::string(4000, 'q'))};
