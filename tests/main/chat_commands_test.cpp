@@ -190,7 +190,16 @@ TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
       asked = message["content"];
   EXPECT_TRUE(asked.starts_with(question + "\n")) << asked;
   EXPECT_NE(asked.find("notes.txt [txt text] -> @upload:"), std::string::npos) << asked;
-  EXPECT_EQ(requests[0].body.find("Question 1:"), std::string::npos) << "the oldest turns give way";
+  // The oldest turns give way; the first question stays only as the mission's objective in the progress pack.
+  for (const Json& message : body["messages"]) {
+    const std::string content = message["content"].is_string() ? message["content"].get<std::string>() : message.dump();
+    const Json pack = Json::parse(content, nullptr, false);
+    if (pack.is_object() && pack.value("mode", "") == "progress_v1") {
+      EXPECT_TRUE(pack["mission"]["objective"].get<std::string>().starts_with("Question 1:"));
+      continue;
+    }
+    EXPECT_EQ(content.find("Question 1:"), std::string::npos) << "the oldest turns give way";
+  }
 }
 
 // A question that cannot fit beside the tool definitions is not sent cut short.

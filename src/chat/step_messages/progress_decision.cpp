@@ -35,7 +35,7 @@ ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::T
     recovery = recovery_mode == context_packs::InjectMode::always;
   }
   if (recovery) emphasis = true;
-  return {.should_inject = continuity || recovery, .tool_recovery_emphasis = emphasis};
+  return {.include_index = continuity || recovery, .recovery_emphasis = emphasis};
 }
 
 }  // namespace ostrel::chat

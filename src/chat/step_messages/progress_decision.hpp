@@ -1,6 +1,6 @@
 #pragma once
-// Whether a step's progress pack carries a continuity or a tool-recovery
-// section, and which of the two it stresses, from the step number, the
+// Whether a step's progress pack draws on the turn context index and whether
+// it stresses tool recovery over task continuity, from the step number, the
 // turn's runtime signals, the two inject-mode settings and how the
 // transcript was fitted. Pure.
 #include <cstdint>
@@ -22,8 +22,8 @@ struct StepInjectModes {
 StepInjectModes process_inject_modes();
 
 struct ProgressDecision {
-  bool should_inject = false;
-  bool tool_recovery_emphasis = false;  // false: task continuity
+  bool include_index = false;
+  bool recovery_emphasis = false;  // false: task continuity
 };
 
 ProgressDecision decide_step_progress(std::uint32_t step, const context_packs::TurnRuntimeSignals& signals,

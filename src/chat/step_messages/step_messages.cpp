@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "context_packs/context_pack_payloads.hpp"
+#include "context_packs/progress_pack.hpp"
 #include "context_packs/history_summary.hpp"
 #include "context_packs/transcript_classifiers.hpp"
 #include "evidence/evidence_session_view.hpp"
@@ -39,8 +39,7 @@ struct StepContext {
   std::vector<AnthropicMessage> after_watermark;
   std::vector<std::string> summary_lines;
   std::optional<std::string> followup_hint;
-  std::vector<std::string> recovery_refs;
-  std::uint64_t user_message_count = 0;
+  std::vector<std::string> visible_refs;  // what the request's tool results already show
   std::uint64_t evidence_count = 0;
   std::vector<evidence::EvidenceCard> source_cards;
   std::optional<std::string> latest_user_text;
@@ -59,9 +58,7 @@ StepContext step_context(const StepMessagesInput& in) {
   for (std::string& hint : collect_image_continuation_hints(c.tool_records.records))
     push_unique(c.summary_lines, std::move(hint));
   c.followup_hint = current_request_followup_hint_from_messages(c.after_watermark, in.request_id);
-  c.recovery_refs = collect_current_request_recovery_refs(c.tool_records.records);
-  c.user_message_count = static_cast<std::uint64_t>(
-      std::ranges::count_if(c.after_watermark, [](const AnthropicMessage& m) { return m.role == "user"; }));
+  c.visible_refs = collect_current_request_recovery_refs(c.tool_records.records);
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;
   c.latest_user_text = latest_real_user_text(c.after_watermark);
@@ -199,11 +196,6 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   const StepInjectModes inject_modes = in.inject_modes ? *in.inject_modes : process_inject_modes();
   const skills::RegistrySnapshot registry =
       skills::build_registry_snapshot_for_request(in.session, true, in.messages, in.request_id);
-  // What the progress pack shows of the registry: the loaded skills and the folder labels.
-  std::vector<std::string> registry_skills;
-  for (const skills::SkillActivationSnapshot& skill : registry.skill_graph) registry_skills.push_back(skill.name);
-  std::vector<std::string> registry_folders;
-  for (const skills::WorkingFolderSnapshot& folder : registry.working_folders) registry_folders.push_back(folder.label);
   std::vector<RuntimePayloadLayer> layers = fixed_layers(in, c, registry);
   const Json tools = tool_definitions_json(in.tools);
   const std::uint64_t window = in.context_window;
@@ -228,21 +220,23 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   auto progress_for = [&](const PromptModeSelection& selection, std::uint64_t reserve) {
     ProgressLayerResult result{.decision = decide_step_progress(in.step, in.setup.runtime_signals, inject_modes,
                                                                 selection.build)};
-    const bool compact = !c.context_checkpoint && saturating_mul4(reserve) < window;
-    auto payload = context_packs::build_progress_payload({.session = in.session,
-                                           .should_inject = result.decision.should_inject,
-                                           .tool_recovery_emphasis = result.decision.tool_recovery_emphasis,
-                                           .request_id = in.request_id,
-                                           .context_window = window,
-                                           .user_message_count = c.user_message_count,
-                                           .recovery_refs = c.recovery_refs,
-                                           .compact = compact,
-                                           .mission = c.mission,
-                                           .registry_skills = registry_skills,
-                                           .registry_folders = registry_folders});
+    const bool continuity_room = !c.context_checkpoint && saturating_mul4(reserve) < window;
+    const auto& held = in.setup.turn_context_index.index;
+    auto payload = context_packs::build_progress_payload(
+        {.session = in.session,
+         .turn_context_index = held ? &*held : nullptr,
+         .include_index = result.decision.include_index,
+         .recovery_emphasis = result.decision.recovery_emphasis,
+         .request_id = in.request_id,
+         .window = window,
+         .visible_refs = c.visible_refs,
+         .continuity_room = continuity_room,
+         .mission_view = c.mission,
+         .skill_resources = registry.skill_resource_states,
+         .artifact_handles = registry.artifact_registry.handles});
     if (payload) {
-      result.recovery_records = payload->recent_tool_recovery.size();
-      result.layer = labelled_payload_layer("progress_v1", context_packs::progress_payload_json(*payload), RuntimePayloadSlot::progress);
+      result.recovery_records = payload->recent_tool_recovery.entries.size();
+      result.layer = labelled_payload_layer("progress_v1", Json(infra::write_json(*payload)), RuntimePayloadSlot::progress);
     }
     return result;
   };
@@ -283,8 +277,8 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     out.transcript_compacted_chars = selection.build.metrics.compacted_chars;
     out.runtime_reserved_tokens = reserve;
     out.est_tokens_before_send = total;
-    out.decision_should_inject = progress.decision.should_inject;
-    out.progress_emphasis = progress.decision.tool_recovery_emphasis;
+    out.decision_should_inject = progress.decision.include_index;
+    out.progress_emphasis = progress.decision.recovery_emphasis;
 
     if (total <= window) break;
     out.payload_fit_applied = true;

@@ -115,11 +115,13 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   const std::uint64_t context_window = turn_context_window(input.service);
   const skills::RegistryBudgetEstimate registry_estimate =
       skills::estimate_registry_budget_for_request(session, true, setup.history, input.request_id);
-  const context_packs::ContextBudgetPlan plan{.context_window = context_window,
-                                              .user_message_count = user_turn_count,
-                                              .loaded_skill_count = session.skills.loaded_skills.size(),
-                                              .registry_estimate_tokens = registry_estimate.total_tokens};
-  setup.context_policy = context_packs::apply_to_context_policy(plan, session.context_policy);
+  setup.context_budget_plan = {.context_window = context_window,
+                               .user_message_count = user_turn_count,
+                               .loaded_skill_count = session.skills.loaded_skills.size(),
+                               .registry_tokens = registry_estimate.registry_tokens,
+                               .skill_doc_tokens = registry_estimate.skill_doc_tokens,
+                               .resource_tokens = registry_estimate.resource_tokens};
+  setup.context_policy = context_packs::apply_to_context_policy(setup.context_budget_plan, session.context_policy);
   infra::log_args("INFO",
                   "[routing] request={} decision_source={} confidence={:.2f} structural_signals={} "
                   "effective_phase_graph={} effective_evidence_mode={}",

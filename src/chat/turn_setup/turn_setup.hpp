@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
+#include "context_packs/turn_analysis/context_budget_plan.hpp"
 #include "context_packs/turn_context_index.hpp"
 #include "context_packs/turn_diagnostic_record.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
@@ -53,7 +54,8 @@ struct ChatTurnSetup {
   context_packs::RetrievalPolicyState retrieval_policy;
   std::vector<llm::AnthropicMessage> history;
   std::string active_problem_tag = "general";
-  runtime::ContextPolicy context_policy;
+  runtime::ContextPolicy context_policy;  // the session's, widened by the plan
+  context_packs::ContextBudgetPlan context_budget_plan;
   context_packs::TurnTaskStrategy task_strategy;
   std::string system_prompt;          // full mode
   std::string minimal_system_prompt;  // minimal mode

@@ -15,7 +15,10 @@ struct ContextBudgetPlan {
   std::uint64_t context_window = 0;  // at least 64000 as the turn setup builds it
   std::uint64_t user_message_count = 0;
   std::uint64_t loaded_skill_count = 0;
-  std::uint64_t registry_estimate_tokens = 0;
+  // The turn's registry pack estimate; apply_to_context_policy does not read them.
+  std::uint64_t registry_tokens = 0;
+  std::uint64_t skill_doc_tokens = 0;
+  std::uint64_t resource_tokens = 0;
 };
 
 // A copy of `policy` whose top-k, dialogue horizon and six lanes are raised

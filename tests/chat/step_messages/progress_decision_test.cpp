@@ -14,7 +14,7 @@ struct ProgressCase {
   StepInjectModes settings;
   bool lost_pair;  // the build lost a tool pair, so the recovery test is "needed"
   bool dropped;    // the build dropped transcript messages
-  bool should_inject;
+  bool include_index;
   bool emphasis;
 };
 
@@ -54,8 +54,8 @@ TEST(StepProgressDecision, FollowsTheStepSignalsAndBothSettings) {
     build.metrics.lost_tool_pair_count = c.lost_pair ? 1 : 0;
     build.metrics.dropped_non_scaffold_message_count = c.dropped ? 2 : 0;
     const ProgressDecision decision = decide_step_progress(c.step, c.signals, c.settings, build);
-    EXPECT_EQ(decision.should_inject, c.should_inject);
-    EXPECT_EQ(decision.tool_recovery_emphasis, c.emphasis);
+    EXPECT_EQ(decision.include_index, c.include_index);
+    EXPECT_EQ(decision.recovery_emphasis, c.emphasis);
   }
 }
 
@@ -63,13 +63,13 @@ TEST(StepProgressDecision, FirstStepWithoutToolTraceNeedsCrossRequestRecovery) {
   context_packs::StepMessageBuildResult build;
   build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nnone\n\n</lane_tool_envelopes> go on"}}}};
   const ProgressDecision empty_lane = decide_step_progress(1, deep_reuse, {automatic, never}, build);
-  EXPECT_TRUE(empty_lane.should_inject);
-  EXPECT_TRUE(empty_lane.tool_recovery_emphasis) << "the emphasis follows the needed test";
+  EXPECT_TRUE(empty_lane.include_index);
+  EXPECT_TRUE(empty_lane.recovery_emphasis) << "the emphasis follows the needed test";
 
   build.messages = {{"user", {llm::TextBlock{"<lane_tool_envelopes>\nfiles: read a.txt\n</lane_tool_envelopes>"}}}};
   const ProgressDecision listed = decide_step_progress(1, deep_reuse, {automatic, never}, build);
-  EXPECT_FALSE(listed.should_inject);
-  EXPECT_FALSE(listed.tool_recovery_emphasis);
+  EXPECT_FALSE(listed.include_index);
+  EXPECT_FALSE(listed.recovery_emphasis);
 }
 
 }  // namespace

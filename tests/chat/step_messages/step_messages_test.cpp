@@ -74,6 +74,7 @@ class StepMessages : public ::testing::Test {
 
 TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   session.history_summary.evicted_span_summaries = {"we talked about cats"};
+  session.mission = runtime::SessionMission{.objective_raw = "Compare the notes", .revision = 1};
   cards = citable_cards(3);
   inject_modes.context_pack = context_packs::InjectMode::always;
   const std::vector<AnthropicMessage> transcript = {user("<history_tail>older turns</history_tail>"),
@@ -111,7 +112,17 @@ TEST_F(StepMessages, LeavesOutLayersWithNothingToCarry) {
   EXPECT_EQ(prepared.progress_chars, 0u);
 }
 
-TEST_F(StepMessages, InjectSettingsDecideTheProgressPack) {
+TEST_F(StepMessages, InjectSettingsDecideWhetherTheProgressPackReadsTheTurnsIndex) {
+  // The index the turn holds (no file behind it): two calls of the previous
+  // request, one of whose results the step's messages already show.
+  context_packs::TurnContextIndex index;
+  index.records = {{.request_id = "r0", .step = 1, .tool_call_id = "c0", .tool_name = "files",
+                    .input = Json{{"action", "read"}, {"path", "old.txt"}},
+                    .result_digest = Json{{"display_ref", "@tool:old"}}},
+                   {.request_id = "r0", .step = 2, .tool_call_id = "c9", .tool_name = "files",
+                    .input = Json{{"action", "read"}, {"path", "b.txt"}},
+                    .result_digest = Json{{"display_ref", "@tool:a"}}}};
+  setup.turn_context_index.index = index;
   struct Case {
     StepInjectModes modes;
     bool progress;
@@ -126,7 +137,7 @@ TEST_F(StepMessages, InjectSettingsDecideTheProgressPack) {
       {"assistant", {llm::ToolUseBlock{"c1", "files", Json::object()}}},
       {"user",
        {llm::ToolResultBlock{
-           "c1", Json{{"request_id", "r1"}, {"tool_call_id", "c1"}, {"display_ref", "@tool:a"}, {"output_paths", {"b.txt"}}},
+           "c1", Json{{"request_id", "r1"}, {"tool_call_id", "c1"}, {"display_ref", " @tool:a"}, {"output_paths", {"b.txt"}}},
            std::nullopt}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.modes.context_pack) << "/"
@@ -136,8 +147,34 @@ TEST_F(StepMessages, InjectSettingsDecideTheProgressPack) {
     EXPECT_EQ(prepared.progress_injected, c.progress);
     EXPECT_EQ(prepared.decision_should_inject, c.progress);
     EXPECT_EQ(prepared.progress_emphasis, c.emphasis);
-    EXPECT_EQ(prepared.turn_context_recovery_records, c.emphasis ? 2u : 0u) << "the two references of the result";
+    EXPECT_EQ(prepared.turn_context_recovery_records, c.progress ? 1u : 0u) << "the shown result is not listed again";
+    if (!c.progress) continue;
+    const auto found = std::ranges::find_if(prepared.messages, [](const AnthropicMessage& m) {
+      return shape(m) == "[progress_v1]";
+    });
+    ASSERT_NE(found, prepared.messages.end());
+    const Json& pack = std::get<llm::ContextPayloadBlock>(found->content[0]).payload;
+    EXPECT_EQ(pack["emphasis"], c.emphasis ? "tool_recovery" : "task_continuity");
+    EXPECT_EQ(pack["recent_tool_recovery"]["request_id"], "r0");
+    EXPECT_EQ(pack["key_refs"], Json({"old.txt", "@tool:old"}));
   }
+}
+
+TEST_F(StepMessages, TheRegistrysResourceStatesAndArtifactsReachTheProgressPack) {
+  session.skill_resource_states["demo::references/a.md"] = {
+      .skill_name = "demo", .resource_id = "references/a.md", .content_sha256 = "abc", .updated_at = 5};
+  session.image_assets["img-1"] = {.image_ref = "@image:1", .original_source = "/tmp/a.png", .origin_kind = "upload"};
+  const PreparedStepMessages prepared = prepare({user("hello")}, roomy);
+  const auto found = std::ranges::find_if(prepared.messages, [](const AnthropicMessage& m) {
+    return shape(m) == "[progress_v1]";
+  });
+  ASSERT_NE(found, prepared.messages.end()) << "resources alone make a pack";
+  const Json& pack = std::get<llm::ContextPayloadBlock>(found->content[0]).payload;
+  EXPECT_EQ(pack["resources"], Json::parse(R"([{"content_sha256":"abc","resource_id":"references/a.md",
+                                                "skill_name":"demo","status":"read","updated_at":5}])"));
+  EXPECT_EQ(pack["recovery_artifacts"],
+            Json::parse(R"([{"handle":"@image:1","kind":"image","recoverability":"durable_path"}])"))
+      << "paths are withheld";
 }
 
 TEST_F(StepMessages, RaisesTheReserveThenDropsTheWorkingSetWhenNothingFits) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "context_packs/turn_context_index.hpp"
+#include "skills/registry_snapshot.hpp"
 #include "support/text_files.hpp"
 #include "turn_setup_fixture.hpp"
 
@@ -205,6 +206,13 @@ TEST_F(TurnSetupSteps, TheContextPolicyIsScaledToTheModelsWindow) {
   EXPECT_EQ(large.context_policy.lane_budget_tokens.evidence_cards, 4u * 19200);
   // The session's own policy is left as it was.
   EXPECT_EQ(session.context_policy, runtime::ContextPolicy{});
+  // The plan carries the registry pack's estimate for the turn.
+  const skills::RegistryBudgetEstimate estimate =
+      skills::estimate_registry_budget_for_request(session, true, large.history, "r1");
+  EXPECT_GT(estimate.registry_tokens, 0u);
+  EXPECT_EQ(large.context_budget_plan.registry_tokens, estimate.registry_tokens);
+  EXPECT_EQ(large.context_budget_plan.skill_doc_tokens, estimate.skill_doc_tokens);
+  EXPECT_EQ(large.context_budget_plan.resource_tokens, estimate.resource_tokens);
 }
 
 TEST_F(TurnSetupSteps, PromptModeSignalsFollowTheConversation) {
