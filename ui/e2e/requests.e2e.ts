@@ -48,6 +48,7 @@ function continuesTask(latest: string) {
   return {
     json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(decision) } }] },
     for_stream: false,
+    for_body_containing: "You are mission_router",
   };
 }
 
@@ -113,7 +114,7 @@ describe("requests in the chat window", () => {
     await double.enqueue([
       { text: ["First answer ", "arrives"], stall_before_head: true },
       continuesTask("Second question"),
-      { text: ["Second answer ", "follows"] },
+      { text: ["Second answer ", "follows"], for_stream: true },
     ]);
     const opened = await openConversation();
     const { page } = opened;
