@@ -14,6 +14,7 @@
 #include "app/ask_result.hpp"
 #include "app/chat_events.hpp"
 #include "app/chat_request.hpp"
+#include "chat/evidence/after_turn_tasks.hpp"
 #include "chat/requests/response_channel.hpp"
 #include "chat/session_title_service.hpp"
 #include "runtime/session_store.hpp"
@@ -72,6 +73,8 @@ struct ChatManager {
       std::make_shared<Locked<std::map<std::string, std::stop_source>>>();
   std::shared_ptr<Locked<RunningRegistry>> running_registry = std::make_shared<Locked<RunningRegistry>>();
   std::shared_ptr<SessionTitleServiceSlot> session_title_service = std::make_shared<SessionTitleServiceSlot>();
+  // The after-turn updates still running; the last copy of the manager stops and joins them.
+  std::shared_ptr<AfterTurnTasks> after_turn_tasks = std::make_shared<AfterTurnTasks>();
 
   // Drops the cached session-title service, so the next title is made with a
   // service built from the settings as they are then.

@@ -143,6 +143,11 @@ void update_session_state(SessionStore& store, const std::string& session_id, Se
   if (found != map.end() && found->second.mission) {
     protect_stored_mission(*found->second.mission, state);
   }
+  if (found != map.end() && found->second.history_summary.summarized_message_count >
+                                state.history_summary.summarized_message_count) {
+    // A summary appended in the background while this copy was out.
+    state.history_summary = found->second.history_summary;
+  }
   if (found != map.end() && state.folder_mounts != found->second.folder_mounts) {
     // Mounts change only in place under this lock (the mount commands), so a
     // copy taken before such a change must not undo it when written back.

@@ -30,7 +30,8 @@ namespace ostrel::runtime {
 std::expected<SessionState, std::string> get_session_state(SessionStore& store, const std::string& session_id);
 
 // Stores a whole state under the id. A mission stored meanwhile with a higher
-// revision or newer progress is kept rather than overwritten, and so are the
+// revision or newer progress is kept rather than overwritten, so are history
+// summaries that cover more messages than the copy's, and so are the
 // stored folder mounts (they change only in place, through the mount
 // commands). Writes nothing.
 void update_session_state(SessionStore& store, const std::string& session_id, SessionState state);

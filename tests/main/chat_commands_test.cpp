@@ -180,7 +180,9 @@ TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
   ASSERT_TRUE(harness.call("start_chat", {{"request", {{"request_id", "r1"}, {"session_id", "s1"}, {"messages", messages}}}}));
   EXPECT_EQ(wait_for("chat:done")["content"], "Ana.");
 
-  const auto requests = model.requests_to(LlmRoute::openai_chat_completions);
+  // The turn's own request: the mission progress update after it asks without a stream.
+  std::vector<test::RecordedRequest> requests = model.requests_to(LlmRoute::openai_chat_completions);
+  std::erase_if(requests, [](const auto& request) { return !Json::parse(request.body).value("stream", false); });
   ASSERT_EQ(requests.size(), 1u);
   const Json body = Json::parse(requests[0].body);
   std::string asked;

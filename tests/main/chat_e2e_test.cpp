@@ -28,6 +28,20 @@ ScriptedResponse stalled(ScriptedResponse response, std::optional<std::size_t> a
   return response;
 }
 
+// An answer kept for the turn's own streamed requests: the updates a finished
+// turn starts in the background ask the same route without a stream.
+ScriptedResponse for_turn(ScriptedResponse response) {
+  response.for_streamed_request = true;
+  return response;
+}
+
+// The last streamed request among `requests`.
+RecordedRequest last_turn_request(const std::vector<RecordedRequest>& requests) {
+  for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+    if (it->body.find(R"("stream":true)") != std::string::npos) return *it;
+  return {};
+}
+
 // The executable with its chat role pointed at the model double, and one
 // bridge client that keeps every event it has read.
 class BridgeChat {
@@ -102,8 +116,8 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   const auto route = LlmRoute::openai_chat_completions;
 
   // A chat whose model calls a tool that does not exist, reads the error and answers.
-  model.enqueue(route, model_calls("call_1", "no_such_tool", json::object()));
-  model.enqueue(route, model_says("Done without it."));
+  model.enqueue(route, for_turn(model_calls("call_1", "no_such_tool", json::object())));
+  model.enqueue(route, for_turn(model_says("Done without it.")));
   auto started = chat.start("r-tool", "s-tool", "use a tool");
   ASSERT_TRUE(started.ok) << started.error;
   EXPECT_EQ(started.value, "r-tool");
@@ -112,8 +126,9 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   EXPECT_NE(model.requests_to(route).at(1).body.find("no_such_tool"), std::string::npos);
 
   // A question, listed while open, answered through submit_ask_response.
-  model.enqueue(route, model_calls("call_q", "ask", {{"question", "Red or blue?"}, {"options", {"red", "blue"}}}));
-  model.enqueue(route, model_says("Blue then."));
+  model.enqueue(route,
+                for_turn(model_calls("call_q", "ask", {{"question", "Red or blue?"}, {"options", {"red", "blue"}}})));
+  model.enqueue(route, for_turn(model_says("Blue then.")));
   ASSERT_TRUE(chat.start("r-ask", "s-ask", "pick").ok);
   auto asked = chat.wait_for("chat:ask", "r-ask");
   ASSERT_TRUE(asked);
@@ -127,10 +142,10 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   ASSERT_TRUE(answered.ok) << answered.error;
   EXPECT_TRUE(answered.value.is_null());
   EXPECT_EQ(chat.ending("r-ask"), "Blue then.");
-  EXPECT_NE(model.requests_to(route).back().body.find(R"(\"response\":\"blue\")"), std::string::npos);
+  EXPECT_NE(last_turn_request(model.requests_to(route)).body.find(R"(\"response\":\"blue\")"), std::string::npos);
 
   // A question the user cancels: the ask fails with the stop text, which ends the turn as a stop.
-  model.enqueue(route, model_calls("call_c", "ask", {{"question", "Go on?"}}));
+  model.enqueue(route, for_turn(model_calls("call_c", "ask", {{"question", "Go on?"}})));
   ASSERT_TRUE(chat.start("r-cancel", "s-cancel", "ask me").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-cancel"));
   ASSERT_TRUE(chat.client->call("submit_ask_response", {{"requestId", "r-cancel"}, {"toolCallId", "call_c"},
@@ -139,22 +154,22 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   ASSERT_TRUE(chat.idle());
 
   // Stops: before the first token, in the middle of the stream, and while a question waits.
-  model.enqueue(route, stalled(model_says("never"), std::nullopt));
+  model.enqueue(route, for_turn(stalled(model_says("never"), std::nullopt)));
   ASSERT_TRUE(chat.start("r-stop1", "s-stop", "wait").ok);
   ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop1"}}).ok);
   EXPECT_EQ(chat.ending("r-stop1"), "[Stopped by user]");
 
-  model.enqueue(route, stalled(sse_response({openai_text_frame("Half an ans"), openai_text_frame("wer"),
-                                             openai_finish_frame("stop"), sse_done()}),
-                               1));
+  model.enqueue(route, for_turn(stalled(sse_response({openai_text_frame("Half an ans"), openai_text_frame("wer"),
+                                                      openai_finish_frame("stop"), sse_done()}),
+                                        1)));
   ASSERT_TRUE(chat.start("r-stop2", "s-stop2", "stream").ok);
   ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
   std::this_thread::sleep_for(300ms);  // the first piece is out; the rest waits
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop2"}}).ok);
   EXPECT_EQ(chat.ending("r-stop2"), "[Stopped by user]");
 
-  model.enqueue(route, model_calls("call_s", "ask", {{"question", "Still there?"}}));
+  model.enqueue(route, for_turn(model_calls("call_s", "ask", {{"question", "Still there?"}})));
   ASSERT_TRUE(chat.start("r-stop3", "s-stop3", "ask then stop").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-stop3"));
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop3"}}).ok);
@@ -170,7 +185,8 @@ TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
   BridgeChat chat(std::map<std::string, std::string>{{"AGENT_MAX_CONCURRENT_TASKS", "3"}});
   auto& model = chat.model;
   const auto route = LlmRoute::openai_chat_completions;
-  for (int i = 1; i <= 3; ++i) model.enqueue(route, stalled(model_says("Answer " + std::to_string(i)), std::nullopt));
+  for (int i = 1; i <= 3; ++i)
+    model.enqueue(route, for_turn(stalled(model_says("Answer " + std::to_string(i)), std::nullopt)));
   for (int i = 1; i <= 3; ++i)
     ASSERT_TRUE(chat.start("r" + std::to_string(i), "s" + std::to_string(i), "hello").ok) << i;
   ASSERT_TRUE(model.wait_for_requests(3));
@@ -188,7 +204,7 @@ TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
   EXPECT_EQ(answers, (std::set<std::string>{"Answer 1", "Answer 2", "Answer 3"}));
   ASSERT_TRUE(chat.idle());
   // The freed slots take new requests.
-  model.enqueue(route, model_says("Next."));
+  model.enqueue(route, for_turn(model_says("Next.")));
   ASSERT_TRUE(chat.start("r5", "s5", "now").ok);
   EXPECT_EQ(chat.ending("r5"), "Next.");
 }
@@ -208,14 +224,14 @@ TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   // The process keeps serving: a question nobody answers times out and the model is told.
   model.requests();
   auto before = model.requests_to(route).size();
-  model.enqueue(route, model_calls("call_t", "ask", {{"question", "Anyone?"}}));
-  model.enqueue(route, model_says("No answer, going on."));
+  model.enqueue(route, for_turn(model_calls("call_t", "ask", {{"question", "Anyone?"}})));
+  model.enqueue(route, for_turn(model_says("No answer, going on.")));
   ASSERT_TRUE(chat.start("r-timeout", "s-timeout", "ask").ok);
   ASSERT_TRUE(chat.wait_for("chat:ask", "r-timeout"));
   EXPECT_EQ(chat.ending("r-timeout"), "No answer, going on.");
   auto requests = model.requests_to(route);
   ASSERT_GT(requests.size(), before + 1);
-  EXPECT_NE(requests.back().body.find("Ask timed out"), std::string::npos);
+  EXPECT_NE(last_turn_request(requests).body.find("Ask timed out"), std::string::npos);
 }
 
 // Where no session folder can be made (here the sessions folder is a file, as

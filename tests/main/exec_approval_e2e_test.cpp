@@ -34,23 +34,32 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
   }
   ~ExecApprovalOverTheBridge() override { model.release_stalls(); }
 
+  // The turn's answers are kept for its streamed requests, the router's for
+  // the router: the mission progress update after each answer asks the same
+  // route at a time of its own.
   void model_runs(const std::string& call_id, const std::string& file) {
-    model.enqueue(route, sse_response({openai_tool_call_frame(
-                                           0, call_id, "exec",
-                                           json{{"action", "run"}, {"command", "touch"}, {"args", {file}}}.dump()),
-                                       openai_finish_frame("tool_calls"), sse_done()}));
+    auto response = sse_response({openai_tool_call_frame(
+                                      0, call_id, "exec",
+                                      json{{"action", "run"}, {"command", "touch"}, {"args", {file}}}.dump()),
+                                  openai_finish_frame("tool_calls"), sse_done()});
+    response.for_streamed_request = true;
+    model.enqueue(route, std::move(response));
   }
   // A later message of the session is first classified against the session's
   // mission by a plain completion.
   void router_says_continue() {
     const json message{{"relation", "continue"}, {"reason", "same task"}};
-    model.enqueue(route, json_response(json{{"choices", {{{"index", 0},
-                                                           {"message", {{"role", "assistant"}, {"content", message.dump()}}},
-                                                           {"finish_reason", "stop"}}}}}
-                                           .dump()));
+    auto response = json_response(json{{"choices", {{{"index", 0},
+                                                     {"message", {{"role", "assistant"}, {"content", message.dump()}}},
+                                                     {"finish_reason", "stop"}}}}}
+                                      .dump());
+    response.for_body_containing = "You are mission_router";
+    model.enqueue(route, std::move(response));
   }
   void model_says(const std::string& text) {
-    model.enqueue(route, test::model_says(text));
+    auto response = test::model_says(text);
+    response.for_streamed_request = true;
+    model.enqueue(route, std::move(response));
   }
   // The previous request may still be leaving the session just after its
   // "chat:done": like the interface, start again when the session is busy.

@@ -54,15 +54,23 @@ class BackgroundProcessesEndWithTheProgram : public ::testing::Test {
   json exec_turn(const std::string& request_id, const json& arguments) {
     if (turns++ > 0) {
       const json relation{{"relation", "continue"}, {"reason", "same task"}};
-      model.enqueue(route, json_response(json{{"choices", {{{"index", 0},
-                                                            {"message", {{"role", "assistant"}, {"content", relation.dump()}}},
-                                                            {"finish_reason", "stop"}}}}}
-                                             .dump()));
+      auto routed = json_response(json{{"choices", {{{"index", 0},
+                                                     {"message", {{"role", "assistant"}, {"content", relation.dump()}}},
+                                                     {"finish_reason", "stop"}}}}}
+                                      .dump());
+      routed.for_body_containing = "You are mission_router";
+      model.enqueue(route, std::move(routed));
     }
+    // The turn's answers wait for its streamed requests: the mission progress
+    // update after the previous answer asks the same route without a stream.
     const std::string call_id = "call_" + request_id;
-    model.enqueue(route, sse_response({openai_tool_call_frame(0, call_id, "exec", arguments.dump()),
-                                       openai_finish_frame("tool_calls"), sse_done()}));
-    model.enqueue(route, model_says("Done."));
+    auto call = sse_response({openai_tool_call_frame(0, call_id, "exec", arguments.dump()),
+                              openai_finish_frame("tool_calls"), sse_done()});
+    call.for_streamed_request = true;
+    model.enqueue(route, std::move(call));
+    auto answer = model_says("Done.");
+    answer.for_streamed_request = true;
+    model.enqueue(route, std::move(answer));
     const json request{{"request", {{"request_id", request_id},
                                     {"session_id", "s-bg"},
                                     {"messages", {{{"role", "user"}, {"content", "go"}}}}}}};

@@ -259,6 +259,20 @@ TEST_F(SessionAccess, EvictedSummaryIsAppendedOnlyWhenNew) {
   EXPECT_EQ(read_session_runtime_state(file)->history_summary, (HistorySummaryState{{"first", "second"}, 5}));
 }
 
+TEST_F(SessionAccess, AStateWrittenBackKeepsASummaryAppendedWhileItWasOut) {
+  SessionState copy = get_session_state(store, "abc").value();
+  ASSERT_TRUE(update_session_append_evicted_summary_if_current(store, "abc", "older turns", 4));
+  copy.title = "from copy";
+  update_session_state(store, "abc", copy);
+  EXPECT_EQ(stored("abc").history_summary, (HistorySummaryState{{"older turns"}, 4}));
+  EXPECT_EQ(stored("abc").title, "from copy");
+
+  // A copy that already covers more stands.
+  copy.history_summary = HistorySummaryState{{"older turns", "later turns"}, 9};
+  update_session_state(store, "abc", copy);
+  EXPECT_EQ(stored("abc").history_summary, copy.history_summary);
+}
+
 TEST_F(SessionAccess, InvalidatesMcpCachesByServerPrefix) {
   for (const std::string id : {"a", "b"}) {
     SessionState state = get_session_state(store, id).value();

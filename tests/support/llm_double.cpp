@@ -247,7 +247,8 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
     std::lock_guard lock(mutex_);
     auto& queue = queues_[route];
     auto fits = std::find_if(queue.begin(), queue.end(), [&](const ScriptedResponse& queued) {
-      return !queued.for_streamed_request || *queued.for_streamed_request == streamed;
+      return (!queued.for_streamed_request || *queued.for_streamed_request == streamed) &&
+             (!queued.for_body_containing || request.body.find(*queued.for_body_containing) != std::string::npos);
     });
     if (fits != queue.end()) {
       scripted = std::move(*fits);

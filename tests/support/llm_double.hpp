@@ -67,6 +67,9 @@ struct ScriptedResponse {
   // next answer that fits. Lets a test script a turn and a side request whose
   // order of arrival is not fixed.
   std::optional<bool> for_streamed_request;
+  // When set, the answer waits for a request whose body holds this text, so
+  // side requests that run at the same time each get their own answer.
+  std::optional<std::string> for_body_containing;
 };
 
 // A 2xx or error answer with a whole JSON (or other) body.

@@ -97,6 +97,10 @@ std::expected<ScriptedResponse, std::string> response_of(const json& answer) {
     if (!for_stream->is_boolean()) return Failure("\"for_stream\" must be true or false");
     response->for_streamed_request = for_stream->get<bool>();
   }
+  if (auto for_body = answer.find("for_body_containing"); for_body != answer.end()) {
+    if (!for_body->is_string()) return Failure("\"for_body_containing\" must be a string");
+    response->for_body_containing = for_body->get<std::string>();
+  }
   return response;
 }
 

@@ -18,8 +18,9 @@
 //   {"sse": ["raw bytes", ...]}               an event stream as given
 // with optional "status" (for json), "delay_ms", "stall_before_head",
 // "stall_after_pieces", "reset_after_pieces", "repeat" (queued that many times)
-// and "for_stream" (served only to a request whose body asks for a stream, or
-// only to one that does not, whatever its place in the queue).
+// "for_stream" (served only to a request whose body asks for a stream, or
+// only to one that does not, whatever its place in the queue) and
+// "for_body_containing" (served only to a request whose body holds the text).
 #include <expected>
 #include <string>
 #include <utility>

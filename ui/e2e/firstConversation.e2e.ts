@@ -21,10 +21,13 @@ const answer = answerPieces.join("");
 const chatTitleLine = (page: Page, text: string) => page.getByRole("heading", { level: 1, name: text, exact: true });
 
 /** The chat completions the core asked of the model double that carry a text. */
+// The chat-model requests that carry `text`, leaving out the mission progress
+// update a finished turn starts in the background.
 function chatRequestsAbout(double: LlmDouble, text: string) {
   return double.requests().filter((request) => {
     if (!request.path.endsWith("/chat/completions")) return false;
-    return JSON.stringify(request.body).includes(text);
+    const body = JSON.stringify(request.body);
+    return body.includes(text) && !body.includes("You are mission_progress_curator");
   });
 }
 
@@ -109,6 +112,7 @@ describe("a first conversation in the window", () => {
         {
           json: { choices: [{ index: 0, message: { role: "assistant", content: title }, finish_reason: "stop" }] },
           for_stream: false,
+          for_body_containing: "You generate ultra-concise chat session titles",
         },
       ],
     });

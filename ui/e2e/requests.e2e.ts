@@ -22,6 +22,9 @@ interface ChatBody {
 }
 
 /** The streamed turn requests the model saw (the core's one-shot side calls are not streamed). */
+// Every turn's answer here waits for a streamed request: the mission progress
+// update a finished turn starts asks the same route without a stream, at a
+// time of its own.
 function turnRequests(double: LlmDouble): LlmRequest[] {
   return double
     .requests()
@@ -48,6 +51,7 @@ function continuesTask(latest: string) {
   return {
     json: { choices: [{ index: 0, message: { role: "assistant", content: JSON.stringify(decision) } }] },
     for_stream: false,
+    for_body_containing: "You are mission_router",
   };
 }
 
@@ -111,9 +115,9 @@ describe("requests in the chat window", () => {
 
   it("queues a second message while the first runs, then sends and answers it", async () => {
     await double.enqueue([
-      { text: ["First answer ", "arrives"], stall_before_head: true },
+      { text: ["First answer ", "arrives"], stall_before_head: true, for_stream: true },
       continuesTask("Second question"),
-      { text: ["Second answer ", "follows"] },
+      { text: ["Second answer ", "follows"], for_stream: true },
     ]);
     const opened = await openConversation();
     const { page } = opened;
@@ -146,7 +150,7 @@ describe("requests in the chat window", () => {
   });
 
   it("shows Stopped. for a turn stopped before any text", async () => {
-    await double.enqueue([{ text: "Never shown", stall_before_head: true }]);
+    await double.enqueue([{ text: "Never shown", stall_before_head: true, for_stream: true }]);
     const opened = await openConversation();
     const { page } = opened;
     const before = turnRequests(double).length;
@@ -163,7 +167,9 @@ describe("requests in the chat window", () => {
   });
 
   it("keeps the text already shown when stopped after some text", async () => {
-    await double.enqueue([{ text: ["Partial words ", "then more", " and the end"], stall_after_pieces: 1 }]);
+    await double.enqueue([
+      { text: ["Partial words ", "then more", " and the end"], stall_after_pieces: 1, for_stream: true },
+    ]);
     const opened = await openConversation();
     const { page } = opened;
 
@@ -183,7 +189,12 @@ describe("requests in the chat window", () => {
   it("re-attaches to a running request after a reload and shows its whole answer", async () => {
     // After the release the pieces come 1.5 s apart, so the answer can be read while it streams on.
     await double.enqueue([
-      { text: ["Streaming before ", "the reload, ", "finished ", "after ", "it"], stall_after_pieces: 1, delay_ms: 1500 },
+      {
+        text: ["Streaming before ", "the reload, ", "finished ", "after ", "it"],
+        stall_after_pieces: 1,
+        delay_ms: 1500,
+        for_stream: true,
+      },
     ]);
     const opened = await openConversation();
     const { page } = opened;
@@ -229,7 +240,7 @@ describe("requests in the chat window", () => {
       },
         "Something went wrong. Try again later; details were written to the logs."],
     ])("shows %s once, as its user-facing text", async (_name, answer, shown) => {
-      await double.enqueue([answer]);
+      await double.enqueue([{ ...answer, for_stream: true }]);
       const opened = await openConversation();
       const { page } = opened;
 

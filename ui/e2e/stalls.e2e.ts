@@ -53,7 +53,7 @@ describe("a silent model service", () => {
   }
 
   it("shows an answer that stops mid-text as stalled, and Stop keeps the text so far", async () => {
-    await double.enqueue([{ text: ["Half an answer ", "and the rest"], stall_after_pieces: 1 }]);
+    await double.enqueue([{ text: ["Half an answer ", "and the rest"], stall_after_pieces: 1, for_stream: true }]);
     const opened = await openConversation();
     const { page } = opened;
     await send(opened, "Tell me everything");
@@ -72,7 +72,7 @@ describe("a silent model service", () => {
   }, 150_000);
 
   it("ends a turn whose service never answers with the reason, not a generic failure", async () => {
-    await double.enqueue([{ text: "Never sent", stall_before_head: true }]);
+    await double.enqueue([{ text: "Never sent", stall_before_head: true, for_stream: true }]);
     const opened = await openConversation();
     const { page } = opened;
     await send(opened, "Are you there?");

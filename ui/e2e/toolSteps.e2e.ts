@@ -51,6 +51,7 @@ function missionKept(latest: string) {
       evidence_quote: latest,
       reason: "same task",
     }),
+    for_body_containing: "You are mission_router",
   };
 }
 
@@ -179,7 +180,9 @@ describe("tool steps in the chat window", () => {
 
     // The next turn tells the model the run was refused (that turn first
     // asks the model whether the person changed the task).
-    await double.enqueue([missionKept("Why did you stop?"), { text: "Understood, I will leave it." }]);
+    // The turn's answer waits for its streamed request: the update of the
+    // mission's progress after the last answer asks without a stream.
+    await double.enqueue([missionKept("Why did you stop?"), { text: "Understood, I will leave it.", for_stream: true }]);
     await send(opened, "Why did you stop?");
     await expect.poll(() => page.getByText("Understood, I will leave it.").isVisible(), slow).toBe(true);
     const next = (await turnRequests(double, 4))[2];

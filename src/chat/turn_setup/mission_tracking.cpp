@@ -91,6 +91,9 @@ std::optional<runtime::SessionMission> initial_mission_from_messages(
     mission.objective_raw = std::move(objective);
     mission.constraints = infra::OrderedJson::array();
     mission.source = "first_user";
+    // From 1, so a curated progress that leaves out its revision (read as 0)
+    // never passes for this mission's.
+    mission.revision = 1;
     mission.progress = restarted_progress(0, 0);
     mission.created_at_ms = now_ms;
     mission.updated_at_ms = now_ms;

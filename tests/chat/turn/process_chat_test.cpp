@@ -127,7 +127,7 @@ TEST_P(ProcessChat, ATextAnswerEndsTheTurnInItsFirstStepWithOneDoneEvent) {
   EXPECT_EQ(diagnostics["context_budget"]["prompt"]["mode"], "full");
   // The first turn of a session makes its mission from the user's text.
   EXPECT_EQ(diagnostics["context_budget"]["mission"],
-            (Json{{"present", true}, {"revision", 0}, {"source", "first_user"}}));
+            (Json{{"present", true}, {"revision", 1}, {"source", "first_user"}}));
 }
 
 TEST_P(ProcessChat, ToolCallsRunInOrderAndTheirResultsReachTheNextStep) {

@@ -23,6 +23,7 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/evidence/after_turn_updates.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn/process_chat.hpp"
 #include "infra/config/rate_limit.hpp"
@@ -143,7 +144,18 @@ class TurnTest : public ::testing::Test {
   void answer(std::string_view text, const std::vector<ScriptedCall>& calls = {}) {
     llm_double.enqueue(stream_route(provider_), test::sse_response(step_frames(provider_, text, calls)));
   }
-  std::vector<test::RecordedRequest> model_requests() const { return llm_double.requests_to(stream_route(provider_)); }
+  // The turn's own requests: those of the updates a finished turn starts
+  // (the progress curator, the history summary) are left out.
+  std::vector<test::RecordedRequest> model_requests() const {
+    std::vector<test::RecordedRequest> turn_requests;
+    for (auto& request : llm_double.requests_to(stream_route(provider_)))
+      if (!is_after_turn_request(request)) turn_requests.push_back(std::move(request));
+    return turn_requests;
+  }
+  static bool is_after_turn_request(const test::RecordedRequest& request) {
+    return request.body.find("You are mission_progress_curator") != std::string::npos ||
+           request.body.find("You compress an OLDER span of a chat session") != std::string::npos;
+  }
 
   static app::ChatRequest request_saying(std::string text) {
     app::ChatRequest request;
@@ -154,7 +166,11 @@ class TurnTest : public ::testing::Test {
 
   std::expected<void, std::string> run(const app::ChatRequest& request, std::string_view request_id = "r1") {
     const std::stop_token token = stop.get_token();
-    return process_chat(chat_app, manager, request_id, token, request);
+    auto outcome = process_chat(chat_app, manager, request_id, token, request);
+    // The updates the turn started in the background end before the test
+    // scripts its next answers, so they never take one of them.
+    EXPECT_TRUE(wait_for_after_turn_updates(manager, infra::deadline_after(std::chrono::seconds(10))));
+    return outcome;
   }
 
   // Stops the request once `ready` holds (checked every 2 ms, for at most 10 s).

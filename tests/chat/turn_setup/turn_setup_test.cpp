@@ -24,6 +24,7 @@ TEST_F(MissionAtTurnStart, AFirstTurnCreatesTheMissionWithoutAskingTheRouter) {
   ASSERT_TRUE(session.mission.has_value());
   EXPECT_EQ(session.mission->objective_raw, "Review the EU patent claims");
   EXPECT_EQ(session.mission->source, "first_user");
+  EXPECT_EQ(session.mission->revision, 1u);
   EXPECT_EQ(session.mission->progress.fields["status"], "not_started");
   EXPECT_TRUE(setup.mission_initialized);
   EXPECT_FALSE(setup.mission_updated);
