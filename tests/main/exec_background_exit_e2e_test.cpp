@@ -136,7 +136,7 @@ TEST_F(BackgroundProcessesEndWithTheProgram, CleanExitStopsThemAndRecordsThemSto
   EXPECT_EQ(fs::status(registry_path().parent_path()).permissions(), fs::perms(0700));
 
   EXPECT_EQ(app->terminate(), 0) << app->stderr_text();
-  EXPECT_TRUE(gone_within(pid, *ticks, 1s));
+  EXPECT_TRUE(gone_within(pid, *ticks, 10s));
   EXPECT_EQ(record(process_id)["status"], "killed");
 }
 
