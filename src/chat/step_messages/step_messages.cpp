@@ -11,7 +11,7 @@
 #include "skills/registry_snapshot.hpp"
 #include "context_packs/turn_analysis/runtime_budget_policy.hpp"
 #include "context_packs/working_set/working_set_pack.hpp"
-#include "chat/tool_calls/tool_result_readback.hpp"
+#include "tools/tool_results/request_summaries.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/step_messages/citation_anchors.hpp"
 #include "chat/step_messages/payload_layers.hpp"
@@ -57,7 +57,7 @@ StepContext step_context(const StepMessagesInput& in) {
     push_unique(c.summary_lines, std::move(line));
   for (std::string& hint : collect_image_continuation_hints(c.tool_records.records))
     push_unique(c.summary_lines, std::move(hint));
-  c.followup_hint = current_request_followup_hint_from_messages(c.after_watermark, in.request_id);
+  c.followup_hint = tools::current_request_followup_hint_from_messages(c.after_watermark, in.request_id);
   c.visible_refs = collect_current_request_recovery_refs(c.tool_records.records);
   c.evidence_count = usable_card_count(in.evidence_cards);
   c.source_cards = evidence::build_request_scoped_source_cards(in.evidence_cards, &in.evidence_view).cards;

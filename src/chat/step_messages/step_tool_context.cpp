@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "chat/tool_calls/tool_result_readback.hpp"
+#include "tools/tool_results/request_summaries.hpp"
 #include "infra/config/settings.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
@@ -148,9 +148,9 @@ CurrentRequestToolRecords collect_current_request_tool_records(const std::vector
         continue;
       }
       const auto* result = std::get_if<llm::ToolResultBlock>(&block);
-      if (!result || !tool_result_content_matches_request_scope(result->content, request_id)) continue;
+      if (!result || !tools::tool_result_content_matches_request_scope(result->content, request_id)) continue;
       if (result->content.is_object() && result->content.value("mode", Json()) == "tool_runtime_state_v1") continue;
-      if (tool_result_content_category(result->content) == ToolResultCategory::state_result) continue;
+      if (tools::tool_result_content_category(result->content) == tools::ToolResultCategory::state_result) continue;
       collected.records.push_back(result->content);
     }
   collected.enriched.reserve(collected.records.size());
@@ -170,7 +170,7 @@ std::vector<std::string> collect_image_continuation_hints(const std::vector<Json
 std::vector<std::string> collect_current_request_recovery_refs(const std::vector<Json>& records) {
   std::vector<std::string> refs;
   for (const Json& record : records) {
-    for (std::string& ref : tool_result_recovery_refs(record)) push_unique(refs, std::move(ref));
+    for (std::string& ref : tools::tool_result_recovery_refs(record)) push_unique(refs, std::move(ref));
     for (std::string_view key : {"output_paths", "path_handles"}) {
       std::size_t taken = 0;
       push_array_strings(refs, object_member(record, "result_summary"), key, taken);

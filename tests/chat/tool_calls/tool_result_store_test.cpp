@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "chat/tool_calls/tool_result_readback.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/tool_calls/tool_result_block.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_results/artifact_units.hpp"
+#include "tools/tool_results/request_summaries.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -22,9 +22,9 @@ using infra::Json;
 TEST(ToolResultStoreSeam, TheRequestScopeTestMatchesTheReferencesOfItsRequest) {
   for (std::string request : {"r1", "r:1", "req 7"}) {
     const Json payload{{"artifact_ref", artifact_ref_for(request, 2, "c/1")}};
-    EXPECT_TRUE(tool_result_content_matches_request_scope(payload, request)) << request;
+    EXPECT_TRUE(tools::tool_result_content_matches_request_scope(payload, request)) << request;
   }
-  EXPECT_FALSE(tool_result_content_matches_request_scope(Json{{"artifact_ref", artifact_ref_for("r.1", 2, "c")}}, "r:1"));
+  EXPECT_FALSE(tools::tool_result_content_matches_request_scope(Json{{"artifact_ref", artifact_ref_for("r.1", 2, "c")}}, "r:1"));
 }
 
 TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
