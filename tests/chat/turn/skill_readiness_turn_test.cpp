@@ -143,6 +143,11 @@ TEST_F(SkillReadinessWithSkillsTool, AnUnreadableReferenceGivesAnErrorReceiptAnd
   EXPECT_TRUE(receipt["error"].get<std::string>().starts_with("SKILL_RESOURCE_READ_FAILED: ")) << receipt;
   EXPECT_EQ(count_containing(sent[0], "png bytes") + count_containing(sent[0], R"("bytes_written":9)"), 1u)
       << "the asset after it is still copied";
+  const std::string log = test::read_text(home.user_data_root() / "app.log");
+  EXPECT_NE(log.find(R"({"event":"skill.readiness_auto_loaded","fields":{"asset_count":1,"failed_count":1,)"
+                     R"("kind":"resource","reference_count":1,)"),
+            std::string::npos)
+      << "the failed read counts as a reference and as a failure";
 }
 
 TEST_F(SkillReadinessWithSkillsTool, ANewUserTurnLoadsTheRequiredReferenceAgain) {
