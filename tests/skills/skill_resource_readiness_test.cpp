@@ -134,7 +134,9 @@ TEST_F(SkillReadiness, LoadsTheRequiredReferenceAndPromptsForTheConditionalOneOn
 
 TEST_F(SkillReadiness, WhatCountsIsTheCurrentRequestOnly) {
   conversation = {said("Use demo")};
-  ASSERT_TRUE(prepare());
+  auto first = prepare();
+  ASSERT_TRUE(first && *first);
+  EXPECT_FALSE((*first)->recovery) << "the conditional reference's terms do not occur";
   ASSERT_EQ(conversation.size(), 3u);
   conversation.push_back({"assistant", {llm::TextBlock{"done"}}});
   conversation.push_back(said("Use demo again"));
