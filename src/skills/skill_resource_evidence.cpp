@@ -62,7 +62,8 @@ bool is_resource_action(const std::string* action) {
 // "action" (or "tool_action" when there is no "action") and "resource_id" of one object.
 std::optional<SkillResourceUse> use_named_by_object(const Json& value, std::string_view skill_name) {
   if (!value.is_object()) return std::nullopt;
-  const std::string* action = value.contains("action") ? string_member(value, "action") : string_member(value, "tool_action");
+  const std::string* action =
+      value.contains("action") ? string_member(value, "action") : string_member(value, "tool_action");
   const std::string* id = string_member(value, "resource_id");
   if (!action || !id) return std::nullopt;
   return skill_resource_use_from_action_resource_id(*action, *id, skill_name);

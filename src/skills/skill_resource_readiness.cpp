@@ -109,7 +109,8 @@ std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> pre
 
   std::vector<std::pair<std::string, std::uint32_t>> scored;
   for (const std::string& name : session.skills.loaded_skills)  // byte order
-    scored.emplace_back(name, skill_tool_evidence_score(request, name) + explicit_skill_text_evidence_score(request, name));
+    scored.emplace_back(name,
+                        skill_tool_evidence_score(request, name) + explicit_skill_text_evidence_score(request, name));
   if (std::ranges::all_of(scored, [](const auto& s) { return s.second == 0; })) {
     const std::optional<std::string> latest = context_packs::latest_user_text({request.begin(), request.end()});
     if (latest && looks_like_skill_continuation_text(*latest))
@@ -127,7 +128,8 @@ std::expected<std::optional<SkillResourceReadinessPreparation>, std::string> pre
     if (active.empty()) continue;
     std::set<std::string> active_ids;
     for (const auto& candidate : active) active_ids.insert(candidate.resource_id);
-    const SatisfiedResourceUses satisfied = satisfied_resource_uses(request, name, active_ids, tool_uses_by_id(request));
+    const SatisfiedResourceUses satisfied =
+        satisfied_resource_uses(request, name, active_ids, tool_uses_by_id(request));
     for (auto& [prefix, group] : group_by_skill_prefix(pending_candidates(active, satisfied))) {
       if (seen.contains(recovery_fingerprint(prefix, group))) continue;
       auto acted = act_on_pending_skill_resources(prefix, group, skills, session, conversation, seen);

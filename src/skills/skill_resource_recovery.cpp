@@ -93,7 +93,8 @@ std::expected<SkillResourceReadinessPreparation, std::string> act_on_pending_ski
       return std::unexpected(fmt::format("SKILL_RESOURCE_AUTO_LOAD_UNSUPPORTED_ACTION: '{}' for '{}'",
                                          candidate.action, candidate.resource_id));
     const bool success = loaded.has_value();
-    Json content = success ? std::move(*loaded) : error_receipt(candidate.action, candidate.resource_id, loaded.error());
+    Json content =
+        success ? std::move(*loaded) : error_receipt(candidate.action, candidate.resource_id, loaded.error());
     const std::string id = readiness_tool_use_id(skill_name, candidate.resource_id, candidate.action);
     conversation.push_back(
         {"assistant",

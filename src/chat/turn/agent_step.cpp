@@ -82,12 +82,13 @@ std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTur
     }
     turn.runtime_markers.push_back("skill_readiness_auto_loaded");
     auto count = [&](auto predicate) { return std::ranges::count_if(loaded->receipts, predicate); };
+    const auto of_kind = [](std::string_view kind) { return [kind](const auto& r) { return r.kind == kind; }; };
     infra::log_event("INFO", "skill.readiness_auto_loaded",
                      turn.event_fields(Json{{"kind", "resource"},
                                             {"skill", loaded->skill_name},
                                             {"resource_count", loaded->receipts.size()},
-                                            {"reference_count", count([](const auto& r) { return r.kind == "reference"; })},
-                                            {"asset_count", count([](const auto& r) { return r.kind == "asset"; })},
+                                            {"reference_count", count(of_kind("reference"))},
+                                            {"asset_count", count(of_kind("asset"))},
                                             {"failed_count", count([](const auto& r) { return !r.success; })},
                                             {"step", step}}));
   }
