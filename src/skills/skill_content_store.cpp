@@ -34,4 +34,11 @@ std::expected<std::string, std::string> SkillContentStore::read_file(const std::
   return std::move(*bytes);
 }
 
+std::expected<std::string, std::string> SkillContentStore::read_file_with_manifest(
+    const std::filesystem::path& skill_dir, std::string_view relative_path) {
+  auto manifest = read_manifest(skill_dir);
+  if (!manifest) return std::unexpected(manifest.error());
+  return read_file(skill_dir, *manifest, relative_path);
+}
+
 }  // namespace ostrel::skills

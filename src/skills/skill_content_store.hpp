@@ -22,6 +22,11 @@ struct SkillContentStore {
   static std::expected<std::string, std::string> read_file(const std::filesystem::path& skill_dir,
                                                            const std::optional<SkillManifestDocument>& manifest,
                                                            std::string_view relative_path);
+
+  // read_manifest, then read_file: a broken manifest fails the read even
+  // when the file itself could be read.
+  static std::expected<std::string, std::string> read_file_with_manifest(const std::filesystem::path& skill_dir,
+                                                                         std::string_view relative_path);
 };
 
 }  // namespace ostrel::skills

@@ -62,15 +62,17 @@ void upsert_diagnostic(ChatTurn& turn, context_packs::TurnDiagnosticRecord recor
   context_packs::upsert_turn_context_diagnostic(turn.setup.turn_context_index, turn.session, std::move(record));
 }
 
-// Skill readiness before the step: a directive for this step's messages, or none.
+// Skill readiness before the step: the loads are already in the conversation;
+// the directive for this step's messages, or none. The directive asks for
+// skills calls, so it is sent only when the turn offers that tool.
 std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTurn& turn, std::uint32_t step) {
   if (!turn.skills) return std::nullopt;
   auto prepared = skills::prepare_skill_readiness_before_step(*turn.skills, turn.session, turn.conversation,
-                                                      turn.auto_load_memory);
+                                                              turn.readiness_fingerprints);
   if (!prepared) return std::unexpected(prepared.error());
   if (!*prepared) return std::nullopt;
-  const skills::SkillReadinessPreparation& readiness = **prepared;
-  if (!readiness.auto_loaded.empty()) {
+  const skills::SkillResourceReadinessPreparation& readiness = **prepared;
+  if (const auto& loaded = readiness.auto_load) {
     turn.store_session();
     if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted) {
       infra::log_args("INFO", "[session-runtime] Failed to persist auto-loaded skill resources for {}: {}",
@@ -79,22 +81,28 @@ std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTur
                        turn.event_fields(Json{{"reason", infra::truncate_value(persisted.error(), 160)}}));
     }
     turn.runtime_markers.push_back("skill_readiness_auto_loaded");
-    auto count = [&](auto predicate) { return std::ranges::count_if(readiness.auto_loaded, predicate); };
-    infra::log_event(
-        "INFO", "skill.readiness_auto_loaded",
-        turn.event_fields(Json{{"kind", "resource"},
-                           {"skill", readiness.skill},
-                           {"resource_count", readiness.auto_loaded.size()},
-                           {"reference_count", count([](const auto& i) { return i.loaded && i.kind == "reference"; })},
-                           {"asset_count", count([](const auto& i) { return i.loaded && i.kind == "asset"; })},
-                           {"failed_count", count([](const auto& i) { return !i.loaded; })},
-                           {"step", step}}));
+    auto count = [&](auto predicate) { return std::ranges::count_if(loaded->receipts, predicate); };
+    const auto of_kind = [](std::string_view kind) { return [kind](const auto& r) { return r.kind == kind; }; };
+    infra::log_event("INFO", "skill.readiness_auto_loaded",
+                     turn.event_fields(Json{{"kind", "resource"},
+                                            {"skill", loaded->skill_name},
+                                            {"resource_count", loaded->receipts.size()},
+                                            {"reference_count", count(of_kind("reference"))},
+                                            {"asset_count", count(of_kind("asset"))},
+                                            {"failed_count", count([](const auto& r) { return !r.success; })},
+                                            {"step", step}}));
   }
-  if (!readiness.directive) return std::nullopt;
+  if (!readiness.recovery) return std::nullopt;
+  const std::string& skill = readiness.recovery->skill_name;
+  if (std::ranges::none_of(turn.tools, [](const llm::ToolDefinition& t) { return t.name == "skills"; })) {
+    infra::log_args("INFO", "[skills] Readiness prompt for {} not sent: the turn offers no skills tool (step {})",
+                    skill, step);
+    return std::nullopt;
+  }
   turn.runtime_markers.push_back("skill_readiness_pre_step");
   infra::log_event("INFO", "skill.readiness_pre_step",
-                   turn.event_fields(Json{{"kind", "resource"}, {"skill", readiness.skill}, {"step", step}}));
-  return readiness.directive;
+                   turn.event_fields(Json{{"kind", "resource"}, {"skill", skill}, {"step", step}}));
+  return readiness.recovery->prompt;
 }
 
 void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedStepMessages& prepared) {

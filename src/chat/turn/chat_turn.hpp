@@ -21,7 +21,7 @@
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "chat/requests/execution_context.hpp"
 #include "skills/skill_manager.hpp"
-#include "skills/skill_readiness.hpp"
+#include "skills/skill_resource_readiness.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
@@ -81,7 +81,7 @@ struct ChatTurn {
   std::vector<std::string> runtime_markers;
   std::vector<std::string> output_paths;
   CitedCountConsistencyEvidence cited_count_evidence;
-  skills::SkillReadinessAutoLoadMemory auto_load_memory;
+  skills::SeenReadinessFingerprints readiness_fingerprints;  // pending sets already handled this turn
   std::string prompt_mode = "full";
   std::string context_pressure = "relaxed";
   bool answer_streamed = false;
