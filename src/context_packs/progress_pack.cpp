@@ -12,6 +12,7 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/tool_results/request_summaries.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::context_packs {
 
@@ -312,17 +313,12 @@ void add_mission_parts(ProgressPayload& payload, const runtime::SessionState& se
   if (!settled.confirmed_decisions.empty() || !settled.durable_constraints.empty()) payload.settled = std::move(settled);
 }
 
-std::uint64_t saturating_mul(std::uint64_t value, std::uint64_t factor) {
-  return value > std::numeric_limits<std::uint64_t>::max() / factor ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : value * factor;
-}
-
 }  // namespace
 
 ProgressPackCaps progress_pack_caps(std::uint64_t window, std::uint64_t recovery_setting,
                                     std::uint64_t breadcrumb_setting) {
   const std::uint64_t recovery = 4 * std::clamp<std::uint64_t>(window / 100, 700, 6000);
-  const std::uint64_t breadcrumbs = 4 * std::clamp<std::uint64_t>(saturating_mul(window, 12) / 1000, 700, 7000);
+  const std::uint64_t breadcrumbs = 4 * std::clamp<std::uint64_t>(infra::saturating_mul(window, 12) / 1000, 700, 7000);
   return {.recovery = std::min<std::uint64_t>(24000, std::max(recovery, recovery_setting)),
           .breadcrumbs = std::min<std::uint64_t>(28000, std::max(breadcrumbs, breadcrumb_setting))};
 }

@@ -11,13 +11,13 @@
 #include "llm/budget_fitting.hpp"
 #include "llm/internal_tag_cleaning.hpp"
 #include "llm/token_estimate.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::context_packs {
 
 namespace {
 
 using llm::AnthropicMessage;
-using llm::saturating_add;
 
 enum class UnitKind { tool_pair, user_text, assistant_text, other };
 
@@ -51,7 +51,7 @@ std::vector<TranscriptUnit> cut_units(const std::vector<AnthropicMessage>& messa
     TranscriptUnit unit{.start = i, .end = i + 1, .tokens = llm::estimate_message_tokens(messages[i])};
     if (i + 1 < messages.size() && llm::messages_form_tool_pair(messages[i], messages[i + 1])) {
       unit.end = i + 2;
-      unit.tokens = saturating_add(unit.tokens, llm::estimate_message_tokens(messages[i + 1]));
+      unit.tokens = infra::saturating_add(unit.tokens, llm::estimate_message_tokens(messages[i + 1]));
       unit.kind = UnitKind::tool_pair;
     } else {
       unit.kind = single_message_kind(messages[i]);
@@ -143,7 +143,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
 
   const std::vector<TranscriptUnit> units = cut_units(candidates);
   const std::uint64_t budget = saturating_sub(in.input_budget, in.runtime_reserve);
-  const std::uint64_t prompt_and_tools = saturating_add(
+  const std::uint64_t prompt_and_tools = infra::saturating_add(
       llm::estimate_text_tokens(in.system_prompt), llm::estimate_text_tokens(infra::json_dump(in.tool_definitions)));
   std::uint64_t raw_budget = saturating_sub(saturating_sub(budget, prompt_and_tools), minimal_all_tokens);
   if (in.post_checkpoint) raw_budget = std::min(raw_budget, budget / 4);
@@ -153,7 +153,7 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   auto keep = [&](std::size_t u) {
     if (kept[u]) return;
     kept[u] = true;
-    kept_tokens = saturating_add(kept_tokens, units[u].tokens);
+    kept_tokens = infra::saturating_add(kept_tokens, units[u].tokens);
   };
   auto newest_of = [&](UnitKind kind) -> std::optional<std::size_t> {
     for (std::size_t u = units.size(); u-- > 0;)
@@ -196,12 +196,12 @@ StepMessageBuildResult build_messages_for_step_with_runtime_reserve_and_tail_pro
   m.recent_dialogue_chars = draft.recent_dialogue_chars;
   const ContextPackLaneSizes weights = lane_weights(in.policy.lane_budget_tokens);
   std::uint64_t char_budget = context_pack_fixed_chars(draft.guardrails);
-  for (std::uint64_t weight : weights) char_budget = saturating_add(char_budget, weight);
+  for (std::uint64_t weight : weights) char_budget = infra::saturating_add(char_budget, weight);
   const std::string full = render_full_context_pack_text(draft);
   const std::uint64_t full_chars = infra::utf8_char_count(full);
   std::string budgeted = char_budget < full_chars ? render_context_pack_with_budget(draft, weights, char_budget) : full;
 
-  m.pack_budget_tokens = saturating_sub(budget, saturating_add(prompt_and_tools, kept_tokens));
+  m.pack_budget_tokens = saturating_sub(budget, infra::saturating_add(prompt_and_tools, kept_tokens));
   PackFit fit = fit_pack(draft, weights, full, std::move(budgeted), m.pack_budget_tokens);
   m.pack_fit_mode = std::move(fit.mode);
   m.pack_fit_iterations = fit.iterations;

@@ -11,6 +11,7 @@
 #include "llm/token_estimate.hpp"
 #include "llm/tool_result_truncation.hpp"
 #include "runtime/upward_slots.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -64,11 +65,11 @@ bool holds_tool_result(const AnthropicMessage& message) {
 }
 
 std::uint64_t estimate(std::string_view system_prompt, const std::vector<AnthropicMessage>& messages) {
-  return saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
+  return infra::saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
 }
 
 std::size_t saturating_size(std::uint64_t total, std::size_t add) {
-  return static_cast<std::size_t>(saturating_add(total, add));
+  return static_cast<std::size_t>(infra::saturating_add(total, add));
 }
 
 std::size_t allowance(std::size_t chars, double ratio) {
@@ -119,7 +120,7 @@ std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std
     total += costs.back();  // a message list cannot hold 2^64 estimated tokens
   }
   const std::uint64_t system_tokens = estimate_text_tokens(system_prompt);
-  while (saturating_add(system_tokens, total) > target) {
+  while (infra::saturating_add(system_tokens, total) > target) {
     const Drop drop = oldest_droppable(messages);
     if (drop.count == 0) break;
     const auto first = static_cast<std::ptrdiff_t>(drop.position);
@@ -129,7 +130,7 @@ std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std
     costs.erase(costs.begin() + first, costs.begin() + last);
     dropped += drop.count;
   }
-  return saturating_add(system_tokens, total);
+  return infra::saturating_add(system_tokens, total);
 }
 
 // The user's newest message is sent whole or not at all: when it cannot fit
@@ -142,7 +143,7 @@ std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessage
   if (prepared.retry_mode) return {};
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
   if (!newest) return {};
-  const std::uint64_t needed = saturating_add(schemas, estimate_message_tokens(prepared.messages[*newest]));
+  const std::uint64_t needed = infra::saturating_add(schemas, estimate_message_tokens(prepared.messages[*newest]));
   if (needed <= prepared.budget_tokens) return {};
   infra::log_args("WARN", "[llm] newest message does not fit: needed_est_tokens={} budget={} tool_schema={}", needed,
                   prepared.budget_tokens, schemas);
@@ -265,7 +266,7 @@ void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::st
   for (std::size_t i = 0; i < n - protected_tail; ++i) {
     if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i]) || i == newest) continue;
     candidates.push_back(i);
-    candidate_tokens = saturating_add(candidate_tokens, estimate_message_tokens(messages[i]));
+    candidate_tokens = infra::saturating_add(candidate_tokens, estimate_message_tokens(messages[i]));
   }
   if (candidates.empty() || candidate_tokens == 0) return;
   const std::uint64_t excess = current - target;
@@ -343,7 +344,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   const std::uint64_t trigger = prepared.trigger_tokens;
   const std::uint64_t budget = prepared.budget_tokens;
   prepared.tool_schema_estimated_tokens = schemas;
-  prepared.estimated_total_tokens_before = saturating_add(prepared.estimated_tokens_before, schemas);
+  prepared.estimated_total_tokens_before = infra::saturating_add(prepared.estimated_tokens_before, schemas);
   if (prepared.estimated_total_tokens_before >= trigger && trigger > schemas) prepared.autocompact_triggered = true;
 
   const std::uint64_t target = prepared.autocompact_triggered && trigger > schemas ? trigger - schemas
@@ -371,7 +372,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
       prepared.estimated_tokens_after = estimate(system_prompt, messages);
     }
   }
-  prepared.estimated_total_tokens_after = saturating_add(prepared.estimated_tokens_after, schemas);
+  prepared.estimated_total_tokens_after = infra::saturating_add(prepared.estimated_tokens_after, schemas);
   prepared.total_prompt_over_budget = prepared.estimated_total_tokens_after > budget;
 
   const std::uint64_t after = prepared.estimated_tokens_after;

@@ -8,6 +8,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -64,8 +65,8 @@ void log_prompt_payload_metrics(std::string_view provider, std::string_view requ
                                 const infra::Json& tool_definitions) {
   if (!infra::log_text_written("INFO")) return;
   const std::string tools = infra::json_dump(tool_definitions);
-  const std::uint64_t total = saturating_add(
-      saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages)),
+  const std::uint64_t total = infra::saturating_add(
+      infra::saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages)),
       estimate_text_tokens(tools));
   infra::log_args("INFO",
                   "[llm] prompt_metrics provider={} request={} compact_mode={} system_prompt_chars={} "

@@ -3,12 +3,9 @@
 #include <limits>
 
 #include "infra/text/utf8.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::llm {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::uint64_t estimate_text_tokens(std::string_view text) {
   std::uint64_t chars = 0;
@@ -41,21 +38,21 @@ std::uint64_t estimate_block_tokens(const ContentBlock& block) {
 
 std::uint64_t estimate_message_tokens(const AnthropicMessage& message) {
   std::uint64_t total = 8;
-  for (const ContentBlock& block : message.content) total = saturating_add(total, estimate_block_tokens(block));
+  for (const ContentBlock& block : message.content) total = infra::saturating_add(total, estimate_block_tokens(block));
   return total;
 }
 
 std::uint64_t estimate_messages_tokens(const std::vector<AnthropicMessage>& messages) {
   std::uint64_t total = 0;
-  for (const AnthropicMessage& message : messages) total = saturating_add(total, estimate_message_tokens(message));
+  for (const AnthropicMessage& message : messages) total = infra::saturating_add(total, estimate_message_tokens(message));
   return total;
 }
 
 std::uint64_t estimate_prompt_tokens_for_debug(std::string_view system_prompt,
                                                const std::vector<AnthropicMessage>& messages,
                                                const infra::Json& tool_definitions) {
-  std::uint64_t total = saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
-  return saturating_add(total, estimate_text_tokens(infra::json_dump(tool_definitions)));
+  std::uint64_t total = infra::saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
+  return infra::saturating_add(total, estimate_text_tokens(infra::json_dump(tool_definitions)));
 }
 
 std::string truncate_tail_for_budget(std::string_view text, std::size_t max_chars) {

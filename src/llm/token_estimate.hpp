@@ -27,6 +27,4 @@ std::uint64_t estimate_prompt_tokens_for_debug(std::string_view system_prompt,
 // "...[truncated]" followed by the last n characters when the text is longer.
 std::string truncate_tail_for_budget(std::string_view text, std::size_t max_chars);
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
-
 }  // namespace ostrel::llm

@@ -6,6 +6,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
 #include "runtime/skill_session_state.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::skills {
 namespace {
@@ -123,8 +124,8 @@ RegistryBudgetEstimate estimate_registry_budget_for_request(const runtime::Sessi
       .registry_tokens = pack_chars > doc_chars ? registry_tokens_for_chars(pack_chars - doc_chars) : 0,
       .skill_doc_tokens = registry_tokens_for_chars(doc_chars),
       .resource_tokens = registry_tokens_for_chars(resource_chars)};
-  estimate.total_tokens = llm::saturating_add(
-      llm::saturating_add(estimate.registry_tokens, estimate.skill_doc_tokens), estimate.resource_tokens);
+  estimate.total_tokens = infra::saturating_add(
+      infra::saturating_add(estimate.registry_tokens, estimate.skill_doc_tokens), estimate.resource_tokens);
   return estimate;
 }
 

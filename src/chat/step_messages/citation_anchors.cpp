@@ -7,6 +7,7 @@
 
 #include "evidence/card_predicates.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::chat {
 
@@ -18,11 +19,6 @@ using infra::Json;
 constexpr std::uint64_t claim_preview_hard_limit = 64;
 constexpr std::uint64_t anchor_chars_each = 74;
 constexpr std::uint64_t max_anchors = 32;
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
 
 bool is_usable(const evidence::EvidenceCard& card) {
   return !evidence::is_intermediate_source_detail(card.source_id, card.locator, card.claim) && !evidence::is_metric_source_card(card);
@@ -73,8 +69,8 @@ std::uint64_t usable_card_count(const std::vector<evidence::EvidenceCard>& cards
 }
 
 CitationAnchorBudget citation_anchor_budget(std::uint64_t context_window, std::uint64_t available) {
-  const std::uint64_t a = std::max<std::uint64_t>(saturating_mul(context_window, 6) / 100, 20000);
-  const std::uint64_t b = std::max<std::uint64_t>(saturating_mul(context_window, 3) / 100, 1000);
+  const std::uint64_t a = std::max<std::uint64_t>(infra::saturating_mul(context_window, 6) / 100, 20000);
+  const std::uint64_t b = std::max<std::uint64_t>(infra::saturating_mul(context_window, 3) / 100, 1000);
   const std::uint64_t c = std::min({a, b, std::uint64_t{48000}});
   CitationAnchorBudget budget;
   budget.cap = std::min(c / anchor_chars_each, max_anchors);

@@ -19,6 +19,7 @@
 #include "chat/step_messages/step_tool_context.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::chat {
 
@@ -26,7 +27,6 @@ namespace {
 
 using infra::Json;
 using llm::AnthropicMessage;
-using llm::saturating_add;
 
 constexpr std::uint64_t search_view_char_budget = 48000;
 constexpr std::uint32_t reserve_convergence_passes = 4;
@@ -114,11 +114,6 @@ Json tool_definitions_json(const std::vector<llm::ToolDefinition>& tools) {
   for (const llm::ToolDefinition& tool : tools)
     array.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"input_schema", tool.input_schema}});
   return array;
-}
-
-std::uint64_t saturating_mul4(std::uint64_t value) {
-  return value > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max()
-                                                               : value * 4;
 }
 
 ContextPressure pressure_of(const context_packs::StepMessageBuildMetrics& m) {
@@ -220,7 +215,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   auto progress_for = [&](const PromptModeSelection& selection, std::uint64_t reserve) {
     ProgressLayerResult result{.decision = decide_step_progress(in.step, in.setup.runtime_signals, inject_modes,
                                                                 selection.build)};
-    const bool continuity_room = !c.context_checkpoint && saturating_mul4(reserve) < window;
+    const bool continuity_room = !c.context_checkpoint && infra::saturating_mul(reserve, 4) < window;
     const auto& held = in.setup.turn_context_index.index;
     auto payload = context_packs::build_progress_payload(
         {.session = in.session,
@@ -246,14 +241,14 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
   std::uint32_t raises = 0;
   bool first_attempt = true;
   while (true) {
-    out.planner_iterations = saturating_add(out.planner_iterations, 1);
-    std::uint64_t reserve = saturating_add(estimate_layers(layers), extra_reserve);
+    out.planner_iterations = infra::saturating_add(out.planner_iterations, 1);
+    std::uint64_t reserve = infra::saturating_add(estimate_layers(layers), extra_reserve);
     PromptModeSelection selection = select(reserve);
     ProgressLayerResult progress;
     for (std::uint32_t pass = 1; pass <= reserve_convergence_passes; ++pass) {
       progress = progress_for(selection, reserve);
       if (progress.recovery_records) out.turn_context_recovery_records = *progress.recovery_records;
-      const std::uint64_t refit = saturating_add(
+      const std::uint64_t refit = infra::saturating_add(
           estimate_layers(runtime_payload_layers_with_tail_and_progress(
               layers, build_transcript_message(selection.build.metrics), progress.layer)),
           extra_reserve);
@@ -283,7 +278,7 @@ PreparedStepMessages prepare_step_messages_with_context_policy_and_evidence_view
     if (total <= window) break;
     out.payload_fit_applied = true;
     if (raises < reserve_raises_per_layer_set) {
-      extra_reserve = saturating_add(extra_reserve, total - window);
+      extra_reserve = infra::saturating_add(extra_reserve, total - window);
       ++raises;
       continue;
     }

@@ -1,4 +1,5 @@
 #include "context_packs/turn_analysis/context_budget_plan.hpp"
+#include "infra/saturating.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,13 +10,8 @@ namespace {
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > max_u64 / a) return max_u64;
-  return a * b;
-}
-
-std::uint64_t percent(std::uint64_t window, std::uint64_t k) { return saturating_mul(window, k) / 100; }
-std::uint64_t per_mille(std::uint64_t window, std::uint64_t k) { return saturating_mul(window, k) / 1000; }
+std::uint64_t percent(std::uint64_t window, std::uint64_t k) { return infra::saturating_mul(window, k) / 100; }
+std::uint64_t per_mille(std::uint64_t window, std::uint64_t k) { return infra::saturating_mul(window, k) / 1000; }
 
 }  // namespace
 
@@ -29,18 +25,18 @@ runtime::ContextPolicy apply_to_context_policy(const ContextBudgetPlan& plan, co
   const std::uint64_t recap = std::min({std::max(percent(w, 3), std::uint64_t{9000}),
                                         std::max(per_mille(w, 15), std::uint64_t{800}), std::uint64_t{40000}});
   auto& lanes = widened.lane_budget_tokens;
-  raise(lanes.mission_recap, saturating_mul(2 * s, recap));
-  raise(lanes.task_state, saturating_mul(s, recap));
-  raise(lanes.phase_state, saturating_mul(s, std::min(std::max(per_mille(w, 12), std::uint64_t{700}),
+  raise(lanes.mission_recap, infra::saturating_mul(2 * s, recap));
+  raise(lanes.task_state, infra::saturating_mul(s, recap));
+  raise(lanes.phase_state, infra::saturating_mul(s, std::min(std::max(per_mille(w, 12), std::uint64_t{700}),
                                                       std::uint64_t{7000})));
   raise(lanes.evidence_cards,
-        saturating_mul(s, std::min({std::max(percent(w, 6), std::uint64_t{20000}),
+        infra::saturating_mul(s, std::min({std::max(percent(w, 6), std::uint64_t{20000}),
                                     std::max(percent(w, 3), std::uint64_t{1000}), std::uint64_t{48000}})));
   raise(lanes.recent_dialogue,
-        saturating_mul(s, std::min({std::max(percent(w, 15), std::uint64_t{24000}),
+        infra::saturating_mul(s, std::min({std::max(percent(w, 15), std::uint64_t{24000}),
                                     std::max(percent(w, 8), std::uint64_t{2000}), std::uint64_t{150000}})));
   raise(lanes.tool_envelopes,
-        saturating_mul(s, std::min({std::max(percent(w, 8), std::uint64_t{24000}),
+        infra::saturating_mul(s, std::min({std::max(percent(w, 8), std::uint64_t{24000}),
                                     std::max(percent(w, 5), std::uint64_t{1200}), std::uint64_t{64000}})));
   return widened;
 }

@@ -7,13 +7,13 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "llm/token_estimate.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::context_packs {
 
 namespace {
 
 using infra::Json;
-using llm::saturating_add;
 
 std::uint64_t floor_difference(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
@@ -152,11 +152,11 @@ std::optional<SearchCoverageFacts> build_working_set_search_coverage_facts_with_
     run.unread = floor_difference(run.returned, run.rows);
     run.partial = run.rows > 0 && run.rows < run.returned;
 
-    facts.returned_sum = saturating_add(facts.returned_sum, run.returned);
-    facts.identified_results = saturating_add(facts.identified_results, run.identified);
-    basis.context_rows_sum = saturating_add(basis.context_rows_sum, run.rows);
-    if (run.artifact) basis.returned_artifact_rows_sum = saturating_add(basis.returned_artifact_rows_sum, run.returned);
-    basis.unread_returned_rows = saturating_add(basis.unread_returned_rows, run.unread);
+    facts.returned_sum = infra::saturating_add(facts.returned_sum, run.returned);
+    facts.identified_results = infra::saturating_add(facts.identified_results, run.identified);
+    basis.context_rows_sum = infra::saturating_add(basis.context_rows_sum, run.rows);
+    if (run.artifact) basis.returned_artifact_rows_sum = infra::saturating_add(basis.returned_artifact_rows_sum, run.returned);
+    basis.unread_returned_rows = infra::saturating_add(basis.unread_returned_rows, run.unread);
     basis.returned_rows_artifact_available = basis.returned_rows_artifact_available || run.artifact;
     facts.runs.push_back(run);
   }

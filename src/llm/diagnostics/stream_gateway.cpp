@@ -7,6 +7,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::llm {
 
@@ -34,12 +35,12 @@ void push_entry(StreamGatewayResponseDiagnostics& diagnostics, std::string_view 
 }
 
 void count_chunk(StreamGatewayResponseDiagnostics& diagnostics, std::uint64_t byte_length) {
-  diagnostics.chunk_count = saturating_add(diagnostics.chunk_count, 1);
-  diagnostics.bytes = saturating_add(diagnostics.bytes, byte_length);
+  diagnostics.chunk_count = infra::saturating_add(diagnostics.chunk_count, 1);
+  diagnostics.bytes = infra::saturating_add(diagnostics.bytes, byte_length);
 }
 
 void count_frame(StreamGatewayResponseDiagnostics& diagnostics) {
-  diagnostics.frame_count = saturating_add(diagnostics.frame_count, 1);
+  diagnostics.frame_count = infra::saturating_add(diagnostics.frame_count, 1);
 }
 
 void log_stream_gateway_response_on_error(const StreamFailure& failure,

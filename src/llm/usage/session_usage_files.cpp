@@ -17,6 +17,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/token_estimate.hpp"
 #include "runtime/session_record_files.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::llm {
 
@@ -83,7 +84,7 @@ std::uint64_t millis_of(const struct timespec& t) {
   if (t.tv_sec < 0) return 0;
   const auto seconds = static_cast<std::uint64_t>(t.tv_sec);
   if (seconds > max_count / 1000) return max_count;
-  return saturating_add(seconds * 1000, static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000);
+  return infra::saturating_add(seconds * 1000, static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000);
 }
 
 void fold_event(SessionUsageSummary& summary, const SessionUsageEvent& event) {
@@ -277,11 +278,11 @@ std::expected<std::vector<SessionUsageEvent>, std::string> load_usage_events(con
 }
 
 void add_response_tokens(runtime::ProviderTokenUsageSummary& totals, const ResponseCompletedEvent& response) {
-  totals.input = saturating_add(totals.input, response.provider_input_tokens);
-  totals.output = saturating_add(totals.output, response.provider_output_tokens);
-  totals.cache_read_input = saturating_add(totals.cache_read_input, response.provider_cache_read_input_tokens);
+  totals.input = infra::saturating_add(totals.input, response.provider_input_tokens);
+  totals.output = infra::saturating_add(totals.output, response.provider_output_tokens);
+  totals.cache_read_input = infra::saturating_add(totals.cache_read_input, response.provider_cache_read_input_tokens);
   totals.cache_creation_input =
-      saturating_add(totals.cache_creation_input, response.provider_cache_creation_input_tokens);
+      infra::saturating_add(totals.cache_creation_input, response.provider_cache_creation_input_tokens);
   if (response.provider_usage_observed || response.provider_input_tokens != 0 ||
       response.provider_output_tokens != 0 || response.provider_cache_read_input_tokens != 0 ||
       response.provider_cache_creation_input_tokens != 0)

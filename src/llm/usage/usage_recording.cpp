@@ -6,6 +6,7 @@
 #include "llm/token_estimate.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "runtime/session_index.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::llm {
 
@@ -36,7 +37,7 @@ void update_index(std::string_view session_id, std::string_view request_id,
 
 std::uint64_t input_without_cache(std::string_view provider, const ProviderUsage& usage) {
   if (provider != "openai" && provider != "gemini") return usage.input_tokens;
-  const std::uint64_t cached = saturating_add(usage.cache_read_input_tokens, usage.cache_creation_input_tokens);
+  const std::uint64_t cached = infra::saturating_add(usage.cache_read_input_tokens, usage.cache_creation_input_tokens);
   return usage.input_tokens >= cached ? usage.input_tokens - cached : usage.input_tokens;
 }
 

@@ -10,12 +10,12 @@
 #include "runtime/session_folders.hpp"
 #include "runtime/session_index.hpp"
 #include "tools/stat/usage_time_range.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::tools {
 
 namespace fs = std::filesystem;
 using infra::Json;
-using llm::saturating_add;
 
 namespace {
 
@@ -103,8 +103,8 @@ Json usage_response_json(const UsageTotals& totals) {
   const bool available = totals.input != 0 || totals.output != 0;
   Json tokens = nullptr;
   if (available) {
-    const std::uint64_t total = saturating_add(saturating_add(totals.input, totals.output),
-                                               saturating_add(totals.cache_read_input, totals.cache_creation_input));
+    const std::uint64_t total = infra::saturating_add(infra::saturating_add(totals.input, totals.output),
+                                               infra::saturating_add(totals.cache_read_input, totals.cache_creation_input));
     tokens = Json{{"input", totals.input}, {"output", totals.output}, {"total", total}};
   }
   return Json{
@@ -144,13 +144,13 @@ std::expected<Json, std::string> stat_usage_for_range_session_dirs(const Json& i
         llm::add_response_tokens(session, *response);
     }
     if (!counted) continue;
-    totals.sessions = saturating_add(totals.sessions, 1);
+    totals.sessions = infra::saturating_add(totals.sessions, 1);
     if (session.input != 0 || session.output != 0)
-      totals.provider_observed_sessions = saturating_add(totals.provider_observed_sessions, 1);
-    totals.input = saturating_add(totals.input, session.input);
-    totals.output = saturating_add(totals.output, session.output);
-    totals.cache_read_input = saturating_add(totals.cache_read_input, session.cache_read_input);
-    totals.cache_creation_input = saturating_add(totals.cache_creation_input, session.cache_creation_input);
+      totals.provider_observed_sessions = infra::saturating_add(totals.provider_observed_sessions, 1);
+    totals.input = infra::saturating_add(totals.input, session.input);
+    totals.output = infra::saturating_add(totals.output, session.output);
+    totals.cache_read_input = infra::saturating_add(totals.cache_read_input, session.cache_read_input);
+    totals.cache_creation_input = infra::saturating_add(totals.cache_creation_input, session.cache_creation_input);
     totals.observed = totals.observed || session.observed;
   }
   return usage_response_json(totals);

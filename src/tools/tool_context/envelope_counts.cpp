@@ -14,6 +14,7 @@
 #include "tools/tool_context/result_category.hpp"
 #include "tools/tool_context/result_summary.hpp"
 #include "tools/tool_context/exact_read_plan.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -104,7 +105,7 @@ EnvelopeCounts build_envelope_counts(std::string_view tool_name, const Json& arg
   if (auto search = normalize_web_search_like_result(tool_name, arguments, result))
     return search_counts(search->returned_count, search->matched_total, raw_truncated);
   if (auto fetch = normalize_patent_paper_fetch_like_result(arguments, result)) {
-    const auto attempted = llm::saturating_add(fetch->success_count, fetch->failed_count);
+    const auto attempted = infra::saturating_add(fetch->success_count, fetch->failed_count);
     return {fetch->success_count, std::max(attempted, fetch->total), unpaged_coverage(raw_truncated)};
   }
   return generic_counts(result, raw_truncated);

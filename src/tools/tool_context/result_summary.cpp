@@ -13,6 +13,7 @@
 #include "tools/tool_context/result_provenance.hpp"
 #include "tools/tool_context/search_guidance.hpp"
 #include "tools/tool_context/summary_additions_by_tool.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -86,7 +87,7 @@ void set_generic_counts(Json& summary, const Json& payload) {
   if (auto total = total_count_at_known_paths(payload)) {
     summary["total_count"] = *total;
   } else {
-    const auto sum = llm::saturating_add(infra::count_member(payload, "success_count").value_or(0),
+    const auto sum = infra::saturating_add(infra::count_member(payload, "success_count").value_or(0),
                                          failure_count(payload).value_or(0));
     if (sum != 0) summary["total_count"] = sum;
   }

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "tools/files/read/read_completeness.hpp"
-#include "tools/files/saturating_add.hpp"
+#include "infra/saturating.hpp"
 #include "tools/files/read/whole_text_result.hpp"
 #include "tools/files/office/workbook.hpp"
 #include "infra/text/utf8.hpp"
@@ -70,7 +70,7 @@ infra::Json read_table(const std::string& name, const SheetRange& range, std::ui
     }
   }
   std::uint64_t returned = data.size();
-  std::uint64_t end = saturating_add(row_offset, returned);
+  std::uint64_t end = infra::saturating_add(row_offset, returned);
   infra::Json table = infra::Json::object();
   table["sheet"] = name;
   table["rows"] = returned;
@@ -78,7 +78,7 @@ infra::Json read_table(const std::string& name, const SheetRange& range, std::ui
   table["total_rows"] = total;
   table["row_offset"] = row_offset;
   table["row_limit"] = row_limit;
-  table["start_row"] = returned > 0 ? saturating_add(row_offset, 1) : 0;
+  table["start_row"] = returned > 0 ? infra::saturating_add(row_offset, 1) : 0;
   table["end_row"] = std::min(end, total);
   table["remaining_rows"] = total - std::min(end, total);
   table["has_more"] = end < total;
@@ -109,9 +109,9 @@ std::expected<infra::Json, std::string> read_excel_window(const std::filesystem:
     infra::Json table = read_table(sheet.name, *sheet.range, row_offset, row_limit);
     std::uint64_t returned = table["returned_rows"], total = table["total_rows"];
     bool more = table["has_more"];
-    totals.returned = saturating_add(totals.returned, returned);
-    totals.total = saturating_add(totals.total, total);
-    totals.remaining = saturating_add(totals.remaining, table["remaining_rows"].get<std::uint64_t>());
+    totals.returned = infra::saturating_add(totals.returned, returned);
+    totals.total = infra::saturating_add(totals.total, total);
+    totals.remaining = infra::saturating_add(totals.remaining, table["remaining_rows"].get<std::uint64_t>());
     totals.has_more = totals.has_more || more;
     pieces.push_back(fmt::format("\n## Sheet: {} ({} of {} rows{})\n", sheet.name, returned, total,
                                  more ? ", more available" : ""));

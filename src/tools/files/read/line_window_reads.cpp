@@ -9,7 +9,7 @@
 
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/read/read_completeness.hpp"
-#include "tools/files/saturating_add.hpp"
+#include "infra/saturating.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::tools {
@@ -60,9 +60,9 @@ std::expected<infra::Json, std::string> fs_head(const std::filesystem::path& pat
   FileReadCompleteness completeness{.total_lines = total};
   std::uint64_t returned = kept.size();
   if (returned > 0) {
-    completeness.start_line = saturating_add(offset, 1);
-    completeness.end_line = saturating_add(offset, returned);
-    completeness.has_more = offset > 0 || saturating_add(offset, returned) < total;
+    completeness.start_line = infra::saturating_add(offset, 1);
+    completeness.end_line = infra::saturating_add(offset, returned);
+    completeness.has_more = offset > 0 || infra::saturating_add(offset, returned) < total;
   } else {
     completeness.has_more = total > 0;
   }

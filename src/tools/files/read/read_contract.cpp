@@ -5,7 +5,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
-#include "tools/files/saturating_add.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -23,7 +23,7 @@ std::optional<Json> next_grep_request(const Json& result, const FsArgs& args) {
   if (!total) return std::nullopt;
   std::uint64_t returned = infra::whole_number_member(result, "returned_count").value_or(0);
   std::uint64_t base = infra::whole_number_member(result, "match_offset").value_or(args.offset.value_or(0));
-  std::uint64_t next = saturating_add(base, returned);
+  std::uint64_t next = infra::saturating_add(base, returned);
   if (next >= *total) return std::nullopt;
   Json input = {{"action", "grep"},
                 {"path_ref", args.path_ref},
@@ -49,7 +49,7 @@ Json next_rows_request(const Json& result, const FsArgs& args) {
   std::uint64_t limit = infra::whole_number_member(result, "row_limit")
                             .value_or(clamp_window(args.lines, kFilesRowWindow, kFilesRowWindow));
   std::uint64_t base = infra::whole_number_member(result, "row_offset").value_or(args.offset.value_or(0));
-  Json input = {{"action", "cat"}, {"path_ref", args.path_ref}, {"offset", saturating_add(base, limit)}, {"lines", limit}};
+  Json input = {{"action", "cat"}, {"path_ref", args.path_ref}, {"offset", infra::saturating_add(base, limit)}, {"lines", limit}};
   return files_next_request(std::move(input), "continue_after_returned_rows");
 }
 

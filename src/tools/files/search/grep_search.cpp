@@ -26,7 +26,7 @@
 #include "tools/files/search/search_threads.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
-#include "tools/files/saturating_add.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -151,7 +151,7 @@ void search_file(const std::string& file, LineSearchers& searchers, SearchTally&
       return false;
     }
     std::uint64_t index = tally.total;
-    tally.total = saturating_add(tally.total, 1);
+    tally.total = infra::saturating_add(tally.total, 1);
     if (index < tally.offset || tally.matches.size() >= tally.limit) return true;
     if (file_text.empty()) file_text = infra::utf8_sanitize(file);
     const auto& lines = lines_for_context();
@@ -164,7 +164,7 @@ void search_file(const std::string& file, LineSearchers& searchers, SearchTally&
     }
     infra::Json after = infra::Json::array();
     if (tally.context_after > 0) {
-      after = context_array(lines, number + 1, std::min<std::uint64_t>(saturating_add(number, tally.context_after),
+      after = context_array(lines, number + 1, std::min<std::uint64_t>(infra::saturating_add(number, tally.context_after),
                                                                          lines.size()));
     }
     tally.matches.push_back({{"file", file_text},
@@ -204,13 +204,13 @@ void search_in_parallel(const std::vector<std::string>& files, const LinePattern
   });
   LineSearchers searchers(pattern);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    bool reaches_records = saturating_add(tally.total, counts[i].matches) > tally.offset &&
+    bool reaches_records = infra::saturating_add(tally.total, counts[i].matches) > tally.offset &&
                            tally.matches.size() < tally.limit;
     if (counts[i].matches > 0 && reaches_records) {
       search_file(files[i], searchers, tally);
       continue;
     }
-    tally.total = saturating_add(tally.total, counts[i].matches);
+    tally.total = infra::saturating_add(tally.total, counts[i].matches);
     for (auto& warning : counts[i].warnings) tally.warnings.push_back(std::move(warning));
   }
 }
@@ -244,7 +244,7 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
   }
 
   std::uint64_t returned = tally.matches.size();
-  std::uint64_t reached = saturating_add(offset, returned);
+  std::uint64_t reached = infra::saturating_add(offset, returned);
   infra::Json result = infra::Json::object();
   result["pattern"] = std::string(pattern);
   result["count"] = returned;

@@ -8,7 +8,7 @@
 
 #include "infra/config/settings.hpp"
 #include "infra/files/user_data_paths.hpp"
-#include "tools/files/saturating_add.hpp"
+#include "infra/saturating.hpp"
 
 namespace ostrel::tools {
 
@@ -49,7 +49,7 @@ std::expected<void, std::string> check_copy_room(const fs::path& destination, st
   struct statvfs room {};
   if (::statvfs(existing_folder_of(destination).c_str(), &room) == 0) {
     const std::uint64_t free_bytes = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
-    if (free_bytes < saturating_add(bytes, floor))
+    if (free_bytes < infra::saturating_add(bytes, floor))
       return std::unexpected(fmt::format(
           "FILES_COPY_NO_ROOM: copying {} bytes would leave less than {} bytes free ({} free); "
           "FILES_COPY_MIN_FREE_BYTES sets that floor",
@@ -58,7 +58,7 @@ std::expected<void, std::string> check_copy_room(const fs::path& destination, st
   if (session_dir.empty() || !infra::path_starts_with(destination, session_dir)) return {};
   const std::uint64_t quota = setting_bytes("FILES_SESSION_QUOTA_BYTES", kDefaultFilesSessionQuotaBytes);
   const std::uint64_t used = bytes_under(session_dir);
-  if (saturating_add(used, bytes) > quota)
+  if (infra::saturating_add(used, bytes) > quota)
     return std::unexpected(fmt::format(
         "FILES_SESSION_QUOTA_EXCEEDED: copying {} bytes would grow the session folder from {} to more than {} "
         "bytes; FILES_SESSION_QUOTA_BYTES sets that quota",
@@ -81,7 +81,7 @@ std::uint64_t bytes_under(const fs::path& path) {
     std::error_code step;
     if (!it->is_symlink(step) && it->is_regular_file(step)) {
       auto size = it->file_size(step);
-      if (!step) total = saturating_add(total, size);
+      if (!step) total = infra::saturating_add(total, size);
     }
   }
   return total;

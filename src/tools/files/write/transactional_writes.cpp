@@ -23,7 +23,7 @@
 #include "runtime/path_handles.hpp"
 #include "tools/files/confined_open.hpp"
 #include "tools/files/io_error_text.hpp"
-#include "tools/files/saturating_add.hpp"
+#include "infra/saturating.hpp"
 #include "tools/files/write/script_provenance_updates.hpp"
 #include "tools/files/write/size_limits.hpp"
 #include "tools/files/write/transactional_append_sink.hpp"
@@ -289,7 +289,7 @@ std::expected<Json, std::string> transactional_append(runtime::ToolSessionState&
   if (args->sequence != write.next_sequence)
     return std::unexpected(
         fmt::format("FILES_WRITE_SEQUENCE_MISMATCH: expected {}, got {}", write.next_sequence, args->sequence));
-  if (auto fits = check_write_size(saturating_add(write.bytes_written, args->content.size()), "this transactional write");
+  if (auto fits = check_write_size(infra::saturating_add(write.bytes_written, args->content.size()), "this transactional write");
       !fits)
     return std::unexpected(std::move(fits.error()));
 
@@ -303,9 +303,9 @@ std::expected<Json, std::string> transactional_append(runtime::ToolSessionState&
                                  file_write_chunk_max_bytes, sink);
   if (!chunks) return std::unexpected(chunks.error());
 
-  write.bytes_written = saturating_add(write.bytes_written, args->content.size());
-  write.chunks_written = saturating_add(write.chunks_written, *chunks);
-  write.next_sequence = saturating_add(write.next_sequence, 1);
+  write.bytes_written = infra::saturating_add(write.bytes_written, args->content.size());
+  write.chunks_written = infra::saturating_add(write.chunks_written, *chunks);
+  write.next_sequence = infra::saturating_add(write.next_sequence, 1);
   fd.reset();
 
   Json result = base_result(*write_id, false);
