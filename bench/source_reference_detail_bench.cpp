@@ -131,9 +131,10 @@ void ReadEveryArtifactOnce(benchmark::State& state) {
     for (const auto& entry : fs::directory_iterator(tools::tool_results_folder(session.state))) {
       const std::string ref = entry.path().filename().string();
       auto manifest = tools::load_tool_result_manifest(session.state, ref);
-      auto citation_units = tools::load_tool_result_citation_units(session.state, ref);
-      auto metric_units = tools::load_tool_result_metric_units(session.state, ref);
-      if (manifest && citation_units && metric_units) units += citation_units->size();
+      if (!manifest) continue;
+      auto citation_units = tools::load_tool_result_citation_units(session.state, ref, *manifest);
+      auto metric_units = tools::load_tool_result_metric_units(session.state, ref, *manifest);
+      if (citation_units && metric_units) units += citation_units->size();
       benchmark::DoNotOptimize(manifest);
     }
   }

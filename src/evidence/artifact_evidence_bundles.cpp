@@ -57,9 +57,9 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
     auto manifest = tools::load_tool_result_manifest(session, artifact_ref);
     if (!manifest) continue;
     if (!bundle_passes_filter(*manifest, filter)) continue;
-    auto citation_units = tools::load_tool_result_citation_units(session, artifact_ref);
+    auto citation_units = tools::load_tool_result_citation_units(session, artifact_ref, *manifest);
     if (!citation_units) continue;
-    auto metric_units = tools::load_tool_result_metric_units(session, artifact_ref);
+    auto metric_units = tools::load_tool_result_metric_units(session, artifact_ref, *manifest);
     if (!metric_units) continue;
     bundles.push_back({std::move(*manifest), std::move(*citation_units), std::move(*metric_units)});
   }
