@@ -47,20 +47,26 @@ std::optional<SourceReferenceDetail> lookup_for_request(const runtime::SessionSt
 // requests, newest first, all built from one load of its artifacts.
 std::optional<SourceReferenceDetail> lookup_by_recency(const runtime::SessionState& session, const std::string& marker,
                                                        const std::optional<std::string>& context_text) {
-  const std::vector<ArtifactEvidenceBundle> bundles = load_artifact_evidence_bundles(session, std::nullopt);
+  std::vector<ArtifactEvidenceBundle> bundles = load_artifact_evidence_bundles(session, std::nullopt);
   const std::vector<std::string> requests = request_ids_by_recency(bundles);
+  // Each view is built once. When no id is blank or padded, no two views
+  // share a bundle, so each takes its bundles' units rather than copying them.
+  const bool views_apart = std::ranges::all_of(
+      requests, [](const std::string& id) { return !id.empty() && infra::trim_whitespace(id) == id; });
+  auto view_of = [&](const std::string& request) {
+    return views_apart ? take_evidence_session_view(bundles, request) : build_evidence_session_view(bundles, request);
+  };
   if (context_text && !infra::is_all_whitespace(*context_text)) {
     if (auto parsed = find_source_reference_in_response_text(*context_text, std::nullopt, marker)) {
       for (const std::string& request : requests) {
-        SourceReferenceDetail hydrated =
-            hydrate_source_reference_detail_from_view(*parsed, build_evidence_session_view(bundles, request));
+        SourceReferenceDetail hydrated = hydrate_source_reference_detail_from_view(*parsed, view_of(request));
         if (names_stored_unit(hydrated)) return hydrated;
       }
       return parsed;
     }
   }
   for (const std::string& request : requests)
-    if (auto found = find_source_reference_in_view(marker, build_evidence_session_view(bundles, request)))
+    if (auto found = find_source_reference_in_view(marker, view_of(request)))
       return found;
   return std::nullopt;
 }
