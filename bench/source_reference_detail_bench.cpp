@@ -2,25 +2,28 @@
 // each with 10 tool results of 20 citation units (10,000 units, 500 artifacts).
 // Every unit of the oldest request is citation-ready; in the others only every
 // second one is, so they number S1 to S100 and S200 is known to the oldest alone.
-//   WithoutRequestId: marker S200 without request id or text: every
-//     request's view is built, newest first, before the oldest answers.
-//     Goal: under 60 ms and within 2x of ReadEveryArtifactOnce.
+//   WithoutRequestId: marker S200 without request id or text: requests are
+//     tried newest first; those with fewer than 200 citation-ready units
+//     cannot number S200 and are passed over, so only the oldest request's
+//     view is built. Goal: under 60 ms and within 2x of ReadEveryArtifactOnce.
 //   ReadEveryArtifactOnce: the anchor: every manifest and unit file of the
-//     session read and parsed once.
-//   PerRequestRebuild: the same lookup as WithoutRequestId with each
-//     request's view rebuilt from disk (every manifest read again per request),
-//     for comparison.
+//     session read and parsed once, with the product's readers.
+//   PerRequestRebuild: the same lookup with each request's view rebuilt from
+//     disk (every manifest read again per request), for comparison.
 //   WithRequestId: marker S200 with the oldest request's id; its evidence card
 //     index holds the card. Goal: under 5 ms.
 //
-// Figures (15 cores shared with other builds at load 11 to 20, RelWithDebInfo):
-//   WithoutRequestId 185 to 213 ms, ReadEveryArtifactOnce 144 to 168 ms (the
-//   lookup takes 1.26x to 1.37x the anchor: within 2x), PerRequestRebuild 604
-//   to 1040 ms, WithRequestId 7.0 to 10 ms (19.5 ms before a request's lookup
-//   stopped parsing the manifests of other requests).
-//   The 60 ms and 5 ms goals are missed on this loaded machine: reading the
-//   stored files alone takes longer than 60 ms here, and with a request id
-//   6 ms of the 9 go to opening the session's 500 manifests.
+// Figures (15 cores shared with other builds at load 7 to 15, RelWithDebInfo,
+// fastest of 5 repetitions, three rounds run side by side with the previous
+// reader):
+//   WithoutRequestId 47 to 68 ms (was 145 to 199 ms), ReadEveryArtifactOnce
+//   40 to 55 ms (was 118 to 163 ms, when each unit file's read also read the
+//   manifest again), the lookup taking 1.06x to 1.46x the anchor;
+//   PerRequestRebuild 274 to 360 ms (was 489 to 590 ms); WithRequestId 5.1 to
+//   7.2 ms (was 6.9 to 9.4 ms).
+//   The 5 ms goal, and at times the 60 ms one, are missed on this loaded
+//   machine: with a request id most of the time goes to opening the
+//   session's 500 manifests to find the request's own.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -131,9 +134,10 @@ void ReadEveryArtifactOnce(benchmark::State& state) {
     for (const auto& entry : fs::directory_iterator(tools::tool_results_folder(session.state))) {
       const std::string ref = entry.path().filename().string();
       auto manifest = tools::load_tool_result_manifest(session.state, ref);
-      auto citation_units = tools::load_tool_result_citation_units(session.state, ref);
-      auto metric_units = tools::load_tool_result_metric_units(session.state, ref);
-      if (manifest && citation_units && metric_units) units += citation_units->size();
+      if (!manifest) continue;
+      auto citation_units = tools::load_tool_result_citation_units(session.state, ref, *manifest);
+      auto metric_units = tools::load_tool_result_metric_units(session.state, ref, *manifest);
+      if (citation_units && metric_units) units += citation_units->size();
       benchmark::DoNotOptimize(manifest);
     }
   }

@@ -1,11 +1,16 @@
 #include "evidence/artifact_evidence_bundles.hpp"
 
+#include <fcntl.h>
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <tuple>
 
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/unique_fd.hpp"
 #include "tools/tool_results/artifact_folder.hpp"
 #include "tools/tool_results/artifact_units.hpp"
 #include "infra/text/utf8.hpp"
@@ -26,10 +31,12 @@ bool bundle_passes_filter(const tools::ToolResultArtifactManifest& manifest, std
 // A manifest whose text has no escape holds each of its strings as the bytes
 // themselves, so one without the filter's bytes cannot store that request id
 // and need not be parsed: a lookup of one request then parses only its own
-// manifests. An unreadable file, or one with escapes, is read in full.
-bool manifest_may_hold_request(const std::filesystem::path& folder, std::string_view filter) {
-  if (filter.empty()) return true;
-  auto text = tools::read_artifact_file(folder / tools::manifest_file_name);
+// manifests. An unreadable file, or one with escapes, is read in full. The
+// manifests are opened from the open `tool_results` folder.
+bool manifest_may_hold_request(int folder_fd, std::string_view artifact_ref, std::string_view filter) {
+  if (filter.empty() || folder_fd < 0) return true;
+  const std::string relative = fmt::format("{}/{}", artifact_ref, tools::manifest_file_name);
+  auto text = infra::read_file_bytes_at(folder_fd, relative.c_str());
   if (!text) return true;
   return text->find('\\') != std::string::npos || text->find(filter) != std::string::npos;
 }
@@ -45,6 +52,9 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
   std::error_code error;
   fs::directory_iterator entries(tools::tool_results_folder(session), error);
   if (error) return bundles;
+  infra::UniqueFd folder;
+  if (!filter.empty())
+    folder = infra::UniqueFd(::open(tools::tool_results_folder(session).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(error)) {
     if (error) break;
     std::error_code kind_error;
@@ -53,13 +63,13 @@ std::vector<ArtifactEvidenceBundle> load_artifact_evidence_bundles(const runtime
     if (!infra::is_valid_utf8(name)) continue;
     const std::string_view artifact_ref = infra::trim_whitespace(name);
     if (artifact_ref.empty()) continue;
-    if (!manifest_may_hold_request(tools::artifact_folder(session, artifact_ref), filter)) continue;
+    if (!manifest_may_hold_request(folder.get(), artifact_ref, filter)) continue;
     auto manifest = tools::load_tool_result_manifest(session, artifact_ref);
     if (!manifest) continue;
     if (!bundle_passes_filter(*manifest, filter)) continue;
-    auto citation_units = tools::load_tool_result_citation_units(session, artifact_ref);
+    auto citation_units = tools::load_tool_result_citation_units(session, artifact_ref, *manifest);
     if (!citation_units) continue;
-    auto metric_units = tools::load_tool_result_metric_units(session, artifact_ref);
+    auto metric_units = tools::load_tool_result_metric_units(session, artifact_ref, *manifest);
     if (!metric_units) continue;
     bundles.push_back({std::move(*manifest), std::move(*citation_units), std::move(*metric_units)});
   }
@@ -87,6 +97,17 @@ EvidenceSessionView build_evidence_session_view(const std::vector<ArtifactEviden
     if (bundle_passes_filter(bundle.manifest, filter))
       append_artifact_units_to_evidence_view(view, bundle.manifest.request_id, bundle.manifest.step,
                                              bundle.citation_units, bundle.metric_units);
+  return view;
+}
+
+EvidenceSessionView take_evidence_session_view(std::vector<ArtifactEvidenceBundle>& bundles,
+                                               std::optional<std::string_view> request_filter) {
+  const std::string_view filter = bundle_request_filter(request_filter);
+  EvidenceSessionView view;
+  for (ArtifactEvidenceBundle& bundle : bundles)
+    if (bundle_passes_filter(bundle.manifest, filter))
+      append_artifact_units_to_evidence_view(view, bundle.manifest.request_id, bundle.manifest.step,
+                                             std::move(bundle.citation_units), std::move(bundle.metric_units));
   return view;
 }
 

@@ -35,4 +35,10 @@ EvidenceSessionView rebuild_evidence_session_view(const runtime::ToolSessionStat
 EvidenceSessionView build_evidence_session_view(const std::vector<ArtifactEvidenceBundle>& bundles,
                                                 std::optional<std::string_view> request_filter);
 
+// The same view, moving the units out of the bundles it keeps (left without
+// units), for a caller that builds each request's view once from bundles no
+// two of its views share.
+EvidenceSessionView take_evidence_session_view(std::vector<ArtifactEvidenceBundle>& bundles,
+                                               std::optional<std::string_view> request_filter);
+
 }  // namespace ostrel::evidence

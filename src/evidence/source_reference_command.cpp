@@ -1,6 +1,8 @@
 #include "evidence/source_reference_command.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -43,25 +45,56 @@ std::optional<SourceReferenceDetail> lookup_for_request(const runtime::SessionSt
   return find_source_reference_in_view(marker, view);
 }
 
+// The count of citation-ready units of each stored request id.
+std::map<std::string, std::uint64_t> ready_unit_counts(const std::vector<ArtifactEvidenceBundle>& bundles) {
+  std::map<std::string, std::uint64_t> counts;
+  for (const ArtifactEvidenceBundle& bundle : bundles)
+    counts[bundle.manifest.request_id] += static_cast<std::uint64_t>(
+        std::ranges::count_if(bundle.citation_units, &tools::ArtifactCitationUnit::citation_ready));
+  return counts;
+}
+
+// The number of a canonical marker ("S12" -> 12); 0 when it has none.
+std::uint64_t marker_number(std::string_view marker) {
+  std::uint64_t number = 0;
+  if (marker.size() < 2 || marker.front() != 'S') return 0;
+  const char* end = marker.data() + marker.size();
+  auto [at, fault] = std::from_chars(marker.data() + 1, end, number);
+  return fault == std::errc() && at == end ? number : 0;
+}
+
 // Without a request id the index is not read: the views of the session's
 // requests, newest first, all built from one load of its artifacts.
 std::optional<SourceReferenceDetail> lookup_by_recency(const runtime::SessionState& session, const std::string& marker,
                                                        const std::optional<std::string>& context_text) {
-  const std::vector<ArtifactEvidenceBundle> bundles = load_artifact_evidence_bundles(session, std::nullopt);
+  std::vector<ArtifactEvidenceBundle> bundles = load_artifact_evidence_bundles(session, std::nullopt);
   const std::vector<std::string> requests = request_ids_by_recency(bundles);
+  // Each view is built once. When no id is blank or padded, no two views
+  // share a bundle, so each takes its bundles' units rather than copying them.
+  const bool views_apart = std::ranges::all_of(
+      requests, [](const std::string& id) { return !id.empty() && infra::trim_whitespace(id) == id; });
+  auto view_of = [&](const std::string& request) {
+    return views_apart ? take_evidence_session_view(bundles, request) : build_evidence_session_view(bundles, request);
+  };
   if (context_text && !infra::is_all_whitespace(*context_text)) {
     if (auto parsed = find_source_reference_in_response_text(*context_text, std::nullopt, marker)) {
       for (const std::string& request : requests) {
-        SourceReferenceDetail hydrated =
-            hydrate_source_reference_detail_from_view(*parsed, build_evidence_session_view(bundles, request));
+        SourceReferenceDetail hydrated = hydrate_source_reference_detail_from_view(*parsed, view_of(request));
         if (names_stored_unit(hydrated)) return hydrated;
       }
       return parsed;
     }
   }
-  for (const std::string& request : requests)
-    if (auto found = find_source_reference_in_view(marker, build_evidence_session_view(bundles, request)))
-      return found;
+  // A view numbers its sources from its citation-ready units, so no marker
+  // past their count: a request with fewer cannot answer, and its view is
+  // not built.
+  const std::map<std::string, std::uint64_t> ready = views_apart ? ready_unit_counts(bundles)
+                                                                 : std::map<std::string, std::uint64_t>();
+  const std::uint64_t number = marker_number(marker);
+  for (const std::string& request : requests) {
+    if (views_apart && number > 0 && ready.at(request) < number) continue;
+    if (auto found = find_source_reference_in_view(marker, view_of(request))) return found;
+  }
   return std::nullopt;
 }
 

@@ -269,6 +269,20 @@ TEST_F(SourceReferenceDetailTest, WithoutARequestIdTheNewestRequestThatKnowsTheS
   EXPECT_FALSE(ask("S3"));
 }
 
+// A blank stored request id filters nothing: its view holds every request's
+// units, including those of the newer request whose view was built before it.
+TEST_F(SourceReferenceDetailTest, WithoutARequestIdABlankRequestsViewStillHoldsTheOtherRequestsUnits) {
+  store("tr_r1_1_a", "r1", 1, "2026-01-02T10:00:00Z", {web_unit("a", "cu_a")});
+  store("tr_blank_2_b", "", 2, "2026-01-01T10:00:00Z", {web_unit("b", "cu_b")});
+  const Detail newer = ask("S1");
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(newer->citation_unit_id, "cu_a");
+  const Detail blank = ask("S2");
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->citation_unit_id, "cu_b");
+  EXPECT_EQ(blank->request_id, "");
+}
+
 TEST(RequestIdsByRecency, NewestLatestCreationFirstAndTiesInIdOrder) {
   auto bundle = [](std::string request, std::string created_at) {
     ArtifactEvidenceBundle b;

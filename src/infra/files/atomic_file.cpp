@@ -207,6 +207,12 @@ std::expected<std::string, int> read_file_bytes(const fs::path& path) {
   return read_fd_bytes(file.get());
 }
 
+std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative) {
+  UniqueFd file{::openat(folder_fd, relative, O_RDONLY | O_CLOEXEC)};
+  if (!file) return std::unexpected(errno);
+  return read_fd_bytes(file.get());
+}
+
 std::expected<std::string, int> read_fd_bytes(int fd) {
   std::string contents;
   struct stat info {};

@@ -48,6 +48,10 @@ void remove_atomic_write_temps(const std::filesystem::path& dir, std::initialize
 // Reads a whole file; the error is the errno of the call that failed.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
 
+// Reads a whole file named relative to an open folder, for a caller that
+// reads many files of one folder; the error is errno.
+std::expected<std::string, int> read_file_bytes_at(int folder_fd, const char* relative);
+
 // Reads an open file from its current offset to its end; the error is errno.
 std::expected<std::string, int> read_fd_bytes(int fd);
 

@@ -13,6 +13,24 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The length of the leading bytes that stand for themselves inside a string:
+// no quote, backslash nor control character.
+std::size_t plain_string_run(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++n;
+  }
+  return n;
+}
+
+bool only_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 }  // namespace
 
 std::string JsonTextCursor::error(std::string_view message) const {
@@ -31,9 +49,16 @@ void JsonTextCursor::bump() {
 
 std::optional<char> JsonTextCursor::peek() {
   while (pos_ < text_.size()) {
-    char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
-    bump();
+    const char c = text_[pos_];
+    if (c == '\n') {
+      ++line_;
+      column_ = 0;
+    } else if (c == ' ' || c == '\t' || c == '\r') {
+      ++column_;
+    } else {
+      return c;
+    }
+    ++pos_;
   }
   return std::nullopt;
 }
@@ -93,17 +118,26 @@ std::expected<char32_t, std::string> JsonTextCursor::read_hex4() {
 std::expected<std::string, std::string> JsonTextCursor::read_string() {
   if (auto quote = expect('"', "a string"); !quote) return std::unexpected(quote.error());
   std::string out;
+  // A string of ASCII bytes alone is always well-formed UTF-8.
+  bool may_hold_fault = false;
   while (true) {
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
+    // A run of plain bytes is taken whole; it holds no line break, so only
+    // the column moves.
+    const std::size_t run = plain_string_run(text_.substr(pos_));
+    if (run > 0) {
+      const std::string_view plain = text_.substr(pos_, run);
+      if (!only_ascii(plain)) may_hold_fault = true;
+      out.append(plain);
+      pos_ += run;
+      column_ += run;
+      continue;
+    }
     char c = text_[pos_];
     bump();
     if (c == '"') break;
     if (static_cast<unsigned char>(c) < 0x20) {
       return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
-    }
-    if (c != '\\') {
-      out += c;
-      continue;
     }
     if (pos_ >= text_.size()) return std::unexpected(error("EOF while parsing a string"));
     char escape = text_[pos_];
@@ -131,13 +165,14 @@ std::expected<std::string, std::string> JsonTextCursor::read_string() {
           if (*low < 0xDC00 || *low > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
           code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
         }
+        if (code >= 0x80) may_hold_fault = true;
         append_utf8(out, code);
         break;
       }
       default: return std::unexpected(error("invalid escape"));
     }
   }
-  if (first_utf8_fault(out)) return std::unexpected(error("invalid unicode code point"));
+  if (may_hold_fault && first_utf8_fault(out)) return std::unexpected(error("invalid unicode code point"));
   return out;
 }
 

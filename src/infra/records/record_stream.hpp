@@ -48,33 +48,77 @@ struct Unwrapped<std::optional<T>> {
   using type = T;
 };
 
-// Finds the declared field a key names; with an empty key, counts the fields.
-struct FieldLookup {
-  std::string_view key;
-  std::size_t count = 0;
-  std::optional<std::size_t> found;
-  std::string_view name;  // the field's key
-  bool by_alias = false;
+// The keys a record type declares, in declaration order, gathered once per
+// type: finding the field of each key of the text then needs no walk
+// through the record's description.
+struct DeclaredKeys {
+  std::vector<Key> keys;
+  // No spelling (key or older key) is shared by two fields, so the field
+  // whose spelling matches is the only one.
+  bool spellings_unique = true;
 
   template <class T, class C = ValueCodec>
-  void required(Key k, T&, const C& = {}) { visit(k); }
+  void required(Key k, T&, const C& = {}) { add(k); }
   template <class T, class C = ValueCodec>
-  void defaulted(Key k, T&, const C& = {}) { visit(k); }
+  void defaulted(Key k, T&, const C& = {}) { add(k); }
   template <class T, class C = ValueCodec>
-  void optional(Key k, T&, const C& = {}) { visit(k); }
+  void optional(Key k, T&, const C& = {}) { add(k); }
   template <class T, class C = ValueCodec>
-  void nullable(Key k, T&, const C& = {}) { visit(k); }
+  void nullable(Key k, T&, const C& = {}) { add(k); }
   // A record read from text cannot keep its whole object.
   void whole_object(OrderedJson&) = delete;
 
  private:
-  void visit(Key k) {
-    if (!found && !key.empty() && (k.name == key || k.alias == key)) {
-      found = count;
-      name = k.name;
-      by_alias = k.name != key;
+  static bool spelled(const Key& k, std::string_view text) {
+    return !text.empty() && (k.name == text || k.alias == text);
+  }
+  void add(Key k) {
+    for (const Key& held : keys)
+      if (spelled(held, k.name) || spelled(held, k.alias)) spellings_unique = false;
+    keys.push_back(k);
+  }
+};
+
+template <class T>
+const DeclaredKeys& declared_keys() {
+  static const DeclaredKeys keys = [] {
+    DeclaredKeys collected;
+    T record{};
+    T::describe(collected, record);
+    return collected;
+  }();
+  return keys;
+}
+
+// The declared field a key names: the first whose key or older key it is.
+// Keys usually come in declaration order, so the field after the previous
+// one (`hint`) is tried first.
+struct FieldLookup {
+  std::optional<std::size_t> found;
+  std::string_view name;  // the field's key
+  bool by_alias = false;
+
+  FieldLookup(const DeclaredKeys& declared, std::string_view key, std::size_t hint) {
+    if (key.empty()) return;
+    const std::vector<Key>& keys = declared.keys;
+    if (declared.spellings_unique && hint < keys.size() && matches(keys[hint], key)) {
+      take(keys[hint], hint, key);
+      return;
     }
-    ++count;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (matches(keys[i], key)) {
+        take(keys[i], i, key);
+        return;
+      }
+    }
+  }
+
+ private:
+  static bool matches(const Key& k, std::string_view key) { return k.name == key || k.alias == key; }
+  void take(const Key& k, std::size_t index, std::string_view key) {
+    found = index;
+    name = k.name;
+    by_alias = k.name != key;
   }
 };
 
@@ -91,6 +135,16 @@ std::optional<std::string> stream_field(JsonTextCursor& in, const RecordForm& fo
     }
   }
   using Inner = typename Unwrapped<T>::type;
+  if constexpr (std::is_same_v<C, ValueCodec> && std::is_same_v<Inner, std::string>) {
+    // A text field takes a string straight from the text; anything else
+    // goes through the value and its codec for the same fault.
+    if (in.peek() == '"') {
+      auto text = in.read_string();
+      if (!text) return std::move(text.error());
+      out = std::move(*text);
+      return std::nullopt;
+    }
+  }
   if constexpr (std::is_same_v<C, ValueCodec> && (StreamedRecord<Inner> || StreamedRecordList<Inner>)) {
     std::expected<Inner, std::string> read;
     if constexpr (StreamedRecord<Inner>) {
@@ -182,20 +236,15 @@ class MissingFields {
   std::size_t index_ = 0;
 };
 
-template <class T>
-std::size_t field_count(T& record) {
-  FieldLookup count;
-  T::describe(count, record);
-  return count.count;
-}
-
 template <StreamedRecord T>
 std::expected<T, std::string> read_streamed_object(JsonTextCursor& in, T record) {
   const RecordForm& form = T::form;
   in.bump();
   if (auto depth = in.enter(); !depth) return std::unexpected(depth.error());
   // 0: not met, 1: met under its key, 2: met under its older key.
-  std::vector<std::uint8_t> met(field_count(record), 0);
+  const DeclaredKeys& declared = declared_keys<T>();
+  std::vector<std::uint8_t> met(declared.keys.size(), 0);
+  std::size_t hint = 0;
   for (bool first = true;; first = false) {
     auto more = in.next_item('}', first);
     if (!more) return std::unexpected(more.error());
@@ -206,9 +255,9 @@ std::expected<T, std::string> read_streamed_object(JsonTextCursor& in, T record)
     }
     auto key = in.read_string();
     if (!key) return std::unexpected(key.error());
-    FieldLookup lookup{.key = *key};
-    if (!key->empty()) T::describe(lookup, record);
+    const FieldLookup lookup(declared, *key, hint);
     if (lookup.found) {
+      hint = *lookup.found + 1;
       const std::uint8_t spelling = lookup.by_alias ? 2 : 1;
       std::uint8_t& seen = met[*lookup.found];
       if (seen != 0 && (form.refuses_duplicates || seen != spelling)) {
@@ -237,7 +286,7 @@ std::expected<T, std::string> read_streamed_array(JsonTextCursor& in, T record) 
   const RecordForm& form = T::form;
   in.bump();
   if (auto depth = in.enter(); !depth) return std::unexpected(depth.error());
-  const std::size_t fields = field_count(record);
+  const std::size_t fields = declared_keys<T>().keys.size();
   std::vector<std::uint8_t> met(fields, 0);
   std::size_t length = 0;
   for (;;) {

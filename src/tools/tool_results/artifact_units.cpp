@@ -7,15 +7,22 @@ namespace {
 
 template <class Unit, class Read>
 auto load_units(const runtime::ToolSessionState& session, std::string_view artifact_ref,
-                const std::string ToolResultArtifactManifest::*file, Read read)
-    -> std::expected<std::vector<Unit>, std::string> {
-  auto manifest = load_tool_result_manifest(session, artifact_ref);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  auto path = artifact_file_path(artifact_folder(session, artifact_ref), (*manifest).*file);
+                const ToolResultArtifactManifest& manifest, const std::string ToolResultArtifactManifest::*file,
+                Read read) -> std::expected<std::vector<Unit>, std::string> {
+  auto path = artifact_file_path(artifact_folder(session, artifact_ref), manifest.*file);
   if (!path) return std::unexpected(std::move(path.error()));
   auto text = read_artifact_file(*path);
   if (!text) return std::unexpected(std::move(text.error()));
   return read(*text);
+}
+
+template <class Unit, class Read>
+auto load_units(const runtime::ToolSessionState& session, std::string_view artifact_ref,
+                const std::string ToolResultArtifactManifest::*file, Read read)
+    -> std::expected<std::vector<Unit>, std::string> {
+  auto manifest = load_tool_result_manifest(session, artifact_ref);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  return load_units<Unit>(session, artifact_ref, *manifest, file, read);
 }
 
 }  // namespace
@@ -47,6 +54,18 @@ std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_c
 std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
     const runtime::ToolSessionState& session, std::string_view artifact_ref) {
   return load_units<ArtifactMetricUnit>(session, artifact_ref, &ToolResultArtifactManifest::metric_units_path,
+                                        read_metric_units);
+}
+
+std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
+    const runtime::ToolSessionState& session, std::string_view artifact_ref, const ToolResultArtifactManifest& manifest) {
+  return load_units<ArtifactCitationUnit>(session, artifact_ref, manifest,
+                                          &ToolResultArtifactManifest::citation_units_path, read_citation_units);
+}
+
+std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
+    const runtime::ToolSessionState& session, std::string_view artifact_ref, const ToolResultArtifactManifest& manifest) {
+  return load_units<ArtifactMetricUnit>(session, artifact_ref, manifest, &ToolResultArtifactManifest::metric_units_path,
                                         read_metric_units);
 }
 

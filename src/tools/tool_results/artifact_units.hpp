@@ -25,4 +25,11 @@ std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_c
 std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
     const runtime::ToolSessionState& session, std::string_view artifact_ref);
 
+// The same through a manifest already loaded from that reference's folder,
+// for a caller that reads the manifest and both unit files of an artifact.
+std::expected<std::vector<ArtifactCitationUnit>, std::string> load_tool_result_citation_units(
+    const runtime::ToolSessionState& session, std::string_view artifact_ref, const ToolResultArtifactManifest& manifest);
+std::expected<std::vector<ArtifactMetricUnit>, std::string> load_tool_result_metric_units(
+    const runtime::ToolSessionState& session, std::string_view artifact_ref, const ToolResultArtifactManifest& manifest);
+
 }  // namespace ostrel::tools

@@ -108,6 +108,13 @@ TEST(RecordStream, ErrorsComeInTextOrderWithTheirPosition) {
       {R"({"id" "a"})", "expected `:` at line 1 column 7"},
       {R"({"id":"a\q"})", "invalid escape at line 1 column 10"},
       {"{\n  \"id\": \"a\",\n  \"step\": true\n}", "invalid type: boolean `true`, expected an integer at line 3 column 14"},
+      // text fields: what is not a string, and faults inside a string, where they are met
+      {R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {R"({"id":"a","note":[]})", "invalid type: sequence, expected a string at line 1 column 19"},
+      {"{\"id\":\"a\\nb\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+      {"{\"id\":\"a\xff\"}", "invalid unicode code point at line 1 column 10"},
+      {"{\"id\":\"a\xc3\xa9\\u00e9\",\n\"step\":1,\"target\":{\"ref\":\"r\"},\"note\":null}", ""},
+      {"{\"id\":\"a\",\n \"step\":1,\"target\":{\"ref\":\"r\x80\"}}", "invalid unicode code point at line 2 column 30"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }
