@@ -207,28 +207,28 @@ std::expected<Json, std::string> run_skills_materialize_resource_action(const Sk
     return std::unexpected(fmt::format("SKILL_RESOURCE_MATERIALIZE_FAILED: failed to create '{}': {}",
                                        infra::path_text(parent), error.message()));
 
+  // The skill folder is the absolute path less as many segments as the relative path has.
+  fs::path root = resource.absolute_path;
+  bool resolvable = true;
+  for (const auto& part : fs::path(resource.relative_path)) {
+    (void)part;
+    if (!root.has_relative_path()) resolvable = false;
+    root = root.parent_path();
+  }
+  if (!resolvable)
+    return std::unexpected(fmt::format("SKILL_RESOURCE_MATERIALIZE_FAILED: cannot resolve skill root for '{}'",
+                                       infra::path_text(resource.absolute_path)));
+  // Every asset is read beneath the skill folder, so a link inside the skill
+  // cannot copy a file from elsewhere into the workspace.
   std::expected<std::string, std::string> bytes;
   if (has_md_extension(resource.relative_path)) {
-    // The skill folder is the absolute path less as many segments as the relative path has.
-    fs::path root = resource.absolute_path;
-    bool resolvable = true;
-    for (const auto& part : fs::path(resource.relative_path)) {
-      (void)part;
-      if (!root.has_relative_path()) resolvable = false;
-      root = root.parent_path();
-    }
-    if (!resolvable)
-      return std::unexpected(fmt::format("SKILL_RESOURCE_MATERIALIZE_FAILED: cannot resolve skill root for '{}'",
-                                         infra::path_text(resource.absolute_path)));
     bytes = SkillContentStore::read_file_with_manifest(root, resource.relative_path);
     if (!bytes) return std::unexpected(bytes.error());
   } else {
-    auto read = infra::read_file_bytes(resource.absolute_path);
-    if (!read)
+    bytes = SkillContentStore::read_file(root, std::nullopt, resource.relative_path);
+    if (!bytes)
       return std::unexpected(fmt::format("SKILL_RESOURCE_MATERIALIZE_FAILED: failed to read '{}': {}",
-                                         infra::path_text(resource.absolute_path),
-                                         std::generic_category().message(read.error())));
-    bytes = std::move(*read);
+                                         infra::path_text(resource.absolute_path), bytes.error()));
   }
   // Replaced whole, so a failed copy never leaves a torn file behind.
   if (auto written = infra::write_file_atomic(*destination, *bytes); !written)

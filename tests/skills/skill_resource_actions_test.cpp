@@ -134,5 +134,20 @@ TEST_F(SkillResourceActions, MaterialisingCopiesAnAssetOverAnyExistingFile) {
       << "a read-only handle is no destination";
 }
 
+TEST_F(SkillResourceActions, AnAssetLinkedToAFileOutsideTheSkillIsNotCopied) {
+  const fs::path outside = test::make_temp_dir() / "secret.txt";
+  test::write_text(outside, "not the skill's");
+  fs::create_symlink(outside, root / "demo" / "assets" / "secret.txt");
+  fs::create_directories(session.session_dir / "skills" / "demo");
+  auto copied = run_skills_materialize_resource_action(skills, session, "demo:asset:secret.txt",
+                                                       "@skillws:demo/secret.txt");
+  ASSERT_FALSE(copied);
+  EXPECT_NE(copied.error().find("SKILL_RESOURCE_MATERIALIZE_FAILED: failed to read"), std::string::npos)
+      << copied.error();
+  EXPECT_NE(copied.error().find("not inside the skill folder"), std::string::npos) << copied.error();
+  EXPECT_FALSE(fs::exists(session.session_dir / "skills" / "demo" / "secret.txt"));
+  EXPECT_FALSE(session.skill_resource_states.contains("demo::demo:asset:secret.txt"));
+}
+
 }  // namespace
 }  // namespace ostrel::skills
