@@ -136,25 +136,35 @@ std::expected<SessionState, std::string> get_session_state(SessionStore& store, 
   return **live;
 }
 
+namespace {
+
+// What a copy written back must not undo: a mission stored meanwhile with a
+// higher revision or newer progress, a history summary covering more
+// messages, and the folder mounts (they change only in place, under the lock).
+void take_newer_stored_parts(const SessionState& stored, SessionState& incoming) {
+  if (stored.mission) protect_stored_mission(*stored.mission, incoming);
+  if (stored.history_summary.summarized_message_count > incoming.history_summary.summarized_message_count)
+    incoming.history_summary = stored.history_summary;
+  if (incoming.folder_mounts != stored.folder_mounts) {
+    incoming.folder_mounts = stored.folder_mounts;
+    sync_session_path_handles(incoming);
+  }
+}
+
+}  // namespace
+
 void update_session_state(SessionStore& store, const std::string& session_id, SessionState state) {
   auto held = SessionStoreAccess::hold(store);
-  auto& map = held.map;
-  auto found = map.find(session_id);
-  if (found != map.end() && found->second.mission) {
-    protect_stored_mission(*found->second.mission, state);
-  }
-  if (found != map.end() && found->second.history_summary.summarized_message_count >
-                                state.history_summary.summarized_message_count) {
-    // A summary appended in the background while this copy was out.
-    state.history_summary = found->second.history_summary;
-  }
-  if (found != map.end() && state.folder_mounts != found->second.folder_mounts) {
-    // Mounts change only in place under this lock (the mount commands), so a
-    // copy taken before such a change must not undo it when written back.
-    state.folder_mounts = found->second.folder_mounts;
-    sync_session_path_handles(state);
-  }
-  map.insert_or_assign(session_id, std::move(state));
+  auto found = held.map.find(session_id);
+  if (found != held.map.end()) take_newer_stored_parts(found->second, state);
+  held.map.insert_or_assign(session_id, std::move(state));
+}
+
+void store_session_state_keeping_newer(SessionStore& store, const std::string& session_id, SessionState& state) {
+  auto held = SessionStoreAccess::hold(store);
+  auto found = held.map.find(session_id);
+  if (found != held.map.end()) take_newer_stored_parts(found->second, state);
+  held.map.insert_or_assign(session_id, state);
 }
 
 std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id) {

@@ -36,6 +36,11 @@ std::expected<SessionState, std::string> get_session_state(SessionStore& store, 
 // commands). Writes nothing.
 void update_session_state(SessionStore& store, const std::string& session_id, SessionState state);
 
+// update_session_state that also takes what it kept back into `state`, so a
+// caller persisting its copy afterwards writes what the store holds (a
+// summary or mission progress stored in the background meanwhile included).
+void store_session_state_keeping_newer(SessionStore& store, const std::string& session_id, SessionState& state);
+
 // A copy of the live state; none when the session is not live. Builds and
 // re-syncs nothing.
 std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id);

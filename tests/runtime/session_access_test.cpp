@@ -273,6 +273,17 @@ TEST_F(SessionAccess, AStateWrittenBackKeepsASummaryAppendedWhileItWasOut) {
   EXPECT_EQ(stored("abc").history_summary, copy.history_summary);
 }
 
+TEST_F(SessionAccess, ACopyStoredBackTakesInWhatTheBackgroundStoredMeanwhile) {
+  SessionState copy = get_session_state(store, "abc").value();
+  ASSERT_TRUE(update_session_append_evicted_summary_if_current(store, "abc", "older turns", 4));
+  copy.title = "from copy";
+  store_session_state_keeping_newer(store, "abc", copy);
+  // The caller persists its copy next: it must hold the summary too.
+  EXPECT_EQ(copy.history_summary, (HistorySummaryState{{"older turns"}, 4}));
+  EXPECT_EQ(stored("abc").history_summary, copy.history_summary);
+  EXPECT_EQ(stored("abc").title, "from copy");
+}
+
 TEST_F(SessionAccess, InvalidatesMcpCachesByServerPrefix) {
   for (const std::string id : {"a", "b"}) {
     SessionState state = get_session_state(store, id).value();

@@ -7,8 +7,8 @@ namespace ostrel::chat {
 
 std::expected<void, std::string> sync_session_state_after_tool_call(ChatManager& manager,
                                                                    const std::string& session_id,
-                                                                   const runtime::SessionState& state) {
-  runtime::update_session_state(*manager.sessions, session_id, state);
+                                                                   runtime::SessionState& state) {
+  runtime::store_session_state_keeping_newer(*manager.sessions, session_id, state);
   auto persisted = runtime::persist_session_runtime_state(state);
   if (!persisted)
     infra::log_args("INFO", "[session-runtime] Failed to persist runtime state after tool call for {}: {}",

@@ -12,8 +12,10 @@ namespace ostrel::chat {
 // Tools change only their part of the state in memory; this is where it is
 // saved. A failed write is logged and answered, and the turn goes on: the map
 // already holds the state, and the caller puts the failure beside the result.
+// `state` takes back what background updates stored meanwhile, so the file
+// written holds them too.
 std::expected<void, std::string> sync_session_state_after_tool_call(ChatManager& manager,
                                                                    const std::string& session_id,
-                                                                   const runtime::SessionState& state);
+                                                                   runtime::SessionState& state);
 
 }  // namespace ostrel::chat

@@ -17,6 +17,6 @@ Json ChatTurn::event_fields(Json fields) const {
   return fields;
 }
 
-void ChatTurn::store_session() { runtime::update_session_state(*manager.sessions, session_id, session); }
+void ChatTurn::store_session() { runtime::store_session_state_keeping_newer(*manager.sessions, session_id, session); }
 
 }  // namespace ostrel::chat
