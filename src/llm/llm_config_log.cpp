@@ -16,11 +16,6 @@ std::string role_summary(std::string_view name, const RoleConfig& role) {
                      mask_api_key_for_log(role.api_key));
 }
 
-// The last `n` characters of a text of `total` characters.
-std::string_view last_chars(std::string_view text, std::size_t total, std::size_t n) {
-  return text.substr(infra::utf8_prefix(text, total - n).size());
-}
-
 }  // namespace
 
 std::string runtime_log_snapshot(const LlmService& service) {
@@ -44,9 +39,9 @@ std::string mask_api_key_for_log(std::string_view key) {
   const std::size_t chars = infra::utf8_char_count(trimmed);
   if (chars <= 4) return fmt::format("{}*****", infra::utf8_prefix(trimmed, 1));
   if (chars <= 8) {
-    return fmt::format("{}*****{}", infra::utf8_prefix(trimmed, 2), last_chars(trimmed, chars, 2));
+    return fmt::format("{}*****{}", infra::utf8_prefix(trimmed, 2), infra::utf8_suffix(trimmed, 2));
   }
-  return fmt::format("{}*****{}", infra::utf8_prefix(trimmed, 4), last_chars(trimmed, chars, 4));
+  return fmt::format("{}*****{}", infra::utf8_prefix(trimmed, 4), infra::utf8_suffix(trimmed, 4));
 }
 
 }  // namespace ostrel::llm

@@ -56,7 +56,9 @@ TEST(SearchTraceability, AppearsOnlyWhenVisibilityUnitsAndAnswerAllAskForIt) {
     SCOPED_TRACE(c.name);
     const std::string out = append_search_traceability_section(c.answer, c.visibility, c.units, "en");
     EXPECT_EQ(out != c.answer, c.appended);
-    if (c.appended) EXPECT_TRUE(out.starts_with(c.answer + "\n\n"));
+    if (c.appended) {
+      EXPECT_TRUE(out.starts_with(c.answer + "\n\n"));
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The summary of the history that has dropped out of the model's context:
-// once the unsummarised messages (all but the newest 24) estimate at the
-// trigger's threshold or more, the span before those 24 is summarised in the
-// background and appended to the session's evicted-span summaries.
+// once the messages not yet summarised (the newest 24 included) estimate at
+// the trigger's threshold or more, the span before the newest 24 is summarised
+// in the background and appended to the session's evicted-span summaries.
 #include <algorithm>
 #include <memory>
 
@@ -35,16 +35,6 @@ struct SummaryJob {
   std::string reply_language;
   llm::LlmService service;
 };
-
-// The last `max_chars` characters of the text, or all of it.
-std::string last_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t skip = infra::utf8_char_count(text);
-  if (skip <= max_chars) return std::string(text);
-  skip -= max_chars;
-  std::size_t pos = 0;
-  while (skip-- > 0) pos += infra::utf8_char_length(text, pos);
-  return std::string(text.substr(pos));
-}
 
 void log_summary_failed(const SummaryJob& job, std::string_view reason) {
   infra::log_event("WARN", summary_event,
@@ -110,8 +100,9 @@ void spawn_evicted_span_summary_after_completion(const AfterTurnUpdate& update) 
                  .span = {tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(span_end - span_start)},
                  .span_start = span_start,
                  .span_end = span_end,
-                 .previous_summary = summaries.empty() ? std::string()
-                                                       : last_chars(summaries.back(), previous_summary_tail_chars),
+                 .previous_summary =
+                     summaries.empty() ? std::string()
+                                       : std::string(infra::utf8_suffix(summaries.back(), previous_summary_tail_chars)),
                  .reply_language = update.reply_language,
                  .service = update.service});
   auto started = update.manager.after_turn_tasks->runner.spawn(

@@ -70,6 +70,12 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
+std::string_view utf8_suffix(std::string_view text, std::size_t max_chars) {
+  const std::size_t chars = utf8_char_count(text);
+  if (chars <= max_chars) return text;
+  return text.substr(utf8_prefix(text, chars - max_chars).size());
+}
+
 bool is_valid_utf8(std::string_view text) { return !first_utf8_fault(text); }
 
 std::string path_text(const std::filesystem::path& path) { return utf8_sanitize(path.native()); }

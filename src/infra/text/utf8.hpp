@@ -21,6 +21,9 @@ void append_utf8(std::string& out, char32_t c);
 // The first `max_chars` characters of `text`; never cuts inside a character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
 
+// The last `max_chars` characters of `text`, or all of it; never cuts inside a character.
+std::string_view utf8_suffix(std::string_view text, std::size_t max_chars);
+
 // Replaces every invalid byte sequence with U+FFFD.
 std::string utf8_sanitize(std::string_view text);
 

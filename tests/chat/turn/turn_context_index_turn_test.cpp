@@ -90,7 +90,7 @@ class TurnContextIndexTurn : public test_support::TurnTest {
 
 TEST_F(TurnContextIndexTurn, ThreeToolStepsLeaveTheirRecordsTheLastStepsDiagnosticAndOneCompactLogLine) {
   std::string on_disk_at_done;
-  const auto listening = emitter.listen(std::string(app::chat_done_event),
+  [[maybe_unused]] const auto listening = emitter.listen(std::string(app::chat_done_event),
                                         [&](const infra::OrderedJson&) { on_disk_at_done = record_ids_on_disk(); });
   watch_index_replaces();
   three_lookup_steps_then("Done");

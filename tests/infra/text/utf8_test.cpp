@@ -45,6 +45,9 @@ TEST(Utf8, CountsCutsAndSanitizesLongAsciiRunsAndFaultsAlike) {
   EXPECT_EQ(utf8_prefix(text, 11), "abcdefghij\xE4\xB8\xAD");
   EXPECT_EQ(utf8_prefix(text, 21), "abcdefghij\xE4\xB8\xAD" "klmnopqrs\xFF");
   EXPECT_EQ(utf8_prefix(text, 99), text);
+  EXPECT_EQ(utf8_suffix(text, 23), "\xE4\xB8\xAD" "klmnopqrs\xFF" "tuvwxyz01234");
+  EXPECT_EQ(utf8_suffix(text, 0), "");
+  EXPECT_EQ(utf8_suffix(text, 33), text);
   EXPECT_EQ(utf8_sanitize(text), "abcdefghij\xE4\xB8\xAD" "klmnopqrs\uFFFD" "tuvwxyz01234");
   EXPECT_EQ(utf8_sanitize("\xE4\xB8x ok\xE4\xB8"), "\uFFFD\uFFFDx ok\uFFFD\uFFFD");
   EXPECT_EQ(utf8_char_count("\xE4\xB8x ok\xE4\xB8"), 8u);
