@@ -174,6 +174,13 @@ std::optional<SessionState> find_session_state(SessionStore& store, const std::s
   return found->second;
 }
 
+std::optional<HistorySummaryState> find_session_history_summary(SessionStore& store, const std::string& session_id) {
+  auto held = SessionStoreAccess::hold(store);
+  auto found = held.map.find(session_id);
+  if (found == held.map.end()) return std::nullopt;
+  return found->second.history_summary;
+}
+
 std::expected<SessionState, std::string> change_session_state(SessionStore& store, const std::string& session_id,
                                                               const SessionStateChange& change) {
   if (auto ok = validate_session_id(session_id); !ok) return std::unexpected(ok.error());

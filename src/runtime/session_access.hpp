@@ -45,6 +45,10 @@ void store_session_state_keeping_newer(SessionStore& store, const std::string& s
 // re-syncs nothing.
 std::optional<SessionState> find_session_state(SessionStore& store, const std::string& session_id);
 
+// Only the live session's history summary, for a reader that needs no more
+// of the state; none when the session is not live.
+std::optional<HistorySummaryState> find_session_history_summary(SessionStore& store, const std::string& session_id);
+
 // Changes the stored state in place under one hold of the lock, building it
 // first when the session is not live (as `get_session_state` does). `change`
 // works on a copy, which replaces the stored state only when it succeeds;

@@ -75,10 +75,10 @@ void run_summary_job(const SummaryJob& job, std::stop_token shutdown) {
 
 void spawn_evicted_span_summary_after_completion(const AfterTurnUpdate& update) {
   const std::vector<llm::AnthropicMessage>& messages = update.messages;
-  const auto live = runtime::find_session_state(*update.manager.sessions, update.session_id);
-  if (!live) return;
-  const std::uint64_t summarized = live->history_summary.summarized_message_count;
-  const auto& summaries = live->history_summary.evicted_span_summaries;
+  const auto stored = runtime::find_session_history_summary(*update.manager.sessions, update.session_id);
+  if (!stored) return;
+  const std::uint64_t summarized = stored->summarized_message_count;
+  const auto& summaries = stored->evicted_span_summaries;
 
   const std::size_t n = messages.size();
   if (n < summary_raw_tail_messages || n - summary_raw_tail_messages <= summarized) return;
