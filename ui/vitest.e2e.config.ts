@@ -11,5 +11,8 @@ export default defineConfig({
     testTimeout: 150_000,
     hookTimeout: 120_000,
     teardownTimeout: 60_000,
+    // A state the page reaches on a loaded two-core machine can take far
+    // longer than the one-second default of a poll.
+    expect: { poll: { timeout: 30_000 } },
   },
 });
