@@ -13,14 +13,12 @@
 // navigation start), the scripts' compile time before first paint (from the
 // browser's trace), and the bytes the loads transferred (all of them, and the
 // JavaScript before first paint).
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdtempSync, mkdirSync, chmodSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir, loadavg } from "node:os";
+import { loadavg } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { randomBytes } from "node:crypto";
+import { startCore } from "./ui_core.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { chromium } = createRequire(path.join(root, "ui", "package.json"))("playwright-core");
@@ -34,49 +32,6 @@ function parseArguments(argv) {
   }
   if (options.programs.length === 0) options.programs.push(path.join(root, "build", "ostrel"));
   return options;
-}
-
-async function startCore(program) {
-  const home = mkdtempSync(path.join(tmpdir(), "ostrel-first-paint-"));
-  const runDir = path.join(home, "run");
-  mkdirSync(runDir);
-  chmodSync(runDir, 0o700);
-  const token = randomBytes(32).toString("hex");
-  const child = spawn(program, ["--headless", "--port", "0"], {
-    cwd: home,
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, ".local", "share"),
-      XDG_RUNTIME_DIR: runDir,
-      PATH: "/usr/local/bin:/usr/bin:/bin",
-      OSTREL_BRIDGE_TOKEN: token,
-      OSTREL_CREDENTIAL_STORE: "memory",
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  child.stderr.resume();
-  const port = await new Promise((resolve, reject) => {
-    let seen = "";
-    const timer = setTimeout(() => reject(new Error(`${program} printed no bridge address`)), 90_000);
-    child.stdout.on("data", (chunk) => {
-      seen += chunk;
-      const found = /listening on http:\/\/127\.0\.0\.1:(\d+)\//.exec(seen);
-      if (found) {
-        clearTimeout(timer);
-        resolve(Number(found[1]));
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`${program} ended early (${code})`)));
-  });
-  return {
-    url: `http://127.0.0.1:${port}/#token=${token}`,
-    async stop() {
-      const ended = new Promise((resolve) => child.on("exit", resolve));
-      child.kill("SIGTERM");
-      await ended;
-      rmSync(home, { recursive: true, force: true });
-    },
-  };
 }
 
 // The blank page: one line of text, so that there is something to paint.
