@@ -23,7 +23,7 @@
 #include "chat/chat_manager.hpp"
 #include "chat/requests/approvals.hpp"  // remember_session_approval, session_has_remembered_approval
 #include "infra/text/json.hpp"
-#include "tools/tool_exec_policy/exec_remember_option.hpp"
+#include "tools/exec/policy/exec_remember_option.hpp"
 
 namespace ostrel::chat {
 

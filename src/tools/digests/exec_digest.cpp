@@ -8,7 +8,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "tools/digests/digest_texts.hpp"
-#include "tools/tool_exec_policy/exec_command_preview.hpp"
+#include "tools/exec/policy/exec_command_preview.hpp"
 
 namespace ostrel::tools {
 namespace {

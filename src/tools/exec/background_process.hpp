@@ -9,7 +9,7 @@
 
 #include "infra/process/process.hpp"
 #include "tools/exec/managed_process.hpp"
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
 
 namespace ostrel::tools {
 

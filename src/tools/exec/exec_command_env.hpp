@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "infra/process/process.hpp"
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
 
 namespace ostrel::tools {
 

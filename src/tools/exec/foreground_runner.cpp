@@ -8,7 +8,7 @@
 #include "tools/exec/exec_command_env.hpp"
 #include "tools/exec/exec_result_fields.hpp"
 #include "tools/exec/exec_stream_artifacts.hpp"
-#include "tools/tool_exec_policy/exec_command_preview.hpp"
+#include "tools/exec/policy/exec_command_preview.hpp"
 
 namespace ostrel::tools {
 namespace {

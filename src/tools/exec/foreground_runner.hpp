@@ -11,7 +11,7 @@
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "tools/exec/exec_run_preparation.hpp"
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
 #include "tools/lineage_fields.hpp"
 
 namespace ostrel::tools {

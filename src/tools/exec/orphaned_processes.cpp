@@ -8,7 +8,7 @@
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
 #include "infra/process/process_identity.hpp"
-#include "tools/tool_exec_policy/exec_unmanaged_process_error.hpp"
+#include "tools/exec/policy/exec_unmanaged_process_error.hpp"
 
 namespace ostrel::tools {
 namespace {

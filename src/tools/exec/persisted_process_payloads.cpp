@@ -1,7 +1,7 @@
 #include "tools/exec/persisted_process_payloads.hpp"
 
 #include "tools/exec/exec_result_fields.hpp"
-#include "tools/tool_exec_policy/exec_unmanaged_process_error.hpp"
+#include "tools/exec/policy/exec_unmanaged_process_error.hpp"
 
 namespace ostrel::tools {
 

@@ -16,10 +16,10 @@
 #include "tools/exec/persisted_process_payloads.hpp"
 #include "tools/exec/process_list.hpp"
 #include "tools/exec/process_payloads.hpp"
-#include "tools/tool_exec_policy/exec_approval_decision.hpp"
-#include "tools/tool_exec_policy/exec_remember_option.hpp"
-#include "tools/tool_exec_policy/exec_run_approval.hpp"
-#include "tools/tool_exec_policy/exec_unmanaged_process_error.hpp"
+#include "tools/exec/policy/exec_approval_decision.hpp"
+#include "tools/exec/policy/exec_remember_option.hpp"
+#include "tools/exec/policy/exec_run_approval.hpp"
+#include "tools/exec/policy/exec_unmanaged_process_error.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/tool_exec_policy/exec_command_preview.hpp"
+#include "tools/exec/policy/exec_command_preview.hpp"
 
 #include <fmt/format.h>
 

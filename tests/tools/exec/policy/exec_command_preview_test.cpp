@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/text/utf8.hpp"
-#include "tools/tool_exec_policy/exec_command_preview.hpp"
+#include "tools/exec/policy/exec_command_preview.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
 
 namespace ostrel::tools {
 

@@ -1,11 +1,11 @@
-#include "tools/tool_exec_policy/exec_command_classes.hpp"
+#include "tools/exec/policy/exec_command_classes.hpp"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 
 #include "infra/text/utf8.hpp"
-#include "tools/tool_exec_policy/exec_command_tokens.hpp"
+#include "tools/exec/policy/exec_command_tokens.hpp"
 #include "infra/text/ascii.hpp"
 
 namespace ostrel::tools {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/hashing.hpp"
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/tool_exec_policy/exec_invocation_facts.hpp"
+#include "tools/exec/policy/exec_invocation_facts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
-#include "tools/tool_exec_policy/exec_command_tokens.hpp"
+#include "tools/exec/policy/exec_command_tokens.hpp"
 
 namespace ostrel::tools {
 namespace {

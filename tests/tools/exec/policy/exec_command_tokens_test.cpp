@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tools/tool_exec_policy/exec_command_tokens.hpp"
-#include "tools/tool_exec_policy/exec_short_digest.hpp"
-#include "tools/tool_exec_policy/exec_unmanaged_process_error.hpp"
+#include "tools/exec/policy/exec_command_tokens.hpp"
+#include "tools/exec/policy/exec_short_digest.hpp"
+#include "tools/exec/policy/exec_unmanaged_process_error.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
-#include "tools/tool_exec_policy/exec_invocation_facts.hpp"
+#include "tools/exec/policy/exec_invocation_facts.hpp"
 
 namespace ostrel::tools {
 

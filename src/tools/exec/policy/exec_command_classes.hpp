@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/tool_exec_policy/exec_invocation_facts.hpp"
+#include "tools/exec/policy/exec_invocation_facts.hpp"
 
 namespace ostrel::tools {
 

@@ -1,11 +1,11 @@
-#include "tools/tool_exec_policy/exec_run_approval.hpp"
+#include "tools/exec/policy/exec_run_approval.hpp"
 
 #include <fmt/format.h>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tool_exec_policy/exec_approval_decision.hpp"
-#include "tools/tool_exec_policy/exec_command_preview.hpp"
+#include "tools/exec/policy/exec_approval_decision.hpp"
+#include "tools/exec/policy/exec_command_preview.hpp"
 
 namespace ostrel::tools {
 namespace {

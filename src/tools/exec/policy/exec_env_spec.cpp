@@ -1,4 +1,4 @@
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
 
 #include <fmt/core.h>
 
@@ -7,7 +7,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tool_exec_policy/exec_short_digest.hpp"
+#include "tools/exec/policy/exec_short_digest.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/chat_events.hpp"
-#include "tools/tool_exec_policy/exec_approval_decision.hpp"
+#include "tools/exec/policy/exec_approval_decision.hpp"
 
 namespace ostrel::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/tool_exec_policy/exec_unmanaged_process_error.hpp"
+#include "tools/exec/policy/exec_unmanaged_process_error.hpp"
 
 #include <fmt/format.h>
 

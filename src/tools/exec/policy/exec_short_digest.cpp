@@ -1,4 +1,4 @@
-#include "tools/tool_exec_policy/exec_short_digest.hpp"
+#include "tools/exec/policy/exec_short_digest.hpp"
 
 #include "infra/hashing.hpp"
 

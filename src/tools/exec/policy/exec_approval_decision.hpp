@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/tool_exec_policy/exec_invocation_facts.hpp"
+#include "tools/exec/policy/exec_invocation_facts.hpp"
 
 namespace ostrel::tools {
 

@@ -1,11 +1,11 @@
-#include "tools/tool_exec_policy/exec_remember_option.hpp"
+#include "tools/exec/policy/exec_remember_option.hpp"
 
 #include <algorithm>
 #include <filesystem>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tool_exec_policy/exec_command_tokens.hpp"
+#include "tools/exec/policy/exec_command_tokens.hpp"
 
 namespace ostrel::tools {
 namespace {

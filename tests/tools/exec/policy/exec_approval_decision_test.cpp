@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "../../support/temp_home.hpp"
-#include "tools/tool_exec_policy/exec_approval_decision.hpp"
-#include "tools/tool_exec_policy/exec_env_spec.hpp"
-#include "tools/tool_exec_policy/exec_remember_option.hpp"
-#include "tools/tool_exec_policy/exec_run_approval.hpp"
-#include "tools/tool_exec_policy/exec_short_digest.hpp"
+#include "tools/exec/policy/exec_approval_decision.hpp"
+#include "tools/exec/policy/exec_env_spec.hpp"
+#include "tools/exec/policy/exec_remember_option.hpp"
+#include "tools/exec/policy/exec_run_approval.hpp"
+#include "tools/exec/policy/exec_short_digest.hpp"
 
 namespace ostrel::tools {
 namespace {

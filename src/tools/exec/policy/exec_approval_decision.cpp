@@ -1,4 +1,4 @@
-#include "tools/tool_exec_policy/exec_approval_decision.hpp"
+#include "tools/exec/policy/exec_approval_decision.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/tool_exec_policy/exec_command_classes.hpp"
-#include "tools/tool_exec_policy/exec_command_tokens.hpp"
-#include "tools/tool_exec_policy/exec_short_digest.hpp"
+#include "tools/exec/policy/exec_command_classes.hpp"
+#include "tools/exec/policy/exec_command_tokens.hpp"
+#include "tools/exec/policy/exec_short_digest.hpp"
 
 namespace ostrel::tools {
 namespace {
