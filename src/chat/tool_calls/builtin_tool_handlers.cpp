@@ -2,11 +2,11 @@
 
 #include "chat/ask/ask_tool.hpp"
 #include "chat/exec/exec_tool.hpp"
-#include "chat/tool_calls/files_tool.hpp"
+#include "chat/files/files_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
-#include "chat/tool_calls/tool_result_read_tool.hpp"
+#include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
 
 namespace ostrel::chat {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/tool_calls/files_tool.hpp"
+#include "chat/files/files_tool.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "memory/memory_seed.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/stat/stat_tool.hpp"
-#include "chat/tool_calls/tool_result_read_tool.hpp"
+#include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "infra/text/json.hpp"
 #include "llm/usage/session_usage_files.hpp"

@@ -1,4 +1,4 @@
-#include "chat/tool_calls/files_tool.hpp"
+#include "chat/files/files_tool.hpp"
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "tools/files/tool_fs.hpp"

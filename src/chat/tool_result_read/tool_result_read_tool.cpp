@@ -1,4 +1,4 @@
-#include "chat/tool_calls/tool_result_read_tool.hpp"
+#include "chat/tool_result_read/tool_result_read_tool.hpp"
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "tools/tool_result_read/tool_result_read.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
-#include "chat/tool_calls/files_tool.hpp"
+#include "chat/files/files_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
 
 namespace ostrel::chat {

@@ -7,7 +7,7 @@
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
-#include "chat/tool_calls/tool_result_read_tool.hpp"
+#include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "infra/text/json.hpp"
 #include "mcp/mcp_servers/mcp_server_store.hpp"
