@@ -1,8 +1,8 @@
 #pragma once
 // The files tool's single entry. It logs the call, expires stale
 // transactional writes, routes the transactional actions, reads `FsArgs` for
-// every other action and runs the action's row of the dispatch table
-// (fs_actions.hpp). The result is the operation's object or failure text,
+// every other action and runs the action's row of its dispatch table (one
+// row per action). The result is the operation's object or failure text,
 // passed on unchanged.
 #include <expected>
 #include <string>

@@ -12,7 +12,6 @@
 #include "infra/text/utf8.hpp"
 #include "tools/files/read/document_text_seam.hpp"
 #include "tools/files/office/docx_reader.hpp"
-#include "tools/files/office/excel_window.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
 #include "tools/files/read/read_completeness.hpp"
@@ -76,13 +75,11 @@ std::expected<infra::Json, std::string> text_result(const std::filesystem::path&
 
 }  // namespace
 
-std::expected<infra::Json, std::string> fs_cat_with_options(const std::filesystem::path& path,
-                                                            std::uint64_t offset, std::uint64_t lines) {
+std::expected<infra::Json, std::string> fs_cat(const std::filesystem::path& path) {
   if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", infra::path_text(path)));
   std::string extension = document_extension(path);
   if (auto mime = image_mime(extension)) return image_result(path, *mime);
   if (extension == "pdf") return pdf_result(path);
-  if (extension == "xlsx" || extension == "xls") return read_excel_window(path, offset, lines);
   if (extension == "docx") return read_docx(path);
   return text_result(path);
 }

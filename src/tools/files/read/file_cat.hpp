@@ -3,7 +3,6 @@
 // case ignored). Images give only their size and MIME type (the bytes are
 // never read); any other file is read whole as UTF-8 text with its line
 // endings kept, and carries the read window record of the whole file.
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,8 +11,7 @@
 
 namespace ostrel::tools {
 
-// `offset` and `lines` are for row windows of spreadsheets only.
-std::expected<infra::Json, std::string> fs_cat_with_options(const std::filesystem::path& path, std::uint64_t offset,
-                                                            std::uint64_t lines);
+// A spreadsheet's row window is not read here: `run_fs_cat` decides that.
+std::expected<infra::Json, std::string> fs_cat(const std::filesystem::path& path);
 
 }  // namespace ostrel::tools

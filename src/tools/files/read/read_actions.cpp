@@ -18,7 +18,6 @@
 namespace ostrel::tools {
 namespace {
 
-
 std::expected<std::filesystem::path, std::string> resolve_for_reading(const runtime::ToolSessionState& session,
                                                                       const FsArgs& args) {
   return runtime::resolve_handle_ref(session, args.path_ref, runtime::FsPathIntent::read);
@@ -67,11 +66,14 @@ std::optional<FsOutcome> preflight(const runtime::ToolSessionState& session, con
 FsOutcome run_fs_cat(runtime::ToolSessionState& session, const FsArgs& args) {
   auto path = resolve_recorded_read(session, args);
   if (!path) return std::unexpected(path.error());
+  // The one Excel decision of a cat: a spreadsheet is read as a row window,
+  // never as document text.
   if (is_excel_read_target(*path, path_handle_metadata_for_ref(session, args.path_ref))) {
-    return with_read_contract(read_excel_window(*path, args.offset.value_or(0), window(args, kFilesRowWindow, kFilesRowWindow)), args);
+    return with_read_contract(
+        read_excel_window(*path, args.offset.value_or(0), window(args, kFilesRowWindow, kFilesRowWindow)), args);
   }
   if (auto done = preflight(session, args, *path)) return std::move(*done);
-  return with_read_contract(fs_cat_with_options(*path, args.offset.value_or(0), window(args, kFilesRowWindow, kFilesRowWindow)), args);
+  return with_read_contract(fs_cat(*path), args);
 }
 
 FsOutcome run_fs_head(runtime::ToolSessionState& session, const FsArgs& args) {

@@ -5,7 +5,6 @@
 
 #include "infra/text/ascii.hpp"
 #include "tools/files/read/document_text_seam.hpp"
-#include "tools/files/office/excel_read_target.hpp"
 #include "tools/files/read/file_cat.hpp"
 #include "tools/files/search/grep_search.hpp"
 #include "tools/files/handle_lookups.hpp"
@@ -34,7 +33,7 @@ bool is_document(const fs::path& path, const runtime::PathHandleMetadata* metada
 
 // The action asked for, run on the shadow text.
 std::expected<Json, std::string> read_shadow_text(const FsArgs& args, const fs::path& shadow) {
-  if (args.action == "cat") return fs_cat_with_options(shadow, 0, 500);
+  if (args.action == "cat") return fs_cat(shadow);
   if (args.action == "head") {
     const std::uint64_t start = args.offset.value_or(0);
     std::uint64_t count = line_window(args);
@@ -56,7 +55,6 @@ ReadPreflightOutcome precheck_files_read_path(const runtime::ToolSessionState& s
     return std::nullopt;
   }
   const runtime::PathHandleMetadata* metadata = path_handle_metadata_for_ref(session, args.path_ref);
-  if (args.action == "cat" && is_excel_read_target(path, metadata)) return std::nullopt;
   if (!is_document(path, metadata)) return std::nullopt;
 
   auto artifact = ensure_normalized_document(path, metadata ? metadata->original_type : std::nullopt,

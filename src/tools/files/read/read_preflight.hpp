@@ -3,7 +3,8 @@
 // inside the internal source index is read, and PDF and Office documents are
 // read through their normalised text (the window asked for runs on the
 // shadow text, and the result names the document again; a presentation's
-// pictures are written into the session and linked).
+// pictures are written into the session and linked). A spreadsheet that `cat`
+// reads as a row window never comes here: `run_fs_cat` decides that first.
 #include <expected>
 #include <filesystem>
 #include <optional>
