@@ -8,7 +8,6 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/builtin_tools.hpp"
 #include "tools/tool_md.hpp"
 
 namespace ostrel::tools {
@@ -62,8 +61,9 @@ std::string_view tool_source_label(ToolSource source) {
   return "built-in";
 }
 
-ToolManager make_tool_manager(EnabledMcpTools enabled_mcp_tools) {
+ToolManager make_tool_manager(std::vector<llm::ToolDefinition> builtin_tools, EnabledMcpTools enabled_mcp_tools) {
   ToolManager manager;
+  manager.builtin_tools = std::move(builtin_tools);
   if (auto data = infra::app_data_dir()) {
     if (auto created = infra::ensure_dir(*data / "tools")) manager.user_tools_dir = *created;
   }
@@ -76,10 +76,8 @@ ToolManager make_tool_manager(EnabledMcpTools enabled_mcp_tools) {
 
 std::map<std::string, ToolInfo> collect_tools(const ToolManager& manager) {
   std::map<std::string, ToolInfo> tools;
-  for (llm::ToolDefinition& definition : get_builtin_tools()) {
-    std::string name = definition.name;
-    insert(tools, ToolInfo{std::move(name), std::move(definition), std::nullopt, ToolSource::built_in});
-  }
+  for (const llm::ToolDefinition& definition : manager.builtin_tools)
+    insert(tools, ToolInfo{definition.name, definition, std::nullopt, ToolSource::built_in});
   add_folder_tools(tools, manager.resource_tools_dir, ToolSource::bundled);
   add_folder_tools(tools, manager.user_tools_dir, ToolSource::user);
   if (manager.enabled_mcp_tools) {

@@ -1,6 +1,6 @@
 #pragma once
 // The list of tool definitions one chat turn offers the model: the built-in
-// tools, the TOOL.md folders of the resource folder's `tools`, those of the
+// tools (those the chat side registered, in registration order), the TOOL.md folders of the resource folder's `tools`, those of the
 // application-data folder's `tools`, and the tools of the enabled MCP servers.
 // Later sources replace earlier entries of the same key (MCP over user folder
 // over resource folder over built-in), and the result is sorted by name bytes.
@@ -36,6 +36,7 @@ struct ToolInfo {
 };
 
 struct ToolManager {
+  std::vector<llm::ToolDefinition> builtin_tools;            // the registered built-in tools, in their order
   std::optional<std::filesystem::path> user_tools_dir;      // <application-data folder>/tools, created
   std::optional<std::filesystem::path> resource_tools_dir;  // <resource folder>/tools, not checked
   EnabledMcpTools enabled_mcp_tools;                         // empty: no MCP tools
@@ -44,7 +45,7 @@ struct ToolManager {
 // Resolves and creates the user `tools` folder (absent when that fails),
 // resolves the resource `tools` folder, and logs
 // "[tool] ToolManager initialized (user_dir_present=…, bundled_dir_present=…)".
-ToolManager make_tool_manager(EnabledMcpTools enabled_mcp_tools);
+ToolManager make_tool_manager(std::vector<llm::ToolDefinition> builtin_tools, EnabledMcpTools enabled_mcp_tools);
 
 // Every entry by key, after all four sources, logging
 // "[tool] Discovered {n} tools: [\"files(built-in)\", …]" in key order.

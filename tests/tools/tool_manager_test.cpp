@@ -10,7 +10,6 @@
 
 #include "infra/log/log_test_support.hpp"
 #include "support/text_files.hpp"
-#include "tools/builtin_tools.hpp"
 #include "tools/tool_manager.hpp"
 
 namespace ostrel::tools {
@@ -42,6 +41,16 @@ class ToolManagerTest : public test::LogTest {
   }
 };
 
+// Built-in tools as the chat side hands them in: fourteen, in a fixed order.
+std::vector<llm::ToolDefinition> builtin_tools() {
+  std::vector<llm::ToolDefinition> tools;
+  for (const char* name : {"web_fetch", "files", "office", "skills", "mcp", "python", "runtime", "exec", "ask",
+                           "scheduler", "user", "images", "stat", "report"})
+    tools.push_back({name, std::string("built-in ") + name, infra::Json{{"type", "object"}}});
+  tools[8].description = "Ask user a clarifying question";
+  return tools;
+}
+
 std::vector<std::string> names_of(const std::vector<llm::ToolDefinition>& tools) {
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool.name);
@@ -71,7 +80,7 @@ TEST_F(ToolManagerTest, LaterSourcesReplaceEarlierKeysAndBrokenFoldersLeaveThemI
   test::write_text(home.path() / "elsewhere" / "linked" / "TOOL.md", tool_md("stats", "through a link"));
   fs::create_directory_symlink(home.path() / "elsewhere" / "linked", user_tools() / "linked");
   // MCP: wins over every folder.
-  auto manager = make_tool_manager([] {
+  auto manager = make_tool_manager(builtin_tools(), [] {
     return std::vector<llm::ToolDefinition>{{"srv__lookup", "mcp lookup", infra::Json{{"type", "object"}}}};
   });
 
@@ -84,7 +93,7 @@ TEST_F(ToolManagerTest, LaterSourcesReplaceEarlierKeysAndBrokenFoldersLeaveThemI
   EXPECT_EQ(description_of(tools, "files"), "bundled files");
   EXPECT_EQ(description_of(tools, "shared"), "user shared");
   EXPECT_EQ(description_of(tools, "kept"), "bundled kept");
-  EXPECT_EQ(description_of(tools, "report"), get_builtin_tools()[13].description);
+  EXPECT_EQ(description_of(tools, "report"), builtin_tools()[13].description);
   EXPECT_EQ(description_of(tools, "srv__lookup"), "mcp lookup");
   std::vector<std::string> ask_descriptions = {tools[1].description, tools[2].description};
   std::ranges::sort(ask_descriptions);
@@ -102,7 +111,7 @@ TEST_F(ToolManagerTest, LaterSourcesReplaceEarlierKeysAndBrokenFoldersLeaveThemI
 }
 
 TEST_F(ToolManagerTest, WithoutFoldersOrServersTheListIsTheBuiltinsInByteOrder) {
-  auto manager = make_tool_manager({});
+  auto manager = make_tool_manager(builtin_tools(), {});
   EXPECT_EQ(manager.user_tools_dir, user_tools());
   EXPECT_TRUE(fs::is_directory(user_tools()));
   EXPECT_EQ(manager.resource_tools_dir, bundled_tools());
@@ -116,7 +125,7 @@ TEST_F(ToolManagerTest, AUserToolsFolderThatCannotBeMadeIsLeftOutAndReported) {
   test::write_text(user_tools(), "a file where the folder should be");
   test::write_text(bundled_tools() / "extra" / "TOOL.md", tool_md("extra", "bundled extra"));
 
-  auto manager = make_tool_manager({});
+  auto manager = make_tool_manager(builtin_tools(), {});
   EXPECT_FALSE(manager.user_tools_dir.has_value());
   auto tools = get_tool_definitions(manager);
 

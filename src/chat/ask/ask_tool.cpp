@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "chat/requests/user_questions.hpp"
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat {
@@ -67,6 +68,6 @@ std::expected<Json, std::string> run_ask_tool(const ToolCallContext& call) {
       answer->answer);
 }
 
-void register_ask_tool(ToolHandlers& handlers) { handlers.insert_or_assign("ask", run_ask_tool); }
+void register_ask_tool(ToolHandlers& handlers) { handlers.add(builtin_tool_definition({.file = "ask.json"}), run_ask_tool); }
 
 }  // namespace ostrel::chat

@@ -1,5 +1,6 @@
 #include "chat/exec/exec_tool.hpp"
 
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/exec/exec_run_gate.hpp"
 #include "tools/exec/tool_exec.hpp"
@@ -7,7 +8,7 @@
 namespace ostrel::chat {
 
 void register_exec_tool(ToolHandlers& handlers, std::shared_ptr<tools::ExecRuntimeState> processes) {
-  handlers.insert_or_assign("exec", [processes](const ToolCallContext& call) {
+  handlers.add(builtin_tool_definition({.file = "exec.json", .with_lineage = true}), [processes](const ToolCallContext& call) {
     tools::ExecCallContext context{
         .processes = *processes,
         .session = call.session,

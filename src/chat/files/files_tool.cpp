@@ -1,13 +1,14 @@
 #include "chat/files/files_tool.hpp"
 
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "tools/files/tool_fs.hpp"
 
 namespace ostrel::chat {
 
 void register_files_tool(ToolHandlers& handlers) {
-  handlers.insert_or_assign(
-      "files", [](const ToolCallContext& context) { return tools::tool_fs(context.session, context.call.input); });
+  handlers.add(builtin_tool_definition({.file = "files.json", .with_lineage = true}),
+               [](const ToolCallContext& context) { return tools::tool_fs(context.session, context.call.input); });
 }
 
 }  // namespace ostrel::chat

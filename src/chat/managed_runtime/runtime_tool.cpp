@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "chat/requests/execution_context.hpp"
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/managed_runtime/managed_runtime.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/managed_runtime/managed_runtime_approval.hpp"
@@ -263,6 +264,8 @@ std::expected<Json, std::string> run_runtime_tool(const ToolCallContext& context
                                            context.call.id, context.stop});
 }
 
-void register_runtime_tool(ToolHandlers& handlers) { handlers.insert_or_assign("runtime", run_runtime_tool); }
+void register_runtime_tool(ToolHandlers& handlers) {
+  handlers.add(builtin_tool_definition({.file = "runtime.json"}), run_runtime_tool);
+}
 
 }  // namespace ostrel::chat

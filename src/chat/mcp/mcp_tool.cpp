@@ -5,6 +5,7 @@
 #include "mcp/mcp_install/mcp_approval_proposals.hpp"
 #include "mcp/mcp_install/mcp_chat_install_request.hpp"
 #include "chat/approvals/approval_gate.hpp"
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
@@ -179,7 +180,7 @@ std::expected<Json, std::string> tool_mcp(const Json& arguments, const McpToolCa
 }
 
 void register_mcp_tool(ToolHandlers& handlers) {
-  handlers.insert_or_assign("mcp", [](const ToolCallContext& context) {
+  handlers.add(builtin_tool_definition({.file = "mcp.json"}), [](const ToolCallContext& context) {
     return tool_mcp(context.call.input, {.app = context.app,
                                          .manager = context.manager,
                                          .session_id = context.session_id,

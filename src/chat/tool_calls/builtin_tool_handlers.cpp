@@ -3,8 +3,8 @@
 #include "chat/ask/ask_tool.hpp"
 #include "chat/exec/exec_tool.hpp"
 #include "chat/files/files_tool.hpp"
-#include "chat/mcp/mcp_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
+#include "chat/mcp/mcp_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
@@ -13,15 +13,15 @@ namespace ostrel::chat {
 
 ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> processes) {
   ToolHandlers handlers;
-  // The ask tool reaches the user through the question exchange.
-  register_ask_tool(handlers);
-  register_exec_tool(handlers, std::move(processes));
   register_files_tool(handlers);
   register_mcp_tool(handlers);
   register_runtime_tool(handlers);
+  register_exec_tool(handlers, std::move(processes));
+  // The ask tool reaches the user through the question exchange.
+  register_ask_tool(handlers);
+  register_user_tool(handlers);
   register_stat_tool(handlers);
   register_tool_result_read_tool(handlers);
-  register_user_tool(handlers);
   return handlers;
 }
 

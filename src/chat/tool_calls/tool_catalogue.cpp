@@ -24,14 +24,16 @@ Registrations& registrations() {
 
 }  // namespace
 
-std::expected<ToolManager, std::string> ToolManager::create(ChatApp&) {
+std::expected<ToolManager, std::string> ToolManager::create(ChatApp& app) {
   tools::EnabledMcpTools mcp_tools;
   // A registry that cannot be opened offers no MCP tools.
   if (auto servers = mcp::McpServerManager::create())
     mcp_tools = [path = servers->state_path()] {
       return mcp::McpServerManager::load_enabled_tool_definitions_from_state_path(path);
     };
-  return ToolManager(tools::make_tool_manager(std::move(mcp_tools)));
+  std::vector<llm::ToolDefinition> builtin_tools;
+  if (app.tool_handlers) builtin_tools = app.tool_handlers->definitions();
+  return ToolManager(tools::make_tool_manager(std::move(builtin_tools), std::move(mcp_tools)));
 }
 
 ToolRegistry ToolManager::build_registry(std::shared_ptr<const ToolHandlers> handlers) const {
@@ -46,7 +48,6 @@ ToolRegistry ToolManager::build_registry(std::shared_ptr<const ToolHandlers> han
   for (const auto& tool : registered) replaced.insert(tool.name);
   for (auto& [key, info] : tools::collect_tools(catalogue_)) {
     if (replaced.contains(info.definition.name)) continue;
-    if (info.source == tools::ToolSource::built_in && !registry.find(info.definition.name)) continue;
     registry.definitions.push_back(std::move(info.definition));
   }
   registry.definitions.insert(registry.definitions.end(), std::make_move_iterator(registered.begin()),

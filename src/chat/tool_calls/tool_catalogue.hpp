@@ -1,12 +1,12 @@
 #pragma once
 // The tool catalogue as the chat turn sees it: the merged list of the tools
-// area (built-in tools, TOOL.md folders, the enabled tools of the MCP server
-// registry), plus the tools registered with the process while a
-// `ToolRegistration` lives, which replace catalogue entries of the same name.
-// Its one product is the turn's tool registry: a built-in tool is offered only
-// while a handler of its name exists, every other entry as it is (TOOL.md
-// tools run the handler of their name when there is one, MCP aliases run on
-// the MCP path). One list sorted by name.
+// area (the built-in tools the application's `ToolHandlers` registered,
+// TOOL.md folders, the enabled tools of the MCP server registry), plus the
+// tools registered with the process while a `ToolRegistration` lives, which
+// replace catalogue entries of the same name. Its one product is the turn's
+// tool registry: every entry as it is (a built-in tool runs its registered
+// handler, TOOL.md tools run the handler of their name when there is one, MCP
+// aliases run on the MCP path). One list sorted by name.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/records/record.hpp"
 #include "runtime/user_preferences.hpp"
@@ -67,7 +68,8 @@ std::expected<Json, std::string> tool_user(const Json& arguments, const SignedIn
 }
 
 void register_user_tool(ToolHandlers& handlers) {
-  handlers.insert_or_assign("user", [](const ToolCallContext& context) { return tool_user(context.call.input); });
+  handlers.add(builtin_tool_definition({.file = "user.json"}),
+               [](const ToolCallContext& context) { return tool_user(context.call.input); });
 }
 
 }  // namespace ostrel::chat

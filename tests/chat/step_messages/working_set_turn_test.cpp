@@ -46,12 +46,12 @@ std::optional<OrderedJson> working_set_of(const test::RecordedRequest& request) 
 class WorkingSetInTurn : public test_support::TurnTest {};
 
 TEST_F(WorkingSetInTurn, AfterASearchTheNextRequestCarriesBothSnapshots) {
-  (*tool_handlers)["patent_search"] = [](const ToolCallContext&) -> std::expected<Json, std::string> {
+  tool_handlers->insert_or_assign("patent_search", [](const ToolCallContext&) -> std::expected<Json, std::string> {
     return Json::parse(R"({"returned_count": 3, "results": [
         {"patent_number": "US 1234567 B2", "title": "Cell stack", "country": "US"},
         {"patent_number": "EP7654321A1", "title": "Separator", "country": "EP"},
         {"title": "A row without an identity"}]})");
-  };
+  });
   ToolRegistration registration({{"patent_search", "Searches patents",
                                   Json{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}}}});
   answer("", {{"p1", "patent_search", Json{{"query", "tandem cells"}}}});

@@ -64,12 +64,12 @@ TEST_F(EvidenceUnitsTurn, SearchResultsLeaveTheirCitationAndMetricUnitsInTheArti
   const std::string web_search = install_web_search(server);
   ASSERT_FALSE(web_search.empty());
 
-  (*tool_handlers)["patent_search"] = [](const ToolCallContext&) -> std::expected<Json, std::string> {
+  tool_handlers->insert_or_assign("patent_search", [](const ToolCallContext&) -> std::expected<Json, std::string> {
     return Json::parse(R"({"returned_count": 2, "matched_total": 57, "results": [
         {"source": "patent", "patent_id": "PID-1", "patent_number": "US 1234567 B2", "title": "Cell stack",
          "url": "https://patents.example.net/p/PID-1", "snippet": "A tandem cell."},
         {"source": "patent", "patent_number": "EP7654321A1", "url": "https://patents.example.net/p/2"}]})");
-  };
+  });
   ToolRegistration registration({{"patent_search", "Searches patents",
                                   Json{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}}}});
 

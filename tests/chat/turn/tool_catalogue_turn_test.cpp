@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/tool_calls/builtin_tool_golden.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
@@ -63,7 +64,6 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   if (GetParam() != LlmProvider::Anthropic) return;
   // This format sends each definition as it is: the built-ins equal their
   // golden files, and the TOOL.md tool carries its converted schema.
-  const auto golden_dir = test::source_dir() / "tests" / "tools" / "golden";
   for (Json tool : tools) {
     tool.erase("cache_control");
     const std::string name = tool["name"];
@@ -78,7 +78,9 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
         "input_schema":{"type":"object","properties":{"city":{"type":"string"}},"required":["city"]}})"));
       continue;
     }
-    EXPECT_EQ(tool, Json::parse(test::read_text(golden_dir / (name + ".json")))) << name;
+    const auto golden = test_support::builtin_tool_golden_files(name);
+    ASSERT_EQ(golden.size(), 1u) << name;
+    EXPECT_EQ(tool, Json::parse(test::read_text(golden.front()))) << name;
   }
 }
 

@@ -42,7 +42,7 @@ class TurnContextIndexTurn : public test_support::TurnTest {
 
   void add_tool(const std::string& name, ToolHandler handler) {
     definitions.push_back({name, "test tool " + name, Json{{"type", "object"}, {"properties", Json::object()}}});
-    (*tool_handlers)[name] = std::move(handler);
+    tool_handlers->insert_or_assign(name, std::move(handler));
     registration = std::make_unique<ToolRegistration>(definitions);
   }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../support/temp_home.hpp"
+#include "support/temp_home.hpp"
 #include "tools/exec/policy/exec_approval_decision.hpp"
 #include "tools/exec/policy/exec_env_spec.hpp"
 #include "tools/exec/policy/exec_remember_option.hpp"
