@@ -28,7 +28,7 @@ constexpr std::string_view rebuild_unavailable_error =
 
 // What every action works from once the common steps are done.
 struct Prepared {
-  const RuntimeToolCall& call;
+  const ChatToolCall& call;
   fs::path workspace;
   std::string python_version;
   std::vector<std::string> dependencies;
@@ -216,7 +216,7 @@ std::expected<void, std::string> validate_ensure_workspace_env_args(const std::v
       "action='plan_sync' or 'apply_sync' instead"));
 }
 
-std::expected<Json, std::string> tool_runtime(const Json& input, const RuntimeToolCall& call) {
+std::expected<Json, std::string> tool_runtime(const Json& input, const ChatToolCall& call) {
   auto args = read_runtime_tool_args(input);
   if (!args) return std::unexpected(fmt::format("RUNTIME_ARGS_SCHEMA_ERROR: {}", args.error()));
   const std::optional<std::string> session =
@@ -250,8 +250,7 @@ std::expected<Json, std::string> tool_runtime(const Json& input, const RuntimeTo
 }
 
 std::expected<Json, std::string> run_runtime_tool(const ToolCallContext& context) {
-  return tool_runtime(context.call.input, {context.app, context.manager, context.session_id, context.request_id,
-                                           context.call.id, context.stop});
+  return tool_runtime(context.call.input, chat_tool_call(context));
 }
 
 void register_runtime_tool(ToolHandlers& handlers) { handlers.insert_or_assign("runtime", run_runtime_tool); }
