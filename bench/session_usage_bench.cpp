@@ -37,8 +37,13 @@ constexpr int range_session_events = 2000;
 std::string events_text(int count, std::uint64_t first_ms) {
   std::string text;
   for (int i = 0; i < count; ++i) {
-    const llm::UsageEventKey key{"session", "request-" + std::to_string(i / 20), static_cast<std::uint32_t>(i % 20),
-                                 1, first_ms + static_cast<std::uint64_t>(i), "anthropic", "claude-test"};
+    const llm::UsageEventKey key{.session_id = "session",
+                                 .request_id = "request-" + std::to_string(i / 20),
+                                 .step = static_cast<std::uint32_t>(i % 20),
+                                 .attempt = 1,
+                                 .timestamp_ms = first_ms + static_cast<std::uint64_t>(i),
+                                 .provider = "anthropic",
+                                 .model = "claude-test"};
     if (i % 2 == 0) {
       text += llm::usage_event_line(llm::PayloadSentEvent{.session_id = key.session_id, .request_id = key.request_id,
                                                           .step = key.step, .attempt = 1,
@@ -108,7 +113,8 @@ UsageHome& home() {
   return instance;
 }
 
-const llm::UsageEventKey recorded_key{"large", "bench", 1, 1, 0, "anthropic", "claude-test"};
+const llm::UsageEventKey recorded_key{.session_id = "large", .request_id = "bench", .step = 1, .attempt = 1,
+                                      .timestamp_ms = 0, .provider = "anthropic", .model = "claude-test"};
 const llm::ProviderUsage recorded_usage{.input_tokens = 1200, .output_tokens = 300, .usage_observed = true};
 
 void BM_RecordResponseInto20000Events(benchmark::State& state) {

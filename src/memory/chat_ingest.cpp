@@ -67,8 +67,8 @@ std::string text_or_file_time(const std::optional<std::string>& value, const std
   return infra::format_rfc3339(infra::now());
 }
 
-std::optional<FragmentDraft> build_fragment(const SessionSnapshotDraft& draft, const TurnPair& pair,
-                                            std::size_t index) {
+std::optional<FragmentRecord> build_fragment(const SessionSnapshotRecord& draft, const TurnPair& pair,
+                                             std::size_t index) {
   std::string user = sanitize_text(pair.user, kFragmentUserChars);
   std::string assistant = sanitize_text(pair.assistant, kFragmentAssistantChars);
   if (user.empty() || assistant.empty() || infra::utf8_char_count(assistant) < kShortestAnswerChars)
@@ -82,7 +82,7 @@ std::optional<FragmentDraft> build_fragment(const SessionSnapshotDraft& draft, c
   parts.push_back("Assistant:\n" + assistant);
   std::string text = infra::truncate_chars(fmt::format("{}", fmt::join(parts, "\n\n")), kFragmentChars);
   if (infra::trim_whitespace(text).empty()) return std::nullopt;
-  FragmentDraft fragment;
+  FragmentRecord fragment;
   fragment.fragment_id = compute_text_hash(fmt::format("{}:{}:{}", draft.session_id, index, text));
   fragment.user_text = std::move(user);
   fragment.assistant_text = std::move(assistant);
@@ -275,14 +275,14 @@ std::optional<std::string> file_modified_at_rfc3339(const std::filesystem::path&
   return infra::format_rfc3339(std::chrono::time_point_cast<infra::SystemTime::duration>(system));
 }
 
-std::optional<SessionSnapshotDraft> build_session_snapshot_from_chat(std::string_view session_id,
+std::optional<SessionSnapshotRecord> build_session_snapshot_from_chat(std::string_view session_id,
                                                                      const std::filesystem::path& chat_path,
                                                                      std::string_view text,
                                                                      const std::optional<std::string>& title,
                                                                      const std::optional<std::string>& skill_context) {
   const auto pairs = build_turn_pairs(parse_chat_markdown_messages(text));
   if (pairs.empty()) return std::nullopt;
-  SessionSnapshotDraft draft;
+  SessionSnapshotRecord draft;
   draft.content_hash = compute_text_hash(text);
   draft.turn_count = pairs.size();
 
@@ -345,6 +345,7 @@ std::optional<SessionSnapshotDraft> build_session_snapshot_from_chat(std::string
     if (auto fragment = build_fragment(draft, pairs[i], i)) draft.fragments.push_back(std::move(*fragment));
   if (infra::trim_whitespace(draft.summary_text).empty() && draft.fragments.empty()) return std::nullopt;
   draft.session_id = std::string(infra::trim_whitespace(session_id));
+  for (auto& fragment : draft.fragments) fragment.session_id = draft.session_id;
   draft.chat_path = infra::path_text(chat_path);
   return draft;
 }
@@ -365,7 +366,7 @@ std::expected<std::vector<std::vector<float>>, std::string> embed_memory_texts(c
 }
 
 std::expected<SessionSnapshotRecord, std::string> build_indexed_session_snapshot(const llm::LlmService& service,
-                                                                                const SessionSnapshotDraft& draft,
+                                                                                const SessionSnapshotRecord& draft,
                                                                                 const std::stop_token& stop) {
   std::vector<std::string> texts{draft.summary_text};
   for (const auto& fragment : draft.fragments) texts.push_back(fragment.fragment_text);
@@ -373,29 +374,9 @@ std::expected<SessionSnapshotRecord, std::string> build_indexed_session_snapshot
   if (!vectors) return std::unexpected(vectors.error());
   if (vectors->size() != texts.size()) return std::unexpected(std::string(embedding_size_mismatch_error));
   if (vectors->empty()) return std::unexpected(std::string(missing_summary_embedding_error));
-  SessionSnapshotRecord record{.session_id = draft.session_id,
-                               .chat_path = draft.chat_path,
-                               .title = draft.title,
-                               .skill_context = draft.skill_context,
-                               .created_at = draft.created_at,
-                               .updated_at = draft.updated_at,
-                               .content_hash = draft.content_hash,
-                               .summary_text = draft.summary_text,
-                               .summary_embedding = std::move(vectors->front()),
-                               .fragments = {},
-                               .turn_count = draft.turn_count};
-  for (std::size_t i = 0; i < draft.fragments.size(); ++i) {
-    const auto& fragment = draft.fragments[i];
-    record.fragments.push_back(FragmentRecord{.fragment_id = fragment.fragment_id,
-                                              .session_id = draft.session_id,
-                                              .user_text = fragment.user_text,
-                                              .assistant_text = fragment.assistant_text,
-                                              .fragment_text = fragment.fragment_text,
-                                              .embedding = std::move((*vectors)[i + 1]),
-                                              .created_at = fragment.created_at,
-                                              .updated_at = fragment.updated_at,
-                                              .fragment_index = fragment.fragment_index});
-  }
+  SessionSnapshotRecord record = draft;
+  record.summary_embedding = std::move(vectors->front());
+  for (std::size_t i = 0; i < record.fragments.size(); ++i) record.fragments[i].embedding = std::move((*vectors)[i + 1]);
   return record;
 }
 

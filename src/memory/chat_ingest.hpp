@@ -33,29 +33,6 @@ struct TurnPair {
   bool operator==(const TurnPair&) const = default;
 };
 
-struct FragmentDraft {
-  std::string fragment_id;
-  std::string user_text;
-  std::string assistant_text;
-  std::string fragment_text;
-  std::string created_at;
-  std::string updated_at;
-  std::size_t fragment_index = 0;
-};
-
-struct SessionSnapshotDraft {
-  std::string session_id;
-  std::string chat_path;
-  std::string title;
-  std::string skill_context;
-  std::string created_at;
-  std::string updated_at;
-  std::string content_hash;
-  std::string summary_text;
-  std::vector<FragmentDraft> fragments;
-  std::size_t turn_count = 0;
-};
-
 inline constexpr std::size_t embedding_chunk_size = 8;
 inline constexpr std::string_view embedding_size_mismatch_error =
     "Embedding response size does not match indexed session snapshot";
@@ -90,8 +67,10 @@ std::optional<std::string> normalize_timestamp(std::string_view text);
 std::string compute_text_hash(std::string_view text);
 std::optional<std::string> file_modified_at_rfc3339(const std::filesystem::path& path);
 
-// None when the transcript holds no answered turn.
-std::optional<SessionSnapshotDraft> build_session_snapshot_from_chat(std::string_view session_id,
+// The session's snapshot without its embeddings (they stay empty until
+// build_indexed_session_snapshot); none when the transcript holds no
+// answered turn.
+std::optional<SessionSnapshotRecord> build_session_snapshot_from_chat(std::string_view session_id,
                                                                      const std::filesystem::path& chat_path,
                                                                      std::string_view text,
                                                                      const std::optional<std::string>& title,
@@ -102,7 +81,7 @@ std::expected<std::vector<std::vector<float>>, std::string> embed_memory_texts(c
                                                                               const std::vector<std::string>& texts,
                                                                               const std::stop_token& stop = {});
 std::expected<SessionSnapshotRecord, std::string> build_indexed_session_snapshot(const llm::LlmService& service,
-                                                                                const SessionSnapshotDraft& draft,
+                                                                                const SessionSnapshotRecord& draft,
                                                                                 const std::stop_token& stop = {});
 
 // True when a write prepared from `content_hash` under `epoch` must be

@@ -59,6 +59,28 @@ class WindowHost {
                                    MessageDialogKind kind) = 0;
 };
 
+// The overrides of every WindowHost call, for the body of a host class; the
+// calls are documented on WindowHost.
+#define OSTREL_WINDOW_HOST_OVERRIDES                                                                       \
+  bool has_window(std::string_view label) const override;                                                  \
+  std::expected<bool, std::string> is_visible(std::string_view label) const override;                      \
+  std::expected<bool, std::string> is_focused(std::string_view label) const override;                      \
+  std::expected<void, std::string> show_application() override;                                           \
+  std::expected<void, std::string> show(std::string_view label) override;                                  \
+  bool on_main_thread() const override;                                                                    \
+  void activate_application() override;                                                                    \
+  std::expected<void, std::string> promote_native_window(std::string_view label) override;                \
+  std::expected<void, std::string> focus(std::string_view label) override;                                 \
+  std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;              \
+  std::expected<void, std::string> minimize(std::string_view label) override;                              \
+  std::expected<void, std::string> toggle_maximize(std::string_view label) override;                       \
+  std::expected<void, std::string> start_dragging(std::string_view label) override;                        \
+  std::expected<bool, std::string> is_maximized(std::string_view label) const override;                    \
+  std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;                   \
+  std::expected<void, std::string> close(std::string_view label) override;                                 \
+  void show_message_dialog(std::string_view parent_label, std::string title, std::string text,             \
+                           MessageDialogKind kind) override;
+
 // Windows without a display: each label has a visible and a focused flag;
 // the native calls have no native window to act on and succeed.
 class HeadlessWindowHost : public WindowHost {
@@ -70,25 +92,9 @@ class HeadlessWindowHost : public WindowHost {
   void add_window(std::string label, std::function<void()> on_close_requested = {});
   void remove_window(std::string_view label);
 
-  bool has_window(std::string_view label) const override;
-  std::expected<bool, std::string> is_visible(std::string_view label) const override;
-  std::expected<bool, std::string> is_focused(std::string_view label) const override;
-  std::expected<void, std::string> show_application() override;
-  std::expected<void, std::string> show(std::string_view label) override;
-  bool on_main_thread() const override;
-  void activate_application() override;
-  std::expected<void, std::string> promote_native_window(std::string_view label) override;
-  std::expected<void, std::string> focus(std::string_view label) override;
-  std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
-  std::expected<void, std::string> minimize(std::string_view label) override;
-  std::expected<void, std::string> toggle_maximize(std::string_view label) override;
-  std::expected<void, std::string> start_dragging(std::string_view label) override;
-  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;
-  std::expected<void, std::string> close(std::string_view label) override;
-  // Without a display the dialog is one INFO line of the application log.
-  void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
-                           MessageDialogKind kind) override;
+  // Every WindowHost call; without a display a message dialog is one INFO
+  // line of the application log.
+  OSTREL_WINDOW_HOST_OVERRIDES
 
   // Test hook: hides the window and takes its focus.
   void hide(std::string_view label);

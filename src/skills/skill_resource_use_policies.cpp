@@ -135,6 +135,14 @@ std::optional<SkillResourceUsePolicySnapshot> classify_resource_path(std::string
     made.enforce_before = pre_step_enforce_before();
     return made;
   };
+  // Conditional on the terms that activate it; none when there are none.
+  auto conditional_policy = [&]() -> std::optional<SkillResourceUsePolicySnapshot> {
+    auto terms = activation_terms_for_conditional_reference(source, path);
+    if (terms.empty()) return std::nullopt;
+    auto made = policy("conditional");
+    made.activation_terms = std::move(terms);
+    return made;
+  };
   const std::string_view trimmed_line = infra::trim_whitespace_start(line);
   if (path.starts_with(reference_marker)) {
     if (trimmed_line.starts_with('-') &&
@@ -148,28 +156,16 @@ std::optional<SkillResourceUsePolicySnapshot> classify_resource_path(std::string
       return policy("required");
     if (!has_optional_resource_cue(lower_source) &&
         (contains_any_phrase(lower_source, procedure_words) ||
-         infra::trim_whitespace_start(lower_source).starts_with("when ") || has_step_scoped_resource_cue(lower_source))) {
-      auto terms = activation_terms_for_conditional_reference(source, path);
-      if (!terms.empty()) {
-        auto made = policy("conditional");
-        made.activation_terms = std::move(terms);
-        return made;
-      }
-    }
+         infra::trim_whitespace_start(lower_source).starts_with("when ") || has_step_scoped_resource_cue(lower_source)))
+      return conditional_policy();
     return std::nullopt;
   }
   if (!has_optional_resource_cue(lower_prose) && has_global_required_asset_cue(lower_prose) &&
       has_asset_resource_cue(lower_source))
     return policy("required");
   if (!has_optional_resource_cue(lower_source) &&
-      (has_step_scoped_resource_cue(lower_source) || contains_any_phrase(lower_source, asset_output_words))) {
-    auto terms = activation_terms_for_conditional_reference(source, path);
-    if (!terms.empty()) {
-      auto made = policy("conditional");
-      made.activation_terms = std::move(terms);
-      return made;
-    }
-  }
+      (has_step_scoped_resource_cue(lower_source) || contains_any_phrase(lower_source, asset_output_words)))
+    return conditional_policy();
   return std::nullopt;
 }
 

@@ -183,12 +183,18 @@ TEST_F(TelemetryRuntime, BatchTakesTheCurrentUserIdsForEventsStoredWithout) {
 
 TEST_F(TelemetryRuntime, ExitSendsShutdownBeforeReturning) {
   home.set_env("OSTREL_TEST_TIME_SCALE", "1");  // the full 5 s for the last drain
-  start_telemetry(std::chrono::steady_clock::now());
+  const auto started = std::chrono::steady_clock::now();
+  start_telemetry(started);
   stop_telemetry_on_exit();
+  // Whole seconds since the start, however long a loaded machine took to get here.
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
   auto names = source_types(server);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "app.shutdown");
-  EXPECT_EQ(tracked_requests(server).back().detail["session_dur_secs"], 0);
+  const Json duration = tracked_requests(server).back().detail["session_dur_secs"];
+  ASSERT_TRUE(duration.is_number_integer()) << duration;
+  EXPECT_GE(duration.get<std::int64_t>(), 0);
+  EXPECT_LE(duration.get<std::int64_t>(), elapsed.count());
   EXPECT_EQ(queued_rows(), 0);
   stop_telemetry_on_exit();  // a second exit finds no batcher
 }

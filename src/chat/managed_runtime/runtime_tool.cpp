@@ -29,7 +29,7 @@ constexpr std::string_view rebuild_unavailable_error =
 
 // What every action works from once the common steps are done.
 struct Prepared {
-  const RuntimeToolCall& call;
+  const ChatToolCall& call;
   fs::path workspace;
   std::string python_version;
   std::vector<std::string> dependencies;
@@ -104,42 +104,33 @@ Json with_trust_saved(Json result, const std::vector<std::string>& dependencies)
   return result;
 }
 
-Result run_ensure_bootstrap(const Prepared& p) {
-  auto approval = approve_setup(p, "ensure_bootstrap");
-  if (!approval) return std::unexpected(approval.error());
-  if (*approval) return **approval;
-  auto bootstrap = rt::ensure_bootstrap(p.call.app);
-  if (!bootstrap) return std::unexpected(bootstrap.error());
-  return with_trust_saved(std::move(*bootstrap), {});
-}
+// The setup steps in the order they build on each other.
+enum class SetupStep { bootstrap, python, workspace_env };
 
-Result run_ensure_python(const Prepared& p) {
-  auto approval = approve_setup(p, "ensure_python");
+// Asks for `action`, then runs the steps up to `last`: the bootstrap's result
+// as it is when that is the only step, else each step's under its name.
+Result run_setup_steps(const Prepared& p, std::string_view action, SetupStep last) {
+  auto approval = approve_setup(p, action);
   if (!approval) return std::unexpected(approval.error());
   if (*approval) return **approval;
   auto bootstrap = rt::ensure_bootstrap(p.call.app);
   if (!bootstrap) return std::unexpected(bootstrap.error());
+  if (last == SetupStep::bootstrap) return with_trust_saved(std::move(*bootstrap), {});
   auto python = rt::ensure_python(p.call.app, p.python_version);
   if (!python) return std::unexpected(python.error());
-  return with_trust_saved(Json{{"bootstrap", std::move(*bootstrap)}, {"managed_python", std::move(*python)}}, {});
+  Json done{{"bootstrap", std::move(*bootstrap)}, {"managed_python", std::move(*python)}};
+  if (last == SetupStep::workspace_env) {
+    auto env = rt::ensure_workspace_env(p.call.app, p.workspace, p.python_version);
+    if (!env) return std::unexpected(env.error());
+    done["workspace_env"] = std::move(*env);
+  }
+  return with_trust_saved(std::move(done), {});
 }
 
 Result run_ensure_workspace_env(const Prepared& p) {
   if (auto valid = validate_ensure_workspace_env_args(p.dependencies, p.skill_dependencies); !valid)
     return std::unexpected(valid.error());
-  auto approval = approve_setup(p, "ensure_workspace_env");
-  if (!approval) return std::unexpected(approval.error());
-  if (*approval) return **approval;
-  auto bootstrap = rt::ensure_bootstrap(p.call.app);
-  if (!bootstrap) return std::unexpected(bootstrap.error());
-  auto python = rt::ensure_python(p.call.app, p.python_version);
-  if (!python) return std::unexpected(python.error());
-  auto env = rt::ensure_workspace_env(p.call.app, p.workspace, p.python_version);
-  if (!env) return std::unexpected(env.error());
-  return with_trust_saved(Json{{"bootstrap", std::move(*bootstrap)},
-                               {"managed_python", std::move(*python)},
-                               {"workspace_env", std::move(*env)}},
-                          {});
+  return run_setup_steps(p, "ensure_workspace_env", SetupStep::workspace_env);
 }
 
 Result run_plan_sync(const Prepared& p) {
@@ -226,7 +217,7 @@ std::expected<void, std::string> validate_ensure_workspace_env_args(const std::v
       "action='plan_sync' or 'apply_sync' instead"));
 }
 
-std::expected<Json, std::string> tool_runtime(const Json& input, const RuntimeToolCall& call) {
+std::expected<Json, std::string> tool_runtime(const Json& input, const ChatToolCall& call) {
   auto args = read_runtime_tool_args(input);
   if (!args) return std::unexpected(fmt::format("RUNTIME_ARGS_SCHEMA_ERROR: {}", args.error()));
   const std::optional<std::string> session =
@@ -251,8 +242,8 @@ std::expected<Json, std::string> tool_runtime(const Json& input, const RuntimeTo
   }
   if (action == "freeze") return rt::freeze_workspace(p.workspace);
   if (action == "plan_sync") return run_plan_sync(p);
-  if (action == "ensure_bootstrap") return run_ensure_bootstrap(p);
-  if (action == "ensure_python") return run_ensure_python(p);
+  if (action == "ensure_bootstrap") return run_setup_steps(p, action, SetupStep::bootstrap);
+  if (action == "ensure_python") return run_setup_steps(p, action, SetupStep::python);
   if (action == "ensure_workspace_env") return run_ensure_workspace_env(p);
   if (action == "apply_sync") return run_apply_sync(p);
   if (action == "rebuild") return run_rebuild(p);
@@ -260,8 +251,7 @@ std::expected<Json, std::string> tool_runtime(const Json& input, const RuntimeTo
 }
 
 std::expected<Json, std::string> run_runtime_tool(const ToolCallContext& context) {
-  return tool_runtime(context.call.input, {context.app, context.manager, context.session_id, context.request_id,
-                                           context.call.id, context.stop});
+  return tool_runtime(context.call.input, chat_tool_call(context));
 }
 
 void register_runtime_tool(ToolHandlers& handlers) {

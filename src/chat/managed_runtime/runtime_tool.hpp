@@ -13,9 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/chat_app.hpp"
-#include "chat/chat_manager.hpp"
-#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "chat/tool_calls/chat_tool_call.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
@@ -51,16 +49,7 @@ std::string normalized_python_version(const std::optional<std::string>& version)
 std::expected<void, std::string> validate_ensure_workspace_env_args(const std::vector<std::string>& dependencies,
                                                                     const std::vector<std::string>& skill_dependencies);
 
-struct RuntimeToolCall {
-  ChatApp& app;
-  ChatManager& manager;
-  std::string_view session_id;
-  std::string_view request_id;
-  std::string_view tool_call_id;
-  std::stop_token stop;
-};
-
-std::expected<infra::Json, std::string> tool_runtime(const infra::Json& input, const RuntimeToolCall& call);
+std::expected<infra::Json, std::string> tool_runtime(const infra::Json& input, const ChatToolCall& call);
 
 // `tool_runtime` for one dispatched call.
 std::expected<infra::Json, std::string> run_runtime_tool(const ToolCallContext& context);

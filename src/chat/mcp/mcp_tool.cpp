@@ -30,13 +30,13 @@ constexpr std::string_view delete_message =
 
 Json rows_json(const mcp::McpServerRows& rows) { return Json(rows); }
 
-void invalidate_caches(const McpToolCall& call, std::optional<std::string_view> server_name) {
+void invalidate_caches(const ChatToolCall& call, std::optional<std::string_view> server_name) {
   runtime::invalidate_mcp_runtime_caches(*call.manager.sessions, server_name);
 }
 
 // Runs `change` once the user approved; a declined change answers with the
 // declined-approval payload and changes nothing.
-Outcome with_approval(const McpToolCall& call, std::string_view action, mcp::McpApproval approval,
+Outcome with_approval(const ChatToolCall& call, std::string_view action, mcp::McpApproval approval,
                       const std::function<Outcome()>& change) {
   const Json proposal = approval.proposal;
   auto approved = request_mcp_mutation_approval(std::move(approval.question), approval.proposal, call, action);
@@ -51,7 +51,7 @@ Outcome list_servers() {
   return Json{{"action", "list_servers"}, {"servers", rows_json(*rows)}, {"success", true}};
 }
 
-Outcome install(const Json& raw, const mcp::McpToolArgs& args, const McpToolCall& call) {
+Outcome install(const Json& raw, const mcp::McpToolArgs& args, const ChatToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Install MCP server");
       !ready)
@@ -78,7 +78,7 @@ Outcome install(const Json& raw, const mcp::McpToolArgs& args, const McpToolCall
   });
 }
 
-Outcome refresh(const mcp::McpToolArgs& args, const McpToolCall& call) {
+Outcome refresh(const mcp::McpToolArgs& args, const ChatToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Refresh MCP server tool snapshot");
       !ready)
@@ -107,7 +107,7 @@ Outcome refresh(const mcp::McpToolArgs& args, const McpToolCall& call) {
   });
 }
 
-Outcome set_enabled(const std::string& action, const mcp::McpToolArgs& args, const McpToolCall& call) {
+Outcome set_enabled(const std::string& action, const mcp::McpToolArgs& args, const ChatToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Update MCP server availability");
       !ready)
@@ -123,7 +123,7 @@ Outcome set_enabled(const std::string& action, const mcp::McpToolArgs& args, con
   });
 }
 
-Outcome remove(const mcp::McpToolArgs& args, const McpToolCall& call) {
+Outcome remove(const mcp::McpToolArgs& args, const ChatToolCall& call) {
   if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
                                                                  call.tool_call_id, "Delete MCP server");
       !ready)
@@ -151,7 +151,7 @@ Outcome remove(const mcp::McpToolArgs& args, const McpToolCall& call) {
 }  // namespace
 
 std::expected<bool, std::string> request_mcp_mutation_approval(std::string question, Json proposal,
-                                                               const McpToolCall& call, std::string_view action) {
+                                                               const ChatToolCall& call, std::string_view action) {
   return request_tool_mutation_approval(call.app, call.manager, call.request_id,
                                         fmt::format("{}::mcp::{}", call.tool_call_id, action), "mcp",
                                         std::move(question), std::move(proposal));
@@ -166,7 +166,7 @@ Json with_next_turn_activation(Json value, std::string_view action, std::string_
   return value;
 }
 
-std::expected<Json, std::string> tool_mcp(const Json& arguments, const McpToolCall& call) {
+std::expected<Json, std::string> tool_mcp(const Json& arguments, const ChatToolCall& call) {
   auto args = mcp::read_mcp_tool_args(arguments);
   if (!args) return std::unexpected(std::move(args.error()));
   const std::string& action = args->action;
@@ -181,12 +181,7 @@ std::expected<Json, std::string> tool_mcp(const Json& arguments, const McpToolCa
 
 void register_mcp_tool(ToolHandlers& handlers) {
   handlers.add(builtin_tool_definition({.file = "mcp.json"}), [](const ToolCallContext& context) {
-    return tool_mcp(context.call.input, {.app = context.app,
-                                         .manager = context.manager,
-                                         .session_id = context.session_id,
-                                         .request_id = context.request_id,
-                                         .tool_call_id = context.call.id,
-                                         .stop = context.stop});
+    return tool_mcp(context.call.input, chat_tool_call(context));
   });
 }
 

@@ -8,28 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "chat/chat_app.hpp"
-#include "chat/chat_manager.hpp"
-#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "chat/tool_calls/chat_tool_call.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::chat {
 
-struct McpToolCall {
-  ChatApp& app;
-  ChatManager& manager;
-  std::string_view session_id;
-  std::string_view request_id;
-  std::string_view tool_call_id;
-  std::stop_token stop;
-};
-
-std::expected<infra::Json, std::string> tool_mcp(const infra::Json& arguments, const McpToolCall& call);
+std::expected<infra::Json, std::string> tool_mcp(const infra::Json& arguments, const ChatToolCall& call);
 
 // Asks under the tool call id "{tool call id}::mcp::{action}" and the tool name
 // "mcp", with nothing remembered: approved, declined, or the round trip's error.
 std::expected<bool, std::string> request_mcp_mutation_approval(std::string question, infra::Json proposal,
-                                                               const McpToolCall& call, std::string_view action);
+                                                               const ChatToolCall& call, std::string_view action);
 
 // An object gains `success` true, `action`, `activation_timing` "next_turn"
 // and `message`; any other value comes back unchanged.

@@ -134,6 +134,7 @@ std::optional<SearchCoverageFacts> build_working_set_search_coverage_facts_with_
   if (searches.empty()) return std::nullopt;
   SearchCoverageFacts facts;
   SearchCoverageBasis& basis = facts.basis;
+  SearchCoverageTotals& totals = facts.totals;
   std::unordered_set<std::string> identities;
   for (const Json* record : searches) {
     const SearchResultRows rows = search_result_rows(*record);
@@ -152,23 +153,23 @@ std::optional<SearchCoverageFacts> build_working_set_search_coverage_facts_with_
     run.unread = floor_difference(run.returned, run.rows);
     run.partial = run.rows > 0 && run.rows < run.returned;
 
-    facts.returned_sum = infra::saturating_add(facts.returned_sum, run.returned);
-    facts.identified_results = infra::saturating_add(facts.identified_results, run.identified);
+    totals.returned_sum = infra::saturating_add(totals.returned_sum, run.returned);
+    totals.identified_results = infra::saturating_add(totals.identified_results, run.identified);
     basis.context_rows_sum = infra::saturating_add(basis.context_rows_sum, run.rows);
     if (run.artifact) basis.returned_artifact_rows_sum = infra::saturating_add(basis.returned_artifact_rows_sum, run.returned);
     basis.unread_returned_rows = infra::saturating_add(basis.unread_returned_rows, run.unread);
     basis.returned_rows_artifact_available = basis.returned_rows_artifact_available || run.artifact;
     facts.runs.push_back(run);
   }
-  facts.run_count = facts.runs.size();
-  facts.unique_results = identities.size();
-  facts.duplicate_results = floor_difference(facts.identified_results, facts.unique_results);
-  facts.unidentified_results = floor_difference(facts.returned_sum, facts.identified_results);
+  totals.run_count = facts.runs.size();
+  totals.unique_results = identities.size();
+  totals.duplicate_results = floor_difference(totals.identified_results, totals.unique_results);
+  totals.unidentified_results = floor_difference(totals.returned_sum, totals.identified_results);
 
   basis.identity_basis_scope = identity_basis_label(facts.runs);
   basis.prompt_visible_rows = view ? view->totals.prompt_visible_rows : basis.context_rows_sum;
   basis.artifact_recoverable_rows = view ? view->totals.artifact_recoverable_rows : basis.returned_artifact_rows_sum;
-  basis.visibility_scope = visibility_label(basis.prompt_visible_rows, basis.artifact_recoverable_rows, facts.returned_sum);
+  basis.visibility_scope = visibility_label(basis.prompt_visible_rows, basis.artifact_recoverable_rows, totals.returned_sum);
   return facts;
 }
 
@@ -178,12 +179,7 @@ std::optional<SearchCoverageSnapshot> build_working_set_search_coverage_snapshot
   if (!facts) return std::nullopt;
   const std::vector<const Json*> searches = search_records_in(records);
   const std::set<std::string> partition_keys = search_partition_filter_keys(searches);
-  SearchCoverageSnapshot snapshot{.run_count = facts->run_count,
-                                  .returned_sum = facts->returned_sum,
-                                  .unique_results = facts->unique_results,
-                                  .duplicate_results = facts->duplicate_results,
-                                  .identified_results = facts->identified_results,
-                                  .unidentified_results = facts->unidentified_results,
+  SearchCoverageSnapshot snapshot{.totals = facts->totals,
                                   .runs = {},
                                   .basis = std::move(facts->basis),
                                   .statistics_contract = coverage_contract()};

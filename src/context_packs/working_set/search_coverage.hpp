@@ -61,15 +61,31 @@ struct SearchCoverageBasis {
   }
 };
 
-struct SearchCoverageFacts {
-  std::vector<SearchRunFacts> runs;  // one per search record, in order
-  SearchCoverageBasis basis;
+// The request's sums over its search runs; the unique and duplicate results
+// count identified rows only.
+struct SearchCoverageTotals {
   std::uint64_t run_count = 0;
   std::uint64_t returned_sum = 0;
   std::uint64_t unique_results = 0;
   std::uint64_t duplicate_results = 0;
   std::uint64_t identified_results = 0;
   std::uint64_t unidentified_results = 0;
+
+  static constexpr infra::RecordForm form{.name = "SearchCoverageTotals"};
+  static void describe(auto& f, auto& r) {
+    f.required("run_count", r.run_count);
+    f.required("returned_sum", r.returned_sum);
+    f.required("unique_results", r.unique_results);
+    f.required("duplicate_results", r.duplicate_results);
+    f.required("identified_results", r.identified_results);
+    f.required("unidentified_results", r.unidentified_results);
+  }
+};
+
+struct SearchCoverageFacts {
+  std::vector<SearchRunFacts> runs;  // one per search record, in order
+  SearchCoverageBasis basis;
+  SearchCoverageTotals totals;
 };
 
 struct SearchRunSampleBasis {
@@ -116,12 +132,7 @@ struct SearchCoverageSnapshot {
   std::string mode = "working_set_search_coverage_v1";
   std::uint32_t schema_version = 1;
   std::string scope = "current_request";
-  std::uint64_t run_count = 0;
-  std::uint64_t returned_sum = 0;
-  std::uint64_t unique_results = 0;
-  std::uint64_t duplicate_results = 0;
-  std::uint64_t identified_results = 0;
-  std::uint64_t unidentified_results = 0;
+  SearchCoverageTotals totals;
   std::vector<SearchCoverageRunSnapshot> runs;
   SearchCoverageBasis basis;
   std::vector<std::string> statistics_contract;
@@ -131,12 +142,7 @@ struct SearchCoverageSnapshot {
     f.required("mode", r.mode);
     f.required("schema_version", r.schema_version);
     f.required("scope", r.scope);
-    f.required("run_count", r.run_count);
-    f.required("returned_sum", r.returned_sum);
-    f.required("unique_results", r.unique_results);
-    f.required("duplicate_results", r.duplicate_results);
-    f.required("identified_results", r.identified_results);
-    f.required("unidentified_results", r.unidentified_results);
+    SearchCoverageTotals::describe(f, r.totals);
     f.optional("runs", r.runs);
     f.required("basis", r.basis);
     f.required("statistics_contract", r.statistics_contract);

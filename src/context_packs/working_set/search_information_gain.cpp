@@ -71,33 +71,29 @@ std::optional<SearchInformationGainSnapshot> build_working_set_search_informatio
   const bool artifact_gap = basis.unread_returned_rows > 0 && basis.returned_rows_artifact_available;
   const bool counts_only = basis.identity_basis_scope == "counts_only";
 
-  SearchInformationGainSnapshot snapshot{.run_count = facts->run_count,
-                                         .returned_sum = facts->returned_sum,
-                                         .unique_results = facts->unique_results,
-                                         .duplicate_results = facts->duplicate_results,
-                                         .identified_results = facts->identified_results,
-                                         .unidentified_results = facts->unidentified_results};
+  const SearchCoverageTotals& totals = facts->totals;
+  SearchInformationGainSnapshot snapshot{.totals = totals};
   const SearchRunFacts& last = facts->runs.back();
   snapshot.marginal_novelty_rate = rate_of(last.unique, last.identified);
-  snapshot.overlap_rate = rate_of(facts->duplicate_results, facts->identified_results);
-  snapshot.identity_basis_completeness = rate_of(facts->identified_results, facts->returned_sum);
+  snapshot.overlap_rate = rate_of(totals.duplicate_results, totals.identified_results);
+  snapshot.identity_basis_completeness = rate_of(totals.identified_results, totals.returned_sum);
 
   auto reason_if = [&](bool applies, std::string reason) {
     if (applies) snapshot.readiness_reasons.push_back(std::move(reason));
   };
-  reason_if(facts->unidentified_results > 0, "partial_identity_basis");
+  reason_if(totals.unidentified_results > 0, "partial_identity_basis");
   reason_if(artifact_gap, "artifact_rows_not_in_prompt");
   reason_if(counts_only, "counts_only_basis");
   reason_if(misaligned, "filter_result_alignment_warning");
   reason_if(page_sample, "returned_page_sample");
-  const ReadinessLevel level = readiness_level(facts->identified_results, facts->unidentified_results, counts_only,
+  const ReadinessLevel level = readiness_level(totals.identified_results, totals.unidentified_results, counts_only,
                                                artifact_gap, !snapshot.readiness_reasons.empty());
   snapshot.evidence_readiness = level.readiness;
   snapshot.answer_boundary = level.boundary;
 
-  if (facts->run_count == 1) snapshot.coverage_flags.emplace_back("single_search_angle");
-  if (facts->duplicate_results > 0) snapshot.coverage_flags.emplace_back("overlap_detected");
-  if (facts->unidentified_results > 0) snapshot.coverage_flags.emplace_back("partial_identity_basis");
+  if (totals.run_count == 1) snapshot.coverage_flags.emplace_back("single_search_angle");
+  if (totals.duplicate_results > 0) snapshot.coverage_flags.emplace_back("overlap_detected");
+  if (totals.unidentified_results > 0) snapshot.coverage_flags.emplace_back("partial_identity_basis");
   snapshot.basis = std::move(facts->basis);
   snapshot.statistics_contract = readiness_contract();
   return snapshot;

@@ -21,12 +21,7 @@ struct SearchInformationGainSnapshot {
   std::string mode = "working_set_search_readiness_v1";
   std::uint32_t schema_version = 1;
   std::string scope = "current_request";
-  std::uint64_t run_count = 0;
-  std::uint64_t returned_sum = 0;
-  std::uint64_t unique_results = 0;
-  std::uint64_t duplicate_results = 0;
-  std::uint64_t identified_results = 0;
-  std::uint64_t unidentified_results = 0;
+  SearchCoverageTotals totals;
   std::optional<double> marginal_novelty_rate;        // the last run's new identities ÷ its identified rows
   std::optional<double> overlap_rate;                 // duplicates ÷ identified
   std::optional<double> identity_basis_completeness;  // identified ÷ returned
@@ -42,12 +37,7 @@ struct SearchInformationGainSnapshot {
     f.required("mode", r.mode);
     f.required("schema_version", r.schema_version);
     f.required("scope", r.scope);
-    f.required("run_count", r.run_count);
-    f.required("returned_sum", r.returned_sum);
-    f.required("unique_results", r.unique_results);
-    f.required("duplicate_results", r.duplicate_results);
-    f.required("identified_results", r.identified_results);
-    f.required("unidentified_results", r.unidentified_results);
+    SearchCoverageTotals::describe(f, r.totals);
     f.nullable("marginal_novelty_rate", r.marginal_novelty_rate);
     f.nullable("overlap_rate", r.overlap_rate);
     f.nullable("identity_basis_completeness", r.identity_basis_completeness);

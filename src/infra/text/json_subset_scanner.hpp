@@ -32,6 +32,19 @@ class JsonSubsetScanner {
   bool skip_scalar();
   // A non-negative integer of at most 18 digits, without sign or leading zero.
   bool unsigned_integer(std::uint64_t& out);
+  // An object: `member(key)` runs for each key, with the scanner just past the
+  // key's colon, and reads the value; it answers false to give up. Keys are
+  // plain strings (a key with an escape gives up).
+  template <class Member>
+  bool object(Member member) {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    do {
+      std::string_view key;
+      if (!plain_string(key) || !take(':') || !member(key)) return false;
+    } while (take(','));
+    return take('}');
+  }
 
  private:
   void skip_space();

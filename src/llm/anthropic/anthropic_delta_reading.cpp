@@ -18,18 +18,6 @@ std::string_view value_field(std::string_view type) {
   return {};
 }
 
-// Calls `field` for each key of an object, the scanner just past the key's colon.
-template <class Field>
-bool scan_object(JsonSubsetScanner& scan, Field field) {
-  if (!scan.take('{')) return false;
-  if (scan.take('}')) return true;
-  do {
-    std::string_view key;
-    if (!scan.plain_string(key) || !scan.take(':') || !field(key)) return false;
-  } while (scan.take(','));
-  return scan.take('}');
-}
-
 // A string field read at most once (for a repeated field the full parse decides).
 bool scan_once(JsonSubsetScanner& scan, std::optional<std::string>& field) {
   if (field) return false;
@@ -39,7 +27,7 @@ bool scan_once(JsonSubsetScanner& scan, std::optional<std::string>& field) {
 
 bool scan_delta(JsonSubsetScanner& scan, AnthropicDeltaReading& out) {
   std::optional<std::string> type, text, thinking, signature, partial_json;
-  bool read = scan_object(scan, [&](std::string_view key) {
+  bool read = scan.object([&](std::string_view key) {
     if (key == "type") return scan_once(scan, type);
     if (key == "text") return scan_once(scan, text);
     if (key == "thinking") return scan_once(scan, thinking);
@@ -85,7 +73,7 @@ std::optional<AnthropicDeltaReading> read_anthropic_plain_delta_event(std::strin
   AnthropicDeltaReading out;
   bool index_seen = false;
   bool delta_seen = false;
-  bool read = scan_object(scan, [&](std::string_view key) {
+  bool read = scan.object([&](std::string_view key) {
     if (key == "index") {
       if (index_seen) return false;
       index_seen = true;

@@ -32,18 +32,6 @@ std::optional<std::string> first_text(TextField& first, TextField& second) {
   return std::nullopt;
 }
 
-// Calls `field` for each key of an object, the scanner just past the key's colon.
-template <class Field>
-bool read_object(JsonSubsetScanner& scan, Field field) {
-  if (!scan.take('{')) return false;
-  if (scan.take('}')) return true;
-  do {
-    std::string_view key;
-    if (!scan.plain_string(key) || !scan.take(':') || !field(key)) return false;
-  } while (scan.take(','));
-  return scan.take('}');
-}
-
 // A string member of a tool call, at most once.
 bool read_call_string(JsonSubsetScanner& scan, infra::Json& call, std::string_view key) {
   if (call.contains(key)) return false;
@@ -58,7 +46,7 @@ bool read_call_string(JsonSubsetScanner& scan, infra::Json& call, std::string_vi
 // value is left to the full parse.
 bool read_tool_call(JsonSubsetScanner& scan, infra::Json& call) {
   call = infra::Json::object();
-  return read_object(scan, [&](std::string_view key) {
+  return scan.object([&](std::string_view key) {
     if (key == "index") {
       std::uint64_t index = 0;
       if (call.contains(key) || !scan.unsigned_integer(index)) return false;
@@ -68,7 +56,7 @@ bool read_tool_call(JsonSubsetScanner& scan, infra::Json& call) {
     if (key == "id" || key == "type") return read_call_string(scan, call, key);
     if (key != "function" || call.contains(key)) return false;
     infra::Json& function = call["function"] = infra::Json::object();
-    return read_object(scan, [&](std::string_view member) {
+    return scan.object([&](std::string_view member) {
       return (member == "name" || member == "arguments") && read_call_string(scan, function, member);
     });
   });
@@ -87,7 +75,7 @@ bool read_tool_calls(JsonSubsetScanner& scan, std::vector<infra::Json>& calls) {
 bool read_delta(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
   TextField content, refusal, reasoning_content, reasoning;
   bool tool_calls_seen = false;
-  bool read = read_object(scan, [&](std::string_view key) {
+  bool read = scan.object([&](std::string_view key) {
     if (key == "content") return read_text_field(scan, content);
     if (key == "refusal") return read_text_field(scan, refusal);
     if (key == "reasoning_content") return read_text_field(scan, reasoning_content);
@@ -109,7 +97,7 @@ bool read_choice(JsonSubsetScanner& scan, OpenAiPayloadReading& out) {
   out.has_choice = true;
   bool delta_seen = false;
   bool finish_seen = false;
-  return read_object(scan, [&](std::string_view key) {
+  return scan.object([&](std::string_view key) {
     if (key == "delta") {
       if (delta_seen) return false;
       delta_seen = true;
@@ -145,7 +133,7 @@ std::optional<OpenAiPayloadReading> read_openai_plain_delta_payload(std::string_
   OpenAiPayloadReading out;
   bool choices_seen = false;
   bool usage_seen = false;
-  bool read = read_object(scan, [&](std::string_view key) {
+  bool read = scan.object([&](std::string_view key) {
     if (key == "choices") {
       if (choices_seen) return false;
       choices_seen = true;

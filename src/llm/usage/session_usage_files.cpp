@@ -201,16 +201,6 @@ std::expected<SessionUsageSummary, std::string> record(const fs::path& dir, cons
   return summary;
 }
 
-SessionUsageEvent payload_event(const UsageEventKey& e) {
-  return PayloadSentEvent{.session_id = e.session_id,
-                          .request_id = e.request_id,
-                          .step = e.step,
-                          .attempt = e.attempt,
-                          .timestamp_ms = e.timestamp_ms,
-                          .provider = e.provider,
-                          .model = e.model};
-}
-
 SessionUsageEvent response_event(const UsageEventKey& e, const ProviderUsage& usage) {
   return ResponseCompletedEvent{.session_id = e.session_id,
                                 .request_id = e.request_id,
@@ -334,7 +324,7 @@ std::expected<SessionUsageSummary, std::string> load_usage_summary(const fs::pat
 
 std::expected<SessionUsageSummary, std::string> record_payload_sent(const fs::path& session_dir,
                                                                     const UsageEventKey& event) {
-  return record(session_dir, payload_event(event), SummaryWrite::skip);
+  return record(session_dir, event, SummaryWrite::skip);
 }
 
 std::expected<SessionUsageSummary, std::string> record_response_completed(const fs::path& session_dir,

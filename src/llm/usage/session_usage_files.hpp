@@ -24,15 +24,9 @@ namespace ostrel::llm {
 inline constexpr std::string_view session_usage_events_file = "session_usage_events.jsonl";
 inline constexpr std::string_view session_usage_summary_file = "session_usage_summary.json";
 
-struct UsageEventKey {
-  std::string session_id;
-  std::string request_id;
-  std::uint32_t step = 0;
-  std::uint64_t attempt = 0;
-  std::uint64_t timestamp_ms = 0;
-  std::string provider;  // "openai", "anthropic" or "gemini"
-  std::string model;
-};
+// What every usage event of a call starts from: its ids, time, provider and
+// model, which is all a payload-sent event holds.
+using UsageEventKey = PayloadSentEvent;
 
 // Creates the folder when missing and appends the event's line with its line
 // feed in one write; a file whose last byte is not a line feed (a line torn

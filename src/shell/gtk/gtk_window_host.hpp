@@ -43,24 +43,7 @@ class GtkWindowHost final : public WindowHost {
   GtkWindow* native_window(std::string_view label) const;
   WebKitWebView* web_view(std::string_view label) const;
 
-  bool has_window(std::string_view label) const override;
-  std::expected<bool, std::string> is_visible(std::string_view label) const override;
-  std::expected<bool, std::string> is_focused(std::string_view label) const override;
-  std::expected<void, std::string> show_application() override;
-  std::expected<void, std::string> show(std::string_view label) override;
-  bool on_main_thread() const override;
-  void activate_application() override;
-  std::expected<void, std::string> promote_native_window(std::string_view label) override;
-  std::expected<void, std::string> focus(std::string_view label) override;
-  std::expected<void, std::string> apply_overlay_title_bar(std::string_view label) override;
-  std::expected<void, std::string> minimize(std::string_view label) override;
-  std::expected<void, std::string> toggle_maximize(std::string_view label) override;
-  std::expected<void, std::string> start_dragging(std::string_view label) override;
-  std::expected<bool, std::string> is_maximized(std::string_view label) const override;
-  std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;
-  std::expected<void, std::string> close(std::string_view label) override;
-  void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
-                           MessageDialogKind kind) override;
+  OSTREL_WINDOW_HOST_OVERRIDES
 
   // The origin ("http://127.0.0.1:1234") a loaded view may stay on.
   struct ViewPolicy {

@@ -71,41 +71,9 @@ std::optional<Json> receipt_summary(const ToolResultEnvelopeV2& envelope) {
 
 ToolResultProtocolReceiptV2 protocol_receipt_from_envelope(const ToolResultEnvelopeV2& envelope) {
   ToolResultProtocolReceiptV2 receipt;
-  receipt.mode = envelope.mode;
-  receipt.schema_version = envelope.schema_version;
-  receipt.request_id = envelope.request_id;
+  static_cast<ToolResultCommonFieldsV2&>(receipt) = envelope;
   receipt.payload_tier = "protocol_receipt";
-  receipt.artifact_ref = envelope.artifact_ref;
-  receipt.tool_name = envelope.tool_name;
-  receipt.tool_call_id = envelope.tool_call_id;
-  receipt.result_category = envelope.result_category;
-  receipt.status = envelope.status;
   receipt.result_summary = receipt_summary(envelope);
-  receipt.coverage = envelope.coverage;
-  receipt.raw_source = envelope.raw_source;
-  receipt.raw_source_quality = envelope.raw_source_quality;
-  receipt.raw_shape = envelope.raw_shape;
-  receipt.primary_payload_kind = envelope.primary_payload_kind;
-  receipt.raw_available = envelope.raw_available;
-  receipt.raw_truncated = envelope.raw_truncated;
-  receipt.raw_size_chars = envelope.raw_size_chars;
-  receipt.json_pointer_supported = envelope.json_pointer_supported;
-  receipt.preferred_read_source = envelope.preferred_read_source;
-  receipt.preferred_read_quality = envelope.preferred_read_quality;
-  receipt.preferred_read_mode = envelope.preferred_read_mode;
-  receipt.derived_confidence = envelope.derived_confidence;
-  receipt.unknown_fields_possible = envelope.unknown_fields_possible;
-  receipt.available_capabilities = envelope.available_capabilities;
-  receipt.display_ref = envelope.display_ref;
-  receipt.recovery_entry_ref = envelope.recovery_entry_ref;
-  receipt.preferred_followup_path_ref = envelope.preferred_followup_path_ref;
-  receipt.returned_count = envelope.returned_count;
-  receipt.total_count = envelope.total_count;
-  receipt.error = envelope.error;
-  receipt.error_details = envelope.error_details;
-  receipt.warnings = envelope.warnings;
-  receipt.exact_read_plan = envelope.exact_read_plan;
-  receipt.preferred_read_request = envelope.preferred_read_request;
   return receipt;
 }
 

@@ -209,8 +209,8 @@ TEST(SearchCoverage, RunFactsAndSaturatingSums) {
   Json huge = search(patent_rows(0, 1), Json{{"returned_count", max}, {"exact_read_plan", {{"artifact_ref", "@tool:c1"}}}});
   const auto saturated = build_working_set_search_coverage_facts_with_view_pack({huge, huge}, std::nullopt);
   ASSERT_TRUE(saturated);
-  EXPECT_EQ(saturated->returned_sum, max);
-  EXPECT_EQ(saturated->unidentified_results, max - 2);
+  EXPECT_EQ(saturated->totals.returned_sum, max);
+  EXPECT_EQ(saturated->totals.unidentified_results, max - 2);
   EXPECT_EQ(saturated->basis.unread_returned_rows, max);
   EXPECT_EQ(saturated->basis.returned_artifact_rows_sum, max);
   EXPECT_EQ(saturated->basis.visibility_scope, "partial_prompt_full_artifact");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "infra/text/json.hpp"
 
 namespace {
@@ -76,6 +78,50 @@ TEST(JsonSubsetScanner, SkipsOnlyScalarsItIsSureOf) {
     if (read) {
       EXPECT_TRUE(parse_json_limited(c.text)) << c.text;
     }
+  }
+}
+
+// Each key in order, the member reader reading its value; anything cut, an
+// escaped key or a reader that gives up makes the whole object "not sure".
+TEST(JsonSubsetScanner, ObjectsHandEachKeyToTheMemberReader) {
+  struct Case {
+    std::string literal;
+    bool read;
+    std::string keys;  // the keys the reader was given, in order
+  };
+  const std::vector<Case> cases = {
+      {"{}", true, ""},
+      {" {\n} ", true, ""},
+      {R"({"a":1,"b":"x"})", true, "a b"},
+      {R"( { "a" : 1 , "b" : null } )", true, "a b"},
+      {R"({"a":{"b":1},"c":true})", true, "a b c"},  // the reader reads a nested object itself
+      {R"({"a":1)", false, "a"},
+      {R"({"a":)", false, "a"},
+      {R"({"a")", false, ""},
+      {R"({"a)", false, ""},
+      {"{", false, ""},
+      {"", false, ""},
+      {R"({"a":1,})", false, "a"},
+      {R"({"a":1 "b":2})", false, "a"},
+      {R"({"a" 1})", false, ""},
+      {R"({a:1})", false, ""},
+      {R"({"\u0061":1})", false, ""},
+      {R"({"a\"b":1})", false, ""},
+      {R"({"stop":1,"b":2})", false, "stop"},  // the reader gave up
+      {R"(["a",1])", false, ""},
+  };
+  for (const Case& c : cases) {
+    JsonSubsetScanner scan(c.literal);
+    std::string keys;
+    std::function<bool(std::string_view)> member = [&](std::string_view key) {
+      keys += keys.empty() ? "" : " ";
+      keys += key;
+      if (key == "stop") return false;
+      if (key == "a" && scan.object(member)) return true;
+      return scan.skip_scalar();
+    };
+    EXPECT_EQ(scan.object(member), c.read) << c.literal;
+    EXPECT_EQ(keys, c.keys) << c.literal;
   }
 }
 

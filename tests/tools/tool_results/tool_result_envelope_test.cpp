@@ -157,33 +157,33 @@ TEST(ToolResultEnvelope, ArrayFormStopsAfterTheLastRequiredField) {
 }
 
 TEST(ToolResultEnvelope, WrittenRecordsReadBackTheSame) {
-  ToolResultEnvelopeV2 envelope{
-      .mode = "tool_result_v2",
-      .schema_version = 2,
-      .request_id = "r1",
-      .artifact_ref = "tr_r1_0_c1",
-      .tool_name = "search",
-      .tool_call_id = "c1",
-      .result_category = ToolResultCategory::semantic_source,
-      .status = "ok",
-      .result_summary = Json{{"rows", 2}},
-      .prompt_view = ToolResultPromptViewV1{.schema_version = 1, .kind = "web_search", .basis = "rows",
-                                            .completeness = "partial", .usage_hints = {"cite"},
-                                            .rows = std::vector<Json>{Json{{"title", "a"}}}},
-      .coverage = "partial",
-      .raw_source = ToolResultRawSource::primary_payload,
-      .raw_available = true,
-      .raw_size_chars = 1234,
-      .derived_confidence = "medium",
-      .available_capabilities = {"json_pointer"},
-      .artifacts = {app::ToolResultAttachment{.artifact_key = "a1", .kind = app::ToolResultAttachmentKind::image}},
-      .returned_count = 2,
-      .total_count = 40,
-      .raw_payload = Json::parse(R"({"rows":[{"title":"a"},{"title":"b"}]})"),
-      .raw_excerpt = "[{\"title\":\"a\"}",
-      .derived = Json("two titles"),
-      .exact_read_plan = ToolResultPreferredReadRequest{.artifact_ref = "tr_r1_0_c1", .json_pointer = "/rows"},
-  };
+  ToolResultEnvelopeV2 envelope;
+  envelope.mode = "tool_result_v2";
+  envelope.schema_version = 2;
+  envelope.request_id = "r1";
+  envelope.artifact_ref = "tr_r1_0_c1";
+  envelope.tool_name = "search";
+  envelope.tool_call_id = "c1";
+  envelope.result_category = ToolResultCategory::semantic_source;
+  envelope.status = "ok";
+  envelope.result_summary = Json{{"rows", 2}};
+  envelope.prompt_view = ToolResultPromptViewV1{.schema_version = 1, .kind = "web_search", .basis = "rows",
+                                                .completeness = "partial", .usage_hints = {"cite"},
+                                                .rows = std::vector<Json>{Json{{"title", "a"}}}};
+  envelope.coverage = "partial";
+  envelope.raw_source = ToolResultRawSource::primary_payload;
+  envelope.raw_available = true;
+  envelope.raw_size_chars = 1234;
+  envelope.derived_confidence = "medium";
+  envelope.available_capabilities = {"json_pointer"};
+  envelope.artifacts = {
+      app::ToolResultAttachment{.artifact_key = "a1", .kind = app::ToolResultAttachmentKind::image}};
+  envelope.returned_count = 2;
+  envelope.total_count = 40;
+  envelope.raw_payload = Json::parse(R"({"rows":[{"title":"a"},{"title":"b"}]})");
+  envelope.raw_excerpt = "[{\"title\":\"a\"}";
+  envelope.derived = Json("two titles");
+  envelope.exact_read_plan = ToolResultPreferredReadRequest{.artifact_ref = "tr_r1_0_c1", .json_pointer = "/rows"};
   const Json written(infra::write_json(envelope));
   auto back = read_tool_result_envelope(written);
   ASSERT_TRUE(back) << back.error();
