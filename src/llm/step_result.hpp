@@ -55,6 +55,10 @@ struct EmptyResponseDiagnostic {
   std::uint64_t tool_calls = 0;
   std::uint32_t step = 0;
   bool saw_stream_payload = false;
+  // What the provider said of its own silence: the explanation of a refusal,
+  // or why it blocked the prompt before answering.
+  std::optional<std::string> refusal_explanation;
+  std::optional<std::string> prompt_block_reason;
   bool operator==(const EmptyResponseDiagnostic&) const = default;
 };
 

@@ -141,8 +141,17 @@ std::expected<void, std::string> SseFrameReader::take_line(std::string_view line
     if (labels_.done_ends_stream && event_data_ == "[DONE]") return dispatch();
   } else if (line.starts_with("event:")) {
     event_name_ = infra::trim_whitespace(line.substr(6));
+  } else if (on_bare_line_ && line.starts_with('{')) {
+    return dispatch_bare(line);
   }
   return {};
+}
+
+std::expected<void, std::string> SseFrameReader::dispatch_bare(std::string_view line) {
+  if (dump_) dump_->record_frame("", line);
+  count_frame(diagnostics_);
+  push_entry(diagnostics_, "frame", std::nullopt, line.size(), line);
+  return on_bare_line_(line);
 }
 
 std::expected<void, std::string> SseFrameReader::dispatch() {

@@ -71,6 +71,9 @@ struct SseFrame {
   std::string_view data;
 };
 using SseFrameHandler = std::function<std::expected<void, std::string>(const SseFrame&)>;
+// A line outside the event fields that holds a JSON text ("{...}" without
+// "data:"), as some servers write an error in the middle of a stream.
+using SseBareLineHandler = std::function<std::expected<void, std::string>(std::string_view line)>;
 
 // The frame assembly of one response. Lines end at CR LF, LF or a CR alone. A
 // frame whose data is exactly "[DONE]" is recorded but not handed on; it ends
@@ -79,6 +82,10 @@ class SseFrameReader {
  public:
   // `dump` (optional) must outlive the reader.
   SseFrameReader(StreamLabels labels, SseFrameHandler on_frame, RawSseDump* dump = nullptr);
+
+  // Lines starting with "{" that are no event field go to `handler` (recorded
+  // as frames without a name); without one they are ignored like any other line.
+  void on_bare_json_line(SseBareLineHandler handler) { on_bare_line_ = std::move(handler); }
 
   // One received chunk: recorded, counted, cut into lines, frames dispatched.
   // Fails with the line cutter's or the handler's error.
@@ -102,9 +109,11 @@ class SseFrameReader {
  private:
   std::expected<void, std::string> take_line(std::string_view line);
   std::expected<void, std::string> dispatch();
+  std::expected<void, std::string> dispatch_bare(std::string_view line);
 
   StreamLabels labels_;
   SseFrameHandler on_frame_;
+  SseBareLineHandler on_bare_line_;
   RawSseDump* dump_;
   StepClock::time_point started_ = StepClock::now();
   StreamGatewayResponseDiagnostics diagnostics_;

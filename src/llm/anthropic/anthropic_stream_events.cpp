@@ -31,6 +31,19 @@ void fold_stop_reason(const Json& event, AnthropicStreamState& state) {
   if (!trimmed.empty()) state.stop_reason = std::string(trimmed);
 }
 
+// The provider's own words on why it stopped ("stop_details" of a refusal),
+// beside the stop reason of the message or of its final delta.
+void fold_stop_explanation(const Json& event, AnthropicStreamState& state) {
+  for (const char* carrier : {"delta", "message"}) {
+    const Json* holder = infra::json_member(event, carrier);
+    const Json* details = holder ? infra::json_member(*holder, "stop_details") : nullptr;
+    if (!details) continue;
+    if (std::string explanation = infra::trimmed_text_member(*details, "explanation"); !explanation.empty())
+      state.stop_explanation = std::move(explanation);
+    return;
+  }
+}
+
 void fold_usage(const Json& event, ProviderUsage& usage) {
   const Json* message = infra::json_member(event, "message");
   const Json* message_usage = message ? infra::json_member(*message, "usage") : nullptr;
@@ -48,6 +61,16 @@ void fold_usage(const Json& event, ProviderUsage& usage) {
   usage.cache_creation_input_tokens =
       std::max(usage.cache_creation_input_tokens, larger("cache_creation_input_tokens"));
   usage.usage_observed = true;
+}
+
+// The events of the messages stream; any other name is a later addition of
+// the format and is skipped whole.
+bool is_known_event(std::string_view event) {
+  static constexpr std::array<std::string_view, 8> known = {"message_start",      "content_block_start",
+                                                            "content_block_delta", "content_block_stop",
+                                                            "message_delta",       "message_stop",
+                                                            "ping",                "error"};
+  return std::ranges::find(known, event) != known.end();
 }
 
 // The block list grown to hold a block index sent by the server.
@@ -134,10 +157,13 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_frame
                                                                                  AnthropicStreamState& state,
                                                                                  std::stop_token cancel,
                                                                                  bool emit_draft_text) {
-  fold_stop_reason(frame, state);
-  fold_usage(frame, state.usage);
-
   AnthropicEventProgress progress;
+  if (!is_known_event(event)) return progress;
+  fold_stop_reason(frame, state);
+  fold_stop_explanation(frame, state);
+  // Only the message events carry the counts of the call.
+  if (event == "message_start" || event == "message_delta") fold_usage(frame, state.usage);
+
   if (event == "error") {
     const Json* error = infra::json_member(frame, "error");
     const Json* message = error ? infra::json_member(*error, "message") : nullptr;
@@ -159,6 +185,7 @@ std::expected<AnthropicEventProgress, std::string> handle_anthropic_stream_event
                                                                                  std::stop_token cancel,
                                                                                  bool emit_draft_text) {
   if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
+  if (!is_known_event(event)) return AnthropicEventProgress{};
   if (event == "content_block_delta") {
     if (auto plain = read_anthropic_plain_delta_event(data)) {
       AnthropicEventProgress progress;

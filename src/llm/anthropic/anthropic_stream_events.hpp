@@ -48,6 +48,7 @@ struct AnthropicStreamState {
   std::string thinking;
   bool draft_flushed = false;
   std::optional<std::string> stop_reason;
+  std::optional<std::string> stop_explanation;  // "stop_details"."explanation", trimmed, when not blank
   ProviderUsage usage;
   bool operator==(const AnthropicStreamState&) const = default;
 };

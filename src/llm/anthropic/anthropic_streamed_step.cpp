@@ -20,6 +20,7 @@
 #include "llm/schema/tool_schema_compaction.hpp"
 #include "llm/stream_fold_progress.hpp"
 #include "llm/streamed_step_support.hpp"
+#include "llm/tool_argument_recovery.hpp"
 #include "llm/transport/endpoint_url.hpp"
 #include "llm/transport/provider_error_text.hpp"
 #include "llm/transport/stream_errors.hpp"
@@ -97,28 +98,39 @@ std::expected<void, std::string> heartbeat_newest_tool(const StreamStepRequest& 
 }
 
 // The call's input: its streamed JSON when that is an object with members,
-// else the input its block started with, else {}. The log names which.
-Json resolve_tool_input(const AnthropicToolUseBuilder& tool) {
+// else the input its block started with, else {}; the log names which.
+// Streamed text that is no JSON object stands for arguments the model never
+// completed: the call becomes a malformed-call record, which is never run.
+struct ResolvedToolInput {
+  Json input;
+  bool malformed = false;
+};
+
+ResolvedToolInput resolve_tool_input(const AnthropicToolUseBuilder& tool, std::string_view provider) {
   if (!infra::is_all_whitespace(tool.input_json)) {
     auto parsed = infra::parse_json_limited(tool.input_json);
-    if (!parsed) {
-      infra::log_text("INFO", "[stream] Failed to parse tool input JSON (incomplete/malformed)");
-    } else if (parsed->is_object() && !parsed->empty()) {
-      return std::move(*parsed);
-    } else {
-      infra::log_text("INFO", "[stream] Parsed tool input JSON but empty/invalid");
+    if (parsed && parsed->is_object() && !parsed->empty()) return {std::move(*parsed)};
+    if (!parsed || !parsed->is_object()) {
+      infra::log_text("INFO", parsed ? "[stream] Parsed tool input JSON but empty/invalid"
+                                     : "[stream] Failed to parse tool input JSON (incomplete/malformed)");
+      constexpr std::string_view reason = "invalid_or_truncated_tool_arguments";
+      infra::log_args("INFO",
+                      "[llm] provider={} forwarding malformed tool call id={} name='{}' reason={} raw_arguments_len={}",
+                      provider, tool.id, tool.name, reason, tool.input_json.size());
+      return {build_malformed_tool_input(reason, tool.input_json, provider, tool.name, false, false), true};
     }
+    infra::log_text("INFO", "[stream] Parsed tool input JSON but empty/invalid");
   }
   if (tool.initial_input) {
     infra::log_text("INFO", "[stream] Using input_value from initial block instead");
-    return *tool.initial_input;
+    return {*tool.initial_input};
   }
   if (!tool.start_carried_input) {
     infra::log_text("INFO", "[stream] No input_value available, using empty object");
-    return Json::object();
+    return {Json::object()};
   }
   infra::log_text("INFO", "[stream] input_value is empty/invalid, using empty object");
-  return Json::object();
+  return {Json::object()};
 }
 
 std::expected<StreamResult, std::string> build_result(const StreamStepRequest& request,
@@ -142,11 +154,13 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
     }
     auto* tool = std::get_if<AnthropicToolUseBuilder>(&*slot);
     if (!tool) continue;
-    Json input = resolve_tool_input(*tool);
-    auto completed = maybe_complete_skill_authoring_progress(request.emitter, request.request_id, request.step,
-                                                             tool->id, input, tool->skill_progress_started,
-                                                             tool->last_skill_progress_args, request.token);
-    if (!completed) return std::unexpected(completed.error());
+    auto [input, malformed] = resolve_tool_input(*tool, provider);
+    if (!malformed) {
+      auto completed = maybe_complete_skill_authoring_progress(request.emitter, request.request_id, request.step,
+                                                               tool->id, input, tool->skill_progress_started,
+                                                               tool->last_skill_progress_args, request.token);
+      if (!completed) return std::unexpected(completed.error());
+    }
     result.tool_calls.push_back(ToolUseRequest{tool->id, tool->name, input});
     result.content.push_back(ToolUseBlock{tool->id, tool->name, std::move(input)});
     answer_block = true;
@@ -172,6 +186,7 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
         .block_count = result.content.size(),
         .saw_stream_payload = saw_payload,
         .usage = result.usage,
+        .refusal_explanation = state.stop_explanation,
     });
   }
   return result;

@@ -20,16 +20,20 @@ enum class RootCause {
   reasoning_only,
   finished_without_content,
   nothing_returned,
+  // These two carry the provider's own words ({} in their sentences).
+  refusal_explained,
+  prompt_blocked,
 };
 
 RootCause root_cause(const EmptyResponseDiagnostic& d) {
   auto status = infra::ascii_lowercase(d.status);
   // The finish reason is compared as sent: a padded one matches nothing.
   auto finish = infra::ascii_lowercase(d.provider_finish_reason.value_or(""));
+  if (d.prompt_block_reason) return RootCause::prompt_blocked;
   if (d.error) return RootCause::connection_failure;
   if (status.find("non_stream_replay_empty_result") != std::string::npos) return RootCause::empty_after_replay;
   if (finish == "safety" || finish == "content_filter" || finish == "blocked") return RootCause::content_safety;
-  if (finish == "refusal") return RootCause::refusal;
+  if (finish == "refusal") return d.refusal_explanation ? RootCause::refusal_explained : RootCause::refusal;
   if (status.find("without_payload") != std::string::npos) return RootCause::no_data;
   if (!d.saw_stream_payload) return RootCause::no_data;
   if (d.thinking_chars != 0 || d.reasoning_replay_chars != 0) return RootCause::reasoning_only;
@@ -83,6 +87,18 @@ constexpr std::array<std::array<CauseTexts, 3>, 8> kCauseTexts{{
       {"AI は今回、内容を返しませんでした。", "しばらくしてから再試行してください。"}}},
 }};
 
+// The sentences of the two causes the provider explained; columns en, zh, ja.
+constexpr std::array<std::array<CauseTexts, 3>, 2> kExplainedCauseTexts{{
+    {{{"The AI declined this request: {}", "Please adjust your question and try again."},
+      {"AI 拒绝了这次请求：{}", "请调整提问内容后重试。"},
+      {"AI はこのリクエストを拒否しました：{}", "質問内容を調整してから再試行してください。"}}},
+    {{{"The AI service blocked this request before answering (block reason: {}).",
+       "Please adjust your question and try again."},
+      {"AI 服务在回答之前拦截了这次请求（拦截原因：{}）。", "请调整提问内容后重试。"},
+      {"AI サービスは回答する前にこのリクエストをブロックしました（ブロック理由：{}）。",
+       "質問内容を調整してから再試行してください。"}}},
+}};
+
 constexpr std::string_view kMarker = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE:";
 
 }  // namespace
@@ -104,6 +120,8 @@ EmptyResponseDiagnostic log_empty_chat_model_response(const EmptyResponseFacts& 
   d.tool_calls = facts.tool_calls;
   d.step = facts.step;
   d.saw_stream_payload = facts.saw_stream_payload;
+  d.refusal_explanation = facts.refusal_explanation;
+  d.prompt_block_reason = facts.prompt_block_reason;
 
   const std::string finish = d.provider_finish_reason.value_or("none");
   const std::string error = d.error.value_or("");
@@ -145,15 +163,26 @@ EmptyResponseDiagnostic log_empty_chat_model_response(const EmptyResponseFacts& 
 
 std::string user_message(const EmptyResponseDiagnostic& diagnostic, std::string_view ui_language) {
   const std::size_t language = ui_language == "zh" || ui_language == "cn" ? 1 : ui_language == "ja" ? 2 : 0;
-  const CauseTexts& texts = kCauseTexts[static_cast<std::size_t>(root_cause(diagnostic))][language];
+  const RootCause cause = root_cause(diagnostic);
+  CauseTexts texts;
+  std::string sentence;
+  if (cause == RootCause::refusal_explained || cause == RootCause::prompt_blocked) {
+    const bool blocked = cause == RootCause::prompt_blocked;
+    texts = kExplainedCauseTexts[blocked ? 1 : 0][language];
+    const std::string& words = blocked ? *diagnostic.prompt_block_reason : *diagnostic.refusal_explanation;
+    sentence = fmt::format(fmt::runtime(texts.sentence), words);
+  } else {
+    texts = kCauseTexts[static_cast<std::size_t>(cause)][language];
+    sentence = std::string(texts.sentence);
+  }
   const std::string reference = fmt::format("{}-{}", diagnostic.request_id, diagnostic.step);
   switch (language) {
     case 1:
-      return fmt::format("{} {} {}（错误参考号：{}）", kMarker, texts.sentence, texts.hint, reference);
+      return fmt::format("{} {} {}（错误参考号：{}）", kMarker, sentence, texts.hint, reference);
     case 2:
-      return fmt::format("{} {} {}（エラー参照番号：{}）", kMarker, texts.sentence, texts.hint, reference);
+      return fmt::format("{} {} {}（エラー参照番号：{}）", kMarker, sentence, texts.hint, reference);
     default:
-      return fmt::format("{} {} {} (Error reference: {})", kMarker, texts.sentence, texts.hint, reference);
+      return fmt::format("{} {} {} (Error reference: {})", kMarker, sentence, texts.hint, reference);
   }
 }
 

@@ -27,6 +27,8 @@ struct EmptyResponseFacts {
   bool saw_stream_payload = false;
   ProviderUsage usage;
   std::optional<std::string> error;
+  std::optional<std::string> refusal_explanation;
+  std::optional<std::string> prompt_block_reason;
 };
 
 // Builds the diagnostic (the error cut to 240 characters), writes the WARN
@@ -36,7 +38,8 @@ EmptyResponseDiagnostic log_empty_chat_model_response(const EmptyResponseFacts& 
 
 // "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: <sentence> <hint> (Error reference:
 // <request>-<step>)" in English, Chinese ("zh", "cn") or Japanese ("ja");
-// any other code gives English.
+// any other code gives English. A prompt the provider blocked names the block
+// reason, and a refusal it explained carries the explanation.
 std::string user_message(const EmptyResponseDiagnostic& diagnostic, std::string_view ui_language);
 
 }  // namespace ostrel::llm

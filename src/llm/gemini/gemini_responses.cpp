@@ -80,6 +80,7 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
   state.usage.cache_creation_input_tokens =
       std::max(state.usage.cache_creation_input_tokens, usage.cache_creation_input_tokens);
   if (auto reason = extract_gemini_finish_reason(answer)) state.finish_reason = std::move(reason);
+  if (auto blocked = extract_gemini_prompt_block_reason(answer)) state.prompt_block_reason = std::move(blocked);
 
   GeminiPayloadProgress progress;
   const Json* parts = first_candidate_parts(answer);
@@ -119,9 +120,18 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
   return progress;
 }
 
+std::optional<std::string> gemini_bare_line_error(std::string_view line) {
+  auto parsed = infra::parse_json_limited(line);
+  if (!parsed) return std::nullopt;
+  auto words = embedded_error_words(*parsed);
+  if (!words) return std::nullopt;
+  return provider_stream_error_text(gemini_error_label, *words);
+}
+
 GeminiResponseState extract_gemini_non_stream_response_state(const Json& answer, std::uint32_t step) {
   GeminiResponseState state;
   state.finish_reason = extract_gemini_finish_reason(answer);
+  state.prompt_block_reason = extract_gemini_prompt_block_reason(answer);
   const Json* parts = first_candidate_parts(answer);
   if (!parts) return state;
   std::uint64_t n = 0;
@@ -147,6 +157,14 @@ std::optional<std::string> extract_gemini_finish_reason(const Json& answer) {
   std::string_view trimmed = infra::trim_whitespace(reason->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+std::optional<std::string> extract_gemini_prompt_block_reason(const Json& answer) {
+  const Json* feedback = infra::json_member(answer, "promptFeedback");
+  if (!feedback) return std::nullopt;
+  std::string reason = infra::trimmed_text_member(*feedback, "blockReason");
+  if (reason.empty()) return std::nullopt;
+  return reason;
 }
 
 ProviderUsage provider_usage_from_gemini_response(const Json& answer) {

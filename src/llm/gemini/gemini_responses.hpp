@@ -31,6 +31,7 @@ struct GeminiStreamState {
   std::map<std::uint64_t, std::string> index_ids;
   ProviderUsage usage;
   std::optional<std::string> finish_reason;
+  std::optional<std::string> prompt_block_reason;  // the prompt was refused before any answer
 };
 
 // What one fragment asks to show: each visible delta when draft streaming is
@@ -53,12 +54,18 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
                                                                                std::stop_token cancel,
                                                                                bool emit_draft_text, std::uint32_t step);
 
+// A stream line outside the events ("{...}" without "data:") that holds an
+// error object: "Gemini stream error: <the server's words>". None for any
+// other line, which the stream skips.
+std::optional<std::string> gemini_bare_line_error(std::string_view line);
+
 struct GeminiResponseState {
   std::string text;
   std::string thinking;
   std::vector<std::string> tool_order;
   ToolCallBuilders builders;
   std::optional<std::string> finish_reason;
+  std::optional<std::string> prompt_block_reason;
 };
 
 // A complete answer; the n-th part (1-based, every part counted) that is a
@@ -66,6 +73,10 @@ struct GeminiResponseState {
 GeminiResponseState extract_gemini_non_stream_response_state(const infra::Json& answer, std::uint32_t step);
 
 std::optional<std::string> extract_gemini_finish_reason(const infra::Json& answer);
+
+// "promptFeedback"."blockReason" trimmed, when not blank: the prompt was
+// blocked and the answer has no candidates.
+std::optional<std::string> extract_gemini_prompt_block_reason(const infra::Json& answer);
 
 // Counts of "usageMetadata" (or of the answer itself without it).
 ProviderUsage provider_usage_from_gemini_response(const infra::Json& answer);

@@ -59,9 +59,14 @@ OpenAiResultInputs result_inputs(const GeminiStep& step, std::string text, std::
                             .usage = usage};
 }
 
+struct GeminiReplay {
+  StreamResult result;
+  std::optional<std::string> prompt_block_reason;
+};
+
 // The same body once more through "generateContent", raced against the request's stop.
-std::expected<StreamResult, std::string> replay_gemini_generate_content_non_stream(const GeminiStep& step,
-                                                                                   const Json& body) {
+std::expected<GeminiReplay, std::string> replay_gemini_generate_content_non_stream(const GeminiStep& step,
+                                                                                  const Json& body) {
   const StreamStepRequest& request = step.request;
   auto answer = replay_non_stream_or_cancel<Json>(
       [url = step.replay_url, role = request.service.chat, result_id = std::string(request.session_id),
@@ -71,15 +76,18 @@ std::expected<StreamResult, std::string> replay_gemini_generate_content_non_stre
       request.token, initial_stream_chunk_timeout());
   if (!answer) return std::unexpected(answer.error());
   GeminiResponseState state = extract_gemini_non_stream_response_state(*answer, request.step);
-  return build_openai_stream_result(
+  auto result = build_openai_stream_result(
       result_inputs(step, std::move(state.text), std::move(state.thinking), std::move(state.builders),
                     std::move(state.tool_order), std::move(state.finish_reason),
                     provider_usage_from_gemini_response(*answer)),
       step.sink);
+  if (!result) return std::unexpected(result.error());
+  return GeminiReplay{std::move(*result), std::move(state.prompt_block_reason)};
 }
 
 // Logs an answer without text and tool calls once and keeps its diagnostic in the result.
 void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_view reason, bool saw_payload,
+                   const std::optional<std::string>& prompt_block_reason,
                    const std::optional<std::string>& error = std::nullopt) {
   if (!step_is_empty(result.text, result.tool_calls)) return;
   result.empty_response_diagnostic = log_empty_chat_model_response(EmptyResponseFacts{
@@ -98,6 +106,7 @@ void mark_if_empty(StreamResult& result, const GeminiStep& step, std::string_vie
       .saw_stream_payload = saw_payload,
       .usage = result.usage,
       .error = error,
+      .prompt_block_reason = prompt_block_reason,
   });
 }
 
@@ -122,6 +131,10 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
         return send_gemini_payload_progress(*progress, state, target);
       },
       dump.get());
+  reader.on_bare_json_line([](std::string_view line) -> std::expected<void, std::string> {
+    if (auto error = gemini_bare_line_error(line)) return std::unexpected(std::move(*error));
+    return {};
+  });
   auto heartbeat = [&] {
     return emit_openai_files_content_generation_heartbeat(request.emitter, request.request_id, request.step,
                                                           reader.started(), state.builders, state.tool_order,
@@ -145,21 +158,25 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
                       step.provider, request.request_id, replayed.error());
       return std::unexpected(error);
     }
-    mark_if_empty(*replayed, step, "gemini_stream_stall_non_stream_replay_empty_result", false);
-    return replayed;
+    mark_if_empty(replayed->result, step, "gemini_stream_stall_non_stream_replay_empty_result", false,
+                  replayed->prompt_block_reason);
+    return std::move(replayed->result);
   }
 
   std::optional<std::string> replay_error;
-  if (infra::is_all_whitespace(state.text) && state.tool_order.empty()) {
+  // A prompt the service blocked would be blocked again: it is not replayed.
+  if (infra::is_all_whitespace(state.text) && state.tool_order.empty() && !state.prompt_block_reason) {
     auto replayed = replay_gemini_generate_content_non_stream(step, body);
     if (replayed) {
-      mark_if_empty(*replayed, step, "gemini_non_stream_replay_empty_result", reader.saw_payload());
-      return replayed;
+      mark_if_empty(replayed->result, step, "gemini_non_stream_replay_empty_result", reader.saw_payload(),
+                    replayed->prompt_block_reason);
+      return std::move(replayed->result);
     }
     infra::log_args("INFO", "[llm] provider={} gemini non-stream replay failed after empty stream for request {}: {}",
                     step.provider, request.request_id, replayed.error());
     replay_error = replayed.error();
   }
+  std::optional<std::string> prompt_block_reason = std::move(state.prompt_block_reason);
   auto result = build_openai_stream_result(
       result_inputs(step, std::move(state.text), std::move(state.thinking), std::move(state.builders),
                     std::move(state.tool_order), std::move(state.finish_reason), state.usage),
@@ -168,7 +185,7 @@ std::expected<StreamResult, std::string> read_stream(const GeminiStep& step, con
   std::string_view reason = replay_error           ? "gemini_empty_stream_non_stream_replay_failed"
                             : reader.saw_payload() ? "gemini_stream_empty_result"
                                                    : "gemini_stream_empty_without_payload";
-  mark_if_empty(*result, step, reason, reader.saw_payload(), replay_error);
+  mark_if_empty(*result, step, reason, reader.saw_payload(), prompt_block_reason, replay_error);
   return result;
 }
 

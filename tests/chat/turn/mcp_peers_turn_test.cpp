@@ -3,13 +3,17 @@
 // model (less those that run only as tasks), a tool without parameters is
 // called with {} and its streamable-HTTP session is ended once the call is
 // done; a result's text, image, resource link and embedded resource reach
-// the model's next request, the image as a stored session image, and a
-// refused argument shows the model each schema issue. Against the
-// streamable-HTTP double and the real "everything" server.
+// the model's next request, the image as a stored session image (also one
+// inside the structured result), a refused argument shows the model each
+// schema issue, and input that is not JSON never reaches the server. Against
+// the streamable-HTTP double and the real "everything" and "filesystem" servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_test_paths.hpp"
 #include "support/mcp_http_double.hpp"
+#include "support/temp_home.hpp"
 #include "turn_fixture.hpp"
 
 namespace ostrel::chat {
@@ -213,6 +218,76 @@ TEST_F(McpPeersTurn, TheRealEverythingServersContentPartsAndASchemaRefusalReachT
   EXPECT_EQ(details["hint"], "Retry with arguments that exactly match the MCP server's exposed tool schema.");
   EXPECT_EQ(details["issues"], Json::parse(R"([{"path": "/b", "reason": "is required"},
                                                {"path": "/a", "reason": "expected number, got string"}])"));
+}
+
+TEST_F(McpPeersTurn, InputThatIsNotJsonNeverReachesTheServer) {
+  use_provider(llm::LlmProvider::Anthropic);
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([{"name": "search", "description": "Searches notes", "inputSchema": {"type": "object",
+    "properties": {"query": {"type": "string"}}, "required": ["query"]}}])"));
+  server.set_call_result(Json{{"content", Json::array({Json{{"type", "text"}, {"text", "no notes"}}})}});
+  auto aliases = install({.name = "notes", .transport = mcp::McpStreamableHttpInstall{.url = server.url()}});
+  ASSERT_TRUE(aliases.contains("search"));
+
+  answer("", {{"toolu_1", aliases["search"], Json::object(), R"({"query": "ostr)"}});
+  answer("The search did not run.");
+  auto result = run(request_saying("search my notes for ostriches"));
+  ASSERT_TRUE(result) << result.error();
+
+  for (const Json& message : server.messages()) EXPECT_NE(message.value("method", ""), "tools/call") << message.dump();
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("Tool call rejected - malformed arguments"), std::string::npos) << requests[1].body;
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The longest run of base64 characters in a text.
+std::size_t longest_base64_run(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (char c : text) {
+    const bool base64 = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+    run = base64 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST_F(McpPeersTurn, AnImageInsideTheRealFilesystemServersStructuredResultReachesTheModelAsAHandle) {
+  OSTREL_REQUIRE_NODE();
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.5");  // node needs more than a scaled-down start-up limit
+  const auto folder = test::make_temp_dir("ostrel-mcp-media-");
+  const auto fixture = test::source_dir() / "tests/chat/turn/fixtures/noise_24x24.png";
+  std::filesystem::copy_file(fixture, folder / "noise.png");
+  auto aliases = install({.name = "files",
+                          .transport = mcp::McpStdioInstall{.launcher = mcp::McpStdioLauncher::command,
+                                                            .command = test::mcp_server_bin("mcp-server-filesystem").string(),
+                                                            .args = {folder.string()}}});
+  ASSERT_TRUE(aliases.contains("read_media_file"));
+
+  answer("", {{"c1", aliases["read_media_file"], Json{{"path", (folder / "noise.png").string()}}}});
+  answer("A square of noise.");
+  auto result = run(request_saying("show me noise.png"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(done_events().at(0)["content"], "A square of noise.");
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // The image's 2428 characters of base64 came twice (a content part and its
+  // structured copy); the request holds neither.
+  EXPECT_LT(longest_base64_run(requests[1].body), 1024u) << requests[1].body;
+  const Json read = tool_results_by_call(requests[1].body)["c1"];
+  EXPECT_NE(read.dump().find("@image:mcp-r1-1-c1-1"), std::string::npos) << read.dump();
+  EXPECT_EQ(read.dump().find("@image:mcp-r1-1-c1-2"), std::string::npos) << "one image, one asset: " << read.dump();
+  ASSERT_EQ(read["artifacts"].size(), 1u) << read.dump();
+  EXPECT_EQ(read["artifacts"][0]["imageRef"], "@image:mcp-r1-1-c1-1");
+  EXPECT_TRUE(file_bytes(read["artifacts"][0]["pathOrUrl"].get<std::string>()) == file_bytes(fixture))
+      << "the stored asset holds the file's bytes";
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

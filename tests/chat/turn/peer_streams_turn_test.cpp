@@ -8,10 +8,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chat/tool_calls/tool_catalogue.hpp"
+#include "llm/usage/session_usage_files.hpp"
+#include "runtime/session_folders.hpp"
+#include "support/text_files.hpp"
 #include "turn_fixture.hpp"
 
 namespace ostrel::chat {
@@ -30,6 +35,10 @@ struct StreamCase {
   int clock_runs = 0;  // how often the tool without parameters ran
   // Checks the model requests of the case (the first is the turn's first step).
   std::function<void(const std::vector<Json>& bodies)> check_requests = nullptr;
+  // Checks the events the case's turn sent, in order.
+  std::function<void(const std::vector<test_support::RecordedEvent>& events)> check_events = nullptr;
+  // The provider's token counts the session recorded (input, output).
+  std::optional<std::pair<int, int>> recorded_tokens = std::nullopt;
 };
 
 // The same frames with every line end replaced: "\r" alone, or each frame's
@@ -60,6 +69,7 @@ class PeerStreamsTurn : public test_support::TurnTest {
       const std::string request_id = "r" + std::to_string(++case_number);
       const std::size_t requests_before = model_requests().size();
       const std::size_t done_before = done_events().size();
+      const std::size_t events_before = events().size();
       const int runs_before = clock_runs->load();
       for (const ScriptedResponse& answer : c.answers) llm_double.enqueue(test_support::stream_route(provider), answer);
 
@@ -88,6 +98,17 @@ class PeerStreamsTurn : public test_support::TurnTest {
       std::vector<Json> bodies;
       for (std::size_t i = requests_before; i < requests.size(); ++i) bodies.push_back(Json::parse(requests[i].body));
       if (c.check_requests) c.check_requests(bodies);
+      if (c.check_events) {
+        const auto sent = events();
+        c.check_events({sent.begin() + static_cast<std::ptrdiff_t>(events_before), sent.end()});
+      }
+      if (c.recorded_tokens) {
+        auto folder = runtime::select_canonical_session_folder(*request.session_id);
+        ASSERT_TRUE(folder && *folder);
+        const Json summary = Json::parse(test::read_text(**folder / llm::session_usage_summary_file));
+        EXPECT_EQ(summary["provider_tokens"]["input"], c.recorded_tokens->first) << summary.dump();
+        EXPECT_EQ(summary["provider_tokens"]["output"], c.recorded_tokens->second) << summary.dump();
+      }
     }
   }
 
@@ -117,6 +138,31 @@ Json first_message_of(const Json& list, std::string_view role) {
     if (message.value("role", "") == role) return message;
   ADD_FAILURE() << "no " << role << " message in " << list.dump();
   return Json::object();
+}
+
+// The next request hands the model the rejection of the malformed call, with its reason and hint.
+void expect_malformed_call_rejected(const std::vector<Json>& bodies) {
+  ASSERT_EQ(bodies.size(), 2u);
+  const std::string next = bodies[1].dump();
+  for (const char* words : {"Tool call rejected - malformed arguments", "invalid_or_truncated_tool_arguments",
+                            "Retry with valid JSON arguments for this tool call."})
+    EXPECT_NE(next.find(words), std::string::npos) << words << " in " << next;
+}
+
+// The card of a malformed call ends failed with the rejection; no card says the tool ran.
+void expect_card_failed_with_rejection(const std::vector<test_support::RecordedEvent>& events) {
+  std::vector<std::string> statuses;
+  infra::OrderedJson last;
+  for (const auto& event : events) {
+    const auto& progress = event.payload["progress"];
+    if (event.name != app::chat_progress_event || progress.value("type", "") != "tool") continue;
+    statuses.push_back(progress.value("status", ""));
+    last = progress;
+  }
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "failed") << last.dump();
+  EXPECT_EQ(last["result"].value("error", ""), "Tool call rejected - malformed arguments") << last.dump();
+  for (const std::string& status : statuses) EXPECT_TRUE(status == "executing" || status == "failed") << status;
 }
 
 std::string text_of_openai_tool_message(const Json& body, std::string_view id) {
@@ -165,6 +211,11 @@ TEST_F(PeerStreamsTurn, OpenAiCompatibleStreams) {
                EXPECT_EQ(result.find("rejected"), std::string::npos) << id << ": " << result;
              }
            }},
+      {.name = "arguments that are not JSON are a malformed call, rejected and never run",
+       .answers = clock_calls_then(openai, {R"({"zone": "UTC")"}),
+       .outcome = "It is noon.",
+       .check_requests = expect_malformed_call_rejected,
+       .check_events = expect_card_failed_with_rejection},
       {.name = "[DONE] ends the stream while the server keeps the connection open",
        .answers = {held_open},
        .outcome = "Kept open."},
@@ -187,7 +238,7 @@ TEST_F(PeerStreamsTurn, OpenAiCompatibleStreams) {
       {.name = "a stream of nothing but [DONE] is an empty answer with its diagnostic",
        .answers = {only_done, empty_replay},
        .outcome = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI service retried but still did not generate any content. "
-                  "Please try again in a moment, or rephrase your question. (Error reference: r8-1)",
+                  "Please try again in a moment, or rephrase your question. (Error reference: r9-1)",
        .fails = true},
       {.name = "CR-only line ends", .answers = {stream_of(with_line_ends(plain, false))}, .outcome = "Plain answer."},
       {.name = "mixed line ends", .answers = {stream_of(with_line_ends(plain, true))}, .outcome = "Plain answer."},
@@ -232,6 +283,30 @@ TEST_F(PeerStreamsTurn, AnthropicStreams) {
       test::anthropic_event("message_delta", {{"delta", {{"stop_reason", "tool_use"}}}}),
       test::anthropic_event("message_stop"),
   };
+  const std::vector<std::string> counted_with_an_unknown_event = {
+      test::anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 11}, {"output_tokens", 1}}}}}}),
+      test::anthropic_event("content_block_start", {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}),
+      test::anthropic_event("content_block_delta",
+                            {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "Counted."}}}}),
+      test::anthropic_event("content_block_stop", {{"index", 0}}),
+      test::anthropic_event("message_metrics", {{"usage", {{"input_tokens", 99}, {"output_tokens", 99}}}}),
+      test::anthropic_event("message_delta", {{"delta", {{"stop_reason", "end_turn"}}}, {"usage", {{"output_tokens", 6}}}}),
+      test::anthropic_event("message_stop"),
+  };
+  const std::vector<std::string> refused = {
+      test::anthropic_event("message_start", {{"message", {{"usage", {{"input_tokens", 9}}}, {"stop_reason", nullptr}}}}),
+      test::anthropic_event(
+          "message_delta",
+          {{"delta",
+            {{"stop_reason", "refusal"},
+             {"stop_sequence", nullptr},
+             {"stop_details",
+              {{"type", "refusal"},
+               {"category", "cyber"},
+               {"explanation", "This request asks for code that attacks systems the user does not own."}}}}},
+           {"usage", {{"output_tokens", 2}}}}),
+      test::anthropic_event("message_stop"),
+  };
   ScriptedResponse overloaded =
       test::error_response(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
   overloaded.headers = {{"retry-after", "5"}};
@@ -241,6 +316,21 @@ TEST_F(PeerStreamsTurn, AnthropicStreams) {
        .answers = clock_calls_then(anthropic, {"{}", ""}),
        .outcome = "It is noon.",
        .clock_runs = 2},
+      {.name = "input pieces that are not JSON are a malformed call, rejected and never run",
+       .answers = clock_calls_then(anthropic, {R"({"zone": "UTC")"}),
+       .outcome = "It is noon.",
+       .check_requests = expect_malformed_call_rejected,
+       .check_events = expect_card_failed_with_rejection},
+      {.name = "usage counts only from the message events, an unknown event is skipped whole",
+       .answers = {stream_of(counted_with_an_unknown_event)},
+       .outcome = "Counted.",
+       .recorded_tokens = std::pair{11, 6}},
+      {.name = "a refusal shows the provider's explanation",
+       .answers = {stream_of(refused)},
+       .outcome = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI declined this request: This request asks for code that "
+                  "attacks systems the user does not own. Please adjust your question and try again. (Error "
+                  "reference: r4-1)",
+       .fails = true},
       {.name = "a signed thinking block goes back with its tool call",
        .answers = {stream_of(thinking_then_call), stream_of(test_support::step_frames(anthropic, "Noon.", {}))},
        .outcome = "Noon.",
@@ -270,11 +360,48 @@ TEST_F(PeerStreamsTurn, GeminiStreams) {
   const std::string signed_call = test::sse_data(
       R"({"candidates":[{"content":{"role":"model","parts":[{"functionCall":{"name":"clock","args":{}},"thoughtSignature":"CiQBcsjafEx0"}]},"finishReason":"STOP"}]})");
 
+  // Arguments Gemini sends as a JSON value that is no object.
+  auto clock_called_with = [](const Json& args) {
+    Json parts = Json::array({{{"functionCall", {{"name", "clock"}, {"args", args}}}}});
+    return std::vector<ScriptedResponse>{
+        stream_of({test::sse_data(Json{{"candidates", Json::array({{{"content", {{"role", "model"}, {"parts", parts}}}}})}}.dump()),
+                   test::gemini_usage_frame(5, 3)}),
+        stream_of(test_support::step_frames(LlmProvider::Gemini, "It is noon.", {}))};
+  };
+  const std::string blocked = test::sse_data(
+      R"({"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"},"usageMetadata":{"promptTokenCount":8,"totalTokenCount":8},"modelVersion":"gemini-test"})");
+
   const std::vector<StreamCase> cases = {
       {.name = "{} arguments are a call without arguments",
        .answers = clock_calls_then(gemini, {"{}"}),
        .outcome = "It is noon.",
        .clock_runs = 1},
+      {.name = "arguments that are a text, not an object, are a malformed call, rejected and never run",
+       .answers = clock_called_with("7 o'clock"),
+       .outcome = "It is noon.",
+       .check_requests = expect_malformed_call_rejected,
+       .check_events = expect_card_failed_with_rejection},
+      {.name = "arguments that are a list are a malformed call, rejected and never run",
+       .answers = clock_called_with(Json::array({"UTC"})),
+       .outcome = "It is noon.",
+       .check_requests = expect_malformed_call_rejected,
+       .check_events = expect_card_failed_with_rejection},
+      {.name = "an error object on a line of its own, without data:, after some text fails the step",
+       .answers = {stream_of({test::gemini_text_frame("The"),
+                              "{\"error\": {\"code\": 500, \"message\": \"Internal error encountered.\", \"status\": \"INTERNAL\"}}\n"})},
+       .outcome = "Gemini stream error: Internal error encountered. (500, INTERNAL)",
+       .fails = true},
+      {.name = "a prompt blocked before any answer names its block reason and is not replayed",
+       .answers = {stream_of({blocked})},
+       .outcome = "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI service blocked this request before answering (block "
+                  "reason: PROHIBITED_CONTENT). Please adjust your question and try again. (Error reference: r5-1)",
+       .fails = true,
+       .check_requests =
+           [this](const std::vector<Json>& bodies) {
+             EXPECT_EQ(bodies.size(), 1u);
+             for (const auto& replay : llm_double.requests_to(test::LlmRoute::gemini_generate_content))
+               EXPECT_TRUE(is_after_turn_request(replay)) << replay.body;
+           }},
       {.name = "a call's thought signature goes back on that part of the next request",
        .answers = {stream_of({signed_call, test::gemini_usage_frame(5, 3)}),
                    stream_of(test_support::step_frames(gemini, "Noon.", {}))},

@@ -98,7 +98,7 @@ TEST(AnthropicPlainDeltaReading, AStreamFoldedQuicklyLeavesTheSameStateAndProgre
     EXPECT_TRUE(quick == full) << c.data;
   }
   EXPECT_EQ(quick.stop_reason, "x");
-  EXPECT_EQ(quick.usage.output_tokens, 3u);
+  EXPECT_EQ(quick.usage.output_tokens, 0u) << "usage counts only from the message events";
   EXPECT_NE(quick.text.find("Hello 是 テスト 😀a\"b\\cé😀\nno index"), std::string::npos);
   const auto* tool = std::get_if<AnthropicToolUseBuilder>(&*quick.blocks[1]);
   ASSERT_NE(tool, nullptr);

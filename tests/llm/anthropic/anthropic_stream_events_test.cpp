@@ -40,6 +40,26 @@ TEST(AnthropicStreamEvents, UsageGrowsAndStopReasonIsKept) {
   EXPECT_EQ(f.state.stop_reason, "tool_use");
   f.ok("ping", "{}");
   EXPECT_TRUE(f.state.blocks.empty());
+
+  // Only the message events carry the call's counts; an event of another
+  // name, even an unknown one holding usage, a stop reason or no JSON at all,
+  // changes nothing.
+  const AnthropicStreamState before = f.state;
+  f.ok("content_block_stop", R"({"index": 0, "usage": {"input_tokens": 99, "output_tokens": 99}})");
+  f.ok("message_metrics", R"({"usage": {"input_tokens": 99, "output_tokens": 99}, "stop_reason": "max_tokens"})");
+  f.ok("", R"({"type": "message_delta", "usage": {"output_tokens": 99}})");
+  f.ok("message_metrics", "{");
+  EXPECT_EQ(f.state, before);
+}
+
+TEST(AnthropicStreamEvents, ARefusalKeepsItsExplanation) {
+  Fold f;
+  f.ok("message_start", R"({"message": {"stop_reason": null, "stop_details": null}})");
+  EXPECT_FALSE(f.state.stop_explanation.has_value());
+  f.ok("message_delta", R"({"delta": {"stop_reason": "refusal", "stop_details": {"type": "refusal", "category": "cyber",
+       "explanation": " This request asks for working malware. "}}, "usage": {"output_tokens": 4}})");
+  EXPECT_EQ(f.state.stop_reason, "refusal");
+  EXPECT_EQ(f.state.stop_explanation, "This request asks for working malware.");
 }
 
 TEST(AnthropicStreamEvents, BlocksByIndexReplacedByKind) {

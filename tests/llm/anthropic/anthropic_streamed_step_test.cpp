@@ -243,36 +243,52 @@ TEST_F(AnthropicStep, AnswersWithoutTextOrToolCallsCarryTheirDiagnostic) {
   EXPECT_NE(logged.log().find("api.empty_response"), std::string::npos);
 }
 
-TEST_F(AnthropicStep, ToolInputFallsBackToTheStartInputThenToAnEmptyObject) {
+// Streamed input that is no JSON object is never taken for the call's
+// arguments: the call is marked malformed (the tool phase refuses it).
+TEST_F(AnthropicStep, ToolInputFallsBackToTheStartInputOnlyWhenNoneStreamed) {
   struct Case {
     std::optional<Json> start_input;  // none: the block start has no "input"
     std::vector<std::string> pieces;
-    Json input;
+    std::optional<Json> input;  // none: a malformed-call record
     std::vector<const char*> logged_lines;
   };
   const char* unparsable = "[stream] Failed to parse tool input JSON (incomplete/malformed)";
+  const char* not_object = "[stream] Parsed tool input JSON but empty/invalid";
+  const char* forwarded = "[llm] provider=anthropic forwarding malformed tool call id=t name='files' "
+                          "reason=invalid_or_truncated_tool_arguments";
   std::vector<Case> cases = {
-      {Json::object(),
-       {R"({"path":"a")"},
-       Json::object(),
-       {unparsable, "[stream] input_value is empty/invalid, using empty object"}},
-      {Json{{"path", "b"}}, {R"({"path":)"}, Json{{"path", "b"}}, {unparsable, "[stream] Using input_value from initial block instead"}},
+      {Json::object(), {R"({"path":"a")"}, std::nullopt, {unparsable, forwarded}},
+      {Json{{"path", "b"}}, {R"({"path":)"}, std::nullopt, {unparsable, forwarded}},
+      {Json::object(), {"[1,2]"}, std::nullopt, {not_object, forwarded}},
       {std::nullopt, {}, Json::object(), {"[stream] No input_value available, using empty object"}},
-      {Json::object(), {"[1,2]"}, Json::object(), {"[stream] Parsed tool input JSON but empty/invalid"}},
+      {Json::object(), {}, Json::object(), {"[stream] input_value is empty/invalid, using empty object"}},
+      {Json{{"path", "b"}}, {"{}"}, Json{{"path", "b"}}, {not_object, "[stream] Using input_value from initial block instead"}},
       {Json{{"path", "b"}}, {R"({"path":"c"})"}, Json{{"path", "c"}}, {}},
   };
   for (const Case& c : cases) {
     Json block{{"type", "tool_use"}, {"id", "t"}, {"name", "files"}};
     if (c.start_input) block["input"] = *c.start_input;
     std::vector<std::string> frames = {block_start(0, block)};
-    for (const std::string& piece : c.pieces) frames.push_back(input_delta(0, piece));
+    std::string raw;
+    for (const std::string& piece : c.pieces) {
+      frames.push_back(input_delta(0, piece));
+      raw += piece;
+    }
     enqueue(test::sse_response(frames));
     infra::reset_log_state_for_tests();
     std::filesystem::remove(logged.home.user_data_root() / "app.log");
     auto result = run();
     ASSERT_TRUE(result) << result.error();
     ASSERT_EQ(result->tool_calls.size(), 1u);
-    EXPECT_EQ(result->tool_calls[0].input, c.input) << c.input.dump();
+    const Json& input = result->tool_calls[0].input;
+    if (c.input) {
+      EXPECT_EQ(input, *c.input) << raw;
+    } else {
+      EXPECT_EQ(input.value("__malformed_tool_call", false), true) << input.dump();
+      EXPECT_EQ(input.value("__reason", ""), "invalid_or_truncated_tool_arguments");
+      EXPECT_EQ(input.value("raw_arguments_preview", ""), raw);
+      EXPECT_EQ(input.value("__provider", ""), "anthropic");
+    }
     const std::string log = logged.log();
     for (const char* line : c.logged_lines) EXPECT_NE(log.find(line), std::string::npos) << line;
     if (c.logged_lines.empty()) {
@@ -304,7 +320,7 @@ TEST_F(AnthropicStep, RefusedRequestsAndFailingFramesFailTheStepWithTheirText) {
   }
   EXPECT_EQ(bodies().size(), cases.size()) << "no status or frame leads to a second attempt";
 
-  enqueue(test::sse_response({"data: {\n\n"}));
+  enqueue(test::sse_response({"event: content_block_start\ndata: {\n\n"}));
   auto not_json = run();
   ASSERT_FALSE(not_json);
   EXPECT_FALSE(not_json.error().empty());

@@ -64,6 +64,36 @@ TEST(EmptyResponseMessage, LanguagesAndReference) {
   for (const char* english : {"", "en-US", "zh-CN", "JA", "fr"}) EXPECT_EQ(user_message(d, english), user_message(d, "en"));
 }
 
+// The provider's own words come before the generic causes: a blocked
+// prompt names its block reason even after a replay or a failed one, and a
+// refusal carries its explanation.
+TEST(EmptyResponseMessage, TheProvidersReasonIsShownInEachLanguage) {
+  auto blocked = diagnostic("gemini_empty_stream_non_stream_replay_failed", std::nullopt, true, "reset");
+  blocked.prompt_block_reason = "PROHIBITED_CONTENT";
+  auto refused = diagnostic("anthropic_stream_empty_result", "refusal", true);
+  refused.refusal_explanation = "Not something I can help with.";
+  auto explained_elsewhere = diagnostic("anthropic_stream_empty_result", "end_turn", true);
+  explained_elsewhere.refusal_explanation = "ignored";
+
+  EXPECT_EQ(user_message(blocked, "en"),
+            "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI service blocked this request before answering (block reason: "
+            "PROHIBITED_CONTENT). Please adjust your question and try again. (Error reference: r1-3)");
+  EXPECT_EQ(user_message(blocked, "zh"),
+            "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: AI 服务在回答之前拦截了这次请求（拦截原因：PROHIBITED_CONTENT）。 "
+            "请调整提问内容后重试。（错误参考号：r1-3）");
+  EXPECT_EQ(user_message(blocked, "ja"),
+            "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: AI サービスは回答する前にこのリクエストをブロックしました（ブロック理由："
+            "PROHIBITED_CONTENT）。 質問内容を調整してから再試行してください。（エラー参照番号：r1-3）");
+  EXPECT_EQ(user_message(refused, "en"),
+            "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI declined this request: Not something I can help with. Please "
+            "adjust your question and try again. (Error reference: r1-3)");
+  EXPECT_EQ(user_message(refused, "ja"),
+            "EMPTY_MODEL_RESPONSE_ROOT_CAUSE: AI はこのリクエストを拒否しました：Not something I can help with. "
+            "質問内容を調整してから再試行してください。（エラー参照番号：r1-3）");
+  EXPECT_TRUE(user_message(explained_elsewhere, "en").starts_with("EMPTY_MODEL_RESPONSE_ROOT_CAUSE: The AI ended"))
+      << "an explanation counts only for a refusal";
+}
+
 TEST(EmptyResponseLog, EventAndLineCarryTheFacts) {
   test::LoggedHome logged("release");
   EmptyResponseFacts facts;

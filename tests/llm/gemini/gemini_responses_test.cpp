@@ -110,6 +110,29 @@ TEST(GeminiCompleteAnswers, StateTextAndFinishReason) {
   EXPECT_EQ(extract_gemini_finish_reason(Json::parse(R"({"candidates": [{"finishReason": "  "}]})")), std::nullopt);
 }
 
+TEST(GeminiAnswers, APromptBlockIsKeptWithItsReason) {
+  Fold f;
+  f.ok(R"({"promptFeedback": {"blockReason": " SAFETY ", "safetyRatings": []}, "usageMetadata": {"promptTokenCount": 8}})");
+  EXPECT_EQ(f.state.prompt_block_reason, "SAFETY");
+  EXPECT_TRUE(f.state.text.empty());
+  f.ok(R"({"promptFeedback": {"blockReason": ""}})");
+  EXPECT_EQ(f.state.prompt_block_reason, "SAFETY") << "a blank reason does not clear it";
+
+  EXPECT_EQ(extract_gemini_non_stream_response_state(Json::parse(R"({"promptFeedback": {"blockReason": "OTHER"}})"), 1)
+                .prompt_block_reason,
+            "OTHER");
+  for (const char* answer : {R"({"promptFeedback": {}})", R"({"promptFeedback": {"blockReason": 3}})",
+                             R"({"promptFeedback": "SAFETY"})", R"({"candidates": []})"})
+    EXPECT_FALSE(extract_gemini_prompt_block_reason(Json::parse(answer)).has_value()) << answer;
+}
+
+TEST(GeminiAnswers, ALineOutsideTheEventsFailsOnlyWhenItHoldsAnError) {
+  EXPECT_EQ(gemini_bare_line_error(R"({"error": {"code": 429, "message": "Resource exhausted.", "status": "RESOURCE_EXHAUSTED"}})"),
+            "Gemini stream error: Resource exhausted. (429, RESOURCE_EXHAUSTED)");
+  for (const char* line : {"{", R"({"candidates": [{"content": {"parts": [{"text": "x"}]}}]})", R"({"error": null})"})
+    EXPECT_FALSE(gemini_bare_line_error(line).has_value()) << line;
+}
+
 TEST(GeminiEmbeddings, VectorShapesAndRefusals) {
   auto vectors = extract_gemini_embeddings(
       Json::parse(R"({"embeddings": [{"values": [1, 0.5]}, {"embedding": {"values": [2]}}, {"embedding": [1e300]}]})"), 3);

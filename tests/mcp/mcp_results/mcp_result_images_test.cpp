@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <fmt/core.h>
+
 #include "infra/text/json.hpp"
 #include "mcp/mcp_results/mcp_result_images.hpp"
 #include "support/temp_home.hpp"
@@ -20,6 +22,10 @@ using infra::Json;
 // A 1x1 transparent PNG.
 constexpr const char* png_base64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+// A 2x1 PNG.
+constexpr const char* two_pixels_png_base64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR42mP4zwAE/wEHAAH/PX2MSQAAAABJRU5ErkJggg==";
 
 TEST(McpResultImages, EachImagePartBecomesASessionImageOrSaysWhyNot) {
   test::TempHome home;
@@ -54,6 +60,47 @@ TEST(McpResultImages, EachImagePartBecomesASessionImageOrSaysWhyNot) {
   EXPECT_TRUE(bytes.starts_with("\x89PNG")) << file;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1)
       << "a refused image leaves no file";
+}
+
+// A structured copy of a content image names the content part's asset; an
+// image found only in the structured value gets the next number; no other
+// base64 text longer than the threshold stays in the result.
+TEST(McpResultImages, StructuredImagesBecomeHandlesAndLongBase64IsRedacted) {
+  test::TempHome home;
+  runtime::ToolSessionState session;
+  session.session_dir = home.user_data_root() / "sessions" / "s1";
+  const Json image{{"type", "image"}, {"data", png_base64}, {"mimeType", "image/png"}};
+  const std::string long_base64(kMcpResultBase64MaxChars + 4, 'A');
+  std::string wrapped;  // base64 in lines of 76 characters
+  for (int i = 0; i < 20; ++i) wrapped += std::string(76, 'Q') + "\n";
+  std::string column;  // numbers one per line: not base64
+  for (int i = 0; i < 400; ++i) column += std::to_string(i) + "\n";
+  Json result = {{"content", Json::array({image, Json{{"type", "audio"}, {"data", long_base64}, {"mimeType", "audio/wav"}}})},
+                 {"structuredContent",
+                  {{"content", Json::array({image})},
+                   {"preview", {{"data", two_pixels_png_base64}, {"mimeType", "image/png"}, {"width", 2}}},
+                   {"blob", {{"uri", "file:///a.bin"}, {"blob", long_base64}}},
+                   {"url", "data:application/octet-stream;base64," + long_base64},
+                   {"wrapped", wrapped},
+                   {"column", column},
+                   {"short", std::string(kMcpResultBase64MaxChars, 'A')}}}};
+  store_mcp_result_images(session, "k", result);
+
+  const Json ref_1{{"type", "image"}, {"mimeType", "image/png"}, {"image_ref", "@image:mcp-k-1"}};
+  EXPECT_EQ(result["content"][0], ref_1);
+  EXPECT_EQ(result["structuredContent"]["content"][0], ref_1);
+  EXPECT_EQ(result["structuredContent"]["preview"],
+            (Json{{"mimeType", "image/png"}, {"width", 2}, {"image_ref", "@image:mcp-k-2"}}));
+  EXPECT_EQ(session.image_assets.size(), 2u);
+
+  const std::string redacted = fmt::format("[redacted base64: {} chars]", long_base64.size());
+  EXPECT_EQ(result["content"][1]["data"], redacted);
+  EXPECT_EQ(result["structuredContent"]["blob"]["blob"], redacted);
+  EXPECT_EQ(result["structuredContent"]["url"],
+            fmt::format("[redacted base64: {} chars]", long_base64.size() + 37));
+  EXPECT_EQ(result["structuredContent"]["wrapped"], fmt::format("[redacted base64: {} chars]", wrapped.size()));
+  EXPECT_EQ(result["structuredContent"]["column"], column);
+  EXPECT_EQ(result["structuredContent"]["short"], std::string(kMcpResultBase64MaxChars, 'A'));
 }
 
 }  // namespace
