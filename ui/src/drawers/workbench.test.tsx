@@ -76,8 +76,9 @@ describe('the workbench entries and drawers', () => {
       get_running_requests: () => [],
     });
     const view = render(<App />);
-    await until(() => core.callsOf('get_app_paths').length > 0 && core.callsOf('get_running_requests').length > 0, 'the start-up');
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+    // The start-up is over once the stored sessions were reconciled.
+    await until(() => core.callsOf('get_app_paths').length > 0 && core.callsOf('reconcile_chat_sessions').length > 0, 'the start-up');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(entry(view)).toBeNull();
     expect(view.container.querySelector('.workbench-entries')?.children.length).toBe(0);
     expect(core.callsOf('sidebar_get_memory_overview')).toEqual([]);
