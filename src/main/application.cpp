@@ -145,8 +145,8 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   app.menu.set_event_handler([&app](std::string_view item_id) { handle_app_menu_event(app, item_id); });
 
   using tools::ExecRuntimeState;
-  for (auto registered :
-       {manage<ExecRuntimeState>(app, "ExecRuntimeState"), manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
+  for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
+                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
     if (!registered) return registered;
   }
   connect_exec_processes(app.states.find<ExecRuntimeState>());

@@ -128,7 +128,9 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }
   runtime::start_loading_sessions_index();
-  if (application.seams.mcp_bootstrap) spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap);
+  if (application.seams.mcp_bootstrap) {
+    spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap);
+  }
   style_main_window_title_bar(app);
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");
