@@ -29,7 +29,6 @@
 #include "main/main_window.hpp"
 #include "main/run_events.hpp"
 #include "main/service_hooks.hpp"
-#include "main/standin_states.hpp"
 #include "main/startup_hook.hpp"
 #include "main/update/update_settings.hpp"
 #include "main/update/update_state.hpp"
@@ -47,13 +46,6 @@ std::expected<void, std::string> manage(shell::AppHandle& app, std::string_view 
     return std::unexpected("state for type '" + std::string(type_name) + "' is already managed");
   }
   return {};
-}
-
-// Answers requests of the "document-preview" scheme from the open previews;
-// with no preview sessions in this build every document is unknown.
-shell::UriSchemeResponse handle_document_preview_protocol(DocumentPreviewState& /*state*/,
-                                                          const shell::UriSchemeRequest& /*request*/) {
-  return shell::UriSchemeResponse{404, {{"Content-Type", "text/plain"}}, "Document preview session not found"};
 }
 
 // The whole exit, the last telemetry flush included, ends within this limit.
@@ -152,11 +144,9 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   app.menu.set_menu(std::move(*menu));
   app.menu.set_event_handler([&app](std::string_view item_id) { handle_app_menu_event(app, item_id); });
 
+  using tools::ExecRuntimeState;
   for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
-                          manage<SchedulerRuntimeState>(app, "SchedulerRuntimeState"),
-                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState"),
-                          manage<OAuthLoopbackState>(app, "OAuthLoopbackState"),
-                          manage<DocumentPreviewState>(app, "DocumentPreviewState")}) {
+                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
     if (!registered) return registered;
   }
   connect_exec_processes(app.states.find<ExecRuntimeState>());
@@ -173,11 +163,6 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();
   app.states.find<AppUpdateRuntimeState>()->host.updater_config = updater_config_for_current_region;
-
-  auto preview = app.states.find<DocumentPreviewState>();
-  application.uri_schemes.register_scheme(
-      "document-preview",
-      [preview](const shell::UriSchemeRequest& request) { return handle_document_preview_protocol(*preview, request); });
 
   application.plugins = {"dialog", "process", "updater", "single-instance", "deep-link", "os", "global-shortcut"};
 

@@ -7,10 +7,6 @@ namespace ostrel::main {
 
 void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap) {
   auto started = runner.spawn([mcp_bootstrap = std::move(mcp_bootstrap)](std::stop_token stop) {
-    if (!mcp_bootstrap) {
-      infra::log_args("INFO", "[startup] MCP bootstrap skipped: the MCP servers are not part of this build");
-      return;
-    }
     auto bootstrapped = mcp_bootstrap(stop);
     if (!bootstrapped) {
       infra::log_event("WARN", "resource.init",
@@ -18,8 +14,6 @@ void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_b
                                    {"service", "mcp"},
                                    {"error_code", infra::truncate_value(bootstrapped.error(), 120)}});
     }
-    // The first control-plane snapshot for the interface follows here once the
-    // control plane is part of the build.
   });
   if (!started) infra::log_args("WARN", "[startup] deferred start-up task not started: {}", started.error());
 }
@@ -27,7 +21,6 @@ void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_b
 std::unique_ptr<infra::Interval> spawn_scheduler_timer(BackgroundStep tick) {
   auto period = infra::slow_constant(scheduler_timer_period);
   return std::make_unique<infra::Interval>(period, period, [tick = std::move(tick)](std::stop_token stop) {
-    if (!tick) return;
     if (auto ticked = tick(stop); !ticked) infra::log_args("INFO", "[scheduler-timer] tick error: {}", ticked.error());
   });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The background work the start-up hook starts and never waits for: the
 // deferred start-up task (MCP servers brought up to date) and the scheduler
-// timer. Both call into subsystems through seams that stay empty until those
-// subsystems are part of the build.
+// timer. A subsystem that is not built yet fills no seam, and the start-up
+// hook then starts no task for it.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -29,10 +29,11 @@ inline constexpr std::chrono::seconds scheduler_timer_period{30};
 
 // Starts the deferred start-up task on `runner` and returns at once. A failed
 // bootstrap is logged as "resource.init" WARN "mcp_bootstrap_failed".
+// `mcp_bootstrap` is set.
 void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap);
 
 // The scheduler timer: the first tick 30 seconds after the start, then every
-// 30 seconds; an error is logged as one line and the timer goes on.
+// 30 seconds; an error is logged as one line and the timer goes on. `tick` is set.
 std::unique_ptr<infra::Interval> spawn_scheduler_timer(BackgroundStep tick);
 
 }  // namespace ostrel::main

@@ -13,6 +13,7 @@
 
 #include "app/chat_events.hpp"
 #include "infra/records/record_typescript.hpp"
+#include "main/commands/app_paths.hpp"
 #include "runtime/session_index.hpp"
 
 namespace {
@@ -36,6 +37,8 @@ std::expected<std::string, std::string> interface_types() {
   // Command answers: the running requests, the sessions the sidebar lists.
   types.add<app::RunningRequestSnapshot>();
   types.add<runtime::SessionIndexEntry>();
+  // The start-up answer: the folders, the request limit, the core's commands.
+  types.add<main::AppPaths>();
   auto text = types.text();
   if (!text) return text;
   return std::string(file_header) + *text;

@@ -18,13 +18,9 @@ void connect_service_layers() {
     memory::spawn_chat_markdown_ingest(
         {request.session_id, request.session_dir, request.title, request.loaded_skills_label});
   });
-  // None of the other subsystems behind these slots is built yet (the skill hub, the built-in MCP servers, the sign-in that holds the
-  // service keys), so each slot stays empty: its
-  // callers treat the subsystem as absent. A subsystem that lands puts its
-  // function here.
-  runtime::set_hub_cache_invalidator({});
-  runtime::set_builtin_mcp_region_hooks({});
-  runtime::set_held_service_keys({});
+  // A subsystem not built yet (the skill hub, the built-in MCP servers, the
+  // sign-in that holds the service keys) fills no slot; it puts its function
+  // here when it lands.
   // Over-budget requests have their context packs rebuilt, not cut as text.
   runtime::set_transcript_compactor(context_packs::compact_transcript_for_budget);
   // The LLM budget code shrinks protocol receipts with the result store's compaction.

@@ -8,7 +8,7 @@
 
 namespace ostrel::main {
 
-// Fills every slot with the subsystem that answers it. Idempotent.
+// Fills each slot whose subsystem is built with that subsystem. Idempotent.
 void connect_service_layers();
 
 // Deleting a session stops the session's background processes of the exec

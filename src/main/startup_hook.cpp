@@ -26,11 +26,6 @@ namespace {
 
 using infra::Json;
 
-// A step whose subsystem is not part of this build: one free-text line.
-void not_in_build(std::string_view step) {
-  infra::log_args("INFO", "[startup] {} skipped: not part of this build", step);
-}
-
 void log_resource(std::string_view level, std::string_view status, std::string_view service) {
   infra::log_event(level, "resource.init", Json{{"status", status}, {"service", service}});
 }
@@ -118,18 +113,14 @@ std::expected<void, std::string> ensure_resources() {
                           {"service", "global_rules"},
                           {"error_code", infra::truncate_value(rules.error(), 120)}});
   }
-  not_in_build("runtime roots and runtime bootstrap");
   return {};
 }
 
 std::expected<void, std::string> run_startup_hook(Application& application, const StartupHookCapture& capture) {
   shell::AppHandle& app = application.app;
   log_packaged_env(capture);
-  not_in_build("package index aliases");
-  not_in_build("host command environment");
   set_service_region();
   telemetry::start_telemetry_in_background(capture.started_at);
-  not_in_build("packaged Python bootstrap folder");
   run_resources_step();
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
@@ -137,18 +128,18 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }
   runtime::start_loading_sessions_index();
-  // The skill step is the one whose failure stops the start, once it exists.
-  not_in_build("skill lifecycle");
-  not_in_build("runtime janitor");
-  spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap);
+  if (application.seams.mcp_bootstrap) {
+    spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap);
+  }
   style_main_window_title_bar(app);
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");
   sync_update_menu_item(app, snapshot(app));
-  not_in_build("scheduled-run start arguments and launch agent sync");
-  application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
-  application.scheduler_timer_registration =
-      infra::background_workers().add("scheduler timer", *application.scheduler_timer);
+  if (application.seams.scheduler_tick) {
+    application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
+    application.scheduler_timer_registration =
+        infra::background_workers().add("scheduler timer", *application.scheduler_timer);
+  }
   if (auto pending = app.states.find<PendingDeepLinkUrls>()) listen_for_pending_deep_links(app, std::move(pending));
   return {};
 }

@@ -1,5 +1,6 @@
 #include "shell/ipc_dispatcher.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +43,14 @@ void CommandTable::add_text(std::string name, CommandMode mode, TextHandler hand
 const CommandSpec* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, spec] : commands_) out.push_back(name);
+  std::ranges::sort(out);
+  return out;
 }
 
 std::string command_not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -121,6 +122,8 @@ class CommandTable {
   // Exact, case-sensitive match of the whole name.
   const CommandSpec* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
+  // Every name in the table, sorted byte by byte.
+  std::vector<std::string> names() const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
  private:

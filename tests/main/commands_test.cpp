@@ -429,9 +429,14 @@ TEST(ConfigCommands, RegionsAndTheRegionSwitch) {
   EXPECT_EQ(harness.value("get_current_auth_env"), "eu");
 }
 
-TEST(AppPathCommands, AnswerTheFoldersAndTheLimit) {
+TEST(AppPathCommands, AnswerTheFoldersTheLimitAndTheCommandsOfTheTable) {
   CommandHarness harness;
   auto paths = harness.value("get_app_paths");
+  // Last, after the folders and the limit: every command of the table, sorted.
+  std::vector<std::string> names;
+  for (const auto& [name, mode] : expected_commands()) names.push_back(name);
+  EXPECT_EQ(paths["commands"], IpcJson(names));
+  paths.erase("commands");
   EXPECT_EQ(paths, (IpcJson{{"app_data_dir", (harness.home.data_home() / "com.ostrel.desktop").string()},
                             {"workspaces_dir", harness.home.user_data_root().string()},
                             {"max_concurrent_tasks", 3}}));

@@ -43,6 +43,7 @@ TEST(HeadlessApp, AnswersCommandsOverTheBridge) {
 
   auto paths = client->call("get_app_paths");
   ASSERT_TRUE(paths.ok) << paths.error;
+  paths.value.erase("commands");  // the list of commands: the next test
   EXPECT_EQ(ostrel::infra::json_dump(paths.value),
             R"({"app_data_dir":")" + (app.home() / ".local/share/com.ostrel.desktop").string() +
                 R"(","workspaces_dir":")" + (app.home() / "Documents/Ostrel").string() +
@@ -54,6 +55,32 @@ TEST(HeadlessApp, AnswersCommandsOverTheBridge) {
   auto snake = client->call("set_log_profile", {{"Profile", "debug"}});
   EXPECT_EQ(snake.error,
             "invalid args `profile` for command `set_log_profile`: command set_log_profile missing required key profile");
+}
+
+// The interface learns from this answer which commands the core has; a
+// subsystem not built yet has none, and calling one is "not found".
+TEST(HeadlessApp, StartUpAnswerListsTheCommandsTheCoreHas) {
+  HeadlessApp app;
+  auto client = connect(app);
+  auto paths = client->call("get_app_paths");
+  ASSERT_TRUE(paths.ok) << paths.error;
+  const auto& listed = paths.value["commands"];
+  ASSERT_TRUE(listed.is_array());
+  std::vector<std::string> commands;
+  for (const auto& name : listed) commands.push_back(name.get<std::string>());
+  EXPECT_TRUE(std::ranges::is_sorted(commands));
+  EXPECT_EQ(std::ranges::adjacent_find(commands), commands.end()) << "each name once";
+  for (const char* present : {"get_app_paths", "start_chat", "sidebar_get_memory_overview", "get_update_state",
+                              "force_unminimize_window", "take_pending_deep_link_urls"}) {
+    EXPECT_NE(std::ranges::find(commands, present), commands.end()) << present;
+  }
+  for (const char* absent : {"get_control_plane_snapshot", "scheduler_mark_run_started", "scheduler_finish_run",
+                             "get_document_preview_descriptor", "start_oauth_loopback_login"}) {
+    EXPECT_EQ(std::ranges::find(commands, absent), commands.end()) << absent;
+    auto call = client->call(absent);
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.error, std::string("Command ") + absent + " not found");
+  }
 }
 
 TEST(HeadlessApp, SynchronousCallsAreAnsweredInSendOrder) {

@@ -17,7 +17,7 @@
 #include "main/deferred_tasks.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
-#include "main/standin_states.hpp"
+#include "tools/exec/managed_process.hpp"
 #include "main/update/update_state.hpp"
 #include "startup_test_support.hpp"
 #include "support/temp_home.hpp"
@@ -57,16 +57,14 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   ostrel::main::Application application;
   ASSERT_TRUE(ostrel::main::assemble(application, {}).has_value());
   auto& states = application.app.states;
-  EXPECT_TRUE(states.find<ostrel::main::ExecRuntimeState>());
-  EXPECT_TRUE(states.find<ostrel::main::SchedulerRuntimeState>());
+  EXPECT_TRUE(states.find<ostrel::tools::ExecRuntimeState>());
   EXPECT_TRUE(states.find<ostrel::main::AppUpdateRuntimeState>());
-  EXPECT_TRUE(states.find<ostrel::main::OAuthLoopbackState>());
-  EXPECT_TRUE(states.find<ostrel::main::DocumentPreviewState>());
   EXPECT_TRUE(states.find<ostrel::chat::ChatManager>());
   EXPECT_TRUE(states.find<ostrel::main::PendingDeepLinkUrls>());
-  EXPECT_TRUE(application.uri_schemes.contains("document-preview"));
-  EXPECT_EQ(application.uri_schemes.handle("document-preview", {"GET", "document-preview://doc/content", {}, {}}).status,
-            404);
+  // The scheduler, the sign-in and the document previews are not built yet:
+  // they register nothing, neither a state nor the previews' URI scheme.
+  EXPECT_FALSE(application.uri_schemes.contains("document-preview"));
+  EXPECT_FALSE(application.commands.contains("get_document_preview_descriptor"));
   EXPECT_EQ(application.plugins, (std::vector<std::string>{"dialog", "process", "updater", "single-instance",
                                                            "deep-link", "os", "global-shortcut"}));
   EXPECT_TRUE(application.startup_hook);

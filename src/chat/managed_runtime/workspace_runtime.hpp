@@ -1,7 +1,6 @@
 #pragma once
-// What the managed Python runtime tells the turn about a workspace before it
-// arrives: nothing, so the system prompt shows the runtime as not ready.
-#include <filesystem>
+// What the managed Python runtime tells the turn about a workspace; the
+// capability snapshot shows the runtime as not ready without it.
 #include <optional>
 #include <string>
 
@@ -13,7 +12,5 @@ struct WorkspaceRuntimeStatus {
   bool workspace_env_ready = false;
   std::optional<std::string> workspace_env_error;
 };
-
-std::optional<WorkspaceRuntimeStatus> workspace_status(const std::filesystem::path& workspace);
 
 }  // namespace ostrel::chat

@@ -161,7 +161,8 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
     log_long_term_memory_recall_skipped(setup.runtime_signals, artifact_reuse_priority);
   }
 
-  const std::optional<WorkspaceRuntimeStatus> runtime_status = workspace_status(session.session_dir);
+  // Nothing reports a workspace runtime status yet: the prompt shows the runtime as not ready.
+  const std::optional<WorkspaceRuntimeStatus> runtime_status;
   const infra::SystemTime now = infra::now();
   const std::string local_date = infra::format_local_time(now, "%Y-%m-%d");
   const std::string local_weekday = infra::format_local_time(now, "%A");

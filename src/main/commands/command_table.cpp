@@ -5,7 +5,6 @@ namespace ostrel::main {
 shell::CommandTable build_command_table() {
   shell::CommandTable table;
   register_logging_commands(table);
-  register_app_path_commands(table);
   register_telemetry_commands(table);
   register_config_commands(table);
   register_session_commands(table);
@@ -17,6 +16,8 @@ shell::CommandTable build_command_table() {
   register_chat_commands(table);
   register_memory_commands(table);
   register_evidence_commands(table);
+  // Last: its answer lists every command above.
+  register_app_path_commands(table);
   return table;
 }
 

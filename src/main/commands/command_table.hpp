@@ -9,7 +9,6 @@ shell::CommandTable build_command_table();
 
 // One function per group of commands.
 void register_logging_commands(shell::CommandTable& table);
-void register_app_path_commands(shell::CommandTable& table);
 void register_telemetry_commands(shell::CommandTable& table);
 void register_config_commands(shell::CommandTable& table);
 void register_session_commands(shell::CommandTable& table);
@@ -21,5 +20,7 @@ void register_llm_commands(shell::CommandTable& table);
 void register_chat_commands(shell::CommandTable& table);
 void register_memory_commands(shell::CommandTable& table);
 void register_evidence_commands(shell::CommandTable& table);
+// Registered after all the others: `get_app_paths` answers the table's names.
+void register_app_path_commands(shell::CommandTable& table);
 
 }  // namespace ostrel::main

@@ -19,7 +19,7 @@ bool is_busy(AppUpdatePhase phase) {
 
 std::expected<shell::Updater, std::string> make_updater(shell::AppHandle& app) {
   auto state = update_state_of(app);
-  if (!state->host.updater_config) return std::unexpected("updater is not available in this build");
+  if (!state->host.updater_config) return std::unexpected("updater is not configured");
   auto config = state->host.updater_config();
   if (!config) return std::unexpected(config.error());
   return shell::Updater::create(std::move(*config));

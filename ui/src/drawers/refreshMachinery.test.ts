@@ -118,12 +118,23 @@ describe('system loader', () => {
     const loadSnapshot = vi.fn(async () => snapshotWith(['a']));
     const seen: string[][] = [];
     let session: string | null = 's-1';
-    const loader = createSystemLoader({ currentSessionId: () => session, loadSnapshot, onPendingSessions: (ids) => seen.push([...ids]) });
+    const commands = { has: (name: string) => name === 'get_control_plane_snapshot' };
+    const loader = createSystemLoader({ commands, currentSessionId: () => session, loadSnapshot, onPendingSessions: (ids) => seen.push([...ids]) });
     await loader.run();
     session = null;
     await loader.run();
     expect(loadSnapshot).toHaveBeenCalledTimes(1);
     expect(seen).toEqual([['a'], []]);
+  });
+
+  it('asks nothing of a core without the control-plane snapshot', async () => {
+    const loadSnapshot = vi.fn(async () => snapshotWith(['a']));
+    const seen: string[][] = [];
+    const loader = createSystemLoader({ commands: { has: () => false }, currentSessionId: () => 's-1', loadSnapshot,
+      onPendingSessions: (ids) => seen.push([...ids]) });
+    await loader.run();
+    expect(loadSnapshot).not.toHaveBeenCalled();
+    expect(seen).toEqual([]);
   });
 });
 

@@ -1,11 +1,14 @@
 // The system summary: which sessions wait for an approval, from the
-// control-plane snapshot of the current session. Without a current session
-// the set is empty and nothing is asked.
+// control-plane snapshot of the current session. Without a current session,
+// or while the core does not list the snapshot's command, the set is empty
+// and nothing is asked.
+import type { CoreCommands } from '../bridge/coreCommands';
 import type { ControlPlaneSnapshot } from './controlPlaneSnapshot';
 import { pendingApprovalSessions } from './controlPlaneSnapshot';
 import { createSequencedLoader, type SequencedLoader } from './sequencedLoader';
 
 export interface SystemLoaderDeps {
+  commands: Pick<CoreCommands, 'has'>;
   currentSessionId: () => string | null;
   loadSnapshot: (sessionId: string) => Promise<ControlPlaneSnapshot>;
   onPendingSessions: (ids: ReadonlySet<string>) => void;
@@ -19,7 +22,8 @@ export function createSystemLoader(deps: SystemLoaderDeps): SequencedLoader {
   return createSequencedLoader<Set<string>>({
     load: async () => {
       const sessionId = deps.currentSessionId()?.trim();
-      return sessionId ? pendingApprovalSessions(await deps.loadSnapshot(sessionId)) : new Set();
+      if (!sessionId || !deps.commands.has('get_control_plane_snapshot')) return new Set();
+      return pendingApprovalSessions(await deps.loadSnapshot(sessionId));
     },
     apply: (ids) => {
       if (sameSet(shown, ids)) return;

@@ -66,6 +66,26 @@ describe('the workbench entries and drawers', () => {
     view.unmount();
   });
 
+  it('hides the memory entry of a core without the memory commands and never calls them', async () => {
+    removeFakeCore(core);
+    core = installFakeCore({
+      get_current_auth_env: () => 'us',
+      get_user_preferences: () => ({ ui_language: 'en' }),
+      get_update_state: () => ({ enabled: false, phase: 'idle' }),
+      list_chat_sessions: () => [],
+      get_running_requests: () => [],
+    });
+    const view = render(<App />);
+    // The start-up is over once the stored sessions were reconciled.
+    await until(() => core.callsOf('get_app_paths').length > 0 && core.callsOf('reconcile_chat_sessions').length > 0, 'the start-up');
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(entry(view)).toBeNull();
+    expect(view.container.querySelector('.workbench-entries')?.children.length).toBe(0);
+    expect(core.callsOf('sidebar_get_memory_overview')).toEqual([]);
+    expect(core.callsOf('sidebar_list_memory_items')).toEqual([]);
+    view.unmount();
+  });
+
   it('shows the badge in the collapsed form', async () => {
     const view = render(<App />);
     await until(() => entry(view)?.title.endsWith('12 entries') ?? false, 'the memory summary');

@@ -1,13 +1,22 @@
 // The entries this build offers, in drawer order: each drawer that lands
-// adds its summary hook and its drawer chunk here.
+// adds its summary hook, the commands it calls and its drawer chunk here.
 import type { ComponentType } from 'react';
 import type { DrawerProps } from './drawerContract';
 import type { DrawerKind } from './drawerKinds';
 import type { EntrySummaryHook } from './entryContext';
 import type { RefreshTargets } from './refreshTokens';
+import { MEMORY_COMMANDS } from './memory/memoryApi';
 import { useMemoryEntry } from './memory/memoryEntry';
 
-export const WORKBENCH_ENTRY_HOOKS: readonly EntrySummaryHook[] = [useMemoryEntry];
+export interface WorkbenchEntryRegistration {
+  useSummary: EntrySummaryHook;
+  /** The commands its summary and drawer's listing call: the entry shows only when the core lists them all. */
+  commands: readonly string[];
+}
+
+export const WORKBENCH_ENTRIES: readonly WorkbenchEntryRegistration[] = [
+  { useSummary: useMemoryEntry, commands: MEMORY_COMMANDS },
+];
 
 export const DRAWER_CHUNKS: Partial<Record<DrawerKind, () => Promise<ComponentType<DrawerProps>>>> = {
   memory: () => import('./memory/SidebarMemoryDrawer').then((module) => module.SidebarMemoryDrawer),

@@ -45,6 +45,8 @@ describe('the chat window', () => {
       get_chat_session: ({ sessionId }) => (sessionId === earlier.id ? earlier : null),
       get_running_requests: () => [],
       pick_chat_files: () => [],
+      sidebar_get_memory_overview: () => null,
+      sidebar_list_memory_items: () => null,
     });
   });
   afterEach(() => removeFakeCore(core));

@@ -180,7 +180,7 @@ function MainLayout() {
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
-            <WorkbenchSidebar invoke={invoke} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
+            <WorkbenchSidebar invoke={invoke} commands={chat.runtime.commands} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
               collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer} />
             <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}
               refreshToken={workbench.sidebarRefreshTokens.sessions} />

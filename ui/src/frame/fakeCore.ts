@@ -1,7 +1,10 @@
 // For component tests: the core's end of the bridge socket. It answers calls
 // from a table (an answer may be a promise, to hold a call open) and pushes
-// events. `installFakeCore` puts it behind the page's WebSocket with a page
-// address "#token=...&label=main"; `removeFakeCore` undoes both.
+// events. Like the core, its start-up answer `get_app_paths` lists the
+// commands it has: those of the table (a table without `get_app_paths` gets
+// one that answers only that list). `installFakeCore` puts it behind the
+// page's WebSocket with a page address "#token=...&label=main";
+// `removeFakeCore` undoes both.
 import { act } from "react";
 import { vi } from "vitest";
 
@@ -12,7 +15,16 @@ export interface CoreCall {
 
 export type CoreAnswers = Record<string, (args: Record<string, unknown>) => unknown>;
 
-export function createFakeCore(answers: CoreAnswers) {
+export function createFakeCore(table: CoreAnswers) {
+  const commands = [...new Set([...Object.keys(table), "get_app_paths"])].sort();
+  const appPaths = table.get_app_paths;
+  const answers: CoreAnswers = {
+    ...table,
+    get_app_paths: (args) => {
+      const paths = appPaths ? appPaths(args) : {};
+      return paths && typeof paths === "object" && !(paths instanceof Promise) ? { ...paths, commands } : paths;
+    },
+  };
   const calls: CoreCall[] = [];
   const sockets: FakeSocket[] = [];
   let token = "";

@@ -145,3 +145,10 @@ export interface SessionIndexEntry {
   starred: boolean;
   usage?: SessionUsageSummary;
 }
+
+export interface AppPaths {
+  app_data_dir: string;
+  workspaces_dir: string;
+  max_concurrent_tasks: number;
+  commands: string[];
+}

@@ -7,6 +7,8 @@ import type { UiLanguage } from './types';
 
 interface Setup {
   limit?: unknown;
+  /** The commands the core lists at start-up; by default the ones this double answers. */
+  commands?: string[];
   language?: UiLanguage;
   recovery?: AuthRecovery;
 }
@@ -14,8 +16,9 @@ interface Setup {
 // start_chat calls stay pending until the test answers them, like the core's command
 // that returns once the request is registered.
 async function setup(options: Setup = {}) {
+  const answered = ['get_app_paths', 'start_chat', 'stop_chat', 'scheduler_finish_run', 'scheduler_mark_run_started'];
   const test = createTestBridge({
-    get_app_paths: () => ({ max_concurrent_tasks: options.limit ?? 3 }),
+    get_app_paths: () => ({ max_concurrent_tasks: options.limit ?? 3, commands: options.commands ?? answered }),
     stop_chat: () => null,
     scheduler_finish_run: () => null,
     scheduler_mark_run_started: () => null,
@@ -362,6 +365,21 @@ describe('questions, approvals and cancelling', () => {
     expect(h.test.lastCall('scheduler_finish_run').args).toEqual({
       request: { task_id: 'task', run_id: 'run', status: 'failed', error: 'bad' },
     });
+  });
+
+  it('reports no scheduled run to a core without the scheduler', async () => {
+    const h = await setup({ commands: ['get_app_paths', 'start_chat', 'stop_chat'] });
+    const id = await h.send('s1', 'go', { scheduledRunContext: { task_id: 'task', run_id: 'run' } });
+    h.test.lastCall('start_chat').resolve(null);
+    await settle();
+    h.test.emit('chat:error', { request_id: id, error: 'bad' });
+    await settle();
+    await h.send('s1');
+    const queued = await h.send('s1', 'later', { scheduledRunContext: { task_id: 'task', run_id: 'run2' } });
+    h.runtime.cancelQueuedTask(queued);
+    expect(h.runtime.task(queued)).toBeUndefined();
+    expect(h.test.callsOf('scheduler_mark_run_started')).toEqual([]);
+    expect(h.test.callsOf('scheduler_finish_run')).toEqual([]);
   });
 
   it.each([

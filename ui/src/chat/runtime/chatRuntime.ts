@@ -74,6 +74,8 @@ export function createChatRuntime(deps: RuntimeDeps) {
       refresh();
     },
     submitAskResponse: actions.submitAskResponse,
+    /** The core's commands, known once the start-up answer arrived. */
+    commands: rt.commands,
     cancelAsk: () => actions.submitAskResponse({ kind: 'cancelled' }),
     submitApprovalResponse: actions.submitApprovalResponse,
     stopChat: actions.stopChat,

@@ -134,9 +134,11 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
         status: SCHEDULER_STATUS[status],
       };
       if (details.errorMessage) request.error = details.errorMessage;
-      bridge
-        .invoke('scheduler_finish_run', { request })
-        .catch((error) => log.error('Failed to finish scheduled run:', error));
+      if (rt.commands.has('scheduler_finish_run')) {
+        bridge
+          .invoke('scheduler_finish_run', { request })
+          .catch((error) => log.error('Failed to finish scheduled run:', error));
+      }
     }
     flushSave(sessionId);
     publishAll();

@@ -92,7 +92,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
     try {
       await deps.withAuthRetry(() => bridge.invoke('start_chat', { request }));
       const run = scheduled.get(requestId);
-      if (contexts.has(requestId) && run) {
+      if (contexts.has(requestId) && run && rt.commands.has('scheduler_mark_run_started')) {
         bridge
           .invoke('scheduler_mark_run_started', {
             request: { task_id: run.task_id, run_id: run.run_id, request_id: requestId },
@@ -184,6 +184,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
   async function readTaskLimit(): Promise<void> {
     try {
       const paths = await bridge.invoke<Record<string, unknown>>('get_app_paths');
+      rt.commands.learn(paths);
       const raw = paths?.max_concurrent_tasks;
       let value = NaN;
       if (typeof raw === 'number' && Number.isFinite(raw)) value = Math.floor(raw);

@@ -1,3 +1,4 @@
+import { createCoreCommands, type CoreCommands } from '../../bridge/coreCommands';
 import { withRecomputedArtifacts } from '../progress/progressModel';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressItem } from '../progress/types';
 import type { RuntimeDeps } from './ports';
@@ -32,6 +33,8 @@ export interface RuntimeContext {
   // The request ids waiting to start, oldest first.
   queue: string[];
   limit: number;
+  // The core's commands, from the answer that also carries the limit.
+  commands: CoreCommands;
   pendingModelId: string | null;
   input: string;
   disposed: boolean;
@@ -208,6 +211,7 @@ export function createRuntimeContext(deps: RuntimeDeps): RuntimeContext {
     refreshTimers,
     queue: [],
     limit: DEFAULT_TASK_LIMIT,
+    commands: createCoreCommands(),
     pendingModelId: null,
     input: '',
     disposed: false,

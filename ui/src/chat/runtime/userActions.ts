@@ -111,16 +111,18 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
     const run = scheduled.get(requestId);
     if (run) {
       scheduled.delete(requestId);
-      bridge
-        .invoke('scheduler_finish_run', {
-          request: {
-            task_id: run.task_id,
-            run_id: run.run_id,
-            status: 'cancelled_before_start',
-            error: 'Cancelled before start',
-          },
-        })
-        .catch((error) => log.error('Failed to finish cancelled scheduled run:', error));
+      if (rt.commands.has('scheduler_finish_run')) {
+        bridge
+          .invoke('scheduler_finish_run', {
+            request: {
+              task_id: run.task_id,
+              run_id: run.run_id,
+              status: 'cancelled_before_start',
+              error: 'Cancelled before start',
+            },
+          })
+          .catch((error) => log.error('Failed to finish cancelled scheduled run:', error));
+      }
     }
     flushSave(sessionId);
     publishAll();

@@ -62,6 +62,9 @@ export function checkedUiLanguage(value: string | null | undefined, label: strin
 
 const languageArgs = (uiLanguage: string | undefined) => (uiLanguage === undefined ? {} : { uiLanguage });
 
+/** The commands the memory entry's summary and its drawer's listing call. */
+export const MEMORY_COMMANDS = ['sidebar_get_memory_overview', 'sidebar_list_memory_items'] as const;
+
 export interface MemoryApi {
   getMemoryOverview(uiLanguage?: string | null): Promise<SidebarMemoryListResponse>;
   listMemoryItems(uiLanguage?: string | null): Promise<SidebarMemoryListResponse>;
