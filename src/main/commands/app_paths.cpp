@@ -1,3 +1,5 @@
+#include "main/commands/app_paths.hpp"
+
 #include "infra/config/settings.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
@@ -6,27 +8,19 @@
 
 namespace ostrel::main {
 
-using infra::IpcJson;
-namespace {
-
-// AppPaths: the application-data folder, the user-data root and the limit of
-// concurrently running chat requests.
-CommandResult get_app_paths_impl() {
+std::expected<AppPaths, std::string> get_app_paths_impl() {
   auto app_data = infra::app_data_dir();
   if (!app_data) return std::unexpected(app_data.error());
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(root.error());
-  IpcJson paths = IpcJson::object();
-  paths["app_data_dir"] = infra::utf8_sanitize(app_data->string());
-  paths["workspaces_dir"] = infra::utf8_sanitize(root->string());
-  paths["max_concurrent_tasks"] = infra::max_concurrent_tasks(3);
-  return paths;
+  return AppPaths{.app_data_dir = infra::utf8_sanitize(app_data->string()),
+                  .workspaces_dir = infra::utf8_sanitize(root->string()),
+                  .max_concurrent_tasks = infra::max_concurrent_tasks(3)};
 }
 
-}  // namespace
-
 void register_app_path_commands(CommandTable& table) {
-  table.add("get_app_paths", CommandMode::synchronous, [](const CommandArgs&) { return get_app_paths_impl(); });
+  table.add("get_app_paths", CommandMode::synchronous,
+            [](const CommandArgs&) { return answer(get_app_paths_impl(), infra::write_json<AppPaths>); });
 }
 
 }  // namespace ostrel::main
