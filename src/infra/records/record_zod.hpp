@@ -18,7 +18,8 @@
 // form's name and "Schema"), typed as its TypeScript declaration. A codec of
 // its own spells its schema in `static constexpr std::string_view zod`, or
 // names the record it reads through as `record`. A record that keeps its
-// whole object (`whole_object`) has no schema: it fails to compile.
+// whole object (`whole_object`) has no schema: it fails to compile; nor has a
+// record that holds itself (its schema would name itself before it is declared).
 #include <expected>
 #include <filesystem>
 #include <map>
