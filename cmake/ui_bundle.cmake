@@ -39,22 +39,24 @@ set(OSTREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 # record_form.cpp and json.cpp: the records' forms name the fault texts, and an
 # unoptimised build (the sanitizer tree) keeps those references.
 add_executable(ostrel_interface_types ${PROJECT_SOURCE_DIR}/src/main/interface_types_main.cpp
-  ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp ${PROJECT_SOURCE_DIR}/src/infra/records/record_form.cpp
+  ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp ${PROJECT_SOURCE_DIR}/src/infra/records/record_zod.cpp
+  ${PROJECT_SOURCE_DIR}/src/infra/records/record_form.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp)
 target_include_directories(ostrel_interface_types PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(ostrel_interface_types PRIVATE ${OSTREL_WARNINGS} -fno-sanitize=all)
 target_link_options(ostrel_interface_types PRIVATE -fno-sanitize=all)
 target_link_libraries(ostrel_interface_types PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-set(ostrel_interface_types_file ${OSTREL_UI_DIR}/src/generated/records.ts)
+set(ostrel_interface_types_dir ${OSTREL_UI_DIR}/src/generated)
+set(ostrel_interface_types_files ${ostrel_interface_types_dir}/records.ts ${ostrel_interface_types_dir}/recordSchemas.ts)
 add_custom_target(interface_types
-  COMMAND ostrel_interface_types --write ${ostrel_interface_types_file}
-  BYPRODUCTS ${ostrel_interface_types_file}
+  COMMAND ostrel_interface_types --write ${ostrel_interface_types_dir}
+  BYPRODUCTS ${ostrel_interface_types_files}
   DEPENDS ostrel_interface_types
-  COMMENT "Writing the interface's record types (ui/src/generated/records.ts)"
+  COMMENT "Writing the interface's record types and checks (ui/src/generated/)"
   VERBATIM)
 file(GLOB_RECURSE ostrel_ui_inputs CONFIGURE_DEPENDS
   ${OSTREL_UI_DIR}/src/* ${OSTREL_UI_DIR}/public/*)
-list(APPEND ostrel_ui_inputs ${ostrel_interface_types_file} ${OSTREL_UI_DIR}/index.html ${OSTREL_UI_DIR}/package.json
+list(APPEND ostrel_ui_inputs ${ostrel_interface_types_files} ${OSTREL_UI_DIR}/index.html ${OSTREL_UI_DIR}/package.json
   ${OSTREL_UI_DIR}/package-lock.json ${OSTREL_UI_DIR}/vite.config.ts ${OSTREL_UI_DIR}/tsconfig.json)
 list(REMOVE_DUPLICATES ostrel_ui_inputs)
 set(ostrel_ui_blob ${CMAKE_BINARY_DIR}/embedded/ui/ui_assets.br)
@@ -72,7 +74,7 @@ target_link_libraries(ostrel_shell PUBLIC PkgConfig::BROTLIDEC)
 
 if(OSTREL_BUILD_TESTS)
   # The committed record types are what the C++ records declare.
-  add_test(NAME interface_types_current COMMAND ostrel_interface_types --check ${ostrel_interface_types_file})
+  add_test(NAME interface_types_current COMMAND ostrel_interface_types --check ${ostrel_interface_types_dir})
   set_tests_properties(interface_types_current PROPERTIES LABELS ui)
   # The interface's unit tests (Vitest), one CTest entry.
   add_test(NAME ui_tests COMMAND ${OSTREL_NPM} test --silent WORKING_DIRECTORY ${OSTREL_UI_DIR})
@@ -81,6 +83,9 @@ if(OSTREL_BUILD_TESTS)
   find_program(OSTREL_NODE node REQUIRED)
   add_test(NAME ui_script_budget COMMAND ${OSTREL_NODE} ${OSTREL_UI_DIR}/scripts/script_budget.mjs ${OSTREL_UI_DIR}/dist)
   set_tests_properties(ui_script_budget PROPERTIES LABELS ui)
+  # A field renamed in a C++ record fails the interface's type check where it is read.
+  add_test(NAME ui_renamed_field_fails_typecheck COMMAND ${OSTREL_NODE} ${OSTREL_UI_DIR}/scripts/renamed_field_check.mjs)
+  set_tests_properties(ui_renamed_field_fails_typecheck PROPERTIES LABELS ui)
   # The end-to-end tests: the built core and model double, the page in headless
   # Chromium. One CTest entry per file, so they run side by side and each has
   # its own time limit; each counts as three processors (the core, the browser

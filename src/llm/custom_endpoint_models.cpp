@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kModelListTimeLimit{60000};
 }  // namespace
 
 infra::OrderedJson llm_model_entry_to_json(const LlmModelEntry& entry) {
-  return {{"id", entry.id}, {"owned_by", infra::json_or_null(entry.owned_by)}};
+  return infra::write_json(entry);
 }
 
 std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(std::string_view base_url,

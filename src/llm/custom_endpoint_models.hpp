@@ -9,13 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::llm {
 
 struct LlmModelEntry {
   std::string id;                       // as the endpoint gives it
-  std::optional<std::string> owned_by;  // written as null when absent
+  std::optional<std::string> owned_by;
+
+  static constexpr infra::RecordForm form{.name = "LlmModelEntry"};
+  static void describe(auto& f, auto& r) {
+    f.required("id", r.id);
+    f.nullable("owned_by", r.owned_by);
+  }
 };
 
 infra::OrderedJson llm_model_entry_to_json(const LlmModelEntry& entry);

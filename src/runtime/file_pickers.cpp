@@ -61,20 +61,9 @@ std::expected<std::optional<std::vector<fs::path>>, std::string> run_picker(Desk
 
 }  // namespace
 
-infra::OrderedJson picked_chat_file_to_json(const PickedChatFile& file) {
-  infra::OrderedJson json = infra::OrderedJson::object();
-  json["name"] = file.name;
-  json["path"] = file.path;
-  json["size"] = file.size;
-  return json;
-}
+infra::OrderedJson picked_chat_file_to_json(const PickedChatFile& file) { return infra::write_json(file); }
 
-infra::OrderedJson picked_chat_folder_to_json(const PickedChatFolder& folder) {
-  infra::OrderedJson json = infra::OrderedJson::object();
-  json["name"] = folder.name;
-  json["path"] = folder.path;
-  return json;
-}
+infra::OrderedJson picked_chat_folder_to_json(const PickedChatFolder& folder) { return infra::write_json(folder); }
 
 PickerDialog attach_files_dialog(fs::path start_dir) {
   return dialog("Select file(s) to attach", std::move(start_dir),

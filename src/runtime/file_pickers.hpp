@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_store.hpp"
 #include "runtime/desktop_shell.hpp"
@@ -22,6 +23,13 @@ struct PickedChatFile {
   std::uint64_t size = 0;
 
   bool operator==(const PickedChatFile&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "PickedChatFile"};
+  static void describe(auto& f, auto& r) {
+    f.required("name", r.name);
+    f.required("path", r.path);
+    f.required("size", r.size);
+  }
 };
 
 struct PickedChatFolder {
@@ -29,6 +37,12 @@ struct PickedChatFolder {
   std::string path;
 
   bool operator==(const PickedChatFolder&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "PickedChatFolder"};
+  static void describe(auto& f, auto& r) {
+    f.required("name", r.name);
+    f.required("path", r.path);
+  }
 };
 
 infra::OrderedJson picked_chat_file_to_json(const PickedChatFile& file);

@@ -27,18 +27,7 @@ std::vector<SessionFolderMountView> views_of(const std::vector<SessionFolderMoun
 
 }  // namespace
 
-infra::OrderedJson folder_mount_view_to_json(const SessionFolderMountView& view) {
-  infra::OrderedJson json = infra::OrderedJson::object();
-  json["mount_id"] = view.mount_id;
-  json["handle"] = view.handle;
-  json["label"] = view.label;
-  json["root_path"] = view.root_path;
-  json["writable"] = view.writable;
-  json["selected_at"] = view.selected_at;
-  json["available"] = view.available;
-  json["missing_reason"] = infra::json_or_null(view.missing_reason);
-  return json;
-}
+infra::OrderedJson folder_mount_view_to_json(const SessionFolderMountView& view) { return infra::write_json(view); }
 
 infra::OrderedJson folder_mount_views_to_json(const std::vector<SessionFolderMountView>& views) {
   infra::OrderedJson list = infra::OrderedJson::array();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_store.hpp"
 #include "runtime/session_records.hpp"
@@ -31,6 +32,18 @@ struct SessionFolderMountView {
   std::optional<std::string> missing_reason;
 
   bool operator==(const SessionFolderMountView&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "SessionFolderMountView"};
+  static void describe(auto& f, auto& r) {
+    f.required("mount_id", r.mount_id);
+    f.required("handle", r.handle);
+    f.required("label", r.label);
+    f.required("root_path", r.root_path);
+    f.required("writable", r.writable);
+    f.required("selected_at", r.selected_at);
+    f.required("available", r.available);
+    f.nullable("missing_reason", r.missing_reason);
+  }
 };
 
 infra::OrderedJson folder_mount_view_to_json(const SessionFolderMountView& view);

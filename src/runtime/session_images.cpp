@@ -148,22 +148,9 @@ std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& i
 
 }  // namespace
 
-infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) {
-  infra::OrderedJson json = infra::OrderedJson::object();
-  json["name"] = image.name;
-  json["path"] = image.path;
-  json["size"] = image.size;
-  json["mimeType"] = image.mime_type;
-  return json;
-}
+infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) { return infra::write_json(image); }
 
-infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview) {
-  infra::OrderedJson json = infra::OrderedJson::object();
-  json["mimeType"] = preview.mime_type;
-  json["dataUrl"] = preview.data_url;
-  json["sizeBytes"] = preview.size_bytes;
-  return json;
-}
+infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview) { return infra::write_json(preview); }
 
 std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, SessionImageAsset>& assets) {
   std::vector<SessionImageAsset> list;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_store.hpp"
 #include "runtime/local_path_resolution.hpp"
@@ -35,6 +36,14 @@ struct SavedPastedImage {
   std::string mime_type;  // normalised
 
   bool operator==(const SavedPastedImage&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "SavedPastedImage"};
+  static void describe(auto& f, auto& r) {
+    f.required("name", r.name);
+    f.required("path", r.path);
+    f.required("size", r.size);
+    f.required("mimeType", r.mime_type);
+  }
 };
 
 struct LocalImagePreview {
@@ -43,6 +52,13 @@ struct LocalImagePreview {
   std::uint64_t size_bytes = 0;
 
   bool operator==(const LocalImagePreview&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "LocalImagePreview"};
+  static void describe(auto& f, auto& r) {
+    f.required("mimeType", r.mime_type);
+    f.required("dataUrl", r.data_url);
+    f.required("sizeBytes", r.size_bytes);
+  }
 };
 
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image);

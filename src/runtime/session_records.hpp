@@ -188,7 +188,8 @@ struct ImagePreviewSourceRecord {
 
   bool operator==(const ImagePreviewSourceRecord&) const = default;
 
-  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+  static constexpr infra::RecordForm form{.name = "ImagePreviewSource",
+                                          .wording = infra::field_wording,
                                           .not_a_record = "invalid type: expected an image preview source",
                                           .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
@@ -216,7 +217,8 @@ struct SessionImageAsset {
 
   bool operator==(const SessionImageAsset&) const = default;
 
-  static constexpr infra::RecordForm form{.wording = infra::field_wording,
+  static constexpr infra::RecordForm form{.name = "SessionImageAsset",
+                                          .wording = infra::field_wording,
                                           .not_a_record = "invalid type: expected an image asset",
                                           .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {

@@ -20,6 +20,7 @@ inline constexpr std::string_view kDefaultChatTitle = "New Task";
 struct ObjectOfArraysCodec {
   std::optional<infra::Fault> read(const infra::OrderedJson& json, infra::OrderedJson& out) const;
   infra::OrderedJson write(const infra::OrderedJson& value) const { return value; }
+  static constexpr std::string_view typescript = "Record<string, JsonValue[]>";
 };
 
 struct StoredChatSession {
@@ -37,8 +38,10 @@ struct StoredChatSession {
 
   bool operator==(const StoredChatSession&) const = default;
 
-  static constexpr infra::RecordForm form{
-      .wording = infra::field_wording, .not_a_record = "expected a JSON object", .refuses_duplicates = true};
+  static constexpr infra::RecordForm form{.name = "StoredChatSession",
+                                          .wording = infra::field_wording,
+                                          .not_a_record = "expected a JSON object",
+                                          .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.required("id", r.id);
     f.required("title", r.title);

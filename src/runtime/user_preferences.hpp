@@ -26,6 +26,7 @@ struct CustomLlmEndpoint {
 
   // As kept in the file; the IPC argument reads it with a form of its own.
   static constexpr infra::RecordForm form{
+      .name = "CustomLlmEndpoint",
       .wording = infra::field_wording,
       .not_a_record = "invalid type for field `custom_llm_endpoint`: expected an object",
       .refuses_duplicates = true};
@@ -50,9 +51,12 @@ struct UserPreferences {
 
   bool operator==(const UserPreferences&) const = default;
 
-  // The file's record; `custom_llm_apikey` is only read there (older files).
-  static constexpr infra::RecordForm form{
-      .wording = infra::field_wording, .not_a_record = "expected a JSON object", .refuses_duplicates = true};
+  // The file's record (`custom_llm_apikey` is only read there, from older
+  // files) and the answer of `get_user_preferences` (the key included).
+  static constexpr infra::RecordForm form{.name = "UserPreferences",
+                                          .wording = infra::field_wording,
+                                          .not_a_record = "expected a JSON object",
+                                          .refuses_duplicates = true};
   static void describe(auto& f, auto& r) {
     f.nullable("user_name", r.user_name);
     f.nullable("ui_language", r.ui_language);

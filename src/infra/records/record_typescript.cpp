@@ -13,7 +13,8 @@ bool is_typescript_identifier(std::string_view key) {
   return true;
 }
 
-// A single-quoted TypeScript string.
+}  // namespace
+
 std::string typescript_literal(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
@@ -22,8 +23,6 @@ std::string typescript_literal(std::string_view text) {
   }
   return out + "'";
 }
-
-}  // namespace
 
 void TypeScriptDeclarations::Fields::add_line(std::string_view key, bool may_be_left_out, const std::string& type) {
   lines_ += "  ";

@@ -33,6 +33,9 @@
 
 namespace ostrel::infra {
 
+// A single-quoted TypeScript string.
+std::string typescript_literal(std::string_view text);
+
 class TypeScriptDeclarations {
  public:
   // Declares the record, and every record and enumeration it names.

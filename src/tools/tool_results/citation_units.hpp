@@ -17,8 +17,11 @@
 namespace ostrel::tools {
 
 // A 32-bit float written as the shortest decimal that reads back as it, so
-// 0.9f is written 0.9 rather than its widened 0.8999999761581421.
+// 0.9f is written 0.9 rather than its widened 0.8999999761581421; a value
+// that is not finite is written as null.
 struct ShortestFloatCodec {
+  static constexpr std::string_view typescript = "number | null";
+  static constexpr std::string_view zod = "z.nullable(z.number())";
   std::optional<infra::Fault> read(const infra::OrderedJson& json, float& out) const {
     return infra::read_value(json, out);
   }

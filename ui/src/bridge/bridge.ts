@@ -5,6 +5,8 @@
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type Unlisten = () => void;
+/** A reply's record before the interface has read it: the record's keys (generated/records.ts), any values. */
+export type Unread<T> = { [K in keyof T]?: unknown };
 export type Listen = <T = unknown>(event: string, handler: (payload: T) => void) => Promise<Unlisten>;
 
 export interface Bridge {

@@ -1,10 +1,9 @@
+import type { PickedChatFile } from '../generated/records';
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import { imageMimeType } from '../render/imageFormats';
 
-export interface PickedFile {
-  path: string;
-  name?: string;
-  size?: number;
+/** A file to attach: the picker's record (a drop gives only its path), with its media type when known. */
+export interface PickedFile extends Pick<PickedChatFile, 'path'>, Partial<Omit<PickedChatFile, 'path'>> {
   mimeType?: string;
 }
 

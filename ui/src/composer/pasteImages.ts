@@ -1,4 +1,6 @@
 // Images pasted into the composer: read from the clipboard, encoded and saved into the session by the core.
+import type { Unread } from '../bridge/bridge';
+import type { SavedPastedImage } from '../generated/records';
 import type { PickedFile } from './attachments';
 
 export const MAX_PASTED_IMAGES = 8;
@@ -71,7 +73,7 @@ export function savedPastedFiles(answer: unknown): PickedFile[] {
   if (!Array.isArray(answer)) return [];
   return answer.flatMap((raw: unknown) => {
     if (!raw || typeof raw !== 'object') return [];
-    const { name, path, size, mimeType } = raw as Record<string, unknown>;
+    const { name, path, size, mimeType }: Unread<SavedPastedImage> = raw;
     if (typeof path !== 'string' || !path.trim()) return [];
     return [{
       path,

@@ -1,10 +1,7 @@
+import type { CustomLlmEndpoint } from '../generated/records';
+
 /** The user's own model endpoint as the preferences hold it. */
-export interface CustomLlmEndpoint {
-  base_url?: string | null;
-  chat_model?: string | null;
-  multimodal_model?: string | null;
-  embedding_model?: string | null;
-}
+export type { CustomLlmEndpoint };
 
 export interface SendGateInput {
   /** False until the first answer of `get_user_preferences` (or its failure) arrived. */

@@ -67,8 +67,8 @@ describe('system refresh timing', () => {
 
   it.each<[string, Array<[string, unknown]>, number]>([
     ['three events in the window give one load', [['chat:done', {}], ['chat:error', {}], ['chat:approval_required', {}]], 1],
-    ['approval progress counts', [['chat:progress', { item: { type: ' Approval_Resolved ' } }]], 1],
-    ['other progress does not', [['chat:progress', { item: { type: 'tool_call' } }], ['chat:progress', {}]], 0],
+    ['approval progress counts', [['chat:progress', { request_id: 'r', progress: { type: ' Approval_Resolved ', timestamp: 1 } }]], 1],
+    ['other progress does not', [['chat:progress', { request_id: 'r', progress: { type: 'tool_call', timestamp: 1 } }], ['chat:progress', {}]], 0],
   ])('%s', async (_, events, loads) => {
     const h = await started();
     for (const [event, payload] of events) h.emit(event, payload);

@@ -1,7 +1,8 @@
 // When the system summary loads again: every 12 s, and 120 ms after a chat
 // event that may change what waits for approval. The 120 ms timer is not
 // restarted by further events while it is pending, so a burst gives one load.
-import type { Listen } from '../bridge/bridge';
+import type { Listen, Unread } from '../bridge/bridge';
+import type { ProgressEvent, StepProgress } from '../generated/records';
 import type { Clock } from './clock';
 
 export const SYSTEM_POLL_MS = 12_000;
@@ -10,7 +11,7 @@ const APPROVAL_PROGRESS_TYPES = new Set(['approval_required', 'approval_resolved
 
 /** "chat:progress" counts only when its item is an approval being asked or answered. */
 export function isApprovalProgress(payload: unknown): boolean {
-  const item = (payload as { item?: { type?: unknown } } | null)?.item;
+  const item = (payload as Unread<ProgressEvent> | null)?.progress as Unread<StepProgress> | null | undefined;
   return typeof item?.type === 'string' && APPROVAL_PROGRESS_TYPES.has(item.type.trim().toLowerCase());
 }
 

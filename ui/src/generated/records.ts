@@ -146,9 +146,178 @@ export interface SessionIndexEntry {
   usage?: SessionUsageSummary;
 }
 
+export interface StoredChatSession {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  selectedModelId?: string;
+  messages: JsonValue[];
+  progressByMessageId: Record<string, JsonValue[]>;
+  operationSnapshotsByMessageId: Record<string, JsonValue[]>;
+  contextUsage?: JsonValue;
+  starred: boolean;
+}
+
+export interface GenerateSessionTitleResponse {
+  title: string;
+}
+
+export interface ImagePreviewSource {
+  source_type: string;
+  path_or_url: string;
+  mime: string | null;
+}
+
+export interface SessionImageAsset {
+  image_ref: string;
+  source_type: string;
+  original_source: string;
+  origin_kind: string;
+  source_provider: string | null;
+  preferred_transport: string;
+  manifest_item_id: string | null;
+  image_ordinal: number | null;
+  mime: string | null;
+  preview_source: ImagePreviewSource;
+  latest_signed_url: string | null;
+  expires_at: string | null;
+  relay_object_key: string | null;
+  provenance?: JsonValue;
+}
+
+export interface SessionFolderMountView {
+  mount_id: string;
+  handle: string;
+  label: string;
+  root_path: string;
+  writable: boolean;
+  selected_at: number;
+  available: boolean;
+  missing_reason: string | null;
+}
+
+export interface SavedPastedImage {
+  name: string;
+  path: string;
+  size: number;
+  mimeType: string;
+}
+
+export interface LocalImagePreview {
+  mimeType: string;
+  dataUrl: string;
+  sizeBytes: number;
+}
+
+export interface PickedChatFile {
+  name: string;
+  path: string;
+  size: number;
+}
+
+export interface CustomLlmEndpoint {
+  base_url: string;
+  chat_model: string | null;
+  multimodal_model: string | null;
+  embedding_model: string | null;
+}
+
+export interface UserPreferences {
+  user_name: string | null;
+  ui_language: string | null;
+  custom_llm_apikey: string | null;
+  last_chat_attachment_dir: string | null;
+  managed_runtime_trusted: boolean;
+  semantic_memory_enabled: boolean;
+  custom_llm_endpoint: CustomLlmEndpoint | null;
+  auth_env: string | null;
+  global_shortcut: string | null;
+}
+
+export interface LlmModelEntry {
+  id: string;
+  owned_by: string | null;
+}
+
 export interface AppPaths {
   app_data_dir: string;
   workspaces_dir: string;
   max_concurrent_tasks: number;
   commands: string[];
+}
+
+export type AppUpdatePhase = 'idle' | 'checking' | 'downloading' | 'ready' | 'error';
+
+export interface AppUpdateStateView {
+  enabled: boolean;
+  phase: AppUpdatePhase;
+  currentVersion: string;
+  availableVersion?: string;
+  notes?: string;
+  notes_en?: string;
+  publishedAt?: string;
+  downloadSizeBytes?: number;
+  downloadedBytes: number;
+  error?: string;
+  lastCheckedAt?: string;
+}
+
+export interface SidebarMemorySummary {
+  rules_ready: boolean;
+  memory_enabled: boolean;
+  setup_state: string;
+  entry_count: number;
+}
+
+export interface GlobalRulesDocument {
+  exists: boolean;
+  path: string;
+  content: string;
+  default_template: string;
+  summary?: string;
+  updated_at?: string;
+}
+
+export interface SidebarSemanticMemoryStatus {
+  enabled: boolean;
+  initialized: boolean;
+  setup_state: string;
+  backend: string;
+  model_name: string;
+  entry_count: number;
+  last_updated_at?: string;
+  storage_path: string;
+  disk_usage_bytes: number;
+  last_error?: string;
+}
+
+export interface SidebarMemoryListResponse {
+  summary: SidebarMemorySummary;
+  global_rules?: GlobalRulesDocument;
+  semantic_memory?: SidebarSemanticMemoryStatus;
+}
+
+export interface SourceReferenceDetail {
+  id: string;
+  citation_unit_id?: string;
+  claim: string;
+  source_type: string;
+  source_id: string;
+  source_title: string;
+  url_or_path: string;
+  locator: string;
+  retrieved_at: string;
+  confidence: number | null;
+  patent_id?: string;
+  patent_number?: string;
+  canonical_url?: string;
+  evidence_kind?: string;
+  artifact_ref?: string;
+  artifact_source?: string;
+  artifact_locator?: string;
+  is_intermediate: boolean;
+  related_source_ids?: string[];
+  request_id?: string;
+  step?: number;
 }

@@ -2,42 +2,17 @@
 // detail, completed from the answer's own sources list, as plain values.
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import { checked, z } from '../drawers/schemaCheck';
+import { checked } from '../drawers/schemaCheck';
+import type { SourceReferenceDetail } from '../generated/records';
+import { SourceReferenceDetailSchema } from '../generated/recordSchemas';
 import { normalizeSourceMarkerId, parseSourceEntries, type SourceEntry } from '../render/sourceMarkers';
 import { isHttpUrl } from '../tools/panel/valueView';
 
-const optionalText = z.optional(z.nullable(z.string()));
-
-/** The core's answer to get_source_reference_detail, as the panel checks it. */
-export const sourceReferenceDetailSchema = z.object({
-  id: z.string(),
-  citation_unit_id: optionalText,
-  claim: z.string(),
-  source_type: z.string(),
-  source_id: z.string(),
-  source_title: z.string(),
-  url_or_path: z.string(),
-  locator: z.string(),
-  retrieved_at: z.string(),
-  confidence: z.nullable(z.number()),
-  patent_id: optionalText,
-  patent_number: optionalText,
-  canonical_url: optionalText,
-  evidence_kind: optionalText,
-  artifact_ref: optionalText,
-  artifact_source: optionalText,
-  artifact_locator: optionalText,
-  is_intermediate: z.boolean(),
-  related_source_ids: z.optional(z.array(z.string())),
-  request_id: optionalText,
-  step: z.optional(z.nullable(z.number())),
-});
-
-export type SourceReferenceDetail = z.infer<typeof sourceReferenceDetailSchema>;
+export type { SourceReferenceDetail };
 
 /** The reply read as a detail (null for none); a reply of another shape is refused with the reason. */
 export function checkedSourceDetail(reply: unknown): SourceReferenceDetail | null {
-  return reply === null || reply === undefined ? null : checked(sourceReferenceDetailSchema, reply, 'source reference detail');
+  return reply === null || reply === undefined ? null : checked(SourceReferenceDetailSchema, reply, 'source reference detail');
 }
 
 export interface RedirectNotice {

@@ -1,6 +1,7 @@
 // The folders the conversation view needs: the session's own folder and the user's home folder.
 import { useEffect, useState } from 'react';
-import type { Invoke } from '../bridge/bridge';
+import type { Invoke, Unread } from '../bridge/bridge';
+import type { AppPaths } from '../generated/records';
 
 /**
  * The home folder from the user-data root of `get_app_paths` (its `workspaces_dir`, the
@@ -19,7 +20,7 @@ export function useSessionPaths(invoke: Invoke, sessionId: string | null): { ses
 
   useEffect(() => {
     let live = true;
-    invoke<Record<string, unknown> | null>('get_app_paths')
+    invoke<Unread<AppPaths> | null>('get_app_paths')
       .then((paths) => live && setHomeDir(homeDirFromUserDataRoot(paths?.workspaces_dir)))
       .catch(() => undefined);
     return () => {

@@ -1,7 +1,8 @@
 // The LLM endpoint dialog's state and its calls to the core, apart from the
 // component that shows them.
-import type { Invoke } from "../bridge/bridge";
+import type { Invoke, Unread } from "../bridge/bridge";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
+import type { LlmModelEntry } from "../generated/records";
 
 export interface EndpointForm {
   baseUrl: string;
@@ -84,7 +85,7 @@ export async function fetchModels(invoke: Invoke, form: EndpointForm, keyFromEnv
   try {
     const answer = await invoke<unknown>("fetch_custom_llm_models", { baseUrl, apiKey });
     const ids = Array.isArray(answer)
-      ? answer.map((model) => (model && typeof model === "object" ? (model as { id?: unknown }).id : undefined))
+      ? answer.map((model) => (model && typeof model === "object" ? (model as Unread<LlmModelEntry>).id : undefined))
           .filter((id): id is string => typeof id === "string" && id !== "")
       : [];
     if (ids.length === 0) return { ...asked, modelOptions: [], error: NO_MODELS };

@@ -1,17 +1,9 @@
 // The user's preferences as the interface reads and edits them.
 import type { Invoke } from "../bridge/bridge";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
+import type { UserPreferences } from "../generated/records";
 import { UI_LANGUAGES, type UiLanguage } from "../frame/language";
 import { defaultUiLanguage, type AuthEnv } from "./region";
-
-/** The answer of `get_user_preferences` (the fields the interface reads). */
-export interface UserPreferencesDto {
-  user_name?: string | null;
-  ui_language?: string | null;
-  custom_llm_apikey?: string | null;
-  custom_llm_endpoint?: CustomLlmEndpoint | null;
-  global_shortcut?: string | null;
-}
 
 export interface PreferencesState {
   loaded: boolean;
@@ -41,9 +33,10 @@ function asLanguage(value: unknown): UiLanguage | null {
  * language missing from the preferences is written back.
  */
 export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<(previous: PreferencesState) => PreferencesState> {
-  let dto: UserPreferencesDto;
+  // The fields the interface reads; an answer of null reads as none set.
+  let dto: Partial<UserPreferences>;
   try {
-    dto = (await invoke<UserPreferencesDto>("get_user_preferences")) ?? {};
+    dto = (await invoke<UserPreferences | null>("get_user_preferences")) ?? {};
   } catch (error) {
     console.error("Failed to load user preferences:", error);
     return (previous) => ({ ...previous, loaded: true, uiLanguage: defaultUiLanguage(env) });

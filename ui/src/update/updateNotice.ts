@@ -1,22 +1,14 @@
 // The update notice at the sidebar's foot, built from the core's update state.
 import type { UiLanguage } from "../frame/language";
 import { t } from "../i18n/catalogue";
+import type * as core from "../generated/records";
 import type { AuthEnv } from "../settings/region";
 
-/** The core's update state as sent with "app:update-state". */
-export interface AppUpdateStateView {
-  enabled: boolean;
-  phase: "idle" | "checking" | "downloading" | "ready" | "error";
-  currentVersion?: string | null;
-  availableVersion?: string | null;
-  notes?: string | null;
-  notes_en?: string | null;
-  publishedAt?: string | null;
-  downloadSizeBytes?: number | null;
-  downloadedBytes?: number | null;
-  error?: string | null;
-  lastCheckedAt?: string | null;
-}
+/**
+ * The core's update state as sent with "app:update-state" and answered by the
+ * update commands; the notice reads every field but the first two as possibly absent.
+ */
+export type AppUpdateStateView = Pick<core.AppUpdateStateView, "enabled" | "phase"> & Partial<core.AppUpdateStateView>;
 
 export type UpdateActionKind = "apply" | "retry" | "cancel";
 

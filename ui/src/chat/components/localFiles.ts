@@ -1,5 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { Invoke } from '../../bridge/bridge';
+import type { LocalImagePreview } from '../../generated/records';
 import { invoke as pageInvoke } from '../../bridge/page';
 import { isDesktopShell } from '../../frame/shell';
 import { resolveLocalPathRequest, type LocalPathContext } from '../../render/localPaths';
@@ -41,7 +42,7 @@ export function createLocalFiles(invoke: Invoke, inShell: () => boolean): LocalF
       const key = JSON.stringify(args);
       let pending = previews.get(key);
       if (!pending) {
-        pending = invoke<{ dataUrl?: string }>('read_local_image_preview', args).then((answer) => {
+        pending = invoke<LocalImagePreview | null>('read_local_image_preview', args).then((answer) => {
           if (!answer?.dataUrl) throw new Error('Preview unavailable');
           return answer.dataUrl;
         });

@@ -1,3 +1,5 @@
+import type { Unread } from '../../bridge/bridge';
+import type { AppPaths } from '../../generated/records';
 import type { ChatMessageRecord } from '../progress/types';
 import { buildChatRequest, newTaskRecord } from './chatRequest';
 import type { FinishRequest } from './finishRequest';
@@ -183,7 +185,7 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
 
   async function readTaskLimit(): Promise<void> {
     try {
-      const paths = await bridge.invoke<Record<string, unknown>>('get_app_paths');
+      const paths = await bridge.invoke<Unread<AppPaths> | null>('get_app_paths');
       rt.commands.learn(paths);
       const raw = paths?.max_concurrent_tasks;
       let value = NaN;

@@ -1,19 +1,26 @@
+import type { Unread } from '../../bridge/bridge';
+import type * as core from '../../generated/records';
 import type { ProviderTokenUsageSummary, SessionIndexEntry, SessionUsageSummary } from '../../generated/records';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressMap } from '../progress/types';
 
-// The records the core keeps for a chat, as the interface reads and writes them.
+// The records the core keeps for a chat, as the interface reads and writes
+// them: each is the core's record (generated/records.ts), with the values
+// the core passes through typed as the interface writes them, or its keys in
+// the interface's camel case.
 
-export interface StoredChatSession {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
+/** "snake_case" as "snakeCase". */
+type CamelCase<S extends string> = S extends `${infer Head}_${infer Tail}` ? `${Head}${Capitalize<CamelCase<Tail>>}` : S;
+/** A record with its keys (and those of the records it holds) in camel case. */
+type CamelCased<T> = {
+  [K in keyof T as CamelCase<K & string>]: T[K] extends readonly unknown[] ? T[K] : T[K] extends object ? CamelCased<T[K]> : T[K];
+};
+
+export interface StoredChatSession
+  extends Omit<core.StoredChatSession, 'selectedModelId' | 'messages' | 'progressByMessageId' | 'contextUsage'> {
   messages: ChatMessageRecord[];
   progressByMessageId: ProgressMap;
-  operationSnapshotsByMessageId: Record<string, unknown>;
   contextUsage: ContextUsageSnapshot | null;
   selectedModelId: string | null;
-  starred: boolean;
 }
 
 export interface ProviderTokens {
@@ -29,32 +36,10 @@ export interface SessionSummary extends Omit<SessionIndexEntry, 'usage'> {
   usage?: { providerTokens: ProviderTokens };
 }
 
-export interface SessionImageAsset {
-  imageRef: string;
-  sourceType: string;
-  originalSource: string;
-  originKind: string;
-  sourceProvider: string | null;
-  preferredTransport: string;
-  manifestItemId: string | null;
-  imageOrdinal: number | null;
-  mime: string | null;
-  previewSource: { sourceType: string; pathOrUrl: string; mime: string | null };
-  latestSignedUrl: string | null;
-  expiresAt: string | null;
-  relayObjectKey: string | null;
-}
+/** The core's image asset in camel case, without its provenance (the interface does not read it). */
+export type SessionImageAsset = CamelCased<Omit<core.SessionImageAsset, 'provenance'>>;
 
-export interface SessionFolderMountView {
-  mountId: string;
-  handle: string;
-  label: string;
-  rootPath: string;
-  writable: boolean;
-  selectedAt: number;
-  available: boolean;
-  missingReason: string | null;
-}
+export type SessionFolderMountView = CamelCased<core.SessionFolderMountView>;
 
 type Raw = Record<string, unknown>;
 
@@ -91,8 +76,10 @@ function normalizeUsage(raw: unknown): SessionSummary['usage'] {
   return empty ? undefined : { providerTokens };
 }
 
-export function normalizeSummary(raw: unknown): SessionSummary | null {
-  if (!isObject(raw) || typeof raw.id !== 'string' || raw.id === '') return null;
+export function normalizeSummary(value: unknown): SessionSummary | null {
+  if (!isObject(value)) return null;
+  const raw: Unread<SessionIndexEntry> = value;
+  if (typeof raw.id !== 'string' || raw.id === '') return null;
   const entry: SessionSummary = {
     id: raw.id,
     title: text(raw.title),
@@ -138,7 +125,7 @@ function withMessageIds(list: unknown[]): ChatMessageRecord[] {
   });
 }
 
-export function normalizeRecord(raw: Raw): StoredChatSession {
+export function normalizeRecord(raw: Unread<core.StoredChatSession>): StoredChatSession {
   return {
     id: text(raw.id),
     title: text(raw.title),
@@ -146,7 +133,7 @@ export function normalizeRecord(raw: Raw): StoredChatSession {
     updatedAt: finite(raw.updatedAt),
     messages: withMessageIds(asList(raw.messages)),
     progressByMessageId: isObject(raw.progressByMessageId) ? (raw.progressByMessageId as ProgressMap) : {},
-    operationSnapshotsByMessageId: isObject(raw.operationSnapshotsByMessageId) ? raw.operationSnapshotsByMessageId : {},
+    operationSnapshotsByMessageId: isObject(raw.operationSnapshotsByMessageId) ? (raw.operationSnapshotsByMessageId as Record<string, unknown[]>) : {},
     contextUsage: isObject(raw.contextUsage) ? (structuredClone(raw.contextUsage) as unknown as ContextUsageSnapshot) : null,
     selectedModelId: textOrNull(raw.selectedModelId),
     starred: raw.starred === true,
@@ -157,9 +144,10 @@ export function copyRecord(record: StoredChatSession): StoredChatSession {
   return structuredClone(record);
 }
 
-export function normalizeImageAsset(raw: unknown): SessionImageAsset | null {
-  if (!isObject(raw)) return null;
-  const preview = isObject(raw.preview_source) ? raw.preview_source : {};
+export function normalizeImageAsset(value: unknown): SessionImageAsset | null {
+  if (!isObject(value)) return null;
+  const raw: Unread<core.SessionImageAsset> = value;
+  const preview: Unread<core.ImagePreviewSource> = isObject(raw.preview_source) ? raw.preview_source : {};
   const ordinal = raw.image_ordinal;
   return {
     imageRef: text(raw.image_ref),
@@ -182,8 +170,9 @@ export function normalizeImageAsset(raw: unknown): SessionImageAsset | null {
   };
 }
 
-export function normalizeFolderMount(raw: unknown): SessionFolderMountView | null {
-  if (!isObject(raw)) return null;
+export function normalizeFolderMount(value: unknown): SessionFolderMountView | null {
+  if (!isObject(value)) return null;
+  const raw: Unread<core.SessionFolderMountView> = value;
   return {
     mountId: text(raw.mount_id),
     handle: text(raw.handle),

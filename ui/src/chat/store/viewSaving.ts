@@ -1,4 +1,5 @@
-import type { Bridge } from '../../bridge/bridge';
+import type { Bridge, Unread } from '../../bridge/bridge';
+import type { GenerateSessionTitleResponse } from '../../generated/records';
 import { contextUsageFromProgress, withRecomputedArtifacts } from '../progress/progressModel';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressMap } from '../progress/types';
 import type { ConsoleLike } from './localSessions';
@@ -148,7 +149,7 @@ export function createViewSaving(deps: ViewSavingDeps) {
     for (let attempt = 0; attempt < TITLE_ATTEMPTS; attempt += 1) {
       try {
         const answer = await deps.withAuthRetry(() =>
-          bridge.invoke<{ title?: unknown }>('generate_chat_session_title', { request }),
+          bridge.invoke<Unread<GenerateSessionTitleResponse> | null>('generate_chat_session_title', { request }),
         );
         const title = singleSpaced(typeof answer?.title === 'string' ? answer.title : '');
         if (title && !isPlaceholderTitle(title)) return title;

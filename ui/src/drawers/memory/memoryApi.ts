@@ -1,48 +1,32 @@
 // The interface's wrappers of the memory commands: arguments checked before
-// they are sent, replies checked against their record shapes.
+// they are sent, replies checked against the records' generated schemas.
 import type { Invoke } from '../../bridge/bridge';
 import { isDesktopShell } from '../../frame/shell';
-import { checked, count, replyText, requireDesktop, z } from '../schemaCheck';
+import type * as core from '../../generated/records';
+import { GlobalRulesDocumentSchema, SidebarMemoryListResponseSchema, SidebarSemanticMemoryStatusSchema } from '../../generated/recordSchemas';
+import { checked, optionalText, requireDesktop, z } from '../schemaCheck';
 
-const summarySchema = z.object({
-  rules_ready: z.boolean(),
-  memory_enabled: z.boolean(),
-  setup_state: z.string(),
-  entry_count: count,
+export type SidebarMemorySummary = core.SidebarMemorySummary;
+export type GlobalRulesDocument = core.GlobalRulesDocument;
+export type SidebarSemanticMemoryStatus = core.SidebarSemanticMemoryStatus;
+/** The overview as the drawer keeps it: a section the core left out is null. */
+export interface SidebarMemoryListResponse {
+  summary: SidebarMemorySummary;
+  global_rules: GlobalRulesDocument | null;
+  semantic_memory: SidebarSemanticMemoryStatus | null;
+}
+
+// The optional texts of a reply are read trimmed; a blank one as absent.
+const rulesRead = (document: GlobalRulesDocument): GlobalRulesDocument => ({
+  ...document,
+  summary: optionalText(document.summary),
+  updated_at: optionalText(document.updated_at),
 });
-
-export const globalRulesSchema = z.object({
-  exists: z.boolean(),
-  path: z.string(),
-  content: z.string(),
-  default_template: z.string(),
-  summary: replyText,
-  updated_at: replyText,
+const statusRead = (status: SidebarSemanticMemoryStatus): SidebarSemanticMemoryStatus => ({
+  ...status,
+  last_updated_at: optionalText(status.last_updated_at),
+  last_error: optionalText(status.last_error),
 });
-
-export const semanticMemoryStatusSchema = z.object({
-  enabled: z.boolean(),
-  initialized: z.boolean(),
-  setup_state: z.string(),
-  backend: z.string(),
-  model_name: z.string(),
-  entry_count: count,
-  last_updated_at: replyText,
-  storage_path: z.string(),
-  disk_usage_bytes: count,
-  last_error: replyText,
-});
-
-const listResponseSchema = z.object({
-  summary: summarySchema,
-  global_rules: z.pipe(z.optional(z.nullable(globalRulesSchema)), z.transform((value) => value ?? null)),
-  semantic_memory: z.pipe(z.optional(z.nullable(semanticMemoryStatusSchema)), z.transform((value) => value ?? null)),
-});
-
-export type SidebarMemorySummary = z.infer<typeof summarySchema>;
-export type GlobalRulesDocument = z.infer<typeof globalRulesSchema>;
-export type SidebarSemanticMemoryStatus = z.infer<typeof semanticMemoryStatusSchema>;
-export type SidebarMemoryListResponse = z.infer<typeof listResponseSchema>;
 
 export const MEMORY_AREA = 'Memory management';
 
@@ -78,11 +62,16 @@ export function createMemoryApi(invoke: Invoke, inShell: () => boolean = isDeskt
   const listing = async (command: string, label: string, language: string | null | undefined) => {
     const uiLanguage = checkedUiLanguage(language, label);
     if (!inShell()) return DISABLED_RESPONSE;
-    return checked(listResponseSchema, await invoke<unknown>(command, languageArgs(uiLanguage)), 'memory response');
+    const reply = checked(SidebarMemoryListResponseSchema, await invoke<unknown>(command, languageArgs(uiLanguage)), 'memory response');
+    return {
+      summary: reply.summary,
+      global_rules: reply.global_rules ? rulesRead(reply.global_rules) : null,
+      semantic_memory: reply.semantic_memory ? statusRead(reply.semantic_memory) : null,
+    };
   };
   const status = async (command: string, args?: Record<string, unknown>) => {
     requireDesktop(MEMORY_AREA, inShell);
-    return checked(semanticMemoryStatusSchema, await invoke<unknown>(command, args), 'semantic memory status');
+    return statusRead(checked(SidebarSemanticMemoryStatusSchema, await invoke<unknown>(command, args), 'semantic memory status'));
   };
   return {
     getMemoryOverview: (language) => listing('sidebar_get_memory_overview', 'memory overview uiLanguage', language),
@@ -92,7 +81,7 @@ export function createMemoryApi(invoke: Invoke, inShell: () => boolean = isDeskt
       const uiLanguage = checkedUiLanguage(language, 'global rules save request.uiLanguage');
       requireDesktop(MEMORY_AREA, inShell);
       const document = await invoke<unknown>('sidebar_save_global_rules', { content, ...languageArgs(uiLanguage) });
-      return checked(globalRulesSchema, document, 'global rules state');
+      return rulesRead(checked(GlobalRulesDocumentSchema, document, 'global rules state'));
     },
     setSemanticMemoryEnabled(enabled) {
       return Promise.resolve()
