@@ -8,23 +8,19 @@
 
 #include "app/chat_events.hpp"
 #include "context_packs/turn_context_index.hpp"
-#include "mcp/mcp_visibility/mcp_visibility_plan.hpp"
 #include "chat/attachments/attachment_handles.hpp"
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/user_messages.hpp"
 #include "documents/documents.hpp"
-#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
-#include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/result_summary.hpp"
-#include "tools/digests/normalisers/rolling_key_paths.hpp"
-#include "tools/digests/tool_result_digest.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "chat/skills/explicit_skill_preload.hpp"
 #include "chat/skills/repair_package_follow_up.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
+#include "chat/turn/turn_feature_points.hpp"
 #include "chat/tool_calls/session_sync.hpp"
 #include "llm/result_warnings.hpp"
 #include "infra/log/log.hpp"
@@ -36,68 +32,31 @@ namespace ostrel::chat {
 
 using infra::Json;
 
-// Tools, MCP servers and the visibility plan (preflight steps 9 to 19).
+// The execution context and the tools the turn offers: the registry's, as the
+// execution context and the features' offer hooks narrow them.
 std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   auto manager = ToolManager::create(turn.app);
   if (!manager) return std::unexpected("Failed to initialize ToolManager: " + manager.error());
   auto context = verified_execution_context_for_request(turn.app, turn.manager, turn.request_id, turn.request);
   if (!context) return std::unexpected(context.error());
   turn.execution_context = *context;
-  turn.tool_registry = std::make_shared<const ToolRegistry>(manager->build_registry(turn.app.tool_handlers));
-  auto filtered = filter_tool_definitions_for_execution_context(
-      turn.tool_registry->definitions, turn.execution_context.is_verified_scheduled_run());
-
-  std::vector<mcp::McpServerInfo> servers;
-  if (auto mcp = mcp::McpServerManager::create()) {
-    if (auto listed = mcp->list_servers()) servers = std::move(*listed);
-    turn.mcp_manager = std::move(*mcp);
-  }
-  const std::string query = mcp_visibility_query_from_messages(turn.messages);
-  if (auto running = fail_if_cancelled(turn.token); !running) return running;
-  const auto plan = mcp::build_mcp_visibility_plan(servers, filtered, query, turn.service, turn.token);
-  if (auto running = fail_if_cancelled(turn.token); !running) return running;
-
-  for (auto& tool : filtered)
-    if (!mcp::looks_like_mcp_tool_alias(tool.name) || plan.visible_tool_aliases.contains(tool.name))
-      turn.tools.push_back(std::move(tool));
+  auto registry = std::make_shared<const ToolRegistry>(manager->build_registry(turn.app.tool_handlers));
+  auto offered = filter_tool_definitions_for_execution_context(registry->definitions,
+                                                               turn.execution_context.is_verified_scheduled_run());
+  if (auto narrowed = run_offer_tools(turn, offered); !narrowed) return narrowed;
+  turn.tools = std::move(offered);
   std::ranges::stable_sort(turn.tools, {}, &llm::ToolDefinition::name);
-  for (const auto& tool : turn.tools) turn.allowed_tools.insert(tool.name);
-  for (auto& server : servers)
-    if (plan.visible_servers.contains(server.name)) turn.mcp_servers.push_back(std::move(server));
-
-  const bool fallback = plan.fallback_reason.has_value();
-  infra::log_args("INFO",
-                  "[mcp-visibility] request={} active_servers={} always_visible_servers={} semantic_candidates={} "
-                  "semantic_visible_servers={} visible_servers={} visible_tools={} fallback={}",
-                  turn.request_id, plan.active_server_count, plan.always_visible_server_count,
-                  plan.semantic_candidate_count, plan.semantic_visible_server_count, plan.visible_server_count,
-                  plan.visible_tool_count, fallback);
-  infra::log_event("INFO", "mcp.visibility",
-                   Json{{"request_id", turn.request_id},
-                        {"active_servers", plan.active_server_count},
-                        {"always_visible_servers", plan.always_visible_server_count},
-                        {"semantic_candidate_servers", plan.semantic_candidate_count},
-                        {"semantic_visible_servers", plan.semantic_visible_server_count},
-                        {"visible_servers", plan.visible_server_count},
-                        {"visible_tools", plan.visible_tool_count},
-                        {"fallback", fallback}});
-
-  std::map<std::string, runtime::ResolvedMcpToolCall> resolved;
-  if (turn.mcp_manager)
-    if (auto snapshot = turn.mcp_manager->snapshot_enabled_resolved_tool_calls()) resolved = std::move(*snapshot);
-  turn.session.resolved_mcp_tool_calls = std::move(resolved);
-  turn.session.resolved_mcp_tool_calls_request_id = turn.request_id;
+  std::set<std::string> enabled;
+  for (const auto& tool : turn.tools) enabled.insert(tool.name);
+  turn.tool_context =
+      std::make_shared<const ToolTurnContext>(ToolTurnContext{.tools = std::move(registry), .enabled = std::move(enabled)});
   return {};
 }
 
 // Path handles of the session and the request's attachments (steps 24 to 27).
 std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
   runtime::clear_expiring_path_handles(turn.session);
-  if (auto skills = skills::SkillManager::create()) {
-    turn.skill_manager = std::move(*skills);
-    turn.skills = &*turn.skill_manager;
-    prune_system_skills_from_session(*turn.skills, turn.session);
-  }
+  run_start_turn(turn);
   register_core_path_handles(turn.app, turn.session);
   register_upload_handles_for_user_messages(turn.session, turn.messages);
   register_folder_mounts_for_latest_user_message(turn.session, turn.messages);
@@ -106,10 +65,11 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
       return std::unexpected(
           fmt::format("Failed to persist image runtime state for {}: {}", turn.session_id, persisted.error()));
 
-  log_missing_repair_flow_context_after_submit(turn.request_id, turn.session_id, turn.messages, turn.flow_expectation,
-                                               turn.flow_context);
-  register_package_handle_for_repair_flow(turn.session, turn.messages, turn.flow_context);
-  const auto* flow = turn.flow_context ? std::get_if<app::SkillFlowContext>(&turn.flow_context->context) : nullptr;
+  const std::optional<app::ChatFlowContext>& flow_context = turn.request.flow_context;
+  log_missing_repair_flow_context_after_submit(turn.request_id, turn.session_id, turn.messages,
+                                               turn.request.flow_expectation, flow_context);
+  register_package_handle_for_repair_flow(turn.session, turn.messages, flow_context);
+  const auto* flow = flow_context ? std::get_if<app::SkillFlowContext>(&flow_context->context) : nullptr;
   if (flow && flow->mode == app::SkillFlowContextMode::repair_package &&
       !turn.session.path_handles.contains("@package")) {
     auto present = [](const std::optional<std::string>& path) {

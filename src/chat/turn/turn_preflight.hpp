@@ -10,12 +10,12 @@
 
 namespace ostrel::chat {
 
-// The execution context, the offered tools (built-in and visible MCP ones,
-// sorted by name), the visible MCP servers and the request's MCP resolutions.
+// The execution context and the offered tools (the registry's, narrowed by
+// the features' offer hooks, sorted by name) with the turn's tool context.
 std::expected<void, std::string> settle_tools(ChatTurn& turn);
 
-// Turn-scoped handles cleared, the skill manager built (system skills pruned),
-// the standing, attachment and repair-package handles registered.
+// Turn-scoped handles cleared, the features' turn start, the standing,
+// attachment and repair-package handles registered.
 std::expected<void, std::string> register_turn_handles(ChatTurn& turn);
 
 // Loads each skill the user named with "@skill:" through the skills tool
