@@ -38,7 +38,7 @@ std::expected<void, std::string> prepare_readiness(ChatTurn& turn, SkillsTurnSta
       infra::log_event("WARN", "skill.readiness_auto_load.persist_failed",
                        turn.event_fields(Json{{"reason", infra::truncate_value(persisted.error(), 160)}}));
     }
-    turn.runtime_markers.push_back("skill_readiness_auto_loaded");
+    turn.trace.runtime_markers.push_back("skill_readiness_auto_loaded");
     auto count = [&](auto predicate) { return std::ranges::count_if(loaded->receipts, predicate); };
     const auto of_kind = [](std::string_view kind) { return [kind](const auto& r) { return r.kind == kind; }; };
     infra::log_event("INFO", "skill.readiness_auto_loaded",
@@ -57,7 +57,7 @@ std::expected<void, std::string> prepare_readiness(ChatTurn& turn, SkillsTurnSta
                     skill, step);
     return {};
   }
-  turn.runtime_markers.push_back("skill_readiness_pre_step");
+  turn.trace.runtime_markers.push_back("skill_readiness_pre_step");
   infra::log_event("INFO", "skill.readiness_pre_step",
                    turn.event_fields(Json{{"kind", "resource"}, {"skill", skill}, {"step", step}}));
   state.directive = readiness.recovery->prompt;

@@ -86,9 +86,9 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (!outcome) return std::unexpected(outcome.error());
   const llm::ToolUseRequest& ran = outcome->tool_use;
   const auto& resolved = outcome->resolved_mcp_call;
-  turn.tool_sequence.push_back(ran.name);
-  turn.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
-  if (outcome->blocked_reason) turn.runtime_markers.push_back(*outcome->blocked_reason);
+  turn.trace.tool_sequence.push_back(ran.name);
+  turn.trace.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
+  if (outcome->blocked_reason) turn.trace.runtime_markers.push_back(*outcome->blocked_reason);
 
   Json& result = outcome->result;
   bool is_error = outcome->is_error;
@@ -172,8 +172,8 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .evidence_view = turn.evidence,
        .tools = turn.tools,
        .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
-  turn.prompt_mode = prepared.prompt_mode;
-  turn.context_pressure = prepared.context_pressure;
+  turn.trace.prompt_mode = prepared.prompt_mode;
+  turn.trace.context_pressure = prepared.context_pressure;
   const context_packs::TurnDiagnosticRecord record = light_record(turn, step);
   const std::optional<Json> dump_metadata = build_turn_payload_dump_metadata(
       record, &prepared, &turn.session.context_policy, turn.session.mission ? &*turn.session.mission : nullptr);

@@ -30,6 +30,15 @@
 
 namespace ostrel::chat {
 
+// What the turn's full diagnostic reports of its steps.
+struct TurnTrace {
+  std::vector<std::string> tool_sequence;
+  std::vector<std::string> semantic_sequence;
+  std::vector<std::string> runtime_markers;  // guard hits and the markers features add
+  std::string prompt_mode = "full";           // the last step's
+  std::string context_pressure = "relaxed";   // the last step's
+};
+
 struct ChatTurn {
   ChatApp& app;
   ChatManager& manager;
@@ -63,12 +72,7 @@ struct ChatTurn {
   ToolLoopFailures loop_failures;
   evidence::EvidenceSessionView evidence;  // the units and display cards of the turn's stored tool results
   std::vector<std::string> output_paths;
-  // What the turn's full diagnostic reports.
-  std::vector<std::string> tool_sequence;
-  std::vector<std::string> semantic_sequence;
-  std::vector<std::string> runtime_markers;
-  std::string prompt_mode = "full";
-  std::string context_pressure = "relaxed";
+  TurnTrace trace;
 
   // One state per registered feature, in `app.turn_features` order.
   std::vector<std::any> feature_states;

@@ -111,11 +111,11 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
                                                          .continuity = turn_diag_continuity(turn.setup.continuity),
                                                          .memory_overlay = turn.setup.memory_overlay,
                                                          .prompt_signals = turn.setup.prompt_mode_signals,
-                                                         .prompt_mode = turn.prompt_mode,
-                                                         .context_pressure = turn.context_pressure,
-                                                         .tool_sequence = turn.tool_sequence,
-                                                         .semantic_sequence = turn.semantic_sequence,
-                                                         .guard_hits = turn.runtime_markers,
+                                                         .prompt_mode = turn.trace.prompt_mode,
+                                                         .context_pressure = turn.trace.context_pressure,
+                                                         .tool_sequence = turn.trace.tool_sequence,
+                                                         .semantic_sequence = turn.trace.semantic_sequence,
+                                                         .guard_hits = turn.trace.runtime_markers,
                                                          .outcome = "completed"});
   if (auto appended = context_packs::append_turn_diagnostics_jsonl(turn.session, record); !appended)
     infra::log_args("INFO", "[turn_diagnostics] Failed to append turn diagnostics: {}", appended.error());

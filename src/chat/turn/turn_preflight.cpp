@@ -12,7 +12,6 @@
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/user_messages.hpp"
-#include "documents/documents.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "tools/digests/normalisers/result_summary.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
@@ -92,8 +91,6 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
 std::expected<std::optional<std::string>, std::string> preload_explicit_skills_for_turn(ChatTurn& turn) {
   const auto requests = explicit_skill_preload_requests(turn.messages);
   if (requests.empty()) return std::nullopt;
-  const documents::DocumentScope documents = documents::resolve_document_scope(turn.messages);
-  (void)documents;  // the skills tool reads no document scope yet
   // The preload runs before the first step, so the turn's guards are still
   // empty; it may call the skills tool, in the reply language.
   auto preload = std::make_shared<ToolTurnContext>(*turn.tool_context);
