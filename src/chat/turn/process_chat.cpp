@@ -6,6 +6,7 @@
 
 #include "chat/preflight/turn_texts.hpp"
 #include "chat/scheduler/scheduling_intent.hpp"
+#include "chat/skills/explicit_skill_preload_turn.hpp"
 #include "chat/turn_setup/reply_language.hpp"
 #include "skills/context_policy.hpp"
 #include "chat/preflight/user_messages.hpp"
