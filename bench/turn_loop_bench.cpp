@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/chat_request.hpp"
+#include "chat/builtin_turn_features.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/turn/chat_turn.hpp"
@@ -134,7 +135,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     return;
   }
   infra::EventEmitter emitter;
-  chat::ChatApp app{emitter, handlers};
+  chat::ChatApp app{emitter, handlers, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
   std::stop_source stop;
   const std::stop_token token = stop.get_token();
   const fs::path dumps = home.path() / "model-only" / "payload_dumps";

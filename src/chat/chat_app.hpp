@@ -1,11 +1,13 @@
 #pragma once
 // What a chat turn takes of the application: the emitter that reaches every
-// window and the core's own listeners, and the handlers the features
-// contribute, from which each turn builds its tool registry. Tools that need
+// window and the core's own listeners, the handlers the features contribute,
+// from which each turn builds its tool registry, and the features registered
+// with the turn (their hooks run at the turn's fixed points). Tools that need
 // more of the application widen this record when they arrive.
 #include <memory>
 
 #include "chat/tool_calls/tool_registry.hpp"
+#include "chat/turn/turn_feature.hpp"
 #include "infra/ipc/event_emitter.hpp"
 
 namespace ostrel::chat {
@@ -13,6 +15,7 @@ namespace ostrel::chat {
 struct ChatApp {
   infra::EventEmitter& events;
   std::shared_ptr<const ToolHandlers> tool_handlers = nullptr;  // null: no tool has a handler
+  std::shared_ptr<const TurnFeatures> turn_features = nullptr;  // null: no feature has a hook
 };
 
 }  // namespace ostrel::chat

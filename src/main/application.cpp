@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "chat/builtin_turn_features.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "infra/concurrency/background_thread.hpp"
@@ -159,6 +160,8 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   // The turns `start_chat` starts build their tool registries from these.
   app.states.manage(
       std::make_shared<chat::ToolHandlers>(chat::builtin_tool_handlers(app.states.find<ExecRuntimeState>())));
+  // And the features that hook into every turn, in the order their hooks run.
+  app.states.manage(std::make_shared<chat::TurnFeatures>(chat::builtin_turn_features()));
 
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();

@@ -38,10 +38,10 @@ const std::string* first_text_block(const llm::AnthropicMessage& message) {
   return nullptr;
 }
 
-std::optional<app::ChatMessageInput> latest_user_message(const std::vector<app::ChatMessageInput>& messages) {
+const app::ChatMessageInput* latest_user_message(const std::vector<app::ChatMessageInput>& messages) {
   for (const auto& message : std::views::reverse(messages))
-    if (message.role == "user") return message;
-  return std::nullopt;
+    if (message.role == "user") return &message;
+  return nullptr;
 }
 
 std::optional<std::string> focus_user_text(const std::vector<llm::AnthropicMessage>& conversation) {
@@ -63,7 +63,7 @@ std::string resolve_active_problem_tag(const std::optional<std::string>& focus_t
 }
 
 std::optional<std::size_t> latest_turn_image_only_upload_count(const std::vector<app::ChatMessageInput>& messages) {
-  auto latest = latest_user_message(messages);
+  const app::ChatMessageInput* latest = latest_user_message(messages);
   if (!latest || !infra::is_all_whitespace(latest->content) || latest->attachments.empty()) return std::nullopt;
   if (!std::ranges::all_of(latest->attachments, is_image_like_attachment)) return std::nullopt;
   return latest->attachments.size();

@@ -13,7 +13,8 @@
 
 namespace ostrel::chat {
 
-std::optional<app::ChatMessageInput> latest_user_message(const std::vector<app::ChatMessageInput>& messages);
+// The latest message whose role is exactly "user"; null without one.
+const app::ChatMessageInput* latest_user_message(const std::vector<app::ChatMessageInput>& messages);
 
 // The message's first text block as written; none without one.
 const std::string* first_text_block(const llm::AnthropicMessage& message);

@@ -1,8 +1,8 @@
 #include "chat/scheduler/scheduling_intent.hpp"
 
-#include <algorithm>
 #include <chrono>
 
+#include "chat/preflight/user_messages.hpp"
 #include "chat/requests/execution_context.hpp"
 #include "chat/scheduler/schedule_directive_gate.hpp"
 #include "chat/scheduler/scheduler_router_action.hpp"
@@ -22,11 +22,6 @@ using infra::Json;
 
 constexpr std::size_t router_user_turns = 6;
 constexpr std::size_t logged_error_chars = 120;
-
-const app::ChatMessageInput* latest_user_message(const std::vector<app::ChatMessageInput>& messages) {
-  auto found = std::find_if(messages.rbegin(), messages.rend(), [](const auto& m) { return m.role == "user"; });
-  return found == messages.rend() ? nullptr : &*found;
-}
 
 // The trimmed, non-empty user messages, the last six, oldest first.
 std::vector<std::string> recent_user_turns(const std::vector<app::ChatMessageInput>& messages) {

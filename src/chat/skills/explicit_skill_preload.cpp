@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "chat/preflight/user_messages.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -31,9 +32,8 @@ ReplyLanguage reply_language(std::string_view code) {
 std::vector<ExplicitSkillPreloadRequest> explicit_skill_preload_requests(
     const std::vector<app::ChatMessageInput>& messages) {
   std::vector<ExplicitSkillPreloadRequest> requests;
-  auto latest = std::ranges::find_if(messages.rbegin(), messages.rend(),
-                                     [](const auto& message) { return message.role == "user"; });
-  if (latest == messages.rend()) return requests;
+  const app::ChatMessageInput* latest = latest_user_message(messages);
+  if (!latest) return requests;
   std::string_view text = latest->content;
   std::set<std::string> taken;
   std::size_t at = text.find(mention);

@@ -1,7 +1,8 @@
 #pragma once
 // Calls of the "skills" tool that create or update a skill are rewritten
 // before they run: arguments normalised, fork context added, the attempt
-// numbered and the draft announced. The step loop records how each ended.
+// numbered and the draft announced. The skills turn feature records how each
+// ended.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -16,9 +16,4 @@ std::expected<void, std::string> ensure_tool_enabled_for_request(std::string_vie
 // scheduler in a verified scheduled run.
 std::string scheduled_run_refusal(std::string_view name);
 
-// The structured "IMAGE_INTENT_REQUIRED" error for `images` (exactly) while the
-// latest user turn only attached images; passes otherwise.
-std::expected<void, std::string> guard_image_tool_requires_explicit_intent(bool latest_user_turn_images_only,
-                                                                           std::string_view name);
-
 }  // namespace ostrel::chat

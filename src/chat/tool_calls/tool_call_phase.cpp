@@ -7,6 +7,7 @@
 
 #include "app/chat_events.hpp"
 #include "chat/turn/chat_turn.hpp"
+#include "chat/turn/turn_feature_points.hpp"
 #include "chat/tool_calls/tool_progress_args.hpp"
 #include "infra/clock.hpp"
 #include "infra/concurrency/background_thread.hpp"
@@ -94,7 +95,7 @@ struct DispatchJob {
         request_id(turn.request_id),
         tools(std::move(tools)),
         step(step),
-        app{events, turn.app.tool_handlers} {
+        app{events, turn.app.tool_handlers, turn.app.turn_features} {
     link->target = &turn.app.events;
     events.attach_window([link = link](std::string_view event, const infra::IpcJson& payload) {
       std::lock_guard lock(link->mutex);
@@ -179,21 +180,14 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
   llm::ToolUseRequest working{model_call.id, model_call.name, std::move(stripped)};
 
   ToolCallPhaseOutcome outcome;
-  auto interception = intercept_skill_mutation_tool_use(turn.app, turn.session, turn.conversation, turn.request_id,
-                                                        step, working);
-  working = std::move(interception.tool_use);
-  outcome.skill_mutation_trace = std::move(interception.trace);
-  outcome.resolved_mcp_call =
-      resolve_request_scoped_mcp_tool_call(turn.session, turn.request_id,
-                                           turn.mcp_manager ? &*turn.mcp_manager : nullptr, working.name);
+  PlannedToolCall planned{.step = step, .call = working, .resolved_mcp_call = outcome.resolved_mcp_call};
+  run_before_tool_call(turn, planned);
   outcome.semantic_kind = infer_tool_semantic_kind(turn.tools, working.name, outcome.resolved_mcp_call);
   if (sanitized)
     infra::log_args("INFO", "[chat] Sanitized null fields from tool args for '{}' (id={})", working.name, working.id);
 
   auto loop_block = tool_loop_guard_block_result(turn.loop_failures, working);
-  std::optional<infra::Json> discovery_block;
-  if (outcome.resolved_mcp_call)
-    discovery_block = mcp::mcp_discovery_guard_block_result(turn.discovery, working, *outcome.resolved_mcp_call);
+  std::optional<ToolCallBlock> feature_block = run_guard_tool_call(turn, planned);
   auto malformed_reason = malformed_tool_reason(working.input);
 
   if (turn.token.stop_requested()) return cancelled();
@@ -204,9 +198,9 @@ std::expected<ToolCallPhaseOutcome, std::string> execute_tool_call_phase(ChatTur
   if (loop_block) {
     outcome.blocked_reason = "tool_loop";
     outcome.result = std::move(*loop_block);
-  } else if (discovery_block) {
-    outcome.blocked_reason = "mcp_discovery";
-    outcome.result = std::move(*discovery_block);
+  } else if (feature_block) {
+    outcome.blocked_reason = std::move(feature_block->reason);
+    outcome.result = std::move(feature_block->result);
   } else if (malformed_reason) {
     outcome.blocked_reason = "malformed";
     outcome.result = malformed_rejection(working, *malformed_reason);

@@ -1,8 +1,9 @@
 #pragma once
 // The tool dispatcher: the single entry through which every tool call of the
 // model runs. It checks that the call may run in this request, runs the
-// handler the turn's tool registry holds under the call's exact name, and
-// sends every other name down the MCP path.
+// handler the turn's tool registry holds under the call's exact name once the
+// features' `before_handler` hooks let it, and hands every other name to the
+// feature that takes unhandled names (the MCP path).
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -57,12 +58,11 @@ struct ToolCallContext {
 
 // Runs one call. Refusals, in this order: "TOOL_DISABLED: '<name>'" when the
 // name is not in `enabled` (exact bytes; an empty set refuses every name); the
-// execution context's error; `scheduler` in a verified scheduled run; `images`
-// while the latest user turn only attached images ("IMAGE_INTENT_REQUIRED").
-// Then the handler the turn's registry holds under the exact name (a `report`
-// render first needs a working folder), else the MCP path, which answers
-// "Unknown tool: <name>" for a name no MCP server offers. A handler that
-// throws fails the call with the exception's text.
+// execution context's error; a built-in tool the verified scheduled run does
+// not allow. Then the handler the turn's registry holds under the exact name,
+// after the features' `before_handler` refusals, else the features' path for
+// unhandled names, else "Unknown tool: <name>". A handler or hook that throws
+// fails the call with the exception's text.
 std::expected<infra::Json, std::string> execute_tool(const ToolCallContext& context,
                                                      const std::set<std::string>& enabled);
 

@@ -113,4 +113,8 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
                               request.is_error ? std::optional<bool>(true) : std::nullopt};
 }
 
+llm::AnthropicMessage tool_results_message(std::vector<llm::ContentBlock> results) {
+  return {"user", std::move(results)};
+}
+
 }  // namespace ostrel::chat

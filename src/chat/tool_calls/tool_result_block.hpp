@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "evidence/evidence_session_view.hpp"
 #include "infra/text/json.hpp"
@@ -34,5 +35,8 @@ struct ToolResultBlockRequest {
 };
 
 llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockRequest& request);
+
+// The one user message that feeds a step's tool results back to the model.
+llm::AnthropicMessage tool_results_message(std::vector<llm::ContentBlock> results);
 
 }  // namespace ostrel::chat

@@ -7,40 +7,27 @@
 #include <fmt/ranges.h>
 
 #include "app/chat_events.hpp"
-#include "context_packs/turn_context_index.hpp"
-#include "mcp/mcp_planning/mcp_result_payload.hpp"
-#include "chat/step_messages/step_messages.hpp"
-#include "chat/turn/capability_labels.hpp"
-#include "chat/turn/model_call.hpp"
-#include "chat/turn/payload_dump_metadata.hpp"
-#include "chat/turn/turn_context_writes.hpp"
 #include "chat/approvals/approval_gate.hpp"
-#include "tools/digests/normalisers/patent_paper_result.hpp"
-#include "tools/digests/normalisers/result_summary.hpp"
-#include "tools/digests/normalisers/rolling_key_paths.hpp"
-#include "tools/digests/tool_result_digest.hpp"
-#include "tools/tool_context/context_payload.hpp"
-#include "tools/tool_context/output_paths.hpp"
-#include "tools/tool_context/result_category.hpp"
-#include "tools/tool_context/tool_result_attachments.hpp"
-#include "chat/tool_calls/tool_result_store.hpp"
-#include "chat/skills/repair_package_follow_up.hpp"
-#include "chat/skills/skill_phase_progress.hpp"
+#include "chat/step_messages/step_messages.hpp"
+#include "chat/tool_calls/session_sync.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
 #include "chat/tool_calls/tool_error_values.hpp"
 #include "chat/tool_calls/tool_result_block.hpp"
-#include "chat/mcp/mcp_result_enrichment.hpp"
-#include "chat/tool_calls/session_sync.hpp"
-#include "chat/tool_calls/tool_result_path_handles.hpp"
-#include "runtime/session_folders.hpp"
-#include "skills/context_epoch.hpp"
+#include "chat/turn/capability_labels.hpp"
+#include "chat/turn/model_call.hpp"
+#include "chat/turn/payload_dump_metadata.hpp"
+#include "chat/turn/turn_context_writes.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
-#include "llm/result_warnings.hpp"
+#include "chat/turn/turn_feature_points.hpp"
+#include "context_packs/turn_context_index.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"
-#include "runtime/session_access.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/result_warnings.hpp"
+#include "tools/tool_context/output_paths.hpp"
+#include "tools/tool_results/result_status.hpp"
+#include "tools/tool_context/result_category.hpp"
 
 namespace ostrel::chat {
 
@@ -60,49 +47,6 @@ context_packs::TurnDiagnosticRecord light_record(const ChatTurn& turn, std::uint
 
 void upsert_diagnostic(ChatTurn& turn, context_packs::TurnDiagnosticRecord record) {
   context_packs::upsert_turn_context_diagnostic(turn.setup.turn_context_index, turn.session, std::move(record));
-}
-
-// Skill readiness before the step: the loads are already in the conversation;
-// the directive for this step's messages, or none. The directive asks for
-// skills calls, so it is sent only when the turn offers that tool.
-std::expected<std::optional<std::string>, std::string> prepare_readiness(ChatTurn& turn, std::uint32_t step) {
-  if (!turn.skills) return std::nullopt;
-  auto prepared = skills::prepare_skill_readiness_before_step(*turn.skills, turn.session, turn.conversation,
-                                                              turn.readiness_fingerprints);
-  if (!prepared) return std::unexpected(prepared.error());
-  if (!*prepared) return std::nullopt;
-  const skills::SkillResourceReadinessPreparation& readiness = **prepared;
-  if (const auto& loaded = readiness.auto_load) {
-    turn.store_session();
-    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted) {
-      infra::log_args("INFO", "[session-runtime] Failed to persist auto-loaded skill resources for {}: {}",
-                      turn.session_id, persisted.error());
-      infra::log_event("WARN", "skill.readiness_auto_load.persist_failed",
-                       turn.event_fields(Json{{"reason", infra::truncate_value(persisted.error(), 160)}}));
-    }
-    turn.runtime_markers.push_back("skill_readiness_auto_loaded");
-    auto count = [&](auto predicate) { return std::ranges::count_if(loaded->receipts, predicate); };
-    const auto of_kind = [](std::string_view kind) { return [kind](const auto& r) { return r.kind == kind; }; };
-    infra::log_event("INFO", "skill.readiness_auto_loaded",
-                     turn.event_fields(Json{{"kind", "resource"},
-                                            {"skill", loaded->skill_name},
-                                            {"resource_count", loaded->receipts.size()},
-                                            {"reference_count", count(of_kind("reference"))},
-                                            {"asset_count", count(of_kind("asset"))},
-                                            {"failed_count", count([](const auto& r) { return !r.success; })},
-                                            {"step", step}}));
-  }
-  if (!readiness.recovery) return std::nullopt;
-  const std::string& skill = readiness.recovery->skill_name;
-  if (std::ranges::none_of(turn.tools, [](const llm::ToolDefinition& t) { return t.name == "skills"; })) {
-    infra::log_args("INFO", "[skills] Readiness prompt for {} not sent: the turn offers no skills tool (step {})",
-                    skill, step);
-    return std::nullopt;
-  }
-  turn.runtime_markers.push_back("skill_readiness_pre_step");
-  infra::log_event("INFO", "skill.readiness_pre_step",
-                   turn.event_fields(Json{{"kind", "resource"}, {"skill", skill}, {"step", step}}));
-  return readiness.recovery->prompt;
 }
 
 void log_step_context(const ChatTurn& turn, std::uint32_t step, const PreparedStepMessages& prepared) {
@@ -142,39 +86,23 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   if (!outcome) return std::unexpected(outcome.error());
   const llm::ToolUseRequest& ran = outcome->tool_use;
   const auto& resolved = outcome->resolved_mcp_call;
-  turn.tool_sequence.push_back(ran.name);
-  turn.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
-  if (outcome->blocked_reason) turn.runtime_markers.push_back(*outcome->blocked_reason);
+  turn.trace.tool_sequence.push_back(ran.name);
+  turn.trace.semantic_sequence.emplace_back(capability_label(outcome->semantic_kind, ran.name));
+  if (outcome->blocked_reason) turn.trace.runtime_markers.push_back(*outcome->blocked_reason);
 
   Json& result = outcome->result;
   bool is_error = outcome->is_error;
-  if (!is_error && mcp::mcp_result_has_error(result)) {
-    promote_mcp_payload_error(result);
-    is_error = true;
-  } else if (!is_error && outcome->semantic_kind) {
-    switch (*outcome->semantic_kind) {
-      case ToolSemanticKind::web_search:
-        maybe_enrich_web_search_like_mcp_result(
-            turn.session, ran, result,
-            static_cast<runtime::Uint128>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now() - started)
-                                              .count()));
-        break;
-      case ToolSemanticKind::document_search: maybe_enrich_patent_paper_search_like_mcp_result(ran, result); break;
-      case ToolSemanticKind::document_fetch: maybe_enrich_patent_paper_fetch_like_mcp_result(turn.session, ran, result); break;
-    }
-  }
-  tools::annotate_result_summary(ran.name, ran.input, result);
-  const std::string status = envelope_status_from_result(result, is_error);
+  FinishedToolCall done{.step = step,
+                        .call = ran,
+                        .resolved_mcp_call = resolved,
+                        .semantic_kind = outcome->semantic_kind,
+                        .started = started,
+                        .result = result,
+                        .is_error = is_error};
+  run_enrich_result(turn, done);
+  const std::string status = tools::envelope_status_from_result(result, is_error);
   const bool failed = status == "error";
-  if (outcome->skill_mutation_trace)
-    record_skill_mutation_intercept_outcome(turn.session, turn.request_id, step, *outcome->skill_mutation_trace, result,
-                                            is_error);
-  const std::size_t handles = register_tool_result_path_handles(turn.session, ran, result);
-  chat::annotate_broker_like_followup_handles(resolved, result, handles);
-  if (handles > 0)
-    infra::log_args("INFO", "[path-handle] Registered {} tool output handle(s) for tool={} id={}", handles, ran.name,
-                    ran.id);
+  run_after_tool_result(turn, done);
   if (auto saved = sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session); !saved)
     llm::append_result_warning(result, saved.error());
   auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
@@ -190,10 +118,7 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
                                                                  .llm = &turn.service,
                                                                  .requested_model = turn.requested_model_id});
   tool_loop_guard_record_result(turn.loop_failures, ran, result, is_error, error_text_from_result);
-  if (resolved) mcp::mcp_discovery_guard_record_result(turn.discovery, ran, result, is_error, *resolved);
-  refresh_skill_authoring_assist_after_skill_mutation(turn.session, ran, result, is_error);
-  sync_repair_package_follow_up_state(turn.session, turn.flow_context, ran, result, is_error);
-  turn.cited_count_evidence.register_tool_result(ran.name, result);
+  run_after_tool_completion(turn, done);
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, std::move(progress));
   if (is_approval_rejected_payload(result)) return ApprovalRejected{result};
@@ -213,7 +138,6 @@ std::expected<std::optional<ApprovalRejected>, std::string> run_tool_call(ChatTu
   upsert_diagnostic(turn, light_record(turn, step));
   for (auto& path : tools::extract_output_paths(ran.name, ran.input, result))
     if (std::ranges::find(turn.output_paths, path) == turn.output_paths.end()) turn.output_paths.push_back(std::move(path));
-  turn.evidence_cards = turn.evidence.display_cards;
   results.emplace_back(std::move(block));
   return std::nullopt;
 }
@@ -235,8 +159,7 @@ llm::ToolResultBlock over_tool_call_limit_result(const llm::ToolUseRequest& call
 std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint32_t step) {
   if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
   emit_progress(turn, app::StepProgress{.type = "step_start", .step = step, .timestamp = infra::now_unix_millis()});
-  auto directive = prepare_readiness(turn, step);
-  if (!directive) return std::unexpected(directive.error());
+  if (auto ready = run_before_step(turn, step); !ready) return std::unexpected(ready.error());
 
   PreparedStepMessages prepared = prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
       {.messages = turn.conversation,
@@ -245,26 +168,16 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
        .request_id = turn.request_id,
        .step = step,
        .step_limit = turn.step_limit,
-       .evidence_cards = turn.evidence_cards,
+       .evidence_cards = turn.evidence.display_cards,
        .evidence_view = turn.evidence,
        .tools = turn.tools,
        .context_window = std::max<std::uint64_t>(turn.service.input_token_budget, 64000)});
-  turn.prompt_mode = prepared.prompt_mode;
-  turn.context_pressure = prepared.context_pressure;
+  turn.trace.prompt_mode = prepared.prompt_mode;
+  turn.trace.context_pressure = prepared.context_pressure;
   const context_packs::TurnDiagnosticRecord record = light_record(turn, step);
   const std::optional<Json> dump_metadata = build_turn_payload_dump_metadata(
       record, &prepared, &turn.session.context_policy, turn.session.mission ? &*turn.session.mission : nullptr);
-  if (*directive)
-    prepared.messages.push_back({"user", {llm::ContextPayloadBlock{"skill_resource_directive_v1", **directive}}});
-  const context_packs::StepMessageBuildMetrics& metrics = prepared.metrics;
-  if (auto epoch = skills::record_context_checkpoint_after_projection(
-          turn.session, turn.request_id, step,
-          {.omitted_messages = metrics.dropped_non_scaffold_message_count,
-           .lost_tool_pair_count = metrics.lost_tool_pair_count,
-           .compacted_chars = prepared.transcript_compacted_chars},
-          prepared.payload_fit_applied))
-    infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=step_projection",
-                    turn.request_id, step, *epoch);
+  run_step_layers(turn, step, prepared);
   if (turn.setup.memory_overlay && prepared.injected_memory) {
     const memory::RuntimeMemoryOverlay& overlay = *turn.setup.memory_overlay;
     infra::log_args("INFO",
@@ -276,18 +189,13 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
   log_step_context(turn, step, prepared);
   upsert_diagnostic(turn, record);
 
-  turn.answer_streamed = true;
   auto result = stream_chat(turn, {.system_prompt = prepared.system_prompt,
                                    .messages = prepared.messages,
                                    .step = step,
                                    .dump_metadata = dump_metadata,
                                    .memory_trace = turn.setup.memory_trace});
   if (!result) return std::unexpected(result.error());
-  const llm::ContextCompactionSummary& compaction = result->context_compaction;
-  if (auto epoch = skills::record_context_checkpoint_after_provider_compaction(
-          turn.session, turn.request_id, step, compaction.autocompact_triggered, compaction.autocompact_status))
-    infra::log_args("INFO", "[context] request={} step={} recorded_context_epoch_id={} source=provider_autocompact",
-                    turn.request_id, step, *epoch);
+  run_after_model_call(turn, step, *result);
   if (!result->content.empty()) turn.conversation.push_back({"assistant", result->content});
   if (result->tool_calls.empty()) return FinalAnswer{std::move(*result)};
 
@@ -310,7 +218,7 @@ std::expected<StepOutcome, std::string> run_agent_step(ChatTurn& turn, std::uint
     if (*ran) return std::move(**ran);
   }
   write_turn_context_index(turn);
-  turn.conversation.push_back({"user", std::move(tool_results)});
+  turn.conversation.push_back(tool_results_message(std::move(tool_results)));
   return StepContinues{};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One agent step of a chat turn: the stop check and the step's start item,
-// skill readiness, the step's messages and diagnostics, the model call, then
-// either the final answer or the step's tool calls, run one after another
-// and fed back to the model as one user message of tool results.
+// the features' step hooks, the step's messages and diagnostics, the model
+// call, then either the final answer or the step's tool calls, run one after
+// another with the features' call hooks and fed back to the model as one user
+// message of tool results.
 #include <cstdint>
 #include <expected>
 #include <string>

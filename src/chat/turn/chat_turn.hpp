@@ -1,13 +1,15 @@
 #pragma once
 // What one chat turn holds from its first check to its last effect: what it
 // was given, what the preflight settled, the turn setup and the state the
-// step loop keeps across steps. Lives on the request's worker thread only.
+// step loop keeps across steps. What a feature keeps for the turn lives in
+// that feature's own state (`feature_states`), not here. Lives on the
+// request's worker thread only.
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,17 +17,11 @@
 #include "app/chat_request.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
-#include "mcp/mcp_planning/mcp_discovery_guard.hpp"
-#include "chat/tool_calls/tool_loop_guard.hpp"
-#include "evidence/evidence_session_view.hpp"
-#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "chat/requests/execution_context.hpp"
-#include "skills/skill_manager.hpp"
-#include "skills/skill_resource_readiness.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
-#include "chat/tool_calls/tool_registry.hpp"
+#include "chat/tool_calls/tool_loop_guard.hpp"
 #include "chat/turn_setup/turn_setup.hpp"
-#include "chat/evidence/cited_count_contract.hpp"
+#include "evidence/evidence_session_view.hpp"
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
 #include "llm/llm_service.hpp"
@@ -33,6 +29,15 @@
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {
+
+// What the turn's full diagnostic reports of its steps.
+struct TurnTrace {
+  std::vector<std::string> tool_sequence;
+  std::vector<std::string> semantic_sequence;
+  std::vector<std::string> runtime_markers;  // guard hits and the markers features add
+  std::string prompt_mode = "full";           // the last step's
+  std::string context_pressure = "relaxed";   // the last step's
+};
 
 struct ChatTurn {
   ChatApp& app;
@@ -45,46 +50,32 @@ struct ChatTurn {
   llm::LlmService service;
   std::optional<std::string> requested_model_id;
   std::uint32_t step_limit = 0;
-  std::optional<app::ChatFlowContext> flow_context;
-  std::optional<app::ChatFlowExpectation> flow_expectation;
   std::string session_id;
   std::string session_id_hash;
   runtime::SessionState session;
-
-  // What the turn can run, from the catalogue and the application's handlers.
-  std::shared_ptr<const ToolRegistry> tool_registry;
-  std::vector<llm::ToolDefinition> tools;  // the turn's (the registry's the turn shows), sorted by name
-  std::set<std::string> allowed_tools;
-  // What a tool call of a step runs under, built once the turn's tools and
-  // languages are settled; shared with the calls' threads.
-  std::shared_ptr<const ToolTurnContext> tool_context;
-  std::optional<mcp::McpServerManager> mcp_manager;
-  std::vector<mcp::McpServerInfo> mcp_servers;  // those the turn shows
-  std::optional<std::string> preference_language;
-  std::optional<std::string> preference_user_name;
-  std::string reply_language = "en";
+  // The request's messages, read once when the turn starts; everything after
+  // reads them here.
   std::vector<app::ChatMessageInput> messages;
-  std::optional<skills::SkillManager> skill_manager;  // none when it could not be built
-  const skills::SkillManager* skills = nullptr;
+
+  // What the turn offers (sorted by name) and what a tool call of a step runs
+  // under (the registry, the enabled names, the languages), shared with the
+  // calls' threads.
+  std::vector<llm::ToolDefinition> tools;
+  std::shared_ptr<const ToolTurnContext> tool_context;
+  std::string reply_language = "en";
   VerifiedChatExecutionContext execution_context;
   ChatTurnSetup setup;
-  std::filesystem::path dump_folder;
+  std::filesystem::path dump_folder;  // the step payloads and usage records
 
   // The step loop's state across steps.
   std::vector<llm::AnthropicMessage> conversation;
   ToolLoopFailures loop_failures;
-  mcp::McpDiscoveryState discovery;
-  evidence::EvidenceSessionView evidence;  // the units of the turn's stored tool results
-  std::vector<evidence::EvidenceCard> evidence_cards;  // the view's display cards after the last tool result
-  std::vector<std::string> tool_sequence;
-  std::vector<std::string> semantic_sequence;
-  std::vector<std::string> runtime_markers;
+  evidence::EvidenceSessionView evidence;  // the units and display cards of the turn's stored tool results
   std::vector<std::string> output_paths;
-  CitedCountConsistencyEvidence cited_count_evidence;
-  skills::SeenReadinessFingerprints readiness_fingerprints;  // pending sets already handled this turn
-  std::string prompt_mode = "full";
-  std::string context_pressure = "relaxed";
-  bool answer_streamed = false;
+  TurnTrace trace;
+
+  // One state per registered feature, in `app.turn_features` order.
+  std::vector<std::any> feature_states;
 
   // Whole milliseconds since the turn began.
   std::uint64_t elapsed_ms() const;

@@ -6,6 +6,7 @@
 
 #include "chat/preflight/turn_texts.hpp"
 #include "chat/scheduler/scheduling_intent.hpp"
+#include "chat/skills/explicit_skill_preload_turn.hpp"
 #include "chat/turn_setup/reply_language.hpp"
 #include "skills/context_policy.hpp"
 #include "chat/preflight/user_messages.hpp"
@@ -15,6 +16,7 @@
 #include "chat/turn/chat_turn.hpp"
 #include "chat/turn/turn_context_writes.hpp"
 #include "chat/turn/turn_end.hpp"
+#include "chat/turn/turn_feature_points.hpp"
 #include "chat/turn/turn_preflight.hpp"
 #include "infra/config/rate_limit.hpp"
 #include "infra/config/remote_config.hpp"
@@ -80,8 +82,6 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
   const std::stop_token& token = turn.token;
   if (request.model_id && !trimmed(*request.model_id).empty()) turn.requested_model_id = trimmed(*request.model_id);
   turn.step_limit = request.max_steps.value_or(turn.service.max_steps);
-  turn.flow_context = request.flow_context;
-  turn.flow_expectation = request.flow_expectation;
   turn.messages = request.messages;
   infra::log_args("INFO", "[chat] {}", llm::runtime_log_snapshot(turn.service));
 
@@ -98,18 +98,20 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
   turn.dump_folder = turn.session.session_dir / "payload_dumps";
   if (auto settled = settle_tools(turn); !settled) return settled;
 
+  std::optional<std::string> preference_language;
+  std::optional<std::string> preference_user_name;
   if (auto preferences = runtime::load_user_preferences()) {
-    turn.preference_language = runtime::normalize_ui_language_pref(preferences->ui_language);
+    preference_language = runtime::normalize_ui_language_pref(preferences->ui_language);
     if (preferences->user_name && !trimmed(*preferences->user_name).empty())
-      turn.preference_user_name = trimmed(*preferences->user_name);
+      preference_user_name = trimmed(*preferences->user_name);
   }
-  turn.reply_language = resolve_effective_chat_language(request.ui_language, turn.preference_language);
+  turn.reply_language = resolve_effective_chat_language(request.ui_language, preference_language);
   infra::log_args("INFO", "[chat] Reply language resolved from UI language: {}", turn.reply_language);
-  turn.tool_context = std::make_shared<const ToolTurnContext>(ToolTurnContext{.preferred_ui_language = turn.preference_language,
-                                                                      .chat_model = turn.service.chat.model,
-                                                                      .requested_model = turn.requested_model_id,
-                                                                      .tools = turn.tool_registry,
-                                                                      .enabled = turn.allowed_tools});
+  ToolTurnContext tool_context = *turn.tool_context;
+  tool_context.preferred_ui_language = preference_language;
+  tool_context.chat_model = turn.service.chat.model;
+  tool_context.requested_model = turn.requested_model_id;
+  turn.tool_context = std::make_shared<const ToolTurnContext>(std::move(tool_context));
   const auto image_only_count = latest_turn_image_only_upload_count(turn.messages);
   if (auto running = fail_if_cancelled(turn.token); !running) return running;
 
@@ -118,12 +120,12 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
   if (image_only_count) {
     infra::log_text("INFO", "[chat] Image-only upload turn detected; skipping image tools and asking for intent");
     end_with_answer(turn,
-                    build_image_only_upload_response(turn.reply_language, turn.preference_user_name,
+                    build_image_only_upload_response(turn.reply_language, preference_user_name,
                                                                    *image_only_count),
                     0, 0, "completed");
     return {};
   }
-  auto scheduled = maybe_create_scheduler_task_from_intent_router({.preference_language = turn.preference_language,
+  auto scheduled = maybe_create_scheduler_task_from_intent_router({.preference_language = preference_language,
                                                                    .request_id = turn.request_id,
                                                                    .session_id = turn.session_id,
                                                                    .messages = turn.messages,
@@ -145,15 +147,15 @@ std::expected<void, std::string> run_prepared_turn(ChatTurn& turn) {
     return {};
   }
 
-  turn.setup = prepare_chat_turn_setup({.mcp_servers = turn.mcp_servers,
-                                        .session = turn.session,
-                                        .messages = turn.messages,
-                                        .session_id = turn.session_id,
-                                        .request_id = turn.request_id,
-                                        .tools = turn.tools,
-                                        .service = turn.service,
-                                        .reply_language = turn.reply_language,
-                                        .skills = turn.skills});
+  TurnSetupInput setup_input{.session = turn.session,
+                             .messages = turn.messages,
+                             .session_id = turn.session_id,
+                             .request_id = turn.request_id,
+                             .tools = turn.tools,
+                             .service = turn.service,
+                             .reply_language = turn.reply_language};
+  run_setup(turn, setup_input);
+  turn.setup = prepare_chat_turn_setup(setup_input);
   if (turn.execution_context.is_verified_scheduled_run()) {
     append_system_prompt_addendum(turn.setup.system_prompt, unattended_scheduled_run_addendum);
     append_system_prompt_addendum(turn.setup.minimal_system_prompt, unattended_scheduled_run_addendum);

@@ -2,13 +2,13 @@
 
 #include "app/chat_events.hpp"
 #include "chat/evidence/after_turn_updates.hpp"
-#include "chat/evidence/cited_count_contract.hpp"
 #include "chat/tool_calls/tool_result_store.hpp"
 #include "evidence/evidence_card_index.hpp"
 #include "evidence/final_response_pipeline.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/turn/turn_context_writes.hpp"
 #include "chat/turn/turn_diagnostics.hpp"
+#include "chat/turn/turn_feature_points.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_access.hpp"
@@ -41,8 +41,9 @@ void end_with_answer(ChatTurn& turn, const std::string& answer, std::uint32_t st
 
 // The end of a turn whose last step answered without tool calls.
 std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step, const llm::StreamResult& answer) {
-  infra::log_args("INFO", "[chat] Final response, {} chars (streamed_immediately={})",
-                  infra::utf8_char_count(answer.text), turn.answer_streamed);
+  // A step's answer is always streamed as it arrives.
+  infra::log_args("INFO", "[chat] Final response, {} chars (streamed_immediately=true)",
+                  infra::utf8_char_count(answer.text));
   const auto summaries =
       summarize_current_request_tool_results_from_messages(turn.conversation, turn.request_id);
   const runtime::ContextPolicy& policy = turn.session.context_policy;
@@ -54,12 +55,9 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
        .provider_finish_reason = answer.finish_reason,
        .tool_summary_lines = summaries,
        .output_paths = turn.output_paths,
-       .evidence_cards = turn.evidence_cards,
+       .evidence_cards = turn.evidence.display_cards,
        .evidence_view = turn.evidence,
-       .enforce_cited_counts =
-           [&turn](std::string text) {
-             return enforce_cited_count_field_consistency_contract(std::move(text), turn.cited_count_evidence);
-           },
+       .enforce_cited_counts = [&turn](std::string text) { return run_final_text(turn, std::move(text)); },
        .evidence_mode = policy.evidence_mode,
        .search_metrics_visibility = policy.search_metrics_visibility,
        .reply_language = turn.reply_language,
@@ -88,7 +86,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
                                .session = turn.session,
                                .user_text = turn.setup.latest_user_text,
                                .tool_result_summaries = summaries,
-                               .evidence_cards = turn.evidence_cards,
+                               .evidence_cards = turn.evidence.display_cards,
                                .messages = turn.conversation};
   spawn_memory_update_after_completion(update);
   spawn_mission_progress_update_after_completion(update);
@@ -101,8 +99,7 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
   infra::log_event("INFO", "chat.done",
                    turn.event_fields(Json{{"step", step}, {"tool_calls", 0}, {"dur_ms", dur_ms}, {"status", "completed"}}));
   track_chat_completed_with_model(turn.session_id, turn.service, turn.requested_model_id, step, dur_ms);
-  track_active_skill_used_with_model(turn.session_id, turn.service, turn.requested_model_id, turn.skills,
-                                     turn.session);
+  run_after_turn(turn, step);
 
   const auto record = build_full_turn_diagnostic_record({.request_id = turn.request_id,
                                                          .step = step,
@@ -114,11 +111,11 @@ std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step,
                                                          .continuity = turn_diag_continuity(turn.setup.continuity),
                                                          .memory_overlay = turn.setup.memory_overlay,
                                                          .prompt_signals = turn.setup.prompt_mode_signals,
-                                                         .prompt_mode = turn.prompt_mode,
-                                                         .context_pressure = turn.context_pressure,
-                                                         .tool_sequence = turn.tool_sequence,
-                                                         .semantic_sequence = turn.semantic_sequence,
-                                                         .guard_hits = turn.runtime_markers,
+                                                         .prompt_mode = turn.trace.prompt_mode,
+                                                         .context_pressure = turn.trace.context_pressure,
+                                                         .tool_sequence = turn.trace.tool_sequence,
+                                                         .semantic_sequence = turn.trace.semantic_sequence,
+                                                         .guard_hits = turn.trace.runtime_markers,
                                                          .outcome = "completed"});
   if (auto appended = context_packs::append_turn_diagnostics_jsonl(turn.session, record); !appended)
     infra::log_args("INFO", "[turn_diagnostics] Failed to append turn diagnostics: {}", appended.error());

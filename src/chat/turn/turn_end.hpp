@@ -15,8 +15,10 @@ namespace ostrel::chat {
 void end_with_answer(ChatTurn& turn, const std::string& answer, std::uint32_t step, std::uint32_t tool_calls,
                      std::string_view status);
 
-// Final content, evidence and runtime state persisted, after-turn updates
-// started, "chat:done", telemetry and the turn's full diagnostic.
+// Final content (the features' text passes inside the final-answer
+// pipeline), evidence and runtime state persisted, after-turn updates
+// started, "chat:done", telemetry, the features' after-turn hooks and the
+// turn's full diagnostic.
 std::expected<void, std::string> finish_turn(ChatTurn& turn, std::uint32_t step, const llm::StreamResult& answer);
 
 }  // namespace ostrel::chat

@@ -6,27 +6,13 @@
 
 #include <fmt/core.h>
 
-#include "app/chat_events.hpp"
-#include "context_packs/turn_context_index.hpp"
-#include "mcp/mcp_visibility/mcp_visibility_plan.hpp"
 #include "chat/attachments/attachment_handles.hpp"
 #include "chat/preflight/core_path_handles.hpp"
 #include "chat/preflight/tool_selection.hpp"
 #include "chat/preflight/user_messages.hpp"
-#include "documents/documents.hpp"
-#include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "chat/tool_calls/tool_catalogue.hpp"
-#include "tools/digests/normalisers/patent_paper_result.hpp"
-#include "tools/digests/normalisers/result_summary.hpp"
-#include "tools/digests/normalisers/rolling_key_paths.hpp"
-#include "tools/digests/tool_result_digest.hpp"
-#include "chat/tool_calls/tool_result_store.hpp"
-#include "chat/skills/explicit_skill_preload.hpp"
 #include "chat/skills/repair_package_follow_up.hpp"
-#include "chat/tool_calls/tool_call_phase.hpp"
-#include "chat/tool_calls/tool_completion.hpp"
-#include "chat/tool_calls/session_sync.hpp"
-#include "llm/result_warnings.hpp"
+#include "chat/turn/turn_feature_points.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/path_handles.hpp"
@@ -36,68 +22,31 @@ namespace ostrel::chat {
 
 using infra::Json;
 
-// Tools, MCP servers and the visibility plan (preflight steps 9 to 19).
+// The execution context and the tools the turn offers: the registry's, as the
+// execution context and the features' offer hooks narrow them.
 std::expected<void, std::string> settle_tools(ChatTurn& turn) {
   auto manager = ToolManager::create(turn.app);
   if (!manager) return std::unexpected("Failed to initialize ToolManager: " + manager.error());
   auto context = verified_execution_context_for_request(turn.app, turn.manager, turn.request_id, turn.request);
   if (!context) return std::unexpected(context.error());
   turn.execution_context = *context;
-  turn.tool_registry = std::make_shared<const ToolRegistry>(manager->build_registry(turn.app.tool_handlers));
-  auto filtered = filter_tool_definitions_for_execution_context(
-      turn.tool_registry->definitions, turn.execution_context.is_verified_scheduled_run());
-
-  std::vector<mcp::McpServerInfo> servers;
-  if (auto mcp = mcp::McpServerManager::create()) {
-    if (auto listed = mcp->list_servers()) servers = std::move(*listed);
-    turn.mcp_manager = std::move(*mcp);
-  }
-  const std::string query = mcp_visibility_query_from_messages(turn.messages);
-  if (auto running = fail_if_cancelled(turn.token); !running) return running;
-  const auto plan = mcp::build_mcp_visibility_plan(servers, filtered, query, turn.service, turn.token);
-  if (auto running = fail_if_cancelled(turn.token); !running) return running;
-
-  for (auto& tool : filtered)
-    if (!mcp::looks_like_mcp_tool_alias(tool.name) || plan.visible_tool_aliases.contains(tool.name))
-      turn.tools.push_back(std::move(tool));
+  auto registry = std::make_shared<const ToolRegistry>(manager->build_registry(turn.app.tool_handlers));
+  auto offered = filter_tool_definitions_for_execution_context(registry->definitions,
+                                                               turn.execution_context.is_verified_scheduled_run());
+  if (auto narrowed = run_offer_tools(turn, offered); !narrowed) return narrowed;
+  turn.tools = std::move(offered);
   std::ranges::stable_sort(turn.tools, {}, &llm::ToolDefinition::name);
-  for (const auto& tool : turn.tools) turn.allowed_tools.insert(tool.name);
-  for (auto& server : servers)
-    if (plan.visible_servers.contains(server.name)) turn.mcp_servers.push_back(std::move(server));
-
-  const bool fallback = plan.fallback_reason.has_value();
-  infra::log_args("INFO",
-                  "[mcp-visibility] request={} active_servers={} always_visible_servers={} semantic_candidates={} "
-                  "semantic_visible_servers={} visible_servers={} visible_tools={} fallback={}",
-                  turn.request_id, plan.active_server_count, plan.always_visible_server_count,
-                  plan.semantic_candidate_count, plan.semantic_visible_server_count, plan.visible_server_count,
-                  plan.visible_tool_count, fallback);
-  infra::log_event("INFO", "mcp.visibility",
-                   Json{{"request_id", turn.request_id},
-                        {"active_servers", plan.active_server_count},
-                        {"always_visible_servers", plan.always_visible_server_count},
-                        {"semantic_candidate_servers", plan.semantic_candidate_count},
-                        {"semantic_visible_servers", plan.semantic_visible_server_count},
-                        {"visible_servers", plan.visible_server_count},
-                        {"visible_tools", plan.visible_tool_count},
-                        {"fallback", fallback}});
-
-  std::map<std::string, runtime::ResolvedMcpToolCall> resolved;
-  if (turn.mcp_manager)
-    if (auto snapshot = turn.mcp_manager->snapshot_enabled_resolved_tool_calls()) resolved = std::move(*snapshot);
-  turn.session.resolved_mcp_tool_calls = std::move(resolved);
-  turn.session.resolved_mcp_tool_calls_request_id = turn.request_id;
+  std::set<std::string> enabled;
+  for (const auto& tool : turn.tools) enabled.insert(tool.name);
+  turn.tool_context =
+      std::make_shared<const ToolTurnContext>(ToolTurnContext{.tools = std::move(registry), .enabled = std::move(enabled)});
   return {};
 }
 
 // Path handles of the session and the request's attachments (steps 24 to 27).
 std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
   runtime::clear_expiring_path_handles(turn.session);
-  if (auto skills = skills::SkillManager::create()) {
-    turn.skill_manager = std::move(*skills);
-    turn.skills = &*turn.skill_manager;
-    prune_system_skills_from_session(*turn.skills, turn.session);
-  }
+  run_start_turn(turn);
   register_core_path_handles(turn.app, turn.session);
   register_upload_handles_for_user_messages(turn.session, turn.messages);
   register_folder_mounts_for_latest_user_message(turn.session, turn.messages);
@@ -106,10 +55,11 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
       return std::unexpected(
           fmt::format("Failed to persist image runtime state for {}: {}", turn.session_id, persisted.error()));
 
-  log_missing_repair_flow_context_after_submit(turn.request_id, turn.session_id, turn.messages, turn.flow_expectation,
-                                               turn.flow_context);
-  register_package_handle_for_repair_flow(turn.session, turn.messages, turn.flow_context);
-  const auto* flow = turn.flow_context ? std::get_if<app::SkillFlowContext>(&turn.flow_context->context) : nullptr;
+  const std::optional<app::ChatFlowContext>& flow_context = turn.request.flow_context;
+  log_missing_repair_flow_context_after_submit(turn.request_id, turn.session_id, turn.messages,
+                                               turn.request.flow_expectation, flow_context);
+  register_package_handle_for_repair_flow(turn.session, turn.messages, flow_context);
+  const auto* flow = flow_context ? std::get_if<app::SkillFlowContext>(&flow_context->context) : nullptr;
   if (flow && flow->mode == app::SkillFlowContextMode::repair_package &&
       !turn.session.path_handles.contains("@package")) {
     auto present = [](const std::optional<std::string>& path) {
@@ -125,57 +75,6 @@ std::expected<void, std::string> register_turn_handles(ChatTurn& turn) {
                                         {"package_attachment_count", counts.skill_package_like}}));
   }
   return {};
-}
-
-// Loads each skill the user named with "@skill:" through the skills tool
-// before the first step; gives the blocked answer when a load failed.
-std::expected<std::optional<std::string>, std::string> preload_explicit_skills_for_turn(ChatTurn& turn) {
-  const auto requests = explicit_skill_preload_requests(turn.messages);
-  if (requests.empty()) return std::nullopt;
-  const documents::DocumentScope documents = documents::resolve_document_scope(turn.messages);
-  (void)documents;  // the skills tool reads no document scope yet
-  // The preload runs before the first step, so the turn's guards are still
-  // empty; it may call the skills tool, in the reply language.
-  auto preload = std::make_shared<ToolTurnContext>(*turn.tool_context);
-  preload->enabled.insert("skills");
-  preload->preferred_ui_language = turn.reply_language;
-  const std::shared_ptr<const ToolTurnContext> preload_tools = std::move(preload);
-  for (std::uint32_t index = 0; index < requests.size(); ++index) {
-    const ExplicitSkillPreloadRequest& request = requests[index];
-    if (turn.session.skills.is_loaded(request.name)) continue;
-    if (auto running = fail_if_cancelled(turn.token); !running) return std::unexpected(running.error());
-    const llm::ToolUseRequest call = explicit_skill_preload_tool_use(request, index);
-    const auto started = std::chrono::steady_clock::now();
-    auto outcome = execute_tool_call_phase(turn, preload_tools, call, 0);
-    if (!outcome) return std::unexpected(outcome.error());
-    Json& result = outcome->result;
-    tools::annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
-    const std::string status = envelope_status_from_result(result, outcome->is_error);
-    if (auto saved = sync_session_state_after_tool_call(turn.manager, turn.session_id, turn.session); !saved)
-      llm::append_result_warning(result, saved.error());
-    auto [progress, continuity] = finalize_tool_completion_common({.session = turn.session,
-                                                                   .session_id = turn.session_id,
-                                                                   .request_id = turn.request_id,
-                                                                   .step = 0,
-                                                                   .call = outcome->tool_use,
-                                                                   .resolved_mcp_call = outcome->resolved_mcp_call,
-                                                                   .result = result,
-                                                                   .envelope_status = status,
-                                                                   .error_status = status == "error",
-                                                                   .started = started,
-                                                                   .llm = &turn.service,
-                                                                   .requested_model = turn.requested_model_id});
-    turn.app.events.emit(app::chat_progress_event, infra::write_json(app::ProgressEvent{
-                                                       .request_id = turn.request_id, .progress = std::move(progress)}));
-    // Before the turn setup loads the index: the file's own load-modify-write.
-    if (auto appended = context_packs::append_turn_context_record(turn.session, std::move(continuity)); !appended)
-      infra::log_args("INFO", "[progress] Failed to append explicit skill preload record: {}", appended.error());
-    if (auto persisted = runtime::persist_session_runtime_state(turn.session); !persisted)
-      infra::log_args("INFO", "[session-runtime] Failed to persist explicit skill preload for {}: {}",
-                      turn.session_id, persisted.error());
-    if (status == "error") return explicit_skill_preload_blocked_final_text(request.name, result, turn.reply_language);
-  }
-  return std::nullopt;
 }
 
 void log_mission_change(ChatTurn& turn) {

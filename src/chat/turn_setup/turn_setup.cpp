@@ -168,7 +168,9 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   const std::string local_weekday = infra::format_local_time(now, "%A");
   PreparedRuntimePromptSnapshot snapshot = build_runtime_prompt_snapshot({.skills = input.skills,
                                                                           .session = session,
-                                                                          .mcp_servers = input.mcp_servers,
+                                                                          .mcp_servers = input.mcp_servers
+                                                                                             ? *input.mcp_servers
+                                                                                             : std::vector<mcp::McpServerInfo>{},
                                                                           .workspace_status = runtime_status,
                                                                           .tools = input.tools,
                                                                           .remote_model_processing = true,

@@ -75,7 +75,6 @@ struct ChatTurnSetup {
 };
 
 struct TurnSetupInput {
-  const std::vector<mcp::McpServerInfo>& mcp_servers;
   runtime::SessionState& session;
   const std::vector<app::ChatMessageInput>& messages;
   std::string_view session_id;
@@ -83,6 +82,8 @@ struct TurnSetupInput {
   const std::vector<llm::ToolDefinition>& tools;
   const llm::LlmService& service;
   std::string_view reply_language;
+  // Filled by the features' setup hooks.
+  const std::vector<mcp::McpServerInfo>* mcp_servers = nullptr;  // null: none
   const skills::SkillManager* skills = nullptr;
 };
 

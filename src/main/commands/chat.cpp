@@ -10,6 +10,7 @@
 #include "chat/requests/running_requests.hpp"
 #include "chat/requests/user_questions.hpp"
 #include "chat/tool_calls/tool_registry.hpp"
+#include "chat/turn/turn_feature.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
 
@@ -21,7 +22,9 @@ void register_chat_commands(CommandTable& table) {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(request, args.required<app::ChatRequest>("request"));
     return answer(chat::start_chat_impl(
-        chat::ChatApp{args.app().events, args.app().states.find<chat::ToolHandlers>()}, *manager, std::move(request)));
+        chat::ChatApp{args.app().events, args.app().states.find<chat::ToolHandlers>(),
+                      args.app().states.find<chat::TurnFeatures>()},
+        *manager, std::move(request)));
   });
   table.add("stop_chat", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));

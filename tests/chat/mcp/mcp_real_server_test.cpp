@@ -3,6 +3,7 @@
 // `execute_tool`, and arguments its schema refuses never reach it.
 #include <gtest/gtest.h>
 
+#include "chat/builtin_turn_features.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "mcp/mcp_install/mcp_install_request.hpp"
@@ -47,7 +48,7 @@ class McpRealServerCall : public ::testing::Test {
 
   test::TempHome home;
   infra::EventEmitter events;
-  ChatApp app{events};
+  ChatApp app{events, nullptr, std::make_shared<const TurnFeatures>(builtin_turn_features())};
   ChatManager manager;
   runtime::SessionState session;
   ToolTurnContext turn;

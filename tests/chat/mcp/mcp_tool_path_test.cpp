@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/mcp_planning/mcp_capability_issues.hpp"
+#include "chat/builtin_turn_features.hpp"
 #include "chat/mcp/mcp_tool_path.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/ipc/event_emitter.hpp"
@@ -56,7 +57,7 @@ class McpPath : public ::testing::Test {
   }
 
   infra::EventEmitter events;
-  ChatApp app{events};
+  ChatApp app{events, nullptr, std::make_shared<const TurnFeatures>(builtin_turn_features())};
   ChatManager manager;
   runtime::SessionState session;
   ToolTurnContext turn;

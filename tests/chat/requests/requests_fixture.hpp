@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/chat_events.hpp"
+#include "chat/builtin_turn_features.hpp"
 #include "chat/scheduler/scheduler_tasks.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
@@ -75,7 +76,7 @@ class RequestsTest : public ::testing::Test {
   test::TempHome& home = logged.home;
   ChatManager manager;
   infra::EventEmitter emitter;
-  ChatApp chat_app{emitter};
+  ChatApp chat_app{emitter, nullptr, std::make_shared<const TurnFeatures>(builtin_turn_features())};
 
  private:
   std::mutex mutex_;

@@ -9,7 +9,10 @@
 #include "app/chat_events.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_registry_fixture.hpp"
+#include "chat/builtin_turn_features.hpp"
+#include "chat/mcp/mcp_turn_feature.hpp"
 #include "chat/turn/chat_turn.hpp"
+#include "chat/turn/turn_feature_points.hpp"
 #include "support/json_literal.hpp"
 
 namespace ostrel::chat {
@@ -22,7 +25,7 @@ using ::ostrel::test::j;
 
 struct ToolCallPhase : ::testing::Test {
   infra::EventEmitter events;
-  ChatApp app{events};
+  ChatApp app{events, nullptr, std::make_shared<const TurnFeatures>(builtin_turn_features())};
   ChatManager manager;
   runtime::SessionState session;
   ToolLoopFailures loop_guard;
@@ -65,10 +68,11 @@ struct ToolCallPhase : ::testing::Test {
     turn.session_id = "s1";
     turn.session = std::move(session);
     turn.loop_failures = loop_guard;
-    turn.discovery = discovery_guard;
+    McpTurnState& mcp = *feature_state<McpTurnState>(turn, "mcp");
+    mcp.discovery = discovery_guard;
     turn.conversation = messages;
     turn.tools = tools;
-    if (servers) turn.mcp_manager = *servers;
+    if (servers) mcp.manager = *servers;
     auto context = std::make_shared<const ToolTurnContext>(
         ToolTurnContext{.tools = test_support::registry_of(handlers), .enabled = enabled});
     auto outcome = execute_tool_call_phase(turn, std::move(context), call, 3);

@@ -2,9 +2,9 @@
 // What the end-to-end tests of a chat turn share: a debug-logged home with
 // the chat role pointed at the loopback model service in one wire format and
 // the resource folder at the source tree's, the chat manager and the
-// application record with the tool handlers the test gives it, every chat
-// event in the order
-// it was emitted, and helpers that script one model step in that format.
+// application record with the tool handlers the test gives it and the
+// application's turn features, every chat event in the order it was
+// emitted, and helpers that script one model step in that format.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +21,7 @@
 
 #include "app/chat_events.hpp"
 #include "app/chat_request.hpp"
+#include "chat/builtin_turn_features.hpp"
 #include "chat/chat_app.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/evidence/after_turn_updates.hpp"
@@ -212,7 +213,8 @@ class TurnTest : public ::testing::Test {
   infra::EventEmitter emitter;
   // What the turn's tool registry is built from; a test adds the handlers it needs before `run`.
   std::shared_ptr<ToolHandlers> tool_handlers = std::make_shared<ToolHandlers>();
-  ChatApp chat_app{emitter, tool_handlers};
+  // The features the application registers, in its order.
+  ChatApp chat_app{emitter, tool_handlers, std::make_shared<const TurnFeatures>(builtin_turn_features())};
   std::stop_source stop;
 
  private:

@@ -33,14 +33,14 @@ class TurnSetupTest : public ::testing::Test {
   }
 
   ChatTurnSetup prepare(const std::vector<app::ChatMessageInput>& messages) {
-    return prepare_chat_turn_setup({.mcp_servers = servers,
-                                    .session = session,
+    return prepare_chat_turn_setup({.session = session,
                                     .messages = messages,
                                     .session_id = "s1",
                                     .request_id = "r1",
                                     .tools = tools,
                                     .service = service,
                                     .reply_language = "en",
+                                    .mcp_servers = &servers,
                                     .skills = nullptr});
   }
 
