@@ -40,6 +40,7 @@ set(OSTREL_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 # unoptimised build (the sanitizer tree) keeps those references.
 add_executable(ostrel_interface_types ${PROJECT_SOURCE_DIR}/src/main/interface_types_main.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/record_typescript.cpp ${PROJECT_SOURCE_DIR}/src/infra/records/record_zod.cpp
+  ${PROJECT_SOURCE_DIR}/src/infra/records/declared_names.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/records/record_form.cpp
   ${PROJECT_SOURCE_DIR}/src/infra/text/json.cpp)
 target_include_directories(ostrel_interface_types PRIVATE ${PROJECT_SOURCE_DIR}/src)

@@ -32,14 +32,6 @@ void TypeScriptDeclarations::Fields::add_line(std::string_view key, bool may_be_
   lines_ += ";\n";
 }
 
-bool TypeScriptDeclarations::claim(const std::string& name, const void* tag) {
-  auto [found, inserted] = claimed_.try_emplace(name, tag);
-  if (!inserted && found->second != tag && error_.empty()) {
-    error_ = "two types are declared as `" + name + "`";
-  }
-  return inserted;
-}
-
 void TypeScriptDeclarations::declare(std::string declaration) { declarations_.push_back(std::move(declaration)); }
 
 std::string TypeScriptDeclarations::union_with_null(const std::string& type) { return type + " | null"; }
@@ -57,7 +49,7 @@ std::string TypeScriptDeclarations::enum_declaration(const std::string& name,
 }
 
 std::expected<std::string, std::string> TypeScriptDeclarations::text() const {
-  if (!error_.empty()) return std::unexpected(error_);
+  if (!names_.error().empty()) return std::unexpected(names_.error());
   std::string text = "/** A JSON value the core passes through as it came. */\nexport type JsonValue = unknown;\n";
   for (const auto& declaration : declarations_) text += "\n" + declaration;
   return text;

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "infra/records/declared_names.hpp"
 #include "infra/records/field_types.hpp"
 
 namespace ostrel::infra {
@@ -142,36 +143,28 @@ class TypeScriptDeclarations {
 
   template <DescribedRecord T>
   std::string record_type() {
-    static_assert(!T::form.name.empty(), "a record declared for the interface names itself in its form");
     std::string name(T::form.name);
-    // Claimed before its fields are visited, so a record that holds itself ends.
-    if (claim(name, &type_tag<T>)) {
-      Fields fields(*this);
-      T record{};
-      T::describe(fields, record);
+    Fields fields(*this);
+    if (describe_under_new_name<T>(names_, &type_tag<T>, fields))
       declare("export interface " + name + " {\n" + fields.lines() + "}\n");
-    }
     return name;
   }
 
   template <SpelledEnum E>
   std::string enum_type() {
     std::string name(EnumSpelling<E>::type_name);
-    if (claim(name, &type_tag<E>)) declare(enum_declaration(name, EnumSpelling<E>::names));
+    if (names_.claim(name, &type_tag<E>)) declare(enum_declaration(name, EnumSpelling<E>::names));
     return name;
   }
 
-  // True when the name is new; a name of another type is noted as the error.
-  bool claim(const std::string& name, const void* tag);
   void declare(std::string declaration);
 
   static std::string union_with_null(const std::string& type);
   static std::string array_of(const std::string& element);
   static std::string enum_declaration(const std::string& name, std::span<const std::string_view> spellings);
 
-  std::map<std::string, const void*, std::less<>> claimed_;
+  DeclaredNames names_{"types"};
   std::vector<std::string> declarations_;
-  std::string error_;
 };
 
 }  // namespace ostrel::infra

@@ -8,12 +8,6 @@ void ZodSchemas::Fields::add_line(std::string_view key, const std::string& schem
   lines_ += "  " + typescript_literal(key) + ": " + schema + ",\n";
 }
 
-bool ZodSchemas::claim(const std::string& name, const void* tag) {
-  auto [found, inserted] = claimed_.try_emplace(name, tag);
-  if (!inserted && found->second != tag && error_.empty()) error_ = "two schemas are declared as `" + name + "`";
-  return inserted;
-}
-
 void ZodSchemas::declare(const std::string& name, const std::string& fields) {
   names_.push_back(name);
   declarations_.push_back("export const " + name + "Schema: z.ZodMiniType<" + name + "> = z.object({\n" + fields +
@@ -27,7 +21,7 @@ std::string ZodSchemas::enum_schema(std::span<const std::string_view> spellings)
 }
 
 std::expected<std::string, std::string> ZodSchemas::text(std::string_view types_module) const {
-  if (!error_.empty()) return std::unexpected(error_);
+  if (!claimed_.error().empty()) return std::unexpected(claimed_.error());
   std::string text = "import * as z from 'zod/mini';\n";
   if (!names_.empty()) {
     text += "import type {";

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "infra/records/declared_names.hpp"
 #include "infra/records/field_types.hpp"
 
 namespace ostrel::infra {
@@ -130,25 +131,18 @@ class ZodSchemas {
 
   template <DescribedRecord T>
   std::string record_schema() {
-    static_assert(!T::form.name.empty(), "a record declared for the interface names itself in its form");
     std::string name(T::form.name);
-    if (claim(name, &type_tag<T>)) {
-      Fields fields(*this);
-      T record{};
-      T::describe(fields, record);
-      declare(name, fields.lines());
-    }
+    Fields fields(*this);
+    if (describe_under_new_name<T>(claimed_, &type_tag<T>, fields)) declare(name, fields.lines());
     return name + "Schema";
   }
 
-  bool claim(const std::string& name, const void* tag);
   void declare(const std::string& name, const std::string& fields);
   static std::string enum_schema(std::span<const std::string_view> spellings);
 
-  std::map<std::string, const void*, std::less<>> claimed_;
+  DeclaredNames claimed_{"schemas"};
   std::vector<std::string> names_;  // the records' names, in the order declared
   std::vector<std::string> declarations_;
-  std::string error_;
 };
 
 }  // namespace ostrel::infra
