@@ -316,5 +316,30 @@ TEST_F(EvidenceUnitsTurn, TheNextStepOffersTheStoredUnitsAsNumberedCitationAncho
   EXPECT_EQ((*anchors)["anchors"][1]["claim_preview"], "Lab notes says so.");
 }
 
+// A tool known as a search only by its result (its schema has nothing but a
+// query) gives its cards from the rows it was recognised by.
+TEST_F(EvidenceUnitsTurn, ASearchRecognisedByItsResultGivesCardsFromTheSameRows) {
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([{"name": "lookup", "description": "Looks things up",
+      "inputSchema": {"type": "object", "properties": {"query": {"type": "string"}}}}])"));
+  const Json rows = Json::parse(R"({"results": [
+      {"patent_number": "US 1234567 B2", "url": "https://patents.example.net/p/1", "publication_date": "2020-01-02"},
+      {"patent_number": "EP7654321A1", "url": "https://patents.example.net/p/2", "jurisdiction": "EP"}]})");
+  // The rows only in the text content: the primary payload, not the result's top.
+  server.set_call_result(Json{{"content", {Json{{"type", "text"}, {"text", rows.dump()}}}}});
+  const std::string lookup = install_web_search(server, "lookup");
+  ASSERT_FALSE(lookup.empty());
+
+  answer("", {{"l1", lookup, Json{{"query", "cells"}}}});
+  answer("Found.");
+  ASSERT_TRUE(run(request_saying("look up cell patents")));
+
+  const OrderedJson units = artifact_file("l1", "citation_units.json");
+  ASSERT_EQ(units.size(), 2u) << units.dump();
+  EXPECT_EQ(units[0]["unit_kind"], "search_record");
+  EXPECT_EQ(units[0]["source_id"], "pn:US1234567B2");
+  EXPECT_EQ(units[1]["source_id"], "pn:EP7654321A1");
+}
+
 }  // namespace
 }  // namespace ostrel::chat
