@@ -6,12 +6,12 @@
 // Per shape:
 // - Recall: 200 eight-token queries with a scope text through
 //   `build_memory_search_query` and `query_ranked_fragments` on one open
-//   connection (query embeddings made beforehand): p50 and p99.
-// - RecallShell: the same SQL statements in the sqlite3 shell on the same
-//   file (full-text candidates, the ten most recent, one catalog read per
-//   candidate, the fragments of three sessions), per query, the shell's own
-//   start-up taken off. The three sessions are the first three candidates,
-//   which read as much as the three best.
+//   connection (query embeddings made beforehand): p50 and p99, printed
+//   beside the statement floor: the same SQL statements in the sqlite3 shell
+//   on the same file (full-text candidates, the ten most recent, one catalog
+//   read per candidate, the fragments of three sessions), per query, the
+//   shell's own start-up taken off. The three sessions are the first three
+//   candidates, which read as much as the three best.
 // - BruteForceStore / BruteForceMemory: a cosine scan of every fragment
 //   vector for the best three, read from the store per query, and held in
 //   memory (the floor of a scan).
@@ -284,6 +284,41 @@ void name_shape(benchmark::State& state) {
   state.SetLabel(fmt::format("{} sessions x {} fragments", shape.sessions, shape.fragments));
 }
 
+// The statements one recall runs, per query, in the sqlite3 shell.
+double statement_floor_ms(ShapeStore& store, infra::SqliteDatabase& db) {
+  // The statements of each query, with the candidates this store gives it.
+  std::string script;
+  for (const auto& q : store.queries()) {
+    const memory::MemorySearchQuery query = memory::build_memory_search_query(q.user, q.scope);
+    std::vector<std::string> ids;
+    auto collect = [&](std::string sql, std::optional<std::string> bound) {
+      auto statement = db.prepare(sql);
+      if (bound) statement.bind(1, *bound);
+      while (statement.step() == SQLITE_ROW) {
+        std::string id(statement.column_text(0).value_or(""));
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      }
+    };
+    collect("SELECT session_id FROM session_catalog_fts WHERE session_catalog_fts MATCH ?1 LIMIT 16", query.fts_query);
+    collect("SELECT session_id FROM session_catalog ORDER BY updated_at DESC LIMIT 10", std::nullopt);
+    script += "SELECT session_id FROM session_catalog_fts WHERE session_catalog_fts MATCH " +
+              sql_text(*query.fts_query) + " LIMIT 16;\n";
+    script += "SELECT session_id FROM session_catalog ORDER BY updated_at DESC LIMIT 10;\n";
+    for (const auto& id : ids)
+      script += "SELECT session_id, updated_at, summary_text, summary_embedding FROM session_catalog WHERE session_id = " +
+                sql_text(id) + ";\n";
+    for (std::size_t i = 0; i < 3 && i < ids.size(); ++i)
+      script += "SELECT c.session_id, c.title, c.skill_context, c.updated_at, f.fragment_index, f.user_text, "
+                "f.assistant_text, f.fragment_embedding FROM session_fragments f JOIN session_catalog c ON "
+                "c.session_id = f.session_id WHERE f.session_id = " +
+                sql_text(ids[i]) + " ORDER BY f.fragment_index ASC;\n";
+  }
+  (void)shell_ms(store.db_path(), script);  // warm
+  const double startup = shell_ms(store.db_path(), "SELECT 1;\n");
+  const double all = shell_ms(store.db_path(), script);
+  return (all - startup) / static_cast<double>(store.queries().size());
+}
+
 void BM_Recall(benchmark::State& state) {
   ShapeStore& store = store_for(static_cast<int>(state.range(0)));
   auto db = memory::open_connection();
@@ -305,48 +340,7 @@ void BM_Recall(benchmark::State& state) {
   name_shape(state);
   state.counters["p50_ms"] = percentile(ms, 0.5);
   state.counters["p99_ms"] = percentile(ms, 0.99);
-}
-
-void BM_RecallShell(benchmark::State& state) {
-  ShapeStore& store = store_for(static_cast<int>(state.range(0)));
-  auto db = memory::open_connection();
-  if (!db) return state.SkipWithError(db.error().c_str());
-  // The statements of each query, with the candidates this store gives it.
-  std::string script;
-  for (const auto& q : store.queries()) {
-    const memory::MemorySearchQuery query = memory::build_memory_search_query(q.user, q.scope);
-    std::vector<std::string> ids;
-    auto collect = [&](std::string sql, std::optional<std::string> bound) {
-      auto statement = db->prepare(sql);
-      if (bound) statement.bind(1, *bound);
-      while (statement.step() == SQLITE_ROW) {
-        std::string id(statement.column_text(0).value_or(""));
-        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-      }
-    };
-    collect("SELECT session_id FROM session_catalog_fts WHERE session_catalog_fts MATCH ?1 LIMIT 16", query.fts_query);
-    collect("SELECT session_id FROM session_catalog ORDER BY updated_at DESC LIMIT 10", std::nullopt);
-    script += "SELECT session_id FROM session_catalog_fts WHERE session_catalog_fts MATCH " +
-              sql_text(*query.fts_query) + " LIMIT 16;\n";
-    script += "SELECT session_id FROM session_catalog ORDER BY updated_at DESC LIMIT 10;\n";
-    for (const auto& id : ids)
-      script += "SELECT session_id, updated_at, summary_text, summary_embedding FROM session_catalog WHERE session_id = " +
-                sql_text(id) + ";\n";
-    for (std::size_t i = 0; i < 3 && i < ids.size(); ++i)
-      script += "SELECT c.session_id, c.title, c.skill_context, c.updated_at, f.fragment_index, f.user_text, "
-                "f.assistant_text, f.fragment_embedding FROM session_fragments f JOIN session_catalog c ON "
-                "c.session_id = f.session_id WHERE f.session_id = " +
-                sql_text(ids[i]) + " ORDER BY f.fragment_index ASC;\n";
-  }
-  double per_query = 0;
-  for (auto _ : state) {
-    (void)shell_ms(store.db_path(), script);  // warm
-    const double startup = shell_ms(store.db_path(), "SELECT 1;\n");
-    const double all = shell_ms(store.db_path(), script);
-    per_query = (all - startup) / static_cast<double>(store.queries().size());
-  }
-  name_shape(state);
-  state.counters["per_query_ms"] = per_query;
+  state.counters["statement_floor_ms"] = statement_floor_ms(store, *db);
 }
 
 struct Best {
@@ -515,7 +509,6 @@ void BM_IngestTask(benchmark::State& state) {
 
 #define OSTREL_PER_SHAPE(bench) BENCHMARK(bench)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)
 OSTREL_PER_SHAPE(BM_Recall);
-OSTREL_PER_SHAPE(BM_RecallShell);
 OSTREL_PER_SHAPE(BM_BruteForceStore);
 OSTREL_PER_SHAPE(BM_BruteForceMemory);
 OSTREL_PER_SHAPE(BM_Write);

@@ -6,6 +6,7 @@
 #include "capability/prompt_context_layers.hpp"
 #include "capability/prompt_rule_groups.hpp"
 #include "capability/prompt_sections.hpp"
+#include "capability/prompt_tool_mentions.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/text_lines.hpp"
@@ -32,31 +33,38 @@ bool binds_web_search(const std::vector<PromptToolCapabilityEntry>& bindings) {
   return std::ranges::any_of(bindings, [](const auto& binding) { return binding.capability == "web.search"; });
 }
 
-std::string build_core(PromptMode mode, bool remote_model_processing) {
-  std::vector<std::string> pieces{build_identity_and_trust_section(remote_model_processing)};
-  if (mode == PromptMode::minimal) {
-    pieces.emplace_back(core_operating_contracts_section);
-    pieces.emplace_back(mission_discipline_section);
-    pieces.push_back(build_rule_group_section("## TOOL ROUTING INVARIANTS", true));
-    pieces.emplace_back(office_artifact_workflow_section);
-    pieces.emplace_back(scheduler_execution_section);
-  } else {
-    pieces.emplace_back(execution_rules_section);
-    pieces.emplace_back(mission_discipline_section);
-    pieces.push_back(build_rule_group_section("## TOOL ROUTING & NON-OBVIOUS CONTRACTS", false));
-    pieces.emplace_back(office_artifact_workflow_section);
-    pieces.emplace_back(scheduler_execution_section);
-    pieces.emplace_back(capability_expansion_and_mutation_section);
-  }
+bool offered(const PromptCapabilitiesSnapshot& snapshot, std::string_view tool) {
+  return std::ranges::find(snapshot.tools_not_offered, tool) == snapshot.tools_not_offered.end();
+}
+
+std::string build_core(PromptMode mode, const PromptCapabilitiesSnapshot& snapshot) {
+  const std::vector<std::string>& absent = snapshot.tools_not_offered;
+  std::vector<std::string> pieces{build_identity_and_trust_section(snapshot.remote_model_processing)};
+  const bool minimal = mode == PromptMode::minimal;
+  pieces.emplace_back(minimal ? core_operating_contracts_section : execution_rules_section);
+  pieces.emplace_back(mission_discipline_section);
+  pieces.push_back(build_rule_group_section(
+      minimal ? "## TOOL ROUTING INVARIANTS" : "## TOOL ROUTING & NON-OBVIOUS CONTRACTS", minimal, absent));
+  // These two sections are about one tool each.
+  if (offered(snapshot, "office")) pieces.emplace_back(office_artifact_workflow_section);
+  if (offered(snapshot, "scheduler")) pieces.emplace_back(scheduler_execution_section);
+  if (!minimal) pieces.emplace_back(capability_expansion_and_mutation_section);
   pieces.emplace_back(search_traceability_section);
   pieces.emplace_back(renderable_markdown_section);
   pieces.emplace_back(language_policy_section);
+  for (std::string& piece : pieces) piece = without_lines_naming(piece, absent);
   return infra::join_texts(pieces, "\n\n");
 }
 
+// The shortlist points at skills to load: only a turn that offers the skills tool gets it.
+std::optional<std::string> skill_shortlist_line(const PromptCapabilitiesSnapshot& snapshot) {
+  if (!offered(snapshot, "skills")) return std::nullopt;
+  return "- enabled_skill_shortlist: " + render_enabled_skill_shortlist(snapshot.skills);
+}
+
 std::string minimal_dynamic_capabilities(const PromptCapabilitiesSnapshot& snapshot) {
-  std::vector<std::string> lines{"## DYNAMIC CAPABILITIES", "", "- prompt_mode: minimal",
-                                 "- enabled_skill_shortlist: " + render_enabled_skill_shortlist(snapshot.skills)};
+  std::vector<std::string> lines{"## DYNAMIC CAPABILITIES", "", "- prompt_mode: minimal"};
+  if (auto shortlist = skill_shortlist_line(snapshot)) lines.push_back(std::move(*shortlist));
   if (snapshot.capability_bindings.empty()) {
     lines.emplace_back("- registered_capabilities: none");
   } else {
@@ -76,9 +84,12 @@ std::string minimal_dynamic_capabilities(const PromptCapabilitiesSnapshot& snaps
 }
 
 std::string full_dynamic_capabilities(const PromptCapabilitiesSnapshot& snapshot) {
-  std::vector<std::string> lines{"## DYNAMIC CAPABILITIES", "",
-                                 "- enabled_skill_shortlist: " + render_enabled_skill_shortlist(snapshot.skills), "",
-                                 "Registered Tool Capabilities:"};
+  std::vector<std::string> lines{"## DYNAMIC CAPABILITIES", ""};
+  if (auto shortlist = skill_shortlist_line(snapshot)) {
+    lines.push_back(std::move(*shortlist));
+    lines.emplace_back("");
+  }
+  lines.emplace_back("Registered Tool Capabilities:");
   for (const auto& binding : snapshot.capability_bindings) {
     std::string line = "- " + binding.capability + " -> " + binding.tool_name + " [provider=" + binding.provider +
                        "; source=" + binding.source + "; follow_up=" + binding.follow_up +
@@ -208,7 +219,7 @@ ChatPromptSections assemble_chat_prompt(const PromptCapabilitiesSnapshot& snapsh
                                         std::string_view weekday) {
   PromptContextLayers layers = build_prompt_context_layers(snapshot);
   ChatPromptSections sections;
-  sections.core = build_core(mode, snapshot.remote_model_processing);
+  sections.core = build_core(mode, snapshot);
   if (mode == PromptMode::minimal)
     sections.prompt_mode_section =
         "## PROMPT MODE\n\nMode: minimal. Keep repeated meta-exposition compact while preserving all routing, safety, "

@@ -73,6 +73,9 @@ struct PromptCapabilitiesSnapshot {
   bool runtime_mutations_approval_first = false;
   bool capabilities_fresh = false;
   bool remote_model_processing = false;
+  // Built-in tools left out of the turn's registry: the prompt names none of
+  // them, and without `skills` it lists no skills either.
+  std::vector<std::string> tools_not_offered;
 };
 
 // The pieces of one prompt; absent and blank pieces drop out when joined.

@@ -1,6 +1,9 @@
 #include "capability/prompt_rule_groups.hpp"
 
+#include <algorithm>
 #include <span>
+
+#include "capability/prompt_tool_mentions.hpp"
 
 namespace ostrel::capability {
 namespace {
@@ -9,6 +12,7 @@ struct RuleGroup {
   std::string_view name;
   std::span<const std::string_view> full;
   std::span<const std::string_view> compact;
+  std::string_view tool = {};  // the tool the whole group is about, when one is
 };
 
 // A compact rule that repeats a full one word for word names it.
@@ -165,9 +169,9 @@ constexpr std::string_view group8_compact[] = {
 };
 
 constexpr RuleGroup rule_groups[] = {
-    {"Skill workflow priority", group1_full, group1_compact},
-    {"Report routing", group2_full, group2_compact},
-    {"Scheduler routing", group3_full, group3_compact},
+    {"Skill workflow priority", group1_full, group1_compact, "skills"},
+    {"Report routing", group2_full, group2_compact, "report"},
+    {"Scheduler routing", group3_full, group3_compact, "scheduler"},
     {"Patent, paper, and web retrieval", group4_full, group4_compact},
     {"Local files and rules", group5_full, group5_compact},
     {"Images and visual artifacts", group6_full, group6_compact},
@@ -177,10 +181,14 @@ constexpr RuleGroup rule_groups[] = {
 
 }  // namespace
 
-std::string build_rule_group_section(std::string_view title, bool compact) {
+std::string build_rule_group_section(std::string_view title, bool compact,
+                                     const std::vector<std::string>& tools_not_offered) {
   std::string section(title);
   for (const RuleGroup& group : rule_groups) {
-    const std::span<const std::string_view> rules = compact ? group.compact : group.full;
+    if (!group.tool.empty() && std::ranges::find(tools_not_offered, group.tool) != tools_not_offered.end()) continue;
+    std::vector<std::string_view> rules;
+    for (std::string_view rule : compact ? group.compact : group.full)
+      if (!names_any_tool(rule, tools_not_offered)) rules.push_back(rule);
     if (rules.empty()) continue;
     section += "\n\n";
     section += group.name;

@@ -64,4 +64,8 @@ std::string render_full_context_pack_text(const ContextPackDraft& draft) {
       {draft.mission_recap, draft.task_state, draft.phase_state, draft.evidence_cards, dialogue, tools}, draft.guardrails);
 }
 
+llm::ContentBlock context_pack_block(std::string text) {
+  return llm::ContextPayloadBlock{.kind = std::string(context_pack_block_kind), .payload = infra::Json(std::move(text))};
+}
+
 }  // namespace ostrel::context_packs

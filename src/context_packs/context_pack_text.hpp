@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "context_packs/context_pack_draft.hpp"
+#include "llm/conversation.hpp"
 
 namespace ostrel::context_packs {
 
@@ -34,5 +35,11 @@ std::string truncate_pack_text(std::string_view text, std::uint64_t chars);
 
 // Every lane whole: all dialogue lines, every tool line with its bullet.
 std::string render_full_context_pack_text(const ContextPackDraft& draft);
+
+// A pack text as the system injects it into a conversation: a block of its
+// own kind, sent as the text itself, so the projection tells it from what a
+// user typed (a user's text holding "<history_tail>" stays conversation).
+inline constexpr std::string_view context_pack_block_kind = "context_pack";
+llm::ContentBlock context_pack_block(std::string text);
 
 }  // namespace ostrel::context_packs

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "infra/text/utf8.hpp"
-#include "llm/internal_tag_cleaning.hpp"
+#include "context_packs/context_pack_text.hpp"
 
 namespace ostrel::context_packs {
 
@@ -12,10 +12,16 @@ namespace {
 
 using llm::AnthropicMessage;
 
+const std::string* injected_pack_text(const llm::ContentBlock& block) {
+  const auto* payload = std::get_if<llm::ContextPayloadBlock>(&block);
+  if (!payload || payload->kind != context_pack_block_kind || !payload->payload.is_string()) return nullptr;
+  return &payload->payload.get_ref<const std::string&>();
+}
+
 bool holds_history_tail(const AnthropicMessage& message) {
   return std::ranges::any_of(message.content, [](const llm::ContentBlock& block) {
-    const auto* text = std::get_if<llm::TextBlock>(&block);
-    return text && text->text.find("<history_tail>") != std::string::npos;
+    const std::string* text = injected_pack_text(block);
+    return text && text->find("<history_tail>") != std::string::npos;
   });
 }
 
@@ -27,14 +33,10 @@ bool carries_recovery_note(const AnthropicMessage& message) {
 }
 
 bool is_scaffold_block(const llm::ContentBlock& block) {
-  if (const auto* payload = std::get_if<llm::ContextPayloadBlock>(&block))
-    return payload->kind == "session_tool_ledger_v1" || payload->kind == "session_continuity_v1" ||
-           payload->kind == "progress_v1";
-  if (const auto* text = std::get_if<llm::TextBlock>(&block))
-    return text->text.find("<history_tail>") != std::string::npos ||
-           text->text.find("<ucmf_context_pack>") != std::string::npos ||
-           llm::holds_internal_memory_block(text->text);
-  return false;
+  const auto* payload = std::get_if<llm::ContextPayloadBlock>(&block);
+  return payload && (payload->kind == "session_tool_ledger_v1" || payload->kind == "session_continuity_v1" ||
+                     payload->kind == "progress_v1" || payload->kind == context_pack_block_kind ||
+                     payload->kind == long_term_memory_block_kind);
 }
 
 }  // namespace

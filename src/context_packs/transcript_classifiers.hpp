@@ -20,8 +20,14 @@ namespace ostrel::context_packs {
 // up; the LLM layer's estimate, named for the pack texts it measures.
 inline std::uint64_t estimate_context_text_tokens(std::string_view text) { return llm::estimate_text_tokens(text); }
 
-// A progress, continuity or tool-ledger block, a context pack
-// ("<history_tail>" or "<ucmf_context_pack>") or an internal memory block.
+// The kind of the block the system injects recalled long-term memory as;
+// context packs have theirs in context_pack_text.hpp.
+inline constexpr std::string_view long_term_memory_block_kind = "long_term_memory";
+
+// A block the system injected: a progress, continuity or tool-ledger block,
+// a context pack or a long-term memory block. Text is never scaffolding, so
+// whatever the user typed (tags such as "<history_tail>" included) reaches
+// the model as text.
 bool is_runtime_scaffold_message(const std::vector<llm::ContentBlock>& content);
 
 // Whether a text, after leading white space, opens with "Internal runtime
@@ -39,7 +45,7 @@ std::vector<llm::AnthropicMessage> raw_transcript_after_persisted_watermark(
 std::optional<std::string> latest_user_text(const std::vector<llm::AnthropicMessage>& messages);
 
 struct SplitTranscript {
-  std::optional<llm::AnthropicMessage> pack;  // the first message holding "<history_tail>"
+  std::optional<llm::AnthropicMessage> pack;  // the first message with an injected "<history_tail>" pack
   std::vector<llm::AnthropicMessage> rest;    // every other message, in order
 };
 SplitTranscript split_transcript_pack(const std::vector<llm::AnthropicMessage>& messages);

@@ -26,10 +26,14 @@ std::vector<EvidenceCard> cards_by_result_kind(const runtime::SessionState& sess
   if (tools::is_patent_paper_fetch_result(result)) return build_fetch_result_cards(result, retrieved_at);
   if (auto web = tools::normalize_web_search_like_result(call.name, call.input, result))
     return cards_of(std::move(*web), retrieved_at);
-  // The cheap shape test first: the normaliser copies every row.
-  if (tools::looks_like_standard_patent_paper_search_result(result) ||
-      tools::normalize_patent_paper_search_like_result(result))
+  // The cheap shape test first: the normaliser copies every row. A result
+  // recognised only by its normalised rows gives its cards from those same
+  // rows (an MCP result holds them in its primary payload, not at its top).
+  if (tools::looks_like_standard_patent_paper_search_result(result))
     return build_search_result_cards(result, retrieved_at, search_items_max());
+  if (auto search = tools::normalize_patent_paper_search_like_result(call.input, result))
+    return build_search_result_cards(tools::build_standard_patent_paper_search_result_value(*search), retrieved_at,
+                                     search_items_max());
   const std::string name = infra::ascii_lowercase(call.name);
   if (name.find("quillop") != std::string::npos)
     if (auto kind = direct_patent_tool_kind(name)) {

@@ -91,6 +91,5 @@ std::string clean_internal_runtime_tags_for_user(std::string_view text) {
   return joined;
 }
 
-bool holds_internal_memory_block(std::string_view text) { return internal_block_pattern().search(text); }
 
 }  // namespace ostrel::llm

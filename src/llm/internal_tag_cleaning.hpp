@@ -13,8 +13,4 @@ namespace ostrel::llm {
 // comes back empty.
 std::string clean_internal_runtime_tags_for_user(std::string_view text);
 
-// Whether the text holds one whole internal block (the blocks the cleaning
-// removes first: long-term memory, tool context and ledger, ...).
-bool holds_internal_memory_block(std::string_view text);
-
 }  // namespace ostrel::llm

@@ -107,7 +107,7 @@ std::expected<void, std::string> ensure_resources() {
     if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
   }
   if (auto seeded = seed_mcp_state_if_missing(mcp); !seeded) return seeded;
-  if (auto rules = memory::ensure_global_rules_with_language(std::nullopt); !rules) {
+  if (auto rules = memory::ensure_global_rules_at_startup(); !rules) {
     infra::log_event("WARN", "resource.init",
                      Json{{"status", "global_rules_init_failed"},
                           {"service", "global_rules"},

@@ -237,4 +237,12 @@ std::expected<GlobalRulesDocument, std::string> ensure_global_rules_with_languag
   return read_global_rules_from_root(path->parent_path(), language);
 }
 
+std::expected<void, std::string> ensure_global_rules_at_startup() {
+  auto prefs = runtime::load_user_preferences();
+  if (!prefs || !prefs->ui_language) return {};
+  auto rules = ensure_global_rules_with_language(*prefs->ui_language);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  return {};
+}
+
 }  // namespace ostrel::memory

@@ -66,4 +66,10 @@ std::expected<GlobalRulesDocument, std::string> save_global_rules_with_language(
 std::expected<GlobalRulesDocument, std::string> ensure_global_rules_with_language(
     std::optional<std::string_view> language);
 
+// Start-up's part: creates a missing file only when the preferences name the
+// interface's language; otherwise the first ask that carries the language
+// (the sidebar) creates it, so a fresh home never starts in a language the
+// user does not read.
+std::expected<void, std::string> ensure_global_rules_at_startup();
+
 }  // namespace ostrel::memory

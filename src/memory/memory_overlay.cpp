@@ -1,5 +1,7 @@
 #include "memory/memory_overlay.hpp"
 
+#include "context_packs/transcript_classifiers.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -112,7 +114,9 @@ std::optional<LongTermMemoryBlock> build_long_term_memory_overlay(const std::vec
 RuntimeMemoryOverlay build_runtime_memory_overlay(const RetrievedLongTermMemoryContext& context,
                                                   const std::optional<std::string>& scope_hint) {
   RuntimeMemoryOverlay overlay;
-  overlay.message = {"user", {llm::TextBlock{context.text}}};
+  overlay.message = {"user",
+                     {llm::ContextPayloadBlock{.kind = std::string(context_packs::long_term_memory_block_kind),
+                                               .payload = infra::Json(context.text)}}};
   overlay.scope_key = context.scope_key;
   if (scope_hint && !infra::trim_whitespace(*scope_hint).empty())
     overlay.scope_hint = std::string(infra::trim_whitespace(*scope_hint));

@@ -112,8 +112,8 @@ std::vector<RankedSessionCandidate> rank_sessions(std::vector<SessionCandidate> 
     float score = similarity(query_embedding, sessions[i].summary_embedding) +
                   recency_weight / static_cast<float>(recency_position[i] + 1);
     if (!scope_tokens.empty()) {
-      const std::set<std::string> summary_tokens = infra::signal_token_set(sessions[i].summary_text, true);
-      const auto found = std::ranges::count_if(scope_tokens, [&](const std::string& t) { return summary_tokens.contains(t); });
+      const std::size_t found =
+          infra::count_signal_tokens_among(sessions[i].summary_text, scope_tokens, scope_tokens.size());
       score += scope_overlap_weight * static_cast<float>(found) / static_cast<float>(scope_tokens.size());
     }
     ranked.push_back({.session = std::move(sessions[i]), .score = score});
@@ -187,33 +187,60 @@ MemorySearchQuery build_memory_search_query(std::optional<std::string_view> user
 std::vector<RankedFragmentCandidate> rank_fragment_candidates(std::vector<FragmentCandidate> fragments,
                                                               const std::vector<float>& query_embedding,
                                                               const std::vector<RankedSessionCandidate>& sessions,
-                                                              std::string_view query_text) {
+                                                              std::string_view query_text, std::size_t limit) {
   std::unordered_map<std::string, std::uint64_t> rank_of;
   for (const auto& ranked : sessions) rank_of.emplace(ranked.session.session_id, ranked.rank);
   const std::set<std::string> query_tokens = infra::signal_token_set(query_text, true);
 
-  std::vector<RankedFragmentCandidate> ranked;
-  ranked.reserve(fragments.size());
-  for (FragmentCandidate& fragment : fragments) {
-    const auto found = rank_of.find(fragment.session_id);
+  // The score without the word overlap, best first.
+  struct Base {
+    std::size_t index;
+    std::uint64_t session_rank;
+    float score;
+  };
+  std::vector<Base> bases;
+  bases.reserve(fragments.size());
+  for (std::size_t i = 0; i < fragments.size(); ++i) {
+    const auto found = rank_of.find(fragments[i].session_id);
     const std::uint64_t session_rank = found == rank_of.end() ? unranked_session_rank : found->second;
-    float score = similarity(query_embedding, fragment.fragment_embedding) +
-                  session_rank_weight / static_cast<float>(session_rank);
-    if (!query_tokens.empty()) {
-      const std::set<std::string> words =
-          infra::signal_token_set(fragment.user_text + " " + fragment.assistant_text, true);
-      const auto matched = std::ranges::count_if(query_tokens, [&](const std::string& t) { return words.contains(t); });
-      score += word_overlap_weight * static_cast<float>(std::min<std::size_t>(matched, word_overlap_cap)) /
-               static_cast<float>(word_overlap_cap);
-    }
-    ranked.push_back({.fragment = std::move(fragment), .session_rank = session_rank, .score = score});
+    bases.push_back({i, session_rank,
+                     similarity(query_embedding, fragments[i].fragment_embedding) +
+                         session_rank_weight / static_cast<float>(session_rank)});
   }
-  std::ranges::stable_sort(ranked, [](const RankedFragmentCandidate& a, const RankedFragmentCandidate& b) {
-    if (a.score > b.score) return true;
-    if (b.score > a.score) return false;
+  std::ranges::stable_sort(bases, [](const Base& a, const Base& b) { return a.score > b.score; });
+
+  // Scored in that order until no later fragment can pass the limit-th best
+  // score, even with the whole overlap bonus (a small margin covers rounding).
+  const float bonus_bound = query_tokens.empty() ? 0.0F : word_overlap_weight + 1e-5F;
+  std::vector<std::pair<std::size_t, RankedFragmentCandidate>> scored;  // with the fragment's position
+  std::vector<float> best;  // the best `limit` scores so far, ascending
+  for (const Base& base : bases) {
+    if (best.size() == limit && (limit == 0 || base.score + bonus_bound < best.front())) break;
+    FragmentCandidate& fragment = fragments[base.index];
+    float score = base.score;
+    if (!query_tokens.empty()) {
+      // Counting stops at the cap: the words past it add nothing to the score.
+      const std::size_t matched = infra::count_signal_tokens_among(
+          fragment.user_text + " " + fragment.assistant_text, query_tokens, word_overlap_cap);
+      score += word_overlap_weight * static_cast<float>(matched) / static_cast<float>(word_overlap_cap);
+    }
+    best.insert(std::ranges::upper_bound(best, score), score);
+    if (best.size() > limit) best.erase(best.begin());
+    scored.push_back({base.index, {.fragment = std::move(fragment), .session_rank = base.session_rank, .score = score}});
+  }
+  std::ranges::sort(scored, [](const auto& x, const auto& y) {
+    const RankedFragmentCandidate& a = x.second;
+    const RankedFragmentCandidate& b = y.second;
+    if (a.score != b.score) return a.score > b.score;
     if (a.session_rank != b.session_rank) return a.session_rank < b.session_rank;
-    return a.fragment.fragment_index > b.fragment.fragment_index;
+    if (a.fragment.fragment_index != b.fragment.fragment_index)
+      return a.fragment.fragment_index > b.fragment.fragment_index;
+    return x.first < y.first;
   });
+  if (scored.size() > limit) scored.erase(scored.begin() + static_cast<std::ptrdiff_t>(limit), scored.end());
+  std::vector<RankedFragmentCandidate> ranked;
+  ranked.reserve(scored.size());
+  for (auto& [position, candidate] : scored) ranked.push_back(std::move(candidate));
   return ranked;
 }
 
@@ -246,10 +273,7 @@ std::expected<std::vector<RankedFragmentCandidate>, std::string> query_ranked_fr
     if (fragment.fragment_embedding.size() != query_embedding.size())
       return std::unexpected(mismatched_index_embeddings_error("fragment", query_embedding.size()));
 
-  std::vector<RankedFragmentCandidate> result =
-      rank_fragment_candidates(std::move(fragments), query_embedding, ranked, query.text);
-  if (result.size() > n) result.resize(n);
-  return result;
+  return rank_fragment_candidates(std::move(fragments), query_embedding, ranked, query.text, n);
 }
 
 }  // namespace ostrel::memory

@@ -74,13 +74,15 @@ bool is_meaningful_signal_token(std::string_view token);
 MemorySearchQuery build_memory_search_query(std::optional<std::string_view> user_text,
                                             std::optional<std::string_view> scope_text);
 
-// Every fragment scored and sorted best first: score, then session rank,
-// then the later fragment first. A session missing from `sessions` counts
-// as rank 4.
+// The best `limit` fragments, scored and sorted best first: score, then
+// session rank, then the later fragment first. A session missing from
+// `sessions` counts as rank 4. The word overlap adds at most a fixed bonus,
+// so a fragment that cannot reach the best `limit` even with it is not
+// tokenised; the result is the same as scoring every fragment.
 std::vector<RankedFragmentCandidate> rank_fragment_candidates(std::vector<FragmentCandidate> fragments,
                                                               const std::vector<float>& query_embedding,
                                                               const std::vector<RankedSessionCandidate>& sessions,
-                                                              std::string_view query_text);
+                                                              std::string_view query_text, std::size_t limit);
 
 // At most `limit` fragments (clamped to 1..3) of the best `limit` sessions,
 // best first; empty when the store has no candidate session.

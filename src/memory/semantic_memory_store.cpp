@@ -10,6 +10,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/semantic_match.hpp"
 #include "infra/text/utf8.hpp"
+#include "llm/llm_service.hpp"
 
 namespace ostrel::memory {
 namespace {
@@ -183,6 +184,9 @@ std::atomic<bool>& memory_rebuild_active() {
 std::unique_lock<std::mutex> acquire_memory_db_write_lock() { return std::unique_lock(memory_db_write_lock()); }
 
 std::string current_embedding_model_name() {
+  // The model the embeddings are requested with, so what the store records is
+  // what a recall compares against: the custom endpoint's when one is in force.
+  if (auto service = llm::from_env()) return service->embedding.model;
   return infra::non_empty_env_var("LLM_EMBEDDING_MODEL").value_or(std::string(default_embedding_model_name));
 }
 

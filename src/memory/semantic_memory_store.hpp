@@ -65,7 +65,10 @@ std::atomic<std::uint64_t>& memory_write_epoch();
 std::atomic<bool>& memory_rebuild_active();
 std::unique_lock<std::mutex> acquire_memory_db_write_lock();
 
-// LLM_EMBEDDING_MODEL, trimmed, else "qwen3-embedding-0.6b".
+// The embedding model of the LLM service the memory embeds with (the custom
+// endpoint's when one is in force), else LLM_EMBEDDING_MODEL, trimmed, else
+// "qwen3-embedding-0.6b". Writes, rebuilds, status checks and recall all
+// compare the store against it.
 std::string current_embedding_model_name();
 
 std::expected<infra::SqliteDatabase, std::string> open_connection();

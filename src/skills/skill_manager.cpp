@@ -65,11 +65,8 @@ std::map<std::string, SkillInfo> SkillManager::discover_all_skills() const {
       if (!it->is_directory(ec)) continue;
       auto skill_md = it->path() / "SKILL.md";
       if (!fs::is_regular_file(skill_md, ec)) continue;
+      // A skill is named by its folder; the front matter's own name never renames it.
       std::string name = it->path().filename().string();
-      if (auto matter = read_skill_front_matter(skill_md)) {
-        if (auto named = scalar(*matter, "name"); named && !infra::trim_whitespace(*named).empty())
-          name = std::string(infra::trim_whitespace(*named));
-      }
       skills.try_emplace(name, SkillInfo{name, it->path(), root.source});
     }
   }

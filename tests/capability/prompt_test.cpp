@@ -11,6 +11,7 @@
 #include "capability/prompt_context_layers.hpp"
 #include "capability/prompt_rule_groups.hpp"
 #include "capability/prompt_sections.hpp"
+#include "capability/prompt_tool_mentions.hpp"
 #include "infra/text/shared_text.hpp"
 #include "llm/system_prompt_cache_blocks.hpp"
 
@@ -108,8 +109,8 @@ TEST(PromptText, LanguageDirective) {
 }
 
 TEST(PromptText, RuleGroupSection) {
-  const std::string full = build_rule_group_section("## TOOL ROUTING & NON-OBVIOUS CONTRACTS", false);
-  const std::string compact = build_rule_group_section("## TOOL ROUTING INVARIANTS", true);
+  const std::string full = build_rule_group_section("## TOOL ROUTING & NON-OBVIOUS CONTRACTS", false, {});
+  const std::string compact = build_rule_group_section("## TOOL ROUTING INVARIANTS", true, {});
   const std::vector<std::string> full_lines = lines_of(full);
   const std::vector<std::string> compact_lines = lines_of(compact);
   EXPECT_EQ(full_lines.size(), 90u);
@@ -123,6 +124,65 @@ TEST(PromptText, RuleGroupSection) {
   EXPECT_EQ(std::ranges::count(compact_lines, std::string("")), 8);
   EXPECT_EQ(compact_lines.back(), "- Never guess synthetic handles or hidden tool outputs.");
   EXPECT_EQ(full_lines.back(), "- Never guess synthetic handles such as `@tool:<id>:response`.");
+}
+
+TEST(PromptText, ALineNamesAToolInBackticksAloneOrWithAMember) {
+  struct Case {
+    std::string_view text;
+    bool names;
+  };
+  const std::vector<std::string> tools{"python", "skills", "web_fetch"};
+  const Case cases[] = {
+      {"call `skills` first", true},
+      {"`skills.load` returns the file", true},
+      {"use `python.run` or `exec`", true},
+      {"prefer `web_fetch` over curl", true},
+      {"`files[].source_ref` or `skills.source_dir_ref`", true},
+      {"use `exec` and `files`", false},
+      {"the skills tool, python and web_fetch unquoted", false},
+      {"`skills_state` and `pythonic` are other names", false},
+      {"`web.search` is a capability, `@skill:<name>` a mention", false},
+      {"an unclosed `skills", false},
+      {"the fence ` ```echarts ` stays", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names_any_tool(c.text, tools), c.names) << c.text;
+  EXPECT_FALSE(names_any_tool("call `skills` first", {}));
+  EXPECT_EQ(without_lines_naming("## H\n\n- a `skills` rule\n- kept\n- `python.run` rule", tools), "## H\n\n- kept");
+  EXPECT_EQ(without_lines_naming("- kept\n- `skills`\n", tools), "- kept\n");
+}
+
+TEST(PromptText, GroupsAndRulesOfToolsNotOfferedAreLeftOut) {
+  const std::vector<std::string> absent{"images", "office", "python", "report", "scheduler", "skills", "web_fetch"};
+  for (bool compact : {false, true}) {
+    const std::string section = build_rule_group_section("## ROUTING", compact, absent);
+    for (std::string_view group : {"Skill workflow priority:", "Report routing:", "Scheduler routing:"})
+      EXPECT_FALSE(contains(section, group)) << group;
+    for (std::string_view group : {"Patent, paper, and web retrieval:", "Local files and rules:",
+                                   "Execution and runtime tools:"})
+      EXPECT_TRUE(contains(section, group)) << group;
+    for (const std::string& line : lines_of(section)) EXPECT_FALSE(names_any_tool(line, absent)) << line;
+  }
+  const std::string full = build_rule_group_section("## ROUTING", false, absent);
+  EXPECT_TRUE(contains(full, "- Local non-image files and generic uploads route to `files`."));
+  EXPECT_FALSE(contains(full, "do not route global-rule or working-rule updates through `skills`"));
+
+  PromptCapabilitiesSnapshot snapshot;
+  snapshot.skills = {{.name = "alpha", .description = "Drafts letters", .status = "enabled"}};
+  snapshot.tools_not_offered = absent;
+  for (PromptMode mode : {PromptMode::full, PromptMode::minimal}) {
+    const std::string prompt = build_chat_system_prompt_with_mode(snapshot, mode, "English", "2026-01-01", "Thursday");
+    for (const std::string& line : lines_of(prompt)) EXPECT_FALSE(names_any_tool(line, absent)) << line;
+    EXPECT_FALSE(contains(prompt, "enabled_skill_shortlist")) << "no skills tool, no shortlist";
+    EXPECT_FALSE(contains(prompt, "## Office artifact workflow"));
+    EXPECT_FALSE(contains(prompt, "## SCHEDULER EXECUTION"));
+    EXPECT_TRUE(contains(prompt, "## SEARCH TRACEABILITY"));
+  }
+  snapshot.tools_not_offered = {"office"};
+  const std::string with_skills =
+      build_chat_system_prompt_with_mode(snapshot, PromptMode::full, "English", "2026-01-01", "Thursday");
+  EXPECT_TRUE(contains(with_skills, "- enabled_skill_shortlist: alpha: Drafts letters\n\nRegistered Tool Capabilities:"));
+  EXPECT_TRUE(contains(with_skills, "Skill workflow priority:"));
+  EXPECT_TRUE(contains(with_skills, "## SCHEDULER EXECUTION"));
 }
 
 TEST(PromptText, IdentityAndFixedSections) {

@@ -90,8 +90,12 @@ TEST_F(StepProjection, UnitsAreToolPairsAndTextsAndNothingElseIsKept) {
       {"texts beside tool blocks count as text", {user("q"), {"user", {result("z").content[0], llm::TextBlock{"more"}}}},
        {"q", "result z"}, 0},
       {"scaffolding is never kept",
-       {user("<history_tail>old"), {"user", {llm::ContextPayloadBlock{"progress_v1", Json::object()}}}, user("q")},
+       {{"user", {context_pack_block("<history_tail>old")}},
+        {"user", {llm::ContextPayloadBlock{"progress_v1", Json::object()}}},
+        user("q")},
        {"q"}, 0},
+      {"typed tags are conversation", {user("<history_tail> and <ucmf_context_pack> are in my notes")},
+       {"<history_tai"}, 0},
   };
   for (const Case& c : cases) {
     const StepMessageBuildResult built = project(c.messages, roomy);

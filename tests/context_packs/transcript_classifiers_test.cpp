@@ -2,6 +2,7 @@
 // watermark, the latest user text, the pack carried in a message, and the
 // text token estimate.
 #include "context_packs/transcript_classifiers.hpp"
+#include "context_packs/context_pack_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,12 @@ TEST(TranscriptClassifiers, ScaffoldMessagesAreRuntimeBlocksPacksAndMemoryBlocks
       {"ledger block", payload("session_tool_ledger_v1"), true},
       {"registry block is conversation context, not scaffolding", payload("registry_v1"), false},
       {"kind names are exact", payload("Progress_v1"), false},
-      {"history tail pack", user("before <history_tail>x"), true},
-      {"older pack wrapper", assistant("<ucmf_context_pack>"), true},
-      {"whole memory block", user("q <long_term_memory>\nfacts</long_term_memory>"), true},
-      {"unclosed memory block", user("<long_term_memory>facts"), false},
+      {"injected context pack", {"user", {context_pack_block("<history_tail>x</history_tail>")}}, true},
+      {"injected long-term memory", payload("long_term_memory"), true},
+      // What the user typed is conversation, whatever tags it holds.
+      {"typed history tail", user("before <history_tail>x"), false},
+      {"typed older pack wrapper", assistant("<ucmf_context_pack>"), false},
+      {"typed memory block", user("q <long_term_memory>\nfacts</long_term_memory>"), false},
       {"plain text", user("a question"), false},
       {"no blocks", {"user", {}}, false},
   };
@@ -83,12 +86,18 @@ TEST(TranscriptClassifiers, LatestUserTextIsTheFirstOrdinaryTextAsStored) {
   EXPECT_EQ(latest_user_text({transcript[2], transcript[3]}), std::nullopt);
 }
 
-TEST(TranscriptClassifiers, TheFirstHistoryTailMessageIsSplitOff) {
-  const auto split = split_transcript_pack({user("a"), user("<history_tail>1"), user("b"), user("<history_tail>2")});
+TEST(TranscriptClassifiers, TheFirstInjectedHistoryTailIsSplitOff) {
+  const AnthropicMessage first{"user", {context_pack_block("<history_tail>1")}};
+  const AnthropicMessage second{"user", {context_pack_block("<history_tail>2")}};
+  const auto split = split_transcript_pack({user("a"), first, user("<history_tail>typed"), second});
   ASSERT_TRUE(split.pack);
-  EXPECT_EQ(first_texts({*split.pack}), (std::vector<std::string>{"<history_tail>1"}));
-  EXPECT_EQ(first_texts(split.rest), (std::vector<std::string>{"a", "b", "<history_tail>2"}));
-  EXPECT_FALSE(split_transcript_pack({user("<ucmf_context_pack>")}).pack) << "only the current wrapper is split off";
+  EXPECT_EQ(*split.pack, first);
+  ASSERT_EQ(split.rest.size(), 3u);
+  EXPECT_EQ(first_texts({split.rest[0], split.rest[1]}), (std::vector<std::string>{"a", "<history_tail>typed"}));
+  EXPECT_EQ(split.rest[2], second);
+  EXPECT_FALSE(split_transcript_pack({{"user", {context_pack_block("<ucmf_context_pack>")}}}).pack)
+      << "only the current wrapper is split off";
+  EXPECT_FALSE(split_transcript_pack({user("<history_tail>typed")}).pack) << "typed text is never the pack";
 }
 
 TEST(TranscriptClassifiers, TextTokensCountAsciiByFourAndOtherCharactersByTwo) {

@@ -356,6 +356,20 @@ TEST(PreferenceCommands, CustomEndpointWithItsKey) {
 
 TEST(LoggingCommands, ProfileAndClientWarnings) {
   CommandHarness harness;
+  // Under the release profile the interface's warning still reaches the log.
+  EXPECT_EQ(harness.value("set_log_profile", {{"profile", "release"}}), "release");
+  EXPECT_EQ(harness.value("log_client_warn_event",
+                          {{"eventName", "chat.markdown.mermaid.render_failed"},
+                           {"fields",
+                            {{"char_count", 12}, {"error_name", "Error"}, {"line_count", 2},
+                             {"session_id_hash", "00ff00ff00ff00ff"}}}}),
+            IpcJson());
+  std::ifstream log(harness.home.user_data_root() / "app.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"([WARN] [event] {"event":"chat.markdown.mermaid.render_failed","fields":{"char_count":12,"error_name":"Error","line_count":2,"session_id_hash":"00ff00ff00ff00ff"}})"),
+            std::string::npos)
+      << text;
+
   EXPECT_EQ(harness.value("set_log_profile", {{"profile", " Debug "}, {"ttlMinutes", 0}}), "debug");
   EXPECT_EQ(harness.value("get_log_profile"), "debug");
   auto bad = harness.call("set_log_profile", {{"profile", "verbose"}});

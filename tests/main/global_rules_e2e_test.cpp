@@ -1,5 +1,6 @@
-// The global rules file through the real executable: created at start-up
-// from the default template, saved over the bridge with the comment check.
+// The global rules file through the real executable: created in the
+// interface's language (at start-up when the preferences name it, else by the
+// sidebar's first ask), saved over the bridge with the comment check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,13 +19,47 @@ namespace {
 namespace fs = std::filesystem;
 using infra::OrderedJson;
 
-TEST(GlobalRulesOverTheBridge, StartUpCreatesTheFileAndTheSidebarSavesIt) {
+TEST(GlobalRulesOverTheBridge, AFreshHomeGetsTheTemplateOfTheLanguageAskedFor) {
   HeadlessApp app;
   const fs::path file = app.home() / "Documents" / "Ostrel" / "OSTREL.md";
-  ASSERT_TRUE(fs::is_regular_file(file));
+  EXPECT_FALSE(fs::exists(file)) << "no language known at start-up";
+  auto client = connect(app);
+  BridgeAnswer overview = client->call("sidebar_get_memory_overview", {{"uiLanguage", "en"}});
+  ASSERT_TRUE(overview.ok) << overview.error;
+  EXPECT_EQ(read_text(file), memory::default_global_rules_template_content_for("en"));
+  EXPECT_TRUE(read_text(file).starts_with("# Ostrel Global Preferences\n")) << read_text(file);
+  EXPECT_EQ(overview.value["global_rules"]["content"], read_text(file));
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+TEST(GlobalRulesOverTheBridge, StartUpCreatesTheFileInThePreferencesLanguage) {
+  struct Case {
+    std::string config;
+    std::string language;
+  };
+  for (const Case& c : {Case{R"({"ui_language":"ja"})", "ja"}, Case{R"({"ui_language":"en"})", "en"},
+                        Case{R"({"ui_language":"zh"})", "zh"}}) {
+    const fs::path home = make_temp_dir("ostrel-rules-");
+    write_text(home / ".ostrel" / "config.json", c.config);
+    {
+      HeadlessApp app(HeadlessApp::Options{.home = home});
+      EXPECT_EQ(read_text(home / "Documents" / "Ostrel" / "OSTREL.md"),
+                memory::default_global_rules_template_content_for(c.language))
+          << c.config;
+      EXPECT_EQ(app.terminate(), 0);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+}
+
+TEST(GlobalRulesOverTheBridge, TheSidebarSavesTheFile) {
+  HeadlessApp app;
+  const fs::path file = app.home() / "Documents" / "Ostrel" / "OSTREL.md";
+  auto client = connect(app);
+  ASSERT_TRUE(client->call("sidebar_get_memory_overview", OrderedJson::object()).ok);
   EXPECT_EQ(read_text(file), memory::default_global_rules_template_content_for(std::nullopt));
   EXPECT_TRUE(read_text(file).starts_with("# Ostrel 全局偏好\n"));
-  auto client = connect(app);
 
   BridgeAnswer refused = client->call("sidebar_save_global_rules", {{"content", "\n\n<!-- x"}});
   ASSERT_FALSE(refused.ok);
@@ -76,6 +111,7 @@ TEST(GlobalRulesOverTheBridge, StartUpKeepsAnExistingFileAndGoesOnWhenItCannotBe
   fs::remove(file);
   fs::create_directory(file);
   {
+    write_text(home / ".ostrel" / "config.json", R"({"ui_language":"en"})");
     HeadlessApp app(HeadlessApp::Options{.home = home, .extra_env = {{"OSTREL_LOG_PROFILE", "debug"}}});
     auto lines = app_log(app);
     auto failed = std::ranges::find_if(lines, [](const LogLine& line) {

@@ -176,5 +176,41 @@ TEST_F(MemoryRecallOverTheBridge, AChatRecallsTheFittingSessionUntilTheEmbedding
   EXPECT_EQ(app->terminate(), 0);
 }
 
+// A custom endpoint's embedding model is the one the store records, so
+// writes, a rebuild and the recall after them agree.
+TEST_F(MemoryRecallOverTheBridge, ACustomEndpointsEmbeddingModelIsRecordedAndRecalled) {
+  write_text(home.path() / ".ostrel" / "config.json",
+             infra::Json({{"semantic_memory_enabled", true},
+                          {"custom_llm_endpoint",
+                           {{"base_url", llm.base_url() + "/v1"},
+                            {"chat_model", "gpt-test"},
+                            {"multimodal_model", "gpt-test"},
+                            {"embedding_model", "double-embed"}}}})
+                 .dump());
+  auto app = start_app();
+  auto client = connect(*app);
+  llm.enqueue(LlmRoute::openai_embeddings, vectors("[1.0, 0.0]", 2));
+  sync(*client, "s-cells", "Battery cells", kLongQuestion, kLongAnswer);
+  ASSERT_TRUE(wait_for_state("ready", 1)) << state().dump();
+  EXPECT_EQ(state()["model_name"], "double-embed") << state().dump();
+
+  llm.enqueue(LlmRoute::openai_embeddings, vectors("[0.9, 0.1]", 1));
+  const std::string first = chat(*client, "r-1", "s-new", "Remind me which cathode we picked");
+  EXPECT_NE(recalled_block(first).find("Session Battery cells"), std::string::npos) << first;
+
+  llm.enqueue(LlmRoute::openai_embeddings, vectors("[1.0, 0.0]", 2));
+  auto rebuilt = client->call("sidebar_rebuild_semantic_memory", {});
+  ASSERT_TRUE(rebuilt.ok) << rebuilt.error;
+  ASSERT_TRUE(wait_for_state("ready", 1)) << state().dump();
+  llm.enqueue(LlmRoute::openai_embeddings, vectors("[0.9, 0.1]", 1));
+  const std::string second = chat(*client, "r-2", "s-new", "Remind me which cathode we picked");
+  EXPECT_NE(recalled_block(second).find("Session Battery cells"), std::string::npos) << second;
+  EXPECT_EQ(state()["last_error"], nullptr) << state().dump();
+
+  for (const auto& request : llm.requests_to(LlmRoute::openai_embeddings))
+    EXPECT_EQ(infra::Json::parse(request.body)["model"], "double-embed");
+  EXPECT_EQ(app->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -3,6 +3,8 @@
 // inside the best sessions, the limits, and the dimension messages.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +75,7 @@ TEST(FragmentRanking, SimilaritySessionRankAndCappedWordOverlap) {
   const auto ranked = rank_fragment_candidates(
       {fragment("s1", "nothing shared", 0), fragment("gone", "nothing shared", 1),
        fragment("s2", "alpha bravo charlie delta echo", 2), fragment("s2", "alpha", 3)},
-      {1, 0}, sessions, "alpha bravo charlie delta echo");
+      {1, 0}, sessions, "alpha bravo charlie delta echo", 4);
   ASSERT_EQ(ranked.size(), 4u);
   // s2 with five shared words: 0.04 + 0.06 (the cap of 4); s1: 0.08; s2 with
   // one: 0.04 + 0.015; an unranked session counts as rank 4: 0.02.
@@ -84,6 +86,37 @@ TEST(FragmentRanking, SimilaritySessionRankAndCappedWordOverlap) {
   EXPECT_EQ(ranked[3].fragment.session_id, "gone");
   EXPECT_EQ(ranked[3].session_rank, 4u);
   EXPECT_NEAR(ranked[3].score, 0.02F, 1e-6);
+}
+
+TEST(FragmentRanking, TheBestFewAreThoseOfTheWholeRanking) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-1.0F, 1.0F);
+  const std::vector<std::string> words{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
+  const std::vector<RankedSessionCandidate> sessions = {{.session = {.session_id = "s1"}, .rank = 1},
+                                                        {.session = {.session_id = "s2"}, .rank = 2},
+                                                        {.session = {.session_id = "s3"}, .rank = 3}};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<FragmentCandidate> fragments;
+    for (int i = 0; i < 120; ++i) {
+      std::string text;
+      for (int w = 0; w < 6; ++w) text += words[rng() % words.size()] + " ";
+      fragments.push_back({.session_id = "s" + std::to_string(1 + i % 4),
+                           .user_text = text,
+                           .assistant_text = "noted",
+                           .fragment_embedding = {value(rng) * 0.05F, value(rng) * 0.05F, 1.0F},
+                           .fragment_index = i / 4});
+    }
+    const std::vector<float> query{0.01F, 0.02F, 1.0F};
+    const auto all = rank_fragment_candidates(fragments, query, sessions, "alpha bravo charlie delta", 120);
+    const auto few = rank_fragment_candidates(fragments, query, sessions, "alpha bravo charlie delta", 3);
+    ASSERT_EQ(all.size(), 120u);
+    ASSERT_EQ(few.size(), 3u);
+    for (std::size_t i = 0; i < few.size(); ++i) {
+      EXPECT_EQ(few[i].fragment.session_id, all[i].fragment.session_id) << round;
+      EXPECT_EQ(few[i].fragment.fragment_index, all[i].fragment.fragment_index) << round;
+      EXPECT_EQ(few[i].score, all[i].score) << round;
+    }
+  }
 }
 
 class MemoryRecallStore : public ::testing::Test {

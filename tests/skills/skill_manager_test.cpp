@@ -30,12 +30,13 @@ TEST(SkillManagerSeam, SkillsAreFoldersWithASkillFileAndTheFirstOfANameWins) {
   auto found = skills->discover_all_skills();
   std::vector<std::string> names;
   for (const auto& [name, info] : found) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"broken", "front-name", "no-front", "shared"}));
+  // Named by the folder: the front matter's name renames nothing.
+  EXPECT_EQ(names, (std::vector<std::string>{"broken", "folder-name", "no-front", "shared"}));
   EXPECT_EQ(found.at("shared").source, SkillSource::official);
-  EXPECT_EQ(found.at("front-name").dir, user / "folder-name");
+  EXPECT_EQ(found.at("folder-name").dir, user / "folder-name");
   EXPECT_FALSE(skills->get_skill_info("not-a-skill").has_value());
 
-  auto identity = SkillManager::skill_identity_from_dir_with_name(user / "folder-name", "front-name", std::nullopt);
+  auto identity = SkillManager::skill_identity_from_dir_with_name(user / "folder-name", "folder-name", std::nullopt);
   EXPECT_EQ(identity.author, "Ann");
   auto from_manifest = SkillManager::skill_identity_from_dir_with_name(
       user / "no-front", "no-front", SkillManifestDocument{.author = "Bo"});
@@ -45,16 +46,15 @@ TEST(SkillManagerSeam, SkillsAreFoldersWithASkillFileAndTheFirstOfANameWins) {
 TEST(SkillManagerSeam, OnlyABlockOpenedByExactlyThreeDashesIsFrontMatter) {
   struct Case {
     const char* text;
-    const char* name;  // the skill's name; the folder is "folder"
     const char* author;
   };
   const std::vector<Case> cases{
-      {"---\n---\nname: from-body\nauthor: Body\n---\n", "folder", ""},
-      {"---\n---\n", "folder", ""},
-      {"----\nname: dashes\n---\n", "folder", ""},
-      {"--- \nname: spaced\n---\n", "folder", ""},
-      {"---\r\nname: crlf-ok\r\n---\r\n", "crlf-ok", ""},
-      {"---\nname: plain\nauthor: Ann\n---\nbody\n", "plain", "Ann"},
+      {"---\n---\nname: from-body\nauthor: Body\n---\n", ""},
+      {"---\n---\n", ""},
+      {"----\nname: dashes\nauthor: Dee\n---\n", ""},
+      {"--- \nname: spaced\nauthor: Sam\n---\n", ""},
+      {"---\r\nname: crlf-ok\r\nauthor: Cy\r\n---\r\n", "Cy"},
+      {"---\nname: plain\nauthor: Ann\n---\nbody\n", "Ann"},
   };
   for (const auto& c : cases) {
     test::TempHome home;
@@ -62,7 +62,7 @@ TEST(SkillManagerSeam, OnlyABlockOpenedByExactlyThreeDashesIsFrontMatter) {
     test::write_text(root / "folder" / "SKILL.md", c.text);
     auto found = SkillManager({{root, SkillSource::user}}).discover_all_skills();
     ASSERT_EQ(found.size(), 1u) << c.text;
-    EXPECT_EQ(found.begin()->first, c.name) << c.text;
+    EXPECT_EQ(found.begin()->first, "folder") << c.text;
     auto identity = SkillManager::skill_identity_from_dir_with_name(root / "folder", "folder", std::nullopt);
     EXPECT_EQ(identity.author.value_or(""), c.author) << c.text;
   }

@@ -10,6 +10,7 @@
 #include "runtime/folder_mounts.hpp"
 #include "runtime/user_preferences.hpp"
 #include "skills/skill_front_matter.hpp"
+#include "tools/builtin_tools.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -33,6 +34,16 @@ std::vector<capability::PromptToolCapabilityEntry> capability_entries(const std:
     return std::tie(a.capability, a.tool_name) < std::tie(b.capability, b.tool_name);
   });
   return entries;
+}
+
+// The built-in tools the turn's registry leaves out, sorted.
+std::vector<std::string> builtin_tools_not_offered(const std::vector<llm::ToolDefinition>& tools) {
+  std::vector<std::string> absent;
+  for (const llm::ToolDefinition& builtin : tools::get_builtin_tools())
+    if (std::ranges::none_of(tools, [&](const llm::ToolDefinition& tool) { return tool.name == builtin.name; }))
+      absent.push_back(builtin.name);
+  std::ranges::sort(absent);
+  return absent;
 }
 
 // The mounted folders present now whose OSTREL.md yields rules.
@@ -135,6 +146,7 @@ PromptCapabilitiesSnapshot build_prompt_capabilities_snapshot_from_parts(
   snapshot.runtime_mutations_approval_first = true;
   snapshot.capabilities_fresh = true;
   snapshot.remote_model_processing = remote_model_processing;
+  snapshot.tools_not_offered = builtin_tools_not_offered(tools);
   return snapshot;
 }
 

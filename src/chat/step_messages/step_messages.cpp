@@ -82,8 +82,8 @@ std::optional<RuntimePayloadLayer> working_set_layer(const StepMessagesInput& in
   std::optional<std::string> memory_recall;
   if (in.setup.memory_overlay)
     for (const llm::ContentBlock& block : in.setup.memory_overlay->message.content)
-      if (const auto* text = std::get_if<llm::TextBlock>(&block)) {
-        memory_recall = text->text;
+      if (const auto* memory = std::get_if<llm::ContextPayloadBlock>(&block); memory && memory->payload.is_string()) {
+        memory_recall = memory->payload.get<std::string>();
         break;
       }
 

@@ -32,6 +32,8 @@ const NameSet& allowed_events() {
       "skill.package.repair.flow_context_missing_after_submit",
       "skill.package.repair.package_handle_registration_failed", "skill.package.install.after_repair.succeeded",
       "client.lifecycle", "client.error",
+      // The interface's own warnings (log_client_warn_event) are written in every profile.
+      "chat.markdown.mermaid.render_failed", "chat.markdown.mermaid.unclosed_fence_detected",
   };
   return *names;
 }
@@ -52,6 +54,7 @@ const NameSet& allowed_fields() {
       "reason", "changes", "skill", "hint_ref", "source", "has_package_path", "has_original_package_path",
       "has_repaired_package_path", "attachment_count", "package_attachment_count", "component", "event_type",
       "ready_state", "visibility_state", "root_present", "root_child_count", "persisted", "dropped_fields",
+      "char_count", "error_name", "line_count",
   };
   return *names;
 }

@@ -31,6 +31,11 @@ bool is_semantic_stopword(std::string_view text);
 // not stop words, and version numbers such as v1.2.3. Sorted, each once.
 std::set<std::string> signal_token_set(std::string_view text, bool include_han_ngrams);
 
+// How many of `wanted` are signal tokens of `text` (with n-grams), counted
+// no further than `enough`: the overlap of `wanted` with `signal_token_set`
+// of the text, without building that set.
+std::size_t count_signal_tokens_among(std::string_view text, const std::set<std::string>& wanted, std::size_t enough);
+
 // The signal tokens of `text` with n-grams; empty without a text.
 std::set<std::string> scope_token_set(const std::optional<std::string>& text);
 

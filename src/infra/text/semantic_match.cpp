@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ostrel::infra {
@@ -22,6 +23,11 @@ std::string encode_vector_blob(std::span<const float> values) {
 std::optional<std::vector<float>> decode_vector_blob(std::string_view blob) {
   if (blob.size() % 4 != 0) return std::nullopt;
   std::vector<float> values;
+  if constexpr (std::endian::native == std::endian::little) {
+    values.resize(blob.size() / 4);
+    std::memcpy(values.data(), blob.data(), blob.size());
+    return values;
+  }
   values.reserve(blob.size() / 4);
   for (std::size_t i = 0; i < blob.size(); i += 4) {
     std::uint32_t bits = 0;

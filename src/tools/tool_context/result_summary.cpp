@@ -1,5 +1,6 @@
 #include "tools/tool_context/result_summary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,20 @@ std::optional<std::uint64_t> first_count_at(const Json& payload, const std::vect
   return std::nullopt;
 }
 
+// The total paths of one kind of total: what is available ("total",
+// "total_count", ...) or what matched ("matched_total", "total_hits", ...).
+// A matched count is passed on as the matched total, never as the total.
+constexpr std::array<std::string_view, 4> available_total_names{"total_available", "total_items", "total_count",
+                                                                "total"};
+
+std::vector<Path> total_paths_named(bool available) {
+  std::vector<Path> paths;
+  for (Path& path : total_count_paths())
+    if ((std::ranges::find(available_total_names, path.back()) != available_total_names.end()) == available)
+      paths.push_back(std::move(path));
+  return paths;
+}
+
 const std::vector<Path>& known_returned_count_paths() {
   static const auto paths = returned_count_paths();
   return paths;
@@ -84,7 +99,10 @@ void set_generic_counts(Json& summary, const Json& payload) {
   if (!returned) returned = infra::count_member(payload, "success_count");
   set_count(summary, "returned_count", returned);
 
-  if (auto total = total_count_at_known_paths(payload)) {
+  static const std::vector<Path> available_totals = total_paths_named(true);
+  static const std::vector<Path> matched_totals = total_paths_named(false);
+  set_count(summary, "matched_total", first_count_at(payload, matched_totals));
+  if (auto total = first_count_at(payload, available_totals)) {
     summary["total_count"] = *total;
   } else {
     const auto sum = infra::saturating_add(infra::count_member(payload, "success_count").value_or(0),

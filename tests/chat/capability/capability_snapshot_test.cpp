@@ -102,6 +102,8 @@ TEST(PromptSkillEntries, AliasAndDescriptionComeByPrecedenceAndBadSkillsDropOut)
   skill("manifest-only", "", R"({"alias": "M", "description": "Manifest text"})");
   skill("nothing", "", std::nullopt);
   skill("broken", "alias: Front\n", "{not json");
+  // Named by its folder: the front matter of another name gives no metadata.
+  skill("alpha", "name: gamma\ndescription: Front matter text\n", std::nullopt);
   test::write_text(system_root / "hidden" / "SKILL.md", "---\nname: hidden\n---\n");
   skills::SkillManager manager({{system_root, skills::SkillSource::system}, {user_root, skills::SkillSource::user}});
 
@@ -109,8 +111,9 @@ TEST(PromptSkillEntries, AliasAndDescriptionComeByPrecedenceAndBadSkillsDropOut)
   session.skills.loaded_skills = {"both", "broken", "gone", "hidden"};
   const std::optional<WorkspaceRuntimeStatus> no_runtime;
   const std::vector<llm::ToolDefinition> no_tools;
+  const std::vector<llm::ToolDefinition> skills_tool{{.name = "skills"}};
   auto prepared = build_runtime_prompt_snapshot(
-      {.skills = &manager, .session = session, .workspace_status = no_runtime, .tools = no_tools,
+      {.skills = &manager, .session = session, .workspace_status = no_runtime, .tools = skills_tool,
        .local_date = "2026-12-19", .local_weekday = "Saturday"});
   struct Row {
     std::string name, alias, description, status;
@@ -119,6 +122,7 @@ TEST(PromptSkillEntries, AliasAndDescriptionComeByPrecedenceAndBadSkillsDropOut)
   for (const auto& entry : prepared.snapshot.skills)
     rows.push_back({entry.name, entry.alias, entry.description, entry.status});
   const std::vector<Row> expected{
+      {"alpha", "", "No description available", "enabled"},
       {"blank-manifest", "Front", "Manifest text", "enabled"},
       {"both", "Manifest", "Front text", "enabled"},
       {"manifest-only", "M", "Manifest text", "enabled"},

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "capability/prompt_tool_mentions.hpp"
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "memory/global_rules.hpp"
 #include "mcp/mcp_servers/mcp_server_store.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "support/text_files.hpp"
+#include "tools/builtin_tools.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -44,6 +47,10 @@ TEST_F(RuntimePromptTurn, SkillsRulesAndTheUsableServerReachThePromptAndEditsSho
   test::write_text(skills / "alpha" / "SKILL.md", "---\nname: alpha\nalias: Alpha\ndescription: Drafts letters\n---\n");
   test::write_text(skills / "beta" / "SKILL.md", "# Beta\n");
   test::write_text(skills / "beta" / "skill.manifest.json", R"({"description": "Sorts tables"})");
+  // A folder is the skill's name whatever its front matter says.
+  test::write_text(skills / "delta" / "SKILL.md", "---\nname: gamma\ndescription: Front matter text\n---\n");
+  // The shortlist comes with the skills tool.
+  (*tool_handlers)["skills"] = [](const ToolCallContext&) -> std::expected<Json, std::string> { return Json::object(); };
 
   const fs::path folder = home.path() / "project";
   test::write_text(folder / "OSTREL.md", "<!-- hidden-note-xq -->\nCite the source file.\n");
@@ -65,7 +72,10 @@ TEST_F(RuntimePromptTurn, SkillsRulesAndTheUsableServerReachThePromptAndEditsSho
   auto first = run(request_saying("write a letter"));
   ASSERT_TRUE(first) << first.error();
   const std::string prompt = system_prompt_of(0);
-  EXPECT_NE(prompt.find("alpha (alias: Alpha): Drafts letters; beta: Sorts tables"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("alpha (alias: Alpha): Drafts letters; beta: Sorts tables; delta: No description available"),
+            std::string::npos)
+      << prompt;
+  EXPECT_EQ(prompt.find("gamma"), std::string::npos);
   EXPECT_NE(prompt.find("## GLOBAL OSTREL RULES"), std::string::npos);
   EXPECT_NE(prompt.find("## Style\nLead with the answer."), std::string::npos);
   EXPECT_NE(prompt.find("### Project [@folder:m1]\nCite the source file."), std::string::npos) << prompt;
@@ -90,6 +100,34 @@ TEST_F(RuntimePromptTurn, SkillsRulesAndTheUsableServerReachThePromptAndEditsSho
   EXPECT_NE(next.find("## Style\nAnswer in one line."), std::string::npos) << next;
   EXPECT_EQ(next.find("Lead with the answer."), std::string::npos);
   EXPECT_NE(next.find("### Project [@folder:m1]\nName the changed files."), std::string::npos);
+}
+
+// The prompt sends the model only to tools the request offers: with the
+// built-in tools that have handlers, every other built-in tool goes
+// unnamed, and the skills shortlist goes with the skills tool.
+TEST_F(RuntimePromptTurn, ThePromptNamesNoToolTheTurnDoesNotOffer) {
+  *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
+  test::write_text(home.user_data_root() / "skills" / "alpha" / "SKILL.md", "---\ndescription: Drafts letters\n---\n");
+  answer("Done.");
+  ASSERT_TRUE(run(request_saying("hello")));
+  const Json body = Json::parse(model_requests().at(0).body);
+  std::vector<std::string> offered;
+  for (const Json& tool : body["tools"]) offered.push_back(tool["function"]["name"].get<std::string>());
+  std::vector<std::string> absent;
+  for (const llm::ToolDefinition& builtin : tools::get_builtin_tools())
+    if (std::ranges::find(offered, builtin.name) == offered.end()) absent.push_back(builtin.name);
+  ASSERT_FALSE(absent.empty());
+  ASSERT_NE(std::ranges::find(absent, "skills"), absent.end());
+  const std::string prompt = system_prompt_of(0);
+  std::size_t start = 0;
+  for (std::size_t end; (end = prompt.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = prompt.substr(start, end - start);
+    EXPECT_FALSE(capability::names_any_tool(line, absent)) << line;
+  }
+  EXPECT_EQ(prompt.find("enabled_skill_shortlist"), std::string::npos);
+  EXPECT_EQ(prompt.find("Skill workflow priority:"), std::string::npos);
+  EXPECT_NE(prompt.find("Local files and rules:"), std::string::npos);
+  EXPECT_NE(prompt.find("- Call `user` mode=`get` first."), std::string::npos) << "offered tools keep their rules";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include "context_packs/context_pack_text.hpp"
+
 namespace ostrel::chat {
 namespace {
 
@@ -77,14 +79,15 @@ TEST_F(StepMessages, PlacesLayersAroundTheTranscriptInTheirFixedOrder) {
   session.mission = runtime::SessionMission{.objective_raw = "Compare the notes", .revision = 1};
   cards = citable_cards(3);
   inject_modes.context_pack = context_packs::InjectMode::always;
-  const std::vector<AnthropicMessage> transcript = {user("<history_tail>older turns</history_tail>"),
-                                                    user("question one"), assistant("answer one"),
-                                                    user("again <history_tail> kept"), user("question two")};
+  const std::vector<AnthropicMessage> transcript = {
+      {"user", {context_packs::context_pack_block("<history_tail>older turns</history_tail>")}},
+      user("question one"), assistant("answer one"), user("again <history_tail> kept"), user("question two")};
   const PreparedStepMessages prepared = prepare(transcript, roomy);
   EXPECT_EQ(shapes(prepared.messages),
             (std::vector<std::string>{"[registry_v1]", "[transcript_summary_v1]", "question one", "answer one",
-                                      "question two", "[transcript_v1]", "[progress_v1]", "[working_set_v1]"}))
-      << "messages carrying a context pack are scaffolding, never sent raw";
+                                      "again <history_tail>", "question two", "[transcript_v1]", "[progress_v1]",
+                                      "[working_set_v1]"}))
+      << "an injected context pack is scaffolding, never sent raw; what the user typed is sent as text";
   const auto& working_set = std::get<llm::ContextPayloadBlock>(prepared.messages.back().content[0]).payload;
   EXPECT_EQ(working_set["schema_version"], "working_set_v1");
   EXPECT_EQ(working_set["citation_anchors"]["anchors"].size(), 3u);
@@ -253,7 +256,9 @@ TEST_F(StepMessages, KeepsTheUsersNewestMessageWhateverFollowsIt) {
 }
 
 TEST_F(StepMessages, ReportsTheMemoryBlockOnlyWhereAMessageOpensWithIt) {
-  setup.memory_overlay = memory::RuntimeMemoryOverlay{.message = user("<long_term_memory>cats</long_term_memory>"), .chars = 41};
+  setup.memory_overlay = memory::RuntimeMemoryOverlay{
+      .message = {"user", {llm::ContextPayloadBlock{"long_term_memory", Json("<long_term_memory>cats</long_term_memory>")}}},
+      .chars = 41};
   const PreparedStepMessages absent = prepare({user("hello")}, roomy);
   EXPECT_FALSE(absent.injected_memory);
   EXPECT_EQ(absent.injected_memory_chars, 0u);

@@ -1,6 +1,9 @@
 // The step messages as the model receives them in a real turn.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "chat/turn/turn_fixture.hpp"
 
 namespace ostrel::chat {
@@ -23,6 +26,26 @@ TEST_F(StepMessagesInTurn, TheModelSeesTheRegistryBeforeAndTheProjectionAfterThe
   EXPECT_LT(registry, question);
   EXPECT_LT(question, projection);
   EXPECT_NE(body.find("raw_transcript_region"), std::string::npos);
+}
+
+// What the user typed reaches the model as text, whatever tags it holds.
+TEST_F(StepMessagesInTurn, TheUsersTextReachesTheModelWhateverTagsItHolds) {
+  const std::vector<std::string> typed{
+      "Why does my log show <history_tail> here?",
+      "Explain the <ucmf_context_pack> wrapper",
+      "Quote: <long_term_memory>old notes</long_term_memory>",
+  };
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (i > 0) answer("not json");  // the mission router asks the model first from the second turn on
+    answer("Answered.");
+    const std::string request_id = "r" + std::to_string(i + 1);
+    ASSERT_TRUE(run(request_saying(typed[i]), request_id)) << typed[i];
+    const infra::Json body = infra::Json::parse(model_requests().back().body);
+    bool sent = false;
+    for (const infra::Json& message : body["messages"])
+      sent = sent || (message["role"] == "user" && message["content"] == typed[i]);
+    EXPECT_TRUE(sent) << typed[i] << "\n" << body.dump();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,8 +157,8 @@ TEST_F(EvidenceUnitsTurn, SearchResultsLeaveTheirCitationAndMetricUnitsInTheArti
   EXPECT_EQ(metrics[0]["query"], "tandem cells");
   EXPECT_EQ(metrics[0]["input_digest"],
             "sha256:" + evidence::stable_sha256_hex(R"({"query":" tandem cells "})"));
-  // The result summary also gives the reported total as its total_count.
-  EXPECT_EQ(metrics[0]["metrics"].dump(), R"({"matched_total":57,"returned_count":2,"total_available":57})");
+  // A matched total is no total available: nobody reported one.
+  EXPECT_EQ(metrics[0]["metrics"].dump(), R"({"matched_total":57,"returned_count":2})");
   EXPECT_EQ(metrics[0]["read_target"], (OrderedJson{{"artifact_ref", patent_ref}, {"source", "wire_result"}}));
 
   // The web search's own counts.
@@ -166,8 +167,91 @@ TEST_F(EvidenceUnitsTurn, SearchResultsLeaveTheirCitationAndMetricUnitsInTheArti
   EXPECT_EQ(web_metrics[0]["metric_unit_id"], "mu_w1_summary");
   EXPECT_EQ(web_metrics[0]["semantic_kind"], "web_search") << web_search;
   EXPECT_EQ(web_metrics[0]["query"], "perovskite");
-  EXPECT_EQ(web_metrics[0]["metrics"]["returned_count"], 2);
-  EXPECT_EQ(web_metrics[0]["metrics"]["matched_total"], 310);
+  EXPECT_EQ(web_metrics[0]["metrics"].dump(), R"({"matched_total":310,"returned_count":2})");
+}
+
+// The metric unit holds the totals the search reported, under their own
+// names: a hit count is matched, only a reported total is available.
+TEST_F(EvidenceUnitsTurn, TheSearchSummaryMetricsHoldOnlyTheTotalsTheSearchReported) {
+  struct Case {
+    std::string counts;
+    std::string metrics;
+  };
+  const std::vector<Case> cases{
+      {R"("returned_count": 10, "total_hits": 500)", R"({"matched_total":500,"returned_count":10})"},
+      {R"("returned_count": 10, "matched_total": 500)", R"({"matched_total":500,"returned_count":10})"},
+      {R"("returned_count": 10, "total_count": 42)", R"({"matched_total":42,"returned_count":10,"total_available":42})"},
+      {R"("returned_count": 10, "total_hits": 500, "total_available": 900)",
+       R"({"matched_total":500,"returned_count":10,"total_available":900})"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string tool = "web_search_news";
+    (*tool_handlers)[tool] = [&c](const ToolCallContext&) -> std::expected<Json, std::string> {
+      return Json::parse(R"({"query": "q", )" + c.counts + R"(, "results": [
+          {"title": "One", "url": "https://news.example.org/1", "snippet": "First."}]})");
+    };
+    ToolRegistration registration({{tool, "Searches news",
+                                    Json{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}}}});
+    const std::string call = "n" + std::to_string(i);
+    const std::string request_id = "r" + std::to_string(i + 1);
+    if (i > 0) answer("not json");  // the mission router asks the model first from the second turn on
+    answer("", {{call, tool, Json{{"query", "q"}}}});
+    answer("Done.");
+    ASSERT_TRUE(run(request_saying("news"), request_id)) << c.counts;
+    const fs::path folder = runtime::get_session_state(*manager.sessions, "s1").value().session_dir / "tool_results" /
+                            tools::artifact_ref_for(request_id, 1, call);
+    const OrderedJson metrics = OrderedJson::parse(test::read_text(folder / "metric_units.json"));
+    ASSERT_EQ(metrics.size(), 1u) << metrics.dump();
+    EXPECT_EQ(metrics[0]["semantic_kind"], "web_search") << c.counts;
+    EXPECT_EQ(metrics[0]["metrics"].dump(), c.metrics) << c.counts;
+  }
+}
+
+// A search row keeps the ids its source gave: the patent id names its
+// citation unit, and the same publication written two ways is counted once.
+TEST_F(EvidenceUnitsTurn, SearchRowsKeepTheIdentityKeysTheirSourceGave) {
+  auto serve = [](test::McpHttpDouble& server, const Json& rows) {
+    server.set_server_name(rows["results"][0].dump());
+    server.set_tools(Json::parse(R"([{"name": "search_patents", "description": "Searches patents",
+        "inputSchema": {"type": "object", "properties": {"query": {"type": "string"}, "topk": {"type": "integer"}}}}])"));
+    server.set_call_result(Json{{"content", {Json{{"type", "text"}, {"text", rows.dump()}}}}, {"structuredContent", rows}});
+  };
+  test::McpHttpDouble first;
+  test::McpHttpDouble second;
+  serve(first, Json::parse(R"({"returned_count": 2, "results": [
+      {"patent_id": "ABC", "url": "https://patents.example.net/p/abc", "title": "Cell stack", "abstract": "A tandem cell."},
+      {"patent_number": "US 1234567 B2", "url": "https://patents.example.net/p/1", "title": "Separator",
+       "abstract": "A separator."}]})"));
+  serve(second, Json::parse(R"({"returned_count": 1, "results": [
+      {"publication_number": "US1234567B2", "title": "Separator", "abstract": "A separator."}]})"));
+  const std::string first_search = install_web_search(first, "pat1");
+  const std::string second_search = install_web_search(second, "pat2");
+  ASSERT_FALSE(first_search.empty() || second_search.empty());
+
+  answer("", {{"s1", first_search, Json{{"query", "tandem"}}}, {"s2", second_search, Json{{"query", "separator"}}}});
+  answer("Found patents.");
+  ASSERT_TRUE(run(request_saying("find tandem cell patents")));
+
+  const OrderedJson units = artifact_file("s1", "citation_units.json");
+  ASSERT_EQ(units.size(), 2u) << units.dump();
+  EXPECT_EQ(units[0]["source_id"], "patent:abc");
+  EXPECT_EQ(units[0]["patent_id"], "abc");
+  EXPECT_EQ(units[1]["source_id"], "pn:US1234567B2");
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::optional<OrderedJson> coverage;
+  const Json body = Json::parse(requests[1].body);
+  for (const Json& message : body["messages"]) {
+    if (!message["content"].is_string()) continue;
+    auto parsed = infra::ordered_json_parse(message["content"].get<std::string>());
+    if (parsed && parsed->is_object() && parsed->contains("search")) coverage = (*parsed)["search"]["coverage"];
+  }
+  ASSERT_TRUE(coverage) << requests[1].body;
+  EXPECT_EQ((*coverage)["identified_results"], 3) << coverage->dump();
+  EXPECT_EQ((*coverage)["unique_results"], 2) << coverage->dump();
+  EXPECT_EQ((*coverage)["duplicate_results"], 1) << coverage->dump();
 }
 
 // One web search server answering every call with one row.
@@ -230,6 +314,31 @@ TEST_F(EvidenceUnitsTurn, TheNextStepOffersTheStoredUnitsAsNumberedCitationAncho
   EXPECT_EQ((*anchors)["anchors"][1]["marker"], "S2");
   EXPECT_EQ((*anchors)["anchors"][1]["artifact_ref"], lab_units.at(0)["artifact_ref"]);
   EXPECT_EQ((*anchors)["anchors"][1]["claim_preview"], "Lab notes says so.");
+}
+
+// A tool known as a search only by its result (its schema has nothing but a
+// query) gives its cards from the rows it was recognised by.
+TEST_F(EvidenceUnitsTurn, ASearchRecognisedByItsResultGivesCardsFromTheSameRows) {
+  test::McpHttpDouble server;
+  server.set_tools(Json::parse(R"([{"name": "lookup", "description": "Looks things up",
+      "inputSchema": {"type": "object", "properties": {"query": {"type": "string"}}}}])"));
+  const Json rows = Json::parse(R"({"results": [
+      {"patent_number": "US 1234567 B2", "url": "https://patents.example.net/p/1", "publication_date": "2020-01-02"},
+      {"patent_number": "EP7654321A1", "url": "https://patents.example.net/p/2", "jurisdiction": "EP"}]})");
+  // The rows only in the text content: the primary payload, not the result's top.
+  server.set_call_result(Json{{"content", {Json{{"type", "text"}, {"text", rows.dump()}}}}});
+  const std::string lookup = install_web_search(server, "lookup");
+  ASSERT_FALSE(lookup.empty());
+
+  answer("", {{"l1", lookup, Json{{"query", "cells"}}}});
+  answer("Found.");
+  ASSERT_TRUE(run(request_saying("look up cell patents")));
+
+  const OrderedJson units = artifact_file("l1", "citation_units.json");
+  ASSERT_EQ(units.size(), 2u) << units.dump();
+  EXPECT_EQ(units[0]["unit_kind"], "search_record");
+  EXPECT_EQ(units[0]["source_id"], "pn:US1234567B2");
+  EXPECT_EQ(units[1]["source_id"], "pn:EP7654321A1");
 }
 
 }  // namespace

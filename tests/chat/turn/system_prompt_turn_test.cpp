@@ -54,7 +54,8 @@ TEST_F(SystemPromptTurn, AnthropicSystemCarriesTheThreeCacheBlocks) {
   const std::string runtime = system[2]["text"].get<std::string>();
   EXPECT_TRUE(stable.starts_with("You are Ostrel, a technical discovery partner")) << stable.substr(0, 200);
   EXPECT_TRUE(stable.ends_with("- Use tables only when they materially improve comparison or scannability."));
-  EXPECT_TRUE(dynamic.starts_with("## DYNAMIC CAPABILITIES\n\n- enabled_skill_shortlist: none\n")) << dynamic;
+  // No skills tool this turn, so no skill shortlist either.
+  EXPECT_TRUE(dynamic.starts_with("## DYNAMIC CAPABILITIES\n\nRegistered Tool Capabilities:\n")) << dynamic;
   EXPECT_TRUE(runtime.starts_with("## RUNTIME\n\nPython & Runtime:\n")) << runtime;
   EXPECT_TRUE(runtime.ends_with("Runtime mutation mode: approval_first\nActive MCP server count: 0")) << runtime;
   EXPECT_NE(runtime.find("\n## LANGUAGE DIRECTIVE\nThis system directive is authoritative for this turn. "

@@ -131,7 +131,10 @@ TEST_F(MemoryRecall, RecalledFragmentsBecomeTheTurnsOverlay) {
 
   ASSERT_TRUE(setup.memory_overlay.has_value());
   const memory::RuntimeMemoryOverlay& overlay = *setup.memory_overlay;
-  const std::string& text = std::get<llm::TextBlock>(overlay.message.content.at(0)).text;
+  // Injected by the system: a block of its own kind, sent as the text itself.
+  const auto& block = std::get<llm::ContextPayloadBlock>(overlay.message.content.at(0));
+  EXPECT_EQ(block.kind, "long_term_memory");
+  const std::string text = block.payload.get<std::string>();
   EXPECT_EQ(overlay.message.role, "user");
   EXPECT_EQ(text,
             "<long_term_memory>\n"

@@ -105,27 +105,33 @@ TEST_F(LogProfiles, ClientWarnEventsAcceptsExactlyFourNames) {
   EXPECT_EQ(unsupported.error(), "Unsupported client warn event: chat.markdown.mermaid");
   EXPECT_FALSE(log_client_warn_event_impl("client.error", Json::object()));
 
-  // Allowed event: written under release with its allowed fields only.
+  // Every accepted name is written under release, with the known fields only.
   EXPECT_EQ(log_client_warn_event_impl("skill.package.repair.context_dropped_before_submit",
                                        Json{{"reason", "lost"}, {"draft", "secret text"}}),
             Json(nullptr));
-  // The mermaid names are not allow-listed: only debug writes them.
-  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.render_failed", Json{{"line", 3}}), Json(nullptr));
+  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.render_failed",
+                                       Json{{"char_count", 42},
+                                            {"error_name", "SyntaxError"},
+                                            {"line_count", 3},
+                                            {"session_id_hash", "0123456789abcdef"}}),
+            Json(nullptr));
   EXPECT_EQ(log_client_warn_event_impl("skill.package.repair.conflicting_package_attachment", Json::object()),
             Json(nullptr));
-  set_runtime_log_profile(LogProfile::debug, std::nullopt);
-  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.unclosed_fence_detected", Json{{"line", 3}}),
+  EXPECT_EQ(log_client_warn_event_impl("chat.markdown.mermaid.unclosed_fence_detected",
+                                       Json{{"block_count", 1}, {"last_block_end_line", 9}}),
             Json(nullptr));
 
   auto lines = ostrel::test::read_lines(app_log());
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   for (const auto& line : lines) EXPECT_NE(line.find("] [WARN] [event] "), std::string::npos) << line;
   EXPECT_EQ(ostrel::test::line_text(lines[0]),
             R"([event] {"event":"skill.package.repair.context_dropped_before_submit","fields":{"dropped_fields":1,"reason":"lost"}})");
   EXPECT_EQ(ostrel::test::line_text(lines[1]),
-            R"([event] {"event":"skill.package.repair.conflicting_package_attachment","fields":{}})");
+            R"([event] {"event":"chat.markdown.mermaid.render_failed","fields":{"char_count":42,"error_name":"SyntaxError","line_count":3,"session_id_hash":"0123456789abcdef"}})");
   EXPECT_EQ(ostrel::test::line_text(lines[2]),
-            R"([event] {"event":"chat.markdown.mermaid.unclosed_fence_detected","fields":{"line":3}})");
+            R"([event] {"event":"skill.package.repair.conflicting_package_attachment","fields":{}})");
+  EXPECT_EQ(ostrel::test::line_text(lines[3]),
+            R"([event] {"event":"chat.markdown.mermaid.unclosed_fence_detected","fields":{"block_count":1,"dropped_fields":1}})");
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <set>
 #include <string>
+#include <vector>
+
+#include "infra/text/regex.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -53,6 +56,42 @@ TEST(MemoryTokenizer, SignalTokensAndProblemTagsOfEachKindOfText) {
     EXPECT_EQ(signal_token_set(c.text, true), c.tokens) << c.text;
     EXPECT_EQ(infer_problem_tag(c.text), c.tag) << c.text;
   }
+}
+
+// Tokens split where the regex engine's Han script ends: ideographs of every
+// plane and the Han marks are word material, kana, Hangul and punctuation are not.
+TEST(MemoryTokenizer, HanScriptCharactersAreWordMaterialAsTheRegexEngineSeesThem) {
+  const Regex han = Regex::fixed(R"(^\p{Han}$)");
+  const std::vector<std::string> characters{"\u2E80", "\u3005", "\u3007", "\u3021", "\u3400", "\u4E00", "\u9FA5",
+                                            "\uF900", "\U00020000", "\U0002A700", "\U00030000", "\u3041",
+                                            "\u30A2", "\uAC00", "\u3002", "\uFF01", "\u00E9"};
+  for (const std::string& c : characters) {
+    // Between two ASCII words: one token when c is Han, two words otherwise.
+    const std::set<std::string> tokens = signal_token_set("ab" + c + "cd", false);
+    const std::set<std::string> joined{"ab" + c + "cd"};
+    const std::set<std::string> apart{"ab", "cd"};
+    EXPECT_EQ(tokens, han.search(c) ? joined : apart) << c;
+  }
+}
+
+TEST(MemoryTokenizer, CountingWantedTokensAgreesWithTheTokenSet) {
+  const std::vector<std::string> texts{
+      "Perovskite cells v1.2 passed 2024 efficiency tests, perovskite again",
+      "钙钛矿电池效率 2023 年 提升 abc123 user session",
+      "mixed 漢字kana かな and ｖ1 v2.0.1 released",
+      "",
+      "\xff\xfe broken bytes between words alpha beta",
+  };
+  const std::set<std::string> wanted{"perovskite", "v1.2", "2024", "钙钛", "电池", "abc123", "v2.0.1",
+                                     "alpha", "beta", "missing", "user"};
+  for (const std::string& text : texts) {
+    const std::set<std::string> tokens = signal_token_set(text, true);
+    std::size_t overlap = 0;
+    for (const std::string& w : wanted) overlap += tokens.contains(w);
+    EXPECT_EQ(count_signal_tokens_among(text, wanted, wanted.size()), overlap) << text;
+    EXPECT_EQ(count_signal_tokens_among(text, wanted, 2), std::min<std::size_t>(overlap, 2)) << text;
+  }
+  EXPECT_EQ(count_signal_tokens_among("alpha", {}, 4), 0u);
 }
 
 TEST(MemoryTokenizer, HanNgramsOnlyWhenAskedAndScopeTokensOnlyWithAText) {

@@ -48,15 +48,21 @@ TEST(ResultSummaryCounts, ReadsEachCountPathInOrder) {
       {"3.0, -3 and three are passed over for a later path",
        Json{{"returned", 3.0}, {"returned_items", -3}, {"count", "three"}, {"meta", {{"returned", " +3 "}}}},
        Json{{"returned_count", 3}}},
-      {"total_found counts as returned and as total",
+      {"total_found counts as returned and as matched",
        Json{{"total_found", 8}},
-       Json{{"returned_count", 8}, {"total_count", 8}, {"total_found", 8}}},
+       Json{{"returned_count", 8}, {"matched_total", 8}, {"total_found", 8}}},
+      {"a hit count is matched, not available",
+       Json{{"returned_count", 10}, {"total_hits", 500}},
+       Json{{"returned_count", 10}, {"matched_total", 500}, {"total_hits", 500}}},
+      {"results of a web search",
+       Json{{"total_results", 310}, {"results", {1, 2}}},
+       Json{{"matched_total", 310}, {"row_count", 2}}},
       {"nested meta of data, total written even when 0",
        Json{{"data", {{"pagination", {{"count", 2}, {"total_items", 0}}}}}},
        Json{{"returned_count", 2}, {"total_count", 0}}},
       {"named totals from data and meta; downloaded at the top only",
        Json{{"meta", {{"total_hits", 5}, {"total", 6}}}, {"data", {{"matched_total", 4}, {"downloaded", 1}}}},
-       Json{{"total_count", 4}, {"matched_total", 4}, {"total_hits", 5}}},
+       Json{{"total_count", 6}, {"matched_total", 4}, {"total_hits", 5}}},
       {"rows skip a non-array member", Json{{"results", {{"a", 1}}}, {"items", {1, 2}}}, Json{{"row_count", 2}}},
       {"empty rows still count", Json{{"results", Json::array()}}, Json{{"row_count", 0}}},
       {"docs of data", Json{{"data", {{"docs", {1}}}}}, Json{{"row_count", 1}}},
@@ -69,7 +75,7 @@ TEST(ResultSummaryCounts, McpResultsAreCountedFromTheirPrimaryPayload) {
                     {"returned_count", 99}};
   const auto summary = summary_of("some_tool", Json(), result);
   EXPECT_EQ(summary["returned_count"], 2);
-  EXPECT_EQ(summary["total_count"], 40);
+  EXPECT_FALSE(summary.contains("total_count")) << "a matched total is no total available";
   EXPECT_EQ(summary["matched_total"], 40);
 }
 

@@ -16,15 +16,20 @@ namespace {
 
 using infra::Json;
 
-constexpr std::array<std::string_view, 6> identity_keys{"patent_number", "paper_id", "doc_uid",
-                                                        "id",            "source_doc_id", "url"};
+constexpr std::array<std::string_view, 9> identity_keys{"patent_number", "paper_id",      "doc_uid",
+                                                        "id",            "source_doc_id", "url",
+                                                        "patent_id",     "publication_number", "doi"};
 constexpr std::array<std::string_view, 12> content_keys{
     "assignees",      "inventors",    "ipc",        "jurisdiction", "application_date", "publication_date",
     "priority_date",  "legal_status", "datasource", "source",       "text",             "abstract"};
-constexpr std::array<std::string_view, 15> patent_paper_keys{
-    "id",           "doc_uid",          "source_doc_id", "paper_id",      "patent_number",
+// Every identity key the evidence cards and the search coverage read stays
+// with the row, so a row is cited and deduplicated by the id its source gave.
+constexpr std::array<std::string_view, 21> patent_paper_keys{
+    "id",           "doc_uid",          "source_doc_id", "paper_id",         "patent_number",
     "url",          "score",            "cited_count",   "application_date", "publication_date",
-    "granted_date", "priority_date",    "expired_date",  "jurisdiction",  "legal_status"};
+    "granted_date", "priority_date",    "expired_date",  "jurisdiction",     "legal_status",
+    "patent_id",    "publication_number", "doi",         "canonical_url",    "link",
+    "source_url"};
 constexpr std::array<std::string_view, 6> title_headings{"title",       "# title",       "patent title",
                                                          "# patent title", "paper title", "# paper title"};
 constexpr std::size_t keyword_query_max_words = 6;
