@@ -9,6 +9,12 @@
 
 namespace ostrel::capability {
 
+// The built-in tools the fixed prompt texts name, built or not: a rule about a
+// tool comes back by itself once the tool registers.
+inline constexpr std::string_view prompt_named_builtin_tools[] = {
+    "ask", "exec", "files", "images", "mcp", "office", "python", "report",
+    "runtime", "scheduler", "skills", "stat", "user", "web_fetch"};
+
 // True when a backticked name in `text` is one of `tools` or one of their members.
 bool names_any_tool(std::string_view text, const std::vector<std::string>& tools);
 

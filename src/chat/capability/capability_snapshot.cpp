@@ -4,13 +4,13 @@
 #include <tuple>
 
 #include "capability/capability_registry.hpp"
+#include "capability/prompt_tool_mentions.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/global_rules.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "runtime/user_preferences.hpp"
 #include "skills/skill_front_matter.hpp"
-#include "tools/builtin_tools.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -39,9 +39,9 @@ std::vector<capability::PromptToolCapabilityEntry> capability_entries(const std:
 // The built-in tools the turn's registry leaves out, sorted.
 std::vector<std::string> builtin_tools_not_offered(const std::vector<llm::ToolDefinition>& tools) {
   std::vector<std::string> absent;
-  for (const llm::ToolDefinition& builtin : tools::get_builtin_tools())
-    if (std::ranges::none_of(tools, [&](const llm::ToolDefinition& tool) { return tool.name == builtin.name; }))
-      absent.push_back(builtin.name);
+  for (std::string_view builtin : capability::prompt_named_builtin_tools)
+    if (std::ranges::none_of(tools, [&](const llm::ToolDefinition& tool) { return tool.name == builtin; }))
+      absent.emplace_back(builtin);
   std::ranges::sort(absent);
   return absent;
 }

@@ -14,7 +14,6 @@
 #include "mcp/mcp_servers/mcp_server_store.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "support/text_files.hpp"
-#include "tools/builtin_tools.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -50,7 +49,8 @@ TEST_F(RuntimePromptTurn, SkillsRulesAndTheUsableServerReachThePromptAndEditsSho
   // A folder is the skill's name whatever its front matter says.
   test::write_text(skills / "delta" / "SKILL.md", "---\nname: gamma\ndescription: Front matter text\n---\n");
   // The shortlist comes with the skills tool.
-  (*tool_handlers)["skills"] = [](const ToolCallContext&) -> std::expected<Json, std::string> { return Json::object(); };
+  tool_handlers->add({"skills", "Loads skills", Json{{"type", "object"}}},
+                     [](const ToolCallContext&) -> std::expected<Json, std::string> { return Json::object(); });
 
   const fs::path folder = home.path() / "project";
   test::write_text(folder / "OSTREL.md", "<!-- hidden-note-xq -->\nCite the source file.\n");
@@ -114,8 +114,8 @@ TEST_F(RuntimePromptTurn, ThePromptNamesNoToolTheTurnDoesNotOffer) {
   std::vector<std::string> offered;
   for (const Json& tool : body["tools"]) offered.push_back(tool["function"]["name"].get<std::string>());
   std::vector<std::string> absent;
-  for (const llm::ToolDefinition& builtin : tools::get_builtin_tools())
-    if (std::ranges::find(offered, builtin.name) == offered.end()) absent.push_back(builtin.name);
+  for (std::string_view builtin : capability::prompt_named_builtin_tools)
+    if (std::ranges::find(offered, builtin) == offered.end()) absent.emplace_back(builtin);
   ASSERT_FALSE(absent.empty());
   ASSERT_NE(std::ranges::find(absent, "skills"), absent.end());
   const std::string prompt = system_prompt_of(0);

@@ -187,10 +187,10 @@ TEST_F(EvidenceUnitsTurn, TheSearchSummaryMetricsHoldOnlyTheTotalsTheSearchRepor
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const std::string tool = "web_search_news";
-    (*tool_handlers)[tool] = [&c](const ToolCallContext&) -> std::expected<Json, std::string> {
+    tool_handlers->insert_or_assign(tool, [&c](const ToolCallContext&) -> std::expected<Json, std::string> {
       return Json::parse(R"({"query": "q", )" + c.counts + R"(, "results": [
           {"title": "One", "url": "https://news.example.org/1", "snippet": "First."}]})");
-    };
+    });
     ToolRegistration registration({{tool, "Searches news",
                                     Json{{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}}}});
     const std::string call = "n" + std::to_string(i);
