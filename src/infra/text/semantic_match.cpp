@@ -25,7 +25,7 @@ std::optional<std::vector<float>> decode_vector_blob(std::string_view blob) {
   std::vector<float> values;
   if constexpr (std::endian::native == std::endian::little) {
     values.resize(blob.size() / 4);
-    std::memcpy(values.data(), blob.data(), blob.size());
+    if (!blob.empty()) std::memcpy(values.data(), blob.data(), blob.size());
     return values;
   }
   values.reserve(blob.size() / 4);
