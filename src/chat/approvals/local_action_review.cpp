@@ -2,12 +2,10 @@
 
 #include <fmt/core.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
+#include "infra/concurrency/background_thread.hpp"
+#include "infra/concurrency/one_shot.hpp"
 #include "infra/config/slow_constants.hpp"
 #include "infra/text/shared_text.hpp"
 #include "llm/llm_settings.hpp"
@@ -40,31 +38,19 @@ std::expected<ToolAutoReviewDecision, std::string> run_bounded_tool_auto_review(
                                                                                 const ToolReviewPlan& plan,
                                                                                 std::stop_token token) {
   using Verdict = std::expected<ToolAutoReviewDecision, std::string>;
-  // Shared with the review's thread, which may outlive this call once told to stop.
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable_any ready;
-    std::optional<Verdict> verdict;
-    std::stop_source stop;
-  };
-  auto pending = std::make_shared<Pending>();
-  try {
-    std::thread([pending, id = std::string(request_id), plan] {
-      auto verdict = run_tool_auto_review(id, plan, pending->stop.get_token());
-      std::lock_guard lock(pending->mutex);
-      pending->verdict = std::move(verdict);
-      pending->ready.notify_all();
-    }).detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(fmt::format("automatic review could not start: {}", error.what()));
-  }
-
-  const auto limit = tool_auto_review_time_limit();
-  std::unique_lock lock(pending->mutex);
-  if (pending->ready.wait_for(lock, token, limit, [&] { return pending->verdict.has_value(); }))
-    return std::move(*pending->verdict);
-  pending->stop.request_stop();
   if (token.stop_requested()) return std::unexpected(std::string(llm::request_cancelled_error));
+  auto verdict = std::make_shared<infra::OneShot<Verdict>>();
+  auto review = infra::BackgroundThread::start(
+      "tool auto review", [verdict, id = std::string(request_id), plan](std::stop_token stop) {
+        verdict->send(run_tool_auto_review(id, plan, std::move(stop)));
+      });
+  if (!review) return std::unexpected("automatic review could not start: " + review.error());
+  const auto limit = tool_auto_review_time_limit();
+  auto received = verdict->receive(limit, token);
+  if (received) return std::move(*received);
+  review->request_stop();
+  if (received.error() == infra::WaitFailure::cancelled)
+    return std::unexpected(std::string(llm::request_cancelled_error));
   return std::unexpected(fmt::format("automatic review timed out after {} seconds",
                                      std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
 }

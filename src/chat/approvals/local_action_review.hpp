@@ -64,7 +64,7 @@ std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::str
 // streamed step's first chunk).
 std::chrono::milliseconds tool_auto_review_time_limit();
 
-// The review as the gates call it: it runs on a thread of its own and is
+// The review as the gates call it: it runs on a background thread and is
 // waited for at most `tool_auto_review_time_limit()`, racing the request's
 // `token`; past either the review is told to stop and the answer is a failed
 // review ("automatic review timed out after N seconds", or the cancellation),
