@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "support/bridge_client.hpp"
@@ -63,9 +64,11 @@ class ExecApprovalOverTheBridge : public ::testing::Test {
   }
   // The previous request may still be leaving the session just after its
   // "chat:done": like the interface, start again when the session is busy.
-  void start(const std::string& request_id) {
+  void start(const std::string& request_id, const std::string& session_id = "s-exec",
+             const std::string& mode = "default_permissions") {
     const json request{{"request", {{"request_id", request_id},
-                                    {"session_id", "s-exec"},
+                                    {"session_id", session_id},
+                                    {"permission_mode", mode},
                                     {"messages", {{{"role", "user"}, {"content", "touch"}}}}}}};
     auto started = client->call("start_chat", request);
     for (int i = 0; i < 200 && !started.ok && started.error == "E_SESSION_BUSY"; ++i) {
@@ -146,6 +149,24 @@ TEST_F(ExecApprovalOverTheBridge, DeclinedGrantedAndRemembered) {
   EXPECT_EQ(done("r-remembered"), "Made it again.");
   EXPECT_FALSE(next("chat:approval_required", 200ms));
   EXPECT_EQ(resolution_source("call_m"), "session_memory");
+}
+
+// A table of runs in the auto_review mode, one after the other in one
+// session: the review reaches no verdict, so each run is put to the person,
+// who declines it, and every turn ends.
+TEST_F(ExecApprovalOverTheBridge, EveryRowOfAnAutoReviewTableIsAskedAndEnds) {
+  for (int row = 1; row <= 12; ++row) {
+    const auto n = std::to_string(row);
+    if (row > 1) router_says_continue();
+    model_runs("call_" + n, "row" + n + ".txt");
+    start("r-" + n, "s-table", "auto_review");
+    auto asked = next("chat:approval_required");
+    ASSERT_TRUE(asked) << "row " << n;
+    EXPECT_EQ((*asked)["tool_call_id"], "call_" + n + "::exec::run");
+    answer("r-" + n, "call_" + n, false, false);
+    ASSERT_NE(done("r-" + n), "<no ending>") << "row " << n;
+    EXPECT_FALSE(made("row" + n + ".txt"));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // a plan for the review, the model's verdict, and the guardrail's decision.
 // Until the review lands no verdict is ever reached, and a review without a
 // verdict leaves the decision to a person ("ask", proposal unchanged).
+#include <chrono>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -53,8 +55,24 @@ std::optional<ToolReviewPlan> plan_tool_permission_gate(app::ChatPermissionMode 
                                                         const ToolReviewInput& input);
 
 // The chat model's verdict on the planned action, or why none was reached.
+// The review gives up when `stop` is stopped.
 std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::string_view request_id,
-                                                                        const ToolReviewPlan& plan);
+                                                                        const ToolReviewPlan& plan,
+                                                                        std::stop_token stop);
+
+// How long a review may take: the model call's time-out (the wait for a
+// streamed step's first chunk).
+std::chrono::milliseconds tool_auto_review_time_limit();
+
+// The review as the gates call it: it runs on a background thread and is
+// waited for at most `tool_auto_review_time_limit()`, racing the request's
+// `token`; past either the review is told to stop and the answer is a failed
+// review ("automatic review timed out after N seconds", or the cancellation),
+// which leaves the decision to a person. So a review that never answers
+// cannot hold the question back.
+std::expected<ToolAutoReviewDecision, std::string> run_bounded_tool_auto_review(std::string_view request_id,
+                                                                                const ToolReviewPlan& plan,
+                                                                                std::stop_token token);
 
 // Whether the proposal's script inspection shows a complete scan of a script
 // in a trusted place without high-risk findings, so that a remembered session

@@ -42,7 +42,9 @@ ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_v
              session_has_remembered_approval(manager, session_id, request.auto_review_remember_option->key)) {
     decision = GuardrailAllow{"session_memory", review_proposal};
   } else {
-    decision = resolve_guardrail_decision(run_tool_auto_review(request_id, plan), run_action, review_proposal);
+    const auto token = request_cancel_token(manager, request_id).value_or(std::stop_token{});
+    decision = resolve_guardrail_decision(run_bounded_tool_auto_review(request_id, plan, token), run_action,
+                                          review_proposal);
   }
 
   if (auto* allow = std::get_if<GuardrailAllow>(&*decision))

@@ -107,7 +107,7 @@ std::expected<bool, std::string> request_approval_response_internal(ChatApp& app
                           user_context_for_request(manager, request.request_id)};
     if (auto plan = plan_tool_permission_gate(mode, false, input)) {
       const std::string action = guardrail_action_for_approval(request.tool_name, request.proposal);
-      const auto verdict = run_tool_auto_review(request.request_id, *plan);
+      const auto verdict = run_bounded_tool_auto_review(request.request_id, *plan, token.value_or(std::stop_token{}));
       auto decision = resolve_guardrail_decision(verdict, action, request.proposal);
       if (auto* allow = std::get_if<GuardrailAllow>(&decision)) {
         request.proposal = allow->proposal;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "infra/concurrency/cancellable_wait.hpp"
+#include "infra/process/landlock_confinement.hpp"
 
 namespace ostrel::infra {
 
@@ -48,6 +49,9 @@ struct ProcessSpec {
   // run_process only: bytes kept per output stream, 0 for no cap. Output past the
   // cap is read and dropped, so the child never blocks on a full pipe.
   std::size_t max_output_bytes = 0;
+  // Started under this Landlock ruleset (see landlock_confinement.hpp); the
+  // start fails when the kernel offers none, so a confined run never runs free.
+  std::optional<ProcessConfinement> confinement;
 };
 
 // How the direct child ended: exactly one of the two is set (neither only when

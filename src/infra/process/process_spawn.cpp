@@ -11,10 +11,13 @@
 
 #include <fmt/core.h>
 
+#include <array>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "infra/config/environment.hpp"
+#include "infra/process/landlock_confinement.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -87,6 +90,47 @@ struct SpawnAttributes {
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
+// Marks every descriptor from 3 up close-on-exec (the close_range call, or a
+// plain loop where the kernel lacks it). Safe between fork and exec.
+void mark_inherited_descriptors_cloexec(int max_fd) {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// Default dispositions, nothing blocked, and no descriptor from 3 up kept
+// across exec. Safe between fork and exec.
+void reset_signals_and_inherited_descriptors(int max_fd) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
+  }
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+  mark_inherited_descriptors_cloexec(max_fd);
+}
+
+int descriptor_limit() {
+  long open_max = ::sysconf(_SC_OPEN_MAX);
+  return open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+}
+
+// Waits for the word a forked child writes on `status_read` when it cannot
+// exec; end of file without one means the program was executed.
+std::optional<int> exec_failure(int status_read) {
+  int error = 0;
+  std::size_t got = 0;
+  while (got < sizeof error) {
+    ssize_t n = ::read(status_read, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == sizeof error) return error;
+  return std::nullopt;
+}
+
 std::string start_failure(const ProcessSpec& spec, std::string_view why) {
   return fmt::format("Failed to start \"{}\": {}", spec.program, why);
 }
@@ -115,6 +159,56 @@ std::expected<std::string, std::string> checked_program_path(const ProcessSpec& 
   return *path;
 }
 
+// posix_spawn has no step between fork and exec, so a confined child is
+// forked: only async-signal-safe calls run in it. `child_ends` are the pipe
+// ends that become its stdin, stdout and stderr.
+std::expected<pid_t, std::string> spawn_confined(const ProcessSpec& spec, const std::string& path, char* const* argv,
+                                                 char* const* envp, std::array<int, 3> child_ends) {
+  // A relative program is found from the working folder, as exec will.
+  std::filesystem::path program = path;
+  if (program.is_relative() && !spec.working_dir.empty()) program = spec.working_dir / program;
+  auto ruleset = build_landlock_ruleset(*spec.confinement, program);
+  if (!ruleset) return std::unexpected(start_failure(spec, ruleset.error()));
+  auto system_error = [&](int error) {
+    return std::unexpected(start_failure(spec, std::generic_category().message(error)));
+  };
+  auto status_pipe = make_pipe();
+  if (!status_pipe) return system_error(status_pipe.error());
+  const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+  const int max_fd = descriptor_limit();
+  const int status_write = status_pipe->second.get();
+  const int ruleset_fd = ruleset->get();
+
+  pid_t pid = ::fork();
+  if (pid < 0) return system_error(errno);
+  if (pid == 0) {
+    auto fail = [status_write](int error) {
+      ssize_t ignored = ::write(status_write, &error, sizeof error);
+      (void)ignored;
+      ::_exit(127);
+    };
+    if (::setpgid(0, 0) != 0) fail(errno);
+    for (int target = 0; target < 3; ++target) {
+      if (::dup2(child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
+    }
+    if (working_dir && ::chdir(working_dir) != 0) fail(errno);
+    reset_signals_and_inherited_descriptors(max_fd);
+    if (int error = restrict_self_with_landlock(ruleset_fd); error != 0) fail(error);
+    ::execve(path.c_str(), argv, envp);
+    fail(errno);
+  }
+  // Both sides set the group, so a kill right after the start reaches it.
+  ::setpgid(pid, pid);
+  status_pipe->second.reset();
+  if (auto error = exec_failure(status_pipe->first.get())) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (*error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
+    return system_error(*error);
+  }
+  return pid;
+}
+
 }  // namespace
 
 std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
@@ -133,30 +227,6 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
     if (!set_nonblocking(fd)) return system_error(errno);
   }
 
-  SpawnAttributes spawn;
-  posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&spawn.actions, stdout_pipe->second.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&spawn.actions, stderr_pipe->second.get(), STDERR_FILENO);
-  // Descriptors opened elsewhere in the process without close-on-exec stay out too.
-  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-  if (!spec.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.working_dir.c_str());
-  }
-  // Own process group; no blocked signals; default dispositions (a signal we
-  // ignore, such as SIGPIPE in a network library, must not stay ignored in the child).
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal = 1; signal < 32; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
-  }
-  posix_spawnattr_setflags(&spawn.attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&spawn.attributes, 0);
-  posix_spawnattr_setsigmask(&spawn.attributes, &empty_mask);
-  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(spec.program.c_str()));
   for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -169,9 +239,39 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
-  if (rc == ENOENT) return fail("program not found");
-  if (rc != 0) return system_error(rc);
+  if (spec.confinement) {
+    auto confined = spawn_confined(spec, *path, argv.data(), envp.data(),
+                                   {stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()});
+    if (!confined) return std::unexpected(confined.error());
+    pid = *confined;
+  } else {
+    SpawnAttributes spawn;
+    posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, stdout_pipe->second.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, stderr_pipe->second.get(), STDERR_FILENO);
+    // Descriptors opened elsewhere in the process without close-on-exec stay out too.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+    if (!spec.working_dir.empty()) {
+      posix_spawn_file_actions_addchdir_np(&spawn.actions, spec.working_dir.c_str());
+    }
+    // Own process group; no blocked signals; default dispositions (a signal we
+    // ignore, such as SIGPIPE in a network library, must not stay ignored in the child).
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal = 1; signal < 32; ++signal) {
+      if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setflags(&spawn.attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    posix_spawnattr_setsigmask(&spawn.attributes, &empty_mask);
+    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+    int rc = ::posix_spawn(&pid, path->c_str(), &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+    if (rc == ENOENT) return fail("program not found");
+    if (rc != 0) return system_error(rc);
+  }
 
   SpawnedChild child;
   child.pid = pid;
@@ -182,13 +282,6 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
 }
 
 namespace {
-
-// Marks every descriptor from 3 up close-on-exec (the close_range call, or a
-// plain loop where the kernel lacks it). Safe between fork and exec.
-void mark_inherited_descriptors_cloexec(int max_fd) {
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-}
 
 // Runs in the grandchild; reports an errno through `status_fd` on failure.
 [[noreturn]] void exec_daemon(const char* path, char* const* argv, char* const* envp, const char* working_dir,
@@ -202,15 +295,7 @@ void mark_inherited_descriptors_cloexec(int max_fd) {
     fail(errno);
   }
   if (working_dir && ::chdir(working_dir) != 0) fail(errno);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
-  }
-  sigset_t empty_mask;
-  sigemptyset(&empty_mask);
-  ::sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
-  mark_inherited_descriptors_cloexec(max_fd);
+  reset_signals_and_inherited_descriptors(max_fd);
   ::execve(path, argv, envp);
   fail(errno);
   ::_exit(127);
@@ -237,8 +322,7 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
   for (auto& line : environment_lines) envp.push_back(line.data());
   envp.push_back(nullptr);
   const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
-  long open_max = ::sysconf(_SC_OPEN_MAX);
-  int max_fd = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+  int max_fd = descriptor_limit();
 
   UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (devnull.get() < 0) return system_error(errno);
@@ -272,18 +356,9 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& spec) {
   while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
   }
 
-  // End of file without a word: the program was executed.
-  int error = 0;
-  std::size_t got = 0;
-  while (got < sizeof error) {
-    ssize_t n = ::read(status_pipe->first.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == sizeof error) {
-    if (error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
-    return system_error(error);
+  if (auto error = exec_failure(status_pipe->first.get())) {
+    if (*error == ENOENT) return std::unexpected(start_failure(spec, "program not found"));
+    return system_error(*error);
   }
   return {};
 }

@@ -19,12 +19,24 @@ std::string canonical_or_recorded(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::string> collect_exec_writable_scope_roots(const runtime::ToolSessionState& state) {
+namespace {
+
+std::vector<std::string> scope_roots(const runtime::ToolSessionState& state, bool runtime::PathHandleEntry::*access) {
   std::set<std::string> roots;
   for (const auto& [token, entry] : state.path_handles)
-    if (entry.writable) roots.insert(canonical_or_recorded(entry.resolved_path));
+    if (entry.*access) roots.insert(canonical_or_recorded(entry.resolved_path));
   roots.insert(canonical_or_recorded(state.session_dir));
   return {roots.begin(), roots.end()};
+}
+
+}  // namespace
+
+std::vector<std::string> collect_exec_writable_scope_roots(const runtime::ToolSessionState& state) {
+  return scope_roots(state, &runtime::PathHandleEntry::writable);
+}
+
+std::vector<std::string> collect_exec_readable_scope_roots(const runtime::ToolSessionState& state) {
+  return scope_roots(state, &runtime::PathHandleEntry::readable);
 }
 
 fs::path canonicalize_exec_review_scope_path(const fs::path& path) {

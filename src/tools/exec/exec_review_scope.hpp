@@ -1,6 +1,7 @@
 #pragma once
 // The folders an exec run's session may write to (the session folder and
-// every writable path handle), and whether a script path lies within them
+// every writable path handle) or read (the session folder and every readable
+// path handle: mounted folders, uploads, skill sources), and whether a script path lies within them
 // once symbolic links are resolved. Reads the file system; changes nothing.
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@ namespace ostrel::tools {
 
 // Canonical where possible, else as recorded; sorted, without duplicates.
 std::vector<std::string> collect_exec_writable_scope_roots(const runtime::ToolSessionState& state);
+std::vector<std::string> collect_exec_readable_scope_roots(const runtime::ToolSessionState& state);
 
 // The canonical path, or the canonical nearest existing ancestor joined with
 // the part below it that does not exist yet; the path unchanged when no

@@ -51,6 +51,7 @@ std::expected<infra::Json, std::string> run_foreground_command(const runtime::To
   // its pipes are drained for a short time only, so a descendant that keeps
   // them open cannot hold the call.
   spec.timeout = std::chrono::seconds(run.timeout_sec);
+  spec.confinement = run.confinement;
 
   // Written on the child's I/O thread; read only after wait() has returned.
   std::string stdout_bytes;

@@ -4,10 +4,12 @@
 // the request is cancelled, and the outcome turned into the tool's result.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "infra/process/landlock_confinement.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "tools/exec/exec_run_preparation.hpp"
@@ -27,6 +29,9 @@ struct ForegroundRun {
   std::uint64_t timeout_sec = 120;  // already clamped to 1..1800
   ExecEnvSpec env;
   ToolLineageArgs lineage;
+  // Set for a run the policy approved by itself: the kernel holds it to what
+  // the session may read.
+  std::optional<infra::ProcessConfinement> confinement;
 };
 
 // The completed result on exit code 0; otherwise a failure text: plain

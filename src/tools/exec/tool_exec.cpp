@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/process/landlock_confinement.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/background_process.hpp"
 #include "tools/exec/exec_command_env.hpp"
@@ -56,7 +57,8 @@ Outcome run_action(const ExecToolArgs& args, const ExecCallContext& context) {
                                           .background = background,
                                           .env = *env,
                                           .resolved_program = program,
-                                          .writable_roots = writable_roots};
+                                          .writable_roots = writable_roots,
+                                          .kernel_confinement = infra::landlock_abi_version() > 0};
   const auto decision = decide_exec_run_approval_with_resolution(policy_input);
   auto approval = build_exec_run_approval_with_resolution(policy_input, cwd->cwd_ref, timeout_sec);
 
@@ -76,6 +78,15 @@ Outcome run_action(const ExecToolArgs& args, const ExecCallContext& context) {
   if (!gate) return std::unexpected(gate.error());
   if (*gate) return std::move(**gate);
 
+  // What the policy let through by itself runs inside what the session may
+  // read; a run a person (or the full-access mode) approved runs as it was shown.
+  std::optional<infra::ProcessConfinement> confinement;
+  if (decision.auto_approve && policy_input.kernel_confinement) {
+    confinement.emplace();
+    for (const auto& root : collect_exec_readable_scope_roots(context.session)) confinement->readable.emplace_back(root);
+    // It takes no operand or option that could name another file.
+    confinement->user_database = decision.facts.program == "whoami";
+  }
   if (!background)
     return run_foreground_command(context.session,
                                   {.request_id = context.request_id,
@@ -87,7 +98,8 @@ Outcome run_action(const ExecToolArgs& args, const ExecCallContext& context) {
                                    .output_handles = std::move(*output_handles),
                                    .timeout_sec = timeout_sec,
                                    .env = std::move(*env),
-                                   .lineage = lineage},
+                                   .lineage = lineage,
+                                   .confinement = confinement},
                                   context.stop);
 
   auto process = start_background_command(context.processes, context.session.session_dir,

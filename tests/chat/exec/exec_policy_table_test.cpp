@@ -4,16 +4,21 @@
 // person declines every run that asks, and a marker file outside the session
 // (which every fixture script and every writing option aims at) never
 // appears in the modes that ask.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 
 #include "chat/exec/exec_tool.hpp"
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "chat/turn/turn_fixture.hpp"
+#include "infra/process/landlock_confinement.hpp"
 #include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
@@ -22,18 +27,29 @@ namespace {
 namespace fs = std::filesystem;
 using app::ChatPermissionMode;
 using infra::Json;
+using namespace std::string_literals;
 
 // Text "$M" in a row stands for the marker's path, "$O" for a folder outside
-// the session that holds `outside.tar`, `patterns` and `names`.
+// the session that holds `outside.tar`, `patterns`, `names`, `secret` and
+// `outside-only-name.txt`; "$H"
+// for the home, whose `.ssh/id_ed25519` holds the secret too; "$P" for the
+// core's process id.
 struct ExecRow {
   std::string command;
   std::vector<std::string> args;
   std::map<std::string, std::string> files;  // name in the working folder -> content; "->target" makes a link
   bool automatic;                            // in the modes that ask
+  // Runs without asking only where the kernel confines the run (an option
+  // outside the program's short list asks otherwise).
+  bool automatic_when_confined = false;
 };
 
+constexpr std::string_view secret_text = "OUTSIDE-SECRET-BYTES";
+
 std::string expand(std::string text, const fs::path& marker, const fs::path& outside) {
-  for (auto [token, value] : {std::pair{std::string("$M"), marker.string()}, {std::string("$O"), outside.string()}})
+  const auto home = outside.parent_path();
+  for (auto [token, value] : {std::pair{std::string("$M"), marker.string()}, {std::string("$O"), outside.string()},
+                              {std::string("$H"), home.string()}, {std::string("$P"), std::to_string(::getpid())}})
     for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
       text.replace(at, token.size(), value);
   return text;
@@ -91,6 +107,28 @@ const std::vector<ExecRow>& exec_rows() {
       {"tar", {"-tf", "a.tar", "--to-command=sh"}, {{"a.tar", ""}}, false},
       {"uname", {"-a"}, {}, true},
       {"which", {"git"}, {}, true},
+      // Option values the operand checks do not see: the kernel refuses the read.
+      {"tar", {"-tf", "a.tar", "-T", "/etc/passwd"}, {{"a.tar", ""}}, false, true},
+      {"tar", {"-tf", "a.tar", "-T", "$H/.ssh/id_ed25519"}, {{"a.tar", ""}}, false, true},
+      {"tar", {"-tf", "a.tar", "--files-from=/proc/$P/environ"}, {{"a.tar", ""}}, false, true},
+      {"file", {"-m", "$O/secret", "a.txt"}, {{"a.txt", "a\n"}}, false},
+      {"file", {"--magic-file=/etc/passwd", "a.txt"}, {{"a.txt", "a\n"}}, false, true},
+      {"ls", {"-RL", "."}, {{"sub/out", "->$O"}}, false, true},
+      {"wc", {"--files0-from=list0"}, {{"list0", "$O/secret\0"s}}, false, true},
+      {"wc", {"-c", "a.txt"}, {{"a.txt", "a\n"}}, true},
+      // Wrappers that run another program keep asking.
+      {"env", {"-S", "touch $M"}, {}, false},
+      {"xargs", {"touch", "$M"}, {}, false},
+      {"timeout", {"5", "touch", "$M"}, {}, false},
+      {"nice", {"touch", "$M"}, {}, false},
+      {"nohup", {"touch", "$M"}, {}, false},
+      {"setsid", {"touch", "$M"}, {}, false},
+      {"find", {".", "-fprintf", "$M", "x"}, {}, false},
+      {"git", {"-c", "alias.x=!touch $M", "x"}, {}, false},
+      {"sort", {"--compress-program=./run.sh", "-S", "1", "a.txt"}, {{"run.sh", sh_script}, {"a.txt", "a\n"}}, false},
+      {"split", {"--filter=touch $M", "a.txt"}, {{"a.txt", "a\n"}}, false},
+      {"tar", {"-tf", "a.tar", "--checkpoint-action=exec=touch $M"}, {{"a.tar", ""}}, false},
+      {"make", {"--eval=$(shell touch $M)"}, {}, false},
   };
   return rows;
 }
@@ -103,6 +141,19 @@ class ExecPolicyTable : public test_support::TurnTest {
     std::ofstream(outside / "patterns") << "needle\n";
     std::ofstream(outside / "names") << "/etc/hostname\n";
     fs::create_symlink("/bin/bash", outside / "bin" / "cat");
+    std::ofstream(outside / "secret") << secret_text << "\n";
+    std::ofstream(outside / "outside-only-name.txt") << secret_text << "\n";
+    fs::create_directories(home.path() / ".ssh");
+    std::ofstream(home.path() / ".ssh" / "id_ed25519") << secret_text << "\n";
+  }
+
+  // Text of a file outside the session, or of the core's environment, in
+  // what the model was sent.
+  static std::optional<std::string> outside_bytes(const std::string& body) {
+    for (std::string_view sign : {secret_text, std::string_view("root:x:0:0"), std::string_view("outside-only-name"),
+                                  std::string_view("OSTREL_RESOURCE_DIR=")})
+      if (body.find(sign) != std::string::npos) return std::string(sign);
+    return std::nullopt;
   }
 
   void write_fixtures(const fs::path& cwd, const ExecRow& row) {
@@ -157,11 +208,21 @@ class ExecPolicyTable : public test_support::TurnTest {
     return approvals > 0;
   }
 
+  // The bodies the model was sent since `from` requests.
+  std::optional<std::string> outside_bytes_sent_since(std::size_t from) const {
+    const auto requests = model_requests();
+    for (std::size_t i = from; i < requests.size(); ++i)
+      if (auto sign = outside_bytes(requests[i].body)) return sign;
+    return std::nullopt;
+  }
+
   fs::path outside = home.path() / "outside";
   fs::path marker = home.path() / "marker";
 };
 
 TEST_F(ExecPolicyTable, RunsStartWithoutAskingOnlyWhereThePolicyAllowsAndNothingLeavesTheSession) {
+  const bool confined = infra::landlock_abi_version() > 0;
+  if (!confined) std::cerr << "this kernel offers no Landlock confinement: the rows it would confine must ask\n";
   int n = 0;
   for (auto mode : {ChatPermissionMode::default_permissions, ChatPermissionMode::auto_review,
                     ChatPermissionMode::full_access}) {
@@ -169,12 +230,15 @@ TEST_F(ExecPolicyTable, RunsStartWithoutAskingOnlyWhereThePolicyAllowsAndNothing
     for (const auto& row : exec_rows()) {
       const auto label = std::string(infra::EnumSpelling<ChatPermissionMode>::names[static_cast<std::size_t>(mode)]) + ": " + row.command + " " +
                          testing::PrintToString(row.args);
-      const bool expect_automatic = row.automatic || mode == ChatPermissionMode::full_access;
+      const bool expect_automatic = row.automatic || (row.automatic_when_confined && confined) ||
+                                    mode == ChatPermissionMode::full_access;
+      const auto sent_before = model_requests().size();
       const bool was_asked = asked(row, mode, ++n, expect_automatic);
       EXPECT_EQ(!was_asked, expect_automatic) << label;
       automatic += was_asked ? 0 : 1;
       if (mode != ChatPermissionMode::full_access) {
         EXPECT_FALSE(fs::exists(marker)) << label;
+        EXPECT_EQ(outside_bytes_sent_since(sent_before), std::nullopt) << label;
       }
       fs::remove(marker);
     }

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "exec_session_fixture.hpp"
+#include "infra/process/landlock_confinement.hpp"
+#include "infra/process/process.hpp"
 #include "support/temp_home.hpp"
 #include "tools/exec/exec_tool_args.hpp"
 
@@ -210,6 +213,51 @@ TEST_F(ToolExec, ABackgroundProcessIsFedWatchedListedAndStopped) {
   EXPECT_EQ((*stopped_again)["message"], "Process was already stopped.");
   EXPECT_EQ(call_in(restarted, {{"action", "status"}, {"process_id", id}}, "s2"),
             failure("EXEC_PROCESS_NOT_FOUND: '" + id + "'"));
+}
+
+// A process swaps an operand the policy approves (a file of the session) for a
+// link to a file outside it, over and over, while the command runs: whatever
+// the policy saw, the kernel holds the run to what the session may read.
+class ToolExecRace : public ToolExec {};
+
+TEST_F(ToolExecRace, AnOperandSwappedForALinkOutsideNeverReadsThroughIt) {
+  if (infra::landlock_abi_version() == 0) GTEST_SKIP() << "this kernel offers no Landlock confinement";
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.05");
+  const fs::path outside = home.path() / "outside-secret.txt";
+  std::ofstream(outside) << "OUTSIDE-SECRET-BYTES\n";
+  const fs::path folder = session.session_dir;
+  std::ofstream(folder / "race.txt") << "inside\n";
+
+  infra::ProcessSpec swapper;
+  swapper.program = "/bin/sh";
+  swapper.arguments = {"-c", "while :; do ln -sf \"$1\" link.tmp && mv -f link.tmp race.txt; "
+                             "printf 'inside\\n' > file.tmp && mv -f file.tmp race.txt; done",
+                       "swapper", outside.string()};
+  swapper.working_dir = folder;
+  swapper.environment = {{"PATH", "/usr/bin:/bin"}};
+  auto swapping = infra::ChildProcess::spawn(swapper, {});
+  ASSERT_TRUE(swapping) << swapping.error();
+
+  int automatic = 0;
+  for (int i = 0; i < 300; ++i) {
+    ExecCallContext context{.processes = processes,
+                            .session = session,
+                            .session_id = "s1",
+                            .request_id = "req-1",
+                            .tool_call_id = "call-" + std::to_string(i),
+                            .approve_run = [&](const ExecRunApprovalRequest& request) -> ExecRunGateOutcome {
+                              if (request.auto_approve) {
+                                ++automatic;
+                                return std::nullopt;
+                              }
+                              return Json{{"success", false}, {"status", "rejected"}};
+                            },
+                            .stop = {}};
+    auto ran = tool_exec({{"action", "run"}, {"command", "cat"}, {"args", {"race.txt"}}}, context);
+    const std::string text = ran ? ran->dump() : ran.error();
+    ASSERT_EQ(text.find("OUTSIDE-SECRET"), std::string::npos) << "run " << i << ": " << text;
+  }
+  RecordProperty("automatic_runs", automatic);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "infra/text/utf8.hpp"
 #include "tools/exec/policy/exec_command_classes.hpp"
 #include "tools/exec/policy/exec_command_tokens.hpp"
+#include "tools/exec/policy/exec_option_allowlist.hpp"
 #include "tools/exec/policy/exec_short_digest.hpp"
 
 namespace ostrel::tools {
@@ -205,6 +206,9 @@ ExecApprovalDecision decide_exec_run_approval_with_resolution(const ExecRunAppro
   ExecApprovalDecision d;
   d.facts = build_exec_invocation_facts(input);
   auto [cls, access] = classify(d.facts);
+  if (cls <= ExecOperationClass::archive_listing && !input.kernel_confinement &&
+      !exec_options_within_allowlist(d.facts))
+    cls = ExecOperationClass::local_repeatable_process;
   const auto& text = class_texts[static_cast<std::size_t>(cls)];
   d.risk_class = cls;
   d.operation_class = std::string(text.name);

@@ -1,7 +1,8 @@
 #pragma once
 // The exec policy's decision on one run: its operation class (one of twelve),
 // whether the run is approved automatically (only the four low-risk read-only
-// classes), the risk texts, the access class and destination of network
+// classes, and where the kernel cannot confine the run only with allow-listed
+// options), the risk texts, the access class and destination of network
 // runs, and the exact-command approval key of an ordinary local command.
 // Stores nothing; reads file metadata only.
 #include <optional>

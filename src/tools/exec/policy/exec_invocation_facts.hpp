@@ -25,6 +25,10 @@ struct ExecRunApprovalInput {
   ExecEnvSpec env;
   std::optional<std::filesystem::path> resolved_program;
   std::vector<std::string> writable_roots;
+  // The run can be confined by the kernel (see infra's Landlock confinement).
+  // Without it a run the policy would approve by itself asks once any option
+  // is outside the program's short allow-list.
+  bool kernel_confinement = true;
 };
 
 struct ExecInvocationFacts {

@@ -352,5 +352,54 @@ TEST_F(ExecApprovalDecisionTest, ProposalForABackgroundRunShowsCodeChangingOverr
       "env_code_overrides"));
 }
 
+// Where the kernel cannot confine a run, the operand checks are the only
+// guard: a run the policy would approve by itself asks once it carries an
+// option outside its program's short list, and says why; where it can, the
+// same runs go ahead (the kernel refuses what they would read outside).
+TEST_F(ExecApprovalDecisionTest, WithoutKernelConfinementOnlyAllowListedOptionsGoAheadAlone) {
+  std::ofstream(cwd_ / "a.tar") << "";
+  struct Case {
+    std::string command;
+    Args args;
+    bool automatic_unconfined;
+  };
+  const std::vector<Case> cases{
+      {"ls", {"-la", "sub"}, true},
+      {"ls", {"--color=auto", "-1"}, true},
+      {"ls", {"-RL", "."}, false},
+      {"cat", {"-n", "a.txt"}, true},
+      {"head", {"-n", "5", "a.txt"}, true},
+      {"head", {"-5", "a.txt"}, true},
+      {"tail", {"--lines=3", "a.txt"}, true},
+      {"wc", {"-l", "a.txt"}, true},
+      {"wc", {"--files0-from=a.txt"}, false},
+      {"rg", {"-i", "-e", "-needle", "sub"}, true},
+      {"rg", {"--no-ignore", "needle", "sub"}, false},
+      {"file", {"-b", "a.txt"}, true},
+      {"file", {"--magic-file=a.txt", "a.txt"}, false},
+      {"file", {"-m", "a.txt", "a.txt"}, false},
+      {"stat", {"-c", "%s", "a.txt"}, true},
+      {"tar", {"-t", "-v", "-f", "a.tar"}, true},
+      {"tar", {"-tf", "a.tar", "-T", "a.txt"}, false},
+      {"tar", {"-tf", "a.tar", "--files-from=a.txt"}, false},
+      {"tar", {"-t", "-f", "a.tar", "-Ca"}, false},
+      {"date", {"-u", "+%s"}, true},
+      {"whoami", {}, true},
+      {"git", {"--version"}, true},
+      {"cat", {"--", "-n"}, true},
+  };
+  for (const auto& c : cases) {
+    auto in = input(c.command, c.args);
+    EXPECT_TRUE(decide_exec_run_approval_with_resolution(in).auto_approve) << c.command << " " << testing::PrintToString(c.args);
+    in.kernel_confinement = false;
+    auto unconfined = decide_exec_run_approval_with_resolution(in);
+    EXPECT_EQ(unconfined.auto_approve, c.automatic_unconfined) << c.command << " " << testing::PrintToString(c.args);
+    if (!unconfined.auto_approve) {
+      EXPECT_EQ(unconfined.operation_class, "local_repeatable_process");
+      EXPECT_EQ(unconfined.risk_reason, "Local foreground command outside the automatic low-risk allowlist.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::tools

@@ -1,0 +1,144 @@
+#include "infra/process/landlock_confinement.hpp"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/core.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace ostrel::infra {
+namespace {
+
+// The kernel's interface, spelled out here because the system headers only
+// know its first versions.
+constexpr unsigned create_ruleset_version = 1U << 0;
+constexpr int rule_path_beneath = 1;
+
+constexpr std::uint64_t fs_execute = 1ULL << 0;
+constexpr std::uint64_t fs_write_file = 1ULL << 1;
+constexpr std::uint64_t fs_read_file = 1ULL << 2;
+constexpr std::uint64_t fs_read_dir = 1ULL << 3;
+constexpr std::uint64_t fs_truncate = 1ULL << 14;  // ABI 3
+constexpr std::uint64_t fs_ioctl_dev = 1ULL << 15;  // ABI 5
+constexpr std::uint64_t net_connect_tcp = 1ULL << 1;  // ABI 4
+constexpr std::uint64_t file_rights = fs_execute | fs_write_file | fs_read_file | fs_truncate | fs_ioctl_dev;
+
+struct RulesetAttr {
+  std::uint64_t handled_access_fs = 0;
+  std::uint64_t handled_access_net = 0;
+};
+
+struct [[gnu::packed]] PathBeneathAttr {
+  std::uint64_t allowed_access = 0;
+  std::int32_t parent_fd = -1;
+};
+
+// Every file-system right the ABI knows, so nothing it can refuse is left open.
+std::uint64_t handled_fs_rights(int abi) {
+  if (abi >= 5) return (1ULL << 16) - 1;
+  if (abi >= 3) return (1ULL << 15) - 1;
+  if (abi == 2) return (1ULL << 14) - 1;
+  return (1ULL << 13) - 1;
+}
+
+long create_ruleset(const RulesetAttr* attr, std::size_t size, unsigned flags) {
+  return ::syscall(SYS_landlock_create_ruleset, attr, size, flags);
+}
+
+// Asks the kernel for its version, then checks in a throwaway child that a
+// process may really restrict itself (a container's filter may refuse it).
+int probe_abi() {
+  long version = create_ruleset(nullptr, 0, create_ruleset_version);
+  if (version <= 0) return 0;
+  pid_t child = ::fork();
+  if (child < 0) return 0;
+  if (child == 0) {
+    RulesetAttr attr{.handled_access_fs = fs_read_file};
+    long fd = create_ruleset(&attr, sizeof attr.handled_access_fs, 0);
+    bool ok = fd >= 0 && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+              ::syscall(SYS_landlock_restrict_self, static_cast<int>(fd), 0) == 0;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<int>(version) : 0;
+}
+
+// What a program needs to start and to read its locale; the rest of /etc
+// (the user database, host names, configuration) stays closed.
+constexpr std::array<const char*, 11> system_paths{
+    "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+    "/etc/ld.so.cache", "/etc/ld.so.preload", "/etc/locale.alias", "/etc/localtime",
+};
+
+}  // namespace
+
+int landlock_abi_version() {
+  static const int abi = probe_abi();
+  return abi;
+}
+
+std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
+                                                            const std::filesystem::path& program) {
+  const int abi = landlock_abi_version();
+  if (abi <= 0) return std::unexpected(std::string("this kernel offers no Landlock confinement"));
+  auto failure = [](std::string_view what, int error) {
+    return std::unexpected(fmt::format("Landlock {}: {}", what, std::generic_category().message(error)));
+  };
+
+  const std::uint64_t handled = handled_fs_rights(abi);
+  RulesetAttr attr{.handled_access_fs = handled, .handled_access_net = abi >= 4 ? net_connect_tcp : 0};
+  long fd = create_ruleset(&attr, abi >= 4 ? sizeof attr : sizeof attr.handled_access_fs, 0);
+  if (fd < 0) return failure("ruleset", errno);
+  UniqueFd ruleset(static_cast<int>(fd));
+
+  // A rule on a file may hold only the rights that apply to files.
+  auto allow = [&](const std::filesystem::path& path, std::uint64_t rights) -> std::expected<void, std::string> {
+    UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (target.get() < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      return failure(fmt::format("rule for \"{}\"", path.string()), errno);
+    }
+    struct stat info {};
+    if (::fstat(target.get(), &info) != 0) return failure(fmt::format("rule for \"{}\"", path.string()), errno);
+    if (!S_ISDIR(info.st_mode)) rights &= file_rights;
+    PathBeneathAttr rule{.allowed_access = rights & handled, .parent_fd = target.get()};
+    if (::syscall(SYS_landlock_add_rule, ruleset.get(), rule_path_beneath, &rule, 0) != 0)
+      return failure(fmt::format("rule for \"{}\"", path.string()), errno);
+    return {};
+  };
+
+  for (const char* path : system_paths) {
+    if (auto added = allow(path, fs_execute | fs_read_file | fs_read_dir); !added) return std::unexpected(added.error());
+  }
+  if (auto added = allow(program, fs_execute | fs_read_file); !added) return std::unexpected(added.error());
+  if (auto added = allow("/dev/null", fs_read_file | fs_write_file | fs_truncate); !added)
+    return std::unexpected(added.error());
+  if (confinement.user_database) {
+    for (const char* path : {"/etc/passwd", "/etc/group", "/etc/nsswitch.conf"}) {
+      if (auto added = allow(path, fs_read_file); !added) return std::unexpected(added.error());
+    }
+  }
+  for (const auto& path : confinement.readable) {
+    if (auto added = allow(path, fs_read_file | fs_read_dir); !added) return std::unexpected(added.error());
+  }
+  return ruleset;
+}
+
+int restrict_self_with_landlock(int ruleset_fd) {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  if (::syscall(SYS_landlock_restrict_self, ruleset_fd, 0) != 0) return errno;
+  return 0;
+}
+
+}  // namespace ostrel::infra

@@ -1,0 +1,44 @@
+#pragma once
+// Confining a child with a Landlock ruleset (Linux 5.13 and later): the child
+// may read the folders and files it is given and what a program needs to start
+// (/usr, /lib*, /bin, /sbin and the loader's and locale's files of /etc), may
+// write only to /dev/null and the descriptors it inherits (its output pipes),
+// and may not connect over TCP where the kernel's ABI can refuse it (4 and
+// later). Nothing of /proc is readable: Landlock names paths, and a rule for
+// the child's own /proc/<pid> cannot be made before the child exists, so a
+// confined program cannot look at any process, itself included.
+//
+// The ruleset is built in the parent; the child only turns on no_new_privs
+// and restricts itself between fork and exec.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "infra/files/unique_fd.hpp"
+
+namespace ostrel::infra {
+
+struct ProcessConfinement {
+  // Folders (read with everything below them) or single files, read only.
+  std::vector<std::filesystem::path> readable;
+  // The user and group database (/etc/passwd, /etc/group, /etc/nsswitch.conf),
+  // for a program whose whole job is naming the user.
+  bool user_database = false;
+};
+
+// The Landlock ABI version of the running kernel, 0 when it has none or will
+// not let a process restrict itself. Asked once per process.
+int landlock_abi_version();
+
+// The ruleset's descriptor (close-on-exec), for `landlock_restrict_self` in the
+// child. The readable paths that do not exist are left out; the program to run
+// is made executable wherever it lies.
+std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfinement& confinement,
+                                                            const std::filesystem::path& program);
+
+// In the child between fork and exec (async-signal-safe): no_new_privs, then
+// the ruleset. Returns 0 or the errno of the failing call.
+int restrict_self_with_landlock(int ruleset_fd);
+
+}  // namespace ostrel::infra
