@@ -14,6 +14,7 @@ std::string_view route_name(LlmRoute route) {
     case LlmRoute::openai_chat_completions: return "chat completions";
     case LlmRoute::openai_embeddings: return "embeddings";
     case LlmRoute::openai_models: return "models";
+    case LlmRoute::model_record: return "model record";
     case LlmRoute::anthropic_messages: return "anthropic messages";
     case LlmRoute::gemini_stream_generate_content: return "gemini streamGenerateContent";
     case LlmRoute::gemini_generate_content: return "gemini generateContent";
@@ -40,6 +41,7 @@ std::string gemini_chunk(const json& part) {
 std::optional<LlmRoute> llm_route_of(std::string_view method, std::string_view path) {
   if (method == "GET") {
     if (path.ends_with("/models")) return LlmRoute::openai_models;
+    if (path.find("/models/") != std::string_view::npos) return LlmRoute::model_record;
     return std::nullopt;
   }
   if (method != "POST") return std::nullopt;

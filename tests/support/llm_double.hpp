@@ -35,6 +35,8 @@ enum class LlmRoute {
   openai_chat_completions,
   openai_embeddings,
   openai_models,
+  // GET ".../models/<model>": the Anthropic and Gemini model records.
+  model_record,
   anthropic_messages,
   gemini_stream_generate_content,
   gemini_generate_content,
