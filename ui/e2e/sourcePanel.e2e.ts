@@ -82,6 +82,9 @@ describe("the source reference panel", () => {
     }
     const toolLine = page.page.locator('[data-tool-call-id="call_search"]');
     await expect.poll(() => toolLine.count(), slow).toBe(1);
+    // The finished search is named for what it did, beside its done mark.
+    expect(await toolLine.locator(".tool-step-headline").textContent()).toBe("Web Search");
+    expect(await toolLine.locator(".status-completed").count()).toBe(1);
 
     await page.page.locator(".source-marker").first().click();
     await expect.poll(() => dialog(page).locator("h2").textContent(), slow).toBe("Source S1");
