@@ -67,8 +67,7 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
 // Adds the tool schemas to the totals and shrinks or drops older messages
 // further so that messages and schemas fit together. Fails, with a text naming
 // LLM_INPUT_TOKEN_BUDGET, when the user's newest message does not fit beside
-// the system prompt, the schemas and the context messages (never on a retry
-// after a refusal).
+// the system prompt and the schemas (never on a retry after a refusal).
 std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMessages& prepared,
                                                               const infra::Json& tool_definitions,
                                                               std::string_view system_prompt);

@@ -1,7 +1,6 @@
 #include "llm/model_context_length.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <limits>
 #include <map>

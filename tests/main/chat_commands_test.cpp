@@ -217,7 +217,7 @@ TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetti
   start("r1", "s1", question);
   const auto failed = wait_for("chat:error");
   const std::string error = failed["error"].get<std::string>();
-  EXPECT_NE(error.find("with the system prompt, the tool definitions and the context it needs about"),
+  EXPECT_NE(error.find("with the system prompt and the tool definitions it needs about"),
             std::string::npos)
       << failed;
   EXPECT_NE(error.find("Shorten the message or raise LLM_INPUT_TOKEN_BUDGET."), std::string::npos) << failed;

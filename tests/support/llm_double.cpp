@@ -204,6 +204,17 @@ std::vector<RecordedRequest> LlmDouble::requests_to(LlmRoute route) const {
   return matching;
 }
 
+bool LlmDouble::wait_for_requests_to(LlmRoute route, std::size_t count, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::size_t seen = server_.requests().size();
+    if (requests_to(route).size() >= count) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return false;
+    server_.wait_for_requests(seen + 1, left);
+  }
+}
+
 void LlmDouble::count_body(bool completed) {
   {
     std::lock_guard lock(mutex_);

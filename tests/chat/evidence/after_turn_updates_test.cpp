@@ -224,7 +224,8 @@ TEST_F(AfterTurnUpdates, NoSummaryStartsBelowTheThresholdOrWithinTheRawTail) {
     SCOPED_TRACE(c.name);
     if (c.input_budget) home.set_env("LLM_INPUT_TOKEN_BUDGET", c.input_budget);
     answer("Done.");
-    ASSERT_TRUE(run(long_conversation("s" + std::to_string(++n), c.messages, c.chars), "r" + std::to_string(n)));
+    const std::string id = std::to_string(++n);
+    ASSERT_TRUE(run(long_conversation("s" + id, c.messages, c.chars), "r" + id));
     EXPECT_TRUE(side_requests(summary_prompt).empty());
     EXPECT_TRUE(logged.events("session.history.evicted_span_summary").empty());
   }
