@@ -134,22 +134,26 @@ std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std
 }
 
 // The user's newest message is sent whole or not at all: when it cannot fit
-// beside the tool schemas, the step fails instead of sending a shortened
-// question. The system prompt is left out of this test: with the full prompt
-// and every tool the request may pass the budget before any message is
-// added, and such a request is still sent, as every over-budget one is. A
-// retry after a refusal sends what it has.
-std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared, std::uint64_t schemas) {
+// beside what the fitting never shortens (the system prompt and the tool
+// schemas), the step fails instead of sending a shortened question. It counts
+// them as the fitting does, so a question that passes here leaves room that
+// older messages and context packs give way to. A retry after a refusal sends
+// what it has.
+std::expected<void, std::string> newest_message_fits(const PreparedBudgetMessages& prepared,
+                                                     std::string_view system_prompt, std::uint64_t schemas) {
   if (prepared.retry_mode) return {};
   const std::optional<std::size_t> newest = newest_user_message_index(prepared.messages);
   if (!newest) return {};
-  const std::uint64_t needed = infra::saturating_add(schemas, estimate_message_tokens(prepared.messages[*newest]));
+  const std::uint64_t needed =
+      infra::saturating_add(infra::saturating_add(estimate_text_tokens(system_prompt), schemas),
+                            estimate_message_tokens(prepared.messages[*newest]));
   if (needed <= prepared.budget_tokens) return {};
   infra::log_args("WARN", "[llm] newest message does not fit: needed_est_tokens={} budget={} tool_schema={}", needed,
                   prepared.budget_tokens, schemas);
   return std::unexpected(fmt::format(
-      "The message does not fit in the model's input budget: with the tool definitions it needs about {} "
-      "estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {}. Shorten the message or raise LLM_INPUT_TOKEN_BUDGET.",
+      "The message does not fit in the model's input budget: with the system prompt and the tool definitions it "
+      "needs about {} estimated tokens, and LLM_INPUT_TOKEN_BUDGET is {}. Shorten the message or raise "
+      "LLM_INPUT_TOKEN_BUDGET.",
       needed, prepared.budget_tokens));
 }
 
@@ -383,7 +387,7 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
   } else {
     prepared.autocompact_status = "failed";
   }
-  return newest_message_fits(prepared, schemas);
+  return newest_message_fits(prepared, system_prompt, schemas);
 }
 
 }  // namespace ostrel::llm

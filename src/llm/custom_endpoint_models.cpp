@@ -26,6 +26,7 @@ infra::OrderedJson llm_model_entry_to_json(const LlmModelEntry& entry) {
 std::expected<std::vector<LlmModelEntry>, std::string> fetch_custom_llm_models(std::string_view base_url,
                                                                                 std::string_view api_key,
                                                                                 const std::stop_token& stop) {
+  if (auto checked = runtime::check_custom_llm_base_url(base_url); !checked) return std::unexpected(checked.error());
   infra::HttpRequest request;
   request.method = "GET";
   request.url = endpoint_url(base_url, "/models");

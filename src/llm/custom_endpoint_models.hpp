@@ -28,7 +28,8 @@ struct LlmModelEntry {
 infra::OrderedJson llm_model_entry_to_json(const LlmModelEntry& entry);
 
 // The endpoint's models in its own order (elements without a string "id" are
-// skipped). Errors: "Failed to fetch models: <transport error>" (a time-out of
+// skipped). Errors: the text of `runtime::check_custom_llm_base_url` for a base
+// URL without an http or https scheme and a host (nothing is asked then), "Failed to fetch models: <transport error>" (a time-out of
 // the request included), "Endpoint returned status <code>", "Failed to parse
 // response: <parser error>", "Response missing 'data' array". The request is
 // bounded by a total time limit (60 s, scaled in tests).

@@ -162,6 +162,10 @@ std::expected<LlmService, std::string> gateway_roles(const std::optional<infra::
   return service;
 }
 
+bool setting_present(SettingNames names) {
+  return infra::non_empty_env_var(names.name) || (names.alias && infra::non_empty_env_var(*names.alias));
+}
+
 std::uint32_t saturating_double(std::uint32_t value) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   return value > kMax / 2 ? kMax : value * 2;
@@ -184,11 +188,14 @@ std::expected<void, std::string> read_limits(LlmService& service,
                     "max tool calls per step")))
     return step;
   service.max_tool_calls_per_step = std::max<std::uint32_t>(service.max_tool_calls_per_step, 1);
-  if (!(step = read(service.input_token_budget, {"LLM_INPUT_TOKEN_BUDGET", "INPUT_TOKEN_BUDGET"}, 12000,
-                    "input token budget")))
+  if (!(step = read(service.input_token_budget, {"LLM_INPUT_TOKEN_BUDGET", "INPUT_TOKEN_BUDGET"},
+                    kDefaultInputTokenBudget, "input token budget")))
     return step;
+  service.input_token_budget_follows_model = !setting_present({"LLM_INPUT_TOKEN_BUDGET", "INPUT_TOKEN_BUDGET"});
+  service.input_token_budget_retry_is_half =
+      !setting_present({"LLM_INPUT_TOKEN_BUDGET_RETRY", "INPUT_TOKEN_BUDGET_RETRY"});
   if (!(step = read(service.input_token_budget_retry, {"LLM_INPUT_TOKEN_BUDGET_RETRY", "INPUT_TOKEN_BUDGET_RETRY"},
-                    7000, "input token budget retry")))
+                    half_input_token_budget(service.input_token_budget), "input token budget retry")))
     return step;
   if (!(step = read(service.context_autocompact_pct, {"CONTEXT_AUTOCOMPACT_PCT", std::nullopt}, 90,
                     "context autocompact pct")))
@@ -203,7 +210,9 @@ std::expected<void, std::string> read_limits(LlmService& service,
   if (chat_selection) {
     service.max_tokens = chat_selection->max_tokens;
     service.input_token_budget = chat_selection->budget_tokens;
-    service.input_token_budget_retry = std::max<std::uint32_t>(chat_selection->budget_tokens / 2, 1);
+    service.input_token_budget_retry = half_input_token_budget(chat_selection->budget_tokens);
+    service.input_token_budget_follows_model = false;
+    service.input_token_budget_retry_is_half = true;
   }
   service.context_autocompact_pct = std::clamp<std::uint32_t>(service.context_autocompact_pct, 75, 100);
   if (chat_selection && multimodal_selection) service.multimodal_max_tokens = multimodal_selection->max_tokens;

@@ -24,8 +24,13 @@ struct LlmService {
   std::uint32_t max_tokens = 16000;
   std::uint32_t max_steps = 20;
   std::uint32_t max_tool_calls_per_step = 64;  // at least 1
-  std::uint32_t input_token_budget = 12000;
-  std::uint32_t input_token_budget_retry = 7000;
+  std::uint32_t input_token_budget = 64000;
+  std::uint32_t input_token_budget_retry = 32000;
+  // Neither LLM_INPUT_TOKEN_BUDGET nor a remote selection set the budget, so
+  // the chat turn may fit it to the chat model's context length.
+  bool input_token_budget_follows_model = true;
+  // LLM_INPUT_TOKEN_BUDGET_RETRY is not set: the retry budget is half the budget.
+  bool input_token_budget_retry_is_half = true;
   std::uint32_t context_autocompact_pct = 90;  // within 75..100
   std::uint32_t memory_max_tokens = 1200;
   std::uint32_t multimodal_max_tokens = 3200;
@@ -36,6 +41,12 @@ struct LlmService {
 
   const RoleConfig& role(LlmRole which) const;
 };
+
+// The input budget where no setting gives one and the model's context length is not known.
+inline constexpr std::uint32_t kDefaultInputTokenBudget = 64000;
+
+// The retry budget where no setting gives one: half the budget, at least 1.
+inline std::uint32_t half_input_token_budget(std::uint32_t budget) { return budget / 2 > 0 ? budget / 2 : 1; }
 
 // The full constructor. A remote chat selection replaces the chat model, the
 // output limit and the input budgets; it cannot be combined with a custom

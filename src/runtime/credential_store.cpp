@@ -58,8 +58,13 @@ const SecretSchema* schema() {
 CredentialError error_from(GError* error) {
   CredentialError out;
   out.message = error != nullptr && error->message != nullptr ? error->message : "unknown Secret Service error";
-  // Connection and bus errors mean nobody answered; anything else is the service's own answer.
-  bool unreachable = error != nullptr && (error->domain == libsecret().g_dbus_error_quark() || error->domain == libsecret().g_io_error_quark());
+  // Nobody answered when the bus could not be reached or its launcher could not
+  // be started (no dbus-launch in a window session without a bus, or one that
+  // failed); anything else is the service's own answer.
+  const SecretLibrary& library = libsecret();
+  bool unreachable = error != nullptr &&
+                     (error->domain == library.g_dbus_error_quark() || error->domain == library.g_io_error_quark() ||
+                      error->domain == library.g_spawn_error_quark() || error->domain == library.g_spawn_exit_error_quark());
   out.kind = unreachable ? CredentialError::Kind::unavailable : CredentialError::Kind::failed;
   return out;
 }

@@ -12,7 +12,7 @@ namespace ostrel::runtime {
 #define OSTREL_SECRET_FUNCTIONS(X)                                                                    \
   X(secret_password_lookup_sync) X(secret_password_store_sync) X(secret_password_clear_sync)         \
   X(secret_password_free) X(g_error_free) X(g_cancellable_new) X(g_cancellable_cancel) X(g_object_unref) \
-  X(g_dbus_error_quark) X(g_io_error_quark)
+  X(g_dbus_error_quark) X(g_io_error_quark) X(g_spawn_error_quark) X(g_spawn_exit_error_quark)
 
 // Each member is the function of the same name.
 struct SecretLibrary {

@@ -11,6 +11,7 @@
 #include "infra/clock.hpp"
 #include "infra/config/settings.hpp"
 #include "infra/log/log.hpp"
+#include "infra/net/url.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -247,8 +248,24 @@ std::expected<void, std::string> set_ui_language_impl(std::string_view language)
   return saved;
 }
 
+std::expected<void, std::string> check_custom_llm_base_url(std::string_view base_url) {
+  const std::string_view text = infra::trim_whitespace(base_url);
+  const auto parts = infra::parse_url(text);
+  // The parser would read "http:///v1" as the host "v1"; the address must follow the slashes.
+  const std::size_t slashes = text.find("://");
+  if (parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty() &&
+      slashes != std::string_view::npos && !text.substr(slashes + 3).starts_with('/'))
+    return {};
+  return std::unexpected(std::string(
+      "The base URL must start with http:// or https:// and the server's address, for example "
+      "http://127.0.0.1:8000/v1"));
+}
+
 std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLlmEndpoint> endpoint,
                                                           std::optional<std::string_view> api_key) {
+  if (endpoint) {
+    if (auto checked = check_custom_llm_base_url(endpoint->base_url); !checked) return checked;
+  }
   std::optional<std::string> new_key;
   if (api_key) {
     std::string_view trimmed = infra::trim_whitespace(*api_key);

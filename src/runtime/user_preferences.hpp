@@ -97,8 +97,13 @@ std::expected<UserPreferences, std::string> load_user_preferences();
 using UserPreferencesChange = std::function<std::expected<void, std::string>(UserPreferences&)>;
 std::expected<void, std::string> update_user_preferences(const UserPreferencesChange& change);
 
+// A custom endpoint's base URL names its scheme (http or https) and a host;
+// otherwise the text a user reads, before anything is looked up.
+std::expected<void, std::string> check_custom_llm_base_url(std::string_view base_url);
+
 // Stores the endpoint with its key (trimmed; required with an endpoint unless
-// the environment has LLM_API_KEY), or clears both without one.
+// the environment has LLM_API_KEY), or clears both without one. A base URL that
+// `check_custom_llm_base_url` refuses is refused with its text.
 std::expected<void, std::string> save_custom_llm_endpoint(std::optional<CustomLlmEndpoint> endpoint,
                                                           std::optional<std::string_view> api_key);
 

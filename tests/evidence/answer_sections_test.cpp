@@ -8,6 +8,7 @@
 
 #include "evidence/answer_sections.hpp"
 #include "runtime/path_handles.hpp"
+#include "support/temp_home.hpp"
 
 namespace ostrel::evidence {
 namespace {
@@ -90,7 +91,8 @@ TEST(SearchTraceability, ChineseFromLanguageCodeOrFromTheAnswersWords) {
 }
 
 struct ImageSession {
-  std::filesystem::path root = std::filesystem::temp_directory_path() / "ostrel_answer_sections_test";
+  // A folder of its own: tests of several trees may run at once on one machine.
+  std::filesystem::path root = test::make_temp_dir("ostrel-answer-sections-");
   runtime::SessionState state;
 
   ImageSession() {

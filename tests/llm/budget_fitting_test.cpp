@@ -264,16 +264,22 @@ TEST_F(BudgetFitting, TheNewestMessageFitsBesideTheSchemasWholeOrTheStepFails) {
   auto fits = populate_total_prompt_metrics(refused, tools, "sys");
   ASSERT_FALSE(fits);
   EXPECT_EQ(fits.error(),
-            "The message does not fit in the model's input budget: with the tool definitions it needs about 1111 "
-            "estimated tokens, and LLM_INPUT_TOKEN_BUDGET is 1000. Shorten the message or raise "
+            "The message does not fit in the model's input budget: with the system prompt and the tool definitions "
+            "it needs about 1112 estimated tokens, and LLM_INPUT_TOKEN_BUDGET is 1000. Shorten the message or raise "
             "LLM_INPUT_TOKEN_BUDGET.");
   EXPECT_EQ(refused.messages, too_long);
 
-  const std::string long_prompt(4000, 'p');
-  PreparedBudgetMessages over = prepare_messages_for_budget(long_prompt, {user("short question")}, 1000, false, 90);
-  EXPECT_TRUE(populate_total_prompt_metrics(over, tools, long_prompt))
-      << "a prompt that alone passes the budget is still sent with the question";
-  EXPECT_TRUE(over.total_prompt_over_budget);
+  // The check counts the system prompt as the fitting does: a question that
+  // fits beside the schemas alone but not beside them and the prompt is refused.
+  const std::string long_prompt(1600, 'p');
+  PreparedBudgetMessages beside_prompt = prepare_messages_for_budget(long_prompt, {user(std::string(1200, 'n'))}, 1000, false, 90);
+  EXPECT_FALSE(populate_total_prompt_metrics(beside_prompt, tools, long_prompt));
+  // A context pack gives way instead: the question beside it is sent whole.
+  const std::vector<AnthropicMessage> with_pack = {user("<history_tail>" + std::string(3000, 'h')),
+                                                   user(std::string(1200, 'n'))};
+  PreparedBudgetMessages beside_pack = prepare_messages_for_budget("sys", with_pack, 1000, false, 90);
+  ASSERT_TRUE(populate_total_prompt_metrics(beside_pack, tools, "sys"));
+  EXPECT_EQ(beside_pack.messages.back(), with_pack.back());
 
   PreparedBudgetMessages retry = prepare_messages_for_budget("sys", too_long, 1000, true, 90);
   EXPECT_TRUE(populate_total_prompt_metrics(retry, tools, "sys")) << "a retry after a refusal sends what it has";

@@ -192,14 +192,25 @@ TEST_F(LlmServiceTest, LimitsReadAliasesDefaultsAndClamps) {
   auto export_tokens = [](const LlmService& s) { return s.export_report_max_tokens; };
   auto strict = [](const LlmService& s) { return std::uint64_t{s.openai_tool_strict}; };
   auto fallback = [](const LlmService& s) { return std::uint64_t{s.openai_tool_strict_fallback}; };
+  auto budget = [](const LlmService& s) { return s.input_token_budget; };
+  auto retry = [](const LlmService& s) { return s.input_token_budget_retry; };
+  auto follows = [](const LlmService& s) { return std::uint64_t{s.input_token_budget_follows_model}; };
+  auto retry_is_half = [](const LlmService& s) { return std::uint64_t{s.input_token_budget_retry_is_half}; };
   const std::vector<Case> cases = {
       {{}, max_tokens, 16000},
       {{{"LLM_MAX_TOKENS", ""}, {"MAX_TOKENS", "8000"}}, max_tokens, 8000},
       {{{"LLM_MAX_TOKENS", "+42"}, {"MAX_TOKENS", "8000"}}, max_tokens, 42},
       {{}, [](const LlmService& s) { return s.max_steps; }, 20},
       {{{"MAX_STEPS", "7"}}, [](const LlmService& s) { return s.max_steps; }, 7},
-      {{}, [](const LlmService& s) { return s.input_token_budget; }, 12000},
-      {{}, [](const LlmService& s) { return s.input_token_budget_retry; }, 7000},
+      {{}, budget, 64000},
+      {{}, follows, 1},
+      {{{"INPUT_TOKEN_BUDGET", "20000"}}, budget, 20000},
+      {{{"INPUT_TOKEN_BUDGET", "20000"}}, follows, 0},
+      {{}, retry, 32000},
+      {{{"LLM_INPUT_TOKEN_BUDGET", "20001"}}, retry, 10000},
+      {{{"LLM_INPUT_TOKEN_BUDGET", "1"}}, retry, 1},
+      {{{"LLM_INPUT_TOKEN_BUDGET_RETRY", "7000"}}, retry, 7000},
+      {{{"LLM_INPUT_TOKEN_BUDGET_RETRY", "7000"}}, retry_is_half, 0},
       {{}, pct, 90},
       {{{"CONTEXT_AUTOCOMPACT_PCT", "50"}}, pct, 75},
       {{{"CONTEXT_AUTOCOMPACT_PCT", "150"}}, pct, 100},
@@ -256,6 +267,7 @@ TEST_F(LlmServiceTest, RemoteChatSelectionReplacesModelProviderAndBudgets) {
   EXPECT_EQ(service->max_tokens, 9000u);
   EXPECT_EQ(service->input_token_budget, 9u);
   EXPECT_EQ(service->input_token_budget_retry, 4u);
+  EXPECT_FALSE(service->input_token_budget_follows_model) << "the selection's budget is not fitted to the model";
   EXPECT_EQ(service->multimodal.model, "env-chat") << "the multimodal model keeps the environment's chat model";
   EXPECT_EQ(service->multimodal.provider, LlmProvider::OpenAi);
   EXPECT_EQ(service->multimodal_max_tokens, 50u);

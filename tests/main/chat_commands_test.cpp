@@ -159,10 +159,12 @@ TEST_F(ChatCommands, StopChatAnswersNullForAnyIdAndEndsAWaitingQuestion) {
 }
 
 
-// A long conversation under the default input budget, with the built-in tools'
-// definitions taking most of it: older turns give way, the newest question
-// and its attachment handle reach the model as the user wrote them.
+// A long conversation under a small input budget, with the system prompt and
+// the built-in tools' definitions taking most of it: older turns give way, the
+// newest question and its attachment handle reach the model as the user wrote
+// them.
 TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
+  harness.home.set_env("LLM_INPUT_TOKEN_BUDGET", "16000");
   const std::filesystem::path notes = harness.home.path() / "notes.txt";
   { std::ofstream(notes) << "meeting notes\n"; }
   Json messages = Json::array();
@@ -204,14 +206,87 @@ TEST_F(ChatCommands, TheNewestQuestionOfALongConversationReachesTheModelWhole) {
   }
 }
 
-// A question that cannot fit beside the tool definitions is not sent cut short.
+// The check that refuses a question counts what the fitting counts: a
+// question of 20,000 characters fits beside the tool definitions of a
+// 12,000-token budget but not beside them and the system prompt, so it is
+// refused before anything is sent. Under the default budget the same question
+// is sent whole, in a request that stays within the budget.
 TEST_F(ChatCommands, AQuestionTooLongForTheInputBudgetFailsTheTurnNamingTheSetting) {
-  start("r1", "s1", "Summarise this: " + std::string(40000, 'x'));
+  const std::string question = "Summarise this: " + std::string(20000, 'x');
+  harness.home.set_env("LLM_INPUT_TOKEN_BUDGET", "12000");
+  start("r1", "s1", question);
   const auto failed = wait_for("chat:error");
-  EXPECT_NE(failed["error"].get<std::string>().find("Shorten the message or raise LLM_INPUT_TOKEN_BUDGET."),
+  const std::string error = failed["error"].get<std::string>();
+  EXPECT_NE(error.find("with the system prompt and the tool definitions it needs about"),
             std::string::npos)
       << failed;
+  EXPECT_NE(error.find("Shorten the message or raise LLM_INPUT_TOKEN_BUDGET."), std::string::npos) << failed;
   EXPECT_TRUE(model.requests_to(LlmRoute::openai_chat_completions).empty());
+
+  harness.home.set_env("LLM_INPUT_TOKEN_BUDGET", "");
+  model.enqueue(LlmRoute::openai_chat_completions, model_says("A row of x."));
+  start("r2", "s2", question);
+  EXPECT_EQ(wait_for("chat:done")["content"], "A row of x.");
+  const auto sent = model.requests_to(LlmRoute::openai_chat_completions).at(0);
+  EXPECT_NE(sent.body.find(question), std::string::npos);
+  // About four characters a token: the request stays well inside 64,000 tokens.
+  EXPECT_LT(sent.body.size(), 64000u * 4);
+}
+
+// The budget follows the chat model's context length where the endpoint's
+// model listing gives it, less the answer's reserve; where it says nothing the
+// budget is 64,000 tokens. A 40-turn conversation reaches the model whole
+// under both a large reported context and no report; a small reported context
+// makes older turns give way.
+TEST_F(ChatCommands, TheInputBudgetFollowsTheModelsContextLengthFromItsListing) {
+  struct Case {
+    std::string model;
+    std::string listing;
+    bool answers_whole;
+  };
+  const std::vector<Case> cases = {
+      {"listed-without-length", R"({"data":[{"id":"listed-without-length","owned_by":"me"}]})", true},
+      {"listed-with-large-context", R"({"data":[{"id":"listed-with-large-context","max_model_len":131072}]})", true},
+      {"listed-with-small-context", R"({"data":[{"id":"listed-with-small-context","context_length":40000}]})", false},
+  };
+  Json messages = Json::array();
+  for (int turn = 1; turn <= 40; ++turn) {
+    messages.push_back({{"role", "user"}, {"content", fmt::format("Question {}: {}", turn, std::string(600, 'q'))}});
+    messages.push_back({{"role", "assistant"}, {"content", fmt::format("Answer {}: {}", turn, std::string(1500, 'a'))}});
+  }
+  messages.push_back({{"role", "user"}, {"content", "What did you answer first?"}});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    harness.home.set_env("LLM_CHAT_MODEL", c.model);
+    model.enqueue(LlmRoute::openai_models, json_response(c.listing));
+    ScriptedResponse answer = model_says("The first one.");
+    answer.for_streamed_request = true;
+    model.enqueue(LlmRoute::openai_chat_completions, answer);
+    const std::string id = "r" + std::to_string(i);
+    ASSERT_TRUE(harness.call("start_chat", {{"request", {{"request_id", id}, {"session_id", "s" + std::to_string(i)},
+                                                         {"messages", messages}}}}));
+    EXPECT_EQ(wait_for("chat:done", i + 1)["content"], "The first one.") << c.model;
+    const auto listed = model.requests_to(LlmRoute::openai_models);
+    ASSERT_EQ(listed.size(), i + 1);
+    EXPECT_EQ(listed.back().path, "/desktop/llm/v1/models");
+
+    std::string body;
+    for (const auto& request : model.requests_to(LlmRoute::openai_chat_completions))
+      if (Json::parse(request.body).value("model", "") == c.model && Json::parse(request.body).value("stream", false))
+        body = request.body;
+    ASSERT_FALSE(body.empty()) << c.model;
+    std::size_t whole = 0;
+    for (int turn = 1; turn <= 40; ++turn)
+      if (body.find(fmt::format("Answer {}: {}", turn, std::string(1500, 'a'))) != std::string::npos) ++whole;
+    if (c.answers_whole) {
+      EXPECT_EQ(whole, 40u) << c.model;
+    } else {
+      EXPECT_LT(whole, 40u) << c.model;
+      EXPECT_NE(body.find(fmt::format("Answer 40: {}", std::string(1500, 'a'))), std::string::npos)
+          << "the latest answer stays whole";
+    }
+    EXPECT_NE(body.find("What did you answer first?"), std::string::npos);
+  }
 }
 
 

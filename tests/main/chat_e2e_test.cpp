@@ -156,7 +156,7 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
   // Stops: before the first token, in the middle of the stream, and while a question waits.
   model.enqueue(route, for_turn(stalled(model_says("never"), std::nullopt)));
   ASSERT_TRUE(chat.start("r-stop1", "s-stop", "wait").ok);
-  ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
+  ASSERT_TRUE(model.wait_for_requests_to(route, model.requests_to(route).size() + 1));
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop1"}}).ok);
   EXPECT_EQ(chat.ending("r-stop1"), "[Stopped by user]");
 
@@ -164,7 +164,7 @@ TEST(ChatOverTheBridge, ChatsRunAndEndWhetherTheyAnswerAskFailOrAreStopped) {
                                                       openai_finish_frame("stop"), sse_done()}),
                                         1)));
   ASSERT_TRUE(chat.start("r-stop2", "s-stop2", "stream").ok);
-  ASSERT_TRUE(model.wait_for_requests(model.requests().size() + 1));
+  ASSERT_TRUE(model.wait_for_requests_to(route, model.requests_to(route).size() + 1));
   std::this_thread::sleep_for(300ms);  // the first piece is out; the rest waits
   ASSERT_TRUE(chat.client->call("stop_chat", {{"requestId", "r-stop2"}}).ok);
   EXPECT_EQ(chat.ending("r-stop2"), "[Stopped by user]");
@@ -189,7 +189,7 @@ TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
     model.enqueue(route, for_turn(stalled(model_says("Answer " + std::to_string(i)), std::nullopt)));
   for (int i = 1; i <= 3; ++i)
     ASSERT_TRUE(chat.start("r" + std::to_string(i), "s" + std::to_string(i), "hello").ok) << i;
-  ASSERT_TRUE(model.wait_for_requests(3));
+  ASSERT_TRUE(model.wait_for_requests_to(route, 3));
 
   EXPECT_EQ(chat.start("r4", "s1", "busy").error, "E_SESSION_BUSY");
   EXPECT_EQ(chat.start("r5", "s5", "full").error, "E_GLOBAL_LIMIT");

@@ -151,17 +151,21 @@ TEST_F(PreferencesTest, CorruptFileIsSetAsideAndTheStoredKeySurvives) {
 
   // A refused change sets nothing aside and writes nothing.
   write_config("{broken again");
-  ASSERT_FALSE(save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, "  "));
+  ASSERT_FALSE(save_custom_llm_endpoint(CustomLlmEndpoint{"http://u/v1", {}, {}, {}}, "  "));
   EXPECT_EQ(read_config(), "{broken again");
   EXPECT_EQ(set_aside_files().size(), 1u);
 }
 
 TEST_F(PreferencesTest, CustomEndpointAndKey) {
-  auto refused = save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, " \t ");
+  auto refused = save_custom_llm_endpoint(CustomLlmEndpoint{"http://u/v1", {}, {}, {}}, " \t ");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Custom LLM API key is required");
   EXPECT_FALSE(fs::exists(config));
-  EXPECT_FALSE(save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, std::nullopt));
+  EXPECT_FALSE(save_custom_llm_endpoint(CustomLlmEndpoint{"http://u/v1", {}, {}, {}}, std::nullopt));
+  EXPECT_EQ(save_custom_llm_endpoint(CustomLlmEndpoint{"http127.0.0.1:8000/v1", {}, {}, {}}, "sk-1").error(),
+            "The base URL must start with http:// or https:// and the server's address, for example "
+            "http://127.0.0.1:8000/v1");
+  EXPECT_FALSE(fs::exists(config));
 
   CustomLlmEndpoint endpoint{" https://llm.example/v1 ", "chat", std::nullopt, "embed"};
   ASSERT_TRUE(save_custom_llm_endpoint(endpoint, "  sk-secret  "));
@@ -207,7 +211,7 @@ TEST_F(PreferencesTest, WithoutAKeyringOnlyStoringAKeyFails) {
   std::string before = read_config();
   EXPECT_EQ(before, std::string(kDefaultsFile).replace(17, 4, "\"n\""));
 
-  auto failed = save_custom_llm_endpoint(CustomLlmEndpoint{"u", {}, {}, {}}, "sk-unsaved");
+  auto failed = save_custom_llm_endpoint(CustomLlmEndpoint{"http://u/v1", {}, {}, {}}, "sk-unsaved");
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find("gnome-keyring"), std::string::npos) << failed.error();
   EXPECT_NE(failed.error().find("LLM_API_KEY"), std::string::npos);

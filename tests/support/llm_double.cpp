@@ -14,6 +14,7 @@ std::string_view route_name(LlmRoute route) {
     case LlmRoute::openai_chat_completions: return "chat completions";
     case LlmRoute::openai_embeddings: return "embeddings";
     case LlmRoute::openai_models: return "models";
+    case LlmRoute::model_record: return "model record";
     case LlmRoute::anthropic_messages: return "anthropic messages";
     case LlmRoute::gemini_stream_generate_content: return "gemini streamGenerateContent";
     case LlmRoute::gemini_generate_content: return "gemini generateContent";
@@ -40,6 +41,7 @@ std::string gemini_chunk(const json& part) {
 std::optional<LlmRoute> llm_route_of(std::string_view method, std::string_view path) {
   if (method == "GET") {
     if (path.ends_with("/models")) return LlmRoute::openai_models;
+    if (path.find("/models/") != std::string_view::npos) return LlmRoute::model_record;
     return std::nullopt;
   }
   if (method != "POST") return std::nullopt;
@@ -200,6 +202,17 @@ std::vector<RecordedRequest> LlmDouble::requests_to(LlmRoute route) const {
   for (auto& request : server_.requests())
     if (llm_route_of(request.method, request.path) == route) matching.push_back(std::move(request));
   return matching;
+}
+
+bool LlmDouble::wait_for_requests_to(LlmRoute route, std::size_t count, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::size_t seen = server_.requests().size();
+    if (requests_to(route).size() >= count) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return false;
+    server_.wait_for_requests(seen + 1, left);
+  }
 }
 
 void LlmDouble::count_body(bool completed) {

@@ -35,6 +35,8 @@ enum class LlmRoute {
   openai_chat_completions,
   openai_embeddings,
   openai_models,
+  // GET ".../models/<model>": the Anthropic and Gemini model records.
+  model_record,
   anthropic_messages,
   gemini_stream_generate_content,
   gemini_generate_content,
@@ -129,6 +131,10 @@ class LlmDouble {
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     return server_.wait_for_requests(count, timeout);
   }
+  // Waits until `count` requests reached `route` (others, such as the model
+  // listing a turn asks first, are not counted); false on time-out.
+  bool wait_for_requests_to(LlmRoute route, std::size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Streamed bodies that the client left before their end (a write failed or
   // a stall saw the client gone), and bodies written to their end.
   std::size_t abandoned_bodies() const;

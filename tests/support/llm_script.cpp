@@ -8,10 +8,11 @@ namespace {
 using nlohmann::json;
 using Failure = std::unexpected<std::string>;
 
-constexpr std::array<std::pair<std::string_view, LlmRoute>, 7> kRouteNames{{
+constexpr std::array<std::pair<std::string_view, LlmRoute>, 8> kRouteNames{{
     {"openai_chat_completions", LlmRoute::openai_chat_completions},
     {"openai_embeddings", LlmRoute::openai_embeddings},
     {"openai_models", LlmRoute::openai_models},
+    {"model_record", LlmRoute::model_record},
     {"anthropic_messages", LlmRoute::anthropic_messages},
     {"gemini_stream_generate_content", LlmRoute::gemini_stream_generate_content},
     {"gemini_generate_content", LlmRoute::gemini_generate_content},

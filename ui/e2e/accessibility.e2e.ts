@@ -13,6 +13,22 @@ import { seriousFindings } from "./support/axe";
 
 const wait = { timeout: 60_000 };
 
+/** The contrast ratio of an element's text colour on its own background colour (both opaque). */
+const contrastOf = (target: Locator) =>
+  target.evaluate((el) => {
+    const channels = (colour: string) => (colour.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+    const luminance = (colour: string) => {
+      const [r, g, b] = channels(colour).map((c) => {
+        const s = c / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const style = getComputedStyle(el);
+    const [light, dark] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+  });
+
 /** Whether the focused element lies inside the locator's element. */
 const focusInside = (box: Locator) => box.evaluate((el) => el.contains(document.activeElement));
 
@@ -34,6 +50,20 @@ describe("accessibility of the window", () => {
           { role: "assistant", content: "About **300** a month:\n\n| item | amount |\n|---|---|\n| food | 300 |\n\n- rent 900\n- food 300" },
         ],
       });
+      await seedSession(setup, {
+        id: "a11y-sourced",
+        title: "Sourced answer",
+        messages: [
+          { role: "user", content: "How efficient are perovskite cells?" },
+          { role: "assistant", content: "Efficiency passed 26% [S1], and stability improved [S2].\n\n## Sources\n- [S1] Perovskite review, https://news.example.org/perovskite\n- [S2] Stability notes" },
+        ],
+      });
+      // A saved endpoint shows as "Configured" in the settings.
+      const saved = await setup.bridgeCall("save_custom_llm_endpoint", {
+        endpoint: { base_url: "http://127.0.0.1:9/v1", chat_model: "c", multimodal_model: "c", embedding_model: "e" },
+        customLlmApikey: "sk-a11y",
+      });
+      expect(saved.ok, saved.error).toBe(true);
     } finally {
       await setup.close();
     }
@@ -51,6 +81,8 @@ describe("accessibility of the window", () => {
     const opened = teardown.add(await openPage(browser, core));
     const { page } = opened;
     await page.emulateMedia({ colorScheme });
+    // The theme follows the system's scheme; the page draws it as a class on the root.
+    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
     const views: Record<string, Finding[]> = {};
 
     await page.getByRole("button", { name: "New Task", exact: true }).first().click();
@@ -61,8 +93,13 @@ describe("accessibility of the window", () => {
     await page.getByText("About").waitFor(wait);
     views.conversation = await seriousFindings(page);
 
+    await page.locator(".conversation-list").getByText("Sourced answer", { exact: true }).click();
+    await page.locator(".source-marker").first().waitFor(wait);
+    views.sourcedAnswer = await seriousFindings(page);
+
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("dialog", { name: "Settings" }).waitFor(wait);
+    await page.getByRole("button", { name: /LLM Endpoint\s*Configured/ }).waitFor(wait);
     views.settings = await seriousFindings(page);
 
     await page.getByRole("button", { name: /^LLM Endpoint/ }).click();
@@ -76,7 +113,27 @@ describe("accessibility of the window", () => {
     await page.getByRole("dialog", { name: "Delete Conversation" }).waitFor(wait);
     views.deleteDialog = await seriousFindings(page);
 
-    expect(views).toEqual({ home: [], conversation: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [] });
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Delete Conversation" }).waitFor({ state: "hidden", ...wait });
+    // The memory drawer with an unsaved edit, so that Save Rules is live; scanned once it has slid in.
+    await page.locator(".workbench-entry").first().click();
+    const drawer = page.locator(".drawer-panel");
+    await drawer.getByText("Linked").waitFor(wait);
+    await drawer.locator("textarea").fill("- Answer in short paragraphs.\n");
+    await drawer.getByText("Unsaved changes.").waitFor(wait);
+    await page.waitForFunction(() =>
+      document.getAnimations().every((animation) => {
+        const target = (animation.effect as KeyframeEffect | null)?.target;
+        return !(target instanceof Element && target.closest('[data-testid="drawer-layer"]'));
+      }),
+    );
+    views.memoryDrawer = await seriousFindings(page, ".drawer-panel");
+    // The scan leaves a text whose background it cannot settle unreported; this label is checked by hand.
+    expect(await contrastOf(drawer.getByRole("button", { name: "Save Rules" }))).toBeGreaterThanOrEqual(4.5);
+
+    expect(views).toEqual({
+      home: [], conversation: [], sourcedAnswer: [], settings: [], endpointDialog: [], conversationMenu: [], deleteDialog: [], memoryDrawer: [],
+    });
     expectNoProblems(opened);
   });
 

@@ -66,6 +66,27 @@ describe("a first conversation in the window", () => {
     expectNoProblems(opened);
   });
 
+  it("refuses a base URL without its scheme before anything is looked up", async () => {
+    const opened = await open();
+    const { page } = opened;
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    await page.getByRole("button", { name: "LLM Endpoint", exact: true }).click();
+    const dialog = page.getByRole("dialog", { name: "LLM Endpoint" });
+    const port = new URL(double.baseUrl).port;
+    await dialog.getByLabel("Base URL", { exact: true }).fill(`http127.0.0.1:${port}/v1`);
+    await dialog.getByLabel("API Key", { exact: true }).fill("sk-first-run");
+    await dialog.getByRole("button", { name: "Fetch Models" }).click();
+    await expect
+      .poll(() => dialog.getByRole("alert").textContent())
+      .toBe("The base URL must start with http:// or https:// and the server's address, for example http://127.0.0.1:8000/v1");
+    // The core refuses it the same way, from any caller.
+    const asked = await opened.bridgeCall("fetch_custom_llm_models", { baseUrl: `http127.0.0.1:${port}/v1`, apiKey: "k" });
+    expect(asked.error).toBe("The base URL must start with http:// or https:// and the server's address, for example http://127.0.0.1:8000/v1");
+    expect(double.requests()).toEqual([]);
+    await page.keyboard.press("Escape");
+    expectNoProblems(opened);
+  });
+
   it("sets the endpoint through the settings dialog, which opens the gate", async () => {
     await double.enqueue({ openai_models: [{ json: { data: models.map((id) => ({ id, object: "model" })) } }] });
     const opened = await open();

@@ -222,6 +222,39 @@ describe("rich blocks in answers", () => {
     expectNoProblems(opened);
   });
 
+  it("draws a molecule as a structure inside its box, and gives an alignment scroll bar room only when it scrolls sideways", async () => {
+    const twelve = Array.from({ length: 12 }, (_, i) => `>seq${i + 1}\nMVLSPADKTNVKAAWGKVGA`).join("\n");
+    const wide = `>wide_a\n${"MVLSPADKTNVKAAWGKVGA".repeat(10)}\n>wide_b\n${"MVLSGEDKSNIKAAWGKIGG".repeat(10)}`;
+    const answer = ["Aspirin:", fence("smiles", MOLECULE), "Twelve chains:", fence("fasta", twelve), "Two long chains:", fence("fasta", wide)].join("\n\n");
+    const { opened } = await openConversation([], [
+      { role: "user", content: "Draw" },
+      { role: "assistant", content: answer },
+    ]);
+    const { page } = opened;
+    const molecule = page.getByRole("img", { name: `SMILES structure: ${MOLECULE}` });
+    await expect.poll(() => molecule.getAttribute("data-state"), slow).toBe("rendered");
+    const drawing = await molecule.evaluate((svg) => {
+      const box = svg.getBoundingClientRect();
+      const parts = [...svg.querySelectorAll("path, line, text, polygon, circle")].map((el) => el.getBoundingClientRect());
+      const outside = parts.filter((r) => r.width + r.height > 0 && (r.left < box.left - 1 || r.top < box.top - 1 || r.right > box.right + 1 || r.bottom > box.bottom + 1));
+      const texts = [...svg.querySelectorAll("text")].map((el) => (el.textContent ?? "").trim()).filter(Boolean);
+      return { parts: parts.length, outside: outside.length, texts };
+    });
+    // Bonds and atom labels, not condensed group text ("COOH", "CH3").
+    expect(drawing.parts).toBeGreaterThan(10);
+    expect(drawing.outside).toBe(0);
+    expect(drawing.texts.filter((text) => text.replace(/[^A-Za-z]/g, "").length > 2)).toEqual([]);
+
+    const viewers = page.locator(".rich-msa-viewer");
+    await expect.poll(() => viewers.count(), slow).toBe(2);
+    const size = (index: number) =>
+      viewers.nth(index).evaluate((el) => ({ height: el.getBoundingClientRect().height, sideways: el.scrollWidth > el.clientWidth }));
+    // 220 pixels of rows below the 18 of the position markers, and no room for a bar that is not there.
+    expect(await size(0)).toEqual({ height: 238, sideways: false });
+    await expect.poll(() => size(1), slow).toEqual({ height: 2 * 21 + 18 + 18, sideways: true });
+    expectNoProblems(opened);
+  });
+
   it("draws the chart and the molecule in the dark theme", async () => {
     const titleOnly = JSON.stringify({ title: { text: "Dark Dark Dark", textStyle: { fontSize: 48 } } });
     const answer = [fence("echarts", titleOnly), fence("smiles", "CCO")].join("\n\n");

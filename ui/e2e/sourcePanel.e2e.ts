@@ -82,6 +82,9 @@ describe("the source reference panel", () => {
     }
     const toolLine = page.page.locator('[data-tool-call-id="call_search"]');
     await expect.poll(() => toolLine.count(), slow).toBe(1);
+    // The finished search is named for what it did, beside its done mark.
+    expect(await toolLine.locator(".tool-step-headline").textContent()).toBe("Web Search");
+    expect(await toolLine.locator(".status-completed").count()).toBe(1);
 
     await page.page.locator(".source-marker").first().click();
     await expect.poll(() => dialog(page).locator("h2").textContent(), slow).toBe("Source S1");
@@ -95,6 +98,8 @@ describe("the source reference panel", () => {
     expect(detail.request_id).toBe(args.requestId);
     await expect.poll(() => dialog(page).textContent(), slow).toContain(detail.claim);
     expect(await dialog(page).textContent()).toContain("Source link");
+    // The marker was clicked: the hint to click one is gone.
+    expect(await dialog(page).getByText("Click an inline [Sxx] marker", { exact: false }).count()).toBe(0);
 
     await dialog(page).getByRole("button", { name: "Open source" }).click();
     await expect.poll(opened, slow).toContain(articleUrl);
@@ -136,6 +141,9 @@ describe("the source reference panel", () => {
     await expect.poll(() => dialog(page).getByRole("status").textContent(), slow).toBe("Redirected to citable source S2 from S1.");
     await expect.poll(() => dialog(page).textContent(), slow).toContain("Local notes");
     expect(await dialog(page).textContent()).toContain("Source file");
+    await dialog(page).getByRole("button", { name: "Advanced details" }).click();
+    const confidence = dialog(page).locator(".source-panel-advanced .value-row").filter({ hasText: "Confidence" });
+    expect(await confidence.locator("dd").textContent()).toBe("80 %");
 
     const before = opened();
     await dialog(page).getByRole("button", { name: "Open source" }).click();

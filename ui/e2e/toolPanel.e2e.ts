@@ -61,7 +61,19 @@ describe("the tool result panel", () => {
             { id: "call_write", name: "files", arguments: { action: "write", path_ref: "@session/site/report.html", content: page_html } },
           ],
         },
-        { tool_calls: [{ id: "call_run", name: "exec", arguments: { action: "run", command: "printf", args: ["hello from the panel"] } }] },
+        {
+          tool_calls: [
+            {
+              id: "call_run",
+              name: "exec",
+              arguments: {
+                action: "run",
+                command: "sh",
+                args: ["-c", 'printf "hello from the panel\n"; for i in $(seq 1 30); do echo "line $i"; done; echo "a warning" >&2'],
+              },
+            },
+          ],
+        },
         { text: "Wrote the report and ran the command." },
       ]),
     );
@@ -100,7 +112,14 @@ describe("the tool result panel", () => {
     const dialog = panel(page);
     expect(await dialog.locator(".tool-panel-title").textContent()).toBe("Command");
     expect(await dialog.locator(".tool-panel-status").textContent()).toBe("Done");
-    expect(await dialog.getByRole("region", { name: "Output" }).textContent()).toContain("hello from the panel");
+    // The command's output streams come first, as text, whole.
+    const output = dialog.getByRole("region", { name: "Output" });
+    const streams = output.locator(".tool-panel-stream");
+    expect(await streams.locator("h4").allTextContents()).toEqual(["Standard output", "Standard error"]);
+    expect(await output.getByRole("group", { name: "Standard output" }).locator("pre").textContent()).toMatch(/^hello from the panel\nline 1\n[\s\S]*line 30\n$/);
+    expect(await output.getByRole("group", { name: "Standard error" }).locator("pre").textContent()).toBe("a warning\n");
+    expect(await output.evaluate((el) => el.querySelector(".tool-panel-stream") === el.querySelector("h3 + *"))).toBe(true);
+    expect(await output.getByRole("group", { name: "Standard output" }).isVisible()).toBe(true);
     const raw = dialog.getByRole("button", { name: "Raw result JSON" });
     expect(await raw.getAttribute("aria-expanded")).toBe("false");
     await raw.click();

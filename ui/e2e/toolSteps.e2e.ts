@@ -190,6 +190,53 @@ describe("tool steps in the chat window", () => {
     expectNoProblems(opened);
   });
 
+  it("shows one refused approval as one refused step, with no success mark", async () => {
+    const { opened } = await openWith([
+      { tool_calls: [{ id: "call_only", name: "exec", arguments: { action: "run", command: "sh", args: ["-c", "echo never"] } }] },
+    ]);
+    const { page } = opened;
+    await send(opened, "Say never");
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await expect.poll(() => card.locator(".card-headline").count(), slow).toBe(1);
+    await card.getByRole("button", { name: "Not now" }).click();
+    await expect
+      .poll(() => page.getByText("Cancelled the run operation because you rejected the approval.").isVisible(), slow)
+      .toBe(true);
+    await page.getByRole("button", { name: /\b1 Tool call(?!s)/ }).click();
+    const block = page.locator(".tool-activity").first();
+    await expect.poll(() => block.locator(".tool-step-line").count(), slow).toBe(1);
+    expect(await block.locator(".tool-step-headline").allTextContents()).toEqual(["Command refused, not run"]);
+    expect(await block.locator(".tool-step-line").getAttribute("class")).toContain("tool-step-stopped");
+    expect(await block.textContent()).not.toContain("✓");
+    expectNoProblems(opened);
+  });
+
+  it("says a command is running while it runs, and finished once it has", async () => {
+    const waitForGo = "while [ ! -f go ]; do sleep 0.1; done; echo went";
+    const { opened, sessionId } = await openWith([
+      { tool_calls: [{ id: "call_wait", name: "exec", arguments: { action: "run", command: "sh", args: ["-c", waitForGo] } }] },
+      { text: "It went." },
+    ]);
+    const { page } = opened;
+    await page.getByRole("button", { name: "Smart confirm (recommended)", exact: true }).click();
+    await page.getByRole("menuitemradio", { name: /^No prompts in this chat/ }).click();
+    await send(opened, "Wait for the signal");
+
+    const header = page.locator(".tool-activity-header").first();
+    await expect.poll(() => header.count(), slow).toBe(1);
+    if ((await header.getAttribute("aria-expanded")) === "false") await header.click();
+    const headline = page.locator('[data-tool-call-id="call_wait"] .tool-step-headline');
+    await expect.poll(() => headline.textContent(), slow).toBe("Running command");
+    expect(await page.locator('[data-tool-call-id="call_wait"] .spinner').count()).toBe(1);
+
+    writeFileSync(path.join(core.home, "Documents", "Ostrel", "sessions", sessionId, "go"), "");
+    await expect.poll(() => page.getByText("It went.").isVisible(), slow).toBe(true);
+    const folded = page.getByRole("button", { name: /\b1 Tool call(?!s)/ });
+    if ((await folded.getAttribute("aria-expanded")) === "false") await folded.click();
+    await expect.poll(() => headline.textContent(), slow).toBe("Command finished");
+    expectNoProblems(opened);
+  });
+
   it("runs a command without asking once the chat is set to no prompts, a mode kept across a reload", async () => {
     const { opened, sessionId } = await openWith([
       {

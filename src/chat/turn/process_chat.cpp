@@ -23,6 +23,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/llm_config_log.hpp"
+#include "llm/model_context_length.hpp"
 #include "llm/transport/stream_errors.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"
@@ -64,6 +65,7 @@ std::expected<void, std::string> run_chat_turn(ChatApp& app, ChatManager& manage
   }
   auto service = llm::from_env_with_remote_chat_model_selection(selection);
   if (!service) return std::unexpected(service.error());
+  llm::follow_chat_model_context_length(*service, token);
   if (auto allowed = infra::check_rate_limit(); !allowed) return std::unexpected(allowed.error());
 
   ChatTurn turn{.app = app, .manager = manager, .request_id = std::string(request_id), .token = token,

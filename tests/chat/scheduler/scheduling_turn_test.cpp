@@ -49,9 +49,11 @@ TEST_P(SchedulingTurn, ScheduledTaskAnswersTheTurnWithoutTheAgent) {
 
   EXPECT_EQ(event_names(), (std::vector<std::string>{"chat:done"}));
   EXPECT_EQ(done_events().at(0)["content"], "Scheduled task created. It will run at 2030-01-01 08:10.");
-  // One model call in all: the router's, never streamed.
-  ASSERT_EQ(llm_double.requests().size(), 1u);
-  EXPECT_NE(Json::parse(llm_double.requests()[0].body).value("stream", false), true);
+  // One model call in all: the router's, never streamed (the turn may have asked the model listing first).
+  std::vector<test::RecordedRequest> calls = llm_double.requests();
+  std::erase_if(calls, [](const test::RecordedRequest& request) { return request.method == "GET"; });
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(Json::parse(calls[0].body).value("stream", false), true);
   const auto tasks = read_scheduler_tasks().value();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].one_time_at, "2030-01-01T00:10:00Z");

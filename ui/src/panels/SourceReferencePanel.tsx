@@ -120,7 +120,7 @@ export function SourceReferencePanel(props: SourceReferencePanelProps) {
         </button>
       </header>
       <div className="tool-panel-body">
-        <p className="source-panel-intro">{model.introText}</p>
+        {model.introText && <p className="source-panel-intro">{model.introText}</p>}
         {model.loadingText && <p className="source-panel-loading">{model.loadingText}</p>}
         {model.autoRedirectNoticeText && <div className="source-panel-notice" role="status">{model.autoRedirectNoticeText}</div>}
         {model.loadErrorText && <div className="source-panel-warning" role="alert">{model.loadErrorText}</div>}

@@ -68,7 +68,7 @@ function RawResult({ result, lang }: { result: unknown; lang: UiLanguage }) {
       <button type="button" className="tool-panel-raw-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
         <span aria-hidden>{open ? '▾' : '▸'}</span> {t('panel.raw.title', lang)}
       </button>
-      {raw && <pre className={raw.failed ? 'tool-panel-raw-json tone-error' : 'tool-panel-raw-json'}>{raw.text}</pre>}
+      {raw && <pre tabIndex={0} className={raw.failed ? 'tool-panel-raw-json tone-error' : 'tool-panel-raw-json'}>{raw.text}</pre>}
     </section>
   );
 }
@@ -151,7 +151,13 @@ export function ToolResultPanel(props: ToolResultPanelProps) {
               <div className="muted">{t('panel.result.working', lang)}</div>
             </div>
           )}
-          {(result.bodyState === 'empty' || (result.bodyState === 'ready' && !result.hasResultDetailValue && !result.errorSummary)) && (
+          {result.streamTexts.map((stream) => (
+            <div key={stream.key} className="tool-panel-stream" role="group" aria-label={stream.label}>
+              <h4>{stream.label}</h4>
+              <pre tabIndex={0}>{stream.text}</pre>
+            </div>
+          ))}
+          {result.streamTexts.length === 0 && (result.bodyState === 'empty' || (result.bodyState === 'ready' && !result.hasResultDetailValue && !result.errorSummary)) && (
             <p className="muted">{t('panel.result.empty', lang)}</p>
           )}
           {result.errorSummary && (

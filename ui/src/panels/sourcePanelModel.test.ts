@@ -119,11 +119,11 @@ describe('the source panel model', () => {
   it('lists the advanced fields in their order, the confidence only above 0', () => {
     const fields = (d: SourceReferenceDetail) => model({ detail: d }).advancedSection?.fields.map((f) => `${f.label}=${f.value}`);
     expect(fields(detail({ confidence: 0.876, request_id: 'r1', step: 0, patent_number: 'US1234567B2' }))).toEqual([
-      'Type=web', 'Patent number=US1234567B2', 'Retrieved at=2026-12-01T10:00:00+00:00', 'Confidence=88%', 'Request ID=r1', 'Step=0',
+      'Type=web', 'Patent number=US1234567B2', 'Retrieved at=2026-12-01T10:00:00+00:00', 'Confidence=88 %', 'Request ID=r1', 'Step=0',
     ]);
     expect(fields(detail({ confidence: 0, retrieved_at: 'null' }))).toEqual(['Type=web', 'Identifier=url:https://news.example.org/perovskite']);
     expect(fields(detail({ confidence: null }))).toEqual(['Type=web', 'Identifier=url:https://news.example.org/perovskite', 'Retrieved at=2026-12-01T10:00:00+00:00']);
-    expect(fields(intermediate())).toEqual(['Type=Intermediate record', 'Retrieved at=2026-12-01T10:00:00+00:00', 'Confidence=70%']);
+    expect(fields(intermediate())).toEqual(['Type=Intermediate record', 'Retrieved at=2026-12-01T10:00:00+00:00', 'Confidence=70 %']);
     expect(model({ detail: detail(), advancedOpen: true }).advancedSection?.open).toBe(true);
   });
 

@@ -55,7 +55,8 @@ export interface SourcePanelInput {
 export interface SourcePanelModel {
   panelTitle: string;
   panelSubtitle: string;
-  introText: string;
+  /** The hint to click a marker; none once a marker was clicked and its source is shown. */
+  introText: string | null;
   loadingText: string | null;
   loadErrorText: string | null;
   autoRedirectNoticeText: string | null;
@@ -136,7 +137,7 @@ export function buildSourcePanelModel(input: SourcePanelInput): SourcePanelModel
   }
   field('source.advanced.retrievedAt', presentText(detail?.retrieved_at));
   const confidence = detail?.confidence;
-  if (typeof confidence === 'number' && confidence > 0) field('source.advanced.confidence', `${Math.round(confidence * 100)}%`);
+  if (typeof confidence === 'number' && confidence > 0) field('source.advanced.confidence', `${Math.round(confidence * 100)} %`);
   field('source.advanced.requestId', presentText(detail?.request_id));
   if (typeof detail?.step === 'number') field('source.advanced.step', String(detail.step));
 
@@ -144,7 +145,7 @@ export function buildSourcePanelModel(input: SourcePanelInput): SourcePanelModel
   return {
     panelTitle: t('source.title', lang, { id }),
     panelSubtitle: t('source.subtitle', lang),
-    introText: t('source.intro', lang),
+    introText: id ? null : t('source.intro', lang),
     loadingText: input.loading ? t('source.loading', lang) : null,
     loadErrorText: input.loadError !== null ? t('source.loadError', lang, { error: input.loadError }) : null,
     autoRedirectNoticeText: notice && notice.to === id ? t('source.redirected', lang, { to: notice.to, from: notice.from }) : null,

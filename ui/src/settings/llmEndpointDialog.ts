@@ -65,6 +65,12 @@ function errorText(error: unknown): string {
 }
 
 export const MISSING_CONNECTION = "settings.llm.missingConnection";
+export const INVALID_BASE_URL = "settings.llm.invalidBaseUrl";
+
+/** An http or https address with a host; the core refuses anything else too, before any lookup. */
+export function hasHttpSchemeAndHost(baseUrl: string): boolean {
+  return /^https?:\/\/[^/?#\s]+/i.test(baseUrl.trim());
+}
 export const NO_MODELS = "settings.llm.noModels";
 export const MISSING_MODELS = "settings.llm.missingModels";
 
@@ -82,6 +88,7 @@ export async function fetchModels(invoke: Invoke, form: EndpointForm, keyFromEnv
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
   if (!baseUrl || (!apiKey && !keyFromEnvironment)) return { ...asked, modelOptions: null, error: MISSING_CONNECTION };
+  if (!hasHttpSchemeAndHost(baseUrl)) return { ...asked, modelOptions: null, error: INVALID_BASE_URL };
   try {
     const answer = await invoke<unknown>("fetch_custom_llm_models", { baseUrl, apiKey });
     const ids = Array.isArray(answer)
@@ -120,6 +127,7 @@ export async function saveEndpoint(invoke: Invoke, form: EndpointForm, keyFromEn
   const baseUrl = form.baseUrl.trim();
   const apiKey = form.apiKey.trim();
   if (!baseUrl || (!apiKey && !keyFromEnvironment)) return MISSING_CONNECTION;
+  if (!hasHttpSchemeAndHost(baseUrl)) return INVALID_BASE_URL;
   if (!form.chatModel || !form.multimodalModel || !form.embeddingModel) return MISSING_MODELS;
   try {
     await invoke("save_custom_llm_endpoint", {

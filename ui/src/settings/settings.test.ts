@@ -128,6 +128,16 @@ describe("LLM endpoint dialog", () => {
     expect(core.calls[0]).toEqual(["fetch_custom_llm_models", { baseUrl: "http://h/v1", apiKey: "k" }]);
   });
 
+  it.each(["http127.0.0.1:8000/v1", "127.0.0.1:8000/v1", "ftp://h/v1", "http:///v1"])(
+    "refuses the base URL %s before asking the core", async (baseUrl) => {
+      const core = recorder({});
+      const form = { ...openEndpointForm(stored, "sk-1"), baseUrl };
+      expect((await fetchModels(core.invoke, form)).error).toBe("settings.llm.invalidBaseUrl");
+      expect(await saveEndpoint(core.invoke, form)).toBe("settings.llm.invalidBaseUrl");
+      expect(core.calls).toEqual([]);
+    },
+  );
+
   it("merges a fetch answer only into the form it was asked for", () => {
     const form = openEndpointForm(stored, "sk-1");
     const asked = { baseUrl: form.baseUrl, apiKey: form.apiKey };

@@ -3,7 +3,7 @@ import type { UiLanguage } from '../i18n/types';
 import type { Chip } from './argumentChips';
 import { approvalProposal, RUNTIME_PREPARE_ACTIONS } from './approvalSummary';
 import { isAuthoringEntry, skillsAction, skillsPhase } from './skillsSummary';
-import { argsOf, lowerStatus, resultOf, textField, type ToolEntry, type ToolMap } from './toolEntry';
+import { argsOf, hasEnded, isRefused, resultOf, textField, type ToolEntry, type ToolMap } from './toolEntry';
 
 const lowerTool = (entry: ToolEntry) => (entry.toolName ?? '').trim().toLowerCase();
 
@@ -25,6 +25,13 @@ export function isAutoApprovedRuntimeApproval(entry: ToolEntry, tools: ToolMap):
   return !!guarded && lowerTool(guarded) === guardedTool;
 }
 
+/** A refused approval whose call shows the refusal on its own line: one refusal, one step. */
+export function isRefusalShownByItsCall(entry: ToolEntry, tools: ToolMap): boolean {
+  if ((entry.type ?? '').trim() !== 'approval_resolved' || resultOf(entry).approved !== false) return false;
+  const guarded = tools.get(guardedCallId(entry));
+  return !!guarded && guarded !== entry && isRefused(guarded);
+}
+
 /** The chip a call shows when one of its runtime preparations was approved automatically. */
 export function runtimeReuseChip(entry: ToolEntry, tools: ToolMap, lang: UiLanguage): Chip | null {
   const id = entry.toolCallId ?? '';
@@ -39,13 +46,14 @@ export function runtimeReuseChip(entry: ToolEntry, tools: ToolMap, lang: UiLangu
 }
 
 const baseId = (id: string | undefined) => (id ?? '').split('::')[0];
-const ended = (entry: ToolEntry) => ['completed', 'failed', 'stopped'].includes(lowerStatus(entry));
+const ended = hasEnded;
 
 /** Calls that get no line of their own in the step timeline. */
 export function shouldHideToolLine(entry: ToolEntry, tools: ToolMap): boolean {
   const tool = lowerTool(entry);
   if (tool === 'user') return true;
   if (isAutoApprovedRuntimeApproval(entry, tools)) return true;
+  if (isRefusalShownByItsCall(entry, tools)) return true;
   if (tool !== 'skills') return false;
   const skills = [...tools.values()].filter((other) => lowerTool(other) === 'skills' && other !== entry);
   const attempt = textField(argsOf(entry), 'attempt_id');

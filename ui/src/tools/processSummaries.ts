@@ -3,7 +3,7 @@ import type { UiLanguage } from '../i18n/types';
 import { valueChip, type Chip } from './argumentChips';
 import { cut } from '../text/cut';
 import type { ToolStepSummary } from './summaryTypes';
-import { argsOf, asRecord, isRefused, lowerStatus, resultOf, textField, type Json, type ToolEntry } from './toolEntry';
+import { argsOf, asRecord, hasEnded, isRefused, lowerStatus, resultOf, textField, type Json, type ToolEntry } from './toolEntry';
 
 const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
@@ -52,6 +52,7 @@ export function execSummary(entry: ToolEntry, lang: UiLanguage): ToolStepSummary
   const processId = textField(result, 'process_id') || textField(args, 'process_id');
   let headline: string;
   if (isRefused(entry)) headline = t('tools.exec.refused', lang);
+  else if (action === 'run' && !background && !hasEnded(entry)) headline = t('tools.exec.runningCommand', lang);
   else if (action === 'run') headline = t(background ? 'tools.exec.backgroundStarted' : 'tools.exec.finished', lang);
   else if (action === 'status') {
     headline = t(orphaned ? 'tools.exec.inspectOnly' : processStatus === 'running' ? 'tools.exec.running' : 'tools.exec.statusUpdated', lang);

@@ -9,7 +9,7 @@ import { execSummary, pythonSummary, runtimeSummary } from './processSummaries';
 import { patentFetchSummary, searchSummary, webFetchSummary } from './searchSummaries';
 import { skillsSummary } from './skillsSummary';
 import type { ToolStepSummary } from './summaryTypes';
-import { argsOf, type ToolEntry, type ToolMap } from './toolEntry';
+import { argsOf, hasEnded, type ToolEntry, type ToolMap } from './toolEntry';
 import { getToolDisplayInfo } from './toolIdentity';
 import { normalizeToolName } from './toolNames';
 
@@ -25,7 +25,8 @@ export function buildToolStepSummary(entry: ToolEntry, lang: UiLanguage, tools: 
   }
   if (info.isMcp && !info.semanticToolName) {
     const chips = [...(info.metadataChips ?? []).map((text) => ({ text })), ...buildToolArgumentChips(argsOf(entry), lang, 3)];
-    return { headline: info.friendlyName, chips: chips.slice(0, 6), nextStep: null };
+    const headline = hasEnded(entry) && info.finishedName ? info.finishedName : info.friendlyName;
+    return { headline, chips: chips.slice(0, 6), nextStep: null };
   }
   const kind = info.behavioralToolName ?? info.semanticToolName ?? tool;
   switch (kind) {

@@ -55,6 +55,11 @@ export function lowerStatus(entry: ToolEntry): string {
   return (entry.status ?? '').trim().toLowerCase();
 }
 
+/** Whether the call has finished: completed, failed or stopped (anything else is still running). */
+export function hasEnded(entry: ToolEntry): boolean {
+  return ['completed', 'failed', 'stopped'].includes(lowerStatus(entry));
+}
+
 /**
  * Whether the call was refused rather than run: a command the person declined
  * at its approval (the call's result says "rejected"), or the declined approval

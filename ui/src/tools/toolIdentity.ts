@@ -23,6 +23,8 @@ export interface ToolDisplayInfo {
   metadataChips?: string[];
   panelMetaPills?: string[];
   aliasLabel?: string;
+  /** For an MCP call named "Running ..." while it runs: its name once it has finished. */
+  finishedName?: string;
 }
 
 export interface ToolCallIdentity {
@@ -117,9 +119,11 @@ export function getToolDisplayInfo(call: ToolCallIdentity, lang: UiLanguage): To
   else if (role === 'execute') friendlyName = t('tools.mcp.running', lang, { tool: tool || t('tools.mcp.toolFallback', lang) });
   else friendlyName = t('tools.mcp.runningGeneric', lang);
   const lookOf = semantic ? look(...IDENTITY[semantic]) : look(...ROLE_LOOK[role]);
+  const namedRunning = !semantic && (!!alias || (role !== 'discovery' && role !== 'inspect'));
   return {
     ...base,
     friendlyName,
+    ...(namedRunning ? { finishedName: tool || t('tools.mcp.toolFallback', lang) } : {}),
     ...lookOf,
     isMcp: true,
     mcpServerName: server || undefined,

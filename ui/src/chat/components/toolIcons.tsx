@@ -1,10 +1,11 @@
 import './toolTones.css';
 import type { ToolIcon } from '../../tools/toolIdentity';
 
-// Plain glyphs stand in for icon artwork; tools of one kind share a glyph.
+// Plain glyphs stand in for icon artwork; tools of one kind share a glyph. None
+// looks like the status check, so a refused approval never seems to succeed.
 const GLYPHS: Record<ToolIcon, string> = {
   search: '⌕', download: '⤓', workspace: '▣', file: '▤', find: '◉', list: '☰', terminal: '›_', files: '▥',
-  question: '?', approval: '✓', schedule: '◷', mcp: '❏', image: '▨', user: '☺', inspect: '◎', unknown: '•',
+  question: '?', approval: '⚑', schedule: '◷', mcp: '❏', image: '▨', user: '☺', inspect: '◎', unknown: '•',
 };
 
 /** `tone` is the colour class of the tool's family ("tool-tone-<family>"). */

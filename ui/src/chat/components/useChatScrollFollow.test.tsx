@@ -28,7 +28,7 @@ const inputs = (sessionId: string, hasContent: boolean): ScrollInputs => ({
   lastMessageId: hasContent ? 'a1' : null,
   lastMessageRole: hasContent ? 'assistant' : null,
   isSessionLoading: false,
-  isLoading: false,
+  isLoading: true, // a turn streams: growth below is new content
   messagesLength: hasContent ? 2 : 0,
   progressHistoryLength: 0,
 });

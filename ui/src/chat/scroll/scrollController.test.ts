@@ -74,6 +74,35 @@ describe('scroll following', () => {
     expect(h.controller.mode).toBe('follow');
   });
 
+  it('shows the button only for content that arrived while scrolled up', () => {
+    const h = harness({ isLoading: false });
+    h.grow(1500);
+    h.settle();
+    h.userScrollTo(200);
+    h.advance(INTENT_WINDOW_MS + 1);
+    expect(h.controller.mode).toBe('detached');
+    // Rows above taking their measured heights, a turn starting, a reload ending: nothing new arrived.
+    h.grow(300);
+    h.update({ isLoading: true });
+    h.update({ isLoading: false, isSessionLoading: true });
+    h.update({ isSessionLoading: false });
+    expect(h.controller.showScrollButton).toBe(false);
+    // A new message below the fold is unread.
+    h.page.scrollHeight += 400;
+    h.update({ messagesLength: 2, lastMessageId: 'm2' });
+    expect(h.controller.showScrollButton).toBe(true);
+    h.controller.handleScrollButtonClick();
+    h.settle();
+    expect(h.controller.showScrollButton).toBe(false);
+
+    // Streamed text growing the answer below the fold is new content too.
+    h.userScrollTo(200);
+    h.advance(INTENT_WINDOW_MS + 1);
+    h.update({ isLoading: true });
+    h.grow(200);
+    expect(h.controller.showScrollButton).toBe(true);
+  });
+
   it('never shows the button when the content fits', () => {
     const h = harness();
     h.controller.userIntent();

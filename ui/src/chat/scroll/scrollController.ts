@@ -267,7 +267,9 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
     },
 
     resized(): void {
-      record(viewport.measure(), true);
+      // Growth counts as new content only while a turn streams: an idle list
+      // also grows when rows scrolled into view take their measured heights.
+      record(viewport.measure(), inputs.isLoading);
       if (mode === 'follow') startPinning();
       notify();
     },
@@ -300,10 +302,15 @@ export function createScrollController(deps: ScrollControllerDeps, initial: Scro
         next.isSessionLoading !== prev.isSessionLoading ||
         next.lastMessageId !== prev.lastMessageId;
       if (anyChange && next.hasConversationContent) {
+        // Only content that arrived below the fold is unread: a turn that
+        // merely ends, or a reload, while the view is scrolled up is not.
+        const arrived = countsChanged || next.lastMessageId !== prev.lastMessageId;
         const metrics = viewport.measure();
-        record(metrics);
+        record(metrics, arrived);
         if (mode === 'follow') scrollToBottom('auto');
-        else if (metrics && hasOverflow(metrics) && !isNearBottom(metrics)) unread = true;
+        // New rows land at the end, below a detached view, whether or not the
+        // windowed list has drawn them yet.
+        else if (arrived && metrics && hasOverflow(metrics) && !isNearBottom(metrics)) unread = true;
       }
       notify();
     },

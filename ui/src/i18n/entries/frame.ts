@@ -138,6 +138,7 @@ export const frameTexts: TextEntries = {
   'settings.llm.save': { en: 'Save', zh: '保存', ja: '保存' },
   'settings.llm.close': { en: 'Close', zh: '关闭', ja: '閉じる' },
   'settings.llm.missingConnection': { en: 'Please enter URL and API Key', zh: '请输入 URL 和 API 密钥', ja: 'URL と API キーを入力してください' },
+  'settings.llm.invalidBaseUrl': { en: "The base URL must start with http:// or https:// and the server's address, for example http://127.0.0.1:8000/v1", zh: '基础 URL 必须以 http:// 或 https:// 开头并包含服务器地址，例如 http://127.0.0.1:8000/v1', ja: 'ベース URL は http:// または https:// とサーバーのアドレスで始めてください（例：http://127.0.0.1:8000/v1）' },
   'settings.llm.noModels': { en: 'No models found', zh: '未找到模型', ja: 'モデルが見つかりません' },
   'settings.llm.missingModels': { en: 'Please select a model for each role', zh: '请为每个角色选择模型', ja: '各役割のモデルを選択してください' },
 

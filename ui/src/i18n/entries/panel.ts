@@ -87,6 +87,8 @@ const rows: [string, string, string, string][] = [
   ['panel.result.role.execute', 'Execution result', '执行结果', '実行結果'],
   ['panel.result.role.unknown', 'Tool result', '工具结果', 'ツール結果'],
   ['panel.result.other', 'Result', '结果', '結果'],
+  ['panel.stream.stdout', 'Standard output', '标准输出', '標準出力'],
+  ['panel.stream.stderr', 'Standard error', '标准错误', '標準エラー'],
   ['panel.result.empty', 'This tool returned no displayable result.', '此工具没有返回可显示的结果。', 'このツールは表示できる結果を返しませんでした。'],
   ['panel.result.working', 'Working on it...', '正在处理...', '処理しています...'],
   ['panel.result.errorSummary', 'Error summary', '错误摘要', 'エラーの概要'],

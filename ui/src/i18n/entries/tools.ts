@@ -136,6 +136,7 @@ const rows: [string, string, string, string][] = [
 
   ['tools.next', 'Next: {value}', '下一步：{value}', '次へ：{value}'],
   ['tools.exec.backgroundStarted', 'Background command started', '后台命令已启动', 'バックグラウンドコマンドを開始しました'],
+  ['tools.exec.runningCommand', 'Running command', '正在运行命令', 'コマンドを実行中'],
   ['tools.exec.finished', 'Command finished', '命令已完成', 'コマンドが完了しました'],
   ['tools.exec.refused', 'Command refused, not run', '命令已拒绝，未运行', 'コマンドは拒否され、実行されませんでした'],
   ['tools.exec.inspectOnly', 'Background process is inspect-only', '后台进程仅可查看', 'バックグラウンドプロセスは確認のみ可能です'],

@@ -44,9 +44,40 @@ export interface ToolResultPanelModel {
     followUpAccessCount: number;
     followUpCards: FollowUpCard[];
     imageSourceCount: number;
+    /** A command's standard output and error, shown as text before its other fields. */
+    streamTexts: StreamText[];
   };
   filePreview: { visible: boolean; outputFilePath: string | null };
   rawJson: { visible: boolean };
+}
+
+export interface StreamText {
+  key: 'stdout' | 'stderr';
+  label: string;
+  text: string;
+}
+
+const STREAM_KEYS = ['stdout', 'stderr'] as const;
+
+/**
+ * An exec result's output streams as texts, and its other fields without
+ * them; any other result, or one without output, is left as it is.
+ */
+export function splitStreamTexts(name: string, value: unknown, lang: UiLanguage): { streamTexts: StreamText[]; rest: unknown } {
+  if (name !== 'exec' || !value || typeof value !== 'object' || Array.isArray(value)) return { streamTexts: [], rest: value };
+  const record = value as Json;
+  const streamTexts: StreamText[] = [];
+  const rest: Json = {};
+  for (const [key, field] of Object.entries(record)) {
+    const stream = STREAM_KEYS.find((k) => k === key);
+    if (stream && typeof field === 'string') {
+      if (field.trim() !== '') streamTexts.push({ key: stream, label: t(`panel.stream.${stream}`, lang), text: field });
+    } else {
+      rest[key] = field;
+    }
+  }
+  streamTexts.sort((a, b) => STREAM_KEYS.indexOf(a.key) - STREAM_KEYS.indexOf(b.key));
+  return { streamTexts, rest };
 }
 
 export interface PanelContext {
@@ -119,7 +150,7 @@ export function buildToolResultPanelModel(entry: ToolEntry & { artifacts?: ToolR
 
   const hasResult = entry.result !== undefined && entry.result !== null;
   const cleaned = hasResult ? cleanResultForDisplay(entry.result, isSkillsResourceRead(name, argsOf(entry))) : undefined;
-  const detailValue = name === 'mcp' ? localizeMcpActionValues(cleaned, lang) : cleaned;
+  const { streamTexts, rest: detailValue } = splitStreamTexts(name, name === 'mcp' ? localizeMcpActionValues(cleaned, lang) : cleaned, lang);
   const hasValue = hasResult && hasDetailValue(detailValue);
   let bodyState: 'ready' | 'empty' | 'working' = 'ready';
   const outputFilePath = outputFilePathOf(entry, tools);
@@ -156,6 +187,7 @@ export function buildToolResultPanelModel(entry: ToolEntry & { artifacts?: ToolR
       followUpAccessCount: followUpCards.length,
       followUpCards,
       imageSourceCount: 0,
+      streamTexts,
     },
     filePreview: { visible: status === 'completed' && !!outputFilePath, outputFilePath },
     rawJson: { visible: hasResult },

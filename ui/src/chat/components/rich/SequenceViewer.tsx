@@ -1,8 +1,10 @@
+import { useLayoutEffect, useRef, useState } from 'react';
 import { ALIGNMENT_COLUMN_WIDTH, ALIGNMENT_ROW_HEIGHT, alignmentHeight, alignmentLabelWidth, type ParsedSequence } from '../../../render/sequenceAlignment';
 import { taylorColour } from './taylorColours';
 
 const MARKER_HEIGHT = 18;
-// Room for a horizontal scroll bar below the rows, so that it never covers the last one.
+// Room for a horizontal scroll bar below the rows, so that it never covers the
+// last one; added only while the residues are wider than the viewer.
 const SCROLLBAR_ROOM = 18;
 // Position markers every tenth column, as alignment viewers number them.
 const MARKER_STEP = 10;
@@ -17,9 +19,26 @@ export function SequenceViewer({ sequences }: { sequences: ParsedSequence[] }) {
   const height = alignmentHeight(sequences.length);
   const width = columns * ALIGNMENT_COLUMN_WIDTH;
   const rowsHeight = sequences.length * ALIGNMENT_ROW_HEIGHT;
+  const viewerRef = useRef<HTMLDivElement>(null);
+  const [scrollsSideways, setScrollsSideways] = useState(false);
+  useLayoutEffect(() => {
+    const viewer = viewerRef.current;
+    if (!viewer) return;
+    const measure = () => setScrollsSideways(viewer.scrollWidth > viewer.clientWidth);
+    measure();
+    if (typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(viewer);
+    return () => observer.disconnect();
+  }, [width, labelWidth]);
+  const boxHeight = height + MARKER_HEIGHT + (scrollsSideways ? SCROLLBAR_ROOM : 0);
   const markers = Array.from({ length: Math.floor(columns / MARKER_STEP) + 1 }, (_, index) => index * MARKER_STEP || 1).filter((at) => at <= columns);
   return (
-    <div className="rich-msa-viewer" style={{ minHeight: height + MARKER_HEIGHT, maxHeight: height + MARKER_HEIGHT + SCROLLBAR_ROOM }}>
+    <div
+      ref={viewerRef}
+      className="rich-msa-viewer"
+      style={{ minHeight: boxHeight, maxHeight: boxHeight }}
+    >
       <div className="rich-msa-row">
         <div className="rich-msa-labels" style={{ width: labelWidth, minWidth: labelWidth }}>
           <div style={{ height: MARKER_HEIGHT }} />

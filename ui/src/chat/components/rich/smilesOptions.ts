@@ -9,7 +9,8 @@ const themes = {
   dark: { ...DARK, FOREGROUND: DARK.C, BACKGROUND: 'transparent' },
 };
 
-const shared = { compactDrawing: true, explicitHydrogens: false, terminalCarbons: false, themes };
+// Skeletal drawings: a compact drawing condenses groups into text ("COOH") that the box may cut.
+const shared = { compactDrawing: false, explicitHydrogens: false, terminalCarbons: false, themes };
 
 export const SMILES_INLINE_OPTIONS = { ...shared, width: 420, height: 220, padding: 18, bondThickness: 0.8, fontSizeLarge: 8, fontSizeSmall: 5 };
 export const SMILES_PREVIEW_OPTIONS = { ...shared, width: 920, height: 620, padding: 42, bondThickness: 1.1, fontSizeLarge: 12, fontSizeSmall: 7 };

@@ -1,0 +1,127 @@
+#include "llm/model_context_length.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/llm_double.hpp"
+
+namespace ostrel::llm {
+namespace {
+
+using infra::Json;
+using test::LlmRoute;
+
+// The names the common OpenAI-compatible servers give the context length in their listings.
+TEST(ModelContextLength, OpenAiListingsUnderTheirServersNames) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+      {R"({"data":[{"id":"m","context_length":131072}]})", 131072},
+      {R"({"data":[{"id":"m","max_model_len":32768}]})", 32768},
+      {R"({"data":[{"id":"m","context_window":200000}]})", 200000},
+      {R"({"data":[{"id":"m","max_context_length":8192}]})", 8192},
+      {R"({"data":[{"id":"other","context_length":4096},{"id":"m","max_model_len":16384}]})", 16384},
+      {R"({"data":[{"id":"m","context_length":0,"max_model_len":2048}]})", 2048},
+      {R"({"data":[{"id":"m","context_length":"131072"}]})", std::nullopt},
+      {R"({"data":[{"id":"m","context_length":-5}]})", std::nullopt},
+      {R"({"data":[{"id":"m"}]})", std::nullopt},
+      {R"({"data":[{"id":"other","context_length":4096}]})", std::nullopt},
+      {R"({"models":[]})", std::nullopt},
+  };
+  for (const auto& [listing, expected] : cases)
+    EXPECT_EQ(context_length_from_model_listing(Json::parse(listing), "m"), expected) << listing;
+}
+
+TEST(ModelContextLength, AnthropicAndGeminiModelRecords) {
+  EXPECT_EQ(context_length_from_model_record(Json::parse(R"({"id":"c","max_input_tokens":200000})"),
+                                             LlmProvider::Anthropic),
+            200000u);
+  EXPECT_EQ(context_length_from_model_record(Json::parse(R"({"name":"models/g","inputTokenLimit":1048576})"),
+                                             LlmProvider::Gemini),
+            1048576u);
+  EXPECT_EQ(context_length_from_model_record(Json::parse(R"({"inputTokenLimit":1048576})"), LlmProvider::Anthropic),
+            std::nullopt);
+  EXPECT_EQ(context_length_from_model_record(Json::parse(R"({"id":"c"})"), LlmProvider::Anthropic), std::nullopt);
+}
+
+// The answer's reserve is the output limit, never more than half the context.
+TEST(ModelContextLength, TheBudgetIsTheContextLessTheAnswersReserve) {
+  EXPECT_EQ(input_token_budget_for_context(131072, 16000), 115072u);
+  EXPECT_EQ(input_token_budget_for_context(8192, 16000), 4096u);
+  EXPECT_EQ(input_token_budget_for_context(1, 16000), 1u);
+  EXPECT_EQ(input_token_budget_for_context(std::uint64_t{1} << 40, 16000), 4294967295u);
+}
+
+struct Endpoint {
+  LlmProvider provider;
+  std::string prefix;
+  std::string model;
+  LlmRoute route;
+  std::string answer;
+  std::string path;
+};
+
+// Each wire format is asked where it describes the model, with the role's
+// credentials; the budget and the half retry budget follow, a retry budget
+// of its own stays.
+TEST(ModelContextLength, TheChatRoleIsAskedOnceAndTheBudgetsFollow) {
+  test::LlmDouble model;
+  const std::vector<Endpoint> endpoints = {
+      {LlmProvider::OpenAi, "/v1", "listed-model", LlmRoute::openai_models,
+       R"({"data":[{"id":"listed-model","max_model_len":40000}]})", "/v1/models"},
+      {LlmProvider::Anthropic, "/v1", "claude-record", LlmRoute::model_record,
+       R"({"id":"claude-record","max_input_tokens":40000})", "/v1/models/claude-record"},
+      {LlmProvider::Gemini, "/v1beta", "gemini-record", LlmRoute::model_record,
+       R"({"name":"models/gemini-record","inputTokenLimit":40000})", "/v1beta/models/gemini-record"},
+  };
+  for (const Endpoint& endpoint : endpoints) {
+    model.enqueue(endpoint.route, test::json_response(endpoint.answer));
+    LlmService service;
+    service.chat = RoleConfig{endpoint.model, "sk-own", model.base_url() + endpoint.prefix, true, endpoint.provider};
+    service.max_tokens = 10000;
+    follow_chat_model_context_length(service, {});
+    EXPECT_EQ(service.input_token_budget, 30000u) << endpoint.path;
+    EXPECT_EQ(service.input_token_budget_retry, 15000u) << endpoint.path;
+    const auto asked = model.requests_to(endpoint.route);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().path, endpoint.path);
+
+    LlmService own_retry = service;
+    own_retry.input_token_budget = kDefaultInputTokenBudget;
+    own_retry.input_token_budget_retry = 7000;
+    own_retry.input_token_budget_retry_is_half = false;
+    follow_chat_model_context_length(own_retry, {});
+    EXPECT_EQ(own_retry.input_token_budget, 30000u);
+    EXPECT_EQ(own_retry.input_token_budget_retry, 7000u);
+    EXPECT_EQ(model.requests_to(endpoint.route).size(), asked.size()) << "the answer is kept: " << endpoint.path;
+  }
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_models).at(0).header("authorization"), "Bearer sk-own");
+}
+
+TEST(ModelContextLength, WhereNothingSaysOrABudgetIsSetTheBudgetStays) {
+  test::LlmDouble model;
+  LlmService service;
+  service.chat = RoleConfig{"quiet-model", "k", model.base_url() + "/v1", true, LlmProvider::OpenAi};
+  model.enqueue(LlmRoute::openai_models, test::json_response(R"({"data":[{"id":"quiet-model"}]})"));
+  follow_chat_model_context_length(service, {});
+  EXPECT_EQ(service.input_token_budget, 64000u);
+  EXPECT_EQ(service.input_token_budget_retry, 32000u);
+
+  LlmService failing = service;
+  failing.chat.model = "failing-model";
+  model.enqueue(LlmRoute::openai_models, test::error_response(503, "{}"));
+  model.enqueue(LlmRoute::openai_models, test::json_response(R"({"data":[{"id":"failing-model","context_length":9000}]})"));
+  follow_chat_model_context_length(failing, {});
+  EXPECT_EQ(failing.input_token_budget, 64000u) << "a server error says nothing";
+  follow_chat_model_context_length(failing, {});
+  EXPECT_EQ(failing.input_token_budget, 4500u) << "and is asked again";
+
+  LlmService set = service;
+  set.chat.model = "set-model";
+  set.input_token_budget = 12000;
+  set.input_token_budget_follows_model = false;
+  const std::size_t before = model.requests().size();
+  follow_chat_model_context_length(set, {});
+  EXPECT_EQ(set.input_token_budget, 12000u);
+  EXPECT_EQ(model.requests().size(), before) << "a set budget asks nothing";
+}
+
+}  // namespace
+}  // namespace ostrel::llm
