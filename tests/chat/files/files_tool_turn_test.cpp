@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/files/files_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
+#include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -105,6 +107,46 @@ TEST_F(FilesToolTurn, TheTurnSavesWhatACallChangedAndReportsASaveThatFails) {
         test::read_text(entry.path()).find("warnings") != std::string::npos)
       warned = true;
   EXPECT_TRUE(warned);
+}
+
+// Appends that failed twice block that same append only: the right chunk of
+// the same write still goes through and the write is finished.
+TEST_F(FilesToolTurn, FailedAppendsDoNotBlockTheRightOneOfTheSameWrite) {
+  answer("", {{"c1", "files", {{"action", "begin_write"}, {"path_ref", "@session/report.txt"}}}});
+  // The write id is only known from the first result: the rest is scripted when it shows.
+  std::once_flag scripted;
+  llm_double.observe_requests([&](const httplib::Request& request) {
+    const auto at = request.body.find("fw_");
+    if (at == std::string::npos) return;
+    std::call_once(scripted, [&] {
+      const std::string id = request.body.substr(at, request.body.find_first_not_of(
+                                                         "abcdefghijklmnopqrstuvwxyz0123456789_", at) - at);
+      const Json late{{"action", "append"}, {"write_id", id}, {"sequence", 5}, {"content", "late"}};
+      for (const char* call_id : {"c2", "c3", "c4"}) answer("", {{call_id, "files", late}});
+      answer("", {{"c5", "files", {{"action", "append"}, {"write_id", id}, {"sequence", 1}, {"content", "hello"}}}});
+      answer("", {{"c6", "files", {{"action", "finish_write"}, {"write_id", id}}}});
+      answer("Written");
+    });
+  });
+  auto result = run(request_saying("write the report"));
+  llm_double.observe_requests(nullptr);
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_NE(requests[2].body.find("FILES_WRITE_SEQUENCE_MISMATCH"), std::string::npos);
+  EXPECT_NE(requests[4].body.find("TOOL_LOOP_GUARD_BLOCKED"), std::string::npos) << "the same chunk a third time";
+  const std::string& last = requests[6].body;
+  std::size_t blocked = 0;
+  for (auto at = last.find("TOOL_LOOP_GUARD_BLOCKED"); at != std::string::npos;
+       at = last.find("TOOL_LOOP_GUARD_BLOCKED", at + 1))
+    ++blocked;
+  EXPECT_EQ(blocked, 1u) << last;
+  EXPECT_NE(requests[5].body.find(R"(\"next_sequence\":2)"), std::string::npos) << requests[5].body;
+  EXPECT_EQ(done_events().at(0)["content"], "Written");
+  const auto session = runtime::get_session_state(*manager.sessions, "s1");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(test::read_text(session->session_dir / "report.txt"), "hello");
 }
 
 }  // namespace
