@@ -15,6 +15,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_size_limits.hpp"
 
 namespace ostrel::llm {
 
@@ -49,6 +50,7 @@ struct AnthropicStreamState {
   bool draft_flushed = false;
   std::optional<std::string> stop_reason;
   ProviderUsage usage;
+  StreamSizeTally sizes;
   bool operator==(const AnthropicStreamState&) const = default;
 };
 

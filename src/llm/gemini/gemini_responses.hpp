@@ -15,6 +15,7 @@
 #include "infra/text/json.hpp"
 #include "llm/progress/stream_progress.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_size_limits.hpp"
 
 namespace ostrel::llm {
 
@@ -31,6 +32,7 @@ struct GeminiStreamState {
   std::map<std::uint64_t, std::string> index_ids;
   ProviderUsage usage;
   std::optional<std::string> finish_reason;
+  StreamSizeTally sizes;
 };
 
 // What one fragment asks to show: each visible delta when draft streaming is
