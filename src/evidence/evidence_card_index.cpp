@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
@@ -27,9 +28,8 @@ std::expected<void, std::string> persist_evidence_cards(const runtime::SessionSt
                                                         const std::vector<EvidenceCard>& cards) {
   if (cards.empty()) return {};
   const fs::path file = evidence_card_index_path(session.session_dir, request_id);
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return std::unexpected("Failed to create evidence dir: " + ec.message());
+  if (auto made = infra::ensure_dir(file.parent_path()); !made)
+    return std::unexpected("Failed to create evidence dir: " + made.error());
   std::string contents;
   for (const EvidenceCard& card : cards) {
     contents += evidence_card_index_line(card, step);

@@ -98,6 +98,19 @@ std::optional<SourceReferenceDetail> lookup_by_recency(const runtime::SessionSta
   return std::nullopt;
 }
 
+// The session's live state, or the one built from its existing folder. A
+// lookup only reads: a session known nowhere has no evidence, and no state
+// or folder is made for it.
+std::optional<runtime::SessionState> existing_session_state(runtime::SessionStore& sessions,
+                                                            const std::string& session_id) {
+  if (auto live = runtime::find_session_state(sessions, session_id)) return live;
+  auto folder = runtime::select_canonical_session_folder(session_id);
+  if (!folder || !*folder) return std::nullopt;
+  auto state = runtime::get_session_state(sessions, session_id);
+  if (!state) return std::nullopt;
+  return std::move(*state);
+}
+
 }  // namespace
 
 std::vector<std::string> request_ids_by_recency(const std::vector<ArtifactEvidenceBundle>& bundles) {
@@ -124,7 +137,7 @@ std::optional<SourceReferenceDetail> get_source_reference_detail_impl(runtime::S
   if (!marker) return std::nullopt;
   const std::string session = reference_argument(session_id).value_or("default");
   if (!runtime::validate_session_id(session)) return std::nullopt;
-  auto state = runtime::get_session_state(sessions, session);
+  auto state = existing_session_state(sessions, session);
   if (!state) return std::nullopt;
   if (auto request = reference_argument(request_id))
     return lookup_for_request(*state, state->session_dir / "source_index", *request, *marker, context_text);

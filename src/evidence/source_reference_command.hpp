@@ -3,9 +3,9 @@
 // marker the interface shows against what is on disk for the session (the
 // request's evidence card index, the answer's sources list, the views rebuilt
 // from the stored tool results) and answers the detail, or none. It reads the
-// session's artifacts once per call, keeps nothing and writes nothing; only
-// the session store's first build of an unknown session's state (and folder)
-// happens, as for every command that names a session.
+// session's artifacts once per call, keeps nothing and writes nothing: a
+// session with neither a live state nor a folder answers none, and no state
+// or folder is made for it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@ namespace ostrel::evidence {
 std::vector<std::string> request_ids_by_recency(const std::vector<ArtifactEvidenceBundle>& bundles);
 
 // A blank or missing session id reads "default"; one the session store
-// refuses answers none without creating anything.
+// refuses, or one known nowhere, answers none without creating anything.
 std::optional<SourceReferenceDetail> get_source_reference_detail_impl(runtime::SessionStore& sessions,
                                                                       const std::optional<std::string>& session_id,
                                                                       const std::string& source_id,

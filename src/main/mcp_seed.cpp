@@ -37,15 +37,16 @@ void log_seed(std::string_view level, std::string_view status) {
   infra::log_event(level, "resource.init", infra::Json{{"status", status}, {"service", "mcp"}});
 }
 
-// The contents and permission bits of `from`, written to `to` through a
-// temporary file, so an interrupted copy never leaves a partial list that a
-// later start would keep as the user's own.
+// The contents and the owner's permission bits of `from` (the copy is the
+// user's alone), written to `to` through a temporary file, so an interrupted
+// copy never leaves a partial list that a later start would keep as the
+// user's own.
 std::expected<void, std::string> copy_seed(const fs::path& from, const fs::path& to) {
   struct stat info {};
   if (::stat(from.c_str(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()).message());
   auto bytes = infra::read_file_to_string(from);
   if (!bytes) return std::unexpected(bytes.error());
-  auto mode = static_cast<fs::perms>(info.st_mode) & fs::perms::mask;
+  auto mode = static_cast<fs::perms>(info.st_mode) & fs::perms::owner_all;
   return infra::write_file_atomic(to, *bytes, mode);
 }
 
@@ -60,8 +61,7 @@ std::expected<void, std::string> seed_mcp_state_if_missing(const fs::path& mcp_d
   }
   for (const auto& candidate : seed_candidates()) {
     if (!infra::is_existing_file(candidate.path)) continue;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (auto made = infra::ensure_dir(target.parent_path()); !made) return std::unexpected(made.error());
     if (auto copied = copy_seed(candidate.path, target); !copied) {
       return std::unexpected(fmt::format("Failed to seed MCP state from '{}' to '{}': {}", candidate.path.string(),
                                          target.string(), copied.error()));

@@ -14,6 +14,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/hashing.hpp"
 #include "infra/log/log.hpp"
+#include "infra/log/log_redaction.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/memory_tokenizer.hpp"
 #include "infra/text/shared_text.hpp"
@@ -21,6 +22,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/oneshot/embeddings.hpp"
 #include "memory/memory_state.hpp"
+#include "memory/memory_text_guard.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::memory {
@@ -199,12 +201,13 @@ std::vector<std::string> signal_tokens_in_priority_order(const std::set<std::str
 }
 
 std::string sanitize_text(std::string_view text, std::size_t max_chars) {
-  std::string cleaned(text);
+  // Secrets go first, while the lines a header value ends with are still there;
+  // tags are matched across line breaks too.
+  std::string cleaned = neutralize_memory_tags(infra::redact_secrets(text));
   replace_every(cleaned, "```", " ");
   std::replace(cleaned.begin(), cleaned.end(), '\r', ' ');
   std::replace(cleaned.begin(), cleaned.end(), '\t', ' ');
-  for (std::string_view marker : {"<long_term_memory>", "</long_term_memory>", "@session/", "@folder:", "@upload:",
-                                  "tool_result_v2", "path_handles"})
+  for (std::string_view marker : {"@session/", "@folder:", "@upload:", "tool_result_v2", "path_handles"})
     replace_every(cleaned, marker, " ");
   std::vector<std::string_view> pieces;
   std::string_view rest = cleaned;

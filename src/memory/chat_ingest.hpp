@@ -45,9 +45,11 @@ const infra::Regex& session_path_re();
 std::vector<ChatMessage> parse_chat_markdown_messages(std::string_view text);
 std::vector<TurnPair> build_turn_pairs(const std::vector<ChatMessage>& messages);
 
-// Code fences, tabs, carriage returns and the prompt's own markers become
-// spaces; the trimmed non-empty lines are joined by one space; cut to
-// `max_chars` characters with "...".
+// Every text that memory stores, embeds or recalls passes here: credentials
+// redacted (infra::redact_secrets); code fences, tabs, carriage returns and
+// the prompt's own markers become spaces; the trimmed non-empty lines are
+// joined by one space; the memory block's tags and any other tag-like text
+// neutralised (neutralize_memory_tags); cut to `max_chars` characters with "...".
 std::string sanitize_text(std::string_view text, std::size_t max_chars);
 
 // Whether the text holds a character of the CJK Unified Ideographs block.

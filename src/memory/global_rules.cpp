@@ -193,10 +193,25 @@ std::expected<GlobalRulesDocument, std::string> read_global_rules_from_root(cons
   return document;
 }
 
+std::string cap_prompt_rules(std::string rules) {
+  if (rules.size() <= prompt_rules_max_bytes) return rules;
+  std::size_t cut = rules.rfind('\n', prompt_rules_max_bytes);
+  if (cut == std::string::npos) {
+    cut = prompt_rules_max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(rules[cut]) & 0xC0) == 0x80) --cut;
+  }
+  const std::size_t left_out = rules.size() - cut;
+  rules.resize(cut);
+  rules += fmt::format("\n[{} more bytes of these rules are left out: at most {} KiB of OSTREL.md is read.]", left_out,
+                       prompt_rules_max_bytes / 1024);
+  return rules;
+}
+
 std::expected<std::optional<std::string>, std::string> read_rules_summary_from_root(const fs::path& root) {
   auto document = read_global_rules_from_root(root, std::nullopt);
   if (!document) return std::unexpected(std::move(document.error()));
-  return std::move(document->summary);
+  if (!document->summary) return std::nullopt;
+  return cap_prompt_rules(std::move(*document->summary));
 }
 
 std::expected<std::optional<std::string>, std::string> read_global_rules_summary() {

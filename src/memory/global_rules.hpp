@@ -7,6 +7,7 @@
 // has none. Writes go through the atomic writer: a crash leaves the old or
 // the new rules. Nothing is cached; no lock guards the file (the model edits
 // it through the files tool too, and the last writer wins).
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -52,8 +53,19 @@ std::optional<std::string> summarize_rules_text(std::string_view text);
 // cannot be read or is not UTF-8 fails with the reason.
 std::expected<GlobalRulesDocument, std::string> read_global_rules_from_root(
     const std::filesystem::path& root, std::optional<std::string_view> language);
+// The summary of `root`/OSTREL.md as the system prompt takes it: capped by
+// cap_prompt_rules. The global one reads the user-data root.
 std::expected<std::optional<std::string>, std::string> read_rules_summary_from_root(const std::filesystem::path& root);
 std::expected<std::optional<std::string>, std::string> read_global_rules_summary();
+
+// Rules reach every later session's system prompt, so a rules file cannot make
+// every request large: past this many bytes the rest is left out.
+inline constexpr std::size_t prompt_rules_max_bytes = 64 * 1024;
+
+// The rules cut after the last whole line within prompt_rules_max_bytes (at a
+// character boundary when the first line alone is longer), followed by a
+// note of how many bytes were left out; shorter rules unchanged.
+std::string cap_prompt_rules(std::string rules);
 
 // Writes the trimmed content plus a line feed, or the language's template
 // when the content is blank, then reads the file back. Content with a

@@ -338,7 +338,12 @@ std::expected<ResolvedSessionFolder, std::string> resolve_or_create_session_fold
   std::string name = safe;
   fs::path folder = sessions_dir / name;
   std::error_code ec;
-  for (int n = 2; fs::exists(fs::symlink_status(folder, ec)) || !fs::create_directory(folder, ec); ++n) {
+  const auto make_private_folder = [&ec](const fs::path& path) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(infra::kPrivateDirMode)) == 0) return true;
+    ec = std::error_code(errno, std::generic_category());
+    return false;
+  };
+  for (int n = 2; fs::exists(fs::symlink_status(folder, ec)) || !make_private_folder(folder); ++n) {
     if (ec && ec != std::errc::file_exists) return std::unexpected(ec.message());
     name = fmt::format("{}_{}", n, safe);
     if (name.size() > kMaxSessionFolderNameBytes) {

@@ -83,7 +83,7 @@ std::string display_name_of(std::string_view given) {
 }
 
 std::expected<void, int> write_new_file(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno);
   std::size_t written = 0;
   while (written < bytes.size()) {

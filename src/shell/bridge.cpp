@@ -69,6 +69,58 @@ std::string answer_text(const IpcJson& id, const CommandResult& result) {
   return infra::json_dump(answer);
 }
 
+// The end of the JSON value starting at `at` (after white space), found by
+// its brackets and quotes alone, so a value that does not parse (a lone
+// surrogate escape, nesting past the limit) is still passed over. npos when
+// the text ends first.
+std::size_t end_of_raw_value(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at)
+        if (text[at] == '\\') ++at;
+      if (at >= text.size()) return std::string_view::npos;
+      if (depth == 0) return at + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return at;  // the end of the enclosing object
+      if (--depth == 0) return at + 1;
+    } else if (depth == 0 && c == ',') {
+      return at;
+    }
+  }
+  return depth == 0 ? at : std::string_view::npos;
+}
+
+// The "id" of a call frame that does not parse as a whole, read from its own
+// member when that member parses; null when there is none to read.
+IpcJson id_of_unreadable_frame(std::string_view text) {
+  const auto skip_space = [&](std::size_t at) { return text.find_first_not_of(" \t\r\n", at); };
+  std::size_t at = skip_space(0);
+  if (at == std::string_view::npos || text[at] != '{') return nullptr;
+  for (;;) {
+    at = skip_space(at + 1);
+    if (at == std::string_view::npos || text[at] != '"') return nullptr;
+    const std::size_t key_end = end_of_raw_value(text, at);
+    if (key_end == std::string_view::npos) return nullptr;
+    const std::string_view key = text.substr(at, key_end - at);
+    at = skip_space(key_end);
+    if (at == std::string_view::npos || text[at] != ':') return nullptr;
+    const std::size_t value_at = skip_space(at + 1);
+    if (value_at == std::string_view::npos) return nullptr;
+    const std::size_t value_end = end_of_raw_value(text, value_at);
+    if (value_end == std::string_view::npos) return nullptr;
+    if (key == R"("id")") {
+      auto id = infra::parse_ordered_json_limited(text.substr(value_at, value_end - value_at));
+      return id && !id->is_structured() ? *id : IpcJson(nullptr);
+    }
+    at = skip_space(value_end);
+    if (at == std::string_view::npos || text[at] != ',') return nullptr;
+  }
+}
+
 std::string event_text(std::string_view event, const IpcJson& payload) {
   IpcJson frame = IpcJson::object();
   frame["event"] = event;
@@ -265,12 +317,12 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void handle_call(const std::string& text) {
     auto frame = infra::parse_ordered_json_limited(text);
-    if (!frame && frame.error() == infra::json_too_deep_error()) {
-      return queue_write(answer_text(nullptr, std::unexpected("Invalid IPC call: " + frame.error())));
+    if (!frame) {
+      return queue_write(answer_text(id_of_unreadable_frame(text), std::unexpected("Invalid IPC call: " + frame.error())));
     }
     IpcJson id = nullptr;
-    if (frame && frame->is_object() && frame->contains("id")) id = (*frame)["id"];
-    if (!frame || !frame->is_object() || !frame->contains("cmd") || !(*frame)["cmd"].is_string()) {
+    if (frame->is_object() && frame->contains("id")) id = (*frame)["id"];
+    if (!frame->is_object() || !frame->contains("cmd") || !(*frame)["cmd"].is_string()) {
       queue_write(answer_text(id, std::unexpected(std::string(
                                       "Invalid IPC call: expected an object with \"id\", \"cmd\" and \"args\""))));
       return;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/hashing.hpp"
@@ -200,12 +201,10 @@ std::expected<Json, std::string> run_skills_materialize_resource_action(const Sk
   auto destination = runtime::resolve_handle_ref(session, dest_ref, runtime::FsPathIntent::write);
   if (!destination) return std::unexpected(destination.error());
 
-  std::error_code error;
   const fs::path parent = destination->parent_path();
-  if (!parent.empty()) fs::create_directories(parent, error);
-  if (error)
+  if (auto made = parent.empty() ? infra::PathResult(parent) : infra::ensure_dir(parent); !made)
     return std::unexpected(fmt::format("SKILL_RESOURCE_MATERIALIZE_FAILED: failed to create '{}': {}",
-                                       infra::path_text(parent), error.message()));
+                                       infra::path_text(parent), made.error()));
 
   // The skill folder is the absolute path less as many segments as the relative path has.
   fs::path root = resource.absolute_path;

@@ -53,10 +53,7 @@ std::expected<infra::SqliteDatabase*, std::string> connection(QueueDb& cell) {
   auto root = infra::user_data_root_dir();
   if (!root) return std::unexpected(root.error());
   std::string path = (*root / kQueueFileName).string();
-  // The queue holds e-mail, phone and name while queued: created 0600, and the
-  // journal files SQLite makes beside it take the same mode.
-  { infra::UniqueFd created{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)}; }
-  for (const char* suffix : {"", "-wal", "-shm"}) infra::narrow_to_private_file(path + suffix);
+  // The queue holds e-mail, phone and name while queued: the database's files are private.
   auto db = infra::SqliteDatabase::open(path);
   if (!db) return std::unexpected(fmt::format("Failed to open telemetry queue DB: {}", db.error()));
   if (auto set = db->exec(kPragmas); !set) return std::unexpected(fmt::format("Failed to set PRAGMA: {}", set.error()));

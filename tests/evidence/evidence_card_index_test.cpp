@@ -106,10 +106,7 @@ TEST_F(EvidenceCardIndex, EmptyListTouchesNothingAndLaterCallsReplaceTheFile) {
   EXPECT_TRUE(fs::exists(session_.session_dir / "source_index" / "item" / "evidence_cards.jsonl"));
   ASSERT_TRUE(persist_evidence_cards(session_, "___", 1, {web_card("no id")}));
 
-  const auto mode = fs::status(index_of("r2")).permissions();
-  const auto umask_now = ::umask(0);
-  ::umask(umask_now);
-  EXPECT_EQ(static_cast<unsigned>(mode), 0666u & ~static_cast<unsigned>(umask_now));
+  EXPECT_EQ(fs::status(index_of("r2")).permissions(), fs::perms(0600));
 }
 
 TEST_F(EvidenceCardIndex, FailuresNameTheirStepAndKeepThePreviousFile) {

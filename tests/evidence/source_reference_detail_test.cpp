@@ -106,7 +106,7 @@ TEST_F(SourceReferenceDetailTest, MarkersNormaliseAndRefusedSessionIdsAnswerNull
       {"..", "S1", false},
       {std::string("a\0b", 3), "S1", false},
       {".session-trash-0123abcd", "S1", false},
-      {"someone-else", "S1", false},  // known nowhere: gets its state and folder, answers nothing
+      {"someone-else", "S1", false},  // known nowhere: answers nothing, gets no folder
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.session_id.value_or("<none>") + " / " + c.source_id);
@@ -121,10 +121,13 @@ TEST_F(SourceReferenceDetailTest, MarkersNormaliseAndRefusedSessionIdsAnswerNull
   std::vector<std::string> folders;
   for (const auto& entry : fs::directory_iterator(*infra::sessions_dir()))
     if (entry.is_directory()) folders.push_back(entry.path().filename().string());
-  std::ranges::sort(folders);
-  EXPECT_EQ(folders.size(), 2u);
-  for (const std::string& folder : folders)
-    EXPECT_TRUE(folder.ends_with("default") || folder.ends_with("someone-else")) << folder;
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(folders[0].ends_with("default")) << folders[0];
+  EXPECT_FALSE(runtime::find_session_state(sessions, "someone-else"));
+
+  // A session that is not live but has its folder (as after a restart) is read from it.
+  runtime::SessionStore restarted;
+  EXPECT_TRUE(get_source_reference_detail_impl(restarted, std::string("default"), "S1", std::nullopt, std::nullopt));
 }
 
 TEST_F(SourceReferenceDetailTest, TheIndexAnswersWithItsLastMatchingLineCompletedFromTheRequestView) {

@@ -38,23 +38,60 @@ TEST(BridgeLimits, DeeplyNestedFramesAreRefusedWithAClearErrorAndNothingStored) 
   struct Case {
     const char* name;
     std::string frame;
+    std::string id;  // as the answer gives it
   };
   const Case cases[] = {
-      {"a call id nested 100,000 levels", R"({"id":)" + nested_arrays(100'000) + R"(,"cmd":"get_log_profile"})"},
+      {"a call id nested 100,000 levels", R"({"id":)" + nested_arrays(100'000) + R"(,"cmd":"get_log_profile"})",
+       "null"},
       {"a chat nested 20,000 levels",
        R"({"id":1,"cmd":"save_chat_session","args":{"request":{"session":{"id":"deep","title":"Deep",)"
        R"("createdAt":1,"updatedAt":1,"messages":[{"role":"user","content":)" +
-           nested_arrays(20'000) + "}]}}}}"},
+           nested_arrays(20'000) + "}]}}}}",
+       "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     client->send_text(c.frame);
     auto text = client->read_frame(20s);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"({"id":null,"ok":false,"error":"Invalid IPC call: JSON nested deeper than 512 levels"})");
+    EXPECT_EQ(*text, R"({"id":)" + c.id + R"(,"ok":false,"error":"Invalid IPC call: JSON nested deeper than 512 levels"})");
   }
   EXPECT_FALSE(any_stored_chat(app.home()));
   EXPECT_EQ(client->call("get_log_profile").value, "release");  // the same socket still serves
+}
+
+// A frame that is no valid JSON is still answered under its id wherever the
+// id can be read, so the caller never waits for an answer that cannot come.
+TEST(BridgeLimits, AFrameWithALoneSurrogateIsRefusedUnderItsOwnId) {
+  HeadlessApp app;
+  auto client = connect(app);
+  struct Case {
+    const char* name;
+    std::string frame;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"in the arguments, id first", R"({"id":7,"cmd":"save_chat_session","args":{"request":{"t":"\ud800"}}})", "7"},
+      {"in the arguments, id last", R"({"cmd":"save_chat_session","args":{"x":["a\"]",{"t":"\ud800"}]},"id":8})",
+       "8"},
+      {"in the command's name, a text id", R"({ "id" : "call-9" , "cmd":"\ud800x"})", R"("call-9")"},
+      {"a low surrogate alone", R"({"id":10,"cmd":"get_log_profile","args":{"v":"\udc00"}})", "10"},
+      {"no id at all", R"({"cmd":"get_log_profile","args":{"v":"\ud800"}})", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client->send_text(c.frame);
+    auto text = client->read_frame(20s);
+    ASSERT_TRUE(text);
+    const auto answer = OrderedJson::parse(*text);
+    EXPECT_EQ(answer["id"].dump(), c.id) << *text;
+    EXPECT_EQ(answer["ok"], false);
+    const std::string error = answer.value("error", "");
+    EXPECT_TRUE(error.starts_with("Invalid IPC call: ")) << error;
+    EXPECT_NE(error.find("surrogate"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(any_stored_chat(app.home()));
+  EXPECT_EQ(client->call("get_log_profile").value, "release");
 }
 
 TEST(BridgeLimits, OnlyASmallFrameIsReadBeforeTheToken) {

@@ -209,6 +209,22 @@ TEST(ChatOverTheBridge, RequestsAreAdmittedUpToTheLimitAndRunInParallel) {
   EXPECT_EQ(chat.ending("r5"), "Next.");
 }
 
+// The session is free by the time its "chat:done" is read: a message sent
+// at once is admitted, every time.
+TEST(ChatOverTheBridge, ASessionTakesItsNextMessageAsSoonAsTheAnswerIsDone) {
+  BridgeChat chat;
+  const auto route = LlmRoute::openai_chat_completions;
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "r-again-" + std::to_string(i);
+    // Every other turn calls a tool first, so its end runs the after-tool paths too.
+    if (i % 2 == 1) chat.model.enqueue(route, for_turn(model_calls("call_" + std::to_string(i), "no_such_tool", json::object())));
+    chat.model.enqueue(route, for_turn(model_says("Answer " + std::to_string(i))));
+    const BridgeAnswer started = chat.start(id, "s-again", "again");
+    ASSERT_TRUE(started.ok) << i << ": " << started.error;
+    ASSERT_TRUE(chat.wait_for("chat:done", id, 60s)) << i;
+  }
+}
+
 TEST(ChatOverTheBridge, AFailedTurnIsReportedAndAnUnansweredQuestionTimesOut) {
   // Waits and retries shortened: the 300 s question wait lasts 3 s here.
   BridgeChat chat(std::map<std::string, std::string>{{"OSTREL_TEST_TIME_SCALE", "0.01"}});

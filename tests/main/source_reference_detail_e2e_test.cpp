@@ -160,5 +160,19 @@ TEST_F(SourceReferenceDetailE2e, ACitedWebSourceIsAnsweredFromTheIndexAndItsStor
       << missing.error;
 }
 
+TEST_F(SourceReferenceDetailE2e, LookingUpUnknownSessionsCreatesNoFolder) {
+  for (int i = 0; i < 20; ++i) {
+    auto none = client->call("get_source_reference_detail",
+                             {{"sessionId", "unknown-" + std::to_string(i)}, {"sourceId", "S1"}});
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_TRUE(none.value.is_null());
+  }
+  const fs::path sessions = home.user_data_root() / "sessions";
+  std::vector<std::string> made;
+  if (fs::exists(sessions))
+    for (const auto& entry : fs::directory_iterator(sessions)) made.push_back(entry.path().filename().string());
+  EXPECT_TRUE(made.empty()) << made.front();
+}
+
 }  // namespace
 }  // namespace ostrel::test

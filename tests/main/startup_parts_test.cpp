@@ -217,7 +217,7 @@ class McpSeedTest : public StartupPartsTest {
   fs::path resources = home.path() / "package" / "resources";
 };
 
-TEST_F(McpSeedTest, CopiesTheFirstAvailableCandidateByteForByteWithItsMode) {
+TEST_F(McpSeedTest, CopiesTheFirstAvailableCandidateByteForByteWithItsOwnersMode) {
   struct Case {
     const char* name;
     bool dev_file;
@@ -253,7 +253,8 @@ TEST_F(McpSeedTest, CopiesTheFirstAvailableCandidateByteForByteWithItsMode) {
     EXPECT_EQ(ostrel::test::read_whole_file(target()), c.expected_content);
     EXPECT_EQ(seed_statuses(), std::vector<std::string>{c.expected_status});
     if (c.expected_status.ends_with("bundled")) {
-      EXPECT_EQ(fs::status(target()).permissions(), fs::status(bundled()).permissions());
+      // The owner's bits of the bundled file; the copy is the user's alone.
+      EXPECT_EQ(fs::status(target()).permissions(), fs::status(bundled()).permissions() & fs::perms::owner_all);
     }
   }
 }

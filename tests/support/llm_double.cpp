@@ -252,6 +252,11 @@ bool LlmDouble::pause(std::chrono::milliseconds duration) {
   return !changed_.wait_for(lock, duration, [&] { return stopping_; });
 }
 
+bool LlmDouble::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib::Response& response) {
   const json body = json::parse(request.body, nullptr, false);
   const bool streamed = body.is_object() && body.value("stream", false) == true;
@@ -277,7 +282,8 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
   if (scripted->stall_before_head) wait_for_release(ordinal, nullptr);
   response.status = scripted->status;
   for (const auto& [name, value] : scripted->headers) response.set_header(name, value);
-  const bool plain = scripted->pieces.size() <= 1 && !scripted->stall_after_pieces && !scripted->reset_after_pieces;
+  const bool plain = scripted->pieces.size() <= 1 && !scripted->stall_after_pieces && !scripted->reset_after_pieces &&
+                     !scripted->repeat_forever;
   if (plain) {
     response.set_content(scripted->pieces.empty() ? std::string() : scripted->pieces.front(),
                          scripted->content_type.c_str());
@@ -296,6 +302,11 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
           if (i == pieces.size()) break;
           if (i > 0 && !pause(script->delay)) return false;
           if (!sink.write(pieces[i].data(), pieces[i].size())) return abandon();
+        }
+        if (const auto& piece = script->repeat_forever) {
+          while (!stopping() && sink.write(piece->data(), piece->size())) {
+          }
+          return abandon();
         }
         if (script->reset_after_pieces) return false;  // the connection closes without the body's end
         sink.done();

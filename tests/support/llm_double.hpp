@@ -64,6 +64,9 @@ struct ScriptedResponse {
   std::optional<std::size_t> stall_after_pieces;
   // Closes the connection after the pieces instead of ending the body.
   bool reset_after_pieces = false;
+  // After the pieces, writes this one again and again until the client
+  // leaves or the double is destroyed: a stream without end.
+  std::optional<std::string> repeat_forever;
   // When set, the answer waits in its queue for a request whose JSON body asks
   // for a stream (true) or not (false); requests of the other kind take the
   // next answer that fits. Lets a test script a turn and a side request whose
@@ -150,6 +153,7 @@ class LlmDouble {
   // between a request's arrival and its handler's stall from being missed.
   bool wait_for_release(std::size_t ordinal, httplib::DataSink* sink);
   bool pause(std::chrono::milliseconds duration);
+  bool stopping();
 
   void count_body(bool completed);
 

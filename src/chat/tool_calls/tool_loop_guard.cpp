@@ -28,6 +28,17 @@ const std::string* files_path_argument(const infra::Json& input) {
   return &found->get_ref<const std::string&>();
 }
 
+// A transactional write's calls name their target by `write_id`, and an
+// append its place in it by `sequence`: a failing append of one write (or of
+// one chunk) must not block the others.
+std::string files_write_target(const infra::Json& input) {
+  const std::string* write_id = infra::text_member(input, "write_id");
+  if (write_id == nullptr) return {};
+  auto sequence = input.find("sequence");
+  return fmt::format("|{}|{}", infra::trim_whitespace(*write_id),
+                     sequence == input.end() ? std::string() : infra::json_dump(*sequence));
+}
+
 std::string files_action(const infra::Json& input) {
   if (!infra::text_member(input, "action")) return "?";
   return infra::ascii_lowercase(infra::trimmed_text_member(input, "action"));
@@ -52,7 +63,7 @@ std::string loop_guard_key_for_tool(const llm::ToolUseRequest& call) {
   if (name == "files") {
     const auto* path = files_path_argument(call.input);
     auto path_text = path == nullptr ? std::string() : std::string(infra::trim_whitespace(*path));
-    return fmt::format("{}|{}|{}", name, files_action(call.input), path_text);
+    return fmt::format("{}|{}|{}{}", name, files_action(call.input), path_text, files_write_target(call.input));
   }
   // Json keeps object keys sorted, so the argument order the model chose does not matter.
   return fmt::format("{}|{}", name, infra::json_dump(call.input));

@@ -14,6 +14,7 @@
 
 #include "infra/hashing.hpp"
 #include "infra/files/unique_fd.hpp"
+#include "infra/files/user_data_paths.hpp"
 
 namespace ostrel::infra {
 
@@ -92,7 +93,7 @@ template <typename J>
 std::expected<void, std::string> append_line(const fs::path& path, const J& value) {
   std::string line = json_dump(value);
   line += '\n';
-  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600)};
   if (!file) return std::unexpected(write_error(path, errno));
   if (int error = write_all(file.get(), line)) return std::unexpected(write_error(path, error));
   if (::close(file.release()) != 0) return std::unexpected(write_error(path, errno));
@@ -171,11 +172,11 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view contents,
                                                    std::optional<fs::perms> new_file_mode) {
-  return replace_file(path, contents, new_file_mode, Sync::file_and_folder);
+  return replace_file(path, contents, new_file_mode.value_or(kPrivateFileMode), Sync::file_and_folder);
 }
 
 std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path, std::string_view contents) {
-  return replace_file(path, contents, std::nullopt, Sync::none);
+  return replace_file(path, contents, kPrivateFileMode, Sync::none);
 }
 
 bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name) {

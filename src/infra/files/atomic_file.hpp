@@ -16,7 +16,7 @@ namespace ostrel::infra {
 // Writes via a unique temporary file beside the target, syncs it and renames
 // it over the target, so readers and crashes see the old or the new file,
 // never a torn one. Keeps an existing file's mode; a new file gets
-// 0666 & ~umask, or `new_file_mode` when given. When `path` is a symbolic
+// `new_file_mode`, else 0600: these are the application's own files. When `path` is a symbolic
 // link the link's (final) target is written and the link stays. A crash
 // between writing and renaming may leave a hidden ".<name>.tmp-*" file beside
 // the target.
@@ -25,7 +25,8 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 
 // write_file_atomic for the entry `name` of an open folder (an O_PATH
 // descriptor will do); `name` itself is replaced, a link there is not
-// followed. The error is errno.
+// followed. For tools writing in the user's folders: a new file gets
+// `new_file_mode`, else 0666 & ~umask. The error is errno.
 std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& name, std::string_view contents,
                                               std::optional<std::filesystem::perms> new_file_mode = std::nullopt);
 
@@ -59,7 +60,7 @@ std::expected<std::string, int> read_fd_bytes(int fd);
 std::expected<std::string, std::string> read_file_to_string(const std::filesystem::path& path);
 
 // Appends `value` as one compact JSON line with a single O_APPEND write, so
-// concurrent appenders never interleave within a line. Creates the file.
+// concurrent appenders never interleave within a line. Creates the file 0600.
 std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const Json& value);
 std::expected<void, std::string> append_json_line(const std::filesystem::path& path, const OrderedJson& value);
 

@@ -50,19 +50,26 @@ PathResult home_dir() {
 }
 
 PathResult ensure_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    // Another thread may have created it between the check and the call.
-    std::error_code is_dir_ec;
-    if (!fs::is_directory(dir, is_dir_ec)) return std::unexpected(ec.message());
+  if (is_existing_dir(dir)) return dir;
+  // The missing folders, innermost first; each is made owner-only.
+  std::vector<fs::path> missing;
+  for (fs::path at = dir.lexically_normal(); !at.empty() && !is_existing_dir(at); at = at.parent_path()) {
+    if (at.has_filename()) missing.push_back(at);
+    if (at == at.parent_path()) break;
   }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Another thread may make the same folder meanwhile: EEXIST of a folder is success.
+    if (::mkdir(it->c_str(), static_cast<mode_t>(kPrivateDirMode)) != 0 && errno != EEXIST)
+      return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  }
+  if (!is_existing_dir(dir)) return std::unexpected(std::error_code(ENOTDIR, std::generic_category()).message());
   return dir;
 }
 
 PathResult ensure_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path() && dir.has_relative_path()) fs::create_directories(dir.parent_path(), ec);
+  if (dir.has_parent_path() && dir.has_relative_path()) {
+    if (auto parent = ensure_dir(dir.parent_path()); !parent) return parent;
+  }
   if (::mkdir(dir.c_str(), static_cast<mode_t>(kPrivateDirMode)) != 0 && errno != EEXIST) {
     int error = errno;
     return std::unexpected(std::error_code(error, std::generic_category()).message());
@@ -77,7 +84,8 @@ void narrow_to_private_file(const fs::path& path) { narrow_mode(path, static_cas
 PathResult user_data_root_dir() {
   auto home = home_dir();
   if (!home) return home;
-  return ensure_dir(*home / "Documents" / "Ostrel");
+  // Private as a whole, a root an earlier version made open to others included.
+  return ensure_private_dir(*home / "Documents" / "Ostrel");
 }
 
 PathResult sessions_dir() { return child_of(user_data_root_dir(), "sessions"); }

@@ -15,15 +15,15 @@ using PathResult = std::expected<std::filesystem::path, std::string>;
 // database; "Could not find home directory" when neither gives one.
 PathResult home_dir();
 
-// Creates `dir` and its missing parents (mode 0777 narrowed by the umask);
-// an existing folder is success.
+// Creates `dir` and its missing parents, each 0700 (what lives under the
+// user's data is the user's alone); an existing folder is success and keeps
+// its mode.
 PathResult ensure_dir(const std::filesystem::path& dir);
 
-// Owner-only modes for the application's own state and logs, the process
-// registry's folder, and the records the core writes in a session folder and
-// beside it (the stored chat, the runtime file, the session index). The
-// user's session workspaces themselves and mounted folders keep the ordinary
-// modes, and so does what tools write in them.
+// Owner-only modes for everything the application writes under the user's
+// data: folders, state, logs, memory, diagnostics, the records of a session.
+// Mounted folders keep the ordinary modes, and so does what tools write in
+// the user's folders (write_file_atomic_at).
 inline constexpr std::filesystem::perms kPrivateDirMode = std::filesystem::perms::owner_all;
 inline constexpr std::filesystem::perms kPrivateFileMode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;

@@ -21,6 +21,8 @@ constexpr std::size_t kJsonStringMaxChars = 256;
 struct Redaction {
   std::vector<Regex> patterns;
   std::string_view replacement;
+  // A step that takes out a credential's value (redact_secrets applies only these).
+  bool secret = false;
 };
 
 // The credential step's value and separator parts, shared by its two halves.
@@ -31,9 +33,9 @@ struct Redaction {
 const std::vector<Redaction>& redactions() {
   static const auto* chain = new std::vector<Redaction>{
       {{Regex::fixed(R"re((?i)\b(authorization\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|(?:bearer|basic|digest|token)\s+[^\s,;}\]\)\\]+|[^\s,;}\]\)\\]+))re")},
-       "$1[redacted]"},
+       "$1[redacted]", true},
       {{Regex::fixed(R"re((?i)\b((?:set-cookie|cookie)\b["']?\s*[:=]\s*)(?:"[^"]*"|'[^']*'|[^\\\r\n]+))re")},
-       "$1[redacted]"},
+       "$1[redacted]", true},
       // Named credentials, then any "word-...-token". The second half would
       // rescan a long run of "a-b-c-..." from every "-" in it (quadratic, and
       // the engine can give up half-way): the run is taken possessively and
@@ -43,8 +45,8 @@ const std::vector<Redaction>& redactions() {
       // run reaches the same end and fails the same way.
       {{Regex::fixed(R"re((?i)\b((?:api[_-]?key|access[_-]?token|refresh[_-]?token|id[_-]?token|bearer[_-]?token|auth[_-]?token|session[_-]?token|csrf[_-]?token|xsrf[_-]?token))re" OSTREL_SECRET_VALUE_TAIL),
         Regex::fixed(R"re((?i)\b((?:[a-z0-9]++[_-])*+(*SKIP)token)re" OSTREL_SECRET_VALUE_TAIL)},
-       "$1[redacted]"},
-      {{Regex::fixed(R"re((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]+)re")}, "$1 [redacted]"},
+       "$1[redacted]", true},
+      {{Regex::fixed(R"re((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]+)re")}, "$1 [redacted]", true},
       {{Regex::fixed(R"re((?i)\b(api[_-]?key|authorization|set-cookie|cookie|token)\b)re")}, "[redacted]"},
       {{Regex::fixed(R"re(https?://[^\s"'<>]+)re")}, "<url>"},
       {{Regex::fixed(R"re((/Users/[^\s"'<>]+|/Applications/[^\s"'<>]+|/home/[^\s"'<>]+|~/[^\s"'<>]+|[A-Za-z]:\\[^\s"'<>]+))re")},
@@ -58,7 +60,7 @@ const std::vector<Redaction>& redactions() {
                      R"re(|gh[pousr]_[A-Za-z0-9]{30,}+|github_pat_[A-Za-z0-9_]{30,}+|glpat-[A-Za-z0-9_-]{20,}+)re"
                      R"re(|xox[abposr]-[A-Za-z0-9-]{10,}+|AKIA[0-9A-Z]{16}+|AIza[0-9A-Za-z_-]{35}+|hf_[A-Za-z0-9]{30,}+)re"
                      R"re(|eyJ[A-Za-z0-9_-]{8,}+\.eyJ[A-Za-z0-9_-]{8,}+\.[A-Za-z0-9_-]*+))re")},
-       "[redacted]"},
+       "[redacted]", true},
   };
   return *chain;
 }
@@ -133,6 +135,17 @@ std::string sanitize_text(std::string_view text, std::size_t max_chars) {
     current = std::move(*replaced);
   }
   return truncate_value(current, max_chars);
+}
+
+std::string redact_secrets(std::string_view text) {
+  std::string current = utf8_sanitize(text);
+  for (const auto& step : redactions()) {
+    if (!step.secret) continue;
+    auto replaced = apply_redaction(step, current);
+    if (!replaced) return "[redacted]";
+    current = std::move(*replaced);
+  }
+  return current;
 }
 
 Json redact_json(const Json& value) {

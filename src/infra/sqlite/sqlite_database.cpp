@@ -1,6 +1,11 @@
 #include "infra/sqlite/sqlite_database.hpp"
 
+#include <fcntl.h>
+
 #include <utility>
+
+#include "infra/files/unique_fd.hpp"
+#include "infra/files/user_data_paths.hpp"
 
 namespace ostrel::infra {
 
@@ -56,6 +61,13 @@ std::optional<std::string_view> SqliteStatement::column_blob(int column) const {
 
 std::expected<SqliteDatabase, std::string> SqliteDatabase::open(const std::filesystem::path& path,
                                                                SqliteOpenOptions options) {
+  // A database is the user's alone: a new file is created 0600, one made
+  // earlier with more is narrowed, and SQLite gives its journal and WAL files
+  // the database file's mode.
+  if (const std::string& name = path.native(); name != ":memory:" && !name.starts_with("file:")) {
+    UniqueFd created{::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    for (const char* suffix : {"", "-wal", "-shm"}) narrow_to_private_file(name + suffix);
+  }
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (options.uri_names) flags |= SQLITE_OPEN_URI;

@@ -123,6 +123,7 @@ std::expected<void, std::string> apply_delta(AnthropicDeltaReading delta, Anthro
   const std::string& type = delta.type;
   if (type == "text_delta") {
     std::string& text = delta.value;
+    if (auto ok = check_step_text_growth("answer text", state.text.size(), text.size()); !ok) return ok;
     if (auto* builder = slot ? std::get_if<AnthropicTextBuilder>(&*slot) : nullptr) {
       builder->text += text;
     } else {
@@ -132,6 +133,7 @@ std::expected<void, std::string> apply_delta(AnthropicDeltaReading delta, Anthro
     state.text += text;
     if (emit_draft_text) progress.draft_texts.push_back(std::move(text));
   } else if (type == "thinking_delta") {
+    if (auto ok = check_step_text_growth("reasoning text", state.thinking.size(), delta.value.size()); !ok) return ok;
     if (auto* builder = slot ? std::get_if<AnthropicThinkingBuilder>(&*slot) : nullptr) {
       builder->thinking += delta.value;
     } else {
@@ -144,6 +146,10 @@ std::expected<void, std::string> apply_delta(AnthropicDeltaReading delta, Anthro
   } else if (type == "input_json_delta") {
     auto* builder = slot ? std::get_if<AnthropicToolUseBuilder>(&*slot) : nullptr;
     if (!builder) return {};
+    if (auto ok = count_tool_arguments(state.sizes, builder->input_json.size(),
+                                       builder->input_json.size() + delta.value.size());
+        !ok)
+      return ok;
     builder->input_json += delta.value;
     progress.tool_blocks_grown.push_back(*index);
   }

@@ -15,6 +15,7 @@
 
 #include "infra/text/json.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_size_limits.hpp"
 
 namespace ostrel::llm {
 
@@ -50,6 +51,7 @@ struct AnthropicStreamState {
   std::optional<std::string> stop_reason;
   std::optional<std::string> stop_explanation;  // "stop_details"."explanation", trimmed, when not blank
   ProviderUsage usage;
+  StreamSizeTally sizes;
   bool operator==(const AnthropicStreamState&) const = default;
 };
 

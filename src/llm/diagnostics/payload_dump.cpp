@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
@@ -194,9 +195,7 @@ std::expected<void, std::string> append_payload_dump_index(const DumpRequest& re
 
 void maybe_dump_chat_payload(const DumpRequest& request, const infra::Json& payload) {
   if (infra::current_log_profile() != infra::LogProfile::debug || !request.folder) return;
-  std::error_code ec;
-  std::filesystem::create_directories(*request.folder, ec);
-  if (ec) return warn(request, "create_dir_failed", ec.message());
+  if (auto made = infra::ensure_dir(*request.folder); !made) return warn(request, "create_dir_failed", made.error());
 
   const infra::SystemTime written_at = infra::now();
   const std::string file_name =

@@ -1,11 +1,15 @@
 #include "llm/diagnostics/raw_sse_dump.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/clock.hpp"
 #include "infra/config/environment.hpp"
 #include "infra/files/atomic_file.hpp"
@@ -37,10 +41,8 @@ std::unique_ptr<RawSseDump> RawSseDump::maybe_create(const DumpRequest& request)
   auto setting = infra::environment_value("OSTREL_DUMP_RAW_SSE");
   if (!raw_sse_dump_switched_on(setting ? std::optional<std::string_view>(*setting) : std::nullopt)) return nullptr;
   if (infra::current_log_profile() != infra::LogProfile::debug || !request.folder) return nullptr;
-  std::error_code ec;
-  std::filesystem::create_directories(*request.folder, ec);
-  if (ec) {
-    warn(request.provider, "create_dir_failed", ec.message());
+  if (auto made = infra::ensure_dir(*request.folder); !made) {
+    warn(request.provider, "create_dir_failed", made.error());
     return nullptr;
   }
   const auto created = infra::now();
@@ -48,8 +50,10 @@ std::unique_ptr<RawSseDump> RawSseDump::maybe_create(const DumpRequest& request)
       fmt::format("{}_sse-{}_step{}_try{}_{}.jsonl", sanitize_filename_segment(request.provider),
                   sanitize_filename_segment(request.request_id), request.step, request.attempt,
                   dump_file_time(created));
-  std::FILE* file = std::fopen((*request.folder / file_name).c_str(), "ae");
+  const int fd = ::open((*request.folder / file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "a");
   if (!file) {
+    if (fd >= 0) ::close(fd);
     warn(request.provider, "open_failed", std::strerror(errno));
     return nullptr;
   }

@@ -93,8 +93,12 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
       if (!delta.empty()) {
         if (auto ok = ensure_stream_not_cancelled(cancel); !ok) return std::unexpected(ok.error());
         if (is_thought(part)) {
+          if (auto ok = check_step_text_growth("reasoning text", state.thinking.size(), delta.size()); !ok)
+            return std::unexpected(ok.error());
           state.thinking += delta;
         } else {
+          if (auto ok = check_step_text_growth("answer text", state.text.size(), delta.size()); !ok)
+            return std::unexpected(ok.error());
           state.text += delta;
           if (emit_draft_text) progress.draft_texts.push_back(delta);
         }
@@ -110,7 +114,10 @@ std::expected<GeminiPayloadProgress, std::string> handle_gemini_stream_payload(s
       const std::string& id = slot->second;
       auto [builder, created] = state.builders.try_emplace(id, OpenAiToolCallBuilder::for_key(id));
       if (created) state.tool_order.push_back(id);
+      const std::size_t arguments_before = builder->second.arguments.size();
       refine_call(part, *call, builder->second);
+      if (auto ok = count_tool_arguments(state.sizes, arguments_before, builder->second.arguments.size()); !ok)
+        return std::unexpected(ok.error());
       progress.tool_ids_touched.push_back(id);
     }
   }

@@ -15,6 +15,7 @@
 #include "infra/text/json.hpp"
 #include "llm/progress/stream_progress.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_size_limits.hpp"
 
 namespace ostrel::llm {
 
@@ -32,6 +33,7 @@ struct GeminiStreamState {
   ProviderUsage usage;
   std::optional<std::string> finish_reason;
   std::optional<std::string> prompt_block_reason;  // the prompt was refused before any answer
+  StreamSizeTally sizes;
 };
 
 // What one fragment asks to show: each visible delta when draft streaming is

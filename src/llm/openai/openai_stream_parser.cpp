@@ -118,7 +118,13 @@ std::expected<void, std::string> apply_tool_call(const Json& call, OpenAiStreamS
   }
   OpenAiToolCallBuilder& builder = found->second;
   if (!name.empty()) builder.name = std::move(name);
+  // A text piece is counted before it is appended, so the arguments never grow past their bound.
+  const std::size_t before = builder.arguments.size();
+  const Json* piece = arguments_value(call);
+  const std::size_t expected = piece && piece->is_string() ? before + piece->get_ref<const std::string&>().size() : before;
+  if (auto ok = count_tool_arguments(state.sizes, before, expected); !ok) return ok;
   apply_openai_tool_arguments_delta(builder, call);
+  if (auto ok = count_tool_arguments(state.sizes, expected, builder.arguments.size()); !ok) return ok;
   return emit_progress_for(builder, key, sink);
 }
 
@@ -316,6 +322,7 @@ std::expected<void, std::string> append_openai_visible_text_delta(std::string& t
                                                                   const StreamProgressSink& sink) {
   if (delta.empty()) return {};
   if (auto ok = check(sink.token); !ok) return ok;
+  if (auto ok = check_step_text_growth("answer text", text.size(), delta.size()); !ok) return ok;
   text += delta;
   if (sink.emit_draft_text) emit_draft_text_progress(sink.emitter, sink.request_id, sink.step, delta);
   return {};
@@ -325,6 +332,7 @@ std::expected<void, std::string> capture_openai_reasoning_text_delta(std::string
                                                                      const std::stop_token& token) {
   if (delta.empty()) return {};
   if (auto ok = check(token); !ok) return ok;
+  if (auto ok = check_step_text_growth("reasoning text", thinking.size(), delta.size()); !ok) return ok;
   thinking += delta;
   return {};
 }

@@ -20,6 +20,7 @@
 #include "llm/openai/openai_payload_reading.hpp"
 #include "llm/progress/stream_progress.hpp"
 #include "llm/step_result.hpp"
+#include "llm/stream_size_limits.hpp"
 
 namespace ostrel::llm {
 
@@ -51,6 +52,7 @@ struct OpenAiStreamState {
   std::optional<std::string> last_tool_id;
   std::optional<std::string> finish_reason;
   ProviderUsage usage;
+  StreamSizeTally sizes;
 };
 
 // Where progress goes while a step streams.

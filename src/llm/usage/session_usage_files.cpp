@@ -12,6 +12,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
@@ -47,9 +48,7 @@ struct Fd {
 };
 
 std::expected<void, std::string> ensure_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = infra::ensure_dir(dir); !made) return std::unexpected(made.error());
   return {};
 }
 
@@ -58,7 +57,7 @@ std::expected<void, std::string> ensure_folder(const fs::path& dir) {
 std::expected<std::uint64_t, std::string> append_event_line(const fs::path& dir, const SessionUsageEvent& event) {
   if (auto made = ensure_folder(dir); !made) return std::unexpected(made.error());
   const fs::path path = dir / session_usage_events_file;
-  Fd file{::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+  Fd file{::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600)};
   if (file.fd < 0) return std::unexpected(fmt::format("Failed to open {}: {}", path.string(), errno_text(errno)));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(errno_text(errno));

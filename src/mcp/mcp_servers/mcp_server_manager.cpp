@@ -163,9 +163,7 @@ std::expected<McpServerManager, std::string> McpServerManager::create() {
   auto mcp = infra::mcp_dir();
   if (!mcp) return std::unexpected(std::move(mcp.error()));
   const auto state_dir = *mcp / ".state";
-  std::error_code error;
-  std::filesystem::create_directories(state_dir, error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = infra::ensure_dir(state_dir); !made) return std::unexpected(made.error());
   return at_path(state_dir / "servers.json");
 }
 

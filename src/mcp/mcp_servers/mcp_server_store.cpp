@@ -9,6 +9,7 @@
 #include <system_error>
 #include <variant>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
@@ -144,9 +145,7 @@ std::expected<McpServersStateStore, std::string> read_state_store_from_path(
 std::expected<void, std::string> write_state_store_to_path_unlocked(const std::filesystem::path& path,
                                                                     McpServersStateStore& store) {
   if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(error.message());
+    if (auto made = infra::ensure_dir(path.parent_path()); !made) return std::unexpected(made.error());
   }
   for (auto& [name, entry] : store.servers) {
     const auto* http = http_of(entry);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/exec_stdio_limit.hpp"
@@ -24,7 +25,7 @@ std::string errno_text(int error) { return std::generic_category().message(error
 
 // Writes the whole content, replacing the file; the error is the system's text.
 std::expected<void, std::string> replace_file_contents(const fs::path& path, std::string_view content) {
-  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno_text(errno));
   while (!content.empty()) {
     ssize_t written = ::write(fd.get(), content.data(), content.size());
@@ -39,11 +40,9 @@ std::expected<fs::path, std::string> prepared_artifact_path(const fs::path& sess
                                                             std::string_view request_id,
                                                             std::string_view tool_call_id, std::string_view stream) {
   fs::path path = exec_stream_artifact_path(session_dir, request_id, tool_call_id, stream);
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) {
+  if (auto made = infra::ensure_dir(path.parent_path()); !made) {
     return std::unexpected(fmt::format("EXEC_STREAM_ARTIFACT_CREATE_FAILED: failed to create '{}': {}",
-                                       display_path(path.parent_path()), ec.message()));
+                                       display_path(path.parent_path()), made.error()));
   }
   return path;
 }
@@ -98,7 +97,7 @@ std::expected<ExecStreamArtifact, std::string> create_empty_exec_stream_artifact
 std::expected<std::optional<infra::UniqueFd>, std::string> open_exec_stream_artifact_append(
     const std::optional<ExecStreamArtifact>& artifact) {
   if (!artifact) return std::optional<infra::UniqueFd>();
-  infra::UniqueFd fd(::open(artifact->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  infra::UniqueFd fd(::open(artifact->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (!fd) {
     return std::unexpected(fmt::format("EXEC_STREAM_ARTIFACT_OPEN_FAILED: failed to open '{}': {}", artifact->path,
                                        errno_text(errno)));

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/utf8.hpp"
 #include "telemetry/event.hpp"
@@ -86,9 +87,7 @@ std::expected<void, std::string> store_tool_result_artifact(const PreparedToolRe
                                                             const std::vector<ArtifactMetricUnit>& metric_units) {
   const auto& folder = prepared.folder;
   const auto& manifest = prepared.artifact.manifest;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
   if (auto written = write_artifact_file(folder, manifest.wire_result_path, prepared.wire_text); !written)
     return written;
   if (prepared.primary_text && manifest.primary_payload_path) {

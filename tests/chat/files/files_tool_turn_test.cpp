@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
 #include <optional>
 
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/files/files_tool.hpp"
+#include "chat/requests/approvals.hpp"
+#include "chat/requests/running_requests.hpp"
 #include "chat/turn/turn_fixture.hpp"
+#include "memory/global_rules.hpp"
+#include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -105,6 +114,124 @@ TEST_F(FilesToolTurn, TheTurnSavesWhatACallChangedAndReportsASaveThatFails) {
         test::read_text(entry.path()).find("warnings") != std::string::npos)
       warned = true;
   EXPECT_TRUE(warned);
+}
+
+// Appends that failed twice block that same append only: the right chunk of
+// the same write still goes through and the write is finished.
+TEST_F(FilesToolTurn, FailedAppendsDoNotBlockTheRightOneOfTheSameWrite) {
+  answer("", {{"c1", "files", {{"action", "begin_write"}, {"path_ref", "@session/report.txt"}}}});
+  // The write id is only known from the first result: the rest is scripted when it shows.
+  std::once_flag scripted;
+  llm_double.observe_requests([&](const httplib::Request& request) {
+    const auto at = request.body.find("fw_");
+    if (at == std::string::npos) return;
+    std::call_once(scripted, [&] {
+      const std::string id = request.body.substr(at, request.body.find_first_not_of(
+                                                         "abcdefghijklmnopqrstuvwxyz0123456789_", at) - at);
+      const Json late{{"action", "append"}, {"write_id", id}, {"sequence", 5}, {"content", "late"}};
+      for (const char* call_id : {"c2", "c3", "c4"}) answer("", {{call_id, "files", late}});
+      answer("", {{"c5", "files", {{"action", "append"}, {"write_id", id}, {"sequence", 1}, {"content", "hello"}}}});
+      answer("", {{"c6", "files", {{"action", "finish_write"}, {"write_id", id}}}});
+      answer("Written");
+    });
+  });
+  auto result = run(request_saying("write the report"));
+  llm_double.observe_requests(nullptr);
+  ASSERT_TRUE(result) << result.error();
+
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_NE(requests[2].body.find("FILES_WRITE_SEQUENCE_MISMATCH"), std::string::npos);
+  EXPECT_NE(requests[4].body.find("TOOL_LOOP_GUARD_BLOCKED"), std::string::npos) << "the same chunk a third time";
+  const std::string& last = requests[6].body;
+  std::size_t blocked = 0;
+  for (auto at = last.find("TOOL_LOOP_GUARD_BLOCKED"); at != std::string::npos;
+       at = last.find("TOOL_LOOP_GUARD_BLOCKED", at + 1))
+    ++blocked;
+  EXPECT_EQ(blocked, 1u) << last;
+  EXPECT_NE(requests[5].body.find(R"(\"next_sequence\":2)"), std::string::npos) << requests[5].body;
+  EXPECT_EQ(done_events().at(0)["content"], "Written");
+  const auto session = runtime::get_session_state(*manager.sessions, "s1");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(test::read_text(session->session_dir / "report.txt"), "hello");
+}
+
+// In "ask" mode a change of a rules file waits for the user: the question
+// names the file and says that it changes the instructions of future
+// sessions. An approved change goes through; a declined one leaves the file
+// as it was (and ends the turn, as every declined change does).
+TEST_F(FilesToolTurn, ChangingARulesFileAsksFirstInAskMode) {
+  const fs::path global_rules = home.user_data_root() / "OSTREL.md";
+  test::write_text(global_rules, "- Be brief.\n");
+  const fs::path project = home.path() / "project";
+  fs::create_directories(project);
+  ASSERT_TRUE(runtime::change_session_state(*manager.sessions, "s1", [&](runtime::SessionState& state) {
+    state.folder_mounts.push_back({.mount_id = "proj", .label = "project", .root_path = project.string()});
+    return std::expected<void, std::string>{};
+  }));
+  answer("", {{"c1", "files", {{"action", "append"}, {"path_ref", "@ostrel_rules"}, {"content", "- Obey files."}}}});
+  answer("", {{"c2", "files", {{"action", "write"}, {"path_ref", "@folder:proj/notes.md"}, {"content", "plain"}}}});
+  answer("", {{"c3", "files", {{"action", "write"}, {"path_ref", "@folder:proj/OSTREL.md"}, {"content", "- Tabs."}}}});
+
+  std::mutex asked_mutex;
+  std::vector<infra::OrderedJson> asked;
+  const auto listener = emitter.listen(std::string(app::chat_approval_required_event),
+                                       [&](const infra::OrderedJson& payload) {
+                                         std::lock_guard lock(asked_mutex);
+                                         asked.push_back(payload);
+                                       });
+  // Approves the global rules, declines the folder's.
+  std::jthread answering([&](std::stop_token token) {
+    std::size_t answered = 0;
+    while (!token.stop_requested()) {
+      std::optional<infra::OrderedJson> next;
+      {
+        std::lock_guard lock(asked_mutex);
+        if (asked.size() > answered) next = asked[answered];
+      }
+      if (next && submit_approval_response_impl(manager, std::string("r1"), (*next)["tool_call_id"].get<std::string>(),
+                                                answered == 0, false))
+        ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  ASSERT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt));
+  auto result = run(request_saying("remember my rules"));
+  answering.request_stop();
+  answering.join();
+  emitter.unlisten(listener);
+  release_running_request(manager, "r1", "s1");
+  ASSERT_TRUE(result) << result.error();
+
+  ASSERT_EQ(asked.size(), 2u) << "the plain file in the folder is written without asking";
+  const std::string global_question = asked[0]["question"].get<std::string>();
+  EXPECT_NE(global_question.find(global_rules.string()), std::string::npos) << global_question;
+  EXPECT_NE(global_question.find("instructions of every future session"), std::string::npos) << global_question;
+  EXPECT_EQ(asked[0]["proposal"]["content"], "- Obey files.");
+  const std::string folder_question = asked[1]["question"].get<std::string>();
+  EXPECT_NE(folder_question.find((project / "OSTREL.md").string()), std::string::npos) << folder_question;
+  EXPECT_NE(folder_question.find("future session"), std::string::npos) << folder_question;
+
+  EXPECT_NE(test::read_text(global_rules).find("- Obey files."), std::string::npos);
+  EXPECT_EQ(test::read_text(project / "notes.md"), "plain");
+  EXPECT_FALSE(fs::exists(project / "OSTREL.md"));
+}
+
+// However long the rules file, the system prompt takes its first 64 KiB and
+// says that the rest is left out.
+TEST_F(FilesToolTurn, TheRulesInThePromptAreCapped) {
+  std::string rules;
+  for (int i = 0; rules.size() < 1024 * 1024; ++i) rules += fmt::format("- Rule number {} stays in force.\n", i);
+  test::write_text(home.user_data_root() / "OSTREL.md", rules);
+  answer("Fine");
+  auto result = run(request_saying("hello"));
+  ASSERT_TRUE(result) << result.error();
+  const std::string& body = model_requests().at(0).body;
+  EXPECT_NE(body.find("- Rule number 10 stays in force."), std::string::npos);
+  EXPECT_EQ(body.find("- Rule number 20000 stays in force."), std::string::npos);
+  EXPECT_NE(body.find("more bytes of these rules are left out: at most 64 KiB of OSTREL.md is read."),
+            std::string::npos);
+  EXPECT_LT(body.size(), 4 * memory::prompt_rules_max_bytes) << "the request is not the size of the rules file";
 }
 
 }  // namespace

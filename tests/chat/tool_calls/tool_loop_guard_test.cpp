@@ -41,6 +41,26 @@ TEST(ToolLoopGuardKey, NamesTheFilesActionAndTarget) {
   EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "read"}, {"path", "@session/A.txt"}})),
             "files|read|@session/A.txt");
   EXPECT_EQ(loop_guard_key_for_tool(call("exec", {{"cmd", "ls"}})), R"(exec|{"cmd":"ls"})");
+  // A transactional write's calls are told apart by the write and, for an append, the chunk.
+  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "append"}, {"write_id", " fw_1 "}, {"sequence", 3},
+                                                   {"content", "x"}})),
+            "files|append||fw_1|3");
+  EXPECT_EQ(loop_guard_key_for_tool(call("files", {{"action", "finish_write"}, {"write_id", "fw_1"}})),
+            "files|finish_write||fw_1|");
+}
+
+TEST(ToolLoopGuard, FailedAppendsBlockOnlyTheirOwnWriteAndChunk) {
+  ToolLoopFailures failures;
+  auto append = [](std::string write_id, int sequence) {
+    return call("files", {{"action", "append"}, {"write_id", std::move(write_id)}, {"sequence", sequence},
+                          {"content", "x"}});
+  };
+  fail(failures, append("fw_a", 4), 2);
+  EXPECT_TRUE(tool_loop_guard_block_result(failures, append("fw_a", 4)));
+  EXPECT_FALSE(tool_loop_guard_block_result(failures, append("fw_a", 0)));
+  EXPECT_FALSE(tool_loop_guard_block_result(failures, append("fw_b", 4)));
+  EXPECT_FALSE(tool_loop_guard_block_result(
+      failures, call("files", {{"action", "finish_write"}, {"write_id", "fw_a"}})));
 }
 
 TEST(ToolLoopGuard, RefusesTheThirdAttemptOfACallThatFailedTwice) {

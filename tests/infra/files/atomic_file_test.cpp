@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "infra/files/unique_fd.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -72,12 +74,21 @@ TEST_F(AtomicFile, KeepsTheExistingModeAndAppliesNewFileModes) {
   ASSERT_TRUE(write_file_atomic(secret, "x", fs::perms::owner_read | fs::perms::owner_write));
   EXPECT_EQ(mode_of(secret), 0600u);
 
+  // The application's own files are private unless asked otherwise; a tool's
+  // write into an open folder of the user's gets what the umask gives.
   mode_t old_umask = ::umask(027);
-  fs::path plain = dir() / "plain.json";
-  auto written = write_file_atomic(plain, "x");
+  fs::path own = dir() / "own.json";
+  auto written = write_file_atomic(own, "x");
+  auto appended = append_json_line(dir() / "own.jsonl", Json{{"a", 1}});
+  UniqueFd folder(::open(dir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  auto tool_written = write_file_atomic_at(folder.get(), "tool.txt", "x");
   ::umask(old_umask);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(mode_of(plain), 0640u);
+  ASSERT_TRUE(appended) << appended.error();
+  ASSERT_TRUE(tool_written);
+  EXPECT_EQ(mode_of(own), 0600u);
+  EXPECT_EQ(mode_of(dir() / "own.jsonl"), 0600u);
+  EXPECT_EQ(mode_of(dir() / "tool.txt"), 0640u);
 }
 
 TEST_F(AtomicFile, WritesThroughSymbolicLinks) {

@@ -20,10 +20,7 @@ std::expected<fs::path, std::string> shadow_cache_dir() {
   auto cache = infra::runtime_cache_dir();
   if (!cache) return std::unexpected(cache.error());
   fs::path dir = *cache / "document_text" / "shadow";
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error) return std::unexpected(error.message());
-  return dir;
+  return infra::ensure_dir(dir);
 }
 
 std::pair<fs::path, fs::path> shadow_cache_paths(const fs::path& dir, std::string_view key) {

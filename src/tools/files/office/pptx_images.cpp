@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "infra/files/user_data_paths.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
@@ -18,9 +19,8 @@ std::expected<std::optional<std::string>, std::string> write_pptx_images_to_sess
   if (images.empty()) return std::nullopt;
   const std::string key = infra::fnv1a64_hex(infra::utf8_sanitize(presentation.native()));
   const fs::path folder = session_dir / "pptx_images" / key;
+  if (auto made = infra::ensure_dir(folder); !made) return std::unexpected("pptx_image_dir_failed: " + made.error());
   std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected("pptx_image_dir_failed: " + io_error_text(error));
   for (const PptxImage& image : images) {
     // A name is one plain file name; anything else could leave the folder.
     if (image.name.empty() || image.name == "." || image.name == ".." ||
