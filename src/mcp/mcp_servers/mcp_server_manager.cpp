@@ -377,7 +377,7 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
     // that landed since the removal is not dropped.
     auto guard = lock_mcp_state_file_io();
     auto current = read_state_store_from_path_unlocked(state_path_);
-    if (!current || !current->servers.contains(*name)) forget_kept_bearer_token(*name);
+    if (!current || !current->servers.contains(*name)) forget_kept_server_secrets(*name);
   }
   spawn_schema_index_refresh_after_state_change();
   return {};
