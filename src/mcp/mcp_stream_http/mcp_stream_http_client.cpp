@@ -333,8 +333,7 @@ std::expected<Json, std::string> McpStreamHttpClient::call_tool(std::string_view
 
 void McpStreamHttpClient::end_session(std::stop_token stop) {
   auto session = cached_session_id();
-  if (!session || *ended_) return;
-  *ended_ = true;
+  if (!session || ended_->exchange(true)) return;
   if (stop.stop_requested()) return;
   infra::HttpRequest request = post_request("DELETE", {});
   request.method = "DELETE";

@@ -23,6 +23,7 @@
 //   "MCP {method} response missing result: {reply}" (any host but a trusted gateway)
 //   "MCP {method} error {code}: {message}", "MCP {method} response missing result"
 //   the gateway texts of mcp_gateway.hpp for a trusted gateway host.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -155,7 +156,7 @@ class McpStreamHttpClient {
   std::map<std::string, std::string> headers_;
   // Shared by copies of the client.
   std::shared_ptr<SessionSlot> session_ = std::make_shared<SessionSlot>();
-  std::shared_ptr<bool> ended_ = std::make_shared<bool>(false);
+  std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What a caller does after initialize.
