@@ -138,7 +138,8 @@ void BM_HttpInitializeOnly(benchmark::State& state) {
   if (!http_ready(state, server)) return;
   runtime::McpStreamableHttpTransport transport{.url = server.url};
   for (auto _ : state) {
-    auto client = mcp::McpStreamHttpClient::connect(transport, {}, {});
+    auto client = mcp::open_mcp_http_client(transport, mcp::mcp_tool_call_timeout_seconds,
+                                            mcp::McpAfterInitialize::notify, {});
     if (!client) state.SkipWithError(client.error().c_str());
   }
 }

@@ -13,7 +13,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/llm_settings.hpp"
-#include "runtime/upward_slots.hpp"
+#include "runtime/quillop_credentials.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -313,8 +313,8 @@ std::expected<RoleConfig, std::string> resolve_role_config(LlmRole role, LlmProv
   const std::string role_key_setting = fmt::format("LLM_{}_API_KEY", role_setting_name(role));
   const std::vector<std::string_view> provider_settings = provider_key_settings(provider);
 
-  std::optional<std::string> key = held_key(runtime::current_service_api_key());
-  if (!key) key = held_key(runtime::current_service_access_key());
+  std::optional<std::string> key = held_key(runtime::current_quillop_api_key());
+  if (!key) key = held_key(runtime::current_quillop_access_key());
   if (!key) key = trimmed_non_blank(infra::env_config(infra::get_current_env()).fallback_api_key);
   if (!key) key = infra::non_empty_env_var(role_key_setting);
   for (std::string_view name : provider_settings) {

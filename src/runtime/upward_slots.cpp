@@ -15,7 +15,6 @@ struct Slots {
   ChatMarkdownIngest chat_markdown_ingest;
   std::function<void()> invalidate_hub_cache;
   BuiltinMcpRegionHooks builtin_mcp_region_hooks;
-  HeldServiceKeys held_service_keys;
   TranscriptCompactor transcript_compactor;
   ProtocolReceiptCompactor protocol_receipt_compactor;
 };
@@ -82,21 +81,6 @@ void invalidate_hub_cache() {
 }
 
 BuiltinMcpRegionHooks builtin_mcp_region_hooks() { return copy_slot(&Slots::builtin_mcp_region_hooks); }
-
-void set_held_service_keys(HeldServiceKeys keys) {
-  std::lock_guard lock(slots().mutex);
-  slots().held_service_keys = std::move(keys);
-}
-
-std::optional<std::string> current_service_api_key() {
-  auto reader = copy_slot(&Slots::held_service_keys).api_key;
-  return reader ? reader() : std::nullopt;
-}
-
-std::optional<std::string> current_service_access_key() {
-  auto reader = copy_slot(&Slots::held_service_keys).access_key;
-  return reader ? reader() : std::nullopt;
-}
 
 void set_transcript_compactor(TranscriptCompactor compactor) {
   std::lock_guard lock(slots().mutex);

@@ -11,8 +11,7 @@
 // indexing a transcript into long-term memory after a sync.
 // Called by the service-region switch (main): the skill hub's listing cache
 // and the built-in MCP servers, until those areas exist.
-// Called by the LLM configuration (llm): the service keys the sign-in holds
-// in memory. Called by budget fitting (llm): the step context packs and the
+// Called by budget fitting (llm): the step context packs and the
 // protocol receipt compaction of the tool-result store.
 #include <expected>
 #include <filesystem>
@@ -76,21 +75,6 @@ void invalidate_hub_cache();
 
 // The installed hooks (both empty without built-in MCP servers).
 BuiltinMcpRegionHooks builtin_mcp_region_hooks();
-
-// ---- for the LLM configuration ----
-
-// The signed-in user's service API key and the service access key, each read
-// under the sign-in's own lock. Either may be empty.
-struct HeldServiceKeys {
-  std::function<std::optional<std::string>()> api_key;
-  std::function<std::optional<std::string>()> access_key;
-};
-
-void set_held_service_keys(HeldServiceKeys keys);
-
-// None when no key is held or no sign-in is installed.
-std::optional<std::string> current_service_api_key();
-std::optional<std::string> current_service_access_key();
 
 // ---- for budget fitting ----
 

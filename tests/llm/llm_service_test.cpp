@@ -11,7 +11,7 @@
 #include "llm/llm_config_log.hpp"
 #include "llm/llm_settings.hpp"
 #include "runtime/credential_store.hpp"
-#include "runtime/upward_slots.hpp"
+#include "runtime/quillop_credentials.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -30,7 +30,8 @@ class LlmServiceTest : public ::testing::Test {
  protected:
   LlmServiceTest() {
     infra::reset_remote_config_for_tests();
-    runtime::set_held_service_keys({});
+    runtime::store_quillop_api_key(std::nullopt);
+    runtime::store_quillop_access_key(std::nullopt);
     infra::set_current_env(infra::AuthEnv::us);
     home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", "https://gw.example:8443/");
     home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
@@ -38,7 +39,8 @@ class LlmServiceTest : public ::testing::Test {
   }
   ~LlmServiceTest() override {
     infra::reset_remote_config_for_tests();
-    runtime::set_held_service_keys({});
+    runtime::store_quillop_api_key(std::nullopt);
+    runtime::store_quillop_access_key(std::nullopt);
     runtime::memory_credential_store().clear();
   }
 
@@ -46,7 +48,8 @@ class LlmServiceTest : public ::testing::Test {
     for (const auto& [name, value] : values) home.set_env(name, value);
   }
   void hold_keys(std::optional<std::string> api_key, std::optional<std::string> access_key) {
-    runtime::set_held_service_keys({[api_key] { return api_key; }, [access_key] { return access_key; }});
+    runtime::store_quillop_api_key(api_key);
+    runtime::store_quillop_access_key(access_key);
   }
   static std::expected<LlmService, std::string> build(const std::optional<UserPreferences>& prefs = std::nullopt,
                                                       const std::optional<RemoteConfigModel>& chat = std::nullopt,

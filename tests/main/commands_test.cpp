@@ -90,6 +90,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"sidebar_set_semantic_memory_enabled", kAsync},
       {"sidebar_clear_semantic_memory", kSync},
       {"sidebar_rebuild_semantic_memory", kAsync},
+      {"sidebar_fetch_mcp_server_name", kAsync},
   };
   return commands;
 }
@@ -166,6 +167,9 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
       {"save_custom_llm_endpoint", {{"endpoint", {{"baseUrl", "http://127.0.0.1:1"}}}},
        invalid("endpoint", "save_custom_llm_endpoint", "missing field `base_url`")},
       {"fetch_custom_llm_models", {{"apiKey", "k"}}, missing("baseUrl", "fetch_custom_llm_models")},
+      {"sidebar_fetch_mcp_server_name", {{"bearerToken", "t"}}, missing("url", "sidebar_fetch_mcp_server_name")},
+      {"sidebar_fetch_mcp_server_name", {{"url", "http://127.0.0.1:1/mcp"}, {"bearerToken", 5}},
+       invalid("bearerToken", "sidebar_fetch_mcp_server_name", "invalid type: integer `5`, expected a string")},
       {"fetch_custom_llm_models", {{"baseUrl", "http://127.0.0.1:1"}, {"apiKey", nullptr}},
        invalid("apiKey", "fetch_custom_llm_models", "invalid type: null, expected a string")},
       {"save_custom_llm_endpoint", {{"endpoint", nullptr}, {"customLlmApikey", 5}},

@@ -59,7 +59,7 @@ std::expected<infra::HttpResponse, infra::HttpError> post_with_session(const std
                            .headers = {{"Content-Type", "application/json"},
                                        {"Accept", "application/json, text/event-stream"},
                                        {"mcp-session-id", session},
-                                       {"mcp-protocol-version", "2025-06-18"}},
+                                       {"mcp-protocol-version", "2025-11-25"}},
                            .body = R"({"jsonrpc":"2.0","id":9,"method":"tools/list","params":{}})",
                            .total_timeout = std::chrono::seconds(10)});
 }
@@ -172,16 +172,20 @@ TEST_F(RealServers, EverythingOverStreamableHttpCallsAndLists) {
   EXPECT_TRUE(has(names_of(*tools), "echo"));
   EXPECT_FALSE(has(names_of(*tools), "simulate-research-query"));
 
+  // The server accepts the fixed protocol version and names itself.
+  auto opened = open_mcp_http_client(transport, mcp_listing_timeout_seconds, McpAfterInitialize::notify, {});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->initialize_result["serverInfo"]["name"].is_string());
+  EXPECT_EQ(opened->initialize_result["protocolVersion"], "2025-11-25");
+
   // A session the client ends is gone on the server: its id is refused afterwards.
-  auto client = McpStreamHttpClient::connect(transport, {}, {});
-  ASSERT_TRUE(client) << client.error();
-  ASSERT_TRUE(client->session_id());
-  const std::string session = *client->session_id();
+  auto& client = opened->client;
+  ASSERT_TRUE(client.cached_session_id());
+  const std::string session = *client.cached_session_id();
   auto before = post_with_session(url, session);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->status, 200) << before->body;
-  client->end_session({});
-  EXPECT_FALSE(client->session_id());
+  client.end_session({});
   auto after = post_with_session(url, session);
   ASSERT_TRUE(after);
   // 404 is what the protocol names; this server answers 400 "No valid session ID provided".

@@ -8,7 +8,7 @@ namespace {
 using nlohmann::json;
 
 json initialize_result(const std::string& server_name) {
-  return {{"protocolVersion", "2025-06-18"},
+  return {{"protocolVersion", "2025-11-25"},
           {"capabilities", {{"tools", {{"listChanged", true}}}}},
           {"serverInfo", {{"name", server_name}, {"version", "1.0.0"}}}};
 }
@@ -72,6 +72,23 @@ void McpHttpDouble::set_fault(const std::string& method, Fault fault) {
   faults_[method] = std::move(fault);
 }
 
+void McpHttpDouble::set_raw_stream(const std::string& method, std::vector<std::string> pieces, bool hold_open,
+                                   std::string content_type) {
+  std::lock_guard lock(mutex_);
+  raw_streams_[method] = RawStream{std::move(pieces), hold_open, std::move(content_type)};
+}
+
+void McpHttpDouble::set_session_header(std::string value, bool require_session) {
+  std::lock_guard lock(mutex_);
+  session_header_ = std::move(value);
+  require_session_ = require_session;
+}
+
+void McpHttpDouble::set_cookie_at_initialize(std::string cookie) {
+  std::lock_guard lock(mutex_);
+  cookie_ = std::move(cookie);
+}
+
 std::vector<json> McpHttpDouble::messages() const {
   std::lock_guard lock(mutex_);
   return messages_;
@@ -98,30 +115,57 @@ void McpHttpDouble::answer(const httplib::Request& request, httplib::Response& r
   const json tools = tools_;
   const json call_result = call_result_;
   const std::string server_name = server_name_;
+  const std::optional<RawStream> raw =
+      raw_streams_.contains(method) ? std::optional<RawStream>(raw_streams_.at(method)) : std::nullopt;
+  const std::string session_header = session_header_;
+  const bool require_session = require_session_;
+  const std::string cookie = cookie_;
   lock.unlock();
+
+  if (method == "initialize") {
+    if (!session_header.empty()) response.set_header("mcp-session-id", session_header);
+    if (!cookie.empty()) response.set_header("Set-Cookie", cookie);
+  }
+  auto stopping = stopping_;
+  // Writes the pieces, then ends the body or holds it open until the client leaves.
+  auto stream = [&](std::vector<std::string> pieces, bool pause, bool hold_open,
+                    const std::string& content_type = "text/event-stream") {
+    response.set_chunked_content_provider(
+        content_type, [pieces, pause, hold_open, stopping](std::size_t, httplib::DataSink& sink) {
+          for (const auto& piece : pieces) {
+            if (!sink.write(piece.data(), piece.size())) return false;
+            if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // one piece per read
+          }
+          if (hold_open) {
+            while (!stopping->load() && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+          }
+          sink.done();
+          return true;
+        });
+  };
 
   if (fault.http_status != 0) {
     response.status = fault.http_status;
-    response.set_content(fault.body, "text/plain");
+    response.set_content(fault.body, fault.content_type);
     return;
   }
-  if (method != "initialize" && request.get_header_value("mcp-session-id") != session_id) {
+  if (method != "initialize" && require_session && request.get_header_value("mcp-session-id") != session_id) {
     response.status = 400;
     response.set_content(R"({"jsonrpc":"2.0","error":{"code":-32000,"message":"Bad Request: No valid session ID provided"},"id":null})",
                          "application/json");
     return;
   }
-  if (method == "initialize") response.set_header("mcp-session-id", session_id);
   if (!message.contains("id")) {  // a notification
     response.status = 202;
     return;
   }
+  if (raw) {
+    stream(raw->pieces, true, raw->hold_open, raw->content_type);
+    return;
+  }
   if (fault.stall) {
-    auto stopping = stopping_;
-    response.set_chunked_content_provider("text/event-stream", [stopping](std::size_t, httplib::DataSink& sink) {
-      while (!stopping->load() && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return false;
-    });
+    stream({}, false, true);
     return;
   }
 
@@ -139,20 +183,12 @@ void McpHttpDouble::answer(const httplib::Request& request, httplib::Response& r
     response.set_content(reply.dump(), "application/json");
     return;
   }
-  const std::string stream =
+  const std::string text =
       sse_event(R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":"working"}})",
                 "message") +
       ": a comment line\n\n" + sse_event(reply.dump(), "message");
-  auto pieces = form == AnswerForm::split_frames ? pieces_of(stream, 7) : std::vector<std::string>{stream};
-  const bool pause = form == AnswerForm::split_frames;
-  response.set_chunked_content_provider("text/event-stream", [pieces, pause](std::size_t, httplib::DataSink& sink) {
-    for (const auto& piece : pieces) {
-      if (!sink.write(piece.data(), piece.size())) return false;
-      if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // one piece per read
-    }
-    sink.done();
-    return true;
-  });
+  const bool split = form == AnswerForm::split_frames;
+  stream(split ? pieces_of(text, 7) : std::vector<std::string>{text}, split, fault.hold_open);
 }
 
 }  // namespace ostrel::test

@@ -4,7 +4,8 @@
 // an event stream, the session id handed out by initialize and required on
 // every later request (400 without it, as real servers do), and DELETE /mcp
 // with that id ending the session (404 for any other id). `tools/list` and
-// `tools/call` answer from a script; each method can be given a fault.
+// `tools/call` answer from a script; each method can be given a fault or a
+// raw event stream of the test's own bytes. Every request is recorded.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -37,6 +38,8 @@ class McpHttpDouble {
     std::string rpc_error_message;
     bool omit_result = false;                 // a response with neither result nor error
     bool stall = false;                       // send nothing until the client leaves
+    std::string content_type = "text/plain";  // of `body` when `http_status` is set
+    bool hold_open = false;                   // keep an event stream open after the response
   };
 
   McpHttpDouble();
@@ -55,6 +58,16 @@ class McpHttpDouble {
   // The result answered to tools/call (default: one text content "ok").
   void set_call_result(nlohmann::json result);
   void set_fault(const std::string& method, Fault fault);
+  // Answers `method` with an event stream of these pieces, written as given
+  // (lines, line ends and bytes are the test's), then ends it or, with
+  // `hold_open`, keeps it open until the client leaves.
+  void set_raw_stream(const std::string& method, std::vector<std::string> pieces, bool hold_open = false,
+                      std::string content_type = "text/event-stream");
+  // The "mcp-session-id" value initialize answers with (default session_id;
+  // empty: none), and whether later requests must carry session_id.
+  void set_session_header(std::string value, bool require_session);
+  // A Set-Cookie header on the initialize answer.
+  void set_cookie_at_initialize(std::string cookie);
 
   // Every JSON-RPC message received, in order, and the raw requests.
   std::vector<nlohmann::json> messages() const;
@@ -73,6 +86,15 @@ class McpHttpDouble {
   nlohmann::json tools_ = nlohmann::json::array();
   nlohmann::json call_result_;
   std::map<std::string, Fault> faults_;
+  struct RawStream {
+    std::vector<std::string> pieces;
+    bool hold_open = false;
+    std::string content_type;
+  };
+  std::map<std::string, RawStream> raw_streams_;
+  std::string session_header_ = session_id;
+  bool require_session_ = true;
+  std::string cookie_;
   std::vector<nlohmann::json> messages_;
   std::size_t ended_sessions_ = 0;
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);

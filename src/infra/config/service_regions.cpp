@@ -26,7 +26,7 @@ struct DeploymentKey {
   bool is_url_base;
 };
 
-constexpr std::array<DeploymentKey, 12> kDeploymentKeys{{
+constexpr std::array<DeploymentKey, 14> kDeploymentKeys{{
     {"account_service_domain", &EnvConfig::account_service_domain, true},
     {"ostrel_domain", &EnvConfig::ostrel_domain, true},
     {"ostrel_service_domain", &EnvConfig::ostrel_service_domain, true},
@@ -39,6 +39,8 @@ constexpr std::array<DeploymentKey, 12> kDeploymentKeys{{
     {"auth_client_id", &EnvConfig::auth_client_id, false},
     {"auth_client_secret", &EnvConfig::auth_client_secret, false},
     {"patent_web_host", &EnvConfig::patent_web_host, false},
+    {"trusted_domain_quillop", &EnvConfig::trusted_domain_quillop, false},
+    {"trusted_domain_korvanta", &EnvConfig::trusted_domain_korvanta, false},
 }};
 // Base of the release downloads; the remote configuration file and the update
 // manifest hang below it.

@@ -43,6 +43,10 @@ struct EnvConfig {
   std::string auth_client_secret;
   std::string tessmar_domain;
   std::string patent_web_host;  // host name of the product's own patent pages, no scheme
+  // The parent domains of the maker's service hosts (its main spelling and
+  // the second one); a host equal to one or under it is a trusted MCP gateway.
+  std::string trusted_domain_quillop;
+  std::string trusted_domain_korvanta;
 };
 
 // The record of one region. Built from the resource file (read once per

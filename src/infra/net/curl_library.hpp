@@ -14,7 +14,7 @@ namespace ostrel::infra {
   X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init) \
   X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll)               \
   X(multi_wakeup) X(multi_info_read) X(multi_strerror) X(slist_append) X(slist_free_all) X(url)            \
-  X(url_cleanup) X(url_set) X(url_get) X(free)
+  X(url_cleanup) X(url_set) X(url_get) X(free) X(share_init) X(share_setopt) X(share_cleanup)
 
 struct CurlLibrary {
 #define OSTREL_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;

@@ -228,6 +228,10 @@ void configure(CURL* easy, Transfer& t, curl_slist* headers, char* error_buffer)
   loaded_curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
   if (r.total_timeout) loaded_curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
   loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (r.cookies) {
+    loaded_curl().easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(r.cookies->share_handle()));
+    loaded_curl().easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine on, no file read
+  }
 
   if (r.method == "GET" && r.body.empty()) {
     loaded_curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -315,7 +319,30 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   return std::move(t.response);
 }
 
+void lock_cookie_store(CURL*, curl_lock_data, curl_lock_access, void* store) {
+  static_cast<HttpCookieStore*>(store)->mutex().lock();
+}
+
+void unlock_cookie_store(CURL*, curl_lock_data, void* store) { static_cast<HttpCookieStore*>(store)->mutex().unlock(); }
+
 }  // namespace
+
+std::expected<std::shared_ptr<HttpCookieStore>, std::string> HttpCookieStore::create() {
+  if (!curl_library()) return std::unexpected(curl_library().error());
+  CURLSH* share = loaded_curl().share_init();
+  if (!share) return std::unexpected(std::string("could not create a cookie store"));
+  std::shared_ptr<HttpCookieStore> store(new HttpCookieStore);
+  store->share_ = share;
+  loaded_curl().share_setopt(share, CURLSHOPT_USERDATA, store.get());
+  loaded_curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_cookie_store);
+  loaded_curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_cookie_store);
+  loaded_curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  return store;
+}
+
+HttpCookieStore::~HttpCookieStore() {
+  if (share_) loaded_curl().share_cleanup(static_cast<CURLSH*>(share_));
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers)

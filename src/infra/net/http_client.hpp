@@ -5,6 +5,8 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,6 +15,28 @@
 #include <vector>
 
 namespace ostrel::infra {
+
+// The cookies of a run of transfers, as a browser keeps them for one visit:
+// every transfer that names the store sends the cookies earlier answers set
+// (by domain, path, expiry and the secure flag) and keeps what it is sent.
+// Lives in memory only. Transfers of one store may run on different threads.
+class HttpCookieStore {
+ public:
+  // Fails with libcurl's error text when it cannot be loaded.
+  static std::expected<std::shared_ptr<HttpCookieStore>, std::string> create();
+  ~HttpCookieStore();
+  HttpCookieStore(const HttpCookieStore&) = delete;
+  HttpCookieStore& operator=(const HttpCookieStore&) = delete;
+
+  void* share_handle() const { return share_; }
+  std::recursive_mutex& mutex() { return mutex_; }
+
+ private:
+  HttpCookieStore() = default;
+
+  void* share_ = nullptr;
+  std::recursive_mutex mutex_;
+};
 
 struct HttpRequest {
   std::string method = "GET";
@@ -26,6 +50,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> idle_timeout;
   // Redirects are returned as responses unless this is set.
   bool follow_redirects = false;
+  // Without a store no cookie is sent or kept.
+  std::shared_ptr<HttpCookieStore> cookies;
 };
 
 struct HttpResponse {

@@ -4,7 +4,7 @@
 
 #include "infra/net/http_client.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/transport/http_status_text.hpp"
+#include "infra/net/http_status_text.hpp"
 #include "llm/transport/llm_request_headers.hpp"
 #include "llm/transport/stream_errors.hpp"
 
@@ -42,7 +42,7 @@ std::expected<PostAnswer, std::string> send_post(LlmProvider provider, std::stri
   response->body = std::move(text);
   // Bodies are read as UTF-8 (what the model services send), malformed
   // sequences replaced.
-  return PostAnswer{response->status, http_status_text(response->status), infra::utf8_sanitize(response->body)};
+  return PostAnswer{response->status, infra::http_status_text(response->status), infra::utf8_sanitize(response->body)};
 }
 
 bool is_success(long code) { return code >= 200 && code <= 299; }

@@ -5,7 +5,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
-#include "llm/transport/http_status_text.hpp"
+#include "infra/net/http_status_text.hpp"
 
 namespace ostrel::llm {
 
@@ -67,7 +67,7 @@ std::string provider_error_body_words(std::string_view body) {
 std::string provider_http_error_text(std::string_view label, long status,
                                      const std::vector<std::pair<std::string, std::string>>& headers,
                                      std::string_view body) {
-  std::string text = fmt::format("{} API error {}: {}", label, http_status_text(status), provider_error_body_words(body));
+  std::string text = fmt::format("{} API error {}: {}", label, infra::http_status_text(status), provider_error_body_words(body));
   for (const auto& [name, value] : headers)
     if (infra::equals_ignore_ascii_case(name, "retry-after")) {
       auto wait = infra::trim_whitespace(value);

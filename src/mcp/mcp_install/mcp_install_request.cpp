@@ -7,6 +7,7 @@
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/mcp_stream_http/mcp_gateway.hpp"
 
 namespace ostrel::mcp {
 namespace {
@@ -73,7 +74,11 @@ std::expected<McpServerTransport, std::string> normalize_http(const McpStreamabl
     headers.insert_or_assign(name, value);
   }
   std::optional<std::string> provider_name;
-  if (provider) provider_name = "quillop_access_key";
+  if (provider) {
+    // The user's Quillop credential goes to Quillop hosts only.
+    if (auto allowed = check_credential_provider_host(url); !allowed) return std::unexpected(allowed.error());
+    provider_name = "quillop_access_key";
+  }
   return McpServerTransport{.config = runtime::McpStreamableHttpTransport{.url = url,
                                                                           .bearer_token = token,
                                                                           .credential_provider = provider_name,

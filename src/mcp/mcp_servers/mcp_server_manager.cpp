@@ -39,20 +39,14 @@ McpProbeResult default_probe(std::string_view server_name, const McpServerTransp
 // The name a streamable-HTTP server gives itself in its initialize answer,
 // asked with a 10-second limit; none when it cannot be asked or gives none.
 std::optional<std::string> default_reported_server_name(const runtime::McpStreamableHttpTransport& transport,
-                                                        const McpCallEnvironment& environment,
-                                                        const std::stop_token& stop) {
-  auto http = build_streamable_http_client();
-  if (!http) return std::nullopt;
-  auto token = resolve_http_auth_token(transport.bearer_token, transport.credential_provider.has_value(),
-                                       environment.signed_in_access_key);
-  if (!token) return std::nullopt;
-  auto client = McpStreamHttpClient(*http, transport.url, std::chrono::seconds(10), std::move(*token))
-                    .with_headers(transport.headers);
-  auto answer = client.initialize(mcp_client_name, mcp_client_version, stop);
-  client.end_session(stop);
-  if (!answer || !answer->is_object()) return std::nullopt;
-  auto info = answer->find("serverInfo");
-  if (info == answer->end() || !info->is_object()) return std::nullopt;
+                                                        const McpCallEnvironment&, const std::stop_token& stop) {
+  auto opened = open_mcp_http_client(transport, mcp_handshake_timeout_seconds, McpAfterInitialize::nothing, stop);
+  if (!opened) return std::nullopt;
+  opened->client.end_session(stop);
+  const infra::Json& answer = opened->initialize_result;
+  if (!answer.is_object()) return std::nullopt;
+  auto info = answer.find("serverInfo");
+  if (info == answer.end() || !info->is_object()) return std::nullopt;
   auto name = info->find("name");
   if (name == info->end() || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
@@ -381,7 +375,7 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
     // that landed since the removal is not dropped.
     auto guard = lock_mcp_state_file_io();
     auto current = read_state_store_from_path_unlocked(state_path_);
-    if (!current || !current->servers.contains(*name)) forget_kept_bearer_token(*name);
+    if (!current || !current->servers.contains(*name)) forget_kept_server_secrets(*name);
   }
   spawn_schema_index_refresh_after_state_change();
   return {};

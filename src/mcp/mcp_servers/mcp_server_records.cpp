@@ -1,5 +1,7 @@
 #include "mcp/mcp_servers/mcp_server_records.hpp"
 
+#include "infra/text/ascii.hpp"
+
 #include <variant>
 
 namespace ostrel::mcp {
@@ -75,7 +77,11 @@ OrderedJson McpTransportCodec::write(const McpServerTransport& transport) const 
   // The token is kept in the credential store by the writer of the list.
   out["bearer_token"] = nullptr;
   out["credential_provider"] = http.credential_provider ? OrderedJson(*http.credential_provider) : OrderedJson(nullptr);
-  out["headers"] = OrderedJson(http.headers);
+  // So is an Authorization header's value; the name stays, with an empty value.
+  auto headers = http.headers;
+  for (auto& [name, value] : headers)
+    if (infra::equals_ignore_ascii_case(name, "authorization")) value.clear();
+  out["headers"] = OrderedJson(headers);
   return out;
 }
 

@@ -20,46 +20,76 @@
 namespace ostrel::mcp {
 namespace {
 
-// Bearer tokens kept in the credential store, one entry per server. Every
-// lookup is remembered for the process, so a listing does not wait on the
-// credential store each time (nor again after it failed once).
-struct KeptTokens {
+// The secrets of HTTP servers kept in the credential store: each server's
+// bearer token and the value of its Authorization header, one entry each.
+// Every lookup is remembered for the process, so a listing does not wait on
+// the credential store each time (nor again after it failed once).
+struct KeptSecrets {
   std::mutex mutex;
-  std::map<std::string, std::optional<std::string>, std::less<>> by_server;
+  std::map<std::string, std::optional<std::string>, std::less<>> by_account;
 };
 
-KeptTokens& kept_tokens() {
-  static KeptTokens tokens;
-  return tokens;
+KeptSecrets& kept_secrets() {
+  static KeptSecrets secrets;
+  return secrets;
 }
 
-std::string token_account(std::string_view server_name) { return fmt::format("mcp_server_bearer_token:{}", server_name); }
+enum class ServerSecret { bearer_token, authorization_header };
 
-std::optional<std::string> kept_bearer_token(std::string_view server_name) {
-  auto& kept = kept_tokens();
+std::string secret_account(ServerSecret secret, std::string_view server_name) {
+  const std::string_view prefix =
+      secret == ServerSecret::bearer_token ? "mcp_server_bearer_token" : "mcp_server_authorization_header";
+  return fmt::format("{}:{}", prefix, server_name);
+}
+
+std::string_view secret_label(ServerSecret secret) {
+  return secret == ServerSecret::bearer_token ? "bearer token" : "Authorization header";
+}
+
+std::optional<std::string> kept_secret(ServerSecret secret, std::string_view server_name) {
+  const std::string account = secret_account(secret, server_name);
+  auto& kept = kept_secrets();
   std::lock_guard lock(kept.mutex);
-  if (auto found = kept.by_server.find(server_name); found != kept.by_server.end()) return found->second;
-  std::optional<std::string> token;
-  auto looked_up = runtime::credential_store().lookup(token_account(server_name));
-  if (looked_up) token = *looked_up;
+  if (auto found = kept.by_account.find(account); found != kept.by_account.end()) return found->second;
+  std::optional<std::string> value;
+  auto looked_up = runtime::credential_store().lookup(account);
+  if (looked_up) value = *looked_up;
   else
-    infra::log_args("WARN", "[mcp-state] Could not read the kept bearer token of '{}': {}", server_name,
+    infra::log_args("WARN", "[mcp-state] Could not read the kept {} of '{}': {}", secret_label(secret), server_name,
                     looked_up.error().message);
-  kept.by_server.insert_or_assign(std::string(server_name), token);
-  return token;
+  kept.by_account.insert_or_assign(account, value);
+  return value;
 }
 
-std::expected<void, std::string> keep_bearer_token(std::string_view server_name, const std::string& token) {
-  auto& kept = kept_tokens();
+std::expected<void, std::string> keep_secret(ServerSecret secret, std::string_view server_name,
+                                             const std::string& value) {
+  const std::string account = secret_account(secret, server_name);
+  auto& kept = kept_secrets();
   std::lock_guard lock(kept.mutex);
-  if (auto found = kept.by_server.find(server_name); found != kept.by_server.end() && found->second == token) return {};
-  auto stored = runtime::credential_store().store(token_account(server_name),
-                                                  fmt::format("Ostrel MCP server {}", server_name), token);
+  if (auto found = kept.by_account.find(account); found != kept.by_account.end() && found->second == value) return {};
+  auto stored = runtime::credential_store().store(account, fmt::format("Ostrel MCP server {}", server_name), value);
   if (!stored)
-    return std::unexpected(fmt::format("MCP_CREDENTIAL_STORE_UNAVAILABLE: could not keep the bearer token of '{}': {}",
-                                       server_name, stored.error().message));
-  kept.by_server.insert_or_assign(std::string(server_name), token);
+    return std::unexpected(fmt::format("MCP_CREDENTIAL_STORE_UNAVAILABLE: could not keep the {} of '{}': {}",
+                                       secret_label(secret), server_name, stored.error().message));
+  kept.by_account.insert_or_assign(account, value);
   return {};
+}
+
+void forget_secret(ServerSecret secret, std::string_view server_name) {
+  const std::string account = secret_account(secret, server_name);
+  auto& kept = kept_secrets();
+  std::lock_guard lock(kept.mutex);
+  kept.by_account.insert_or_assign(account, std::nullopt);
+  if (auto removed = runtime::credential_store().remove(account); !removed)
+    infra::log_args("WARN", "[mcp-state] Could not remove the kept {} of '{}': {}", secret_label(secret), server_name,
+                    removed.error().message);
+}
+
+// The value of a header named Authorization in any letter case, if any.
+std::string* authorization_header(runtime::McpStreamableHttpTransport& http) {
+  for (auto& [name, value] : http.headers)
+    if (infra::equals_ignore_ascii_case(name, "authorization")) return &value;
+  return nullptr;
 }
 
 runtime::McpStreamableHttpTransport* http_of(McpServerEntry& entry) {
@@ -122,7 +152,12 @@ std::expected<McpServersStateStore, std::string> read_state_store_from_path_unlo
 
   bool repaired = false;
   for (auto& [name, entry] : store->servers) {
-    if (auto* http = http_of(entry); http && !http->bearer_token) http->bearer_token = kept_bearer_token(name);
+    if (auto* http = http_of(entry)) {
+      if (!http->bearer_token) http->bearer_token = kept_secret(ServerSecret::bearer_token, name);
+      // The file keeps the header's name with an empty value.
+      if (auto* authorization = authorization_header(*http); authorization && authorization->empty())
+        *authorization = kept_secret(ServerSecret::authorization_header, name).value_or("");
+    }
     if (needs_repair(entry)) {
       entry.tool_snapshots.clear();
       repaired = true;
@@ -148,9 +183,12 @@ std::expected<void, std::string> write_state_store_to_path_unlocked(const std::f
     if (auto made = infra::ensure_dir(path.parent_path()); !made) return std::unexpected(made.error());
   }
   for (auto& [name, entry] : store.servers) {
-    const auto* http = http_of(entry);
-    if (http && http->bearer_token && !http->bearer_token->empty())
-      if (auto kept = keep_bearer_token(name, *http->bearer_token); !kept) return kept;
+    auto* http = http_of(entry);
+    if (!http) continue;
+    if (http->bearer_token && !http->bearer_token->empty())
+      if (auto kept = keep_secret(ServerSecret::bearer_token, name, *http->bearer_token); !kept) return kept;
+    if (const auto* authorization = authorization_header(*http); authorization && !authorization->empty())
+      if (auto kept = keep_secret(ServerSecret::authorization_header, name, *authorization); !kept) return kept;
   }
   store.updated_at = mcp_state_now();
   return infra::write_file_atomic(path, infra::json_dump(infra::write_json(store), 2));
@@ -163,13 +201,9 @@ McpServersStateStore load_state_store_or_default_from_path(const std::optional<s
   return {};
 }
 
-void forget_kept_bearer_token(std::string_view server_name) {
-  auto& kept = kept_tokens();
-  std::lock_guard lock(kept.mutex);
-  kept.by_server.insert_or_assign(std::string(server_name), std::nullopt);
-  if (auto removed = runtime::credential_store().remove(token_account(server_name)); !removed)
-    infra::log_args("WARN", "[mcp-state] Could not remove the kept bearer token of '{}': {}", server_name,
-                    removed.error().message);
+void forget_kept_server_secrets(std::string_view server_name) {
+  forget_secret(ServerSecret::bearer_token, server_name);
+  forget_secret(ServerSecret::authorization_header, server_name);
 }
 
 std::string normalize_mcp_server_source(std::string_view source) {

@@ -4,7 +4,8 @@
 // routines. Reads are strict (a missing required key, a key given twice, a
 // wrong type or an unknown kind, launcher, provider or role fails the whole
 // file); writes replace the file by a rename, so a reader never sees half of
-// one. Bearer tokens live in the credential store, never in the file.
+// one. Bearer tokens and Authorization header values live in the credential
+// store, never in the file (which keeps the header with an empty value).
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -69,7 +70,7 @@ std::expected<McpServersStateStore, std::string> read_state_store_from_path_unlo
     const std::optional<std::filesystem::path>& path);
 std::expected<McpServersStateStore, std::string> read_state_store_from_path(
     const std::optional<std::filesystem::path>& path);
-// Sets the store's `updated_at`, keeps bearer tokens in the credential store
+// Sets the store's `updated_at`, keeps bearer tokens and Authorization values in the credential store
 // and replaces the file atomically (its folder created when missing).
 std::expected<void, std::string> write_state_store_to_path_unlocked(const std::filesystem::path& path,
                                                                     McpServersStateStore& store);
@@ -93,8 +94,8 @@ std::expected<T, std::string> mutate_state_store(const std::optional<std::filesy
   return value;
 }
 
-// Drops the kept bearer token of a server that left the list.
-void forget_kept_bearer_token(std::string_view server_name);
+// Drops the kept bearer token and Authorization header of a server that left the list.
+void forget_kept_server_secrets(std::string_view server_name);
 
 // "user" for an empty source; else trimmed and ASCII lower-cased.
 std::string normalize_mcp_server_source(std::string_view source);

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "infra/config/slow_constants.hpp"
 #include "infra/log/log.hpp"
-#include "infra/net/curl_library.hpp"
-#include "infra/net/http_client.hpp"
-#include "infra/net/sse.hpp"
+#include "infra/net/http_status_text.hpp"
 #include "infra/text/ascii.hpp"
-#include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/mcp_stream_http/mcp_gateway.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
 namespace ostrel::mcp {
@@ -20,246 +19,347 @@ namespace {
 
 using infra::Json;
 
-// Headers the protocol sets itself; a configured header of one of these names is not sent.
-constexpr std::array<std::string_view, 4> protocol_headers = {"content-type", "accept", "mcp-session-id",
-                                                              "mcp-protocol-version"};
+constexpr std::array<std::string_view, 3> fixed_header_names = {"accept", "content-type", "mcp-protocol-version"};
 
-bool is_protocol_header(std::string_view name) {
-  return std::ranges::any_of(protocol_headers,
-                             [&](std::string_view reserved) { return infra::equals_ignore_ascii_case(name, reserved); });
+bool is_fixed_header(std::string_view name) {
+  return std::ranges::any_of(fixed_header_names,
+                             [&](std::string_view fixed) { return infra::equals_ignore_ascii_case(name, fixed); });
 }
 
-bool is_event_stream(const infra::HttpResponse& response) {
-  auto type = response.header("content-type");
-  return type && infra::ascii_lowercase(*type).starts_with("text/event-stream");
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// Tab and visible ASCII only.
+bool is_plain_header_text(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
+  });
 }
 
-std::string status_excerpt(std::string_view body) {
-  const auto text = infra::utf8_sanitize(body);
-  return infra::truncate_chars(infra::trim_whitespace(text), 300);
+bool selects_event_stream(const infra::HttpResponse& head) {
+  auto type = head.header("content-type");
+  if (!type || !is_plain_header_text(*type)) return false;
+  return infra::ascii_lowercase(*type).find("text/event-stream") != std::string::npos;
 }
 
-// What arrives for one POST: the response head, and the matching response once seen.
-struct Exchange {
-  const Json* wanted_id = nullptr;  // null for a notification
-  long status = 0;
-  bool event_stream = false;
-  std::string body;
-  std::size_t received = 0;
-  bool too_large = false;
-  infra::SseSplitter sse;
-  std::optional<Json> response;
-};
+std::string seconds_text(std::chrono::seconds timeout) { return fmt::format("{}s", timeout.count()); }
 
-// Takes a parsed message (or a batch) and keeps the response to our id.
-void take_message(Exchange& exchange, const Json& message) {
-  if (message.is_array()) {
-    for (const auto& item : message) take_message(exchange, item);
-    return;
-  }
-  if (!exchange.response && exchange.wanted_id && is_jsonrpc_response(message) && message["id"] == *exchange.wanted_id)
-    exchange.response = message;
+std::string status_failure(std::string_view method, long status, std::string_view body) {
+  return fmt::format("MCP {} failed: HTTP {} {}", method, infra::http_status_text(status), infra::utf8_sanitize(body));
 }
 
-// Reads event-stream bytes; false once the response is in (the rest is not needed).
-bool take_stream_bytes(Exchange& exchange, std::string_view bytes) {
-  for (const auto& event : exchange.sse.feed(bytes)) {
-    if (event.data.empty()) continue;
-    if (auto message = infra::parse_json_limited(event.data)) take_message(exchange, *message);
-    if (exchange.response) return false;
-  }
-  return true;
+// Step 14 of reading a reply: gateway errors of trusted hosts first, then the
+// JSON-RPC error, then the result.
+std::expected<Json, std::string> interpret_reply(std::string_view method, const Json& reply, bool trusted) {
+  if (trusted)
+    if (auto gateway = format_mcp_gateway_error(method, reply)) return std::unexpected(std::move(*gateway));
+  const bool has_result = reply.is_object() && reply.contains("result");
+  if (!has_result && !trusted)
+    return std::unexpected(fmt::format("MCP {} response missing result: {}", method, infra::json_dump(reply)));
+  if (reply.is_object())
+    if (auto error = reply.find("error"); error != reply.end()) {
+      std::int64_t code = 0;
+      std::string message = "unknown error";
+      if (error->is_object()) {
+        if (auto c = error->find("code"); c != error->end() && c->is_number_integer()) {
+          if (!c->is_number_unsigned() ||
+              c->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            code = c->get<std::int64_t>();
+        }
+        if (auto m = error->find("message"); m != error->end() && m->is_string()) message = m->get<std::string>();
+      }
+      return std::unexpected(fmt::format("MCP {} error {}: {}", method, code, message));
+    }
+  if (has_result) return reply["result"];
+  return std::unexpected(fmt::format("MCP {} response missing result", method));
 }
 
 }  // namespace
 
 std::expected<StreamableHttpClient, std::string> build_streamable_http_client() {
-  const auto& library = infra::curl_library();
-  if (!library) return std::unexpected(fmt::format("MCP HTTP client unavailable: {}", library.error()));
-  return StreamableHttpClient{};
+  auto cookies = infra::HttpCookieStore::create();
+  if (!cookies) return std::unexpected(fmt::format("MCP HTTP client init failed: {}", cookies.error()));
+  return StreamableHttpClient{.cookies = std::move(*cookies)};
 }
 
-std::expected<std::optional<std::string>, std::string> resolve_http_auth_token(
-    const std::optional<std::string>& bearer_token, bool has_credential_provider,
-    const AccessKeyLookup& signed_in_access_key) {
-  if (bearer_token) {
-    auto token = infra::trim_whitespace(*bearer_token);
-    if (!token.empty()) return std::string(token);
-  }
-  if (!has_credential_provider) return std::nullopt;
-  if (signed_in_access_key) {
-    if (auto key = signed_in_access_key()) {
-      auto trimmed = infra::trim_whitespace(*key);
-      if (!trimmed.empty()) return std::string(trimmed);
-    }
-  }
-  return std::unexpected(std::string("MCP_AUTH_REQUIRED: MCP requires a Quillop API key or signed-in access_key"));
+std::expected<std::vector<std::string>, std::string> drain_sse_lines(infra::SseLineBuffer& buffer,
+                                                                     std::string_view chunk) {
+  auto lines = infra::take_utf8_sse_lines(buffer, chunk);
+  if (!lines) return std::unexpected(fmt::format("MCP stream contains invalid UTF-8: {}", lines.error()));
+  return lines;
 }
 
-McpStreamHttpClient::McpStreamHttpClient(StreamableHttpClient http, std::string endpoint,
-                                         std::chrono::seconds request_timeout, std::optional<std::string> bearer_token)
-    : http_(http),
-      endpoint_(std::move(endpoint)),
-      request_timeout_(std::max(request_timeout, minimum_request_timeout)),
-      bearer_token_(std::move(bearer_token)) {}
+// ---- the event-stream reader ----
+
+std::expected<void, std::string> McpEventStreamReader::feed(std::string_view chunk) {
+  auto lines = drain_sse_lines(buffer_, chunk);
+  if (!lines) return std::unexpected(std::move(lines.error()));
+  for (const auto& line : *lines) take_line(line);
+  return {};
+}
+
+void McpEventStreamReader::take_line(std::string_view line) {
+  line = infra::trim_whitespace_end(line);
+  if (line.empty()) {
+    if (!data_.empty() && (event_.empty() || event_ == "message")) take_data();
+    data_.clear();
+    event_.clear();
+    return;
+  }
+  if (line.starts_with("event:")) {
+    event_ = infra::trim_whitespace(line.substr(6));
+  } else if (line.starts_with("data:")) {
+    auto rest = infra::trim_whitespace(line.substr(5));
+    if (rest.empty()) return;
+    if (!data_.empty()) data_ += '\n';
+    data_ += rest;
+  }
+}
+
+// Parses the event's data only when it can change the answer: until one
+// payload is in (the fallback), and afterwards only data that holds the
+// request's id as a JSON string, until the matching response is in.
+void McpEventStreamReader::take_data() {
+  if (data_ == "[DONE]" || matched_) return;
+  const bool need_first = payloads_.empty();
+  if (!need_first) {
+    const std::string quoted_id = infra::json_dump(Json(request_id_));
+    if (data_.find(quoted_id) == std::string::npos) return;
+  }
+  auto parsed = infra::parse_json_limited(data_);
+  if (!parsed) return;  // data that is not JSON is dropped
+  const bool matches = parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_string() &&
+                       (*parsed)["id"].get_ref<const std::string&>() == request_id_;
+  payloads_.push_back(std::move(*parsed));
+  if (matches) matched_ = payloads_.size() - 1;
+}
+
+std::expected<Json, std::string> McpEventStreamReader::finish() {
+  if (!data_.empty()) take_data();  // a last event without its empty line, whatever its name
+  data_.clear();
+  if (matched_) return payloads_[*matched_];
+  if (payloads_.empty()) return std::unexpected(std::string("MCP stream returned no JSON-RPC payload"));
+  return payloads_.front();
+}
+
+// ---- the client ----
+
+McpStreamHttpClient::McpStreamHttpClient(StreamableHttpClient http, std::string url, std::uint64_t timeout_seconds,
+                                         std::optional<std::string> auth_token)
+    : http_(std::move(http)),
+      url_(std::move(url)),
+      timeout_(static_cast<std::chrono::seconds::rep>(std::max(timeout_seconds, minimum_timeout_seconds))),
+      auth_token_(std::move(auth_token)) {}
 
 McpStreamHttpClient McpStreamHttpClient::with_headers(std::map<std::string, std::string> headers) && {
   headers_ = std::move(headers);
   return std::move(*this);
 }
 
-infra::HttpRequest McpStreamHttpClient::session_request(std::string method, std::chrono::seconds timeout) const {
-  infra::HttpRequest request;
-  request.method = std::move(method);
-  request.url = endpoint_;
-  request.connect_timeout = http_.connect_timeout;
-  request.total_timeout = infra::slow_constant(timeout);
-  for (const auto& [name, value] : headers_) {
-    if (is_protocol_header(name)) continue;
-    if (bearer_token_ && infra::equals_ignore_ascii_case(name, "authorization")) continue;
-    request.headers.emplace_back(name, value);
-  }
-  request.headers.emplace_back("Accept", "application/json, text/event-stream");
-  if (bearer_token_) request.headers.emplace_back("Authorization", "Bearer " + *bearer_token_);
-  if (session_id_) request.headers.emplace_back("mcp-session-id", *session_id_);
-  if (protocol_version_) request.headers.emplace_back("mcp-protocol-version", *protocol_version_);
-  return request;
+std::optional<std::string> McpStreamHttpClient::auth_token_without_bearer() const {
+  if (!auth_token_) return std::nullopt;
+  std::string_view token = infra::trim_whitespace(*auth_token_);
+  if (token.size() >= 7 && (token.starts_with("Bearer ") || token.starts_with("bearer ")))
+    token = infra::trim_whitespace(token.substr(7));
+  if (token.empty()) return std::nullopt;
+  return std::string(token);
 }
 
-std::expected<Json, std::string> McpStreamHttpClient::post(const Json& message, std::string_view method,
-                                                           std::stop_token stop) {
-  infra::HttpRequest request = session_request("POST", request_timeout_);
-  request.headers.emplace_back("Content-Type", "application/json");
-  request.body = infra::json_dump(message);
+std::optional<std::string> McpStreamHttpClient::cached_session_id() const {
+  std::lock_guard lock(session_->mutex);
+  return session_->id;
+}
 
-  Exchange exchange;
-  const Json* id = message.contains("id") ? &message["id"] : nullptr;
-  exchange.wanted_id = id;
+void McpStreamHttpClient::update_session_id_from_headers(
+    const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto found = std::ranges::find_if(
+      headers, [](const auto& header) { return infra::equals_ignore_ascii_case(header.first, "mcp-session-id"); });
+  if (found == headers.end() || !is_plain_header_text(found->second)) return;
+  auto id = infra::trim_whitespace(found->second);
+  if (id.empty()) return;
+  std::lock_guard lock(session_->mutex);
+  session_->id = std::string(id);
+}
+
+std::vector<std::pair<std::string, std::string>> McpStreamHttpClient::request_headers(std::string_view method) const {
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& [name, value] : headers_)
+    if (!is_fixed_header(name)) headers.emplace_back(name, value);
+  if (auto token = auth_token_without_bearer()) headers.emplace_back("Authorization", "Bearer " + *token);
+  if (method != "initialize")
+    if (auto session = cached_session_id()) headers.emplace_back("mcp-session-id", *session);
+  headers.emplace_back("Accept", "application/json, text/event-stream");
+  headers.emplace_back("Content-Type", "application/json");
+  headers.emplace_back("mcp-protocol-version", std::string(mcp_protocol_version));
+  return headers;
+}
+
+infra::HttpRequest McpStreamHttpClient::post_request(std::string_view method, std::string body) const {
+  return infra::HttpRequest{.method = "POST",
+                            .url = url_,
+                            .headers = request_headers(method),
+                            .body = std::move(body),
+                            .connect_timeout = http_.connect_timeout,
+                            .idle_timeout = infra::slow_constant(std::chrono::milliseconds(timeout_)),
+                            .cookies = http_.cookies};
+}
+
+std::expected<Json, std::string> McpStreamHttpClient::request(std::string_view method, std::string_view id,
+                                                              const Json& params, std::stop_token stop) {
+  const Json message = {{"jsonrpc", "2.0"}, {"id", std::string(id)}, {"method", method}, {"params", params}};
+  const infra::HttpRequest http = post_request(method, infra::json_dump(message));
+  const bool trusted = is_trusted_mcp_gateway_endpoint(url_);
+
+  bool head_seen = false;
+  long status = 0;
+  bool event_stream = false;
+  std::string body;
+  std::size_t received = 0;
+  bool too_large = false;
+  std::optional<std::string> stream_failure;
+  McpEventStreamReader reader{std::string(id)};
   auto on_headers = [&](const infra::HttpResponse& head) {
-    exchange.status = head.status;
-    exchange.event_stream = is_event_stream(head);
-    if (auto session = head.header("mcp-session-id"); session && !session->empty()) session_id_ = *session;
+    head_seen = true;
+    status = head.status;
+    if (!is_success(status)) return;
+    update_session_id_from_headers(head.headers);
+    event_stream = selects_event_stream(head);
   };
   auto on_chunk = [&](std::string_view bytes) {
-    exchange.received += bytes.size();
-    if (exchange.received > mcp_max_message_bytes) {
-      exchange.too_large = true;
+    received += bytes.size();
+    if (received > mcp_max_message_bytes) {
+      too_large = true;
       return false;
     }
-    const bool success = exchange.status >= 200 && exchange.status < 300;
-    if (success && exchange.event_stream) return take_stream_bytes(exchange, bytes);
-    exchange.body.append(bytes);
-    return true;
+    if (!is_success(status) || !event_stream) {
+      body.append(bytes);
+      return true;
+    }
+    if (auto fed = reader.feed(bytes); !fed) {
+      stream_failure = std::move(fed.error());
+      return false;
+    }
+    // Stops at the response: a server holding the stream open afterwards
+    // must not turn a delivered result into a failure.
+    return !reader.has_response();
   };
-  auto sent = infra::http_stream(request, on_chunk, stop, on_headers);
-  if (!sent && !(sent.error().kind == infra::HttpErrorKind::aborted_by_callback && exchange.response)) {
-    switch (sent.error().kind) {
-      case infra::HttpErrorKind::cancelled:
-        return std::unexpected(std::string("E_REQUEST_CANCELLED"));
-      case infra::HttpErrorKind::timeout:
-        return std::unexpected(
-            fmt::format("MCP request '{}' timed out after {} seconds", method, request_timeout_.count()));
-      case infra::HttpErrorKind::aborted_by_callback:
-        if (exchange.too_large)
-          return std::unexpected(fmt::format("MCP response to '{}' exceeds {} bytes", method, mcp_max_message_bytes));
-        break;
-      default:
-        break;
+  auto sent = infra::http_stream(http, on_chunk, stop, on_headers);
+  bool body_complete = sent.has_value();
+  if (!sent) {
+    const auto& error = sent.error();
+    if (error.kind == infra::HttpErrorKind::cancelled) return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+    if (too_large)
+      return std::unexpected(fmt::format("MCP {} response exceeds {} bytes", method, mcp_max_message_bytes));
+    if (stream_failure) return std::unexpected(std::move(*stream_failure));
+    const bool ended_at_response = error.kind == infra::HttpErrorKind::aborted_by_callback && reader.has_response();
+    if (!ended_at_response) {
+      if (!head_seen) {
+        if (error.kind == infra::HttpErrorKind::timeout)
+          return std::unexpected(fmt::format("MCP {} request timeout after {}", method, seconds_text(timeout_)));
+        return std::unexpected(fmt::format("MCP request failed: {}", error.message));
+      }
+      if (!is_success(status)) {
+        body.clear();  // an unreadable body counts as empty
+      } else if (event_stream) {
+        if (error.kind == infra::HttpErrorKind::timeout)
+          return std::unexpected(fmt::format("MCP stream timeout after {}", seconds_text(timeout_)));
+        return std::unexpected(fmt::format("MCP stream error: {}", error.message));
+      } else {
+        return std::unexpected(fmt::format("MCP {} response JSON parse failed: {}", method, error.message));
+      }
     }
-    return std::unexpected(fmt::format("MCP request '{}' failed: {}", method, sent.error().message));
   }
-  if (sent) exchange.status = sent->status;
-  if (exchange.status < 200 || exchange.status >= 300) {
-    auto excerpt = status_excerpt(exchange.body);
-    return std::unexpected(excerpt.empty()
-                               ? fmt::format("MCP request '{}' failed with HTTP status {}", method, exchange.status)
-                               : fmt::format("MCP request '{}' failed with HTTP status {}: {}", method,
-                                             exchange.status, excerpt));
+  if (body_complete && !head_seen) status = sent->status;
+  if (!is_success(status)) {
+    if (trusted)
+      if (auto gateway = parse_mcp_gateway_error_body(method, body)) return std::unexpected(std::move(*gateway));
+    return std::unexpected(status_failure(method, status, body));
   }
-  if (!id) return Json(nullptr);
-  if (exchange.event_stream) {
-    if (!exchange.response) {
-      if (auto last = exchange.sse.finish(); last && !last->data.empty())
-        if (auto parsed = infra::parse_json_limited(last->data)) take_message(exchange, *parsed);
-    }
-  } else if (!infra::is_all_whitespace(exchange.body)) {
-    auto parsed = infra::parse_json_limited(exchange.body);
-    if (!parsed) return std::unexpected(fmt::format("MCP response to '{}' is not valid JSON: {}", method, parsed.error()));
-    take_message(exchange, *parsed);
+  if (event_stream) {
+    auto payload = reader.finish();
+    if (!payload) return std::unexpected(std::move(payload.error()));
+    return interpret_reply(method, *payload, trusted);
   }
-  if (!exchange.response) return std::unexpected(fmt::format("MCP server sent no response to '{}'", method));
-  return std::move(*exchange.response);
+  auto reply = infra::parse_json_limited(body);
+  if (!reply) return std::unexpected(fmt::format("MCP {} response JSON parse failed: {}", method, reply.error()));
+  return interpret_reply(method, *reply, trusted);
 }
 
 std::expected<Json, std::string> McpStreamHttpClient::initialize(std::string_view client_name,
                                                                  std::string_view client_version,
                                                                  std::stop_token stop) {
-  auto response = post(jsonrpc_request(0, "initialize", initialize_params(client_name, client_version)), "initialize",
-                       stop);
-  if (!response) return std::unexpected(response.error());
-  auto result = jsonrpc_result(*response, "initialize");
-  if (!result) return result;
-  if (!result->is_object()) return std::unexpected(std::string("MCP initialize result is not an object"));
-  if (auto version = result->find("protocolVersion"); version != result->end() && version->is_string())
-    protocol_version_ = version->get<std::string>();
-  return result;
+  return request("initialize", mcp_initialize_id, initialize_params(client_name, client_version), stop);
 }
 
 std::expected<void, std::string> McpStreamHttpClient::notify_initialized(std::stop_token stop) {
-  auto sent = post(jsonrpc_notification("notifications/initialized"), "notifications/initialized", stop);
-  if (!sent) return std::unexpected(sent.error());
-  return {};
+  if (!cached_session_id()) return {};  // a server without sessions is not notified
+  constexpr std::string_view method = "notifications/initialized";
+  const Json message = {{"jsonrpc", "2.0"}, {"method", method}, {"params", Json::object()}};
+  bool head_seen = false;
+  long status = 0;
+  std::string body;
+  auto on_headers = [&](const infra::HttpResponse& head) {
+    head_seen = true;
+    status = head.status;
+    if (is_success(status)) update_session_id_from_headers(head.headers);
+  };
+  auto on_chunk = [&](std::string_view bytes) {
+    if (is_success(status)) return false;  // the body of an accepted notification is not read
+    if (body.size() + bytes.size() > mcp_max_message_bytes) return false;
+    body.append(bytes);
+    return true;
+  };
+  auto sent = infra::http_stream(post_request(method, infra::json_dump(message)), on_chunk, stop, on_headers);
+  if (!sent) {
+    const auto& error = sent.error();
+    if (error.kind == infra::HttpErrorKind::cancelled) return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+    if (!head_seen) {
+      if (error.kind == infra::HttpErrorKind::timeout)
+        return std::unexpected(fmt::format("MCP {} request timeout after {}", method, seconds_text(timeout_)));
+      return std::unexpected(fmt::format("MCP request failed: {}", error.message));
+    }
+    if (!is_success(status)) body.clear();
+  } else if (!head_seen) {
+    status = sent->status;
+  }
+  if (is_success(status)) return {};
+  return std::unexpected(status_failure(method, status, body));
 }
 
-std::expected<Json, std::string> McpStreamHttpClient::request(std::string_view id, std::string_view method,
-                                                              const Json& params, std::stop_token stop) {
-  auto response = post(jsonrpc_request(Json(std::string(id)), method, params), method, stop);
-  if (!response) return std::unexpected(response.error());
-  return jsonrpc_result(*response, method);
+std::expected<Json, std::string> McpStreamHttpClient::call_tool(std::string_view tool_name, const Json& arguments,
+                                                                std::string_view id, std::stop_token stop) {
+  return request("tools/call", id, Json{{"name", tool_name}, {"arguments", arguments}}, stop);
 }
 
 void McpStreamHttpClient::end_session(std::stop_token stop) {
-  if (!session_id_) return;
-  if (!stop.stop_requested()) {
-    // The answer does not matter: a server that cannot end sessions says 405,
-    // one that already forgot the session 404.
-    auto ended = infra::http_send(session_request("DELETE", minimum_request_timeout), stop);
-    if (!ended) infra::log_args("INFO", "[mcp] ending the streamable-HTTP session failed: {}", ended.error().message);
-  }
-  session_id_.reset();
+  auto session = cached_session_id();
+  if (!session || ended_->exchange(true)) return;
+  if (stop.stop_requested()) return;
+  infra::HttpRequest request = post_request("DELETE", {});
+  request.method = "DELETE";
+  request.idle_timeout = infra::slow_constant(std::chrono::seconds(minimum_timeout_seconds));
+  auto ended = infra::http_send(request, stop);
+  if (!ended) infra::log_args("INFO", "[mcp] ending the streamable-HTTP session failed: {}", ended.error().message);
 }
 
-std::expected<McpStreamHttpClient, std::string> McpStreamHttpClient::connect(
-    const runtime::McpStreamableHttpTransport& transport, const AccessKeyLookup& signed_in_access_key,
+std::expected<OpenedMcpHttpClient, std::string> open_mcp_http_client(
+    const runtime::McpStreamableHttpTransport& transport, std::uint64_t timeout_seconds, McpAfterInitialize after,
     std::stop_token stop) {
   auto http = build_streamable_http_client();
-  if (!http) return std::unexpected(http.error());
-  auto token = resolve_http_auth_token(transport.bearer_token, transport.credential_provider.has_value(),
-                                       signed_in_access_key);
-  if (!token) return std::unexpected(token.error());
-  auto client = McpStreamHttpClient(*http, transport.url, mcp_request_timeout, std::move(*token))
-                    .with_headers(transport.headers);
+  if (!http) return std::unexpected(std::move(http.error()));
+  auto token = resolve_http_auth_token(transport);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto client =
+      McpStreamHttpClient(std::move(*http), transport.url, timeout_seconds, std::move(*token)).with_headers(transport.headers);
   auto initialized = client.initialize(mcp_client_name, mcp_client_version, stop);
-  if (initialized)
+  if (initialized && after == McpAfterInitialize::notify)
     if (auto notified = client.notify_initialized(stop); !notified) initialized = std::unexpected(notified.error());
   if (!initialized) {
     // A session the server opened before the failure is ended all the same.
     client.end_session(stop);
-    return std::unexpected(initialized.error());
+    return std::unexpected(std::move(initialized.error()));
   }
-  return client;
-}
-
-std::expected<Json, std::string> McpStreamHttpClient::call_tool(const runtime::McpStreamableHttpTransport& transport,
-                                                                std::string_view tool_name, const Json& arguments,
-                                                                std::string_view request_id,
-                                                                const AccessKeyLookup& signed_in_access_key,
-                                                                std::stop_token stop) {
-  auto client = connect(transport, signed_in_access_key, stop);
-  if (!client) return std::unexpected(client.error());
-  auto result = client->request(request_id, "tools/call", Json{{"name", tool_name}, {"arguments", arguments}}, stop);
-  client->end_session(stop);
-  return result;
+  return OpenedMcpHttpClient{std::move(client), std::move(*initialized)};
 }
 
 }  // namespace ostrel::mcp

@@ -12,8 +12,8 @@ namespace ostrel::mcp {
 
 inline constexpr std::string_view mcp_client_name = "ostrel-desktop";
 inline constexpr std::string_view mcp_client_version = "2606.29.1";
-inline constexpr std::string_view mcp_protocol_version = "2025-06-18";
-// Each request of a call (the tool call itself included) may take this long.
+inline constexpr std::string_view mcp_protocol_version = "2025-11-25";
+// Each request of a stdio call (the tool call itself included) may take this long.
 inline constexpr std::chrono::seconds mcp_request_timeout{600};
 // Answers larger than this are refused rather than held in memory.
 inline constexpr std::size_t mcp_max_message_bytes = 64u << 20;

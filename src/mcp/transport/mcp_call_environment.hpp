@@ -1,7 +1,8 @@
 #pragma once
 // What an MCP call needs from the application beyond the server's own
-// settings, as two small seams. Both have a harmless default: no managed
-// runtime (uv and uvx run as found on PATH) and the sign-in's access key.
+// settings, as a small seam with a harmless default: no managed runtime (uv
+// and uvx run as found on PATH). The Quillop credential of HTTP servers comes
+// from runtime/quillop_credentials.hpp.
 #include <expected>
 #include <functional>
 #include <map>
@@ -9,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/upward_slots.hpp"
 
 namespace ostrel::mcp {
 
@@ -25,8 +25,6 @@ struct McpCallEnvironment {
   // run the command as found on PATH, or a failure text.
   std::function<std::expected<std::optional<ManagedRuntimeCommand>, std::string>(std::string_view command)>
       managed_runtime_command;
-  // The signed-in access key, for servers whose credential provider asks for it.
-  std::function<std::optional<std::string>()> signed_in_access_key = runtime::current_service_access_key;
 };
 
 }  // namespace ostrel::mcp

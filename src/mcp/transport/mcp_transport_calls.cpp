@@ -6,7 +6,6 @@
 #include "infra/text/json_members.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/stdio/stdio_calls.hpp"
-#include "mcp/transport/mcp_tool_listing.hpp"
 
 namespace ostrel::mcp {
 namespace {
@@ -43,16 +42,28 @@ std::vector<McpListedTool> listed_tools_from(std::string_view server_name, const
   return listed;
 }
 
+// One page of tools/list: a next-page cursor is not followed.
 std::expected<Json, std::string> list_http_tools(const runtime::McpStreamableHttpTransport& transport,
-                                                 const McpCallEnvironment& environment, std::stop_token stop) {
-  auto client = McpStreamHttpClient::connect(transport, environment.signed_in_access_key, stop);
-  if (!client) return std::unexpected(client.error());
-  int page = 0;
-  auto tools = collect_tool_pages([&](const Json& params) {
-    return client->request(fmt::format("tools-list-{}", page++), "tools/list", params, stop);
-  });
-  client->end_session(stop);
-  return tools;
+                                                 std::stop_token stop) {
+  auto opened = open_mcp_http_client(transport, mcp_listing_timeout_seconds, McpAfterInitialize::notify, stop);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto listed = opened->client.request("tools/list", mcp_tools_list_id, Json::object(), stop);
+  opened->client.end_session(stop);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (!listed->is_object()) return Json::array();
+  auto tools = listed->find("tools");
+  if (tools == listed->end() || !tools->is_array()) return Json::array();
+  return *tools;
+}
+
+std::expected<Json, std::string> call_http_tool(const runtime::McpStreamableHttpTransport& transport,
+                                                std::string_view tool_name, const Json& arguments,
+                                                std::string_view request_id, std::stop_token stop) {
+  auto opened = open_mcp_http_client(transport, mcp_tool_call_timeout_seconds, McpAfterInitialize::notify, stop);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto result = opened->client.call_tool(tool_name, arguments, request_id, stop);
+  opened->client.end_session(stop);
+  return result;
 }
 
 }  // namespace
@@ -62,8 +73,7 @@ std::expected<infra::Json, std::string> perform_transport_tool_call(
     const infra::Json& arguments, std::string_view request_id, const McpCallEnvironment& environment,
     const std::stop_token& stop) {
   if (const auto* http = std::get_if<runtime::McpStreamableHttpTransport>(&transport))
-    return McpStreamHttpClient::call_tool(*http, tool_name, arguments, request_id, environment.signed_in_access_key,
-                                          stop);
+    return call_http_tool(*http, tool_name, arguments, request_id, stop);
   return call_stdio_tool(server_name, std::get<runtime::McpStdioTransport>(transport), tool_name, arguments,
                          environment, stop);
 }
@@ -73,7 +83,7 @@ std::expected<std::vector<McpListedTool>, std::string> probe_transport(std::stri
                                                                       const McpCallEnvironment& environment,
                                                                       const std::stop_token& stop) {
   const auto* http = std::get_if<runtime::McpStreamableHttpTransport>(&transport);
-  auto tools = http ? list_http_tools(*http, environment, stop)
+  auto tools = http ? list_http_tools(*http, stop)
                     : list_stdio_tools(server_name, std::get<runtime::McpStdioTransport>(transport), environment, stop);
   if (!tools) return std::unexpected(tools.error());
   auto listed = listed_tools_from(server_name, *tools);

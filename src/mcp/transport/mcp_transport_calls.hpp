@@ -32,7 +32,7 @@ std::expected<infra::Json, std::string> perform_transport_tool_call(
     const std::stop_token& stop);
 
 // The server's tools from connecting, initialising and listing them (every
-// page), less those that run only as tasks (which this client does not run;
+// page of a stdio server, the first page of an HTTP server), less those that run only as tasks (which this client does not run;
 // "optional" ones are called plainly); a server listing none fails with
 // "MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools".
 std::expected<std::vector<McpListedTool>, std::string> probe_transport(std::string_view server_name,

@@ -111,6 +111,11 @@ TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsAndEachSess
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back()["method"], "tools/call");
   EXPECT_EQ(messages.back()["params"], (Json{{"name", "read_graph"}, {"arguments", Json::object()}}));
+  // The call's own session: initialize as "mcp-init", the notification, the call, at the fixed protocol version.
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[messages.size() - 3]["id"], "mcp-init");
+  EXPECT_EQ(messages[messages.size() - 2]["method"], "notifications/initialized");
+  EXPECT_EQ(server.requests().back().header("mcp-protocol-version"), "2025-11-25");
   EXPECT_EQ(server.requests().back().method, "DELETE");
   EXPECT_EQ(server.requests().back().header("mcp-session-id"), test::McpHttpDouble::session_id);
   EXPECT_EQ(server.ended_sessions(), sessions + 1);

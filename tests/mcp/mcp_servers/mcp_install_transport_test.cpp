@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "infra/config/service_regions.hpp"
+#include "support/temp_home.hpp"
+
 #include <string>
 #include <variant>
 
@@ -38,6 +41,8 @@ TEST(McpInstallTransport, RefusalsAreWordedAsTheRegistryReportsThem) {
        "MCP_AUTH_CONFLICT: use one of bearer_token, credential_provider, or Authorization header"},
       {"authorization with provider", with_headers({{"authorization", "Bearer x"}}, std::nullopt, true),
        "MCP_AUTH_CONFLICT: use one of bearer_token, credential_provider, or Authorization header"},
+      {"provider for a host that is not Quillop's", with_headers({}, std::nullopt, true),
+       "MCP_CREDENTIAL_PROVIDER_HOST_UNTRUSTED: 'mcp.example.com' is not a Quillop service host"},
       {"bad header name", with_headers({{"X Key", "v"}}), "INVALID_MCP_HEADER_NAME 'X Key': invalid HTTP header name"},
       {"line feed in value", with_headers({{"X-Key", "a\nb"}}),
        "INVALID_MCP_HEADER_VALUE 'X-Key': failed to parse header value"},
@@ -56,6 +61,9 @@ TEST(McpInstallTransport, RefusalsAreWordedAsTheRegistryReportsThem) {
 }
 
 TEST(McpInstallTransport, HttpIsStoredTrimmedWithLowerCaseHeaderNames) {
+  test::TempHome home;
+  infra::set_current_env(infra::AuthEnv::us);
+  home.set_env("OSTREL_REGION_US_TRUSTED_DOMAIN_QUILLOP", "example.com");
   McpStreamableHttpInstall request{.url = "  https://mcp.example.com/mcp  ",
                                    .bearer_token = "  ",
                                    .headers = {{" X-Api-Key ", " abc "}, {"X-Tabbed", "a\tb"}},

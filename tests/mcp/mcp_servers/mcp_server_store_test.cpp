@@ -69,6 +69,32 @@ TEST_F(McpServerStore, AWriteKeepsTokensOutOfTheFileAndReadsBackWhatWasWritten) 
     EXPECT_EQ(entry.path().filename(), "servers.json");  // no temporary file left beside it
 }
 
+TEST_F(McpServerStore, AnAuthorizationHeaderValueIsKeptInTheCredentialStoreNotInTheFile) {
+  McpServersStateStore store;
+  auto entry = http_entry("web", "");
+  std::get<runtime::McpStreamableHttpTransport>(entry.transport.config).headers = {{"authorization", "Basic c2VjcmV0"},
+                                                                                   {"x-team", "blue"}};
+  store.servers.emplace("web", entry);
+  ASSERT_TRUE(write_state_store_to_path_unlocked(state_file(), store));
+  const std::string text = file_text();
+  EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos);
+  EXPECT_EQ(Json::parse(text)["servers"]["web"]["transport"]["headers"],
+            (Json{{"authorization", ""}, {"x-team", "blue"}}));
+
+  auto read = read_state_store_from_path(state_file());
+  ASSERT_TRUE(read) << read.error();
+  const auto& http = std::get<runtime::McpStreamableHttpTransport>(read->servers.at("web").transport.config);
+  EXPECT_EQ(http.headers.at("authorization"), "Basic c2VjcmV0");  // restored on read
+
+  // A server that leaves the list takes its kept value with it.
+  forget_kept_server_secrets("web");
+  read = read_state_store_from_path(state_file());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(std::get<runtime::McpStreamableHttpTransport>(read->servers.at("web").transport.config)
+                .headers.at("authorization"),
+            "");
+}
+
 TEST_F(McpServerStore, AMinimalEntryReadsWithItsDefaultsAndWritesEveryKey) {
   test::write_text(state_file(), R"({"servers": {"docs": {"name": "docs", "enabled": true,
       "transport": {"kind": "stdio", "launcher": "command", "command": "docs-srv"},

@@ -1,8 +1,8 @@
-#include "llm/transport/http_status_text.hpp"
+#include "infra/net/http_status_text.hpp"
 
 #include <fmt/core.h>
 
-namespace ostrel::llm {
+namespace ostrel::infra {
 namespace {
 
 std::string_view reason_phrase(long code) {
@@ -77,4 +77,4 @@ std::string_view reason_phrase(long code) {
 
 std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
 
-}  // namespace ostrel::llm
+}  // namespace ostrel::infra
