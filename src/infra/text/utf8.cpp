@@ -99,6 +99,23 @@ std::string utf8_sanitize(std::string_view text) {
   return out;
 }
 
+std::string utf8_decode_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::string_view rest = text.substr(pos);
+    std::optional<Utf8Fault> fault = first_utf8_fault(rest);
+    if (!fault) {
+      out.append(rest);
+      break;
+    }
+    out.append(rest.substr(0, fault->valid_up_to));
+    out.append("\xEF\xBF\xBD");
+    pos += fault->valid_up_to + fault->invalid_length.value_or(rest.size() - fault->valid_up_to);
+  }
+  return out;
+}
+
 char32_t utf8_code_point_at(std::string_view text, std::size_t pos) {
   std::size_t length = utf8_char_length(text, pos);
   auto lead = static_cast<unsigned char>(text[pos]);
