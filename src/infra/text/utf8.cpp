@@ -145,11 +145,12 @@ std::string_view trim_whitespace_start(std::string_view text) {
 }
 
 std::string_view trim_whitespace_end(std::string_view text) {
-  // An ASCII last byte is a whole character: when it is not white space there
-  // is nothing to trim, without decoding the text.
-  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
-      !is_unicode_whitespace(static_cast<char32_t>(text.back())))
-    return text;
+  // An ASCII last byte is a whole character: ASCII white space comes off
+  // without decoding the text, and any other ASCII character ends the trim.
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_unicode_whitespace(static_cast<char32_t>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
   // Walk forward so that multi-byte characters are decoded from their lead byte.
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -1,6 +1,7 @@
 #include "tools/local_action_review/script_line_scanner.hpp"
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 #include "infra/text/ascii.hpp"
@@ -21,20 +22,64 @@ constexpr std::string_view javascript_spawn_kind = "javascript_process_spawn";
 constexpr std::string_view shell_spawn_kind = "shell_script";
 constexpr std::string_view generic_spawn_kind = "generic_process_spawn";
 
+// The bytes a text holds: a word can only occur in a text that holds all of
+// its bytes, which rules out most words of a list without a search.
+struct ByteSet {
+  std::array<std::uint64_t, 4> bits{};
+
+  constexpr ByteSet() = default;
+  constexpr explicit ByteSet(std::string_view text) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      bits[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+    }
+  }
+  constexpr bool covers(const ByteSet& other) const {
+    for (std::size_t i = 0; i < bits.size(); ++i)
+      if (other.bits[i] & ~bits[i]) return false;
+    return true;
+  }
+};
+
+template <std::size_t N>
+struct WordList {
+  std::array<std::string_view, N> words;
+  std::array<ByteSet, N> bytes;
+
+  auto begin() const { return words.begin(); }
+  auto end() const { return words.end(); }
+};
+
+template <std::size_t N>
+constexpr WordList<N> word_list(const std::string_view (&words)[N]) {
+  WordList<N> list{};
+  for (std::size_t i = 0; i < N; ++i) {
+    list.words[i] = words[i];
+    list.bytes[i] = ByteSet(words[i]);
+  }
+  return list;
+}
+
+// A lower line and the bytes it holds.
+struct LowerText {
+  std::string_view text;
+  ByteSet bytes;
+};
+
 // The word lists, matched as plain substrings of the lower line.
-constexpr std::array python_spawn_words{"subprocess.",       "subprocess.run(", "subprocess.call(",
-                                        "subprocess.popen(", "os.system",       "os.popen"};
-constexpr std::array javascript_spawn_words{"child_process", "spawn(", "exec(", "execfile("};
-constexpr std::array generic_spawn_words{"system(", "spawn(", "exec(", "popen("};
-constexpr std::array python_network_modules{"requests", "httpx", "urllib", "aiohttp", "socket"};
-constexpr std::array network_commands{"curl", "wget", "scp", "rsync"};
-constexpr std::array other_network_words{"requests", "httpx", "urllib", "aiohttp", "socket",
-                                         "fetch(",   "curl ",  "wget ",  "scp ",    "rsync "};
-constexpr std::array credential_words{"os.environ", "getenv(", "keyring", "credential",
-                                      "api_key",    "apikey",  "token",   "secret"};
-constexpr std::array process_spawn_words{"subprocess", "os.system", "popen(", "child_process", "spawn(", "execfile("};
-constexpr std::array dynamic_code_words{"eval(", "exec(", "importlib", "new function(", "eval ", "$("};
-constexpr std::array sensitive_file_words{".env",
+constexpr auto python_spawn_words = word_list({"subprocess.",       "subprocess.run(", "subprocess.call(",
+                                        "subprocess.popen(", "os.system",       "os.popen"});
+constexpr auto javascript_spawn_words = word_list({"child_process", "spawn(", "exec(", "execfile("});
+constexpr auto generic_spawn_words = word_list({"system(", "spawn(", "exec(", "popen("});
+constexpr auto python_network_modules = word_list({"requests", "httpx", "urllib", "aiohttp", "socket"});
+constexpr auto network_commands = word_list({"curl", "wget", "scp", "rsync"});
+constexpr auto other_network_words = word_list({"requests", "httpx", "urllib", "aiohttp", "socket",
+                                         "fetch(",   "curl ",  "wget ",  "scp ",    "rsync "});
+constexpr auto credential_words = word_list({"os.environ", "getenv(", "keyring", "credential",
+                                      "api_key",    "apikey",  "token",   "secret"});
+constexpr auto process_spawn_words = word_list({"subprocess", "os.system", "popen(", "child_process", "spawn(", "execfile("});
+constexpr auto dynamic_code_words = word_list({"eval(", "exec(", "importlib", "new function(", "eval ", "$("});
+constexpr auto sensitive_file_words = word_list({".env",
                                           ".netrc",
                                           ".npmrc",
                                           ".pypirc",
@@ -48,26 +93,26 @@ constexpr std::array sensitive_file_words{".env",
                                           "login.keychain",
                                           "secrets.json",
                                           "~/.aws",
-                                          "~/.ssh"};
-constexpr std::array persistence_words{"/etc/cron",        ".bash_profile", ".bashrc",        ".profile",
+                                          "~/.ssh"});
+constexpr auto persistence_words = word_list({"/etc/cron",        ".bash_profile", ".bashrc",        ".profile",
                                        ".zprofile",        ".zshrc",        "crontab",        "launchagents",
                                        "launchctl",        "launchdaemons", "login items",    "profile.d",
-                                       "schtasks",         "startup folder", "systemctl enable", "systemd"};
-constexpr std::array privilege_words{"\"sudo\"",  "'sudo'",  "administrator privileges",
+                                       "schtasks",         "startup folder", "systemctl enable", "systemd"});
+constexpr auto privilege_words = word_list({"\"sudo\"",  "'sudo'",  "administrator privileges",
                                      "chmod +s",  "chmod u+s", "chown root",
                                      "doas ",     "pkexec",  "runas",
-                                     "setuid",    "sudo "};
-constexpr std::array destructive_words{":(){", "del /f", "diskutil erase", "mkfs", "os.remove", "os.unlink",
-                                       "rmtree(", "unlink("};
-constexpr std::array obfuscation_words{" atob(",           ".fromcharcode", "base64 -d",   "base64.b64decode",
+                                     "setuid",    "sudo "});
+constexpr auto destructive_words = word_list({":(){", "del /f", "diskutil erase", "mkfs", "os.remove", "os.unlink",
+                                       "rmtree(", "unlink("});
+constexpr auto obfuscation_words = word_list({" atob(",           ".fromcharcode", "base64 -d",   "base64.b64decode",
                                        "base64_decode",    "binascii.unhexlify", "charcodeat", "decodebytes",
-                                       "from_char_code",   "frombase64",    "rot13",       "xxd -r"};
-constexpr std::array permission_words{"attrib ",  "chgrp ",  "chmod ",   "chown ",  "codesign ",
-                                      "icacls ",  "setfacl ", "takeown ", "xattr -d"};
-constexpr std::array file_mutation_words{"os.remove", "unlink(", "rmtree(", "remove(", "writefile", "file.write"};
-constexpr std::array script_file_mutation_words{".write_text(", ".write_bytes(", "open("};
-constexpr std::array package_install_words{"pip install", "uv pip",   "npm install", "pnpm add",
-                                           "yarn add",    "brew install", "apt install"};
+                                       "from_char_code",   "frombase64",    "rot13",       "xxd -r"});
+constexpr auto permission_words = word_list({"attrib ",  "chgrp ",  "chmod ",   "chown ",  "codesign ",
+                                      "icacls ",  "setfacl ", "takeown ", "xattr -d"});
+constexpr auto file_mutation_words = word_list({"os.remove", "unlink(", "rmtree(", "remove(", "writefile", "file.write"});
+constexpr auto script_file_mutation_words = word_list({".write_text(", ".write_bytes(", "open("});
+constexpr auto package_install_words = word_list({"pip install", "uv pip",   "npm install", "pnpm add",
+                                           "yarn add",    "brew install", "apt install"});
 
 const infra::Regex& python_open_re() {
   static const infra::Regex re = infra::Regex::fixed(R"(open\(\s*(?P<target>[^,\)]+)(?:,\s*(?P<mode>["'][^"']+["']))?)");
@@ -94,9 +139,9 @@ const infra::Regex& env_name_literal_re() {
 bool line_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<const char*, N>& words) {
-  for (const char* word : words)
-    if (line_holds(text, word)) return true;
+bool contains_any(const LowerText& lower, const WordList<N>& list) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (lower.bytes.covers(list.bytes[i]) && line_holds(lower.text, list.words[i])) return true;
   return false;
 }
 
@@ -189,10 +234,10 @@ bool python_from_names_network_module(std::string_view lower) {
   return !rest.starts_with('.') && equals_any(before_first_dot(rest), python_network_modules);
 }
 
-std::optional<std::string_view> process_spawn_kind(ScriptLanguage language, std::string_view lower) {
+std::optional<std::string_view> process_spawn_kind(ScriptLanguage language, const LowerText& lower) {
   switch (language) {
     case ScriptLanguage::python:
-      if (contains_any(lower, python_spawn_words) || contains_unqualified_call(lower, "popen"))
+      if (contains_any(lower, python_spawn_words) || contains_unqualified_call(lower.text, "popen"))
         return python_spawn_kind;
       return std::nullopt;
     case ScriptLanguage::javascript:
@@ -233,7 +278,12 @@ void record_fact(std::vector<ScriptRiskFact>& facts, RecordedFacts& recorded, st
 class LineScan {
  public:
   LineScan(ScriptLanguage language, std::size_t number, std::string_view line, ScriptScanState& state)
-      : language_(language), number_(number), line_(line), lower_(infra::ascii_lowercase(line)), state_(state) {}
+      : language_(language),
+        number_(number),
+        line_(line),
+        lower_(infra::ascii_lowercase(line)),
+        lower_text_{lower_, ByteSet(lower_)},
+        state_(state) {}
 
   void run() {
     if (language_ == ScriptLanguage::python) {
@@ -241,18 +291,18 @@ class LineScan {
       collect_file_targets();
     }
     collect_urls();
-    const auto kind = process_spawn_kind(language_, lower_);
+    const auto kind = process_spawn_kind(language_, lower_text_);
     if (language_ == ScriptLanguage::python) track_assignment(kind);
     if (names_network_access(kind)) marker(Category::network_access);
 
     const bool safe_env = line_has_only_safe_ostrel_runtime_env_access(line_, lower_);
-    if (!safe_env && contains_any(lower_, credential_words)) marker(Category::credential_access);
-    if (!safe_env && contains_any(lower_, process_spawn_words)) marker(Category::process_spawn);
-    if (contains_any(lower_, dynamic_code_words) || contains_unqualified_call(lower_, "compile"))
+    if (!safe_env && contains_any(lower_text_, credential_words)) marker(Category::credential_access);
+    if (!safe_env && contains_any(lower_text_, process_spawn_words)) marker(Category::process_spawn);
+    if (contains_any(lower_text_, dynamic_code_words) || contains_unqualified_call(lower_, "compile"))
       marker(Category::dynamic_code);
     if (contains_any(environment_safe_lower(), sensitive_file_words)) marker(Category::sensitive_file_access);
-    if (contains_any(lower_, persistence_words)) marker(Category::persistence);
-    if (contains_any(lower_, privilege_words)) marker(Category::privilege_escalation);
+    if (contains_any(lower_text_, persistence_words)) marker(Category::persistence);
+    if (contains_any(lower_text_, privilege_words)) marker(Category::privilege_escalation);
 
     const PythonCommandLiteral* literal = remembered_literal(kind);
     auto shell_evidence = [&] { return literal ? formed_evidence(literal->text) : evidence(); };
@@ -261,25 +311,25 @@ class LineScan {
         kind && (contains_shell_rm_force_recursive(lower_) || contains_shell_command_invocation(lower_, "format") ||
                  contains_shell_command_invocation(lower_, "shred") ||
                  (literal && literal->category == Category::destructive_operation));
-    if (shell_destructive || contains_any(lower_, destructive_words)) marker(Category::destructive_operation);
+    if (shell_destructive || contains_any(lower_text_, destructive_words)) marker(Category::destructive_operation);
     if (shell_destructive)
       fact("shell_command", Category::destructive_operation, *kind, shell_evidence());
 
-    if (contains_any(lower_, obfuscation_words)) marker(Category::obfuscation);
-    if (contains_any(lower_, permission_words)) marker(Category::permission_change);
+    if (contains_any(lower_text_, obfuscation_words)) marker(Category::obfuscation);
+    if (contains_any(lower_text_, permission_words)) marker(Category::permission_change);
 
     const bool shell_mutation = kind && (contains_shell_command_invocation(lower_, "rm") ||
                                          contains_shell_command_invocation(lower_, "mv") ||
                                          contains_shell_command_invocation(lower_, "cp"));
     const bool literal_mutation = literal && (literal->category == Category::destructive_operation ||
                                               literal->category == Category::file_mutation);
-    if (shell_mutation || literal_mutation || contains_any(lower_, file_mutation_words) ||
-        (language_ != ScriptLanguage::python && contains_any(lower_, script_file_mutation_words)))
+    if (shell_mutation || literal_mutation || contains_any(lower_text_, file_mutation_words) ||
+        (language_ != ScriptLanguage::python && contains_any(lower_text_, script_file_mutation_words)))
       marker(Category::file_mutation);
     if (kind && (shell_mutation || literal_mutation))
       fact("shell_command", Category::file_mutation, *kind, shell_evidence());
 
-    if (contains_any(lower_, package_install_words)) marker(Category::package_install);
+    if (contains_any(lower_text_, package_install_words)) marker(Category::package_install);
   }
 
  private:
@@ -299,15 +349,16 @@ class LineScan {
     return *blanked_lower_;
   }
 
-  std::string_view environment_safe_lower() {
-    if (!line_holds(lower_, "os.environ")) return lower_;
-    if (!environment_safe_lower_) {
+  const LowerText& environment_safe_lower() {
+    if (!line_holds(lower_, "os.environ")) return lower_text_;
+    if (!environment_safe_text_) {
       std::string text = lower_;
       for (auto at = text.find("os.environ"); at != std::string::npos; at = text.find("os.environ", at + 1))
         text[at + 2] = '_';
       environment_safe_lower_ = std::move(text);
+      environment_safe_text_ = LowerText{*environment_safe_lower_, ByteSet(*environment_safe_lower_)};
     }
-    return *environment_safe_lower_;
+    return *environment_safe_text_;
   }
 
   void collect_imports() {
@@ -377,7 +428,7 @@ class LineScan {
   }
 
   bool names_network_access(std::optional<std::string_view> kind) {
-    if (language_ != ScriptLanguage::python) return contains_any(lower_, other_network_words);
+    if (language_ != ScriptLanguage::python) return contains_any(lower_text_, other_network_words);
     if (lower_.starts_with("import ") && python_import_names_network_module(lower_)) return true;
     if (lower_.starts_with("from ") && python_from_names_network_module(lower_)) return true;
     for (std::string_view name : python_network_modules)
@@ -399,10 +450,12 @@ class LineScan {
   std::size_t number_;
   std::string_view line_;
   std::string lower_;
+  LowerText lower_text_;
   ScriptScanState& state_;
   std::optional<std::string> evidence_;
   std::optional<std::string> blanked_lower_;
   std::optional<std::string> environment_safe_lower_;
+  std::optional<LowerText> environment_safe_text_;
 };
 
 }  // namespace
@@ -518,8 +571,8 @@ std::string python_line_without_string_literals(std::string_view text) {
   char quote = 0;
   bool escaped = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = infra::utf8_char_length(text, pos);
     const char c = text[pos];
+    const std::size_t length = static_cast<unsigned char>(c) < 0x80 ? 1 : infra::utf8_char_length(text, pos);
     if (quote == 0) {
       if (c == '"' || c == '\'') {
         quote = c;
