@@ -48,19 +48,55 @@ bool is_ascii(std::string_view text) {
 
 bool text_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-// Whether a pattern could match: in ASCII text it needs one of its key words
-// (case aside); outside ASCII, case folding reaches further, so it is tried.
-bool may_hold_secret_assignment(std::string_view text) {
-  if (!is_ascii(text)) return true;
-  const auto lower = infra::ascii_lowercase(text);
-  return text_holds(lower, "token") || text_holds(lower, "secret") || text_holds(lower, "password") ||
-         text_holds(lower, "api");
+char folded(char c) { return infra::ascii_lower(c); }
+
+bool holds_folded_at(std::string_view text, std::size_t at, std::string_view lower_word) {
+  if (text.size() - at < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i)
+    if (folded(text[at + i]) != lower_word[i]) return false;
+  return true;
 }
 
+// Whether a pattern could match, in one pass without copying: in ASCII text
+// the assignment needs one of its key words (case aside); outside ASCII,
+// case folding reaches further, so the pattern is tried.
+bool may_hold_secret_assignment(std::string_view text) {
+  if (!is_ascii(text)) return true;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    switch (folded(text[at])) {
+      case 't':
+        if (holds_folded_at(text, at, "token")) return true;
+        break;
+      case 's':
+        if (holds_folded_at(text, at, "secret")) return true;
+        break;
+      case 'p':
+        if (holds_folded_at(text, at, "password")) return true;
+        break;
+      case 'a':
+        if (holds_folded_at(text, at, "api")) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A literal needs "sk-" (case aside), or a run of at least 24 token
+// characters followed by a dot.
 bool may_hold_secret_literal(std::string_view text) {
-  if (!is_ascii(text) || text_holds(text, ".")) return true;
-  for (auto at = text.find('-'); at != std::string_view::npos; at = text.find('-', at + 1))
-    if (at >= 2 && infra::ascii_lower(text[at - 2]) == 's' && infra::ascii_lower(text[at - 1]) == 'k') return true;
+  if (!is_ascii(text)) return true;
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && run >= 24) return true;
+    if (c == '-' && at >= 2 && folded(text[at - 2]) == 's' && folded(text[at - 1]) == 'k') return true;
+    run = is_token_char(c) ? run + 1 : 0;
+  }
   return false;
 }
 
