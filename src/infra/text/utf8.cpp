@@ -99,6 +99,23 @@ std::string utf8_sanitize(std::string_view text) {
   return out;
 }
 
+std::string utf8_decode_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::string_view rest = text.substr(pos);
+    std::optional<Utf8Fault> fault = first_utf8_fault(rest);
+    if (!fault) {
+      out.append(rest);
+      break;
+    }
+    out.append(rest.substr(0, fault->valid_up_to));
+    out.append("\xEF\xBF\xBD");
+    pos += fault->valid_up_to + fault->invalid_length.value_or(rest.size() - fault->valid_up_to);
+  }
+  return out;
+}
+
 char32_t utf8_code_point_at(std::string_view text, std::size_t pos) {
   std::size_t length = utf8_char_length(text, pos);
   auto lead = static_cast<unsigned char>(text[pos]);
@@ -128,11 +145,12 @@ std::string_view trim_whitespace_start(std::string_view text) {
 }
 
 std::string_view trim_whitespace_end(std::string_view text) {
-  // An ASCII last byte is a whole character: when it is not white space there
-  // is nothing to trim, without decoding the text.
-  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80 &&
-      !is_unicode_whitespace(static_cast<char32_t>(text.back())))
-    return text;
+  // An ASCII last byte is a whole character: ASCII white space comes off
+  // without decoding the text, and any other ASCII character ends the trim.
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_unicode_whitespace(static_cast<char32_t>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
   // Walk forward so that multi-byte characters are decoded from their lead byte.
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {

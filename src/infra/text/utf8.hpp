@@ -27,6 +27,11 @@ std::string_view utf8_suffix(std::string_view text, std::size_t max_chars);
 // Replaces every invalid byte sequence with U+FFFD.
 std::string utf8_sanitize(std::string_view text);
 
+// Decodes `text` as a lossy UTF-8 decoder does: each invalid sequence (the
+// longest prefix that could have begun a character, or one stray byte)
+// becomes one U+FFFD, so a character cut off at the end is one U+FFFD.
+std::string utf8_decode_lossy(std::string_view text);
+
 // Whether `text` is UTF-8 throughout.
 bool is_valid_utf8(std::string_view text);
 

@@ -3,7 +3,7 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "tools/exec/exec_review_scope.hpp"
-#include "tools/exec/script_review_inspection.hpp"
+#include "tools/local_action_review/script_inspection.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -53,6 +53,14 @@ TEST(Utf8, CountsCutsAndSanitizesLongAsciiRunsAndFaultsAlike) {
   EXPECT_EQ(utf8_char_count("\xE4\xB8x ok\xE4\xB8"), 8u);
 }
 
+TEST(Utf8, LossyDecodeReplacesEachInvalidSequenceOnce) {
+  EXPECT_EQ(utf8_decode_lossy("\xE4\xB8x ok\xE4\xB8"), "\uFFFDx ok\uFFFD");
+  EXPECT_EQ(utf8_decode_lossy("a\xFF\xFE\xED\xA0\x80" "b"), "a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb");
+  EXPECT_EQ(utf8_decode_lossy("\xF0\x9F\x98"), "\uFFFD");
+  EXPECT_EQ(utf8_decode_lossy("plain \xE4\xB8\xAD"), "plain \xE4\xB8\xAD");
+  EXPECT_EQ(utf8_decode_lossy(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
 TEST(Utf8, StrictDecodeNamesTheFirstFaultLikeTheDecoder) {
   struct Case {
     std::string_view text;

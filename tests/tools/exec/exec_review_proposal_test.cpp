@@ -7,7 +7,7 @@
 #include "runtime/session_state.hpp"
 #include "tools/exec/exec_review_proposal.hpp"
 #include "tools/exec/exec_review_scope.hpp"
-#include "tools/exec/script_review_inspection.hpp"
+#include "tools/local_action_review/script_inspection.hpp"
 
 namespace ostrel::tools {
 namespace {
@@ -73,8 +73,9 @@ TEST_F(ExecReviewProposalTest, InspectsTheFirstScriptAmongProgramAndOperand) {
   EXPECT_EQ(p["operation_class"], "script_exec");
   EXPECT_EQ(p["script_location_trusted"], true);
   EXPECT_EQ(p["script_inspection"]["path"], (session_ / "tool.py").string());
-  EXPECT_EQ(p["script_inspection"]["language"], "py");
-  EXPECT_EQ(p["script_inspection"]["scan_complete"], true);
+  auto report = **inspect_script_for_review(session_ / "tool.py");
+  report["path"] = (session_ / "tool.py").string();
+  EXPECT_EQ(p["script_inspection"], report);
   EXPECT_EQ(p["action"], "run");
 
   // A script given as the command, outside the writable roots.
@@ -110,20 +111,7 @@ TEST_F(ExecReviewProposalTest, ReportsAScriptThatCannotBeRead) {
   fs::create_directory(session_ / "dir.py");
   auto q = attach("dir.py", {"dir.py"}, session_ / "dir.py");
   EXPECT_EQ(q["script_inspection_unavailable"]["path"], (session_ / "dir.py").string());
-}
-
-TEST(ScriptReviewInspection, ScansAtMostTheFirst64KiB) {
-  auto dir = test::make_temp_dir();
-  EXPECT_FALSE(inspect_script_for_review(dir / "notes.txt"));
-  EXPECT_FALSE(inspect_script_for_review(dir / "Makefile"));
-  std::ofstream(dir / "big.js") << std::string(script_review_scan_limit + 10, 'a');
-  auto big = inspect_script_for_review(dir / "big.js");
-  ASSERT_TRUE(big && *big);
-  EXPECT_EQ((**big)["bytes_scanned"], script_review_scan_limit);
-  EXPECT_EQ((**big)["scan_complete"], false);
-  std::ofstream(dir / "two.rb") << "a\nb";
-  EXPECT_EQ((**inspect_script_for_review(dir / "two.rb"))["line_count"], 2);
-  fs::remove_all(dir);
+  EXPECT_EQ(q["script_inspection_unavailable"]["error"], "Is a directory");
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include "tools/local_action_review/script_inspection.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "infra/text/ascii.hpp"
+#include "infra/text/regex.hpp"
+#include "infra/text/shared_text.hpp"
+#include "infra/text/text_lines.hpp"
+#include "infra/text/utf8.hpp"
+#include "tools/local_action_review/script_line_scanner.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+
+constexpr std::size_t excerpt_chars = 2400;
+constexpr std::size_t excerpt_fallback_lines = 25;
+constexpr std::string_view redacted_secret = "[REDACTED_SECRET]";
+
+const infra::Regex& secret_assignment_re() {
+  static const infra::Regex re = infra::Regex::fixed(
+      R"((?i)\b(token|secret|password|api[_-]?key)\b(\s*[:=]\s*)(["'][^"']+["']|[^\s,)}\]]+))");
+  return re;
+}
+
+// The look-behind changes no match: a match of the token form always takes a
+// whole run of its characters, so one can only start where a run starts. It
+// keeps a long run without dots from being tried again at every character.
+const infra::Regex& secret_literal_re() {
+  static const infra::Regex re = infra::Regex::fixed(
+      R"((?i)(sk-[a-z0-9_-]{8,}|(?<![a-z0-9_-])[a-z0-9_-]{24,}\.[a-z0-9_-]{8,}\.[a-z0-9_-]{8,}))");
+  return re;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool text_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+char folded(char c) { return infra::ascii_lower(c); }
+
+bool holds_folded_at(std::string_view text, std::size_t at, std::string_view lower_word) {
+  if (text.size() - at < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i)
+    if (folded(text[at + i]) != lower_word[i]) return false;
+  return true;
+}
+
+// Whether a pattern could match, in one pass without copying: in ASCII text
+// the assignment needs one of its key words (case aside); outside ASCII,
+// case folding reaches further, so the pattern is tried.
+bool may_hold_secret_assignment(std::string_view text) {
+  if (!is_ascii(text)) return true;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    switch (folded(text[at])) {
+      case 't':
+        if (holds_folded_at(text, at, "token")) return true;
+        break;
+      case 's':
+        if (holds_folded_at(text, at, "secret")) return true;
+        break;
+      case 'p':
+        if (holds_folded_at(text, at, "password")) return true;
+        break;
+      case 'a':
+        if (holds_folded_at(text, at, "api")) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// A literal needs "sk-" (case aside), or a run of at least 24 token
+// characters followed by a dot.
+bool may_hold_secret_literal(std::string_view text) {
+  if (!is_ascii(text)) return true;
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && run >= 24) return true;
+    if (c == '-' && at >= 2 && folded(text[at - 2]) == 's' && folded(text[at - 1]) == 'k') return true;
+    run = is_token_char(c) ? run + 1 : 0;
+  }
+  return false;
+}
+
+// A redaction the engine could not finish hides the whole text rather than
+// leave a secret standing.
+std::string replaced_or_hidden(const infra::Regex& re, std::string_view text, std::string_view replacement) {
+  auto replaced = re.try_replace_all(text, replacement);
+  return replaced ? std::move(*replaced) : std::string(redacted_secret);
+}
+
+std::optional<ScriptLanguage> language_for_path(const fs::path& path) {
+  std::string_view text = path.native();
+  while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
+  const std::string_view name = text.substr(text.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return std::nullopt;
+  const auto extension = infra::ascii_lowercase(name.substr(dot + 1));
+  if (extension == "py") return ScriptLanguage::python;
+  if (infra::is_one_of(extension, {"js", "ts", "mjs", "cjs", "jsx", "tsx"})) return ScriptLanguage::javascript;
+  if (infra::is_one_of(extension, {"sh", "bash", "zsh"})) return ScriptLanguage::shell;
+  if (infra::is_one_of(extension, {"rb", "pl"})) return ScriptLanguage::generic;
+  return std::nullopt;
+}
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+// The file's first `limit` bytes or fewer. Opened without blocking, so a
+// named pipe reads as what it holds now instead of waiting for a writer.
+std::expected<std::string, std::string> read_head(const fs::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(system_error_text(errno));
+  std::string bytes(limit, '\0');
+  std::size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(system_error_text(error));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return bytes;
+}
+
+// The lines the Python scanner reads: comments and docstring blocks are left out.
+std::vector<bool> python_fed_lines(const std::vector<std::string_view>& lines) {
+  std::vector<bool> fed(lines.size(), false);
+  std::optional<std::string_view> open_block;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = lines[i];
+    if (line.empty() || line.starts_with('#')) continue;
+    if (open_block) {
+      if (text_holds(line, *open_block)) open_block.reset();
+      continue;
+    }
+    if (line.starts_with(R"(""")") || line.starts_with("'''")) {
+      const auto delimiter = line.substr(0, 3);
+      if (!text_holds(line.substr(3), delimiter)) open_block = delimiter;
+      continue;
+    }
+    fed[i] = true;
+  }
+  return fed;
+}
+
+bool selected_for_excerpt(ScriptLanguage language, std::string_view line) {
+  switch (language) {
+    case ScriptLanguage::python:
+      return line.starts_with("import ") || line.starts_with("from ") || text_holds(line, "argparse") ||
+             text_holds(line, "add_argument(");
+    case ScriptLanguage::javascript:
+      return line.starts_with("import ") || (line.starts_with("const ") && text_holds(line, "require("));
+    case ScriptLanguage::shell: return line.starts_with("#!");
+    case ScriptLanguage::generic:
+      return line.starts_with("#!") || line.starts_with("import ") || line.starts_with("require ") ||
+             line.starts_with("use ");
+  }
+  return false;
+}
+
+std::string review_excerpt(ScriptLanguage language, const std::vector<std::string_view>& lines,
+                           const std::vector<ScriptRiskMarker>& markers) {
+  std::set<std::size_t> marked;
+  for (const auto& marker : markers) marked.insert(marker.line);
+  std::vector<std::string> picked;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    if (marked.contains(i + 1) || selected_for_excerpt(language, lines[i]))
+      picked.push_back(std::to_string(i + 1) + ": " + std::string(lines[i]));
+  }
+  if (picked.empty()) {
+    for (std::size_t i = 0; i < lines.size() && picked.size() < excerpt_fallback_lines; ++i)
+      if (!lines[i].empty()) picked.push_back(std::to_string(i + 1) + ": " + std::string(lines[i]));
+  }
+  return infra::truncate_chars(redact_marker_evidence(infra::join_texts(picked, "\n")), excerpt_chars);
+}
+
+Json sorted_list(const std::set<std::string>& texts) {
+  Json list = Json::array();
+  for (const auto& text : texts) list.push_back(text);
+  return list;
+}
+
+Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, const ScriptScanState& state,
+            std::string excerpt) {
+  Json markers = Json::array();
+  std::set<ScriptRiskCategory> categories;
+  for (const auto& marker : state.risk_markers) {
+    categories.insert(marker.category);
+    markers.push_back({{"category", script_risk_category_text(marker.category)},
+                       {"line", marker.line},
+                       {"evidence", marker.evidence}});
+  }
+  Json facts = Json::array();
+  for (const auto& fact : state.risk_facts) {
+    facts.push_back({{"kind", fact.kind},
+                     {"category", script_risk_category_text(fact.category)},
+                     {"risk_level", fact.risk_level},
+                     {"execution_context", fact.execution_context},
+                     {"line", fact.line},
+                     {"evidence", fact.evidence}});
+  }
+  Json out{{"language", script_language_text(language)},
+           {"analysis_status", truncated ? "truncated" : "complete"},
+           {"bytes_scanned", bytes_scanned},
+           {"truncated", truncated},
+           {"imports", sorted_list(state.imports)},
+           {"file_reads", sorted_list(state.file_reads)},
+           {"file_writes", sorted_list(state.file_writes)},
+           {"urls", sorted_list(state.urls)},
+           {"risk_markers", std::move(markers)},
+           {"risk_facts", std::move(facts)},
+           {"review_excerpt_redacted", std::move(excerpt)}};
+  for (std::size_t i = 0; i < script_risk_category_count; ++i) {
+    const auto category = static_cast<ScriptRiskCategory>(i);
+    const auto flag = category == ScriptRiskCategory::credential_access ? std::string_view("env_access")
+                                                                        : script_risk_category_text(category);
+    out[std::string(flag)] = categories.contains(category);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::expected<infra::Json, std::string>> inspect_script_for_review(const fs::path& path) {
+  const auto language = language_for_path(path);
+  if (!language) return std::nullopt;
+  auto head = read_head(path, script_review_scan_limit + 1);
+  if (!head) return std::unexpected(std::move(head.error()));
+  const bool truncated = head->size() > script_review_scan_limit;
+  if (truncated) head->resize(script_review_scan_limit);
+  const std::size_t bytes_scanned = head->size();
+  const std::string text = infra::utf8_decode_lossy(*head);
+
+  std::vector<std::string_view> lines = infra::split_lines_without_cr(text);
+  for (auto& line : lines) line = infra::trim_whitespace(line);
+
+  ScriptScanState state;
+  const auto fed = *language == ScriptLanguage::python ? python_fed_lines(lines) : std::vector<bool>(lines.size(), true);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (fed[i]) inspect_line(*language, i + 1, lines[i], state);
+
+  auto excerpt = review_excerpt(*language, lines, state.risk_markers);
+  return report(*language, bytes_scanned, truncated, state, std::move(excerpt));
+}
+
+std::string redact_marker_evidence(std::string_view text) {
+  std::string out(text);
+  if (may_hold_secret_assignment(out)) out = replaced_or_hidden(secret_assignment_re(), out, "$1$2[REDACTED_SECRET]");
+  if (may_hold_secret_literal(out)) out = replaced_or_hidden(secret_literal_re(), out, redacted_secret);
+  return out;
+}
+
+}  // namespace ostrel::tools
