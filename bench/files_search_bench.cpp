@@ -3,7 +3,7 @@
 // round that times every contender once, in turn, so load shifts hit all of
 // them alike; the counters are medians over the rounds. `*_ratio` counters are
 // ours divided by theirs. Goals: grep on one thread at most 1.2x `grep -r`,
-// grep with its default threads at most 2x ripgrep with its default threads,
+// grep with its default threads at most 1.5x ripgrep with its default threads,
 // find at most 1.0x `find`.
 //
 // Ours on one thread is ours with the process pinned to one CPU (the search

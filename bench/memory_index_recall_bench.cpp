@@ -18,8 +18,10 @@
 // - Write: one 10-fragment session's write phase on the full store, as the
 //   ingest runs it (write lock, open, upsert, "enabled", fragment count,
 //   "ready" state); WriteShell: the same statements as one shell run;
-//   IngestTask: the whole ingest task of a new transcript with the model
-//   double answering the embeddings at once.
+//   IngestTask: the whole ingest task of a new 10-turn transcript with the
+//   model double answering the embeddings at once; IngestTask400Messages: the
+//   same for a 200-turn transcript, beside the receive time of its embedding
+//   answers (the floor).
 //
 // Not part of the test command: building the stores takes minutes.
 #include <benchmark/benchmark.h>
@@ -48,6 +50,7 @@
 #include "infra/text/json.hpp"
 #include "infra/text/semantic_match.hpp"
 #include "infra/text/shared_text.hpp"
+#include "llm/transport/non_stream_post.hpp"
 #include "memory/chat_ingest.hpp"
 #include "memory/memory_recall.hpp"
 #include "memory/memory_state.hpp"
@@ -507,11 +510,65 @@ void BM_IngestTask(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(ms, 0.99);
 }
 
+// A 400-message chat (200 turns: the summary and 200 fragments to embed, in
+// 26 requests) ingested whole, beside its floor: the same 26 embedding answers
+// received from the same double over loopback, posted and read but not parsed.
+void BM_IngestTask400Messages(benchmark::State& state) {
+  ShapeStore& store = store_for(static_cast<int>(state.range(0)));
+  test::LlmDouble model;
+  infra::set_environment_value("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
+  infra::set_environment_value("LLM_API_KEY", "bench-key");
+  constexpr int kTurns = 200;
+  constexpr std::size_t kTexts = kTurns + 1;
+  std::vector<test::ScriptedResponse> answers;
+  for (std::size_t start = 0; start < kTexts; start += memory::embedding_chunk_size) {
+    answers.push_back(embeddings(store.rng(), std::min(memory::embedding_chunk_size, kTexts - start)));
+  }
+  const infra::Json request{{"model", "bench"}, {"input", infra::Json::array({"text"})}, {"encoding_format", "float"}};
+  std::vector<double> ms, floor_ms;
+  std::size_t answer_bytes = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < kIngestTasks / 4; ++i) {
+      const std::string id = fmt::format("bench-ingest-400-{:03}", i);
+      const fs::path folder = store.db_path().parent_path() / "bench-sessions" / id;
+      std::string chat = "# Ingest " + id + "\n\n";
+      for (int t = 0; t < kTurns; ++t)
+        chat += "## [USER]\n" + store.vocabulary().words(store.rng(), 30) + "\n\n## [ASSISTANT]\n" +
+                store.vocabulary().words(store.rng(), 130) + "\n\n";
+      test::write_text(folder / "chat.md", chat);
+      for (const auto& answer : answers) model.enqueue(test::LlmRoute::openai_embeddings, answer);
+      auto start = Clock::now();
+      auto written = memory::sync_chat_markdown_snapshot({.session_id = id, .session_dir = folder},
+                                                         memory::memory_write_epoch().load());
+      ms.push_back(ms_since(start));
+      if (!written || *written != kTurns) {
+        return state.SkipWithError(written ? "not every turn written" : written.error().c_str());
+      }
+      for (const auto& answer : answers) model.enqueue(test::LlmRoute::openai_embeddings, answer);
+      answer_bytes = 0;
+      start = Clock::now();
+      for (std::size_t a = 0; a < answers.size(); ++a) {
+        auto received = llm::post_llm_text(llm::LlmProvider::OpenAi, model.base_url() + "/v1/embeddings", "bench-key",
+                                           true, request, std::nullopt);
+        if (!received) return state.SkipWithError(received.error().message.c_str());
+        answer_bytes += received->text.size();
+      }
+      floor_ms.push_back(ms_since(start));
+    }
+  }
+  name_shape(state);
+  state.counters["p50_ms"] = percentile(ms, 0.5);
+  state.counters["receive_p50_ms"] = percentile(floor_ms, 0.5);
+  state.counters["ratio"] = percentile(ms, 0.5) / percentile(floor_ms, 0.5);
+  state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
+}
+
 #define OSTREL_PER_SHAPE(bench) BENCHMARK(bench)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)
 OSTREL_PER_SHAPE(BM_Recall);
 OSTREL_PER_SHAPE(BM_BruteForceStore);
 OSTREL_PER_SHAPE(BM_BruteForceMemory);
 OSTREL_PER_SHAPE(BM_Write);
 OSTREL_PER_SHAPE(BM_IngestTask);
+OSTREL_PER_SHAPE(BM_IngestTask400Messages);
 
 }  // namespace

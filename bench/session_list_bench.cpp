@@ -1,5 +1,7 @@
-// The session store at scale: list, get, a small save and reconcile with
-// 2,000 and 10,000 stored sessions; through the real program's bridge, the
+// The session store at scale: list (also right after a save), get, a small
+// save and reconcile with 2,000, 3,000 and 10,000 stored sessions (each
+// session: a chat of six short messages; reconcile at 3,000 beside reading the
+// same stored chats once); through the real program's bridge, the
 // listing of 10,000 sessions against the floor of the same bytes over
 // loopback, and the latency of calls on one connection while another runs a
 // reconcile.
@@ -108,6 +110,29 @@ void BM_ListChatSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_ListChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The listing right after one small save changed one entry: only the listing is timed.
+void BM_ListChatSessionsAfterSave(benchmark::State& state) {
+  home_with(static_cast<int>(state.range(0)));
+  SessionStore live;
+  StoredChatSession chat;
+  chat.id = "session-2345";
+  chat.title = "Conversation 2345";
+  chat.created_at = 1700000002345;
+  std::uint64_t updated = chat.created_at + 1000;
+  chat.messages.push_back(ostrel::infra::OrderedJson{{"role", "user"}, {"content", "hello"}});
+  if (!list_chat_sessions_impl()) state.SkipWithError("unexpected listing");
+  for (auto _ : state) {
+    state.PauseTiming();
+    chat.updated_at = ++updated;
+    if (!save_chat_session_impl(live, chat)) state.SkipWithError("save failed");
+    state.ResumeTiming();
+    auto entries = list_chat_sessions_impl();
+    if (!entries) state.SkipWithError("unexpected listing");
+    benchmark::DoNotOptimize(entries);
+  }
+}
+BENCHMARK(BM_ListChatSessionsAfterSave)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 // `list_chat_sessions` of 10,000 sessions from the real program, from the call
 // sent to the whole answer frame read (not parsed), interleaved with round
 // trips of the same bytes to a bare loopback WebSocket server. Counters in ms:
@@ -196,6 +221,23 @@ void BM_ReconcileChatSessions2000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReconcileChatSessions2000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ReconcileChatSessions)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// The floor of a reconcile: every stored chat of the same home read once.
+void BM_ReadStoredChatFilesOnce(benchmark::State& state) {
+  home_with(static_cast<int>(state.range(0)));
+  fs::path sessions = *ostrel::infra::sessions_dir();
+  for (auto _ : state) {
+    std::size_t read = 0;
+    for (const auto& folder : fs::directory_iterator(sessions)) {
+      if (!folder.is_directory()) continue;
+      if (ostrel::infra::read_file_bytes(folder.path() / kChatSessionFileName)) ++read;
+    }
+    if (read != static_cast<std::size_t>(state.range(0))) state.SkipWithError("unexpected files");
+  }
+}
+BENCHMARK(BM_ReadStoredChatFilesOnce)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 // The real program over the 10,000 sessions: connection A runs a reconcile
 // while connection B repeats one call (0: get_chat_session, 1: a small

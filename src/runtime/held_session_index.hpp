@@ -66,6 +66,9 @@ struct HeldSessionIndex {
   // `listing_generation` and reused until the next change.
   std::shared_ptr<const std::string> listing_json;
   std::uint64_t listing_generation = 0;
+  // The entries' texts in that listing: a new listing writes again only the
+  // entries that differ.
+  SessionListingEntryTexts listing_entry_json;
 
   // The writer's side.
   FileStamp stamp;                      // the file as last read or written here

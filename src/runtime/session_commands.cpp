@@ -89,10 +89,42 @@ std::expected<std::shared_ptr<const std::string>, std::string> list_chat_session
       sort_session_index_entries(sorted);
       entries = &sorted;
     }
-    held.listing_json = std::make_shared<const std::string>(infra::json_dump(session_index_entries_to_json(*entries)));
+    held.listing_json = std::make_shared<const std::string>(
+        session_listing_json(*entries, held.listing_entry_json, held.listing_json ? held.listing_json->size() : 0));
     held.listing_generation = held.generation;
   }
   return held.listing_json;
+}
+
+std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
+                                 std::size_t size_hint) {
+  // The compact text of an array is its elements' compact texts joined by commas.
+  SessionListingEntryTexts next;
+  next.reserve(entries.size());
+  std::string text;
+  text.reserve(size_hint + 256);
+  text += '[';
+  auto append = [&](const std::string& entry_text) {
+    if (text.size() > 1) text += ',';
+    text += entry_text;
+  };
+  for (const auto& entry : entries) {
+    auto node = kept.extract(entry.id);
+    if (node.empty()) node = next.extract(entry.id);  // an id listed twice
+    if (node.empty()) {
+      auto added = next.try_emplace(entry.id, entry, infra::json_dump(session_index_entry_to_json(entry))).first;
+      append(added->second.second);
+      continue;
+    }
+    if (node.mapped().first != entry) {
+      node.mapped() = {entry, infra::json_dump(session_index_entry_to_json(entry))};
+    }
+    append(node.mapped().second);
+    next.insert(std::move(node));
+  }
+  text += ']';
+  kept = std::move(next);
+  return text;
 }
 
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id) {

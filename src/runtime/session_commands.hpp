@@ -50,6 +50,11 @@ std::string build_chat_history_markdown_body(const std::vector<ChatHistoryMessag
 // next one. An empty list while the index file is missing or broken (the
 // background reconcile rebuilds it).
 std::expected<std::shared_ptr<const std::string>, std::string> list_chat_sessions_impl();
+// session_index_entries_to_json(entries) as compact text, reusing the text in
+// `kept` of each entry equal to the one it was written from; `kept` then holds
+// the texts of `entries`. `size_hint`: the length expected.
+std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
+                                 std::size_t size_hint = 0);
 // None when no folder of the id holds a readable stored chat.
 std::expected<std::optional<StoredChatSession>, std::string> get_chat_session_impl(std::string_view session_id);
 std::expected<SessionIndexEntry, std::string> save_chat_session_impl(SessionStore& store,

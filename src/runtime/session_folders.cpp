@@ -179,7 +179,9 @@ std::expected<std::vector<fs::path>, std::string> list_subdirectories(const fs::
     if (it->is_directory(type_ec) && !is_session_trash_name(file_name_view(it->path()))) found.push_back(it->path());
   }
   if (ec) return std::unexpected(ec.message());
-  std::sort(found.begin(), found.end());
+  // All in one folder, so comparing the texts orders them as comparing the
+  // paths would, without splitting each into components.
+  std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return found;
 }
 

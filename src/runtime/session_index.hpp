@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "infra/concurrency/cancellable_wait.hpp"
@@ -48,6 +50,9 @@ struct SessionIndexEntry {
     f.optional("usage", r.usage);
   }
 };
+
+// Each entry's compact JSON text by id, with the entry it was written from.
+using SessionListingEntryTexts = std::unordered_map<std::string, std::pair<SessionIndexEntry, std::string>>;
 
 // Keys id, title, createdAt, updatedAt, messageCount, starred, usage (left out when absent).
 infra::OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry);

@@ -129,6 +129,39 @@ TEST_F(SessionCommandsTest, TheKeptListingFollowsEveryChangeOfTheIndex) {
   EXPECT_EQ(with_usage[0].usage->provider_tokens.input, 12u);
 }
 
+// The listing reuses the texts of unchanged entries: after each step of a
+// table, with the texts kept from the step before, it is the whole list written anew.
+TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {
+  SessionIndexEntry a{"a", "A", 1, 5, 2, false, {}};
+  SessionIndexEntry b{"b", "B \"quoted\" \u00e9\n", 1, 4, 0, true, {}};
+  SessionIndexEntry c{"c", "C", 1, 3, 1, false, usage(7)};
+  auto changed = [](SessionIndexEntry entry, auto edit) {
+    edit(entry);
+    return entry;
+  };
+  const std::vector<std::pair<const char*, std::vector<SessionIndexEntry>>> steps = {
+      {"empty", {}},
+      {"one", {a}},
+      {"three", {a, b, c}},
+      {"unchanged", {a, b, c}},
+      {"a title changed", {changed(a, [](auto& e) { e.title = "A2"; }), b, c}},
+      {"usage added", {a, changed(b, [](auto& e) { e.usage = usage(3); }), c}},
+      {"usage changed", {a, b, changed(c, [](auto& e) { e.usage = usage(8); })}},
+      {"starred and counted", {changed(a, [](auto& e) { e.starred = true; e.message_count = 9; }), b, c}},
+      {"moved up", {c, a, b}},
+      {"one removed", {c, b}},
+      {"an id twice, differing", {c, b, changed(c, [](auto& e) { e.title = "other"; })}},
+      {"an id twice again", {c, b, changed(c, [](auto& e) { e.title = "other"; })}},
+      {"back to one", {b}},
+      {"empty again", {}},
+  };
+  SessionListingEntryTexts kept;
+  for (const auto& [label, entries] : steps) {
+    EXPECT_EQ(session_listing_json(entries, kept), ostrel::infra::json_dump(session_index_entries_to_json(entries)))
+        << label;
+  }
+}
+
 TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
   auto none = get_chat_session_impl("nobody");
   ASSERT_TRUE(none);

@@ -199,6 +199,32 @@ std::expected<BeneathEntry, int> open_parent_beneath(const fs::path& root, const
   return walk(*folder, relative, create_folders, follow_last_link);
 }
 
+std::expected<UniqueFd, int> open_entry_in_folder(int folder_fd, std::string_view name, int flags) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+    return std::unexpected(EINVAL);
+  }
+  const std::string text(name);
+  if (!component_walk_forced && !openat2_missing) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      long fd = ::syscall(SYS_openat2, folder_fd, text.c_str(), &how, sizeof how);
+      if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+      if (errno == EINTR) continue;
+      if (errno == ENOSYS) openat2_missing = true;
+      if (errno != ENOSYS && errno != EPERM) return std::unexpected(errno);
+      break;
+    }
+  }
+  // One component opened without following a link stays in the folder too.
+  for (;;) {
+    UniqueFd fd(::openat(folder_fd, text.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return fd;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
 void force_component_walk_for_tests(bool on) { component_walk_forced = on; }
 
 }  // namespace ostrel::infra

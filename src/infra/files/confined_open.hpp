@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "infra/files/unique_fd.hpp"
 
@@ -40,6 +41,12 @@ struct BeneathEntry {
 std::expected<BeneathEntry, int> open_parent_beneath(const std::filesystem::path& root,
                                                      const std::filesystem::path& relative, bool create_folders,
                                                      bool follow_last_link);
+
+// Opens the entry `name` (one component: no "/", not "." or "..") of a folder
+// already opened beneath a root, following no link: a link there fails with
+// ELOOP. So a walk that holds each folder it lists checks confinement once per
+// folder, not once per file.
+std::expected<UniqueFd, int> open_entry_in_folder(int folder_fd, std::string_view name, int flags);
 
 // Test seam: true makes open_beneath walk components even where openat2 works.
 void force_component_walk_for_tests(bool on);

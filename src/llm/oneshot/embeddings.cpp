@@ -5,6 +5,7 @@
 
 #include "infra/log/log.hpp"
 #include "llm/gemini/gemini_responses.hpp"
+#include "llm/oneshot/embedding_answer.hpp"
 #include "llm/gemini/gemini_urls.hpp"
 #include "llm/oneshot/oneshot_post.hpp"
 #include "llm/transport/provider_error_classes.hpp"
@@ -71,32 +72,22 @@ std::expected<std::vector<EmbeddingVector>, std::string> embed_texts_openai_comp
   const RoleConfig& role = service.embedding;
   const infra::Json body = {{"model", role.model}, {"input", texts}, {"encoding_format", "float"}};
   const auto policy = embedding_retry_policy("");
-  auto answer = post_one_shot(role, role_endpoint_url(role, "/embeddings"), body, result_id, &policy, stop);
+  std::expected<std::vector<EmbeddingVector>, std::string> vectors;
+  auto read = [&](std::string_view text) -> std::expected<void, std::string> {
+    if (auto fast = openai_embedding_vectors_from_text(text)) {
+      vectors = std::move(*fast);
+      return {};
+    }
+    auto parsed = infra::parse_json_limited(text);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    vectors = openai_embedding_vectors(*parsed);
+    return {};
+  };
+  auto answer = post_one_shot_reading(role, role_endpoint_url(role, "/embeddings"), body, result_id, read, &policy, stop);
   if (!answer) return std::unexpected(api_error_text("Embedding", answer.error()));
-
-  auto data = answer->find("data");
-  if (!answer->is_object() || data == answer->end() || !data->is_array()) {
-    return std::unexpected(std::string("Embedding API returned no data array"));
-  }
-  std::vector<EmbeddingVector> vectors;
-  vectors.reserve(data->size());
-  for (const auto& item : *data) {
-    auto embedding = item.is_object() ? item.find("embedding") : item.end();
-    if (!item.is_object() || embedding == item.end() || !embedding->is_array()) {
-      return std::unexpected(std::string("Embedding API returned an item without embedding"));
-    }
-    EmbeddingVector vector;
-    vector.reserve(embedding->size());
-    for (const auto& component : *embedding) {
-      if (!component.is_number()) {
-        return std::unexpected(std::string("Embedding API returned a non-numeric vector value"));
-      }
-      vector.push_back(static_cast<float>(component.get<double>()));
-    }
-    vectors.push_back(std::move(vector));
-  }
-  if (vectors.size() != texts.size()) {
-    return std::unexpected("Embedding API returned " + std::to_string(vectors.size()) + " vectors for " +
+  if (!vectors) return std::unexpected(std::move(vectors.error()));
+  if (vectors->size() != texts.size()) {
+    return std::unexpected("Embedding API returned " + std::to_string(vectors->size()) + " vectors for " +
                            std::to_string(texts.size()) + " inputs");
   }
   return vectors;

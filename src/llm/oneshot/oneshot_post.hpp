@@ -33,6 +33,17 @@ struct RetryPolicy {
   std::function<void(const LlmHttpError&, std::size_t, std::size_t, std::chrono::milliseconds)> on_retry;
 };
 
+// Reads the text of a 2xx answer; an error (the parser's text) fails the
+// attempt as an answer that is not JSON.
+using AnswerReader = std::function<std::expected<void, std::string>(std::string_view text)>;
+
+// As post_one_shot below, each answer's text handed to `read`.
+std::expected<void, LlmHttpError> post_one_shot_reading(const RoleConfig& role, std::string_view url,
+                                                        const infra::Json& body,
+                                                        std::optional<std::string_view> result_id,
+                                                        const AnswerReader& read, const RetryPolicy* retry = nullptr,
+                                                        const std::stop_token& stop = {});
+
 // Posts `body` in the role's wire format with the result id (none when blank),
 // resending the same body while the policy allows. A stop request ends a wait
 // at once and returns the last failure.

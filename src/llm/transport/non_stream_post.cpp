@@ -49,16 +49,30 @@ bool is_success(long code) { return code >= 200 && code <= 299; }
 
 }  // namespace
 
+std::expected<LlmTextAnswer, LlmHttpError> post_llm_text(LlmProvider provider, std::string_view url,
+                                                          std::string_view api_key, bool uses_custom_endpoint,
+                                                          const infra::Json& body,
+                                                          std::optional<std::string_view> result_id,
+                                                          const std::stop_token& stop) {
+  auto answer = send_post(provider, url, api_key, uses_custom_endpoint, body, result_id, stop);
+  if (!answer) return std::unexpected(LlmHttpError{"network_error", std::move(answer.error())});
+  if (!is_success(answer->code)) return std::unexpected(LlmHttpError{answer->status, std::move(answer->text)});
+  return LlmTextAnswer{std::move(answer->status), std::move(answer->text)};
+}
+
+LlmHttpError unparsable_answer_error(const LlmTextAnswer& answer, std::string_view parse_error) {
+  return LlmHttpError{answer.status, "Failed to parse response JSON: " + std::string(parse_error)};
+}
+
 std::expected<infra::Json, LlmHttpError> post_llm_json(LlmProvider provider, std::string_view url,
                                                        std::string_view api_key, bool uses_custom_endpoint,
                                                        const infra::Json& body,
                                                        std::optional<std::string_view> result_id,
                                                        const std::stop_token& stop) {
-  auto answer = send_post(provider, url, api_key, uses_custom_endpoint, body, result_id, stop);
-  if (!answer) return std::unexpected(LlmHttpError{"network_error", std::move(answer.error())});
-  if (!is_success(answer->code)) return std::unexpected(LlmHttpError{answer->status, std::move(answer->text)});
+  auto answer = post_llm_text(provider, url, api_key, uses_custom_endpoint, body, result_id, stop);
+  if (!answer) return std::unexpected(std::move(answer.error()));
   auto parsed = infra::parse_json_limited(answer->text);
-  if (!parsed) return std::unexpected(LlmHttpError{answer->status, "Failed to parse response JSON: " + parsed.error()});
+  if (!parsed) return std::unexpected(unparsable_answer_error(*answer, parsed.error()));
   return std::move(*parsed);
 }
 

@@ -24,6 +24,21 @@ struct LlmHttpError {
   std::string message;
 };
 
+// A 2xx answer before its body is read as JSON.
+struct LlmTextAnswer {
+  std::string status;  // the status text
+  std::string text;    // the body, as UTF-8
+};
+
+// The post of post_llm_json, the body left unread.
+std::expected<LlmTextAnswer, LlmHttpError> post_llm_text(LlmProvider provider, std::string_view url,
+                                                          std::string_view api_key, bool uses_custom_endpoint,
+                                                          const infra::Json& body,
+                                                          std::optional<std::string_view> result_id,
+                                                          const std::stop_token& stop = {});
+// The failure of a 2xx answer that is not JSON, as post_llm_json gives it.
+LlmHttpError unparsable_answer_error(const LlmTextAnswer& answer, std::string_view parse_error);
+
 std::expected<infra::Json, LlmHttpError> post_llm_json(LlmProvider provider, std::string_view url,
                                                        std::string_view api_key, bool uses_custom_endpoint,
                                                        const infra::Json& body,

@@ -110,6 +110,34 @@ TEST_P(ConfinedOpen, TheParentOfAChangeIsWhereTheLinksLead) {
   EXPECT_FALSE(fs::exists(outside / "x"));
 }
 
+// An entry opened in a folder already opened beneath the root: a file opens;
+// a link, in or out, and any name that is more than one component are refused.
+TEST_P(ConfinedOpen, AnEntryOfAnOpenedFolderOpensOnlyWhenItIsNoLink) {
+  auto folder = open_beneath(root, "", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(folder);
+  auto sub = open_beneath(root, "sub", O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(sub);
+  auto file = open_entry_in_folder(sub->get(), "in.txt", O_RDONLY);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(read_fd_bytes(file->get()), "inside");
+  struct Case {
+    int folder_fd;
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {folder->get(), "rel_in", ELOOP},       {folder->get(), "abs_out", ELOOP}, {folder->get(), "rel_out", ELOOP},
+      {folder->get(), "dangling_out", ELOOP}, {sub->get(), "up_and_back", ELOOP}, {sub->get(), "..", EINVAL},
+      {sub->get(), ".", EINVAL},              {folder->get(), "sub/in.txt", EINVAL}, {folder->get(), "", EINVAL},
+      {sub->get(), "missing.txt", ENOENT},
+  };
+  for (const auto& c : cases) {
+    auto opened = open_entry_in_folder(c.folder_fd, c.name, O_RDONLY);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error(), c.error) << c.name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(KernelAndWalk, ConfinedOpen, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ComponentWalk" : "Openat2"; });
 

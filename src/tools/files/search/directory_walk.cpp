@@ -65,9 +65,11 @@ std::vector<PendingFolder> list_folder(const PendingFolder& pending, std::option
   const auto& [folder, depth] = pending;
   DIR* listing = open_folder(folder);
   if (!listing) return folders;
+  const int folder_fd = ::dirfd(listing);
   while (const dirent* item = ::readdir(listing)) {
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    WalkEntry entry{.path = child_path(folder, item->d_name), .depth = depth + 1};
+    WalkEntry entry{.path = child_path(folder, item->d_name), .depth = depth + 1, .folder_fd = folder_fd};
+    entry.name_at = entry.path.size() - std::strlen(item->d_name);
     entry.type = type_of(*item, entry.path);
     if (entry.type == std::filesystem::file_type::none) continue;
     if (entry.type == std::filesystem::file_type::directory && (!max_depth || entry.depth < *max_depth)) {
@@ -142,17 +144,17 @@ void walk_directory(const std::filesystem::path& root, std::optional<std::size_t
   run_search_workers(workers, [&](std::size_t worker) { walk_worker(queue, max_depth, worker, visit); });
 }
 
-void sort_in_path_order(std::vector<std::string>& paths) {
+bool path_order_less(const std::string& a, const std::string& b) {
   // Comparing byte by byte with "/" below every other byte orders by components:
   // where one component ends before the other, it is the smaller.
   auto rank = [](char c) { return c == '/' ? 0u : static_cast<unsigned>(static_cast<unsigned char>(c)) + 1; };
-  std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
-    std::size_t common = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (i < common && a[i] == b[i]) ++i;
-    if (i == common) return a.size() < b.size();
-    return rank(a[i]) < rank(b[i]);
-  });
+  std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < common && a[i] == b[i]) ++i;
+  if (i == common) return a.size() < b.size();
+  return rank(a[i]) < rank(b[i]);
 }
+
+void sort_in_path_order(std::vector<std::string>& paths) { std::sort(paths.begin(), paths.end(), path_order_less); }
 
 }  // namespace ostrel::tools

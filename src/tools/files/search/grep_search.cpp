@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "infra/files/confined_open.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/regex.hpp"
 #include "tools/files/confined_open.hpp"
@@ -46,21 +48,14 @@ bool link_stays_inside(const std::filesystem::path& entry, const std::filesystem
   return !ec && infra::path_starts_with(target, canonical_root);
 }
 
-// The files to search, as path texts, in the order of their paths.
-std::expected<std::vector<std::string>, std::string> files_to_search(const std::filesystem::path& path, bool recursive,
+// The files to search in `path` itself or, when it is a folder, among its own
+// entries (links that stay inside `link_root` followed), as path texts, in the
+// order of their paths.
+std::expected<std::vector<std::string>, std::string> files_to_search(const std::filesystem::path& path,
                                                                      const std::filesystem::path& link_root) {
   std::vector<std::string> files;
   if (is_file_following_links(path)) {
     files.push_back(path.native());
-  } else if (recursive) {
-    std::size_t workers = search_thread_count(std::numeric_limits<std::size_t>::max());
-    std::vector<std::vector<std::string>> per_worker(workers);
-    walk_directory(path, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
-      if (entry.type == std::filesystem::file_type::regular) per_worker[worker].push_back(entry.path);
-    });
-    for (auto& part : per_worker) {
-      files.insert(files.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    }
   } else {
     auto entries = folder_entry_paths(path);
     if (!entries) return std::unexpected(tool_path_error_text(path, entries.error()));
@@ -104,42 +99,44 @@ struct SearchTally {
   infra::Json warnings = infra::Json::array();
 };
 
-// The one place grep opens a file it searches: its bytes, or the errno. The
-// open is confined beneath the call's handle root, so a link swapped in after
-// the walk listed the file cannot make grep read outside.
-std::expected<std::string, int> read_searched_file(const std::string& file) {
-  auto opened = open_tool_path(file, O_RDONLY | O_CLOEXEC);
-  if (!opened) return std::unexpected(opened.error());
-  const int fd = opened->get();
-  std::string bytes;
+// Reads an open file into `buffer`, kept by the caller from file to file so
+// one large allocation serves them all; the bytes are the buffer's first ones.
+std::expected<std::string_view, int> read_open_file(int fd, std::string& buffer) {
   struct stat info {};
   std::size_t expected = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   // One byte more than the size, so a file read whole ends in a read of nothing.
-  bytes.resize(expected + 1);
+  if (buffer.size() < expected + 1) buffer.resize(std::max(expected + 1, std::size_t{64 * 1024}));
   std::size_t got = 0;
   while (true) {
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (got == buffer.size()) buffer.resize(buffer.size() * 2);
+    ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  bytes.resize(got);
-  return bytes;
+  return std::string_view(buffer.data(), got);
 }
 
-void search_file(const std::string& file, LineSearchers& searchers, SearchTally& tally) {
-  auto bytes = read_searched_file(file);
-  if (!bytes) return;
+// Opens a file grep searches by its path: its bytes, or the errno. The open is
+// confined beneath the call's handle root, so a link swapped in after the walk
+// listed the file cannot make grep read outside. (Files met by the walk are
+// opened in the folder it holds: see count_files_in_tree.)
+std::expected<std::string_view, int> read_searched_file(const std::string& file, std::string& buffer) {
+  auto opened = open_tool_path(file, O_RDONLY | O_CLOEXEC);
+  if (!opened) return std::unexpected(opened.error());
+  return read_open_file(opened->get(), buffer);
+}
+
+void search_bytes(std::string_view bytes, const std::string& file, LineSearchers& searchers, SearchTally& tally) {
   // Context lines are split only once a match of this file becomes a record.
   std::optional<std::vector<std::string_view>> split;
   auto lines_for_context = [&]() -> const std::vector<std::string_view>& {
-    if (!split) split = infra::first_utf8_fault(*bytes) ? std::vector<std::string_view>{} : infra::split_lines_without_cr(*bytes);
+    if (!split) split = infra::first_utf8_fault(bytes) ? std::vector<std::string_view>{} : infra::split_lines_without_cr(bytes);
     return *split;
   };
   std::string decoded;
-  std::string_view text = searchable_text(*bytes, decoded);
+  std::string_view text = searchable_text(bytes, decoded);
   std::string file_text;  // made once, for the first record of this file
   for_each_matching_line(text, searchers, [&](const MatchingLine& match) {
     const std::uint64_t number = match.number;
@@ -176,43 +173,94 @@ void search_file(const std::string& file, LineSearchers& searchers, SearchTally&
   });
 }
 
+void search_file(const std::string& file, LineSearchers& searchers, SearchTally& tally, std::string& buffer) {
+  auto bytes = read_searched_file(file, buffer);
+  if (bytes) search_bytes(*bytes, file, searchers, tally);
+}
+
+// A file's matches counted, and the warnings its search gave.
+struct FileCount {
+  std::string file;
+  std::uint64_t matches = 0;
+  infra::Json warnings = infra::Json::array();
+};
+
+FileCount count_matches(std::string file, std::string_view bytes, LineSearchers& searchers) {
+  SearchTally count_only{.offset = std::numeric_limits<std::uint64_t>::max()};
+  search_bytes(bytes, file, searchers, count_only);
+  return FileCount{std::move(file), count_only.total, std::move(count_only.warnings)};
+}
+
 // Searches the files one after another.
 void search_in_order(const std::vector<std::string>& files, const LinePattern& pattern, SearchTally& tally) {
   LineSearchers searchers(pattern);
-  for (const auto& file : files) search_file(file, searchers, tally);
+  std::string buffer;
+  for (const auto& file : files) search_file(file, searchers, tally, buffer);
 }
 
-// Counts every file's matches on several threads first; then, in file order,
-// searches again only the files whose matches can become records and adds the
-// others' counts and warnings as they are. The result is the one the ordered
-// search gives.
+// With every file's matches counted, in file order: searches again only the
+// files whose matches can become records and adds the others' counts and
+// warnings as they are. The result is the one the ordered search gives.
+void tally_counted_files(std::vector<FileCount>& counts, const LinePattern& pattern, SearchTally& tally) {
+  LineSearchers searchers(pattern);
+  std::string buffer;
+  for (auto& count : counts) {
+    bool reaches_records = infra::saturating_add(tally.total, count.matches) > tally.offset &&
+                           tally.matches.size() < tally.limit;
+    if (count.matches > 0 && reaches_records) {
+      search_file(count.file, searchers, tally, buffer);
+      continue;
+    }
+    tally.total = infra::saturating_add(tally.total, count.matches);
+    for (auto& warning : count.warnings) tally.warnings.push_back(std::move(warning));
+  }
+}
+
+// Counts every file's matches on several threads first, then tallies them.
 void search_in_parallel(const std::vector<std::string>& files, const LinePattern& pattern,
                         std::size_t workers, SearchTally& tally) {
-  struct FileCount {
-    std::uint64_t matches = 0;
-    infra::Json warnings = infra::Json::array();
-  };
   std::vector<FileCount> counts(files.size());
   std::atomic<std::size_t> next{0};
   run_search_workers(workers, [&](std::size_t) {
     LineSearchers searchers(pattern);
+    std::string buffer;
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      SearchTally count_only{.offset = std::numeric_limits<std::uint64_t>::max()};
-      search_file(files[i], searchers, count_only);
-      counts[i] = {count_only.total, std::move(count_only.warnings)};
+      auto bytes = read_searched_file(files[i], buffer);
+      counts[i] = bytes ? count_matches(files[i], *bytes, searchers) : FileCount{files[i]};
     }
   });
-  LineSearchers searchers(pattern);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    bool reaches_records = infra::saturating_add(tally.total, counts[i].matches) > tally.offset &&
-                           tally.matches.size() < tally.limit;
-    if (counts[i].matches > 0 && reaches_records) {
-      search_file(files[i], searchers, tally);
-      continue;
-    }
-    tally.total = infra::saturating_add(tally.total, counts[i].matches);
-    for (auto& warning : counts[i].warnings) tally.warnings.push_back(std::move(warning));
+  tally_counted_files(counts, pattern, tally);
+}
+
+// Walks the tree and counts each regular file's matches as the walk lists it,
+// opened in the folder the walk holds open; in the order of their paths.
+std::vector<FileCount> count_files_in_tree(const std::filesystem::path& root, const LinePattern& pattern) {
+  std::size_t workers = search_thread_count(std::numeric_limits<std::size_t>::max());
+  struct WorkerState {
+    explicit WorkerState(const LinePattern& pattern) : searchers(pattern) {}
+    LineSearchers searchers;
+    std::string buffer;
+    std::vector<FileCount> counts;
+  };
+  std::vector<std::unique_ptr<WorkerState>> states;
+  for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) states.push_back(std::make_unique<WorkerState>(pattern));
+  walk_directory(root, std::nullopt, workers, [&](const WalkEntry& entry, std::size_t worker) {
+    if (entry.type != std::filesystem::file_type::regular) return;
+    WorkerState& state = *states[worker];
+    auto opened = infra::open_entry_in_folder(entry.folder_fd, entry.name(), O_RDONLY);
+    if (!opened) return;
+    auto bytes = read_open_file(opened->get(), state.buffer);
+    if (!bytes) return;
+    state.counts.push_back(count_matches(entry.path, *bytes, state.searchers));
+  });
+  std::vector<FileCount> counts;
+  for (auto& state : states) {
+    counts.insert(counts.end(), std::make_move_iterator(state->counts.begin()),
+                  std::make_move_iterator(state->counts.end()));
   }
+  std::sort(counts.begin(), counts.end(),
+            [](const FileCount& a, const FileCount& b) { return path_order_less(a.file, b.file); });
+  return counts;
 }
 
 }  // namespace
@@ -229,18 +277,22 @@ std::expected<infra::Json, std::string> fs_grep_with_offset(const std::filesyste
   }
   auto compiled = compile_line_pattern(pattern);
   if (!compiled) return std::unexpected(compiled.error());
-  auto files = files_to_search(path, recursive, link_root);
-  if (!files) return std::unexpected(files.error());
-
   SearchTally tally{.offset = offset,
                     .limit = std::max<std::uint64_t>(max_matches, 1),
                     .context_before = context_before,
                     .context_after = context_after};
-  std::size_t workers = search_thread_count(files->size());
-  if (workers <= 1) {
-    search_in_order(*files, *compiled, tally);
+  if (recursive && !is_file_following_links(path)) {
+    auto counts = count_files_in_tree(path, *compiled);
+    tally_counted_files(counts, *compiled, tally);
   } else {
-    search_in_parallel(*files, *compiled, workers, tally);
+    auto files = files_to_search(path, link_root);
+    if (!files) return std::unexpected(files.error());
+    std::size_t workers = search_thread_count(files->size());
+    if (workers <= 1) {
+      search_in_order(*files, *compiled, tally);
+    } else {
+      search_in_parallel(*files, *compiled, workers, tally);
+    }
   }
 
   std::uint64_t returned = tally.matches.size();
