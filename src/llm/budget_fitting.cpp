@@ -82,12 +82,6 @@ struct Fit {
     for (const MessageMeasure& measure : measures) total = infra::saturating_add(total, measure.tokens);
     return total;
   }
-  void erase(std::size_t first, std::size_t count) {
-    const auto from = static_cast<std::ptrdiff_t>(first);
-    const auto to = from + static_cast<std::ptrdiff_t>(count);
-    messages.erase(messages.begin() + from, messages.begin() + to);
-    measures.erase(measures.begin() + from, measures.begin() + to);
-  }
   void shrink(std::size_t i, double ratio);
 };
 
@@ -104,41 +98,47 @@ double ratio_of(std::uint64_t part, std::uint64_t whole) {
 
 // Drops the oldest droppable messages (with a tool result when they open a
 // pair) while the estimate is above the target; the user's newest message
-// and the context messages are never among them. The protected tail and the
-// newest message do not move when older messages go, so both are found once,
-// and whether a message is a context message is asked once.
+// and the context messages are never among them. Everything before the
+// oldest droppable message stays, and the protected tail and the newest
+// message do not move when older messages go, so one forward pass finds
+// every message to drop, and they are removed together at its end.
 std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_t& dropped) {
   std::vector<AnthropicMessage>& messages = fit.messages;
+  const std::size_t n = messages.size();
   const std::size_t protected_tail = dynamic_protected_tail_len(messages);
-  std::optional<std::size_t> newest = newest_user_message_index(messages);
-  std::vector<bool> exempt;
+  if (n <= protected_tail) return fit.estimate();
+  const std::size_t droppable = n - protected_tail;
+  const std::optional<std::size_t> newest = newest_user_message_index(messages);
+  std::vector<bool> drop(n, false);
   std::uint64_t total = fit.estimate();
-  while (total > target) {
-    const std::size_t n = messages.size();
-    if (n <= protected_tail) break;
-    const std::size_t droppable = n - protected_tail;
-    if (exempt.empty()) {
-      exempt.reserve(n);
-      for (const AnthropicMessage& message : messages) exempt.push_back(is_compaction_exempt_context_message(message));
+  for (std::size_t j = 0; total > target && j < droppable;) {
+    if (j == newest || is_compaction_exempt_context_message(messages[j])) {
+      ++j;
+      continue;
     }
-    std::size_t position = 0, count = 0;
-    for (std::size_t j = 0; j < droppable; ++j) {
-      if (exempt[j] || j == newest) continue;
-      if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
-        if (j + 1 < droppable) position = j, count = 2;
-      } else {
-        position = j, count = 1;
-      }
-      break;
+    std::size_t count = 1;
+    if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
+      if (j + 1 >= droppable) break;
+      count = 2;
     }
-    if (count == 0) break;
-    for (std::size_t i = position; i < position + count; ++i) total -= fit.measures[i].tokens;
-    fit.erase(position, count);
-    exempt.erase(exempt.begin() + static_cast<std::ptrdiff_t>(position),
-                 exempt.begin() + static_cast<std::ptrdiff_t>(position + count));
-    if (newest && *newest > position) *newest -= count;
+    for (std::size_t i = j; i < j + count; ++i) {
+      drop[i] = true;
+      total -= fit.measures[i].tokens;
+    }
     dropped += count;
+    j += count;
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (drop[i]) continue;
+    if (kept != i) {
+      messages[kept] = std::move(messages[i]);
+      fit.measures[kept] = fit.measures[i];
+    }
+    ++kept;
+  }
+  messages.resize(kept);
+  fit.measures.resize(kept);
   return total;
 }
 
