@@ -5,6 +5,12 @@
 // all). Reports messages per second; beside it the floor, one serialisation
 // of the same conversation: each tool call's input and each tool result
 // written as JSON once (their texts as they are), as a fit must at least do.
+//
+// Figures (load average 42-44, taskset -c 14, CPU time, medians of five
+// interleaved rounds): before 35.5 ms (6.2x the floor), after each message
+// was measured once and the oldest dropped in one pass 8.1 ms against a floor
+// of 5.7 ms (1.41x; 1.31x in instructions: 74.0 M against 56.4 M, of which
+// measuring is 55.8 M and copying the 500 messages into the fitted copy 6 M).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -21,8 +21,27 @@
 // and an answer of about 1,500 each), at the second step of a turn whose
 // first step called the tool.
 //
-// Figures (shared machine, load average 12-19, RelWithDebInfo, release log
-// profile, 10 turns each, medians of five interleaved rounds):
+// Figures of this round (15 cores shared, load average 19-53, RelWithDebInfo,
+// release log profile, taskset -c 10-13, medians of five interleaved rounds,
+// before -> after each message was measured once per fit and a stored result
+// synced once):
+//   ext4: loop 48.0 -> 56.6 ms of wall time per step against a floor of
+//     19.5 -> 23.6 ms (the disk, not the loop, decides at this load), loop CPU
+//     14.1 -> 8.5 ms per step; synced replaces per tool step 6.1 -> 3.0 (the
+//     manifest, the turn context index, session.runtime.json), fsyncs 12.2 ->
+//     10.3, folder fsyncs 6.2 -> 4.3 (strace over the 200 steps).
+//   tmpfs: loop 10.3 -> 9.3 ms wall, CPU 5.8 -> 4.7 ms per step, floor 0.27 ms.
+//     Instructions (callgrind, the same 200 steps): a step 21.8 -> 15.4 M, of
+//     it the step's messages 6.2 -> 4.2 M and the budget fit 9.8 -> 5.4 M; the
+//     fit still shrinks the messages in ratio rounds on every step, because
+//     the default 12,000-token budget is below the full system prompt with
+//     the runtime layers and tool schemas.
+//   step preparation: 0, 50, 200 earlier turns: 0.77 / 5.95 / 8.77 ms ->
+//     0.31 / 3.58 / 3.84 ms (167.8 -> 90.5 M instructions at 200 turns). The
+//     sent messages stop growing by 50 turns (the pack's bounded history tail);
+//     what still grows is cleaning the internal tags of every history message
+//     for each transcript build (a quarter of the samples at 200 turns).
+// Earlier figures (load average 12-19, ten turns, five rounds):
 //   home on ext4 (the build folder's disk): 19.6 ms of wall time and 10.2 ms
 //     of the turn thread's CPU per step, against a floor of 5.9 ms (before
 //     each file of a stored result was written once and the usage summary
