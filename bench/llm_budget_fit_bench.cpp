@@ -1,7 +1,16 @@
 // Budget fitting of one chat step: a 500-message conversation of user turns,
 // assistant answers and tool calls whose results are large (search envelopes
 // with prompt views, plain text outputs), fitted into the default 12000-token
-// budget and then completed with the tool schemas. Reports messages per second.
+// budget and then completed with the tool schemas (about 2.3 MB of JSON in
+// all). Reports messages per second; beside it the floor, one serialisation
+// of the same conversation: each tool call's input and each tool result
+// written as JSON once (their texts as they are), as a fit must at least do.
+//
+// Figures (load average 42-44, taskset -c 14, CPU time, medians of five
+// interleaved rounds): before 35.5 ms (6.2x the floor), after each message
+// was measured once and the oldest dropped in one pass 8.1 ms against a floor
+// of 5.7 ms (1.41x; 1.31x in instructions: 74.0 M against 56.4 M, of which
+// measuring is 55.8 M and copying the 500 messages into the fitted copy 6 M).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -81,5 +90,24 @@ void BM_FitConversationToBudget(benchmark::State& state) {
   fs::remove_all(home, ignored);
 }
 BENCHMARK(BM_FitConversationToBudget)->Unit(benchmark::kMillisecond);
+
+void BM_SerialiseConversationOnce(benchmark::State& state) {
+  const std::vector<AnthropicMessage> messages = conversation();
+  const std::string system_prompt(6000, 's');
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = system_prompt.size();
+    for (const AnthropicMessage& message : messages)
+      for (const ContentBlock& block : message.content) {
+        if (const auto* text = std::get_if<TextBlock>(&block)) bytes += text->text.size();
+        if (const auto* use = std::get_if<ToolUseBlock>(&block)) bytes += ostrel::infra::json_dump(use->input).size();
+        if (const auto* result = std::get_if<ToolResultBlock>(&block))
+          bytes += serialize_tool_result_content(result->content).size();
+      }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SerialiseConversationOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace

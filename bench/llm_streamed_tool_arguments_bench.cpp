@@ -2,9 +2,10 @@
 // (about 29,000 of them), read by a streamed step in each wire format that
 // streams arguments in fragments (OpenAI-compatible and Anthropic; Gemini sends
 // a call's arguments whole), with a receiver for progress as in a chat turn, so
-// every fragment is offered to the call's card. Beside them the floor: the same
-// bytes received from the same loopback double and discarded. The goal is each
-// step within 2x its floor.
+// every fragment is offered to the call's card. Beside each its floor: the same
+// stream (stream_bytes: about 6.3 MB in the OpenAI-compatible format, 4.3 MB
+// in Anthropic's) received from the same loopback double on the same route and discarded. The
+// goal is each step within 2x its own floor.
 //
 // Figures (15 cores shared with other builds, RelWithDebInfo, medians of 3 runs,
 // load 6-18):
@@ -102,18 +103,18 @@ void BM_AnthropicFilesWriteIn7CharFragments(benchmark::State& state) {
 }
 BENCHMARK(BM_AnthropicFilesWriteIn7CharFragments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the larger of the two streams received over the same loopback and discarded.
-void BM_ReceivingTheStreamOnly(benchmark::State& state) {
+// The floor of each step: the same stream received from the same loopback
+// double on the same route and discarded.
+void receive_only(benchmark::State& state, LlmRoute route, std::string_view path, const std::string& body) {
   ostrel::test::TempHome home;
   ostrel::test::LlmDouble service;
-  const std::string body = anthropic_stream(write_arguments());
   const std::vector<std::string> pieces = ostrel::test::cut_every(body, 16 * 1024);
   ostrel::infra::HttpRequest request{.method = "POST",
-                                     .url = service.base_url() + "/v1/messages",
+                                     .url = service.base_url() + std::string(path),
                                      .headers = {{"content-type", "application/json"}},
                                      .body = R"({"stream":true})"};
   for (auto _ : state) {
-    service.enqueue(LlmRoute::anthropic_messages, ostrel::test::sse_response(pieces));
+    service.enqueue(route, ostrel::test::sse_response(pieces));
     std::size_t received = 0;
     auto response = ostrel::infra::http_stream(request, [&](std::string_view bytes) {
       received += bytes.size();
@@ -125,7 +126,17 @@ void BM_ReceivingTheStreamOnly(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["stream_bytes"] = static_cast<double>(body.size());
 }
-BENCHMARK(BM_ReceivingTheStreamOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReceivingTheOpenAiStreamOnly(benchmark::State& state) {
+  receive_only(state, LlmRoute::openai_chat_completions, "/v1/chat/completions", openai_stream(write_arguments()));
+}
+BENCHMARK(BM_ReceivingTheOpenAiStreamOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReceivingTheAnthropicStreamOnly(benchmark::State& state) {
+  receive_only(state, LlmRoute::anthropic_messages, "/v1/messages", anthropic_stream(write_arguments()));
+}
+BENCHMARK(BM_ReceivingTheAnthropicStreamOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

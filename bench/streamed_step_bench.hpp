@@ -65,6 +65,7 @@ void run_streamed_step(benchmark::State& state, const StreamedStepBench& bench, 
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["stream_bytes"] = static_cast<double>(body.size());
 }
 
 }  // namespace ostrel::bench

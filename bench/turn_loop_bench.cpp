@@ -1,19 +1,47 @@
 // A chat turn of 20 steps through process_chat: the model-service double
-// answers every step at once with one tool call (the last with the answer)
-// and the tool returns at once. The same 20 model calls are then made
-// directly, with the conversation growing as it does in the turn, so the
-// loop's own cost per step is the turn's time less the model calls' time,
-// divided by 20 (the tool's time is measured inside it and taken off too).
+// answers every step at once with one tool call (the last with the answer),
+// the tool returns at once with {"value":"x"} (stored as a result folder of
+// four small files), and the mission curator the finished turn starts gets its own
+// scripted answer; the turn counts as done when that update has ended. The
+// same 20 model calls are then made directly, with the conversation growing as
+// it does in the turn, so the loop's own cost per step is the turn's time
+// less the model calls' time, divided by 20 (the tool's time is measured
+// inside it and taken off too).
 //
-// floor_us_per_step is what two synced replaces, of the turn context index
-// and of session.runtime.json at the sizes the turn left them, cost on the
-// same disk: the loop's own writes cannot cost less. index_replaces_per_step
-// counts the turn's replaces of the turn context index (one per tool step
-// and one at the turn's end: 1.0 for this turn, where it was 1.95 when each
-// tool call and each step's diagnostic rewrote the file).
+// floor_us_per_step is what three synced replaces cost on the same disk: the
+// stored result's manifest, the turn context index and session.runtime.json,
+// at the sizes the turn left them (index_bytes, runtime_bytes, manifest_bytes:
+// about 12.5 KB, 1.4 KB and 0.8 KB): a tool step cannot write its result and
+// state for less. index_replaces_per_step counts the turn's replaces of the
+// turn context index (one per tool step and one at the turn's end).
 //
-// Figures (shared machine, load average 12-19, RelWithDebInfo, release log
-// profile, 10 turns each, medians of five interleaved rounds):
+// BM_StepPreparation times one step's preparation alone (the transcript
+// build, the payload layers and their fit) in a session whose history holds
+// the given number of earlier turns (a user question of about 300 characters
+// and an answer of about 1,500 each), at the second step of a turn whose
+// first step called the tool.
+//
+// Figures of this round (15 cores shared, load average 19-53, RelWithDebInfo,
+// release log profile, taskset -c 10-13, medians of five interleaved rounds,
+// before -> after each message was measured once per fit and a stored result
+// synced once):
+//   ext4: loop 48.0 -> 56.6 ms of wall time per step against a floor of
+//     19.5 -> 23.6 ms (the disk, not the loop, decides at this load), loop CPU
+//     14.1 -> 8.5 ms per step; synced replaces per tool step 6.1 -> 3.0 (the
+//     manifest, the turn context index, session.runtime.json), fsyncs 12.2 ->
+//     10.3, folder fsyncs 6.2 -> 4.3 (strace over the 200 steps).
+//   tmpfs: loop 10.3 -> 9.3 ms wall, CPU 5.8 -> 4.7 ms per step, floor 0.27 ms.
+//     Instructions (callgrind, the same 200 steps): a step 21.8 -> 15.4 M, of
+//     it the step's messages 6.2 -> 4.2 M and the budget fit 9.8 -> 5.4 M; the
+//     fit still shrinks the messages in ratio rounds on every step, because
+//     the default 12,000-token budget is below the full system prompt with
+//     the runtime layers and tool schemas.
+//   step preparation: 0, 50, 200 earlier turns: 0.77 / 5.95 / 8.77 ms ->
+//     0.31 / 3.58 / 3.84 ms (167.8 -> 90.5 M instructions at 200 turns). The
+//     sent messages stop growing by 50 turns (the pack's bounded history tail);
+//     what still grows is cleaning the internal tags of every history message
+//     for each transcript build (a quarter of the samples at 200 turns).
+// Earlier figures (load average 12-19, ten turns, five rounds):
 //   home on ext4 (the build folder's disk): 19.6 ms of wall time and 10.2 ms
 //     of the turn thread's CPU per step, against a floor of 5.9 ms (before
 //     each file of a stored result was written once and the usage summary
@@ -46,6 +74,11 @@
 #include "chat/turn/model_call.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "chat/turn/process_chat.hpp"
+#include "chat/evidence/after_turn_updates.hpp"
+#include "chat/step_messages/step_messages.hpp"
+#include "chat/turn_setup/turn_setup.hpp"
+#include "infra/concurrency/cancellable_wait.hpp"
+#include "runtime/session_access.hpp"
 #include "infra/config/service_regions.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -71,28 +104,78 @@ std::string answer_step() {
   return test::joined({test::openai_text_frame("done"), test::openai_finish_frame("stop"), test::sse_done()});
 }
 
-void enqueue_turn(test::LlmDouble& model) {
-  for (std::uint32_t step = 1; step < kSteps; ++step)
+void enqueue_steps(test::LlmDouble& model, std::uint32_t steps) {
+  for (std::uint32_t step = 1; step < steps; ++step)
     model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({tool_call_step(step)}));
   model.enqueue(test::LlmRoute::openai_chat_completions, test::sse_response({answer_step()}));
 }
+void enqueue_turn(test::LlmDouble& model) { enqueue_steps(model, kSteps); }
 
-// The floor of a step's own writes: the two synced replaces a tool step
-// makes outside the stored result (the turn context index and the session's
-// runtime file), of the sizes the turn left them at, in a folder beside the
-// session's, so on the same disk.
-double floor_seconds_per_step(const fs::path& session_dir) {
+std::string completion(std::string_view text) {
+  return Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", text}}}}}}}.dump();
+}
+
+// A one-shot answer kept for the side request whose prompt holds `prompt`, so
+// it never takes one of the turn's streamed answers.
+void enqueue_side_answer(test::LlmDouble& model, std::string_view prompt, std::string_view answer) {
+  test::ScriptedResponse response = test::json_response(completion(answer));
+  response.for_streamed_request = false;
+  response.for_body_containing = std::string(prompt);
+  model.enqueue(test::LlmRoute::openai_chat_completions, std::move(response));
+}
+
+// The mission curator's answer for the update a finished turn starts.
+void enqueue_curator_answer(test::LlmDouble& model) {
+  enqueue_side_answer(model, "You are mission_progress_curator",
+                      Json{{"status", "in_progress"},
+                           {"completed_items", Json::array()},
+                           {"current_focus", "the lookup"},
+                           {"next_action", "answer"},
+                           {"mission_revision", 1}}
+                          .dump());
+}
+
+bool wait_for_updates(const chat::ChatManager& manager) {
+  return chat::wait_for_after_turn_updates(manager, infra::deadline_after(std::chrono::seconds(30)));
+}
+
+void set_model_env(test::TempHome& home, const test::LlmDouble& model) {
+  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
+  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
+  home.set_env("LLM_API_KEY", "k");
+  home.set_env("LLM_CHAT_PROVIDER", "openai");
+  home.set_env("LLM_CHAT_MODEL", "bench-model");
+  infra::set_current_env(infra::AuthEnv::us);
+}
+
+struct FloorSizes {
+  std::uintmax_t index = 0, runtime = 0, manifest = 0;
+};
+
+// The floor of a step's own writes: three synced replaces (the stored
+// result, the turn context index, the session's runtime file), of the sizes
+// the turn left them at, in a folder beside the session's, so on the same
+// disk.
+double floor_seconds_per_step(const fs::path& session_dir, FloorSizes& sizes) {
   std::error_code ec;
-  const auto size_of = [&](std::string_view name) {
-    auto size = fs::file_size(session_dir / name, ec);
+  const auto size_of = [&](const fs::path& path) {
+    auto size = fs::file_size(path, ec);
     return ec ? std::uintmax_t{0} : size;
   };
-  const std::string index(size_of("turn_context_index.json"), 'i');
-  const std::string runtime(size_of("session.runtime.json"), 'r');
+  sizes.index = size_of(session_dir / "turn_context_index.json");
+  sizes.runtime = size_of(session_dir / "session.runtime.json");
+  for (fs::directory_iterator it(session_dir / "tool_results", ec), end; !ec && it != end; it.increment(ec)) {
+    sizes.manifest = size_of(it->path() / "manifest.json");
+    break;
+  }
+  const std::string index(sizes.index, 'i');
+  const std::string runtime(sizes.runtime, 'r');
+  const std::string manifest(sizes.manifest, 'm');
   const fs::path folder = session_dir.parent_path() / "floor";
   fs::create_directories(folder, ec);
   const auto start = Clock::now();
   for (std::uint32_t step = 0; step < kSteps; ++step) {
+    (void)infra::write_file_atomic(folder / "manifest.json", manifest);
     (void)infra::write_file_atomic(folder / "turn_context_index.json", index);
     (void)infra::write_file_atomic(folder / "session.runtime.json", runtime);
   }
@@ -113,12 +196,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   home.set_env("OSTREL_LOG_PROFILE", state.range(0) ? "debug" : "release");
   infra::reset_log_state_for_tests();
   test::LlmDouble model;
-  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
-  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url());
-  home.set_env("LLM_API_KEY", "k");
-  home.set_env("LLM_CHAT_PROVIDER", "openai");
-  home.set_env("LLM_CHAT_MODEL", "bench-model");
-  infra::set_current_env(infra::AuthEnv::us);
+  set_model_env(home, model);
 
   double tool_seconds = 0;
   chat::ToolRegistration definitions({{"lookup", "looks up", Json{{"type", "object"}}}});
@@ -141,6 +219,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   const fs::path dumps = home.path() / "model-only" / "payload_dumps";
 
   double turn_seconds = 0, model_seconds = 0, turn_cpu = 0, model_cpu = 0, floor_seconds = 0;
+  FloorSizes sizes;
   std::uint64_t turns = 0;
   std::atomic<std::uint64_t> index_replaces = 0;
   std::atomic<bool> in_turn = false;
@@ -158,6 +237,7 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     request.messages = {{"user", "find it", {}}};
     request.max_steps = kSteps;
     enqueue_turn(model);
+    enqueue_curator_answer(model);
     auto start = Clock::now();
     double cpu_start = thread_cpu_seconds();
     in_turn = true;
@@ -165,6 +245,9 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     in_turn = false;
     turn_seconds += seconds_since(start);
     turn_cpu += thread_cpu_seconds() - cpu_start;
+    // The updates the turn started in the background end before the direct
+    // calls, so none of them takes one of their answers.
+    if (done && !wait_for_updates(manager)) done = std::unexpected(std::string("the after-turn updates did not end"));
     if (!done) {
       state.SkipWithError(done.error().c_str());
       return;
@@ -195,7 +278,8 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
     }
     model_seconds += seconds_since(start);
     model_cpu += thread_cpu_seconds() - cpu_start;
-    if (auto sessions = infra::sessions_dir()) floor_seconds += floor_seconds_per_step(*sessions / *request.session_id);
+    if (auto sessions = infra::sessions_dir())
+      floor_seconds += floor_seconds_per_step(*sessions / *request.session_id, sizes);
     ++turns;
   }
   const double per_step = (turn_seconds - model_seconds - tool_seconds) / static_cast<double>(turns * kSteps);
@@ -205,9 +289,103 @@ void BM_TurnLoopOf20Steps(benchmark::State& state) {
   state.counters["floor_us_per_step"] = floor_seconds * 1e6 / static_cast<double>(turns);
   state.counters["loop_cpu_us_per_step"] = (turn_cpu - model_cpu) * 1e6 / static_cast<double>(turns * kSteps);
   state.counters["index_replaces_per_step"] = static_cast<double>(index_replaces) / static_cast<double>(turns * kSteps);
+  state.counters["index_bytes"] = static_cast<double>(sizes.index);
+  state.counters["runtime_bytes"] = static_cast<double>(sizes.runtime);
+  state.counters["manifest_bytes"] = static_cast<double>(sizes.manifest);
   infra::reset_log_state_for_tests();
 }
 // Argument: 0 release log profile, 1 debug (payload dumps written).
 BENCHMARK(BM_TurnLoopOf20Steps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+namespace {
+
+// A conversation of `turns` earlier exchanges and the new question, as the
+// interface sends it.
+std::vector<app::ChatMessageInput> history_of(std::int64_t turns) {
+  std::vector<app::ChatMessageInput> messages;
+  for (std::int64_t turn = 0; turn < turns; ++turn) {
+    messages.push_back({"user", "Question " + std::to_string(turn) + ": " + std::string(300, 'q'), {}});
+    messages.push_back({"assistant", "Answer " + std::to_string(turn) + ": " + std::string(1500, 'a'), {}});
+  }
+  messages.push_back({"user", "find it", {}});
+  return messages;
+}
+
+void BM_StepPreparation(benchmark::State& state) {
+  test::TempHome home;
+  home.set_env("OSTREL_LOG_PROFILE", "release");
+  infra::reset_log_state_for_tests();
+  test::LlmDouble model;
+  set_model_env(home, model);
+  auto handlers = std::make_shared<const chat::ToolHandlers>(chat::ToolHandlers{
+      {"lookup", [](const chat::ToolCallContext&) -> std::expected<Json, std::string> { return Json{{"value", "x"}}; }}});
+  infra::EventEmitter emitter;
+  chat::ChatApp app{emitter, handlers, std::make_shared<const chat::TurnFeatures>(chat::builtin_turn_features())};
+  chat::ChatManager manager;
+  std::stop_source stop;
+
+  // One real turn of the session first: a tool step and the answer, so the
+  // session holds what a turn leaves (mission, turn context index, results).
+  app::ChatRequest request;
+  request.session_id = "prep";
+  request.messages = history_of(state.range(0));
+  request.max_steps = 2;
+  enqueue_steps(model, 2);
+  enqueue_curator_answer(model);
+  enqueue_side_answer(model, "You are mission_router", R"({"relation": "continue", "confidence": 0.9})");
+  if (auto done = chat::process_chat(app, manager, "r-0", stop.get_token(), request); !done) {
+    state.SkipWithError(done.error().c_str());
+    return;
+  }
+  if (!wait_for_updates(manager)) {
+    state.SkipWithError("the after-turn updates did not end");
+    return;
+  }
+
+  auto service = llm::from_env_with_remote_chat_model_selection(std::nullopt);
+  auto session = runtime::get_session_state(*manager.sessions, "prep");
+  if (!service || !session) {
+    state.SkipWithError("no service or session");
+    return;
+  }
+  const std::vector<llm::ToolDefinition> tools = {{"lookup", "looks up", Json{{"type", "object"}}}};
+  enqueue_side_answer(model, "You are mission_router", R"({"relation": "continue", "confidence": 0.9})");
+  const chat::ChatTurnSetup setup = chat::prepare_chat_turn_setup({.session = *session,
+                                                                   .messages = request.messages,
+                                                                   .session_id = "prep",
+                                                                   .request_id = "r-1",
+                                                                   .tools = tools,
+                                                                   .service = *service,
+                                                                   .reply_language = "en"});
+  // The second step: the first called the tool and got its result.
+  std::vector<llm::AnthropicMessage> conversation = setup.history;
+  conversation.push_back({"assistant", {llm::ToolUseBlock{"call_1", "lookup", Json{{"q", "x"}}}}});
+  conversation.push_back({"user", {llm::ToolResultBlock{"call_1", Json{{"value", "x"}}, std::nullopt}}});
+  const evidence::EvidenceSessionView evidence;
+  std::size_t sent = 0;
+  for (auto _ : state) {
+    chat::PreparedStepMessages prepared =
+        chat::prepare_step_messages_with_context_policy_and_evidence_view_with_registry_projection(
+            {.messages = conversation,
+             .session = *session,
+             .setup = setup,
+             .request_id = "r-1",
+             .step = 2,
+             .step_limit = 20,
+             .evidence_cards = evidence.display_cards,
+             .evidence_view = evidence,
+             .tools = tools,
+             .context_window = std::max<std::uint64_t>(service->input_token_budget, 64000)});
+    sent = prepared.messages.size();
+    benchmark::DoNotOptimize(prepared);
+  }
+  state.counters["history_messages"] = static_cast<double>(conversation.size());
+  state.counters["sent_messages"] = static_cast<double>(sent);
+  infra::reset_log_state_for_tests();
+}
+// Argument: the earlier turns in the session's history.
+BENCHMARK(BM_StepPreparation)->Arg(0)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

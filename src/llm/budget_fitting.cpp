@@ -64,13 +64,26 @@ bool holds_tool_result(const AnthropicMessage& message) {
       message.content, [](const ContentBlock& block) { return std::holds_alternative<ToolResultBlock>(block); });
 }
 
-std::uint64_t estimate(std::string_view system_prompt, const std::vector<AnthropicMessage>& messages) {
-  return infra::saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages));
-}
+// The messages being fitted with each one's measure beside it: a message is
+// serialised and estimated again only when it was shrunk.
+struct Fit {
+  std::vector<AnthropicMessage>& messages;
+  std::vector<MessageMeasure> measures;
+  std::uint64_t system_tokens = 0;
 
-std::size_t saturating_size(std::uint64_t total, std::size_t add) {
-  return static_cast<std::size_t>(infra::saturating_add(total, add));
-}
+  // `known` is taken when it measures `messages` (one each).
+  Fit(std::vector<AnthropicMessage>& fitted, std::string_view system_prompt, std::vector<MessageMeasure> known = {})
+      : messages(fitted),
+        measures(known.size() == fitted.size() ? std::move(known) : measure_each_message(fitted)),
+        system_tokens(estimate_text_tokens(system_prompt)) {}
+
+  std::uint64_t estimate() const {
+    std::uint64_t total = system_tokens;
+    for (const MessageMeasure& measure : measures) total = infra::saturating_add(total, measure.tokens);
+    return total;
+  }
+  void shrink(std::size_t i, double ratio);
+};
 
 std::size_t allowance(std::size_t chars, double ratio) {
   if (chars == 0) return 0;
@@ -83,54 +96,50 @@ double ratio_of(std::uint64_t part, std::uint64_t whole) {
   return std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
 }
 
-struct Drop {
-  std::size_t position = 0;
-  std::size_t count = 0;  // 0: nothing may go
-};
-
-// The oldest droppable message, with its tool result when it opens a pair.
-// The user's newest message is never one of them.
-Drop oldest_droppable(const std::vector<AnthropicMessage>& messages) {
+// Drops the oldest droppable messages (with a tool result when they open a
+// pair) while the estimate is above the target; the user's newest message
+// and the context messages are never among them. Everything before the
+// oldest droppable message stays, and the protected tail and the newest
+// message do not move when older messages go, so one forward pass finds
+// every message to drop, and they are removed together at its end.
+std::uint64_t drop_oldest_to_target(Fit& fit, std::uint64_t target, std::uint64_t& dropped) {
+  std::vector<AnthropicMessage>& messages = fit.messages;
   const std::size_t n = messages.size();
   const std::size_t protected_tail = dynamic_protected_tail_len(messages);
-  if (n <= protected_tail) return {};
+  if (n <= protected_tail) return fit.estimate();
   const std::size_t droppable = n - protected_tail;
   const std::optional<std::size_t> newest = newest_user_message_index(messages);
-  for (std::size_t j = 0; j < droppable; ++j) {
-    if (is_compaction_exempt_context_message(messages[j]) || j == newest) continue;
-    if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
-      if (j + 1 >= droppable) return {};
-      return {j, 2};
+  std::vector<bool> drop(n, false);
+  std::uint64_t total = fit.estimate();
+  for (std::size_t j = 0; total > target && j < droppable;) {
+    if (j == newest || is_compaction_exempt_context_message(messages[j])) {
+      ++j;
+      continue;
     }
-    return {j, 1};
+    std::size_t count = 1;
+    if (j + 1 < n && messages_form_tool_pair(messages[j], messages[j + 1])) {
+      if (j + 1 >= droppable) break;
+      count = 2;
+    }
+    for (std::size_t i = j; i < j + count; ++i) {
+      drop[i] = true;
+      total -= fit.measures[i].tokens;
+    }
+    dropped += count;
+    j += count;
   }
-  return {};
-}
-
-// Drops the oldest messages while the estimate is above the target. Message
-// estimates are additive, so each one is computed once and the total kept
-// as messages go.
-std::uint64_t drop_oldest_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
-                                    std::uint64_t target, std::uint64_t& dropped) {
-  std::vector<std::uint64_t> costs;
-  costs.reserve(messages.size());
-  std::uint64_t total = 0;
-  for (const AnthropicMessage& message : messages) {
-    costs.push_back(estimate_message_tokens(message));
-    total += costs.back();  // a message list cannot hold 2^64 estimated tokens
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (drop[i]) continue;
+    if (kept != i) {
+      messages[kept] = std::move(messages[i]);
+      fit.measures[kept] = fit.measures[i];
+    }
+    ++kept;
   }
-  const std::uint64_t system_tokens = estimate_text_tokens(system_prompt);
-  while (infra::saturating_add(system_tokens, total) > target) {
-    const Drop drop = oldest_droppable(messages);
-    if (drop.count == 0) break;
-    const auto first = static_cast<std::ptrdiff_t>(drop.position);
-    const auto last = first + static_cast<std::ptrdiff_t>(drop.count);
-    for (auto i = first; i < last; ++i) total -= costs[static_cast<std::size_t>(i)];
-    messages.erase(messages.begin() + first, messages.begin() + last);
-    costs.erase(costs.begin() + first, costs.begin() + last);
-    dropped += drop.count;
-  }
-  return infra::saturating_add(system_tokens, total);
+  messages.resize(kept);
+  fit.measures.resize(kept);
+  return total;
 }
 
 // The user's newest message is sent whole or not at all: when it cannot fit
@@ -217,37 +226,34 @@ bool is_compaction_exempt_context_message(const AnthropicMessage& message) {
   });
 }
 
-AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& message, double ratio) {
-  std::size_t text_chars = 0;
-  std::size_t tool_chars = 0;
-  for (const ContentBlock& block : message.content) {
-    if (const auto* text = std::get_if<TextBlock>(&block)) {
-      text_chars = saturating_size(text_chars, infra::utf8_char_count(text->text));
-    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block)) {
-      text_chars = saturating_size(text_chars, infra::utf8_char_count(thinking->thinking));
-    } else if (const auto* use = std::get_if<ToolUseBlock>(&block)) {
-      text_chars = saturating_size(text_chars, infra::utf8_char_count(use->id) + infra::utf8_char_count(use->name) +
-                                                   infra::utf8_char_count(infra::json_dump(use->input)));
-    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
-      tool_chars = saturating_size(tool_chars, infra::utf8_char_count(serialize_tool_result_content(result->content)));
-    } else if (const auto* payload = std::get_if<ContextPayloadBlock>(&block)) {
-      tool_chars = saturating_size(tool_chars, infra::utf8_char_count(serialize_tool_result_content(payload->payload)));
-    }
-  }
+namespace {
+
+// The message with its texts and tool results cut to `ratio` of their
+// characters (counted in `measure`); none when nothing would change.
+std::optional<AnthropicMessage> shrunk_with_ratio(const AnthropicMessage& message, const MessageMeasure& measure,
+                                                  double ratio) {
+  const std::size_t text_chars = static_cast<std::size_t>(measure.text_chars);
+  const std::size_t tool_chars = static_cast<std::size_t>(measure.tool_chars);
   const std::size_t text_allowance = allowance(text_chars, ratio);
   const std::size_t tool_allowance = allowance(tool_chars, ratio);
+  // Within its allowance a text or a tool result is kept as it is; a context
+  // pack is always handed to its compactor.
+  const bool texts_fit = text_allowance >= text_chars;
+  const bool results_fit = tool_allowance >= tool_chars;
+  if (texts_fit && results_fit && !holds_context_pack_text(message)) return std::nullopt;
 
   AnthropicMessage shrunk{message.role, {}};
   shrunk.content.reserve(message.content.size());
   for (const ContentBlock& block : message.content) {
     if (const auto* text = std::get_if<TextBlock>(&block)) {
-      shrunk.content.emplace_back(TextBlock{is_context_pack_text(text->text)
-                                                ? runtime::compact_transcript_for_budget(text->text, text_allowance)
-                                                : truncate_for_budget(text->text, text_allowance)});
-    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block); thinking && !thinking->signature) {
+      if (is_context_pack_text(text->text))
+        shrunk.content.emplace_back(TextBlock{runtime::compact_transcript_for_budget(text->text, text_allowance)});
+      else
+        shrunk.content.emplace_back(texts_fit ? *text : TextBlock{truncate_for_budget(text->text, text_allowance)});
+    } else if (const auto* thinking = std::get_if<ThinkingBlock>(&block); thinking && !thinking->signature && !texts_fit) {
       // A signed block is sent as it came or not at all: a cut one would not verify.
       shrunk.content.emplace_back(ThinkingBlock{truncate_for_budget(thinking->thinking, text_allowance)});
-    } else if (const auto* result = std::get_if<ToolResultBlock>(&block)) {
+    } else if (const auto* result = std::get_if<ToolResultBlock>(&block); result && !results_fit) {
       shrunk.content.emplace_back(ToolResultBlock{
           result->tool_use_id, truncate_tool_result_for_budget(result->content, tool_allowance), result->is_error});
     } else {
@@ -257,11 +263,18 @@ AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& mess
   return shrunk;
 }
 
-void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
-                                std::uint64_t target, std::size_t protected_tail) {
+void Fit::shrink(std::size_t i, double ratio) {
+  std::optional<AnthropicMessage> shrunk = shrunk_with_ratio(messages[i], measures[i], ratio);
+  if (!shrunk) return;
+  measures[i] = measure_message(*shrunk);
+  messages[i] = std::move(*shrunk);
+}
+
+void compact_to_target(Fit& fit, std::uint64_t target, std::size_t protected_tail) {
+  const std::vector<AnthropicMessage>& messages = fit.messages;
   const std::size_t n = messages.size();
   if (n <= protected_tail) return;
-  const std::uint64_t current = estimate(system_prompt, messages);
+  const std::uint64_t current = fit.estimate();
   if (current <= target) return;
 
   std::vector<std::size_t> candidates;
@@ -270,30 +283,35 @@ void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::st
   for (std::size_t i = 0; i < n - protected_tail; ++i) {
     if (is_compaction_exempt_context_message(messages[i]) || holds_tool_blocks(messages[i]) || i == newest) continue;
     candidates.push_back(i);
-    candidate_tokens = infra::saturating_add(candidate_tokens, estimate_message_tokens(messages[i]));
+    candidate_tokens = infra::saturating_add(candidate_tokens, fit.measures[i].tokens);
   }
   if (candidates.empty() || candidate_tokens == 0) return;
   const std::uint64_t excess = current - target;
   const double ratio = ratio_of(candidate_tokens > excess ? candidate_tokens - excess : 0, candidate_tokens);
-  for (std::size_t i : candidates) messages[i] = truncate_message_blocks_with_ratio(messages[i], ratio);
+  for (std::size_t i : candidates) fit.shrink(i, ratio);
 }
 
-bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
-                                           std::uint64_t target) {
+bool compact_with_ratio_to_target(Fit& fit, std::uint64_t target) {
+  const std::vector<AnthropicMessage>& messages = fit.messages;
   if (messages.empty()) return false;
-  std::uint64_t current = estimate(system_prompt, messages);
+  std::uint64_t current = fit.estimate();
   std::uint64_t goal = target;
   bool changed = false;
   const std::optional<std::size_t> newest = newest_user_message_index(messages);
+  // Shrinking never makes a message spared or not: those spared are never shrunk here.
+  std::vector<bool> shrinkable;
   for (int round = 0; round < 8 && current > target; ++round) {
     if (goal >= current) goal = current - 1;
     const double ratio = ratio_of(goal, current);
     if (ratio >= 1.0) break;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      if (i != newest && !spared_by_ratio_rounds(messages[i]))
-        messages[i] = truncate_message_blocks_with_ratio(messages[i], ratio);
+    if (shrinkable.empty()) {
+      shrinkable.reserve(messages.size());
+      for (std::size_t i = 0; i < messages.size(); ++i)
+        shrinkable.push_back(i != newest && !spared_by_ratio_rounds(messages[i]));
     }
-    const std::uint64_t shrunk = estimate(system_prompt, messages);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (shrinkable[i]) fit.shrink(i, ratio);
+    const std::uint64_t shrunk = fit.estimate();
     if (shrunk < current) {
       changed = true;
       current = shrunk;
@@ -307,6 +325,24 @@ bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messag
   return changed;
 }
 
+}  // namespace
+
+AnthropicMessage truncate_message_blocks_with_ratio(const AnthropicMessage& message, double ratio) {
+  return shrunk_with_ratio(message, measure_message(message), ratio).value_or(message);
+}
+
+void compact_messages_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                std::uint64_t target, std::size_t protected_tail) {
+  Fit fit(messages, system_prompt);
+  compact_to_target(fit, target, protected_tail);
+}
+
+bool compact_messages_with_ratio_to_target(std::vector<AnthropicMessage>& messages, std::string_view system_prompt,
+                                           std::uint64_t target) {
+  Fit fit(messages, system_prompt);
+  return compact_with_ratio_to_target(fit, target);
+}
+
 PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_prompt,
                                                    const std::vector<AnthropicMessage>& messages,
                                                    std::uint32_t budget_tokens, bool retry_mode,
@@ -317,21 +353,24 @@ PreparedBudgetMessages prepare_messages_for_budget(std::string_view system_promp
   prepared.budget_tokens = budget_tokens;
   const std::uint64_t pct = std::clamp<std::uint32_t>(autocompact_pct, 75, 100);
   prepared.trigger_tokens = std::uint64_t{budget_tokens} * pct / 100;
-  const std::uint64_t before = estimate(system_prompt, prepared.messages);
+  Fit fit(prepared.messages, system_prompt);
+  const std::uint64_t before = fit.estimate();
   prepared.estimated_tokens_before = prepared.estimated_total_tokens_before = before;
   prepared.estimated_tokens_after = prepared.estimated_total_tokens_after = before;
-  if (before < prepared.trigger_tokens) return prepared;
+  if (before < prepared.trigger_tokens) {
+    prepared.message_measures = std::move(fit.measures);
+    return prepared;
+  }
 
   prepared.autocompact_triggered = true;
   const std::uint64_t trigger = prepared.trigger_tokens;
-  compact_messages_to_target(prepared.messages, system_prompt, trigger,
-                             dynamic_protected_tail_len(prepared.messages));
-  std::uint64_t after =
-      drop_oldest_to_target(prepared.messages, system_prompt, trigger, prepared.dropped_oldest);
+  compact_to_target(fit, trigger, dynamic_protected_tail_len(prepared.messages));
+  std::uint64_t after = drop_oldest_to_target(fit, trigger, prepared.dropped_oldest);
   if (after > trigger) {
-    prepared.ratio_fallback_used = compact_messages_with_ratio_to_target(prepared.messages, system_prompt, trigger);
-    after = estimate(system_prompt, prepared.messages);
+    prepared.ratio_fallback_used = compact_with_ratio_to_target(fit, trigger);
+    after = fit.estimate();
   }
+  prepared.message_measures = std::move(fit.measures);
   infra::log_args("INFO",
                   "[llm] context_compaction retry_mode={} trigger={} budget={} before_est_tokens={} "
                   "after_est_tokens={} dropped_oldest={} kept_messages={}",
@@ -355,26 +394,23 @@ std::expected<void, std::string> populate_total_prompt_metrics(PreparedBudgetMes
                                : budget > schemas                                  ? budget - schemas
                                                                                    : 0;
   std::vector<AnthropicMessage>& messages = prepared.messages;
-  if (target > 0) {
-    if (prepared.estimated_tokens_after > target) {
-      compact_messages_to_target(messages, system_prompt, target, dynamic_protected_tail_len(messages));
-      std::uint64_t current = estimate(system_prompt, messages);
-      if (current > target && !messages.empty()) {
-        const double ratio = ratio_of(target, current);
-        for (AnthropicMessage& message : messages) {
-          if (message.role == "user" && holds_context_pack_text(message)) {
-            message = truncate_message_blocks_with_ratio(message, ratio);
-          }
-        }
-        current = estimate(system_prompt, messages);
-      }
-      if (current > target) current = drop_oldest_to_target(messages, system_prompt, target, prepared.dropped_oldest);
-      prepared.estimated_tokens_after = current;
+  if (target > 0 && prepared.estimated_tokens_after > target) {
+    Fit fit(messages, system_prompt, std::move(prepared.message_measures));
+    compact_to_target(fit, target, dynamic_protected_tail_len(messages));
+    std::uint64_t current = fit.estimate();
+    if (current > target && !messages.empty()) {
+      const double ratio = ratio_of(target, current);
+      for (std::size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].role == "user" && holds_context_pack_text(messages[i])) fit.shrink(i, ratio);
+      current = fit.estimate();
     }
+    if (current > target) current = drop_oldest_to_target(fit, target, prepared.dropped_oldest);
+    prepared.estimated_tokens_after = current;
     if (prepared.estimated_tokens_after > target) {
-      prepared.ratio_fallback_used = compact_messages_with_ratio_to_target(messages, system_prompt, target);
-      prepared.estimated_tokens_after = estimate(system_prompt, messages);
+      prepared.ratio_fallback_used = compact_with_ratio_to_target(fit, target);
+      prepared.estimated_tokens_after = fit.estimate();
     }
+    prepared.message_measures = std::move(fit.measures);
   }
   prepared.estimated_total_tokens_after = infra::saturating_add(prepared.estimated_tokens_after, schemas);
   prepared.total_prompt_over_budget = prepared.estimated_total_tokens_after > budget;

@@ -15,11 +15,15 @@
 
 #include "infra/text/json.hpp"
 #include "llm/conversation.hpp"
+#include "llm/token_estimate.hpp"
 
 namespace ostrel::llm {
 
 struct PreparedBudgetMessages {
   std::vector<AnthropicMessage> messages;  // the fitted copy
+  // measure_message of each of `messages` as the fit left them; a caller that
+  // changes `messages` afterwards clears it (a list of another length is measured again).
+  std::vector<MessageMeasure> message_measures;
   std::string autocompact_status = "none";  // "none", "success", "fallback", "failed"
   std::uint64_t estimated_tokens_before = 0;
   std::uint64_t estimated_tokens_after = 0;

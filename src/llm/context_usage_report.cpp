@@ -62,12 +62,17 @@ void emit_context_usage_event(infra::EventEmitter& emitter, std::string_view req
 
 void log_prompt_payload_metrics(std::string_view provider, std::string_view request_id, bool compact_mode,
                                 std::string_view system_prompt, const std::vector<AnthropicMessage>& messages,
-                                const infra::Json& tool_definitions) {
+                                const infra::Json& tool_definitions, const std::vector<MessageMeasure>* measures) {
   if (!infra::log_text_written("INFO")) return;
   const std::string tools = infra::json_dump(tool_definitions);
+  std::uint64_t messages_tokens = 0;
+  if (measures && measures->size() == messages.size()) {
+    for (const MessageMeasure& measure : *measures) messages_tokens = infra::saturating_add(messages_tokens, measure.tokens);
+  } else {
+    messages_tokens = estimate_messages_tokens(messages);
+  }
   const std::uint64_t total = infra::saturating_add(
-      infra::saturating_add(estimate_text_tokens(system_prompt), estimate_messages_tokens(messages)),
-      estimate_text_tokens(tools));
+      infra::saturating_add(estimate_text_tokens(system_prompt), messages_tokens), estimate_text_tokens(tools));
   infra::log_args("INFO",
                   "[llm] prompt_metrics provider={} request={} compact_mode={} system_prompt_chars={} "
                   "tool_payload_chars={} total_prompt_est_tokens={}",

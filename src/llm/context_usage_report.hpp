@@ -23,9 +23,12 @@ app::ContextUsageEvent context_usage_event(std::string_view request_id, std::uin
 void emit_context_usage_event(infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step,
                               std::uint64_t attempt, const PreparedBudgetMessages& prepared);
 
+// `measures`, when given and one for each message, are the messages' measures
+// from their fit, so they are not serialised again.
 void log_prompt_payload_metrics(std::string_view provider, std::string_view request_id, bool compact_mode,
                                 std::string_view system_prompt, const std::vector<AnthropicMessage>& messages,
-                                const infra::Json& tool_definitions);
+                                const infra::Json& tool_definitions,
+                                const std::vector<MessageMeasure>* measures = nullptr);
 
 // The "content" of a provider message as text: a string as it is, an array
 // one line per element, anything else as compact JSON; none without content.

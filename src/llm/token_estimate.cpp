@@ -1,5 +1,6 @@
 #include "llm/token_estimate.hpp"
 
+#include <cstring>
 #include <limits>
 
 #include "infra/text/utf8.hpp"
@@ -7,39 +8,85 @@
 
 namespace ostrel::llm {
 
-std::uint64_t estimate_text_tokens(std::string_view text) {
+namespace {
+
+struct TextMeasure {
+  std::uint64_t chars = 0;
+  std::uint64_t tokens = 0;
+};
+
+TextMeasure measure_text(std::string_view text) {
   std::uint64_t chars = 0;
   std::uint64_t ascii = 0;
-  for (std::size_t pos = 0; pos < text.size(); pos += infra::utf8_char_length(text, pos)) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    // Eight ASCII bytes at once: eight characters, all of them ASCII.
+    std::uint64_t word = 0;
+    if (text.size() - pos >= 8) std::memcpy(&word, text.data() + pos, 8);
+    if (text.size() - pos >= 8 && (word & 0x8080808080808080ULL) == 0) {
+      chars += 8;
+      ascii += 8;
+      pos += 8;
+      continue;
+    }
     ++chars;
     if (static_cast<unsigned char>(text[pos]) < 0x80) ++ascii;
+    pos += infra::utf8_char_length(text, pos);
   }
-  if (chars == 0) return 0;
-  return (ascii + 3) / 4 + (chars - ascii + 1) / 2;
+  if (chars == 0) return {};
+  return {chars, (ascii + 3) / 4 + (chars - ascii + 1) / 2};
 }
+
+// Adds a text of a block to the measure; `to_tool` counts its characters as a tool result's.
+void add_text(MessageMeasure& measure, std::string_view text, bool to_tool) {
+  const TextMeasure m = measure_text(text);
+  measure.tokens = infra::saturating_add(measure.tokens, m.tokens);
+  std::uint64_t& chars = to_tool ? measure.tool_chars : measure.text_chars;
+  chars = infra::saturating_add(chars, m.chars);
+}
+
+}  // namespace
+
+std::uint64_t estimate_text_tokens(std::string_view text) { return measure_text(text).tokens; }
 
 std::uint64_t estimate_block_tokens(const ContentBlock& block) {
-  struct Visitor {
-    std::uint64_t operator()(const TextBlock& b) const { return estimate_text_tokens(b.text); }
-    std::uint64_t operator()(const ThinkingBlock& b) const { return estimate_text_tokens(b.thinking); }
-    std::uint64_t operator()(const ToolUseBlock& b) const {
-      return estimate_text_tokens(b.id) + estimate_text_tokens(b.name) +
-             estimate_text_tokens(infra::json_dump(b.input));
-    }
-    std::uint64_t operator()(const ToolResultBlock& b) const {
-      return estimate_text_tokens(b.tool_use_id) + estimate_text_tokens(serialize_tool_result_content(b.content));
-    }
-    std::uint64_t operator()(const ContextPayloadBlock& b) const {
-      return estimate_text_tokens(serialize_tool_result_content(b.payload));
-    }
-  };
-  return std::visit(Visitor{}, block);
+  MessageMeasure measure;
+  add_block(measure, block);
+  return measure.tokens;
 }
 
-std::uint64_t estimate_message_tokens(const AnthropicMessage& message) {
-  std::uint64_t total = 8;
-  for (const ContentBlock& block : message.content) total = infra::saturating_add(total, estimate_block_tokens(block));
-  return total;
+void add_block(MessageMeasure& measure, const ContentBlock& block) {
+  struct Visitor {
+    MessageMeasure& m;
+    void operator()(const TextBlock& b) const { add_text(m, b.text, false); }
+    void operator()(const ThinkingBlock& b) const { add_text(m, b.thinking, false); }
+    void operator()(const ToolUseBlock& b) const {
+      add_text(m, b.id, false);
+      add_text(m, b.name, false);
+      add_text(m, infra::json_dump(b.input), false);
+    }
+    void operator()(const ToolResultBlock& b) const {
+      // The id counts for the estimate only, not for the result's characters.
+      m.tokens = infra::saturating_add(m.tokens, measure_text(b.tool_use_id).tokens);
+      add_text(m, serialize_tool_result_content(b.content), true);
+    }
+    void operator()(const ContextPayloadBlock& b) const { add_text(m, serialize_tool_result_content(b.payload), true); }
+  };
+  std::visit(Visitor{measure}, block);
+}
+
+MessageMeasure measure_message(const AnthropicMessage& message) {
+  MessageMeasure measure{.tokens = 8};
+  for (const ContentBlock& block : message.content) add_block(measure, block);
+  return measure;
+}
+
+std::uint64_t estimate_message_tokens(const AnthropicMessage& message) { return measure_message(message).tokens; }
+
+std::vector<MessageMeasure> measure_each_message(const std::vector<AnthropicMessage>& messages) {
+  std::vector<MessageMeasure> measures;
+  measures.reserve(messages.size());
+  for (const AnthropicMessage& message : messages) measures.push_back(measure_message(message));
+  return measures;
 }
 
 std::uint64_t estimate_messages_tokens(const std::vector<AnthropicMessage>& messages) {

@@ -17,7 +17,22 @@ std::uint64_t estimate_text_tokens(std::string_view text);
 std::uint64_t estimate_block_tokens(const ContentBlock& block);
 // One message: 8 plus its blocks.
 std::uint64_t estimate_message_tokens(const AnthropicMessage& message);
+
+// A message's estimate with the characters that budget fitting shrinks in
+// proportion: those of its texts, thinking and tool calls, and those of its
+// tool results and context payloads, each block serialised once for both.
+struct MessageMeasure {
+  std::uint64_t tokens = 0;
+  std::uint64_t text_chars = 0;
+  std::uint64_t tool_chars = 0;
+};
+MessageMeasure measure_message(const AnthropicMessage& message);
+// Adds one block to a message's measure.
+void add_block(MessageMeasure& measure, const ContentBlock& block);
 std::uint64_t estimate_messages_tokens(const std::vector<AnthropicMessage>& messages);
+// measure_message of each message, in order: kept beside a message list that
+// is shrunk or cut, so an unchanged message is serialised and estimated once.
+std::vector<MessageMeasure> measure_each_message(const std::vector<AnthropicMessage>& messages);
 
 // System prompt + messages + the tool definitions as one compact JSON array.
 std::uint64_t estimate_prompt_tokens_for_debug(std::string_view system_prompt,

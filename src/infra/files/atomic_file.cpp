@@ -179,6 +179,17 @@ std::expected<void, std::string> write_file_atomic_unsynced(const fs::path& path
   return replace_file(path, contents, kPrivateFileMode, Sync::none);
 }
 
+std::expected<void, std::string> sync_files_and_folder(const fs::path& folder, std::span<const std::string> names) {
+  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd) return std::unexpected(write_error(folder, errno));
+  for (const std::string& name : names) {
+    UniqueFd file(::openat(folder_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fsync(file.get()) != 0) return std::unexpected(write_error(folder / name, errno));
+  }
+  if (::fsync(folder_fd.get()) != 0) return std::unexpected(write_error(folder, errno));
+  return {};
+}
+
 bool is_atomic_write_temp_name(std::string_view file_name, std::string_view target_name) {
   std::string prefix = temp_prefix(target_name);
   if (!file_name.starts_with(prefix)) return false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,14 @@ std::expected<void, int> write_file_atomic_at(int folder_fd, const std::string& 
 // readers rebuild from other files when they are missing, empty or stale.
 std::expected<void, std::string> write_file_atomic_unsynced(const std::filesystem::path& path,
                                                             std::string_view contents);
+
+// Syncs the files `names` of `folder`, then the folder: after a group of
+// write_file_atomic_unsynced replaces there, their contents and names are as
+// durable as write_file_atomic leaves one file, at the cost of one sync of
+// the folder for the group. A file written after it that names them (synced)
+// then never survives a crash that they do not.
+std::expected<void, std::string> sync_files_and_folder(const std::filesystem::path& folder,
+                                                       std::span<const std::string> names);
 
 // Whether `file_name` is a temporary file write_file_atomic makes for a target
 // named `target_name` (".<target_name>.tmp-" and twelve lower-case hex digits).

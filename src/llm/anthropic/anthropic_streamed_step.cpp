@@ -260,7 +260,8 @@ std::expected<StreamResult, std::string> stream_chat_anthropic_compat(const Stre
                                    prepared.messages);
   emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
   log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
-                             prepared.messages, body["tools"]);
+                             prepared.messages, body["tools"],
+                             &prepared.message_measures);
   record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
                             role.model);
   maybe_dump_chat_payload(step_dump_request(request, provider, endpoint_group, 1), body);

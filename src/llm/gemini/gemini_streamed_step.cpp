@@ -209,7 +209,8 @@ std::expected<StreamResult, std::string> stream_chat_gemini_native(const StreamS
                                    prepared.messages);
   emit_context_usage_event(request.emitter, request.request_id, request.step, 1, prepared);
   log_prompt_payload_metrics(provider, request.request_id, service.compact_mode, request.system_prompt,
-                             prepared.messages, tools_value);
+                             prepared.messages, tools_value,
+                             &prepared.message_measures);
   record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, 1, provider,
                             role.model);
 

@@ -336,7 +336,8 @@ std::expected<StreamResult, std::string> stream_chat_openai_primary(const Stream
                                      prepared.messages);
     emit_context_usage_event(request.emitter, request.request_id, request.step, attempt, prepared);
     log_prompt_payload_metrics(provider_name, request.request_id, service.compact_mode, request.system_prompt,
-                               prepared.messages, probe["tools"]);
+                               prepared.messages, probe["tools"],
+                               &prepared.message_measures);
     record_payload_sent_usage(request.session_file, request.session_id, request.request_id, request.step, attempt,
                               provider_name, role.model);
 

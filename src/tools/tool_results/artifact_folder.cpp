@@ -87,6 +87,19 @@ std::expected<std::string, std::string> read_artifact_file(const std::filesystem
   return std::move(*bytes);
 }
 
+std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
+                                                                   const std::vector<ArtifactFileText>& files,
+                                                                   const ToolResultArtifactManifest& manifest) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const ArtifactFileText& file : files) {
+    if (auto written = infra::write_file_atomic_unsynced(folder / file.name, file.text); !written) return written;
+    names.push_back(file.name);
+  }
+  if (auto synced = infra::sync_files_and_folder(folder, names); !synced) return synced;
+  return write_manifest(folder, manifest);
+}
+
 std::expected<void, std::string> write_manifest(const std::filesystem::path& folder,
                                                 const ToolResultArtifactManifest& manifest) {
   return write_artifact_file(folder, manifest_file_name, artifact_json_text(infra::write_json(manifest)));

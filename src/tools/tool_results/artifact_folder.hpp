@@ -3,7 +3,8 @@
 // `<session folder>/tool_results/<artifact reference>/`, holding the wire
 // result, the primary payload of an MCP-style result, the citation and metric
 // units and `manifest.json`, written last. Every file is indented JSON written
-// through the atomic write, so a crash leaves the old or the new file.
+// through the atomic write, so a crash leaves the old or the new file; the
+// files a manifest names are synced, once for the folder, before it.
 //
 // The reference is computed, never looked up: "tr_<request>_<step>_<call>",
 // where a text part that had to be made path-safe also gets a short hash of
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
@@ -64,6 +66,20 @@ std::expected<std::filesystem::path, std::string> artifact_file_path(const std::
 
 // Reads a whole file of the folder; the error is the system's message.
 std::expected<std::string, std::string> read_artifact_file(const std::filesystem::path& path);
+
+// One file of the folder and its text.
+struct ArtifactFileText {
+  std::string name;
+  std::string text;
+};
+
+// Writes `files` into an existing artifact folder unsynced, syncs them and
+// the folder once, and then writes `manifest.json` (synced) last, so a crash
+// leaves the folder without its new manifest, never a manifest naming torn
+// files. Stops at the first failure.
+std::expected<void, std::string> write_artifact_files_and_manifest(const std::filesystem::path& folder,
+                                                                   const std::vector<ArtifactFileText>& files,
+                                                                   const ToolResultArtifactManifest& manifest);
 
 // Writes `manifest.json` into an existing artifact folder.
 std::expected<void, std::string> write_manifest(const std::filesystem::path& folder,

@@ -88,21 +88,13 @@ std::expected<void, std::string> store_tool_result_artifact(const PreparedToolRe
   const auto& folder = prepared.folder;
   const auto& manifest = prepared.artifact.manifest;
   if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
-  if (auto written = write_artifact_file(folder, manifest.wire_result_path, prepared.wire_text); !written)
-    return written;
-  if (prepared.primary_text && manifest.primary_payload_path) {
-    if (auto written = write_artifact_file(folder, *manifest.primary_payload_path, *prepared.primary_text); !written)
-      return written;
-  }
-  if (auto written = write_artifact_file(folder, manifest.citation_units_path,
-                                         artifact_json_text(infra::write_json(citation_units)));
-      !written)
-    return written;
-  if (auto written = write_artifact_file(folder, manifest.metric_units_path,
-                                         artifact_json_text(infra::write_json(metric_units)));
-      !written)
-    return written;
-  return write_manifest(folder, manifest);
+  std::vector<ArtifactFileText> files;
+  files.push_back({manifest.wire_result_path, prepared.wire_text});
+  if (prepared.primary_text && manifest.primary_payload_path)
+    files.push_back({*manifest.primary_payload_path, *prepared.primary_text});
+  files.push_back({manifest.citation_units_path, artifact_json_text(infra::write_json(citation_units))});
+  files.push_back({manifest.metric_units_path, artifact_json_text(infra::write_json(metric_units))});
+  return write_artifact_files_and_manifest(folder, files, manifest);
 }
 
 std::expected<PersistedToolResultArtifact, std::string> persist_tool_result_artifact(

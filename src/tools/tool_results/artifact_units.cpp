@@ -33,15 +33,11 @@ std::expected<ToolResultArtifactManifest, std::string> persist_tool_result_units
   auto manifest = load_tool_result_manifest(session, artifact_ref);
   if (!manifest) return manifest;
   const auto folder = artifact_folder(session, artifact_ref);
-  if (auto written = write_artifact_file(folder, manifest->citation_units_path,
-                                         artifact_json_text(infra::write_json(citation_units)));
-      !written)
+  const std::vector<ArtifactFileText> files = {
+      {manifest->citation_units_path, artifact_json_text(infra::write_json(citation_units))},
+      {manifest->metric_units_path, artifact_json_text(infra::write_json(metric_units))}};
+  if (auto written = write_artifact_files_and_manifest(folder, files, *manifest); !written)
     return std::unexpected(std::move(written.error()));
-  if (auto written = write_artifact_file(folder, manifest->metric_units_path,
-                                         artifact_json_text(infra::write_json(metric_units)));
-      !written)
-    return std::unexpected(std::move(written.error()));
-  if (auto written = write_manifest(folder, *manifest); !written) return std::unexpected(std::move(written.error()));
   return manifest;
 }
 

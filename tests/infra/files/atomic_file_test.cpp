@@ -258,6 +258,23 @@ TEST_F(AtomicFile, UnsyncedReplaceKeepsModeLinksAndWholeFiles) {
   }
 }
 
+TEST_F(AtomicFile, SyncOfAGroupOfUnsyncedFilesNamesTheFileItCouldNotSync) {
+  ASSERT_TRUE(write_file_atomic_unsynced(dir() / "a.json", "a"));
+  ASSERT_TRUE(write_file_atomic_unsynced(dir() / "b.json", "b"));
+  const std::vector<std::string> written = {"a.json", "b.json"};
+  EXPECT_TRUE(sync_files_and_folder(dir(), written));
+  EXPECT_TRUE(sync_files_and_folder(dir(), {}));
+  EXPECT_EQ(slurp(dir() / "a.json"), "a");
+
+  const std::vector<std::string> with_missing = {"a.json", "gone.json"};
+  auto missing = sync_files_and_folder(dir(), with_missing);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("gone.json"), std::string::npos) << missing.error();
+  auto no_folder = sync_files_and_folder(dir() / "absent", written);
+  ASSERT_FALSE(no_folder);
+  EXPECT_NE(no_folder.error().find("absent"), std::string::npos) << no_folder.error();
+}
+
 TEST_F(AtomicFile, ConcurrentWritersEachLeaveACompleteFile) {
   fs::path path = dir() / "registry.json";
   constexpr int kWriters = 8;
