@@ -7,7 +7,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/path_status.hpp"
-#include "infra/files/user_data_paths.hpp"
+#include "infra/log/log.hpp"
 #include "infra/text/regex.hpp"
 #include "infra/text/utf8.hpp"
 #include "skills/skill_front_matter.hpp"
@@ -16,16 +16,6 @@ namespace ostrel::skills {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> manifest_text(const infra::Json& manifest, const char* key, std::string& fault) {
-  auto found = manifest.find(key);
-  if (found == manifest.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string()) {
-    if (fault.empty()) fault = fmt::format("invalid type for `{}`: expected a string", key);
-    return std::nullopt;
-  }
-  return found->get<std::string>();
-}
 
 std::optional<std::string> scalar(const YAML::Node& map, const char* key) {
   try {
@@ -49,12 +39,26 @@ bool is_skill_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+SkillManager SkillManager::over_paths(SkillPaths paths) {
+  std::vector<SkillRoot> roots;
+  if (paths.hub_skills_dir) roots.push_back({*paths.hub_skills_dir, SkillSource::official});
+  if (paths.user_skills_root) roots.push_back({*paths.user_skills_root, SkillSource::user});
+  SkillManager manager(std::move(roots));
+  manager.paths_ = std::move(paths);
+  return manager;
+}
+
 std::expected<SkillManager, std::string> SkillManager::create() {
-  auto hub = infra::hub_skills_dir();
-  if (!hub) return std::unexpected(hub.error());
-  auto user = infra::skills_dir();
-  if (!user) return std::unexpected(user.error());
-  return SkillManager({{*hub, SkillSource::official}, {*user, SkillSource::user}});
+  SkillManager manager = over_paths(SkillPaths::from_user_data_paths());
+  const SkillPaths& paths = manager.paths();
+  // The application carries no skills of its own: official skills are the
+  // system skills and those installed from the skill hub.
+  infra::log_args("INFO",
+                  "[skill] SkillManager initialized (bundled_official_skills_enabled=false, user_dir_present={}, "
+                  "hub_dir_present={}, system_skills_dir_present={})",
+                  paths.user_skills_root.has_value(), paths.hub_skills_dir.has_value(),
+                  paths.system_skills_dir.has_value());
+  return manager;
 }
 
 std::map<std::string, SkillInfo> SkillManager::discover_all_skills() const {
@@ -81,26 +85,6 @@ std::optional<SkillInfo> SkillManager::get_skill_info(std::string_view name) con
   auto found = skills.find(std::string(name));
   if (found == skills.end()) return std::nullopt;
   return found->second;
-}
-
-std::expected<std::optional<SkillManifestDocument>, std::string> SkillManager::load_skill_manifest_from_dir_with_name(
-    const fs::path& dir, std::string_view) {
-  const fs::path path = dir / "skill.manifest.json";
-  if (!infra::is_existing_file(path)) return std::nullopt;
-  auto bytes = infra::read_file_bytes(path);
-  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
-  auto invalid = [&](std::string_view error) {
-    return std::unexpected(fmt::format("SKILL_MANIFEST_INVALID: invalid JSON in {}: {}", infra::path_text(path), error));
-  };
-  auto parsed = infra::parse_json_limited(*bytes);
-  if (!parsed) return invalid(parsed.error());
-  if (!parsed->is_object()) return invalid("invalid type: expected a manifest object");
-  std::string fault;
-  SkillManifestDocument manifest{.alias = manifest_text(*parsed, "alias", fault),
-                                 .description = manifest_text(*parsed, "description", fault),
-                                 .author = manifest_text(*parsed, "author", fault)};
-  if (!fault.empty()) return invalid(fault);
-  return std::optional<SkillManifestDocument>(std::move(manifest));
 }
 
 SkillIdentity SkillManager::skill_identity_from_dir_with_name(const fs::path& dir, std::string_view name,

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "skills/skill_manifest.hpp"
+#include "skills/skill_paths.hpp"
+#include "skills/skills_state.hpp"
 
 namespace ostrel::skills {
 
@@ -37,14 +40,6 @@ struct SkillIdentity {
   std::optional<std::string> version;
 };
 
-// The fields of skill.manifest.json the turn reads; a value that is not a
-// string (null aside) makes the manifest invalid.
-struct SkillManifestDocument {
-  std::optional<std::string> alias;
-  std::optional<std::string> description;
-  std::optional<std::string> author;
-};
-
 struct SkillRoot {
   std::filesystem::path dir;
   SkillSource source = SkillSource::user;
@@ -59,27 +54,64 @@ bool is_skill_name_char(char c);
 
 class SkillManager {
  public:
-  // Over the hub skills (official) and the user skills of the user-data root.
+  // Over the skill store's paths, resolved afresh (SkillPaths::from_user_data_paths),
+  // writing one "[skill] SkillManager initialized (...)" line. Discovery scans
+  // the hub skills (official) and the user skills.
   static std::expected<SkillManager, std::string> create();
+  static SkillManager over_paths(SkillPaths paths);
   // Roots are scanned in order; the first skill of a name wins.
   explicit SkillManager(std::vector<SkillRoot> roots) : roots_(std::move(roots)) {}
+
+  const SkillPaths& paths() const { return paths_; }
+
+  // The skills state file (skills_state.cpp). Reading never fails: a missing,
+  // unreadable or malformed file is the empty store. A write replaces the
+  // whole file atomically, normalised and stamped with the current time; it
+  // fails with "User skills state path unavailable" without a user skills
+  // root, else with the file system's text, leaving the old file whole.
+  SkillsStateStore read_state_store() const;
+  std::expected<void, std::string> write_state_store(SkillsStateStore store) const;
+  // Disabling records the entry with `reason` (none clears an earlier one);
+  // enabling removes it. Either way the file is rewritten.
+  std::expected<void, std::string> set_disabled_state(std::string_view name, bool disabled,
+                                                      std::optional<std::string> reason) const;
+  std::expected<void, std::string> clear_skill_state(std::string_view name) const;
 
   std::map<std::string, SkillInfo> discover_all_skills() const;
   std::optional<SkillInfo> get_skill_info(std::string_view name) const;
 
   static bool is_valid_skill_name(std::string_view name) { return skills::is_valid_skill_name(name); }
 
-  // The folder's skill.manifest.json; none when the folder holds no regular
-  // file of that name, the reading error's text when it cannot be read, and
-  // "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when it is not
-  // JSON or not a manifest (not an object, a field of the wrong type).
+  // Manifest normalisation (skill_manifest_normalization.cpp). The record for
+  // the skill `name`: its name set, texts trimmed, lists sorted without
+  // repeats, outputs normalised; fails when the manifest names another skill,
+  // the alias breaks its rule or a dependency entry is no requirement entry.
+  static std::expected<SkillManifestDocument, std::string> normalize_skill_manifest(
+      std::string_view name, const SkillManifestDocument& manifest);
+  // The folder's skill.manifest.json, normalised for `name`: none when nothing
+  // can be found at that path, the system's text when it cannot be read as
+  // UTF-8 text, "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when
+  // it is no manifest, else the normalisation's error.
   static std::expected<std::optional<SkillManifestDocument>, std::string> load_skill_manifest_from_dir_with_name(
       const std::filesystem::path& dir, std::string_view name);
+  // Merges one field of an incoming manifest into a target: an empty incoming
+  // value changes nothing, an empty target takes it, an equal one stays; two
+  // different values fail with "Automatic repair found conflicting manifest
+  // field '{field}'.". True when the target changed.
+  static std::expected<bool, std::string> merge_manifest_field(std::optional<std::string>& description,
+                                                               const std::optional<std::string>& incoming);
+  static std::expected<bool, std::string> merge_manifest_field(SkillRuntimeManifest& runtime,
+                                                               const SkillRuntimeManifest& incoming);
+  static std::expected<bool, std::string> merge_manifest_field(std::string_view field, std::vector<std::string>& list,
+                                                               const std::vector<std::string>& incoming);
+  static std::expected<bool, std::string> merge_manifest_field(std::vector<SkillManifestOutput>& outputs,
+                                                               const std::vector<SkillManifestOutput>& incoming);
   // The SKILL.md front matter; a manifest's "author" fills a missing one.
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
 
  private:
+  SkillPaths paths_;
   std::vector<SkillRoot> roots_;
 };
 
