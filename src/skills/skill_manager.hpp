@@ -13,6 +13,7 @@
 
 #include "infra/text/json.hpp"
 #include "skills/skill_manifest.hpp"
+#include "skills/skill_markdown.hpp"
 #include "skills/skill_paths.hpp"
 #include "skills/skills_state.hpp"
 
@@ -81,6 +82,17 @@ class SkillManager {
   std::optional<SkillInfo> get_skill_info(std::string_view name) const;
 
   static bool is_valid_skill_name(std::string_view name) { return skills::is_valid_skill_name(name); }
+
+  // SKILL.md checks (skill_markdown.cpp). The front matter must be a YAML
+  // mapping whose `name` is a string equal to `name` once trimmed and whose
+  // `description` is a non-blank string; the summary gives the name and the
+  // description's length in characters. Errors start "SKILL_VALIDATION_ERROR: ".
+  static std::expected<SkillMutationValidation, std::string> validate_skill_markdown(std::string_view name,
+                                                                                     std::string_view markdown);
+  // The distinct `references/`, `scripts/` and `assets/` paths the text
+  // mentions at its start or after white space, a quote, a backtick, "(" or
+  // "[", in byte order.
+  static std::vector<std::string> collect_referenced_skill_paths(std::string_view markdown);
 
   // Manifest normalisation (skill_manifest_normalization.cpp). The record for
   // the skill `name`: its name set, texts trimmed, lists sorted without
