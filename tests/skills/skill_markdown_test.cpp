@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "skills/skill_identity.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_markdown.hpp"
 
@@ -77,6 +78,43 @@ TEST(SkillMarkdown, HeadingLevelsNeedWhiteSpaceAfterOneToSixHashes) {
       {"##Usage", {}},   {"#", {}},         {"####### x", {}}, {" # indented", {}}, {"", {}},
   };
   for (const auto& [line, level] : cases) EXPECT_EQ(markdown_heading_level(line), level) << line;
+}
+
+TEST(SkillFrontMatter, OnlyAMappingAtTheVeryStartCountsAndOnlyYamlStringsAreTexts) {
+  struct Case {
+    std::string text;
+    bool found;
+    std::string version;  // read_optional_frontmatter_text_field, "" for none
+  };
+  const std::vector<Case> cases{
+      {"---\nname: x\n---", true, ""},
+      {"---\r\nname: x\r\nversion: '1.0'\r\n---\r\nbody", true, "1.0"},
+      {"---\nname: x\nversion: 1.0\n---\n", true, ""},
+      {"---\nname: x\nversion: !!str 2.0\n---\n", true, "2.0"},
+      {"---\nversion: !tagged \" 3 \"\n---\n", true, "3"},
+      {"\xEF\xBB\xBF---\nname: x\n---\n", false, ""},
+      {"\n---\nname: x\n---\n", false, ""},
+      {"---\n- a\n---\n", false, ""},
+      {"---\nname: [unclosed\n---\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto front = parse_skill_frontmatter(c.text);
+    ASSERT_EQ(front.has_value(), c.found) << c.text;
+    if (front) {
+      EXPECT_EQ(read_optional_frontmatter_text_field(*front, "version").value_or(""), c.version) << c.text;
+    }
+  }
+
+  const std::vector<std::pair<std::string, std::string>> identities{
+      {"---\nname: ' pdf-tools '\ndescription: Reads PDFs\n---\n", "pdf-tools|Reads PDFs"},
+      {"---\nname: '  '\ndescription: x\n---\n", "SKILL_VALIDATION_ERROR: frontmatter.name is required"},
+      {"---\nname: x\n---\n", "SKILL_VALIDATION_ERROR: frontmatter.description is required"},
+      {"# no front matter", "SKILL_VALIDATION_ERROR: SKILL.md must contain YAML frontmatter"},
+  };
+  for (const auto& [text, expected] : identities) {
+    auto identity = extract_skill_identity_from_content(text);
+    EXPECT_EQ(identity ? identity->first + "|" + identity->second : identity.error(), expected) << text;
+  }
 }
 
 }  // namespace
