@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "skills/skill_manager.hpp"
+#include "skills/skill_manifest.hpp"
 
 namespace ostrel::skills {
 

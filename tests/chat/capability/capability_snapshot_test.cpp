@@ -103,7 +103,8 @@ TEST(PromptSkillEntries, AliasAndDescriptionComeByPrecedenceAndBadSkillsDropOut)
   skill("nothing", "", std::nullopt);
   skill("broken", "alias: Front\n", "{not json");
   test::write_text(system_root / "hidden" / "SKILL.md", "---\nname: hidden\n---\n");
-  skills::SkillManager manager({{system_root, skills::SkillSource::system}, {user_root, skills::SkillSource::user}});
+  test::write_text(system_root / "hidden" / "skill.manifest.json", R"({"metadata": {"visibility": " SYSTEM "}})");
+  skills::SkillManager manager(skills::SkillPaths{.system_skills_dir = system_root, .user_skills_root = user_root});
 
   runtime::SessionState session;
   session.skills.loaded_skills = {"both", "broken", "gone", "hidden"};
@@ -178,7 +179,7 @@ TEST(PromptMcpServers, RolesAreSummarisedAndOnlyUsableServersAreKept) {
   auto failed = server("c-failed", {"discovery"});
   failed.last_error = "";
   test::TempHome home;
-  skills::SkillManager manager({});
+  skills::SkillManager manager;
   runtime::SessionState session;
   const std::optional<WorkspaceRuntimeStatus> no_runtime;
   const std::vector<llm::ToolDefinition> no_tools;
