@@ -9,13 +9,30 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/confined_open.hpp"
+#include "infra/files/path_status.hpp"
+#include "infra/text/utf8.hpp"
 #include "skills/skill_manager.hpp"
 
 namespace ostrel::skills {
 
 std::expected<std::optional<SkillManifestDocument>, std::string> SkillContentStore::read_manifest(
     const std::filesystem::path& skill_dir) {
-  return SkillManager::load_skill_manifest_from_dir_with_name(skill_dir, skill_dir.filename().string());
+  const std::filesystem::path path = skill_dir / "skill.manifest.json";
+  if (!infra::is_existing_file(path)) return std::nullopt;
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
+  if (!infra::is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
+  auto read = SkillManifestDocument::read_from_json_text(*bytes);
+  if (!read) {
+    return std::unexpected(
+        fmt::format("SKILL_MANIFEST_INVALID: invalid JSON in {}: {}", infra::path_text(path), read.error()));
+  }
+  return std::optional<SkillManifestDocument>(std::move(*read));
+}
+
+bool SkillContentStore::is_manifest_path(std::string_view relative_path) {
+  while (relative_path.ends_with('/')) relative_path.remove_suffix(1);
+  return relative_path == "skill.manifest.json";
 }
 
 std::expected<std::string, std::string> SkillContentStore::read_file(const std::filesystem::path& skill_dir,

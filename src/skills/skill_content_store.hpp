@@ -1,20 +1,26 @@
 #pragma once
-// Reads of a skill's own files: its manifest and files named relative to the
-// skill folder. A plain read for now; nothing on disk changes.
+// The one reader of a skill folder's files and manifest: stateless, owned
+// copies, nothing on disk changes.
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "skills/skill_manager.hpp"
+#include "skills/skill_manifest.hpp"
 
 namespace ostrel::skills {
 
 struct SkillContentStore {
-  // The skill's skill.manifest.json (the skill manager's reader): none without
-  // such a regular file, else the reading or "SKILL_MANIFEST_INVALID" error.
+  // The skill's skill.manifest.json exactly as read, not normalised: none
+  // unless it is a regular file (links followed), the system's text when it
+  // cannot be read as UTF-8 text, else "SKILL_MANIFEST_INVALID: invalid JSON
+  // in {path}: {error}" when it is no manifest.
   static std::expected<std::optional<SkillManifestDocument>, std::string> read_manifest(const std::filesystem::path& skill_dir);
+
+  // Whether `relative_path` names the manifest itself: the one component
+  // "skill.manifest.json" (a trailing "/" aside), not behind "./" or a folder.
+  static bool is_manifest_path(std::string_view relative_path);
 
   // The bytes of a file named relative to the skill folder ("SKILL.md",
   // "references/guide.md"), or the reading error's text. A path that is

@@ -1,8 +1,8 @@
 #pragma once
-// The skill registry as the chat turn sees it: the installed skills found in
-// the skill folders of the user-data root, each folder holding a SKILL.md
-// whose front matter names the skill. Manifests and identities are read from
-// a skill's folder on demand.
+// The skill registry: the skills of the three sources (system skills in
+// `.system_skills`, skills installed from the skill hub, the user's own
+// skills), each found afresh on every call; their identity, manifests and
+// SKILL.md; their enabled state. The first source to claim a name wins.
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -12,42 +12,48 @@
 #include <vector>
 
 #include "infra/text/json.hpp"
+#include "skills/skill_manifest.hpp"
+#include "skills/skill_markdown.hpp"
+#include "skills/skill_paths.hpp"
+#include "skills/skills_state.hpp"
 
 namespace ostrel::skills {
 
-enum class SkillSource { system, official, user };
+// "official" (system and hub skills) or "user".
+enum class SkillSource { official, user };
 
 struct SkillInfo {
-  std::string name;
-  std::filesystem::path dir;
+  std::string name;  // the folder's name; a hub skill's the hub entry's
+  std::filesystem::path path;
   SkillSource source = SkillSource::user;
-  // No skill is disabled until the skills keep a state of their own.
+  bool reserved_name = false;      // no user skill can take the name
   bool disabled = false;
+  bool system_capability = false;  // a system skill the user never sees
+  bool can_disable = true;
+  bool can_delete = true;
+  bool can_export = true;
 
   bool is_user_skill() const { return source == SkillSource::user; }
-  bool is_system_skill() const { return source == SkillSource::system; }
+  bool operator==(const SkillInfo&) const = default;
 };
 
+// A skill's identity for display; the empty text when unknown.
 struct SkillIdentity {
   std::string name;
-  std::optional<std::string> author;
-  std::optional<std::string> visibility;
-  std::optional<std::string> description;
-  std::optional<std::string> url;
-  std::optional<std::string> version;
+  std::string author;
+  std::string description;
+  std::string version;
 };
 
-// The fields of skill.manifest.json the turn reads; a value that is not a
-// string (null aside) makes the manifest invalid.
-struct SkillManifestDocument {
-  std::optional<std::string> alias;
-  std::optional<std::string> description;
-  std::optional<std::string> author;
-};
-
-struct SkillRoot {
-  std::filesystem::path dir;
-  SkillSource source = SkillSource::user;
+// A user skill folder hidden by a system skill of the same name.
+struct SkillNameConflict {
+  std::string name;
+  std::filesystem::path winner_path;
+  std::filesystem::path shadowed_path;
+  std::string reason = "OFFICIAL_NAME_RESERVED";
+  SkillSource winner_source = SkillSource::official;
+  SkillSource shadowed_source = SkillSource::user;
+  bool operator==(const SkillNameConflict&) const = default;
 };
 
 // `^[a-z0-9][a-z0-9_-]{1,63}` to the very end of the text (a trailing line
@@ -57,30 +63,109 @@ bool is_valid_skill_name(std::string_view name);
 // it is lower-cased.
 bool is_skill_name_char(char c);
 
+// The folders of `folder` that are skills, by name in byte order: folders
+// (links to folders count) with a UTF-8 name not starting with "." and a
+// SKILL.md file inside. Empty when the folder cannot be listed.
+std::vector<std::string> list_skills_in_dir(const std::filesystem::path& folder);
+
 class SkillManager {
  public:
-  // Over the hub skills (official) and the user skills of the user-data root.
+  // Over the skill store's paths, resolved afresh (SkillPaths::from_user_data_paths),
+  // writing one "[skill] SkillManager initialized (...)" line.
   static std::expected<SkillManager, std::string> create();
-  // Roots are scanned in order; the first skill of a name wins.
-  explicit SkillManager(std::vector<SkillRoot> roots) : roots_(std::move(roots)) {}
+  explicit SkillManager(SkillPaths paths = {}) : paths_(std::move(paths)) {}
 
+  const SkillPaths& paths() const { return paths_; }
+
+  // The skills state file (skills_state.cpp). Reading never fails: a missing,
+  // unreadable or malformed file is the empty store. A write replaces the
+  // whole file atomically, normalised and stamped with the current time; it
+  // fails with "User skills state path unavailable" without a user skills
+  // root, else with the file system's text, leaving the old file whole.
+  SkillsStateStore read_state_store() const;
+  std::expected<void, std::string> write_state_store(SkillsStateStore store) const;
+  // Disabling records the entry with `reason` (none clears an earlier one);
+  // enabling removes it. Either way the file is rewritten.
+  std::expected<void, std::string> set_disabled_state(std::string_view name, bool disabled,
+                                                      std::optional<std::string> reason) const;
+  std::expected<void, std::string> clear_skill_state(std::string_view name) const;
+
+  // Discovery (skill_discovery.cpp): system skills, then hub skills, then
+  // user skills; a name already taken is skipped with an INFO line. System
+  // and user skills take `disabled` from the skills state, hub skills from
+  // the hub store. Never fails: what cannot be read is left out.
   std::map<std::string, SkillInfo> discover_all_skills() const;
   std::optional<SkillInfo> get_skill_info(std::string_view name) const;
+  // "SKILL_NOT_FOUND: '{name}'", or "SKILL_SYSTEM_CAPABILITY: ..." for a
+  // system capability; disabled skills are found.
+  std::expected<SkillInfo, std::string> get_user_visible_skill_info(std::string_view name) const;
+  std::map<std::string, SkillInfo> discover_user_visible_enabled_skills() const;
+  // The SKILL.md of an enabled, user-visible skill, checked.
+  std::expected<std::string, std::string> load_skill(std::string_view name) const;
+  // The skill's manifest loads, its SKILL.md is UTF-8 and passes the front
+  // matter check.
+  static std::expected<std::string, std::string> read_validated_skill_markdown(const SkillInfo& skill);
+  // User skill folders hidden by system skills, by name.
+  std::vector<SkillNameConflict> discover_name_conflicts() const;
+  // A system skill folder's name or an installed hub entry's, enabled or not.
+  bool is_reserved_skill_name(std::string_view name) const;
+  // The normalised manifest of the discovered skill, or "SKILL_NOT_FOUND: '{name}'".
+  std::expected<std::optional<SkillManifestDocument>, std::string> load_skill_manifest_for_name(
+      std::string_view name) const;
+
+  // Switches a discovered skill on or off in the skills state and returns
+  // what a discovery finds after the write (a hub skill keeps the hub
+  // store's state). Unknown names and system capabilities write nothing.
+  std::expected<SkillInfo, std::string> enable_skill(std::string_view name) const;
+  std::expected<SkillInfo, std::string> disable_skill(std::string_view name, std::optional<std::string> reason) const;
 
   static bool is_valid_skill_name(std::string_view name) { return skills::is_valid_skill_name(name); }
 
-  // The folder's skill.manifest.json; none when the folder holds no regular
-  // file of that name, the reading error's text when it cannot be read, and
-  // "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when it is not
-  // JSON or not a manifest (not an object, a field of the wrong type).
+  // SKILL.md checks (skill_markdown.cpp). The front matter must be a YAML
+  // mapping whose `name` is a string equal to `name` once trimmed and whose
+  // `description` is a non-blank string; the summary gives the name and the
+  // description's length in characters. Errors start "SKILL_VALIDATION_ERROR: ".
+  static std::expected<SkillMutationValidation, std::string> validate_skill_markdown(std::string_view name,
+                                                                                     std::string_view markdown);
+  // The distinct `references/`, `scripts/` and `assets/` paths the text
+  // mentions at its start or after white space, a quote, a backtick, "(" or
+  // "[", in byte order.
+  static std::vector<std::string> collect_referenced_skill_paths(std::string_view markdown);
+
+  // Manifest normalisation (skill_manifest_normalization.cpp). The record for
+  // the skill `name`: its name set, texts trimmed, lists sorted without
+  // repeats, outputs normalised; fails when the manifest names another skill,
+  // the alias breaks its rule or a dependency entry is no requirement entry.
+  static std::expected<SkillManifestDocument, std::string> normalize_skill_manifest(
+      std::string_view name, const SkillManifestDocument& manifest);
+  // The folder's skill.manifest.json, normalised for `name`: none when nothing
+  // can be found at that path, the system's text when it cannot be read as
+  // UTF-8 text, "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}" when
+  // it is no manifest, else the normalisation's error.
   static std::expected<std::optional<SkillManifestDocument>, std::string> load_skill_manifest_from_dir_with_name(
       const std::filesystem::path& dir, std::string_view name);
-  // The SKILL.md front matter; a manifest's "author" fills a missing one.
+  // Merges one field of an incoming manifest into a target: an empty incoming
+  // value changes nothing, an empty target takes it, an equal one stays; two
+  // different values fail with "Automatic repair found conflicting manifest
+  // field '{field}'.". True when the target changed.
+  static std::expected<bool, std::string> merge_manifest_field(std::optional<std::string>& description,
+                                                               const std::optional<std::string>& incoming);
+  static std::expected<bool, std::string> merge_manifest_field(SkillRuntimeManifest& runtime,
+                                                               const SkillRuntimeManifest& incoming);
+  static std::expected<bool, std::string> merge_manifest_field(std::string_view field, std::vector<std::string>& list,
+                                                               const std::vector<std::string>& incoming);
+  static std::expected<bool, std::string> merge_manifest_field(std::vector<SkillManifestOutput>& outputs,
+                                                               const std::vector<SkillManifestOutput>& incoming);
+  // The SKILL.md front matter's name, author, description and version, each
+  // falling back to the manifest's (trimmed), the name at last to `name`.
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
 
  private:
-  std::vector<SkillRoot> roots_;
+  std::expected<SkillInfo, std::string> switch_skill(std::string_view name, bool disabled,
+                                                     std::optional<std::string> reason) const;
+
+  SkillPaths paths_;
 };
 
 }  // namespace ostrel::skills

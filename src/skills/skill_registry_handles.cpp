@@ -16,15 +16,15 @@ SkillHandleReconciliation reconcile_registry_handles(const std::map<std::string,
   for (const auto& name : loaded) {
     std::string handle = "@skillfs:" + std::string(infra::trim_whitespace(name));
     auto found = installed.find(name);
-    bool resolved = found != installed.end() && !found->second.disabled && !found->second.is_system_skill() &&
-                    SkillManager::load_skill_manifest_from_dir_with_name(found->second.dir, name).has_value();
+    bool resolved = found != installed.end() && !found->second.disabled && !found->second.system_capability &&
+                    SkillManager::load_skill_manifest_from_dir_with_name(found->second.path, name).has_value();
     if (!resolved) {
       runtime::remove_path_handle_and_metadata(state, handle);
       report.unresolved_skills.push_back(name);
       continue;
     }
     runtime::register_path_handle(
-        state, handle, {found->second.dir, runtime::PathHandleKind::skill, true, false, false});
+        state, handle, {found->second.path, runtime::PathHandleKind::skill, true, false, false});
     report.registered_handles.push_back(std::move(handle));
   }
   return report;

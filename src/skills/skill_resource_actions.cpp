@@ -70,7 +70,7 @@ std::expected<void, std::string> check_resource_read_path(std::string_view relat
 std::string not_found_message(const std::map<std::string, SkillInfo>& installed, std::string_view name) {
   std::vector<std::string> available;
   for (const auto& [skill, info] : installed)
-    if (!info.is_system_skill()) available.push_back(skill);
+    if (!info.system_capability) available.push_back(skill);
   std::ranges::sort(available);
   return fmt::format("SKILL_NOT_FOUND: {}. Available: {}", name, fmt::join(available, ", "));
 }
@@ -133,12 +133,12 @@ std::expected<ResolvedSkillResource, std::string> resolve_loaded_skill_resource_
   const std::map<std::string, SkillInfo> installed = skills.discover_all_skills();
   const auto found = installed.find(parts.skill);
   if (found == installed.end()) return std::unexpected(not_found_message(installed, parts.skill));
-  if (found->second.is_system_skill())
+  if (found->second.system_capability)
     return std::unexpected(fmt::format(
         "SKILL_SYSTEM_CAPABILITY: '{}' is a system capability and is not user-visible", parts.skill));
   if (found->second.disabled)
     return std::unexpected(fmt::format("SKILL_DISABLED: '{}'. Use skills action='enable' to reactivate.", parts.skill));
-  resolved.absolute_path = found->second.dir / relative_path;
+  resolved.absolute_path = found->second.path / relative_path;
   std::error_code error;
   if (!fs::is_regular_file(resolved.absolute_path, error))
     return std::unexpected(fmt::format("SKILL_RESOURCE_NOT_FOUND: '{}' resolved to missing bundled resource '{}'",
@@ -155,9 +155,9 @@ std::expected<Json, std::string> run_skills_read_resource_action(const SkillMana
   auto text = [&]() -> std::expected<std::string, std::string> {
     const std::optional<SkillInfo> skill = skills.get_skill_info(resource.skill_name);
     if (!skill) return std::unexpected(fmt::format("SKILL_NOT_FOUND: '{}'", resource.skill_name));
-    auto manifest = SkillManager::load_skill_manifest_from_dir_with_name(skill->dir, resource.skill_name);
+    auto manifest = SkillManager::load_skill_manifest_from_dir_with_name(skill->path, resource.skill_name);
     if (!manifest) return std::unexpected(manifest.error());
-    auto bytes = SkillContentStore::read_file(skill->dir, *manifest, resource.relative_path);
+    auto bytes = SkillContentStore::read_file(skill->path, *manifest, resource.relative_path);
     if (!bytes) return std::unexpected(bytes.error());
     if (!infra::is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
     return std::move(*bytes);

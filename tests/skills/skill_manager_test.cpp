@@ -1,7 +1,9 @@
-// The skill registry the chat turn reads: which folders are skills, which of
-// two skills of one name wins, the name check, manifests and identities.
+// The skill registry: discovery over the three sources, lookups, loading a
+// skill, switching it on and off, identities, manifests and the name check.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,59 +15,146 @@
 namespace ostrel::skills {
 namespace {
 
-TEST(SkillManagerSeam, SkillsAreFoldersWithASkillFileAndTheFirstOfANameWins) {
-  test::TempHome home;
-  auto hub = home.user_data_root() / ".skills";
-  auto user = home.user_data_root() / "skills";
-  test::write_text(hub / "shared" / "SKILL.md", "---\nname: shared\n---\n");
-  test::write_text(user / "shared" / "SKILL.md", "---\nname: shared\n---\n");
-  test::write_text(user / "folder-name" / "SKILL.md", "---\nname: front-name\nauthor: Ann\n---\n");
-  test::write_text(user / "no-front" / "SKILL.md", "# just text\n");
-  test::write_text(user / "broken" / "SKILL.md", "---\nname: [unclosed\n---\n");
-  test::write_text(user / "not-a-skill" / "README.md", "nothing");
-  test::write_text(user / "loose-file.md", "nothing");
+namespace fs = std::filesystem;
 
-  auto skills = SkillManager::create();
-  ASSERT_TRUE(skills.has_value()) << skills.error();
-  auto found = skills->discover_all_skills();
-  std::vector<std::string> names;
-  for (const auto& [name, info] : found) names.push_back(name);
-  // Named by the folder: the front matter's name renames nothing.
-  EXPECT_EQ(names, (std::vector<std::string>{"broken", "folder-name", "no-front", "shared"}));
-  EXPECT_EQ(found.at("shared").source, SkillSource::official);
-  EXPECT_EQ(found.at("folder-name").dir, user / "folder-name");
-  EXPECT_FALSE(skills->get_skill_info("not-a-skill").has_value());
+// The three sources in a temporary home: system skills, a hub store and user skills.
+class SkillDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"report", "capability", "ordinary"}) skill(system() / name, name);
+    test::write_text(system() / "capability" / "skill.manifest.json", R"({"metadata": {"visibility": " SYSTEM "}})");
+    test::write_text(system() / "ordinary" / "skill.manifest.json", R"({"metadata": {"visibility": "public"}})");
+    for (const char* name : {"report", "notes"}) skill(hub() / name, name);
+    fs::create_directories(hub() / "empty-hub");
+    test::write_text(hub() / ".state" / "hub_skills.json", nlohmann::json{{"entries", {
+        {"report", {{"name", "report"}, {"install_dir", (hub() / "report").string()}, {"enabled", true}}},
+        {"notes", {{"name", "notes"}, {"install_dir", (hub() / "notes").string()}, {"enabled", true}}},
+        {"empty-hub", {{"name", "empty-hub"}, {"install_dir", (hub() / "empty-hub").string()}, {"enabled", true}}},
+    }}}.dump());
+    for (const char* name : {"report", "notes", "empty-hub", "mine"}) skill(user() / name, name);
+    test::write_text(user() / "Notes" / "SKILL.md", "# no front matter\n");
+    test::write_text(user() / "mine" / "SKILL.md", "broken");
+    fs::create_directories(user() / "no-skill-file");
+    test::write_text(user() / "loose.md", "x");
+    test::write_text(user() / ".trash" / "old" / "SKILL.md", "x");
+    auto created = SkillManager::create();
+    ASSERT_TRUE(created);
+    manager_.emplace(std::move(*created));
+    for (const char* name : {"notes", "capability", "ordinary", "mine"}) {
+      ASSERT_TRUE(skills().set_disabled_state(name, true, std::nullopt));
+    }
+  }
 
-  auto identity = SkillManager::skill_identity_from_dir_with_name(user / "folder-name", "folder-name", std::nullopt);
-  EXPECT_EQ(identity.author, "Ann");
-  auto from_manifest = SkillManager::skill_identity_from_dir_with_name(
-      user / "no-front", "no-front", SkillManifestDocument{.author = "Bo"});
-  EXPECT_EQ(from_manifest.author, "Bo");
+  static void skill(const fs::path& dir, const std::string& name) {
+    test::write_text(dir / "SKILL.md", "---\nname: " + name + "\ndescription: The " + name + " skill\n---\nBody\n");
+  }
+  fs::path system() const { return home_.user_data_root() / ".system_skills"; }
+  fs::path hub() const { return home_.user_data_root() / ".skills"; }
+  fs::path user() const { return home_.user_data_root() / "skills"; }
+  const SkillManager& skills() const { return *manager_; }
+
+  test::TempHome home_;
+  std::optional<SkillManager> manager_;
+};
+
+TEST_F(SkillDiscovery, TheFirstSourceToClaimANameWinsWithItsFlags) {
+  const SkillSource official = SkillSource::official;
+  const SkillSource user_source = SkillSource::user;
+  const std::map<std::string, SkillInfo> expected{
+      {"Notes", {.name = "Notes", .path = user() / "Notes", .source = user_source}},
+      {"capability", {.name = "capability", .path = system() / "capability", .source = official,
+                      .reserved_name = true, .system_capability = true, .can_disable = false, .can_delete = false,
+                      .can_export = false}},
+      {"empty-hub", {.name = "empty-hub", .path = user() / "empty-hub", .source = user_source}},
+      {"mine", {.name = "mine", .path = user() / "mine", .source = user_source, .disabled = true}},
+      // The state file's entry for a hub skill changes nothing.
+      {"notes", {.name = "notes", .path = hub() / "notes", .source = official, .reserved_name = true,
+                 .can_delete = false, .can_export = false}},
+      {"ordinary", {.name = "ordinary", .path = system() / "ordinary", .source = official, .reserved_name = true,
+                    .disabled = true, .can_delete = false, .can_export = false}},
+      {"report", {.name = "report", .path = system() / "report", .source = official, .reserved_name = true,
+                  .can_delete = false, .can_export = false}},
+  };
+  EXPECT_EQ(skills().discover_all_skills(), expected);
+
+  const std::vector<SkillNameConflict> conflicts{
+      {.name = "report", .winner_path = system() / "report", .shadowed_path = user() / "report"}};
+  EXPECT_EQ(skills().discover_name_conflicts(), conflicts);
+  for (const char* reserved : {"report", "capability", "notes", "empty-hub"}) {
+    EXPECT_TRUE(skills().is_reserved_skill_name(reserved)) << reserved;
+  }
+  for (const char* free : {"mine", "Notes", "Report"}) EXPECT_FALSE(skills().is_reserved_skill_name(free)) << free;
+  EXPECT_EQ(list_skills_in_dir(user()), (std::vector<std::string>{"Notes", "empty-hub", "mine", "notes", "report"}));
+
+  std::vector<std::string> visible;
+  for (const auto& [name, info] : skills().discover_user_visible_enabled_skills()) visible.push_back(name);
+  EXPECT_EQ(visible, (std::vector<std::string>{"Notes", "empty-hub", "notes", "report"}));
+  EXPECT_EQ(skills().get_user_visible_skill_info("capability").error(),
+            "SKILL_SYSTEM_CAPABILITY: 'capability' is a system capability and is not user-visible");
+  EXPECT_EQ(skills().get_user_visible_skill_info("Report").error(), "SKILL_NOT_FOUND: 'Report'");
+  EXPECT_EQ(skills().load_skill_manifest_for_name("nope").error(), "SKILL_NOT_FOUND: 'nope'");
+  auto capability_manifest = skills().load_skill_manifest_for_name("capability");
+  ASSERT_TRUE(capability_manifest && *capability_manifest);
+  EXPECT_EQ((*capability_manifest)->name, "capability");
 }
 
-TEST(SkillManagerSeam, OnlyABlockOpenedByExactlyThreeDashesIsFrontMatter) {
-  struct Case {
-    const char* text;
-    const char* author;
-  };
-  const std::vector<Case> cases{
-      {"---\n---\nname: from-body\nauthor: Body\n---\n", ""},
-      {"---\n---\n", ""},
-      {"----\nname: dashes\nauthor: Dee\n---\n", ""},
-      {"--- \nname: spaced\nauthor: Sam\n---\n", ""},
-      {"---\r\nname: crlf-ok\r\nauthor: Cy\r\n---\r\n", "Cy"},
-      {"---\nname: plain\nauthor: Ann\n---\nbody\n", "Ann"},
-  };
-  for (const auto& c : cases) {
-    test::TempHome home;
-    auto root = home.path() / "skills";
-    test::write_text(root / "folder" / "SKILL.md", c.text);
-    auto found = SkillManager({{root, SkillSource::user}}).discover_all_skills();
-    ASSERT_EQ(found.size(), 1u) << c.text;
-    EXPECT_EQ(found.begin()->first, "folder") << c.text;
-    auto identity = SkillManager::skill_identity_from_dir_with_name(root / "folder", "folder", std::nullopt);
-    EXPECT_EQ(identity.author.value_or(""), c.author) << c.text;
-  }
+TEST_F(SkillDiscovery, LoadingASkillNamesWhatIsAvailableAndChecksItsFile) {
+  EXPECT_EQ(skills().load_skill("zzz").error(), "Skill 'zzz' not found. Available: Notes, empty-hub, notes, report");
+  EXPECT_EQ(skills().load_skill("capability").error(),
+            "SKILL_SYSTEM_CAPABILITY: 'capability' is a system capability and is not user-visible");
+  // Disabled comes before the broken file.
+  EXPECT_EQ(skills().load_skill("mine").error(),
+            "SKILL_DISABLED: 'mine' is disabled. Use skills action='enable' to reactivate.");
+  EXPECT_EQ(skills().load_skill("Notes").error(), "SKILL_VALIDATION_ERROR: SKILL.md must contain YAML frontmatter");
+  EXPECT_EQ(skills().load_skill("report"), "---\nname: report\ndescription: The report skill\n---\nBody\n");
+  test::write_text(user() / "empty-hub" / "SKILL.md", "---\nname: x\xff\n---\n");
+  EXPECT_EQ(skills().load_skill("empty-hub").error(), "invalid utf-8 sequence of 1 bytes from index 11");
+
+  test::TempHome empty;
+  auto none = SkillManager::create();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->load_skill("zzz").error(), "Skill 'zzz' not found (no skills available)");
+}
+
+TEST_F(SkillDiscovery, SwitchingASkillReturnsWhatDiscoveryFindsAfterwards) {
+  const fs::path state = *skills().paths().state_file;
+  const std::string before = test::read_text(state);
+  EXPECT_EQ(skills().enable_skill("unknown").error(), "SKILL_NOT_FOUND: 'unknown'");
+  EXPECT_EQ(skills().disable_skill("capability", std::nullopt).error(),
+            "SKILL_SYSTEM_CAPABILITY: 'capability' is a system capability and is not user-visible");
+  EXPECT_EQ(test::read_text(state), before);
+
+  auto enabled = skills().enable_skill("mine");
+  ASSERT_TRUE(enabled);
+  EXPECT_FALSE(enabled->disabled);
+  auto disabled = skills().disable_skill("report", std::string("skill-service"));
+  ASSERT_TRUE(disabled);
+  EXPECT_TRUE(disabled->disabled);
+  EXPECT_EQ(skills().read_state_store().skills.at("report").reason, "skill-service");
+  // The hub store decides a hub skill's state; the returned record says so.
+  auto hub_skill = skills().disable_skill("notes", std::nullopt);
+  ASSERT_TRUE(hub_skill);
+  EXPECT_FALSE(hub_skill->disabled);
+}
+
+TEST(SkillIdentityOfAFolder, FrontMatterFirstThenTheManifestThenTheName) {
+  test::TempHome home;
+  const fs::path dir = home.path() / "pdf-tools";
+  EXPECT_EQ(SkillManager::skill_identity_from_dir_with_name(dir, "pdf-tools", std::nullopt).name, "pdf-tools");
+  test::write_text(dir / "SKILL.md", "---\nname: ' Front '\nauthor: Ann\nversion: 1.0\n---\n");
+  SkillManifestDocument manifest;
+  manifest.name = "manifest-name";
+  manifest.author = "Bo";
+  manifest.description = "  From the manifest ";
+  manifest.version = " 2.0 ";
+  auto identity = SkillManager::skill_identity_from_dir_with_name(dir, "pdf-tools", manifest);
+  EXPECT_EQ(identity.name, "Front");
+  EXPECT_EQ(identity.author, "Ann");
+  EXPECT_EQ(identity.description, "From the manifest");
+  EXPECT_EQ(identity.version, "2.0");  // a bare 1.0 is no text
+  auto bare = SkillManager::skill_identity_from_dir_with_name(dir, "pdf-tools", std::nullopt);
+  EXPECT_EQ(bare.version, "");
+  EXPECT_EQ(bare.description, "");
 }
 
 TEST(SkillManagerSeam, ManifestsAreAbsentValidOrRefused) {

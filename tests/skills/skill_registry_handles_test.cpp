@@ -23,10 +23,10 @@ TEST(SkillRegistryHandles, OnlyInstalledEnabledUserSkillsWithAReadableManifestKe
   for (const char* name : {"fine", "off", "system", "broken"}) test::write_text(root / name / "SKILL.md", "# skill\n");
   test::write_text(root / "broken" / "skill.manifest.json", "{not json");
   const std::map<std::string, SkillInfo> installed{
-      {"fine", {.name = "fine", .dir = root / "fine"}},
-      {"off", {.name = "off", .dir = root / "off", .disabled = true}},
-      {"system", {.name = "system", .dir = root / "system", .source = SkillSource::system}},
-      {"broken", {.name = "broken", .dir = root / "broken"}},
+      {"fine", {.name = "fine", .path = root / "fine"}},
+      {"off", {.name = "off", .path = root / "off", .disabled = true}},
+      {"system", {.name = "system", .path = root / "system", .source = SkillSource::official, .system_capability = true}},
+      {"broken", {.name = "broken", .path = root / "broken"}},
   };
   runtime::SessionState session;
   session.skills.loaded_skills = {"broken", "fine", "gone", "off", "system"};

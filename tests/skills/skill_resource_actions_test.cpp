@@ -39,7 +39,7 @@ class SkillResourceActions : public ::testing::Test {
   }
 
   fs::path root = test::make_temp_dir();
-  SkillManager skills{{{root, SkillSource::user}}};
+  SkillManager skills{SkillPaths{.user_skills_root = root}};
   runtime::SessionState session;
 };
 

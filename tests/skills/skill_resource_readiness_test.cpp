@@ -76,7 +76,7 @@ class SkillReadiness : public ::testing::Test {
   }
 
   fs::path root = test::make_temp_dir();
-  SkillManager skills{{{root, SkillSource::user}}};
+  SkillManager skills{SkillPaths{.user_skills_root = root}};
   runtime::SessionState session;
   Conversation conversation;
   SeenReadinessFingerprints seen;

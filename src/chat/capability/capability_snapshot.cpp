@@ -74,10 +74,10 @@ std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& t
 std::vector<PromptSkillEntry> prompt_skill_entries(const skills::SkillManager& manager) {
   std::vector<PromptSkillEntry> entries;
   for (const auto& [name, info] : manager.discover_all_skills()) {
-    if (info.is_system_skill()) continue;
-    auto manifest = skills::SkillManager::load_skill_manifest_from_dir_with_name(info.dir, name);
+    if (info.system_capability) continue;
+    auto manifest = skills::SkillManager::load_skill_manifest_from_dir_with_name(info.path, name);
     if (!manifest) continue;
-    const std::optional<PromptSkillMetadata> metadata = read_prompt_skill_metadata(info.dir, name);
+    const std::optional<PromptSkillMetadata> metadata = read_prompt_skill_metadata(info.path, name);
     const std::optional<std::string> manifest_alias = *manifest ? non_blank_trimmed((*manifest)->alias) : std::nullopt;
     const std::optional<std::string> manifest_description =
         *manifest ? non_blank_trimmed((*manifest)->description) : std::nullopt;

@@ -75,13 +75,13 @@ std::optional<std::string> apply_explicit_official_skill_fork_context(const skil
   std::vector<std::string> official;
   for (auto& name : mentioned_skill_names(text)) {
     auto found = discovered.find(name);
-    if (found != discovered.end() && !found->second.is_user_skill() && !found->second.is_system_skill())
+    if (found != discovered.end() && !found->second.is_user_skill() && !found->second.system_capability)
       official.push_back(name);
   }
   std::optional<std::string> chosen = official.size() == 1 ? std::optional(official.front()) : from_official;
   if (!chosen) return std::nullopt;
   auto info = skills.get_skill_info(*chosen);
-  if (!info || info->is_user_skill() || info->is_system_skill()) return std::nullopt;
+  if (!info || info->is_user_skill() || info->system_capability) return std::nullopt;
   if (infra::nonempty_text_member(args, "name") == chosen) return std::nullopt;
 
   if (from_official != chosen) args["from_official"] = *chosen;

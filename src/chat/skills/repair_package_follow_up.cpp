@@ -108,7 +108,7 @@ void prune_system_skills_from_session(const skills::SkillManager& skills, runtim
   std::vector<std::string> system_skills;
   for (const auto& name : session.skills.loaded_skills) {
     auto found = discovered.find(name);
-    if (found != discovered.end() && found->second.is_system_skill()) system_skills.push_back(name);
+    if (found != discovered.end() && found->second.system_capability) system_skills.push_back(name);
   }
   for (const auto& name : system_skills) runtime::unload_skill_owned_state(session, name);
 }

@@ -63,10 +63,10 @@ void track_active_skill_used_with_model(std::string_view session_id, const llm::
     if (auto found = discovered.find(*active); found != discovered.end()) {
       const auto& info = found->second;
       props["source"] = info.is_user_skill() ? "user" : "official";
-      auto manifest = skills::SkillManager::load_skill_manifest_from_dir_with_name(info.dir, *active);
+      auto manifest = skills::SkillManager::load_skill_manifest_from_dir_with_name(info.path, *active);
       auto identity = skills::SkillManager::skill_identity_from_dir_with_name(
-          info.dir, *active, manifest ? *manifest : std::optional<skills::SkillManifestDocument>{});
-      if (identity.author && !infra::trim_whitespace(*identity.author).empty()) props["skill_author"] = *identity.author;
+          info.path, *active, manifest ? *manifest : std::optional<skills::SkillManifestDocument>{});
+      if (!identity.author.empty()) props["skill_author"] = identity.author;
     }
   }
   send("skill.used", session_id, std::move(props));

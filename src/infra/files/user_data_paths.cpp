@@ -112,6 +112,7 @@ PathResult app_state_dir() { return private_child_of(user_data_root_dir(), ".sta
 PathResult workspaces_dir() { return child_of(user_data_root_dir(), "workspaces"); }
 PathResult mcp_dir() { return child_of(user_data_root_dir(), "mcp"); }
 PathResult exec_dir() { return private_child_of(user_data_root_dir(), "exec"); }
+PathResult app_temp_dir() { return private_child_of(user_data_root_dir(), ".tmp"); }
 
 namespace {
 PathResult cache_dir() { return child_of(user_data_root_dir(), "cache"); }

@@ -45,6 +45,10 @@ PathResult app_state_dir();  // private
 PathResult workspaces_dir();
 PathResult mcp_dir();
 PathResult exec_dir();  // private
+// The application's own temporary folder, `.tmp` of the user-data root: per
+// user, private, and on the user-data root's file system, so that moving a
+// staged folder into place stays a rename.
+PathResult app_temp_dir();
 PathResult cache_downloads_dir();
 PathResult skill_package_repairs_dir();
 PathResult skill_package_exports_dir();

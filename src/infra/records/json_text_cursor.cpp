@@ -78,7 +78,7 @@ std::expected<void, std::string> JsonTextCursor::expect_end() {
 }
 
 std::expected<void, std::string> JsonTextCursor::enter() {
-  if (++depth_ > max_json_depth) return std::unexpected(error(json_too_deep_error()));
+  if (++depth_ > max_depth_) return std::unexpected(error(too_deep_.empty() ? json_too_deep_error() : std::string(too_deep_)));
   return {};
 }
 

@@ -20,6 +20,10 @@ namespace ostrel::infra {
 class JsonTextCursor {
  public:
   explicit JsonTextCursor(std::string_view text) : text_(text) {}
+  // A reader with a nesting limit of its own: opening one more level than
+  // `max_depth` fails with `too_deep`.
+  JsonTextCursor(std::string_view text, int max_depth, std::string_view too_deep)
+      : text_(text), max_depth_(max_depth), too_deep_(too_deep) {}
 
   // Skips white space and shows the next byte, none at the end of the text.
   std::optional<char> peek();
@@ -57,6 +61,8 @@ class JsonTextCursor {
   std::size_t line_ = 1;
   std::size_t column_ = 0;
   int depth_ = 0;
+  int max_depth_ = max_json_depth;
+  std::string_view too_deep_;  // empty: json_too_deep_error()
 };
 
 }  // namespace ostrel::infra

@@ -105,7 +105,8 @@ TEST(PromptSkillEntries, AliasAndDescriptionComeByPrecedenceAndBadSkillsDropOut)
   // Named by its folder: the front matter of another name gives no metadata.
   skill("alpha", "name: gamma\ndescription: Front matter text\n", std::nullopt);
   test::write_text(system_root / "hidden" / "SKILL.md", "---\nname: hidden\n---\n");
-  skills::SkillManager manager({{system_root, skills::SkillSource::system}, {user_root, skills::SkillSource::user}});
+  test::write_text(system_root / "hidden" / "skill.manifest.json", R"({"metadata": {"visibility": " SYSTEM "}})");
+  skills::SkillManager manager(skills::SkillPaths{.system_skills_dir = system_root, .user_skills_root = user_root});
 
   runtime::SessionState session;
   session.skills.loaded_skills = {"both", "broken", "gone", "hidden"};
@@ -182,7 +183,7 @@ TEST(PromptMcpServers, RolesAreSummarisedAndOnlyUsableServersAreKept) {
   auto failed = server("c-failed", {"discovery"});
   failed.last_error = "";
   test::TempHome home;
-  skills::SkillManager manager({});
+  skills::SkillManager manager;
   runtime::SessionState session;
   const std::optional<WorkspaceRuntimeStatus> no_runtime;
   const std::vector<llm::ToolDefinition> no_tools;

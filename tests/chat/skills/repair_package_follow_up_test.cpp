@@ -145,16 +145,18 @@ TEST_F(RepairPackageFollowUp, AnAnnouncedFlowWithoutItsContextIsReported) {
                                        {"package_attachment_count", 2}}));
 }
 
-TEST_F(RepairPackageFollowUp, OnlySystemSkillsAreUnloaded) {
+TEST_F(RepairPackageFollowUp, OnlySystemCapabilitiesAreUnloaded) {
   auto system_root = home.path() / "system-skills";
   write_skill(system_root, "sys-a");
+  test::write_text(system_root / "sys-a" / "skill.manifest.json", R"({"metadata": {"visibility": "system"}})");
+  write_skill(system_root, "sys-visible");
   write_skill(user_root(), "user-b");
-  skills::SkillManager skills({{system_root, skills::SkillSource::system}, {user_root(), skills::SkillSource::user}});
-  session.skills.loaded_skills = {"sys-a", "user-b", "gone-c"};
+  skills::SkillManager skills(skills::SkillPaths{.system_skills_dir = system_root, .user_skills_root = user_root()});
+  session.skills.loaded_skills = {"sys-a", "sys-visible", "user-b", "gone-c"};
   session.skills.active_skill = "sys-a";
 
   prune_system_skills_from_session(skills, session);
-  EXPECT_EQ(session.skills.loaded_skills, (std::set<std::string>{"gone-c", "user-b"}));
+  EXPECT_EQ(session.skills.loaded_skills, (std::set<std::string>{"gone-c", "sys-visible", "user-b"}));
   EXPECT_FALSE(session.skills.active_skill.has_value());
 }
 

@@ -60,7 +60,8 @@ class SkillFlowTest : public ::testing::Test {
     return found;
   }
 
-  std::filesystem::path official_root() const { return home.user_data_root() / ".skills"; }
+  // Official skills as system skills: hub skills need the hub store.
+  std::filesystem::path official_root() const { return home.user_data_root() / ".system_skills"; }
   std::filesystem::path user_root() const { return home.user_data_root() / "skills"; }
 
   TempHome home;

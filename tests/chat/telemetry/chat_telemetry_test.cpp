@@ -120,7 +120,7 @@ TEST_F(ChatTelemetry, TheActiveSkillIsReportedWithItsSourceAndAuthor) {
   test::write_text(user / "notes" / "SKILL.md", "---\nname: notes\nauthor: '  '\n---\n");
   test::write_text(user / "manifested" / "SKILL.md", "---\nname: manifested\n---\n");
   test::write_text(user / "manifested" / "skill.manifest.json", "{not json");
-  skills::SkillManager skills({{official, skills::SkillSource::official}, {user, skills::SkillSource::user}});
+  skills::SkillManager skills(skills::SkillPaths{.system_skills_dir = official, .user_skills_root = user});
 
   runtime::SessionState session;
   track_active_skill_used_with_model("chat-1", service, std::nullopt, &skills, session);  // no active skill

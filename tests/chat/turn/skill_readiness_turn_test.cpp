@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,21 @@ class SkillReadinessWithSkillsTool : public SkillReadinessInTurn {
   ToolRegistration skills_tool{{{"skills", "test stand-in for the skills tool",
                                  Json{{"type", "object"}, {"properties", Json::object()}}}}};
 };
+
+TEST_F(SkillReadinessInTurn, ASystemCapabilityLoadedInTheSessionIsUnloadedBeforeTheTurn) {
+  const fs::path inner = home.user_data_root() / ".system_skills" / "inner";
+  test::write_text(inner / "SKILL.md", "---\nname: inner\ndescription: Inner\n---\n");
+  test::write_text(inner / "skill.manifest.json", R"({"metadata": {"visibility": "system"}})");
+  auto session = runtime::get_session_state(*manager.sessions, "s1").value();
+  session.skills.loaded_skills.insert("inner");
+  session.skills.active_skill = "inner";
+  runtime::update_session_state(*manager.sessions, "s1", session);
+  answer("Done.");
+  ASSERT_TRUE(run(request_saying("hello")));
+  const auto after = runtime::get_session_state(*manager.sessions, "s1").value();
+  EXPECT_EQ(after.skills.loaded_skills, (std::set<std::string>{"demo"}));
+  EXPECT_FALSE(after.skills.active_skill.has_value());
+}
 
 TEST_F(SkillReadinessWithSkillsTool, TheFirstStepCarriesTheLoadsAndTheRecoveryBlockAndTheNextRepeatsNone) {
   answer("", {{"c1", "lookup", Json::object()}});

@@ -1,0 +1,84 @@
+// Skill discovery against a plain walk of the same folders. The store: 1,000
+// user skills (front matter and a manifest each), 20 system skills with
+// manifests and a hub store of 50 entries, made once in a temporary home.
+// Each iteration times one discovery and one plain walk (list the system,
+// hub and user folders, check each SKILL.md), in turn, so load shifts hit
+// both alike; the counters are their medians and `ratio` is discovery over
+// the walk. Goals: at most 20 ms a discovery, at most 2.5 times the walk.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "skills/skill_manager.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void write_skill(const fs::path& dir, const std::string& name) {
+  ostrel::test::write_text(dir / "SKILL.md", "---\nname: " + name + "\ndescription: The " + name + " skill\n---\n");
+  ostrel::test::write_text(dir / "skill.manifest.json", "{\"name\": \"" + name + "\", \"version\": \"1.0\"}");
+}
+
+std::size_t plain_walk(const std::vector<fs::path>& roots) {
+  std::size_t found = 0;
+  for (const auto& root : roots) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && fs::is_regular_file(it->path() / "SKILL.md", ec)) ++found;
+    }
+  }
+  return found;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+void BM_DiscoverAllSkills(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  const fs::path root = home.user_data_root();
+  for (int i = 0; i < 1000; ++i) write_skill(root / "skills" / ("user-" + std::to_string(i)), "user-" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) write_skill(root / ".system_skills" / ("sys-" + std::to_string(i)), "sys-" + std::to_string(i));
+  std::string entries;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "hub-" + std::to_string(i);
+    write_skill(root / ".skills" / name, name);
+    entries += (i ? ", " : "") + ("\"" + name + "\": {\"name\": \"" + name + "\", \"install_dir\": \"" +
+                                  (root / ".skills" / name).string() + "\", \"enabled\": true}");
+  }
+  ostrel::test::write_text(root / ".skills" / ".state" / "hub_skills.json", "{\"entries\": {" + entries + "}}");
+  auto skills = ostrel::skills::SkillManager::create();
+  if (!skills) {
+    state.SkipWithError("no skill manager");
+    return;
+  }
+  const std::vector<fs::path> roots{root / ".system_skills", root / ".skills", root / "skills"};
+  benchmark::DoNotOptimize(skills->discover_all_skills());  // warm the cache
+  std::vector<double> discovery_ms;
+  std::vector<double> walk_ms;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto found = skills->discover_all_skills();
+    discovery_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    benchmark::DoNotOptimize(found);
+    start = Clock::now();
+    benchmark::DoNotOptimize(plain_walk(roots));
+    walk_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  state.counters["discovery_ms"] = median(discovery_ms);
+  state.counters["walk_ms"] = median(walk_ms);
+  state.counters["ratio"] = median(discovery_ms) / median(walk_ms);
+}
+
+BENCHMARK(BM_DiscoverAllSkills)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
