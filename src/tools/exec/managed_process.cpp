@@ -90,11 +90,14 @@ std::expected<std::optional<ExecExitSnapshot>, std::string> refresh_process_exit
     if (process.child) ended = process.child->try_wait();
   }
   if (!ended) return std::nullopt;
-  ExecExitSnapshot snapshot{.status = "exited", .exit_code = exit_code_of(*ended), .finished_at_ms = infra::now_unix_millis()};
   close_stdin_slot(process);
   std::lock_guard lock(process.exit_mutex);
-  process.exit = snapshot;
-  return snapshot;
+  // Ended by a signal after our kill: killed, even when another caller reaped it first.
+  const bool killed = process.kill_sent && ended->signal.has_value();
+  process.exit = ExecExitSnapshot{.status = killed ? "killed" : "exited",
+                                  .exit_code = exit_code_of(*ended),
+                                  .finished_at_ms = infra::now_unix_millis()};
+  return process.exit;
 }
 
 std::optional<std::uint32_t> process_os_pid(ManagedExecProcess& process) {
@@ -166,6 +169,10 @@ std::expected<void, std::string> finish_kill(ManagedExecProcess& process, std::c
 }
 
 void kill_child(ManagedExecProcess& process) {
+  {
+    std::lock_guard lock(process.exit_mutex);
+    if (!process.exit) process.kill_sent = true;
+  }
   std::lock_guard lock(process.child_mutex);
   if (process.child) process.child->kill();
 }

@@ -54,6 +54,7 @@ struct ManagedExecProcess {
 
   std::mutex exit_mutex;
   std::optional<ExecExitSnapshot> exit;
+  bool kill_sent = false;  // an end by a signal after the kill is "killed", whoever reaps the child
 };
 
 using ManagedExecProcessPtr = std::shared_ptr<ManagedExecProcess>;
