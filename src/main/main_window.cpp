@@ -5,6 +5,7 @@
 #include "infra/log/log.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "shell/window_layout/window_layout.hpp"
 
 namespace ostrel::main {
 
@@ -26,8 +27,14 @@ std::expected<void, std::string> ensure_main_window_ready(shell::AppHandle& app,
   bool was_visible = host->is_visible(main_window_label).value_or(false);
   bool was_focused = host->is_focused(main_window_label).value_or(false);
 
-  // The layout of the main window is computed by the preview-window area; until
-  // it exists the window keeps the size it was created with.
+  // A window that cannot be laid out is still shown where it is.
+  if (auto laid_out = shell::apply_main_window_layout(*host, reason); !laid_out) {
+    infra::log_event("WARN", "window.layout",
+                     infra::Json{{"status", "failed"},
+                                 {"reason", reason},
+                                 {"window_label", main_window_label},
+                                 {"error_code", infra::truncate_value(laid_out.error(), 120)}});
+  }
 
   if (auto shown = host->show_application(); !shown) return std::unexpected(shown.error());
   if (auto shown = host->show(main_window_label); !shown) return std::unexpected(shown.error());

@@ -59,6 +59,7 @@ std::expected<void, std::string> HeadlessWindowHost::promote_native_window(std::
 }
 
 std::expected<void, std::string> HeadlessWindowHost::focus(std::string_view label) {
+  if (auto recorded = record_call("focus", label, fmt::format("focus({})", label)); !recorded) return recorded;
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
@@ -141,6 +142,108 @@ void HeadlessWindowHost::hide(std::string_view label) {
   if (it == windows_.end()) return;
   it->second.visible = false;
   it->second.focused = false;
+}
+
+std::optional<std::string> HeadlessWindowHost::injected_failure(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = failures_.find(name);
+  if (it == failures_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<void, std::string> HeadlessWindowHost::record_call(std::string_view name, std::string_view label,
+                                                                 std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+  if (auto it = failures_.find(name); it != failures_.end()) return std::unexpected(it->second);
+  if (!windows_.contains(label)) return std::unexpected(window_not_found_message(label));
+  return {};
+}
+
+std::expected<void, std::string> HeadlessWindowHost::unmaximize(std::string_view label) {
+  if (auto recorded = record_call("unmaximize", label, fmt::format("unmaximize({})", label)); !recorded) {
+    return recorded;
+  }
+  return change_window(label, [](Record& record) { record.maximized = false; });
+}
+
+std::expected<void, std::string> HeadlessWindowHost::unminimize(std::string_view label) {
+  if (auto recorded = record_call("unminimize", label, fmt::format("unminimize({})", label)); !recorded) {
+    return recorded;
+  }
+  return change_window(label, [](Record& record) { record.minimized = false; });
+}
+
+std::expected<void, std::string> HeadlessWindowHost::center(std::string_view label) {
+  return record_call("center", label, fmt::format("center({})", label));
+}
+
+std::expected<void, std::string> HeadlessWindowHost::set_size(std::string_view label, double width, double height) {
+  return record_call("set_size", label, fmt::format("set_size({}, {}, {})", label, width, height));
+}
+
+std::expected<void, std::string> HeadlessWindowHost::set_position(std::string_view label, std::int32_t x,
+                                                                  std::int32_t y) {
+  return record_call("set_position", label, fmt::format("set_position({}, {}, {})", label, x, y));
+}
+
+std::expected<std::optional<Monitor>, std::string> HeadlessWindowHost::current_monitor(std::string_view label) const {
+  if (auto failure = injected_failure("current_monitor")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
+  if (!it->second.monitor || *it->second.monitor >= monitors_.size()) return std::nullopt;
+  return monitors_[*it->second.monitor];
+}
+
+std::expected<std::optional<Monitor>, std::string> HeadlessWindowHost::primary_monitor() const {
+  if (auto failure = injected_failure("primary_monitor")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if (!primary_ || *primary_ >= monitors_.size()) return std::nullopt;
+  return monitors_[*primary_];
+}
+
+std::expected<std::optional<Monitor>, std::string> HeadlessWindowHost::monitor_from_point(PhysicalPoint point) const {
+  if (auto failure = injected_failure("monitor_from_point")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  for (const auto& monitor : monitors_) {
+    std::int64_t dx = std::int64_t{point.x} - monitor.x;
+    std::int64_t dy = std::int64_t{point.y} - monitor.y;
+    if (dx >= 0 && dy >= 0 && dx < std::int64_t{monitor.width} && dy < std::int64_t{monitor.height}) return monitor;
+  }
+  return std::nullopt;
+}
+
+std::expected<PhysicalPoint, std::string> HeadlessWindowHost::cursor_position() const {
+  if (auto failure = injected_failure("cursor_position")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if (!pointer_) return std::unexpected(std::string("no pointer"));
+  return *pointer_;
+}
+
+void HeadlessWindowHost::set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+  primary_ = primary;
+}
+
+void HeadlessWindowHost::set_window_monitor(std::string_view label, std::size_t monitor) {
+  (void)change_window(label, [monitor](Record& record) { record.monitor = monitor; });
+}
+
+void HeadlessWindowHost::set_pointer(std::optional<PhysicalPoint> pointer) {
+  std::lock_guard lock(mutex_);
+  pointer_ = pointer;
+}
+
+void HeadlessWindowHost::fail_operation(std::string name, std::string error) {
+  std::lock_guard lock(mutex_);
+  failures_.insert_or_assign(std::move(name), std::move(error));
+}
+
+std::vector<std::string> HeadlessWindowHost::window_calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
 }
 
 }  // namespace ostrel::shell

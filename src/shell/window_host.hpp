@@ -3,18 +3,45 @@
 // (find, show, raise, focus, style). A desktop build backs it with real
 // windows; headless runs keep one record per window, so the core's window
 // routines and their log lines behave the same without a display.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/main_executor.hpp"
 
 namespace ostrel::shell {
 
 enum class MessageDialogKind { info, error };
+
+// A monitor as the desktop reports it, in physical pixels; a logical length
+// is a physical one divided by the scale factor. Work-area origins are
+// negative for monitors left of or above the primary one.
+struct Monitor {
+  std::string name;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t work_area_x = 0;
+  std::int32_t work_area_y = 0;
+  std::uint32_t work_area_width = 0;
+  std::uint32_t work_area_height = 0;
+  double scale_factor = 1.0;
+
+  bool operator==(const Monitor&) const = default;
+};
+
+// A point on the desktop in physical pixels.
+struct PhysicalPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
 
 // "window not found: <label>": the error of a call that names a missing window.
 std::string window_not_found_message(std::string_view label);
@@ -57,6 +84,19 @@ class WindowHost {
   // not reported. Callable from any thread.
   virtual void show_message_dialog(std::string_view parent_label, std::string title, std::string text,
                                    MessageDialogKind kind) = 0;
+
+  // Placement. Sizes are logical, positions physical; centring places the
+  // window in the middle of its monitor's work area.
+  virtual std::expected<void, std::string> unmaximize(std::string_view label) = 0;
+  virtual std::expected<void, std::string> unminimize(std::string_view label) = 0;
+  virtual std::expected<void, std::string> center(std::string_view label) = 0;
+  virtual std::expected<void, std::string> set_size(std::string_view label, double width, double height) = 0;
+  virtual std::expected<void, std::string> set_position(std::string_view label, std::int32_t x, std::int32_t y) = 0;
+  // Monitor queries; none when the desktop has no monitor there.
+  virtual std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const = 0;
+  virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() const = 0;
+  virtual std::expected<std::optional<Monitor>, std::string> monitor_from_point(PhysicalPoint point) const = 0;
+  virtual std::expected<PhysicalPoint, std::string> cursor_position() const = 0;
 };
 
 // The overrides of every WindowHost call, for the body of a host class; the
@@ -79,7 +119,17 @@ class WindowHost {
   std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;                   \
   std::expected<void, std::string> close(std::string_view label) override;                                 \
   void show_message_dialog(std::string_view parent_label, std::string title, std::string text,             \
-                           MessageDialogKind kind) override;
+                           MessageDialogKind kind) override;                                               \
+  std::expected<void, std::string> unmaximize(std::string_view label) override;                            \
+  std::expected<void, std::string> unminimize(std::string_view label) override;                            \
+  std::expected<void, std::string> center(std::string_view label) override;                                \
+  std::expected<void, std::string> set_size(std::string_view label, double width, double height) override; \
+  std::expected<void, std::string> set_position(std::string_view label, std::int32_t x, std::int32_t y)    \
+      override;                                                                                            \
+  std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const override; \
+  std::expected<std::optional<Monitor>, std::string> primary_monitor() const override;                    \
+  std::expected<std::optional<Monitor>, std::string> monitor_from_point(PhysicalPoint point) const override; \
+  std::expected<PhysicalPoint, std::string> cursor_position() const override;
 
 // Windows without a display: each label has a visible and a focused flag;
 // the native calls have no native window to act on and succeed.
@@ -101,6 +151,19 @@ class HeadlessWindowHost : public WindowHost {
   // Test hook: the window as if the user made it full screen.
   void set_fullscreen(std::string_view label, bool fullscreen);
 
+  // Test hooks for the desktop: its monitors (none by default), the primary
+  // one and the one a window is on (indexes into `monitors`), and the pointer
+  // (none by default: asking for it fails).
+  void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary = std::nullopt);
+  void set_window_monitor(std::string_view label, std::size_t monitor);
+  void set_pointer(std::optional<PhysicalPoint> pointer);
+  // Test hook: every later call of the operation `name` ("set_position",
+  // "current_monitor", ...) fails with `error`.
+  void fail_operation(std::string name, std::string error);
+  // The placement and focus calls in order, with their arguments, as
+  // "set_size(main, 960, 600)".
+  std::vector<std::string> window_calls() const;
+
  private:
   struct Record {
     bool visible = false;
@@ -108,8 +171,14 @@ class HeadlessWindowHost : public WindowHost {
     bool minimized = false;
     bool maximized = false;
     bool fullscreen = false;
+    std::optional<std::size_t> monitor;
     std::function<void()> on_close;
   };
+
+  // Records the call; the error set by `fail_operation`, else the window's
+  // absence, is its error.
+  std::expected<void, std::string> record_call(std::string_view name, std::string_view label, std::string call);
+  std::optional<std::string> injected_failure(std::string_view name) const;
 
   // Runs `change` on the window's record under the lock; a missing window is the error.
   template <class Change>
@@ -120,6 +189,11 @@ class HeadlessWindowHost : public WindowHost {
   MainExecutor& main_;
   mutable std::mutex mutex_;
   std::map<std::string, Record, std::less<>> windows_;
+  std::vector<Monitor> monitors_;
+  std::optional<std::size_t> primary_;
+  std::optional<PhysicalPoint> pointer_;
+  std::map<std::string, std::string, std::less<>> failures_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace ostrel::shell

@@ -7,6 +7,8 @@
 //
 // Adding to the table: append a field at the end and raise
 // `window_module_abi`; the loader refuses a module built against another one.
+// A change to the window layer's calls changes the module's virtual tables,
+// so it raises the number too.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,7 +18,7 @@
 
 namespace ostrel::shell {
 
-inline constexpr std::uint32_t window_module_abi = 2;
+inline constexpr std::uint32_t window_module_abi = 3;
 
 struct WindowModuleTable {
   std::uint32_t abi = window_module_abi;

@@ -162,6 +162,35 @@ TEST_F(MainWindowTest, HiddenWindowIsShownRaisedAndFocusedByTheCommand) {
   EXPECT_EQ(ready[1].fields()["is_focused"], true);
 }
 
+TEST_F(MainWindowTest, TheMainWindowIsLaidOutBeforeItIsShownAndAFailedLayoutIsLogged) {
+  host->add_window("main");
+  ostrel::shell::Monitor screen{.name = "screen", .width = 1920, .height = 1080, .work_area_width = 1920,
+                                .work_area_height = 1080};
+  host->set_monitors({screen}, 0);
+  ASSERT_TRUE(ostrel::main::ensure_main_window_ready(app, "run_ready").has_value());
+  EXPECT_EQ(host->window_calls(), (std::vector<std::string>{"unmaximize(main)", "unminimize(main)",
+                                                             "set_size(main, 1000, 625)",
+                                                             "set_position(main, 460, 227)", "focus(main)"}));
+  auto layout = events("window.layout");
+  ASSERT_EQ(layout.size(), 1u);
+  EXPECT_EQ(layout[0].field("reason"), "run_ready");
+  EXPECT_EQ(layout[0].field("window_label"), "main");
+
+  host->hide("main");
+  host->fail_operation("set_size", std::string(130, 'r'));
+  ASSERT_TRUE(ostrel::main::ensure_main_window_ready(app, "setup_deferred").has_value())
+      << "a window that cannot be laid out is still brought up";
+  EXPECT_TRUE(host->is_visible("main").value());
+  layout = events("window.layout");
+  ASSERT_EQ(layout.size(), 2u);
+  EXPECT_EQ(layout[1].level, "WARN");
+  EXPECT_EQ(layout[1].fields(), (Json{{"status", "failed"},
+                                      {"reason", "setup_deferred"},
+                                      {"window_label", "main"},
+                                      {"error_code", std::string(120, 'r') + "...[truncated]"}}));
+  EXPECT_EQ(events("window.main_window_ready").size(), 2u);
+}
+
 TEST_F(MainWindowTest, MissingMainWindowIsTheCommandsErrorAndALoggedFailure) {
   host->add_window("document-preview-1");
   auto answer = call("force_unminimize_window");

@@ -14,6 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,8 +107,9 @@ std::vector<std::string> processes_with(const std::string& token) {
   return found;
 }
 
-// Makes every top-level window of the display `height` pixels high. Without a
-// window manager nothing else places or sizes them, so the request holds.
+// Moves every top-level window of the display to the screen's top and makes
+// it `height` pixels high. Without a window manager nothing else places or
+// sizes them, so the request holds.
 void make_top_level_windows_taller(int height) {
   Display* display = gdk_x11_get_default_xdisplay();
   Window root = 0;
@@ -116,11 +120,90 @@ void make_top_level_windows_taller(int height) {
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable && attributes.width > 200) {
-      XResizeWindow(display, children[i], static_cast<unsigned int>(attributes.width), static_cast<unsigned int>(height));
+      XMoveResizeWindow(display, children[i], attributes.x, 0, static_cast<unsigned int>(attributes.width),
+                        static_cast<unsigned int>(height));
     }
   }
   if (children) XFree(children);
   XFlush(display);
+}
+
+struct XGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const XGeometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const XGeometry& g) {
+  return out << g.width << " x " << g.height << " at (" << g.x << ", " << g.y << ")";
+}
+
+// The shown top-level window of the display as the X server has it (no
+// window manager: its position is the one the program asked for).
+std::optional<XGeometry> shown_window_geometry(Display* display) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<XGeometry> found;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width > 200) {
+      found = XGeometry{a.x, a.y, a.width, a.height};
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+struct PlacementCase {
+  const char* screen;
+  std::map<std::string, std::string> env;
+  XGeometry expected;
+};
+
+// The window's page area: once its title bar is drawn by the client, a
+// non-composited GTK window keeps a border of equal width on every side
+// around the size and place it was given.
+XGeometry without_border(XGeometry window, int expected_width) {
+  int border = (window.width - expected_width) / 2;
+  return {window.x + border, window.y + border, window.width - 2 * border, window.height - 2 * border};
+}
+
+TEST(WebKitWindow, MainWindowIsSizedAndCentredInPhysicalPixels) {
+  const PlacementCase cases[] = {
+      {"1920x1080x24", {}, {460, 227, 1000, 625}},
+      // GDK's application pixels are half the physical ones here; GTK places
+      // a window on whole application pixels, so 275 becomes 274.
+      {"2880x1800x24", {{"GDK_SCALE", "2"}}, {440, 274, 2000, 1250}},
+  };
+  for (const auto& c : cases) {
+    auto xvfb = ostrel::test::XvfbServer::start(c.screen);
+    if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
+    Display* display = XOpenDisplay(xvfb->display().c_str());
+    if (!display) GTEST_SKIP() << "no display answers on " << xvfb->display();
+
+    HeadlessApp::Options options;
+    options.window = true;
+    options.extra_env = {{"DISPLAY", xvfb->display()}, {"OSTREL_LOG_PROFILE", "debug"}, {"GSETTINGS_BACKEND", "memory"}};
+    options.extra_env.insert(c.env.begin(), c.env.end());
+    HeadlessApp app(options);
+    std::optional<XGeometry> geometry;
+    bool placed = wait_until(
+        [&] {
+          geometry = shown_window_geometry(display);
+          return geometry && without_border(*geometry, c.expected.width) == c.expected;
+        },
+        60s);
+    EXPECT_TRUE(placed) << c.screen << ": " << (geometry ? ::testing::PrintToString(*geometry) : "no window");
+    auto log = app_log(app.home());
+    EXPECT_NE(log.find(R"("event":"window.layout")"), std::string::npos) << log;
+    EXPECT_NE(log.find(R"("reason":"run_ready")"), std::string::npos) << log;
+    XCloseDisplay(display);
+  }
 }
 
 TEST(WebKitWindow, ShowsTheSavedConversationUnderTheContentPolicy) {

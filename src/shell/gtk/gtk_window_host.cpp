@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 #include "infra/config/environment.hpp"
@@ -61,6 +62,41 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
   webkit_policy_decision_ignore(decision);
   infra::log_text("INFO", "[window] Navigation away from the interface was refused");
   return TRUE;
+}
+
+// GDK speaks in application pixels (physical ÷ the monitor's scale); the
+// window layer speaks in physical pixels.
+Monitor physical_monitor(GdkMonitor* monitor) {
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry{};
+  GdkRectangle work_area{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  const char* model = gdk_monitor_get_model(monitor);
+  return Monitor{.name = model ? model : "",
+                 .width = static_cast<std::uint32_t>(std::max(0, geometry.width * scale)),
+                 .height = static_cast<std::uint32_t>(std::max(0, geometry.height * scale)),
+                 .x = geometry.x * scale,
+                 .y = geometry.y * scale,
+                 .work_area_x = work_area.x * scale,
+                 .work_area_y = work_area.y * scale,
+                 .work_area_width = static_cast<std::uint32_t>(std::max(0, work_area.width * scale)),
+                 .work_area_height = static_cast<std::uint32_t>(std::max(0, work_area.height * scale)),
+                 .scale_factor = static_cast<double>(scale)};
+}
+
+// The monitor a window is on; the window is realized (not shown) first, so a
+// hidden window can be laid out before it appears.
+GdkMonitor* window_monitor(GtkWindow* window) {
+  gtk_widget_realize(GTK_WIDGET(window));
+  auto* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gdk) return nullptr;
+  return gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window)), gdk);
+}
+
+// Physical to application pixels, rounding towards negative infinity.
+int to_application_pixels(std::int32_t physical, int scale) {
+  return static_cast<int>(std::floor(static_cast<double>(physical) / std::max(scale, 1)));
 }
 
 void free_close_handler(gpointer data, GClosure* /*closure*/) { delete static_cast<std::function<void()>*>(data); }
@@ -290,6 +326,103 @@ void GtkWindowHost::show_message_dialog(std::string_view parent_label, std::stri
     // Not modal to the caller: the answer only closes the dialog.
     g_signal_connect_swapped(dialog, "response", G_CALLBACK(gtk_widget_destroy), dialog);
     gtk_widget_show(dialog);
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::unmaximize(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    gtk_window_unmaximize(native.window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::unminimize(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    gtk_window_deiconify(native.window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::center(std::string_view label) {
+  return with_window<void>(label, [](const NativeWindow& native) -> std::expected<void, std::string> {
+    GdkMonitor* monitor = window_monitor(native.window);
+    if (!monitor) return std::unexpected(std::string("the window has no monitor"));
+    GdkRectangle work_area{};
+    gdk_monitor_get_workarea(monitor, &work_area);
+    int width = 0, height = 0;
+    gtk_window_get_size(native.window, &width, &height);
+    gtk_window_move(native.window, work_area.x + (work_area.width - width) / 2,
+                    work_area.y + (work_area.height - height) / 2);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::set_size(std::string_view label, double width, double height) {
+  return with_window<void>(label, [&](const NativeWindow& native) -> std::expected<void, std::string> {
+    auto side = [](double logical) { return static_cast<int>(std::clamp(std::round(logical), 1.0, 1e6)); };
+    gtk_window_resize(native.window, side(width), side(height));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkWindowHost::set_position(std::string_view label, std::int32_t x, std::int32_t y) {
+  return with_window<void>(label, [&](const NativeWindow& native) -> std::expected<void, std::string> {
+    GdkMonitor* monitor = window_monitor(native.window);
+    int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    gtk_window_move(native.window, to_application_pixels(x, scale), to_application_pixels(y, scale));
+    return {};
+  });
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkWindowHost::current_monitor(std::string_view label) const {
+  return with_window<std::optional<Monitor>>(
+      label, [](const NativeWindow& native) -> std::expected<std::optional<Monitor>, std::string> {
+        GdkMonitor* monitor = window_monitor(native.window);
+        if (!monitor) return std::nullopt;
+        return physical_monitor(monitor);
+      });
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkWindowHost::primary_monitor() const {
+  using Answer = std::expected<std::optional<Monitor>, std::string>;
+  return on_main<Answer>(main_, [] -> Answer {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected(std::string("no display"));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return std::nullopt;
+    return physical_monitor(monitor);
+  });
+}
+
+std::expected<std::optional<Monitor>, std::string> GtkWindowHost::monitor_from_point(PhysicalPoint point) const {
+  using Answer = std::expected<std::optional<Monitor>, std::string>;
+  return on_main<Answer>(main_, [point] -> Answer {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::unexpected(std::string("no display"));
+    // Each monitor has its own scale, so the point is compared in physical
+    // pixels rather than handed to GDK, which also answers the nearest one.
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      Monitor monitor = physical_monitor(gdk_display_get_monitor(display, i));
+      std::int64_t dx = std::int64_t{point.x} - monitor.x;
+      std::int64_t dy = std::int64_t{point.y} - monitor.y;
+      if (dx >= 0 && dy >= 0 && dx < std::int64_t{monitor.width} && dy < std::int64_t{monitor.height}) return monitor;
+    }
+    return std::nullopt;
+  });
+}
+
+std::expected<PhysicalPoint, std::string> GtkWindowHost::cursor_position() const {
+  using Answer = std::expected<PhysicalPoint, std::string>;
+  return on_main<Answer>(main_, [] -> Answer {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::unexpected(std::string("no pointer"));
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return PhysicalPoint{x * scale, y * scale};
   });
 }
 
