@@ -19,14 +19,8 @@ std::expected<std::optional<SkillManifestDocument>, std::string> SkillContentSto
     const std::filesystem::path& skill_dir) {
   const std::filesystem::path path = skill_dir / "skill.manifest.json";
   if (!infra::is_existing_file(path)) return std::nullopt;
-  auto bytes = infra::read_file_bytes(path);
-  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
-  if (!infra::is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
-  auto read = SkillManifestDocument::read_from_json_text(*bytes);
-  if (!read) {
-    return std::unexpected(
-        fmt::format("SKILL_MANIFEST_INVALID: invalid JSON in {}: {}", infra::path_text(path), read.error()));
-  }
+  auto read = read_skill_manifest_file(path);
+  if (!read) return std::unexpected(std::move(read.error()));
   return std::optional<SkillManifestDocument>(std::move(*read));
 }
 

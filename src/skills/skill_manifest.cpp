@@ -1,8 +1,12 @@
 #include "skills/skill_manifest.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
+#include <system_error>
 
+#include "infra/files/atomic_file.hpp"
 #include "infra/records/json_text_cursor.hpp"
 #include "infra/records/record_form.hpp"
 #include "infra/text/utf8.hpp"
@@ -93,7 +97,9 @@ class TextReader {
     return {};
   }
 
-  Result text_list(std::vector<std::string>& out) {
+  // A list whose items `read_item` takes one by one; anything else is "a sequence" misplaced.
+  template <class ReadItem>
+  Result sequence(ReadItem read_item) {
     if (in_.peek() != '[') {
       auto found = value();
       if (!found) return std::unexpected(found.error());
@@ -101,18 +107,25 @@ class TextReader {
     }
     in_.bump();
     if (auto depth = in_.enter(); !depth) return depth;
-    out.clear();
     for (bool first = true;; first = false) {
       auto more = in_.next_item(']', first);
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
+      if (auto taken = read_item(); !taken) return taken;
+    }
+    in_.leave();
+    return {};
+  }
+
+  Result text_list(std::vector<std::string>& out) {
+    out.clear();
+    return sequence([&]() -> Result {
       auto item = value();
       if (!item) return std::unexpected(item.error());
       if (!item->is_string()) return wrong(*item, "a string");
       out.push_back(item->get<std::string>());
-    }
-    in_.leave();
-    return {};
+      return {};
+    });
   }
 
   Result boolean(bool& out) {
@@ -222,24 +235,13 @@ class TextReader {
   }
 
   Result outputs(std::vector<SkillManifestOutput>& out) {
-    if (in_.peek() != '[') {
-      auto found = value();
-      if (!found) return std::unexpected(found.error());
-      return wrong(*found, "a sequence");
-    }
-    in_.bump();
-    if (auto depth = in_.enter(); !depth) return depth;
     out.clear();
-    for (bool first = true;; first = false) {
-      auto more = in_.next_item(']', first);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
+    return sequence([&]() -> Result {
       auto item = output();
       if (!item) return std::unexpected(item.error());
       out.push_back(std::move(*item));
-    }
-    in_.leave();
-    return {};
+      return {};
+    });
   }
 
   Result member(SkillManifestDocument& doc, const std::string& key) {
@@ -462,6 +464,17 @@ std::vector<SkillManifestOutput> normalize_manifest_outputs(const std::vector<Sk
     normalized.push_back(std::move(keyed[i].second));
   }
   return normalized;
+}
+
+std::expected<SkillManifestDocument, std::string> read_skill_manifest_file(const std::filesystem::path& path) {
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
+  if (!infra::is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
+  auto read = SkillManifestDocument::read_from_json_text(*bytes);
+  if (!read)
+    return std::unexpected(
+        fmt::format("SKILL_MANIFEST_INVALID: invalid JSON in {}: {}", infra::path_text(path), read.error()));
+  return read;
 }
 
 }  // namespace ostrel::skills

@@ -4,6 +4,7 @@
 // top-level key. Reading checks JSON types only and keeps texts and lists as
 // given; normalisation is skill_manifest_normalization.hpp.
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,5 +71,10 @@ infra::OrderedJson manifest_output_json(const SkillManifestOutput& output);
 // drops the empty ones, and orders them by their compact JSON form, keeping
 // the first of equal ones: plain outputs come before descriptors.
 std::vector<SkillManifestOutput> normalize_manifest_outputs(const std::vector<SkillManifestOutput>& outputs);
+
+// The manifest file at `path`, read and checked: the system's text when it
+// cannot be read, "stream did not contain valid UTF-8", or
+// "SKILL_MANIFEST_INVALID: invalid JSON in {path}: {error}".
+std::expected<SkillManifestDocument, std::string> read_skill_manifest_file(const std::filesystem::path& path);
 
 }  // namespace ostrel::skills

@@ -143,14 +143,8 @@ std::expected<std::optional<SkillManifestDocument>, std::string> SkillManager::l
   // Only an entry that cannot be looked at is no manifest; a folder of that
   // name is a read error.
   if (!fs::exists(fs::status(path, ec)) || ec) return std::nullopt;
-  auto bytes = infra::read_file_bytes(path);
-  if (!bytes) return std::unexpected(std::generic_category().message(bytes.error()));
-  if (!infra::is_valid_utf8(*bytes)) return std::unexpected("stream did not contain valid UTF-8");
-  auto read = SkillManifestDocument::read_from_json_text(*bytes);
-  if (!read) {
-    return std::unexpected(
-        fmt::format("SKILL_MANIFEST_INVALID: invalid JSON in {}: {}", infra::path_text(path), read.error()));
-  }
+  auto read = read_skill_manifest_file(path);
+  if (!read) return std::unexpected(std::move(read.error()));
   auto normalized = normalize_skill_manifest(name, *read);
   if (!normalized) return std::unexpected(normalized.error());
   return std::optional<SkillManifestDocument>(std::move(*normalized));
