@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "infra/log/log.hpp"
 #include "skills/skill_content_store.hpp"
 #include "skills/skill_manager.hpp"
 #include "support/temp_home.hpp"
@@ -96,6 +98,29 @@ TEST_F(SkillDiscovery, TheFirstSourceToClaimANameWinsWithItsFlags) {
   auto capability_manifest = skills().load_skill_manifest_for_name("capability");
   ASSERT_TRUE(capability_manifest && *capability_manifest);
   EXPECT_EQ((*capability_manifest)->name, "capability");
+}
+
+// A name already claimed is skipped with a line that only the debug profile keeps.
+TEST_F(SkillDiscovery, SkippedSkillsAreLoggedUnderTheDebugProfileOnly) {
+  const fs::path log = home_.user_data_root() / "app.log";
+  const std::vector<std::string> skip_lines{
+      "[skill] Ignore hub skill 'report' because a protected skill name is already registered",
+      "[skill] Ignore hub skill 'empty-hub' because its install dir is incomplete",
+      "[skill] Ignore user skill 'notes' because a protected name is reserved",
+      "[skill] Ignore user skill 'report' because a protected name is reserved",
+  };
+  for (const char* profile : {"release", "debug"}) {
+    SCOPED_TRACE(profile);
+    fs::remove(log);
+    home_.set_env("OSTREL_LOG_PROFILE", profile);
+    infra::reset_log_state_for_tests();
+    (void)skills().discover_all_skills();
+    const std::string written = fs::exists(log) ? test::read_text(log) : std::string();
+    for (const std::string& line : skip_lines)
+      EXPECT_EQ(written.find(line) != std::string::npos, std::string_view(profile) == "debug") << line << written;
+    EXPECT_EQ(written.find("Ignore user skill 'empty-hub'"), std::string::npos) << written;
+  }
+  infra::reset_log_state_for_tests();
 }
 
 TEST_F(SkillDiscovery, LoadingASkillNamesWhatIsAvailableAndChecksItsFile) {
