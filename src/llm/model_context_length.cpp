@@ -74,7 +74,7 @@ std::optional<std::string> lookup_url(const RoleConfig& chat) {
 
 struct Lookup {
   std::optional<std::uint64_t> context_length;
-  bool keep = false;  // the endpoint answered; a transport failure or a server error is asked again
+  bool keep = false;  // the answer is kept; a refused connection or a server error is asked again
 };
 
 Lookup ask_endpoint(const RoleConfig& chat, const std::stop_token& stop) {
@@ -89,7 +89,9 @@ Lookup ask_endpoint(const RoleConfig& chat, const std::stop_token& stop) {
   auto response = infra::http_send(request, stop);
   if (!response) {
     infra::log_args("INFO", "[llm] model context length lookup failed: {}", response.error().message);
-    return {};
+    // An endpoint that let the lookup run out of time would cost every turn
+    // that wait again: it is taken as saying nothing.
+    return {.keep = response.error().kind == infra::HttpErrorKind::timeout};
   }
   if (response->status >= 500) return {};
   if (response->status < 200 || response->status > 299) return {.keep = true};

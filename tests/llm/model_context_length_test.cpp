@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/llm_double.hpp"
+#include "support/temp_home.hpp"
 
 namespace ostrel::llm {
 namespace {
@@ -93,6 +94,23 @@ TEST(ModelContextLength, TheChatRoleIsAskedOnceAndTheBudgetsFollow) {
     EXPECT_EQ(model.requests_to(endpoint.route).size(), asked.size()) << "the answer is kept: " << endpoint.path;
   }
   EXPECT_EQ(model.requests_to(LlmRoute::openai_models).at(0).header("authorization"), "Bearer sk-own");
+}
+
+// A listing that runs out of time says nothing, and is not waited for again.
+TEST(ModelContextLength, ALookupThatTimesOutIsNotAskedAgain) {
+  test::TempHome home;
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.01");
+  test::LlmDouble model;
+  LlmService service;
+  service.chat = RoleConfig{"slow-model", "k", model.base_url() + "/v1", true, LlmProvider::OpenAi};
+  auto stalled = test::json_response(R"({"data":[{"id":"slow-model","context_length":9000}]})");
+  stalled.stall_before_head = true;
+  model.enqueue(LlmRoute::openai_models, stalled);
+  follow_chat_model_context_length(service, {});
+  EXPECT_EQ(service.input_token_budget, 64000u);
+  follow_chat_model_context_length(service, {});
+  EXPECT_EQ(model.requests_to(LlmRoute::openai_models).size(), 1u);
+  model.release_stalls();
 }
 
 TEST(ModelContextLength, WhereNothingSaysOrABudgetIsSetTheBudgetStays) {
