@@ -110,16 +110,22 @@ void BM_ListChatSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_ListChatSessions)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A one-message chat of the generated home's numbering, as a small save sends it.
+StoredChatSession small_chat(int n) {
+  StoredChatSession chat;
+  chat.id = "session-" + std::to_string(n);
+  chat.title = "Conversation " + std::to_string(n);
+  chat.created_at = 1700000000000 + static_cast<std::uint64_t>(n);
+  chat.messages.push_back(ostrel::infra::OrderedJson{{"role", "user"}, {"content", "hello"}});
+  return chat;
+}
+
 // The listing right after one small save changed one entry: only the listing is timed.
 void BM_ListChatSessionsAfterSave(benchmark::State& state) {
   home_with(static_cast<int>(state.range(0)));
   SessionStore live;
-  StoredChatSession chat;
-  chat.id = "session-2345";
-  chat.title = "Conversation 2345";
-  chat.created_at = 1700000002345;
+  StoredChatSession chat = small_chat(2345);
   std::uint64_t updated = chat.created_at + 1000;
-  chat.messages.push_back(ostrel::infra::OrderedJson{{"role", "user"}, {"content", "hello"}});
   if (!list_chat_sessions_impl()) state.SkipWithError("unexpected listing");
   for (auto _ : state) {
     state.PauseTiming();
@@ -177,12 +183,8 @@ BENCHMARK(BM_GetChatSession)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_SaveSmallChatSession(benchmark::State& state) {
   home_with(static_cast<int>(state.range(0)));
   SessionStore live;
-  StoredChatSession chat;
-  chat.id = "session-1234";
-  chat.title = "Conversation 1234";
-  chat.created_at = 1700000001234;
+  StoredChatSession chat = small_chat(1234);
   std::uint64_t updated = chat.created_at + 1000;
-  chat.messages.push_back(ostrel::infra::OrderedJson{{"role", "user"}, {"content", "hello"}});
   for (auto _ : state) {
     chat.updated_at = ++updated;
     if (!save_chat_session_impl(live, chat)) state.SkipWithError("save failed");
