@@ -34,6 +34,7 @@
 #include "main/update/update_settings.hpp"
 #include "main/update/update_state.hpp"
 #include "shell/command_lanes.hpp"
+#include "shell/document_preview/document_preview_scheme.hpp"
 #include "shell/linux_desktop_shell.hpp"
 #include "shell/program_restart.hpp"
 #include "tools/exec/background_process.hpp"
@@ -173,6 +174,15 @@ std::expected<void, std::string> assemble(Application& application, const Startu
 
   if (auto registered = manage<chat::ChatManager>(app, "ChatManager"); !registered) return registered;
   if (auto registered = manage<PendingDeepLinkUrls>(app, "PendingDeepLinkUrls"); !registered) return registered;
+  // The preview sessions come before their scheme: every window can load it.
+  if (auto registered = manage<shell::DocumentPreviewState>(app, "DocumentPreviewState"); !registered) {
+    return registered;
+  }
+  application.uri_schemes.register_scheme(
+      std::string(shell::document_preview_scheme),
+      [previews = app.states.find<shell::DocumentPreviewState>()](const shell::UriSchemeRequest& request) {
+        return shell::handle_document_preview_protocol(*previews, request);
+      });
 
   try {
     application.commands = build_command_table();
@@ -195,6 +205,7 @@ namespace {
 // joins the desktop services.
 void start_front_end(Application& application) {
   auto& front_end = *application.front_end;
+  front_end.serve_uri_schemes(application.uri_schemes);
   application.app.window_host = front_end.start(application.main_executor, main_window_label,
                                                 [&application] { request_exit(application); },
                                                 application.app.events);
@@ -237,7 +248,7 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
 
   application->bridge = std::make_unique<shell::Bridge>(shell::BridgeServices{
       application->app, application->commands, application->async_tasks, application->main_executor,
-      application->windows});
+      application->windows, &application->uri_schemes});
   auto port = application->bridge->start(options.port);
   if (!port) fatal(port.error());
   // Logged before the address is printed, so whoever reads the address finds

@@ -148,6 +148,12 @@ class Outbox {
 
   void send(std::weak_ptr<WsSession> session, std::string text);
 
+  // Runs `call` on the io thread; dropped once the bridge has stopped.
+  void post(std::function<void()> call) {
+    std::lock_guard lock(mutex_);
+    if (ioc_) net::post(*ioc_, std::move(call));
+  }
+
   void close() {
     std::lock_guard lock(mutex_);
     ioc_ = nullptr;
@@ -437,6 +443,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::make_shared<WsSession>(stream_.release_socket(), impl_)->start(std::move(request_));
       return;
     }
+    if (target.starts_with(kPreviewRoute)) return serve_preview_scheme(target.substr(kPreviewRoute.size()));
     if (request_.method() == http::verb::get) {
       static const UiAssetTable assets = embedded_ui_assets();
       // The files are packed as Brotli: a client that takes it gets the packed bytes.
@@ -455,6 +462,56 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   using Response = http::response<http::string_body>;
+
+  static constexpr std::string_view kPreviewRoute = "/scheme/document-preview/";
+
+  // The scheme's handler may read a whole document: it runs as a task. The
+  // session waits on a timer meanwhile, so only the io context owns it; the
+  // task holds it weakly and wakes the timer with the answer.
+  void serve_preview_scheme(std::string_view rest) {
+    const auto method = request_.method();
+    const bool keep_alive = request_.keep_alive();
+    // Only GET and HEAD carry content; the handler refuses every other method itself.
+    if (method == http::verb::get || method == http::verb::head) {
+      auto token = to_std(request_["X-Ostrel-Window-Token"]);
+      if (token.empty() || !impl_->services.windows.window_for_token(std::string(token))) {
+        return respond(http::status::forbidden, "window token required", keep_alive);
+      }
+    }
+    const UriSchemes* schemes = impl_->services.schemes;
+    if (!schemes) return respond(http::status::not_found, "Not found\n", keep_alive);
+    UriSchemeRequest scheme_request{.method = std::string(to_std(request_.method_string())),
+                                    .url = "document-preview://localhost/" + std::string(rest)};
+    scheme_wait_.emplace(stream_.get_executor());
+    scheme_wait_->expires_at(net::steady_timer::time_point::max());
+    scheme_wait_->async_wait([self = shared_from_this(), keep_alive](beast::error_code) {
+      auto answer = std::move(self->scheme_answer_);
+      if (answer) self->send_scheme_response(std::move(*answer), keep_alive);
+    });
+    auto spawned = impl_->services.async_tasks.spawn(
+        [weak = weak_from_this(), outbox = impl_->outbox, schemes, scheme_request = std::move(scheme_request)](
+            std::stop_token) {
+          auto answer = std::make_shared<UriSchemeResponse>(schemes->handle("document-preview", scheme_request));
+          outbox->post([weak, answer] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->scheme_answer_ = answer;
+            self->scheme_wait_->cancel();
+          });
+        });
+    if (!spawned) {
+      scheme_answer_ = std::make_shared<UriSchemeResponse>(UriSchemeResponse{.status = 503, .body = spawned.error()});
+      scheme_wait_->cancel();
+    }
+  }
+
+  void send_scheme_response(UriSchemeResponse answer, bool keep_alive) {
+    auto response = std::make_shared<Response>(static_cast<http::status>(answer.status), request_.version());
+    for (const auto& [name, value] : answer.headers) response->set(name, value);
+    response->set("Content-Security-Policy", "sandbox");
+    response->set("X-Content-Type-Options", "nosniff");
+    send(std::move(response), std::move(answer.body), keep_alive);
+  }
 
   std::shared_ptr<Response> make_response(http::status status, std::string_view type,
                                           std::string_view cache_control = "no-store") {
@@ -490,6 +547,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<std::uint64_t> admission_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
+  std::optional<net::steady_timer> scheme_wait_;
+  std::shared_ptr<UriSchemeResponse> scheme_answer_;
 };
 
 }  // namespace bridge_io

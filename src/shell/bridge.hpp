@@ -8,6 +8,11 @@
 // {"id": n, "ok": true, "value": ...} or {"id": n, "ok": false, "error": "..."};
 // events arrive as {"event": "<name>", "payload": ...}. A wrong first frame, a
 // foreign Host or a foreign Origin closes the connection before anything runs.
+//
+// `/scheme/document-preview/<rest>` hands a page in a browser the scheme's
+// answer for `document-preview://localhost/<rest>`: GET and HEAD only with the
+// header `X-Ostrel-Window-Token` of a registered window, and always with a
+// sandbox policy, so a previewed document never runs script at this origin.
 // Calls of one socket are handed to the main executor in the order they came;
 // one that finds the executor idle runs at once on the bridge's thread in its
 // place (MainExecutor::run_here_if_idle), which then serves nothing else until
@@ -22,6 +27,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/main_executor.hpp"
+#include "shell/uri_schemes.hpp"
 #include "shell/window_registry.hpp"
 
 namespace ostrel::shell {
@@ -32,6 +38,8 @@ struct BridgeServices {
   infra::TaskRunner& async_tasks;
   MainExecutor& main;
   WindowRegistry& windows;
+  // The application's URI schemes, reached headless at /scheme/<name>/...
+  const UriSchemes* schemes = nullptr;
 };
 
 class Bridge {

@@ -10,6 +10,7 @@
 #include "infra/ipc/event_emitter.hpp"
 #include "shell/file_picker_standin.hpp"
 #include "shell/main_executor.hpp"
+#include "shell/uri_schemes.hpp"
 #include "shell/window_host.hpp"
 
 namespace ostrel::shell {
@@ -17,6 +18,10 @@ namespace ostrel::shell {
 class DesktopFrontEnd {
  public:
   virtual ~DesktopFrontEnd() = default;
+
+  // Called once before start(): every window's view can then load the
+  // schemes' addresses, answered by `schemes` (which outlives the front end).
+  virtual void serve_uri_schemes(const UriSchemes& schemes) = 0;
 
   // Runs on the thread that becomes "main", before the start-up hook: binds
   // the executor to the event loop and creates the main window `label`,

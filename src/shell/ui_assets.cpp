@@ -136,7 +136,7 @@ std::string_view ui_asset_cache_control(std::string_view key) {
 
 std::string ui_content_security_policy(std::uint16_t port) {
   return fmt::format(
-      "script-src 'self'; connect-src 'self' ws://127.0.0.1:{0} ws://localhost:{0}; "
+      "script-src 'self'; connect-src 'self' ws://127.0.0.1:{0} ws://localhost:{0} document-preview:; "
       "img-src 'self' data: blob: http: https:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
       "base-uri 'none'",
       port);

@@ -12,6 +12,13 @@ bool UriSchemes::contains(std::string_view scheme) const {
   return handlers_.contains(scheme);
 }
 
+std::vector<std::string> UriSchemes::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, handler] : handlers_) out.push_back(name);
+  return out;
+}
+
 UriSchemeResponse UriSchemes::handle(std::string_view scheme, const UriSchemeRequest& request) const {
   UriSchemeHandler handler;
   {

@@ -31,6 +31,7 @@ class UriSchemes {
   // False, keeping the first handler, when the scheme is registered already.
   bool register_scheme(std::string scheme, UriSchemeHandler handler);
   bool contains(std::string_view scheme) const;
+  std::vector<std::string> names() const;
   // 404 with an empty body when no handler serves the scheme.
   UriSchemeResponse handle(std::string_view scheme, const UriSchemeRequest& request) const;
 

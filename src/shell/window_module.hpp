@@ -18,7 +18,7 @@
 
 namespace ostrel::shell {
 
-inline constexpr std::uint32_t window_module_abi = 3;
+inline constexpr std::uint32_t window_module_abi = 4;
 
 struct WindowModuleTable {
   std::uint32_t abi = window_module_abi;

@@ -68,7 +68,7 @@ TEST(Bridge, ServesTheInterfaceUnderItsPolicyOnlyToItsOwnHost) {
   EXPECT_NE(page.body.find("id=\"root\""), std::string::npos);
   auto port = std::to_string(f.port);
   EXPECT_EQ(page.content_security_policy,
-            "script-src 'self'; connect-src 'self' ws://127.0.0.1:" + port + " ws://localhost:" + port +
+            "script-src 'self'; connect-src 'self' ws://127.0.0.1:" + port + " ws://localhost:" + port + " document-preview:" +
                 "; img-src 'self' data: blob: http: https:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
                 "base-uri 'none'");
   // Unknown paths show the main page, so a deep path inside the window never ends in an error.

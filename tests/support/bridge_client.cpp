@@ -189,4 +189,25 @@ HttpAnswer bridge_http_get(std::uint16_t port, const std::string& target, const 
           std::string(response[http::field::cache_control])};
 }
 
+HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  net::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> request(http::string_to_verb(method), target, 11);
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [name, value] : headers) request.set(name, value);
+  request.keep_alive(false);
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(512 * 1024 * 1024);
+  if (method == "HEAD") parser.skip(true);
+  http::read(stream, buffer, parser);
+  auto response = parser.release();
+  HttpExchange out{static_cast<int>(response.result_int()), response.body(), {}};
+  for (const auto& field : response) out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  return out;
+}
+
 }  // namespace ostrel::test

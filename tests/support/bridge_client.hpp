@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,15 @@ struct HttpAnswer {
   std::string content_encoding;
   std::string cache_control;
 };
+
+// Any request on the bridge's HTTP side with the answer's every header, in order.
+struct HttpExchange {
+  int status = 0;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+HttpExchange bridge_http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                 const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 // GET on the bridge's HTTP side; `accept_encoding`, when given, is sent as the
 // Accept-Encoding header.

@@ -2,6 +2,7 @@
 
 #include "infra/product.hpp"
 #include "shell/gtk/gtk_file_picker.hpp"
+#include "shell/gtk/gtk_uri_schemes.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -17,6 +18,8 @@ std::unique_ptr<GtkFrontEnd> GtkFrontEnd::create() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::unique_ptr<GtkFrontEnd>(new GtkFrontEnd());
 }
+
+void GtkFrontEnd::serve_uri_schemes(const UriSchemes& schemes) { register_webkit_uri_schemes(schemes); }
 
 std::shared_ptr<WindowHost> GtkFrontEnd::start(MainExecutor& main, std::string_view label,
                                                std::function<void()> on_close_requested, infra::EventEmitter& events) {

@@ -13,6 +13,7 @@ class GtkFrontEnd final : public DesktopFrontEnd {
   // Null when GTK cannot start (no display, or none that answers).
   static std::unique_ptr<GtkFrontEnd> create();
 
+  void serve_uri_schemes(const UriSchemes& schemes) override;
   std::shared_ptr<WindowHost> start(MainExecutor& main, std::string_view label,
                                     std::function<void()> on_close_requested, infra::EventEmitter& events) override;
   NativePicker native_picker() override;
