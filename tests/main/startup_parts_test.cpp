@@ -16,6 +16,7 @@
 #include "main/commands/command_table.hpp"
 #include "main/deferred_tasks.hpp"
 #include "main/main_window.hpp"
+#include "shell/document_preview/document_preview_sessions.hpp"
 #include "main/mcp_seed.hpp"
 #include "tools/exec/managed_process.hpp"
 #include "main/update/update_state.hpp"
@@ -61,10 +62,10 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   EXPECT_TRUE(states.find<ostrel::main::AppUpdateRuntimeState>());
   EXPECT_TRUE(states.find<ostrel::chat::ChatManager>());
   EXPECT_TRUE(states.find<ostrel::main::PendingDeepLinkUrls>());
-  // The scheduler, the sign-in and the document previews are not built yet:
-  // they register nothing, neither a state nor the previews' URI scheme.
-  EXPECT_FALSE(application.uri_schemes.contains("document-preview"));
-  EXPECT_FALSE(application.commands.contains("get_document_preview_descriptor"));
+  // The preview sessions come with their URI scheme and the page's commands.
+  EXPECT_TRUE(states.find<ostrel::shell::DocumentPreviewState>());
+  EXPECT_TRUE(application.uri_schemes.contains("document-preview"));
+  EXPECT_TRUE(application.commands.contains("get_document_preview_descriptor"));
   EXPECT_EQ(application.plugins, (std::vector<std::string>{"dialog", "process", "updater", "single-instance",
                                                            "deep-link", "os", "global-shortcut"}));
   EXPECT_TRUE(application.startup_hook);

@@ -10,8 +10,8 @@
 
 #include "shell/gtk/gtk_file_picker.hpp"
 #include "shell/gtk/gtk_front_end.hpp"
+#include "gtk_test_display.hpp"
 #include "support/temp_home.hpp"
-#include "support/xvfb.hpp"
 
 namespace {
 
@@ -24,31 +24,8 @@ using ostrel::runtime::PickerSelectionMode;
 using ostrel::shell::GtkFrontEnd;
 using ostrel::shell::GtkWindowHost;
 
-// One X server and one GTK start for the whole program; windows never appear
-// on the developer's own screen.
-bool gtk_available() {
-  static bool available = [] {
-    static std::unique_ptr<ostrel::test::XvfbServer> xvfb = ostrel::test::XvfbServer::start();
-    if (!xvfb) return false;
-    ::setenv("DISPLAY", xvfb->display().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    // The file chooser remembers its settings; keep them in memory.
-    ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    return GtkFrontEnd::create() != nullptr;
-  }();
-  return available;
-}
-
-// Runs GTK events until `done` holds or the limit passes.
-template <class Done>
-bool pump_until(Done done, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using ostrel::test::gtk_available;
+using ostrel::test::pump_until;
 
 GtkWidget* open_file_chooser() {
   GtkWidget* found = nullptr;
