@@ -91,6 +91,8 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"sidebar_clear_semantic_memory", kSync},
       {"sidebar_rebuild_semantic_memory", kAsync},
       {"sidebar_fetch_mcp_server_name", kAsync},
+      {"get_document_preview_descriptor", kSync},
+      {"open_preview_source_document", kSync},
   };
   return commands;
 }
