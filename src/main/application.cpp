@@ -192,7 +192,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   app.states.manage(std::make_shared<shell::CommandLanes>(application.main_executor));
 
   std::string token = infra::environment_value("OSTREL_BRIDGE_TOKEN").value_or("");
-  application.windows.add_window(std::string(main_window_label), token);
+  application.app.windows.add_window(std::string(main_window_label), token);
   auto window_host = std::make_shared<shell::HeadlessWindowHost>(application.main_executor);
   window_host->add_window(std::string(main_window_label), [&application] { request_exit(application); });
   app.window_host = std::move(window_host);
@@ -248,16 +248,17 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
 
   application->bridge = std::make_unique<shell::Bridge>(shell::BridgeServices{
       application->app, application->commands, application->async_tasks, application->main_executor,
-      application->windows, &application->uri_schemes});
+      application->app.windows, &application->uri_schemes});
   auto port = application->bridge->start(options.port);
   if (!port) fatal(port.error());
+  application->app.windows.set_page_base(application->bridge->base_url());
   // Logged before the address is printed, so whoever reads the address finds
   // the line already in the log.
   infra::log_args("INFO", "[bridge] listening on 127.0.0.1:{}", *port);
   std::printf("Ostrel bridge listening on %s\n", application->bridge->base_url().c_str());
   std::fflush(stdout);
   {
-    auto token = application->windows.token_for_window(std::string(main_window_label)).value_or("");
+    auto token = application->app.windows.token_for_window(std::string(main_window_label)).value_or("");
     const std::string page = shell::window_page_address(application->bridge->base_url(), token, main_window_label);
     if (application->front_end) {
       application->front_end->open_interface(main_window_label, page);

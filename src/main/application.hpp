@@ -35,7 +35,6 @@ struct Application {
   infra::WorkerRegistry::Registration async_tasks_registration =
       infra::background_workers().add("asynchronous commands", async_tasks);
   shell::MainExecutor main_executor;
-  shell::WindowRegistry windows;
   std::unique_ptr<shell::Bridge> bridge;
   shell::UriSchemes uri_schemes;
   // The shell's plug-ins in registration order.

@@ -9,6 +9,7 @@
 #include "shell/linux_desktop_shell.hpp"
 #include "shell/managed_states.hpp"
 #include "shell/window_host.hpp"
+#include "shell/window_registry.hpp"
 
 namespace ostrel::shell {
 
@@ -22,6 +23,8 @@ struct AppHandle {
   AppMenu menu;
   // Set while the application is assembled, before any command runs.
   std::shared_ptr<WindowHost> window_host;
+  // The windows the bridge serves, their tokens and the pages' base address.
+  WindowRegistry windows;
 };
 
 }  // namespace ostrel::shell

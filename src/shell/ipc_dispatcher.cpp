@@ -141,6 +141,11 @@ bool dispatch(const CommandTable& table, AppHandle& app, infra::TaskRunner& asyn
     reply(std::move(*answer));
     return true;
   }
+  // Refused before the name is looked up, so a preview window learns nothing of the table.
+  if (!application_command_allowed(invocation.command, invocation.window)) {
+    reply(std::unexpected(not_allowed_by_acl_text(invocation.command)));
+    return true;
+  }
   const CommandSpec* spec = table.find(invocation.command);
   if (!spec) return false;
   CallAnswer answer{std::move(reply), std::move(text_reply)};

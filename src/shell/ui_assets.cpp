@@ -34,10 +34,13 @@ std::string resolve_ui_asset_key(const UiAssetTable& table, std::string_view req
   if (path.ends_with('/')) path.remove_suffix(1);
   if (path.starts_with('/')) path.remove_prefix(1);
   std::string name = path.empty() ? std::string("index.html") : percent_decoded(path);
-  for (std::string key : {"/" + name, "/" + name + ".html", "/" + name + "/index.html", std::string("/index.html")}) {
+  for (std::string key : {"/" + name, "/" + name + ".html", "/" + name + "/index.html"}) {
     if (find_entry(table, key)) return key;
   }
-  return {};
+  // The preview windows' page never falls back to the main interface: a
+  // preview window without its page shows "Not found", not the application.
+  if (name == "document-preview.html" || name == "document-preview") return {};
+  return find_entry(table, "/index.html") ? std::string("/index.html") : std::string();
 }
 
 std::string_view ui_asset_content_type(std::string_view key) {

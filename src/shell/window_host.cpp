@@ -115,16 +115,43 @@ std::expected<bool, std::string> HeadlessWindowHost::is_fullscreen(std::string_v
 }
 
 std::expected<void, std::string> HeadlessWindowHost::close(std::string_view label) {
-  std::function<void()> on_close;
+  std::function<void()> handler;
   {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::unexpected(window_not_found_message(label));
-    on_close = it->second.on_close;
+    if (it->second.destroyed_by_close) {
+      // A built webview window goes away with its close button.
+      handler = std::move(it->second.on_destroyed);
+      windows_.erase(it);
+    } else {
+      handler = it->second.on_close;
+    }
   }
   // Outside the lock: the handler may well ask the windows again.
-  if (on_close) main_.post(std::move(on_close));
+  if (handler) main_.post(std::move(handler));
   return {};
+}
+
+std::expected<void, std::string> HeadlessWindowHost::create_webview_window(const WebviewWindowSpec& spec,
+                                                                           std::function<void()> on_destroyed) {
+  std::lock_guard lock(mutex_);
+  if (auto it = failures_.find("create_webview_window"); it != failures_.end()) return std::unexpected(it->second);
+  if (windows_.contains(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
+  Record record;
+  record.visible = spec.visible;
+  record.on_destroyed = std::move(on_destroyed);
+  record.destroyed_by_close = true;
+  windows_.emplace(spec.label, std::move(record));
+  created_.push_back(spec);
+  return {};
+}
+
+void HeadlessWindowHost::post_to_main(std::function<void()> task) { main_.post(std::move(task)); }
+
+std::vector<WebviewWindowSpec> HeadlessWindowHost::created_windows() const {
+  std::lock_guard lock(mutex_);
+  return created_;
 }
 
 void HeadlessWindowHost::set_fullscreen(std::string_view label, bool fullscreen) {

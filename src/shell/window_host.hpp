@@ -43,6 +43,20 @@ struct PhysicalPoint {
   std::int32_t y = 0;
 };
 
+// A webview window built on request (the main window is built by the front end).
+struct WebviewWindowSpec {
+  std::string label;
+  std::string url;  // the page, on the bridge's origin
+  std::string title;
+  double width = 0;  // inner size, logical
+  double height = 0;
+  double min_width = 0;
+  double min_height = 0;
+  bool visible = false;
+
+  bool operator==(const WebviewWindowSpec&) const = default;
+};
+
 // "window not found: <label>": the error of a call that names a missing window.
 std::string window_not_found_message(std::string_view label);
 
@@ -97,6 +111,14 @@ class WindowHost {
   virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() const = 0;
   virtual std::expected<std::optional<Monitor>, std::string> monitor_from_point(PhysicalPoint point) const = 0;
   virtual std::expected<PhysicalPoint, std::string> cursor_position() const = 0;
+
+  // Builds a webview window. Unlike the main window, its close button
+  // destroys it; `on_destroyed` then runs on the main thread. A label in use
+  // is an error.
+  virtual std::expected<void, std::string> create_webview_window(const WebviewWindowSpec& spec,
+                                                                 std::function<void()> on_destroyed) = 0;
+  // Runs `task` on the main thread, after the calls posted before it.
+  virtual void post_to_main(std::function<void()> task) = 0;
 };
 
 // The overrides of every WindowHost call, for the body of a host class; the
@@ -129,7 +151,10 @@ class WindowHost {
   std::expected<std::optional<Monitor>, std::string> current_monitor(std::string_view label) const override; \
   std::expected<std::optional<Monitor>, std::string> primary_monitor() const override;                    \
   std::expected<std::optional<Monitor>, std::string> monitor_from_point(PhysicalPoint point) const override; \
-  std::expected<PhysicalPoint, std::string> cursor_position() const override;
+  std::expected<PhysicalPoint, std::string> cursor_position() const override;                              \
+  std::expected<void, std::string> create_webview_window(const WebviewWindowSpec& spec,                     \
+                                                         std::function<void()> on_destroyed) override;      \
+  void post_to_main(std::function<void()> task) override;
 
 // Windows without a display: each label has a visible and a focused flag;
 // the native calls have no native window to act on and succeed.
@@ -145,6 +170,10 @@ class HeadlessWindowHost : public WindowHost {
   // Every WindowHost call; without a display a message dialog is one INFO
   // line of the application log.
   OSTREL_WINDOW_HOST_OVERRIDES
+
+  // The webview windows built so far, in order, as they were asked for
+  // (destroyed ones included).
+  std::vector<WebviewWindowSpec> created_windows() const;
 
   // Test hook: hides the window and takes its focus.
   void hide(std::string_view label);
@@ -173,6 +202,9 @@ class HeadlessWindowHost : public WindowHost {
     bool fullscreen = false;
     std::optional<std::size_t> monitor;
     std::function<void()> on_close;
+    // Set for a built webview window, which its close button destroys.
+    std::function<void()> on_destroyed;
+    bool destroyed_by_close = false;
   };
 
   // Records the call; the error set by `fail_operation`, else the window's
@@ -194,6 +226,7 @@ class HeadlessWindowHost : public WindowHost {
   std::optional<PhysicalPoint> pointer_;
   std::map<std::string, std::string, std::less<>> failures_;
   std::vector<std::string> calls_;
+  std::vector<WebviewWindowSpec> created_;
 };
 
 }  // namespace ostrel::shell

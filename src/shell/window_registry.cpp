@@ -59,6 +59,16 @@ std::string fragment_value(std::string_view text) {
 
 }  // namespace
 
+void WindowRegistry::set_page_base(std::string base_url) {
+  std::lock_guard lock(mutex_);
+  page_base_ = std::move(base_url);
+}
+
+std::string WindowRegistry::page_base() const {
+  std::lock_guard lock(mutex_);
+  return page_base_;
+}
+
 std::string window_page_address(std::string_view base_url, std::string_view token, std::string_view label) {
   return fmt::format("{}#token={}&label={}", base_url, fragment_value(token), fragment_value(label));
 }

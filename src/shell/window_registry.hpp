@@ -21,8 +21,14 @@ class WindowRegistry {
   std::optional<std::string> window_for_token(const std::string& token) const;
   std::optional<std::string> token_for_window(const std::string& label) const;
 
+  // The bridge's address ("http://127.0.0.1:<port>/") that windows' pages are
+  // loaded from; empty until the bridge listens.
+  void set_page_base(std::string base_url);
+  std::string page_base() const;
+
  private:
   mutable std::mutex mutex_;
+  std::string page_base_;
   std::map<std::string, std::string> tokens_by_label_;
 };
 

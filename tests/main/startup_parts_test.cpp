@@ -72,7 +72,7 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   EXPECT_TRUE(application.commands.contains("force_unminimize_window"));
   EXPECT_TRUE(application.app.menu.find_item("app.check_for_updates"));
   EXPECT_TRUE(application.app.window_host->has_window("main"));
-  EXPECT_TRUE(application.windows.token_for_window("main"));
+  EXPECT_TRUE(application.app.windows.token_for_window("main"));
 
   auto again = ostrel::main::assemble(application, {});
   ASSERT_FALSE(again.has_value());

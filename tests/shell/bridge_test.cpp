@@ -307,8 +307,9 @@ TEST(Bridge, ShellCommandsFollowTheWindowGrants) {
   EXPECT_EQ(preview->call("plugin:os|platform").error, "Command plugin:os|platform not allowed by ACL");
   EXPECT_EQ(main_window->call("plugin:dialog|open").error, "Command plugin:dialog|open not allowed by ACL");
   EXPECT_TRUE(preview->call("plugin:event|listen", {{"event", "x"}}).ok);
-  // Application commands are allowed from every window.
-  EXPECT_TRUE(preview->call("echo", {{"value", 1}}).ok);
+  // The main window calls every application command; a preview window only its page's.
+  EXPECT_TRUE(main_window->call("echo", {{"value", 1}}).ok);
+  EXPECT_EQ(preview->call("echo", {{"value", 1}}).error, "Command echo not allowed by ACL");
   // Granted but not provided by this shell.
   EXPECT_EQ(main_window->call("plugin:tray|new").error, "Command plugin:tray|new not found");
 }
@@ -319,7 +320,7 @@ TEST(Bridge, EventsReachEveryConnectedWindow) {
   auto b = f.connect(f.preview_token);
   // A call makes sure both sockets are authenticated before the event goes out.
   ASSERT_TRUE(a->call("echo", {{"value", 0}}).ok);
-  ASSERT_TRUE(b->call("echo", {{"value", 0}}).ok);
+  ASSERT_TRUE(b->call("plugin:event|listen", {{"event", "chat:done"}}).ok);
   f.app.events.emit("chat:done", {{"request_id", "r1"}, {"content", "hi"}});
   for (auto* client : {a.get(), b.get()}) {
     auto event = client->wait_event("chat:done", 5s);

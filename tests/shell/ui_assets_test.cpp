@@ -82,6 +82,10 @@ TEST(UiAssets, RequestPathsResolveByExactKeyThenHtmlThenFolderIndexThenMainPage)
        }) {
     EXPECT_EQ(resolve_ui_asset_key(site().table(), c.path), c.key) << c.path;
   }
+  // An interface without the preview page: its windows get "Not found".
+  const PackedTable main_only(Files{{"/index.html", "<main page>"}});
+  EXPECT_EQ(resolve_ui_asset_key(main_only.table(), "/document-preview.html"), "");
+  EXPECT_EQ(resolve_ui_asset_key(main_only.table(), "/settings"), "/index.html");
 }
 
 TEST(UiAssets, LoadsExactBytesAndFailsClearlyWithoutAFile) {

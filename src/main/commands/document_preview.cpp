@@ -1,10 +1,26 @@
+#include "chat/chat_manager.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
 #include "shell/document_preview/document_preview_sessions.hpp"
+#include "shell/document_preview/preview_windows.hpp"
 
 namespace ostrel::main {
 
 void register_document_preview_commands(CommandTable& table) {
+  // Previews a local file in a window of its own, or hands it to the default application.
+  table.add("open_document_preview", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(state, args.state<shell::DocumentPreviewState>("state"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("chatManager"));
+    OSTREL_TRY(path, args.required<std::string>("path"));
+    OSTREL_TRY(base_dir, args.optional<std::string>("baseDir"));
+    OSTREL_TRY(base_dirs, args.optional<std::vector<std::string>>("baseDirs"));
+    OSTREL_TRY(base_refs, args.optional<std::vector<std::string>>("baseRefs"));
+    OSTREL_TRY(session_id, args.optional<std::string>("sessionId"));
+    runtime::LocalPathBases bases{std::move(base_dir), base_dirs.value_or(std::vector<std::string>{}),
+                                  base_refs.value_or(std::vector<std::string>{})};
+    return answer(shell::open_document_preview_impl(*state, *manager->sessions, args.app(), path, bases, session_id),
+                  shell::open_result_to_json);
+  });
   // The preview page's descriptor of its document, read on the main thread.
   table.add("get_document_preview_descriptor", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(state, args.state<shell::DocumentPreviewState>("state"));

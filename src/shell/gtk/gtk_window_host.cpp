@@ -117,21 +117,17 @@ std::string url_origin(std::string_view url) {
 }
 
 GtkWindowHost::~GtkWindowHost() {
+  closing_host_ = true;
   for (auto& [label, native] : windows_) gtk_widget_destroy(GTK_WIDGET(native.window));
 }
 
-void GtkWindowHost::create_window(const std::string& label, const WindowSettings& settings,
-                                  std::function<void()> on_close_requested) {
-  if (windows_.contains(label)) return;
+GtkWindowHost::NativeWindow GtkWindowHost::build_native_window(const std::string& label, const std::string& title,
+                                                                int width, int height, int min_width, int min_height) {
   NativeWindow native;
   native.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(native.window, settings.title.c_str());
-  gtk_window_set_default_size(native.window, settings.width, settings.height);
+  gtk_window_set_title(native.window, title.c_str());
+  gtk_window_set_default_size(native.window, width, height);
   set_default_icon(native.window);
-
-  native.on_close = new std::function<void()>(std::move(on_close_requested));
-  g_signal_connect_data(native.window, "delete-event", G_CALLBACK(on_delete_event), native.on_close,
-                        free_close_handler, GConnectFlags(0));
 
   native.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   if (infra::environment_value("OSTREL_WEBVIEW_CONSOLE") == "stdout") {
@@ -143,11 +139,66 @@ void GtkWindowHost::create_window(const std::string& label, const WindowSettings
                         GConnectFlags(0));
   watch_file_drops(native.view, label, events_);
   // The page area itself has the minimum size, whatever the title bar takes.
-  gtk_widget_set_size_request(GTK_WIDGET(native.view), settings.min_width, settings.min_height);
+  gtk_widget_set_size_request(GTK_WIDGET(native.view), min_width, min_height);
   gtk_container_add(GTK_CONTAINER(native.window), GTK_WIDGET(native.view));
   gtk_widget_show(GTK_WIDGET(native.view));
+  return native;
+}
+
+void GtkWindowHost::create_window(const std::string& label, const WindowSettings& settings,
+                                  std::function<void()> on_close_requested) {
+  if (windows_.contains(label)) return;
+  NativeWindow native = build_native_window(label, settings.title, settings.width, settings.height,
+                                            settings.min_width, settings.min_height);
+  native.on_close = new std::function<void()>(std::move(on_close_requested));
+  g_signal_connect_data(native.window, "delete-event", G_CALLBACK(on_delete_event), native.on_close,
+                        free_close_handler, GConnectFlags(0));
   windows_.emplace(label, native);
 }
+
+namespace {
+
+struct DestroyBinding {
+  GtkWindowHost* host;
+  std::string label;
+  std::function<void()> on_destroyed;
+};
+
+void on_webview_window_destroyed(GtkWidget* /*widget*/, gpointer data) {
+  auto* binding = static_cast<DestroyBinding*>(data);
+  if (!binding->host->forget_destroyed_window(binding->label)) return;  // the host itself is going away
+  if (binding->on_destroyed) binding->on_destroyed();
+}
+
+void free_destroy_binding(gpointer data, GClosure* /*closure*/) { delete static_cast<DestroyBinding*>(data); }
+
+}  // namespace
+
+std::expected<void, std::string> GtkWindowHost::create_webview_window(const WebviewWindowSpec& spec,
+                                                                      std::function<void()> on_destroyed) {
+  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
+    if (windows_.contains(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
+    auto logical = [](double value) { return static_cast<int>(std::lround(value)); };
+    NativeWindow native = build_native_window(spec.label, spec.title, logical(spec.width), logical(spec.height),
+                                              logical(spec.min_width), logical(spec.min_height));
+    // No delete-event handler: the close button destroys this window.
+    g_signal_connect_data(native.window, "destroy", G_CALLBACK(on_webview_window_destroyed),
+                          new DestroyBinding{this, spec.label, std::move(on_destroyed)}, free_destroy_binding,
+                          GConnectFlags(0));
+    windows_.emplace(spec.label, native);
+    load_uri(spec.label, spec.url);
+    if (spec.visible) gtk_widget_show(GTK_WIDGET(native.window));
+    return {};
+  });
+}
+
+bool GtkWindowHost::forget_destroyed_window(const std::string& label) {
+  if (closing_host_) return false;
+  windows_.erase(label);
+  return true;
+}
+
+void GtkWindowHost::post_to_main(std::function<void()> task) { main_.post(std::move(task)); }
 
 void GtkWindowHost::load_uri(std::string_view label, const std::string& url) {
   auto it = windows_.find(label);

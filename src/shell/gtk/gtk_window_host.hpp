@@ -45,6 +45,10 @@ class GtkWindowHost final : public WindowHost {
 
   OSTREL_WINDOW_HOST_OVERRIDES
 
+  // Main thread: drops a built window's record once GTK destroyed it; false
+  // while the host itself destroys its windows.
+  bool forget_destroyed_window(const std::string& label);
+
   // The origin ("http://127.0.0.1:1234") a loaded view may stay on.
   struct ViewPolicy {
     std::string allowed_origin;
@@ -58,6 +62,8 @@ class GtkWindowHost final : public WindowHost {
     std::function<void()>* on_close = nullptr;  // owned; freed with the window's signal
   };
 
+  NativeWindow build_native_window(const std::string& label, const std::string& title, int width, int height,
+                                   int min_width, int min_height);
   const NativeWindow* find(std::string_view label) const;
   // Runs `call` with the window on the main thread; a missing window is the error.
   template <class T, class Call>
@@ -68,6 +74,7 @@ class GtkWindowHost final : public WindowHost {
   // Touched on the main thread only.
   std::map<std::string, NativeWindow, std::less<>> windows_;
   std::string activated_label_;
+  bool closing_host_ = false;
 };
 
 // The origin of an http(s) URL ("scheme://host:port"), empty when it has none.

@@ -1,0 +1,304 @@
+// `open_document_preview` and the preview windows, on the headless window
+// layer (it records the windows it is asked to build): which files get a
+// window and which go to the default application, the window's page, its
+// token and its layout, reopening and closing, and what a preview window's
+// socket may call.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "command_harness.hpp"
+#include "shell/bridge.hpp"
+#include "shell/document_preview/preview_windows.hpp"
+#include "shell/shell_acl.hpp"
+#include "support/bridge_client.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using shell::DocumentPreviewState;
+using shell::HeadlessWindowHost;
+
+class DocumentPreviewWindows : public ::testing::Test {
+ protected:
+  CommandHarness harness;
+  std::shared_ptr<DocumentPreviewState> previews = std::make_shared<DocumentPreviewState>();
+  shell::MainExecutor main;
+  std::shared_ptr<HeadlessWindowHost> host = std::make_shared<HeadlessWindowHost>(main);
+  std::thread main_thread;
+  fs::path home = fs::canonical(harness.home.path());
+  fs::path opener_log = home / "opener.log";
+  std::vector<std::pair<std::string, std::string>> events;
+  std::mutex events_mutex;
+
+  void SetUp() override {
+    harness.app.states.manage(previews);
+    harness.app.window_host = host;
+    harness.app.windows.set_page_base("http://127.0.0.1:4444/");
+    harness.app.events.attach_window([this](std::string_view name, const IpcJson& payload) {
+      std::lock_guard lock(events_mutex);
+      events.emplace_back(std::string(name), payload.dump());
+    });
+    host->add_window("main");
+    host->set_monitors({shell::Monitor{.name = "screen",
+                                       .width = 1920,
+                                       .height = 1080,
+                                       .work_area_width = 1920,
+                                       .work_area_height = 1040,
+                                       .scale_factor = 1.0}},
+                       0);
+    host->set_window_monitor("main", 0);
+    fs::path opener = home / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENER_LOG\"\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    harness.home.set_env("OSTREL_OPENER_PROGRAM", opener.string());
+    harness.home.set_env("OPENER_LOG", opener_log.string());
+    main_thread = std::thread([this] { main.run(); });
+  }
+  void TearDown() override {
+    main.stop();
+    main_thread.join();
+  }
+
+  fs::path file(const std::string& name, std::string_view text = "%PDF-1.7") {
+    fs::path path = home / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  fs::path sparse_file(const std::string& name, std::uint64_t size) {
+    fs::path path = file(name, "");
+    fs::resize_file(path, size);
+    return path;
+  }
+
+  CommandResult open(IpcJson args) { return harness.call("open_document_preview", std::move(args)); }
+
+  // Waits for the main thread to run what the command posted.
+  void settle() {
+    std::promise<void> done;
+    main.post([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  std::vector<std::string> opened(std::size_t count) {
+    auto give_up = std::chrono::steady_clock::now() + 20s;
+    std::vector<std::string> lines;
+    while (std::chrono::steady_clock::now() < give_up) {
+      lines.clear();
+      std::ifstream in(opener_log);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+  }
+};
+
+TEST_F(DocumentPreviewWindows, FilesGetAWindowOrTheDefaultApplication) {
+  fs::create_directories(home / "real");
+  file("real/inside.pdf");
+  fs::create_symlink(home / "real", home / "linked");
+  fs::create_symlink(home / "real/inside.pdf", home / "link.pdf");
+  fs::create_directories(home / "notes.md");
+  struct Case {
+    std::string name;
+    IpcJson args;
+    std::string answer;                // the answer's kind, or the error text
+    std::string opened_path;           // what the opener got, for "system_default"
+    std::string session_path;          // the canonical path a window's session holds
+  };
+  fs::path report = file("Report.PDF");
+  fs::path txt = file("notes.txt", "n");
+  fs::path doc = file("old.doc", "d");
+  fs::path bare = file("README", "r");
+  fs::path at_limit = sparse_file("limit.pdf", shell::kPreviewMaxBytes);
+  fs::path over_limit = sparse_file("over.pdf", shell::kPreviewMaxBytes + 1);
+  fs::path odd_name = file("r\xff.pdf");
+  const std::vector<Case> cases = {
+      {"upper-case extension", {{"path", report.string()}}, "preview_window", "", report.string()},
+      {"text file", {{"path", txt.string()}}, "system_default", txt.string(), ""},
+      {"old Word file", {{"path", doc.string()}}, "system_default", doc.string(), ""},
+      {"no extension", {{"path", bare.string()}}, "system_default", bare.string(), ""},
+      {"exactly 100 MiB", {{"path", at_limit.string()}}, "preview_window", "", at_limit.string()},
+      {"one byte more", {{"path", over_limit.string()}}, "system_default", over_limit.string(), ""},
+      {"a link to a PDF", {{"path", (home / "link.pdf").string()}},
+       "Failed to stat preview file: preview path is a symlink", "", ""},
+      {"inside a linked folder", {{"path", (home / "linked/inside.pdf").string()}}, "preview_window", "",
+       (home / "real/inside.pdf").string()},
+      {"a folder named notes.md", {{"path", (home / "notes.md").string()}},
+       "Failed to stat preview file: preview path is not a regular file", "", ""},
+      {"relative to baseDir", {{"path", "Report.PDF"}, {"baseDir", home.string()}, {"sessionId", "   "}},
+       "preview_window", "", report.string()},
+      {"a missing file", {{"path", (home / "missing.pdf").string()}},
+       "File not found: " + (home / "missing.pdf").string(), "", ""},
+  };
+  std::size_t opener_calls = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t sessions_before = previews->sessions.files_by_id.size();
+    auto answer = open(c.args);
+    if (!answer) {
+      EXPECT_TRUE(answer.error().starts_with(c.answer)) << answer.error();
+      EXPECT_EQ(previews->sessions.files_by_id.size(), sessions_before);
+      continue;
+    }
+    EXPECT_EQ((*answer)["kind"], c.answer);
+    if (c.answer == "system_default") {
+      EXPECT_EQ(answer->size(), 1u);
+      EXPECT_EQ(previews->sessions.files_by_id.size(), sessions_before) << "no session";
+      EXPECT_EQ(opened(++opener_calls).back(), c.opened_path);
+      continue;
+    }
+    std::string id = (*answer)["documentId"];
+    EXPECT_EQ((*answer)["previewKind"], "pdf");
+    auto session = shell::preview_file_for_protocol(*previews, id);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(std::get<shell::LocalPreviewContent>(session->content).path, fs::path(c.session_path));
+  }
+  // A name that is not UTF-8 cannot travel in a command's JSON; the body names its window "document".
+  auto odd = shell::open_document_preview_impl(*previews, *harness.app.states.find<chat::ChatManager>()->sessions,
+                                               harness.app, odd_name.string(), {}, std::nullopt);
+  ASSERT_TRUE(odd) << odd.error();
+  // The name of the window is the file's own name.
+  std::vector<std::string> titles;
+  for (const auto& spec : host->created_windows()) titles.push_back(spec.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Report.PDF", "limit.pdf", "inside.pdf", "document"}));
+}
+
+TEST_F(DocumentPreviewWindows, ANewWindowIsBuiltHiddenWithItsTokenThenLaidOutAndShown) {
+  harness.home.set_env("OSTREL_LOG_PROFILE", "debug");
+  infra::reset_log_state_for_tests();
+  fs::path report = file("Report.PDF");
+  auto answer = open({{"path", report.string()}});
+  ASSERT_TRUE(answer) << answer.error();
+  std::string id = (*answer)["documentId"];
+  EXPECT_EQ(answer->dump(), R"({"kind":"preview_window","documentId":")" + id + R"(","previewKind":"pdf"})");
+  const std::string label = "document-preview-" + id;
+  auto token = harness.app.windows.token_for_window(label);
+  ASSERT_TRUE(token);
+  auto created = host->created_windows();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].label, label);
+  EXPECT_EQ(created[0].url, shell::window_page_address(
+                                "http://127.0.0.1:4444/document-preview.html?documentId=" + id, *token, label));
+  EXPECT_EQ(created[0].title, "Report.PDF");
+  EXPECT_EQ(created[0].min_width, 720);
+  EXPECT_EQ(created[0].min_height, 540);
+  EXPECT_FALSE(created[0].visible);
+  settle();
+  EXPECT_EQ(host->is_visible(label), true);
+  auto log = read_text(harness.home.user_data_root() / "app.log");
+  EXPECT_NE(log.find("\"reason\":\"document_preview_new\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"status\":\"ok\""), std::string::npos) << log;
+  infra::reset_log_state_for_tests();
+  EXPECT_TRUE(harness.call("get_document_preview_descriptor", {{"documentId", id}}).has_value());
+}
+
+TEST_F(DocumentPreviewWindows, ReopeningRefreshesTheWindowAndClosingEndsTheSession) {
+  fs::path report = file("Report.PDF");
+  std::string id = (*open({{"path", report.string()}}))["documentId"];
+  settle();
+  file("Report.PDF", "%PDF-1.7 and more");
+  auto again = open({{"path", report.string()}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["documentId"], id);
+  EXPECT_EQ(host->created_windows().size(), 1u) << "one window";
+  {
+    std::lock_guard lock(events_mutex);
+    std::vector<std::pair<std::string, std::string>> refreshes;
+    for (const auto& event : events) {
+      if (event.first == "document-preview-refresh") refreshes.push_back(event);
+    }
+    EXPECT_EQ(refreshes, (std::vector<std::pair<std::string, std::string>>{{"document-preview-refresh", "\"" + id + "\""}}));
+  }
+  EXPECT_EQ(harness.value("get_document_preview_descriptor", {{"documentId", id}})["sizeBytes"], 17);
+
+  const std::string label = "document-preview-" + id;
+  ASSERT_TRUE(host->close(label));
+  settle();
+  EXPECT_FALSE(host->has_window(label));
+  EXPECT_FALSE(harness.app.windows.token_for_window(label)) << "the token goes with the window";
+  EXPECT_EQ(harness.call("get_document_preview_descriptor", {{"documentId", id}}).error(),
+            "Document preview session not found");
+  std::string reopened = (*open({{"path", report.string()}}))["documentId"];
+  EXPECT_NE(reopened, id);
+  EXPECT_EQ(host->created_windows().size(), 2u);
+}
+
+TEST_F(DocumentPreviewWindows, AWindowThatCannotBeBuiltLeavesNoSession) {
+  host->fail_operation("create_webview_window", "no display");
+  auto answer = open({{"path", file("Report.PDF").string()}});
+  EXPECT_EQ(answer.error(), "no display");
+  EXPECT_TRUE(previews->sessions.files_by_id.empty());
+  EXPECT_TRUE(previews->sessions.ids_by_path.empty());
+}
+
+TEST(DocumentPreviewPage, AddressCarriesTheIdThenAKnownLanguageThenTheHideFlag) {
+  struct Case {
+    std::optional<std::string> language;
+    bool hide;
+    std::string path;
+  };
+  for (const auto& c : std::vector<Case>{
+           {" ja ", false, "document-preview.html?documentId=d1&uiLanguage=ja"},
+           {"JA", false, "document-preview.html?documentId=d1"},
+           {"en-US", false, "document-preview.html?documentId=d1"},
+           {"zh", true, "document-preview.html?documentId=d1&uiLanguage=zh&hideSourceAction=1"},
+           {std::nullopt, true, "document-preview.html?documentId=d1&hideSourceAction=1"},
+       }) {
+    EXPECT_EQ(shell::preview_page_path("d1", c.language, c.hide), c.path);
+  }
+}
+
+TEST(DocumentPreviewAcl, PreviewWindowsAreKnownByTheirLabelPattern) {
+  for (auto [label, preview] : std::vector<std::pair<std::string, bool>>{{"document-preview-1", true},
+                                                                         {"document-preview-", true},
+                                                                         {"document-preview", false},
+                                                                         {"main", false},
+                                                                         {"Document-preview-1", false}}) {
+    EXPECT_EQ(shell::application_command_allowed("start_chat", label), !preview) << label;
+    EXPECT_TRUE(shell::application_command_allowed("get_document_preview_descriptor", label)) << label;
+  }
+}
+
+// Over the bridge with the application's command table: a preview window's
+// socket reaches its page's three commands and nothing else.
+TEST_F(DocumentPreviewWindows, APreviewWindowsSocketReachesOnlyItsPagesCommands) {
+  shell::Bridge bridge{shell::BridgeServices{harness.app, harness.table, harness.tasks, main, harness.app.windows}};
+  auto port = *bridge.start(0);
+  std::string preview_token = harness.app.windows.add_window("document-preview-3b9e0c7e-1111-4222-8333-944445555666");
+  std::string main_token = harness.app.windows.add_window("main");
+  BridgeClient preview(port);
+  preview.send_token(preview_token);
+  BridgeClient main_window(port);
+  main_window.send_token(main_token);
+
+  EXPECT_EQ(preview.call("get_document_preview_descriptor", {{"documentId", "x"}}).error,
+            "Document preview session not found");
+  EXPECT_EQ(preview.call("open_preview_source_document", {{"documentId", "x"}}).error,
+            "Document preview session not found");
+  EXPECT_TRUE(preview.call("log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}, {"fields", IpcJson::object()}}).ok);
+  for (const char* refused : {"start_chat", "get_chat_session", "read_file_content", "no_such_command"}) {
+    EXPECT_EQ(preview.call(refused, {{"request", IpcJson::object()}}).error,
+              std::string("Command ") + refused + " not allowed by ACL");
+  }
+  auto saved = preview.call("save_chat_session", {{"session", {{"id", "s-acl"}, {"title", "t"}}}});
+  EXPECT_EQ(saved.error, "Command save_chat_session not allowed by ACL");
+  EXPECT_FALSE(fs::exists(harness.home.user_data_root() / "sessions" / "s-acl")) << "the body never ran";
+  EXPECT_NE(main_window.call("get_chat_session", {{"sessionId", "none"}}).error,
+            "Command get_chat_session not allowed by ACL");
+  EXPECT_EQ(main_window.call("no_such_command").error, "Command no_such_command not found");
+  bridge.stop();
+}
+
+}  // namespace
+}  // namespace ostrel::test
