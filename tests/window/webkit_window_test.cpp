@@ -325,4 +325,79 @@ MVLSGEDKSNIKAAWGKIGGHGAEYGAEALERMFASFPTTKTYFPHFDVSHGSAQVKGHGKKVADALASAAGHL
   fs::remove_all(home);
 }
 
+// The top-level X window whose title is `title`; none when it is not there.
+std::optional<Window> window_titled(Display* display, const std::string& title) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a;
+    if (XFetchName(display, children[i], &name) && name && title == name &&
+        XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) {
+      found = children[i];
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A preview window opens beside the main one, placed by the layout, and its
+// close button ends its session without an error.
+TEST(WebKitWindow, APreviewWindowOpensPlacedAndClosesCleanly) {
+  auto xvfb = ostrel::test::XvfbServer::start("1920x1080x24");
+  if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
+  Display* display = XOpenDisplay(xvfb->display().c_str());
+  if (!display) GTEST_SKIP() << "no display answers on " << xvfb->display();
+  HeadlessApp::Options options;
+  options.window = true;
+  options.extra_env = {{"DISPLAY", xvfb->display()}, {"OSTREL_LOG_PROFILE", "debug"}, {"GSETTINGS_BACKEND", "memory"}};
+  HeadlessApp app(options);
+  fs::path pdf = app.home() / "report.pdf";
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.7\n";
+
+  ostrel::test::BridgeClient client(app.port());
+  client.send_token(app.token());
+  auto opened = client.call("open_document_preview", {{"path", pdf.string()}});
+  ASSERT_TRUE(opened.ok) << opened.error;
+  ASSERT_EQ(opened.value["kind"], "preview_window");
+  std::string id = opened.value["documentId"];
+  ASSERT_TRUE(wait_until([&] { return window_titled(display, "report.pdf").has_value(); }, 60s))
+      << "the preview window is shown";
+  EXPECT_TRUE(window_titled(display, "Ostrel Desktop")) << "beside the main window";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto log = app_log(app.home());
+        return log.find(R"("reason":"document_preview_new")") != std::string::npos &&
+               log.find(R"("status":"ok")") != std::string::npos;
+      },
+      60s))
+      << app_log(app.home());
+
+  // The window manager's close button: WM_DELETE_WINDOW.
+  Window preview = *window_titled(display, "report.pdf");
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = preview;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, preview, False, NoEventMask, &close);
+  XFlush(display);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return client.call("get_document_preview_descriptor", {{"documentId", id}}).error ==
+               "Document preview session not found";
+      },
+      60s));
+  EXPECT_FALSE(window_titled(display, "report.pdf"));
+  EXPECT_EQ(app_log(app.home()).find(R"("level":"ERROR")"), std::string::npos) << app_log(app.home());
+  XCloseDisplay(display);
+}
+
 }  // namespace
