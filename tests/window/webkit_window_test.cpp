@@ -396,7 +396,7 @@ TEST(WebKitWindow, APreviewWindowOpensPlacedAndClosesCleanly) {
       },
       60s));
   EXPECT_FALSE(window_titled(display, "report.pdf"));
-  EXPECT_EQ(app_log(app.home()).find(R"("level":"ERROR")"), std::string::npos) << app_log(app.home());
+  EXPECT_EQ(app_log(app.home()).find("[ERROR]"), std::string::npos) << app_log(app.home());
   XCloseDisplay(display);
 }
 
