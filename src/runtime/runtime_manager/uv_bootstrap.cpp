@@ -168,7 +168,7 @@ std::expected<BootstrapStatus, std::string> ensure_bootstrap() {
     if (auto parent = infra::ensure_dir(uv->parent_path()); !parent) return std::unexpected(parent.error());
     if (auto copied = copy_replacing(*source_uv, *uv, fs::perms(0755)); !copied) return std::unexpected(copied.error());
     if (auto executable = ensure_executable(*uv); !executable) return std::unexpected(executable.error());
-    if (auto copied = copy_replacing(*source_manifest, *runtime_manifest, fs::perms(0644)); !copied)
+    if (auto copied = copy_replacing(*source_manifest, *runtime_manifest, infra::kPrivateFileMode); !copied)
       return std::unexpected(copied.error());
     auto copy_digest = compute_sha256_hex(*uv);
     if (!copy_digest) return std::unexpected(copy_digest.error());
