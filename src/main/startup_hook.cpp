@@ -8,6 +8,7 @@
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/log/log.hpp"
 #include "infra/config/service_regions.hpp"
+#include "infra/config/slow_constants.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "main/application.hpp"
 #include "main/deep_links.hpp"
@@ -16,6 +17,10 @@
 #include "main/update/update_state.hpp"
 #include "memory/global_rules.hpp"
 #include "runtime/crash_leftovers.hpp"
+#include "runtime/runtime_janitor/runtime_janitor.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/session_index.hpp"
 #include "telemetry/runtime.hpp"
 #include "tools/exec/orphaned_processes.hpp"
@@ -64,6 +69,33 @@ void run_resources_step() {
   }
 }
 
+void log_managed_python_version() {
+  const auto& choice = runtime::select_managed_python_version();
+  infra::log_event("INFO", "resource.init",
+                   Json{{"status", "managed_python_version_selected"},
+                        {"service", "runtime"},
+                        {"python_version", choice.python_version},
+                        {"source", choice.source}});
+}
+
+// The runtime's own uv copy, made current before anything may run it; a
+// failure is logged and the start goes on.
+void run_runtime_bootstrap_step() {
+  std::string failure;
+  if (auto roots = runtime::ensure_runtime_roots(); !roots) {
+    failure = roots.error();
+  } else if (auto bootstrap = runtime::ensure_bootstrap(); !bootstrap) {
+    failure = bootstrap.error();
+  }
+  if (!failure.empty()) {
+    infra::log_event("WARN", "resource.init",
+                     Json{{"status", "runtime_bootstrap_failed"},
+                          {"service", "runtime"},
+                          {"error_code", infra::truncate_value(failure, 120)}});
+  }
+  runtime::schedule_cleanup_task(infra::slow_constant(std::chrono::seconds(60)), "startup", false);
+}
+
 void style_main_window_title_bar(shell::AppHandle& app) {
   std::expected<void, std::string> styled = std::unexpected(std::string("main window not found"));
   if (app.window_host && app.window_host->has_window(main_window_label)) {
@@ -87,8 +119,7 @@ std::expected<void, std::string> ensure_resources() {
   using PathFn = infra::PathResult (*)();
   constexpr PathFn folder_functions[] = {
       infra::workspaces_dir,   infra::skills_dir,        infra::hub_skills_dir,    infra::hub_skills_state_dir,
-      infra::mcp_dir,          infra::runtime_root_dir,  infra::runtime_bin_dir,   infra::runtime_cache_dir,
-      infra::runtime_python_dir, infra::runtime_workspaces_dir,
+      infra::mcp_dir,
   };
   std::array<fs::path, std::size(folder_functions)> folders;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -96,16 +127,15 @@ std::expected<void, std::string> ensure_resources() {
     if (!folder) return std::unexpected(folder.error());
     folders[i] = std::move(*folder);
   }
-  const auto& [workspaces, skills, hub_skills, hub_skills_state, mcp, runtime_root, runtime_bin, runtime_cache,
-               runtime_python, runtime_workspaces] = folders;
+  const auto& [workspaces, skills, hub_skills, hub_skills_state, mcp] = folders;
   const fs::path to_create[] = {
-      *app_data,    workspaces,     skills,         skills / ".state", hub_skills,    hub_skills_state,
-      mcp,          mcp / ".state", skills / ".trash", runtime_root,   runtime_bin,   runtime_cache,
-      runtime_python, runtime_workspaces,
+      *app_data, workspaces, skills, skills / ".state", hub_skills, hub_skills_state, mcp, mcp / ".state",
+      skills / ".trash",
   };
   for (const auto& folder : to_create) {
     if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
   }
+  if (auto roots = runtime::ensure_runtime_roots(); !roots) return roots;
   if (auto seeded = seed_mcp_state_if_missing(mcp); !seeded) return seeded;
   if (auto rules = memory::ensure_global_rules_at_startup(); !rules) {
     infra::log_event("WARN", "resource.init",
@@ -121,7 +151,10 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   log_packaged_env(capture);
   set_service_region();
   telemetry::start_telemetry_in_background(capture.started_at);
+  // Before any tool definition or prompt reads it.
+  log_managed_python_version();
   run_resources_step();
+  run_runtime_bootstrap_step();
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
   if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {

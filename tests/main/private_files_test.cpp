@@ -125,7 +125,10 @@ TEST(PrivateFiles, EverythingAChatLeavesUnderTheUsersDataIsOwnerOnly) {
       if (entry.is_symlink()) continue;
       ++checked;
       std::erase(expected, entry.path().filename().string());
-      EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
+      // The runtime's uv programs must be executable (0755); their folders stay owner-only.
+      const bool runtime_program = entry.path().parent_path().parent_path() == root / "runtime" / "bin" &&
+                                   (entry.path().filename() == "uv" || entry.path().filename() == "uvx");
+      EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700u : runtime_program ? 0755u : 0600u) << entry.path();
     }
   }
   EXPECT_TRUE(expected.empty()) << expected.front() << " not found among " << checked << " entries";

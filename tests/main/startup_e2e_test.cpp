@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "startup_test_support.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
@@ -103,6 +104,36 @@ TEST(StartupE2E, StepsAreLoggedInOrderBeforeTheBridgeServes) {
     EXPECT_TRUE(fs::is_directory(user_root(app) / folder)) << folder;
   }
   EXPECT_TRUE(fs::is_directory(app.home() / ".local" / "share" / "com.ostrel.desktop"));
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+// The build's resource folder holds the packaged uv: a fresh start makes the
+// runtime tree and copies it in, after logging the managed Python it chose.
+TEST(StartupE2E, AFreshStartMakesTheRuntimeTreeAndCopiesThePackagedUvIn) {
+  HeadlessApp app(debug_run());
+  const auto lines = app_log(app);
+  const auto texts = ostrel::test::summaries(lines);
+  expect_in_order(texts, {"resource.init managed_python_version_selected", "resource.init ok"});
+  const auto* chosen = find_event(lines, "resource.init", "status", "managed_python_version_selected");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->field("service"), "runtime");
+  const auto host = ostrel::runtime::choose_managed_python_version("/");
+  EXPECT_EQ(chosen->field("python_version"), host.python_version);
+  EXPECT_EQ(chosen->field("source"), host.source);
+  EXPECT_EQ(find_event(lines, "resource.init", "status", "runtime_bootstrap_failed"), nullptr);
+
+  const fs::path runtime = user_root(app) / "runtime";
+  for (const char* folder : {"bin", "cache/uv", "cache/python", "python", "workspaces", "shared-envs/workspace",
+                             "shared-envs/quarantine", "shared-envs/locks", "system-python"})
+    EXPECT_TRUE(fs::is_directory(runtime / folder)) << folder;
+  const fs::path bin = runtime / "bin" / "x86_64-unknown-linux-gnu";
+  for (const char* name : {"uv", "uvx"}) EXPECT_EQ(fs::status(bin / name).permissions(), fs::perms(0755)) << name;
+  EXPECT_EQ(ostrel::test::read_text(bin / "uvx"),
+            "#!/bin/sh\nset -eu\nSCRIPT_DIR=$(CDPATH= cd -- \"$(dirname -- \"$0\")\" && pwd)\n"
+            "exec \"$SCRIPT_DIR/uv\" tool run \"$@\"\n");
+  EXPECT_EQ(ostrel::test::read_text(bin / "manifest.json"),
+            ostrel::test::read_text(ostrel::test::ostrel_executable().parent_path() / "resources" / "runtime-bootstrap" /
+                                    "x86_64-unknown-linux-gnu" / "manifest.json"));
   EXPECT_EQ(app.terminate(), 0);
 }
 

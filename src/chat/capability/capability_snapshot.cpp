@@ -9,6 +9,7 @@
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/global_rules.hpp"
 #include "runtime/folder_mounts.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/user_preferences.hpp"
 #include "skills/skill_front_matter.hpp"
 
@@ -134,7 +135,7 @@ PromptCapabilitiesSnapshot build_prompt_capabilities_snapshot_from_parts(
   snapshot.capability_bindings = capability_entries(tools);
   snapshot.mcp_servers = std::move(mcp_servers);
   snapshot.working_contexts = working_contexts(session);
-  snapshot.runtime.managed_python_version_target = "3.12";
+  snapshot.runtime.managed_python_version_target = runtime::managed_python_version();
   if (workspace_status) {
     snapshot.runtime.runtime_issue = workspace_status->workspace_env_error;
     snapshot.runtime.session_runtime_ready = workspace_status->workspace_env_ready;

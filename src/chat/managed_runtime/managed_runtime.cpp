@@ -12,6 +12,10 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/structured_tool_error.hpp"
+#include "runtime/runtime_manager/managed_python.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/uv_bootstrap.hpp"
 
 namespace ostrel::chat::managed_runtime {
 
@@ -24,12 +28,6 @@ namespace {
 constexpr std::array<std::string_view, 15> explicit_approval_prefixes = {
     "-",    "pip ", "pip3 ", "python -m pip", "python3 -m pip", "py -m pip", "uv ", "uvx ",
     "poetry ", "git+", "file:", "./",  "../", "/", "~"};
-
-#if defined(__aarch64__)
-constexpr std::string_view target_triple = "aarch64-unknown-linux-gnu";
-#else
-constexpr std::string_view target_triple = "x86_64-unknown-linux-gnu";
-#endif
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -193,23 +191,7 @@ std::expected<fs::path, std::string> workspace_state_root(const fs::path& worksp
 }
 
 std::expected<bool, std::string> managed_python_available(std::string_view version) {
-  auto install_dir = infra::runtime_python_dir();
-  if (!install_dir) return std::unexpected(install_dir.error());
-  std::error_code ec;
-  const fs::path root = fs::canonical(*install_dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  const std::string exact = fmt::format("cpython-{}-", version);
-  const std::string patch = fmt::format("cpython-{}.", version);
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
-    if (!name.starts_with(exact) && !name.starts_with(patch)) continue;
-    std::error_code entry_ec;
-    const fs::path python = fs::canonical(it->path() / "bin" / "python", entry_ec);
-    // A link that leads out of the install folder is never used.
-    if (!entry_ec && infra::path_starts_with(python, root)) return true;
-  }
-  if (ec) return std::unexpected(ec.message());
-  return false;
+  return runtime::managed_python_available(version);
 }
 
 std::expected<OrderedJson, std::string> workspace_status(const fs::path& workspace) {
@@ -217,12 +199,12 @@ std::expected<OrderedJson, std::string> workspace_status(const fs::path& workspa
   if (!paths) return std::unexpected(paths.error());
   auto root = infra::runtime_root_dir();
   if (!root) return std::unexpected(root.error());
-  auto bin = infra::runtime_bin_dir();
+  auto bin = runtime::runtime_uv_dir();
   if (!bin) return std::unexpected(bin.error());
-  auto python = managed_python_available("3.12");
+  auto python = managed_python_available(runtime::managed_python_version());
   if (!python) return std::unexpected(python.error());
 
-  OrderedJson status{{"target_triple", target_triple},
+  OrderedJson status{{"target_triple", runtime::runtime_target_triple},
                      {"runtime_root", infra::path_text(*root)},
                      {"workspace_id", paths->workspace_id},
                      {"workspace_path", infra::path_text(paths->workspace_path)},
@@ -286,12 +268,16 @@ std::expected<Json, std::string> freeze_workspace(const fs::path& workspace) {
 
 std::expected<Json, std::string> ensure_bootstrap(ChatApp& app) {
   if (auto op = installed(&RuntimeOperations::ensure_bootstrap)) return op(app);
-  return unavailable("ensure_bootstrap");
+  auto status = runtime::ensure_bootstrap();
+  if (!status) return std::unexpected(status.error());
+  return Json(infra::write_json(*status));
 }
 
 std::expected<Json, std::string> ensure_python(ChatApp& app, std::string_view python_version) {
   if (auto op = installed(&RuntimeOperations::ensure_python)) return op(app, python_version);
-  return unavailable("ensure_python");
+  auto status = runtime::ensure_python(python_version);
+  if (!status) return std::unexpected(status.error());
+  return Json(infra::write_json(*status));
 }
 
 std::expected<Json, std::string> ensure_workspace_env(ChatApp& app, const fs::path& workspace,

@@ -7,10 +7,11 @@
 // merged dependency list), a workspace's runtime id and state folder, whether
 // a managed CPython is installed, a workspace's status and its frozen snapshot.
 //
-// Not built: the operations that install or sync (uv bootstrap, CPython,
-// environments, package syncs). They answer the structured error
-// "RUNTIME_UNAVAILABLE" ("not available in this build") unless a test puts
-// its own operations in with `ScopedRuntimeOperations`.
+// The uv bootstrap and the managed CPython install are the runtime manager's
+// (src/runtime/runtime_manager/). Not built yet: the operations that build
+// environments or sync packages. They answer the structured error
+// "RUNTIME_UNAVAILABLE" ("not available in this build"). A test may put its
+// own operations in with `ScopedRuntimeOperations`.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -57,8 +58,7 @@ struct WorkspaceRuntimePaths {
 std::expected<WorkspaceRuntimePaths, std::string> workspace_runtime_paths(const std::filesystem::path& workspace);
 std::expected<std::filesystem::path, std::string> workspace_state_root(const std::filesystem::path& workspace);
 
-// Whether runtime/python holds a build "cpython-<version>-..." or
-// "cpython-<version>.<patch>-..." with a `bin/python` inside that folder.
+// Whether runtime/python holds a build of the version (the runtime manager's search).
 std::expected<bool, std::string> managed_python_available(std::string_view version);
 
 // The requested configuration of a workspace runtime (`manifest.json`).

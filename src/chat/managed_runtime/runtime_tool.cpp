@@ -10,6 +10,7 @@
 #include "chat/managed_runtime/runtime_action_proposals.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
@@ -204,9 +205,11 @@ std::expected<RuntimeToolArgs, std::string> read_runtime_tool_args(const Json& i
   return infra::read_json<RuntimeToolArgs>(infra::OrderedJson(input));
 }
 
+std::string default_runtime_python_version() { return runtime::managed_python_version(); }
+
 std::string normalized_python_version(const std::optional<std::string>& version) {
   const std::string_view trimmed = version ? infra::trim_whitespace(*version) : std::string_view();
-  return trimmed.empty() ? std::string(default_runtime_python_version) : std::string(trimmed);
+  return trimmed.empty() ? default_runtime_python_version() : std::string(trimmed);
 }
 
 std::expected<void, std::string> validate_ensure_workspace_env_args(const std::vector<std::string>& dependencies,

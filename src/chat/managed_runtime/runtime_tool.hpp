@@ -19,7 +19,8 @@
 
 namespace ostrel::chat {
 
-inline constexpr std::string_view default_runtime_python_version = "3.12";
+// The managed Python version of this start.
+std::string default_runtime_python_version();
 
 // The call's arguments: an object, or an array read by position.
 struct RuntimeToolArgs {
@@ -42,7 +43,7 @@ struct RuntimeToolArgs {
 // trailing optional fields.
 std::expected<RuntimeToolArgs, std::string> read_runtime_tool_args(const infra::Json& input);
 
-// Trimmed; "3.12" when absent or blank.
+// Trimmed; the managed Python version when absent or blank.
 std::string normalized_python_version(const std::optional<std::string>& version);
 
 // RUNTIME_ARGS_INVALID when either list has an entry.

@@ -20,7 +20,7 @@ using NameSet = std::unordered_set<std::string_view>;
 // Outside the debug profile only these events, and of their fields only these, are written.
 const NameSet& allowed_events() {
   static const auto* names = new NameSet{
-      "app.start", "app.ready", "app.shutdown", "resource.init", "chat.start", "chat.step", "chat.done",
+      "app.start", "app.ready", "app.shutdown", "resource.init", "runtime.janitor", "chat.start", "chat.step", "chat.done",
       "chat.cancelled", "chat.panic", "chat.content_filtered", "chat.empty_response", "tool.call.start",
       "tool.call.done", "tool.call.failed", "mcp.stdio.spawn", "mcp.stdio.failure", "mcp.discovery", "mcp.call",
       "api.request", "api.response", "api.error", "api.stream_first_payload", "api.stream_stall",
@@ -54,7 +54,7 @@ const NameSet& allowed_fields() {
       "reason", "changes", "skill", "hint_ref", "source", "has_package_path", "has_original_package_path",
       "has_repaired_package_path", "attachment_count", "package_attachment_count", "component", "event_type",
       "ready_state", "visibility_state", "root_present", "root_child_count", "persisted", "dropped_fields",
-      "char_count", "error_name", "line_count",
+      "char_count", "error_name", "line_count", "python_version",
   };
   return *names;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/capability/capability_snapshot.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -227,7 +228,7 @@ TEST(PromptSnapshotParts, FoldersWithRulesTheRuntimeAndTheGlobalRules) {
   EXPECT_EQ(snapshot.working_contexts[0].label, "Home rules");
   EXPECT_EQ(snapshot.working_contexts[1].handle, "@folder:m2");
   EXPECT_EQ(snapshot.working_contexts[1].rules_summary, "# Folder\nUse metric units.");
-  EXPECT_EQ(snapshot.runtime.managed_python_version_target, "3.12");
+  EXPECT_EQ(snapshot.runtime.managed_python_version_target, runtime::managed_python_version());
   EXPECT_EQ(snapshot.runtime.runtime_issue, "venv broken");
   EXPECT_TRUE(snapshot.runtime.bootstrap_ready);
   EXPECT_FALSE(snapshot.runtime.session_runtime_ready || snapshot.runtime.managed_python_installed);

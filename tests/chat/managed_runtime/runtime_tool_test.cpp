@@ -14,6 +14,7 @@
 #include "chat/tool_calls/tool_registry_fixture.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/managed_runtime/managed_runtime.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/user_preferences.hpp"
 #include "support/text_files.hpp"
 #include "llm/structured_tool_error.hpp"
@@ -101,6 +102,7 @@ class RuntimeTool : public test_support::RequestsTest {
       },
   }};
   runtime::SessionState state;
+  runtime::ScopedManagedPythonVersion managed_version{"3.12"};
   ToolTurnContext turn{.tools = test_support::registry_of({{"runtime", run_runtime_tool}})};
 };
 
@@ -244,16 +246,19 @@ TEST(RuntimeToolWithoutManager, ChangesAnswerThatTheRuntimeIsNotAvailable) {
   infra::EventEmitter emitter;
   ChatApp app{emitter};
   ChatManager manager;
-  const auto answer = tool_runtime(Json{{"action", "ensure_bootstrap"}}, {app, manager, "s1", "r1", "c1", {}});
+  const auto answer = tool_runtime(Json{{"action", "plan_sync"}}, {app, manager, "s1", "r1", "c1", {}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(llm::extract_runtime_error_code(answer.error()), "RUNTIME_UNAVAILABLE");
   EXPECT_FALSE(runtime::load_user_preferences()->managed_runtime_trusted);
 }
 
-TEST(RuntimeToolVersions, BlankOrMissingMeans312AndOthersAreTrimmed) {
-  EXPECT_EQ(normalized_python_version(std::nullopt), "3.12");
-  EXPECT_EQ(normalized_python_version(" \t"), "3.12");
-  EXPECT_EQ(normalized_python_version(" 3.11 "), "3.11");
+TEST(RuntimeToolVersions, BlankOrMissingMeansTheManagedVersionAndOthersAreTrimmed) {
+  for (const char* managed : {"3.12", "3.11"}) {
+    runtime::ScopedManagedPythonVersion pinned(managed);
+    EXPECT_EQ(normalized_python_version(std::nullopt), managed);
+    EXPECT_EQ(normalized_python_version(" \t"), managed);
+    EXPECT_EQ(normalized_python_version(" 3.13 "), "3.13");
+  }
 }
 
 }  // namespace

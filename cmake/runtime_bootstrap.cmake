@@ -1,0 +1,36 @@
+# The packaged uv of the managed runtime: the stand-in program from
+# resources/runtime-bootstrap, copied into the build's resource folder under the
+# machine's target triple with a manifest.json whose sha256 is the copy's.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(OSTREL_RUNTIME_TARGET_TRIPLE aarch64-unknown-linux-gnu)
+else()
+  set(OSTREL_RUNTIME_TARGET_TRIPLE x86_64-unknown-linux-gnu)
+endif()
+set(ostrel_uv_source ${PROJECT_SOURCE_DIR}/resources/runtime-bootstrap/x86_64-unknown-linux-gnu/uv)
+set(ostrel_uv_bootstrap_dir ${CMAKE_BINARY_DIR}/resources/runtime-bootstrap/${OSTREL_RUNTIME_TARGET_TRIPLE})
+add_custom_command(
+  OUTPUT ${ostrel_uv_bootstrap_dir}/manifest.json
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${ostrel_uv_source} -DDEST_DIR=${ostrel_uv_bootstrap_dir}
+          -DTARGET_TRIPLE=${OSTREL_RUNTIME_TARGET_TRIPLE} -P ${PROJECT_SOURCE_DIR}/cmake/write_uv_manifest.cmake
+  DEPENDS ${ostrel_uv_source} ${PROJECT_SOURCE_DIR}/cmake/write_uv_manifest.cmake
+  COMMENT "Packaging the runtime's uv for ${OSTREL_RUNTIME_TARGET_TRIPLE}")
+add_custom_target(ostrel_runtime_bootstrap DEPENDS ${ostrel_uv_bootstrap_dir}/manifest.json)
+
+# What a start on this machine would choose as the managed Python (the
+# program chooses again at each start; nothing here is built in).
+if(EXISTS /usr/bin/python3.12 OR EXISTS /usr/local/bin/python3.12)
+  set(ostrel_host_managed_python "3.12")
+else()
+  set(ostrel_host_managed_python "3.12 (no system python3)")
+  foreach(candidate /usr/bin/python3 /usr/local/bin/python3)
+    if(EXISTS ${candidate})
+      file(REAL_PATH ${candidate} ostrel_host_python_real)
+      get_filename_component(ostrel_host_python_name ${ostrel_host_python_real} NAME)
+      if(ostrel_host_python_name MATCHES "^python([0-9]+\\.[0-9]+)$")
+        set(ostrel_host_managed_python "${CMAKE_MATCH_1}")
+      endif()
+      break()
+    endif()
+  endforeach()
+endif()
+message(STATUS "Managed Python on this host: ${ostrel_host_managed_python} (chosen again at each start)")

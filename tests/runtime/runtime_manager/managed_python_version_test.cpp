@@ -1,0 +1,84 @@
+// The managed Python version chosen at start from the system folders.
+#include "runtime/runtime_manager/managed_python_version.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_program(const fs::path& path, const std::string& body) {
+  test::write_text(path, "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms(0755), fs::perm_options::replace);
+}
+
+TEST(ManagedPythonVersion, TheChoiceFollowsTheSystemFoldersOnly) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& root)> layout;
+    std::string version;
+    std::string source;
+  };
+  const std::vector<Case> cases = {
+      {"python3.12 in usr/bin",
+       [](const fs::path& r) {
+         write_program(r / "usr/bin/python3.12", "");
+         fs::create_symlink("python3.11", r / "usr/bin/python3");
+       },
+       "3.12", "python3.12"},
+      {"python3.12 only in usr/local/bin", [](const fs::path& r) { write_program(r / "usr/local/bin/python3.12", ""); },
+       "3.12", "python3.12"},
+      {"a python3.12 that is a folder",
+       [](const fs::path& r) {
+         fs::create_directories(r / "usr/bin/python3.12");
+         write_program(r / "usr/bin/python3.11", "");
+         fs::create_symlink("python3.11", r / "usr/bin/python3");
+       },
+       "3.11", "python3"},
+      {"python3 linked to python3.11",
+       [](const fs::path& r) {
+         write_program(r / "usr/bin/python3.11", "");
+         fs::create_symlink("python3.11", r / "usr/bin/python3");
+       },
+       "3.11", "python3"},
+      {"python3 a program that names its version",
+       [](const fs::path& r) { write_program(r / "usr/bin/python3", "echo 'Python 3.13.1'\n"); }, "3.13", "python3"},
+      {"python3 that never answers",
+       [](const fs::path& r) { write_program(r / "usr/bin/python3", "exec sleep 30\n"); }, "3.12", "default"},
+      {"no system python", [](const fs::path&) {}, "3.12", "default"},
+  };
+  for (const auto& c : cases) {
+    test::TempHome home;
+    home.set_env("OSTREL_TEST_TIME_SCALE", "0.05");
+    const fs::path root = home.path() / "root";
+    fs::create_directories(root / "usr/bin");
+    fs::create_directories(root / "usr/local/bin");
+    c.layout(root);
+    // A shim on the session's PATH changes nothing.
+    write_program(home.path() / "shims/python3.12", "echo 'Python 3.12.4'\n");
+    home.set_env("PATH", (home.path() / "shims").string() + ":/usr/bin:/bin");
+    const auto choice = choose_managed_python_version(root);
+    EXPECT_EQ(choice.python_version, c.version) << c.name;
+    EXPECT_EQ(choice.source, c.source) << c.name;
+  }
+}
+
+TEST(ManagedPythonVersion, TheProcessChoiceIsMadeOnceAndATestMaySetIt) {
+  const std::string chosen = select_managed_python_version().python_version;
+  EXPECT_EQ(managed_python_version(), chosen);
+  EXPECT_EQ(&select_managed_python_version(), &select_managed_python_version());
+  {
+    ScopedManagedPythonVersion pinned("3.12");
+    EXPECT_EQ(managed_python_version(), "3.12");
+  }
+  EXPECT_EQ(managed_python_version(), chosen);
+}
+
+}  // namespace
+}  // namespace ostrel::runtime
