@@ -14,6 +14,7 @@
 #include "infra/text/json.hpp"
 #include "skills/skill_manifest.hpp"
 #include "skills/skill_markdown.hpp"
+#include "skills/skill_mutation_file.hpp"
 #include "skills/skill_paths.hpp"
 #include "skills/skills_state.hpp"
 
@@ -158,6 +159,45 @@ class SkillManager {
                                                                const std::vector<SkillManifestOutput>& incoming);
   // The SKILL.md front matter's name, author, description and version, each
   // falling back to the manifest's (trimmed), the name at last to `name`.
+  // A path whose extension, in any case, is py, sh, js or ts
+  // (skill_path_policy.cpp).
+  static bool is_script_like_path(std::string_view path);
+
+  // Paths a change names (skill_mutation_paths.cpp), reported in slash form.
+  // Trimmed, relative, without "." components and refusing "..", hidden
+  // components and what is left empty; the components joined with "/" (a
+  // backslash is no separator).
+  static std::expected<std::string, std::string> normalize_relative_path(std::string_view raw);
+  // `dir` joined with `relative` when the nearest existing place on that path
+  // lies inside the folder, canonical paths compared by whole components.
+  static std::expected<std::filesystem::path, std::string> assert_path_within_skill_root(
+      const std::filesystem::path& dir, std::string_view relative);
+  // Normalised, allowed for writing (or removal) and confined.
+  static std::expected<std::string, std::string> resolve_mutation_path(const std::filesystem::path& dir,
+                                                                       std::string_view raw, bool removal);
+  // Normalised and confined; SKILL.md, the manifest, root documents and
+  // resource files may be edited.
+  static std::expected<std::string, std::string> resolve_edit_path(const std::filesystem::path& dir,
+                                                                   std::string_view raw);
+  // The distinct paths a request writes, in the order first planned:
+  // SKILL.md, the manifest, the files, the edits.
+  static std::expected<std::vector<std::string>, std::string> planned_write_paths_for_mutation(
+      const std::filesystem::path& dir, const SkillMutationRequest& request, bool has_fallback_skill_md);
+  // Every resource path the SKILL.md text mentions is allowed and exists in
+  // the folder; all missing ones are named in one text.
+  static std::expected<void, std::string> validate_skill_artifact_completeness(const std::filesystem::path& dir,
+                                                                               std::string_view markdown);
+  // Applies `request` to the existing folder of the skill `name`
+  // (skill_mutation_apply.cpp): removals, SKILL.md (`fallback_skill_md` when
+  // the request has none and the folder lacks one), the manifest, files,
+  // edits, then the front matter and completeness checks. Progress goes to
+  // `progress` on this thread. The first failure ends it; nothing is rolled
+  // back.
+  static std::expected<SkillMutationResult, std::string> apply_mutation_in_place(
+      std::string_view name, const std::filesystem::path& dir, const SkillMutationRequest& request,
+      const std::optional<std::string>& fallback_skill_md, std::vector<std::string> warnings,
+      const SkillMutationProgress& progress);
+
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
 
