@@ -103,6 +103,14 @@ std::expected<void, std::string> guard_destructive_overwrite(const fs::path& dir
   return {};
 }
 
+// The folder's manifest, normalised for the folder's own name (empty when
+// that is not UTF-8).
+std::expected<std::optional<SkillManifestDocument>, std::string> load_folder_manifest(const fs::path& dir) {
+  const std::string folder_name = dir.filename().string();
+  return SkillManager::load_skill_manifest_from_dir_with_name(dir,
+                                                              infra::is_valid_utf8(folder_name) ? folder_name : "");
+}
+
 void sort_unique(std::vector<std::string>& paths) {
   std::ranges::sort(paths);
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -170,8 +178,7 @@ std::expected<SkillMutationResult, std::string> SkillManager::apply_mutation_in_
     result.changed_paths.emplace_back("skill.manifest.json");
     result.skill_manifest = std::move(*normalized);
   } else if (infra::path_exists(dir / "skill.manifest.json")) {
-    const std::string folder_name = dir.filename().string();
-    auto loaded = load_skill_manifest_from_dir_with_name(dir, infra::is_valid_utf8(folder_name) ? folder_name : "");
+    auto loaded = load_folder_manifest(dir);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     result.skill_manifest = std::move(*loaded);
   }
@@ -187,6 +194,7 @@ std::expected<SkillMutationResult, std::string> SkillManager::apply_mutation_in_
     result.changed_paths.push_back(shown);
   }
 
+  bool manifest_edited = false;
   for (const SkillEdit& edit : request.edits) {
     auto relative = resolve_edit_path(dir, edit.path);
     if (!relative) return std::unexpected(std::move(relative.error()));
@@ -204,6 +212,13 @@ std::expected<SkillMutationResult, std::string> SkillManager::apply_mutation_in_
     }
     report(SkillMutationStage::writing, ++step, shown);
     result.changed_paths.push_back(shown);
+    manifest_edited = manifest_edited || shown == "skill.manifest.json";
+  }
+  // An edit of the manifest file changes what the result must report.
+  if (manifest_edited) {
+    auto loaded = load_folder_manifest(dir);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    result.skill_manifest = std::move(*loaded);
   }
 
   if (!infra::path_exists(dir / "SKILL.md")) return std::unexpected("SKILL_VALIDATION_ERROR: SKILL.md is required");
