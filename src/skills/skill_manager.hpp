@@ -14,6 +14,8 @@
 #include "infra/text/json.hpp"
 #include "skills/skill_manifest.hpp"
 #include "skills/skill_markdown.hpp"
+#include "skills/skill_mutation_file.hpp"
+#include "skills/skill_package.hpp"
 #include "skills/skill_paths.hpp"
 #include "skills/skills_state.hpp"
 
@@ -158,6 +160,95 @@ class SkillManager {
                                                                const std::vector<SkillManifestOutput>& incoming);
   // The SKILL.md front matter's name, author, description and version, each
   // falling back to the manifest's (trimmed), the name at last to `name`.
+  // A path whose extension, in any case, is py, sh, js or ts
+  // (skill_path_policy.cpp).
+  static bool is_script_like_path(std::string_view path);
+
+  // Paths a change names (skill_mutation_paths.cpp), reported in slash form.
+  // Trimmed, relative, without "." components and refusing "..", hidden
+  // components and what is left empty; the components joined with "/" (a
+  // backslash is no separator).
+  static std::expected<std::string, std::string> normalize_relative_path(std::string_view raw);
+  // `dir` joined with `relative` when the nearest existing place on that path
+  // lies inside the folder, canonical paths compared by whole components.
+  static std::expected<std::filesystem::path, std::string> assert_path_within_skill_root(
+      const std::filesystem::path& dir, std::string_view relative);
+  // Normalised, allowed for writing (or removal) and confined.
+  static std::expected<std::string, std::string> resolve_mutation_path(const std::filesystem::path& dir,
+                                                                       std::string_view raw, bool removal);
+  // Normalised and confined; SKILL.md, the manifest, root documents and
+  // resource files may be edited.
+  static std::expected<std::string, std::string> resolve_edit_path(const std::filesystem::path& dir,
+                                                                   std::string_view raw);
+  // The distinct paths a request writes, in the order first planned:
+  // SKILL.md, the manifest, the files, the edits.
+  static std::expected<std::vector<std::string>, std::string> planned_write_paths_for_mutation(
+      const std::filesystem::path& dir, const SkillMutationRequest& request, bool has_fallback_skill_md);
+  // Every resource path the SKILL.md text mentions is allowed and exists in
+  // the folder; all missing ones are named in one text.
+  static std::expected<void, std::string> validate_skill_artifact_completeness(const std::filesystem::path& dir,
+                                                                               std::string_view markdown);
+  // Applies `request` to the existing folder of the skill `name`
+  // (skill_mutation_apply.cpp): removals, SKILL.md (`fallback_skill_md` when
+  // the request has none and the folder lacks one), the manifest, files,
+  // edits, then the front matter and completeness checks. Progress goes to
+  // `progress` on this thread. The first failure ends it; nothing is rolled
+  // back.
+  static std::expected<SkillMutationResult, std::string> apply_mutation_in_place(
+      std::string_view name, const std::filesystem::path& dir, const SkillMutationRequest& request,
+      const std::optional<std::string>& fallback_skill_md, std::vector<std::string> warnings,
+      const SkillMutationProgress& progress);
+
+  // Packages (skill_package_staging.cpp): the package extracted into a new
+  // staging folder named for `purpose`, every entry checked before the first
+  // file is written; on failure the staging folder is gone.
+  static std::expected<StagedSkillPackage, std::string> stage_skill_package(const std::filesystem::path& package_path,
+                                                                           std::string_view purpose);
+  // "ostrel_skill_package_{purpose}_{nanos}_{uuid}" in the application's temporary folder, created.
+  static std::expected<std::filesystem::path, std::string> create_temp_skill_package_dir(std::string_view purpose);
+  static std::string skill_package_issue_error_code(const SkillPackageIssue& issue);
+
+  // The root of a staged skill folder (skill_package_root.cpp): a legacy
+  // manifest file that blocks the import, the warnings about extra root
+  // entries, whether one entry is or holds a script-like file.
+  static std::expected<std::optional<SkillPackageIssue>, std::string> analyze_blocking_root_package_issue(
+      const std::filesystem::path& skill_dir);
+  static std::expected<std::vector<SkillPackageWarning>, std::string> build_noncanonical_package_root_warnings(
+      const std::filesystem::path& skill_dir);
+  static std::expected<bool, std::string> root_entry_contains_script_like_content(const std::filesystem::path& entry);
+
+  // Checking and describing a package (skill_package_preview.cpp). A
+  // preview leaves nothing on disk; a prepared package's staging folder
+  // belongs to the caller.
+  std::expected<PreparedSkillPackage, std::string> validate_staged_skill_package(
+      const StagedSkillPackage& staged, const std::filesystem::path& package_path,
+      const std::optional<std::string>& target_name) const;
+  std::expected<PreparedSkillPackage, std::string> prepare_skill_package(
+      const std::filesystem::path& package_path, const std::optional<std::string>& target_name) const;
+  std::expected<SkillPackagePreview, std::string> preview_skill_package(
+      const std::filesystem::path& package_path, const std::optional<std::string>& target_name) const;
+  std::vector<SkillPackageConflict> collect_skill_package_conflicts(std::string_view target_name) const;
+  static std::expected<SkillPackageFileSummary, std::string> summarize_extracted_package(
+      const std::filesystem::path& skill_dir);
+  // Appends the path relative to `root` of every regular file below `folder`.
+  static std::expected<void, std::string> collect_skill_files_recursive(const std::filesystem::path& root,
+                                                                        const std::filesystem::path& folder,
+                                                                        std::vector<std::filesystem::path>& files);
+
+  // Export (skill_package_export.cpp): the skill's folder as "{name}.skill"
+  // (or the next free name) in the exports folder, previewed after writing.
+  std::expected<ExportedSkillPackage, std::string> export_user_skill(std::string_view name) const;
+  // The packable files of `source` in one archive, in path order, below
+  // `root_name` when it is not blank.
+  static std::expected<void, std::string> write_skill_package_archive(const std::filesystem::path& archive,
+                                                                      const std::filesystem::path& source,
+                                                                      const std::optional<std::string>& root_name);
+  static std::expected<void, std::string> collect_skill_archive_files_recursive(
+      const std::filesystem::path& root, const std::filesystem::path& folder,
+      std::vector<std::filesystem::path>& files);
+  static std::filesystem::path resolve_unique_skill_package_path(const std::filesystem::path& folder,
+                                                                 std::string_view name);
+
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
 

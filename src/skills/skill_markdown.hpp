@@ -18,6 +18,7 @@ const infra::Regex& skill_md_frontmatter_regex();
 struct SkillMutationValidation {
   std::string message;
   bool ok = true;
+  bool operator==(const SkillMutationValidation&) const = default;
 };
 
 // The level of a Markdown heading line: one to six "#" at its very start,

@@ -63,8 +63,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
     zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("cannot add zip entry " + entry.name);
-    // Stored, not compressed: tests package whole executables.
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    // Stored unless asked: tests package whole executables.
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                             entry.deflate ? 6 : 0);
     zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(entry.mode) << 16);
   }
@@ -79,6 +80,38 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   zip_source_free(sink);
   zip_error_fini(&error);
   return out;
+}
+
+namespace {
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t get_u(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+
+}  // namespace
+
+std::string with_declared_size(std::string archive, std::size_t index, std::uint32_t size) {
+  // The local headers follow each other from the start; the central
+  // directory starts where the end record says.
+  std::size_t local = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    local += 30 + get_u(archive, local + 26, 2) + get_u(archive, local + 28, 2) + get_u(archive, local + 18, 4);
+  }
+  const std::size_t end = archive.rfind(std::string("PK\5\6", 4));
+  if (end == std::string::npos) throw std::runtime_error("no zip end record");
+  std::size_t central = get_u(archive, end + 16, 4);
+  for (std::size_t i = 0; i < index; ++i) {
+    central += 46 + get_u(archive, central + 28, 2) + get_u(archive, central + 30, 2) + get_u(archive, central + 32, 2);
+  }
+  put_u32(archive, local + 22, size);
+  put_u32(archive, central + 24, size);
+  return archive;
 }
 
 }  // namespace ostrel::test

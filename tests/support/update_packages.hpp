@@ -1,6 +1,8 @@
 #pragma once
 // Update packages for tests: a minisign key pair made by the test, signatures
 // in both minisign forms, and zip archives built in memory.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +27,13 @@ struct ZipEntry {
   std::string name;
   std::string content;
   unsigned mode = 0644;  // 0120777 makes a symbolic link entry
+  bool deflate = false;  // stored unless set
 };
 
 std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// The archive with the declared uncompressed size of its entry `index` set to
+// `size` in both its local and its central header: a size header that lies.
+std::string with_declared_size(std::string archive, std::size_t index, std::uint32_t size);
 
 }  // namespace ostrel::test

@@ -10,6 +10,8 @@ namespace ostrel::infra {
 bool path_exists(const std::filesystem::path& path);
 bool is_existing_dir(const std::filesystem::path& path);
 bool is_existing_file(const std::filesystem::path& path);  // a regular file
+// Any entry at the path, a symbolic link counted itself (a dangling one too).
+bool entry_exists(const std::filesystem::path& path);
 
 // The last write time in whole milliseconds since the epoch; 0 when it cannot
 // be read or lies before the epoch.
