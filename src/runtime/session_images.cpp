@@ -152,6 +152,13 @@ infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) { r
 
 infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview) { return infra::write_json(preview); }
 
+std::string local_asset_upload_source_path(const SessionImageAsset& asset) {
+  const auto& preview = asset.preview_source;
+  if (asset.source_type == "local" && preview.source_type == "local" && !infra::is_all_whitespace(preview.path_or_url))
+    return preview.path_or_url;
+  return asset.original_source;
+}
+
 std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, SessionImageAsset>& assets) {
   std::vector<SessionImageAsset> list;
   list.reserve(assets.size());

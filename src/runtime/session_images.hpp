@@ -64,6 +64,11 @@ struct LocalImagePreview {
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image);
 infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview);
 
+// The file to read an asset's bytes from: its staged copy when the image and
+// its preview are both local and the preview path is not blank; otherwise
+// its original source. Never fails.
+std::string local_asset_upload_source_path(const SessionImageAsset& asset);
+
 // The assets sorted by `image_ref` (bytes, ascending).
 std::vector<SessionImageAsset> image_assets_to_vec(const std::map<std::string, SessionImageAsset>& assets);
 

@@ -11,7 +11,7 @@
 #include "runtime/local_file_io.hpp"
 #include "runtime/path_handles.hpp"
 #include "mcp/mcp_input/json_schema/schema_normalization.hpp"
-#include "mcp/mcp_input/image_upload_source.hpp"
+#include "runtime/session_images.hpp"
 #include "mcp/mcp_input/mcp_input_schema_preflight.hpp"
 #include "llm/structured_tool_error.hpp"
 
@@ -85,7 +85,7 @@ std::expected<Json, std::string> fill_from_reference(const runtime::ToolSessionS
     if (asset->source_type == "local" || asset->preview_source.source_type == "local") {
       std::optional<std::string_view> mime;
       if (asset->mime) mime = *asset->mime;
-      return with_file_data(std::move(outgoing), fields, local_asset_upload_source_path(*asset), mime);
+      return with_file_data(std::move(outgoing), fields, runtime::local_asset_upload_source_path(*asset), mime);
     }
     return std::unexpected(
         image_error("MCP_IMAGE_REF_UNSUPPORTED_SOURCE",
