@@ -1,7 +1,7 @@
 #include "chat/scheduler/scheduler_router_action.hpp"
 
 #include "chat/scheduler/schedule_directive_gate.hpp"
-#include "chat/scheduler/scheduler_local_time.hpp"
+#include "chat/scheduler/scheduler_time.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 

@@ -1,9 +1,6 @@
 #pragma once
-// The scheduler store as the request lifecycle sees it: whether a scheduled
-// run named by a request is still live. Read only: it reads `tasks.json` and
-// the run record under the application-data folder's `scheduler` folder and
-// writes nothing (the scheduler replaces those files by rename, so a read
-// never sees half a file).
+// Whether a scheduled run named by a request is still live, read through the
+// scheduler store under its lock; writes nothing.
 #include <expected>
 #include <string>
 #include <string_view>

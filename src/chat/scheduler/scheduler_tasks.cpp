@@ -10,7 +10,8 @@
 
 #include <fmt/core.h>
 
-#include "chat/scheduler/scheduler_local_time.hpp"
+#include "chat/scheduler/scheduler_store.hpp"
+#include "chat/scheduler/scheduler_time.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -26,51 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Serialises every read-modify-write of the scheduler's files in this process.
-std::mutex& scheduler_io_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
-
-std::string now_rfc3339() { return format_rfc3339_utc(floor<seconds>(infra::now())); }
-
-std::expected<std::vector<SchedulerTask>, std::string> read_tasks_unlocked() {
-  auto dir = scheduler_dir();
-  if (!dir) return std::unexpected(dir.error());
-  const fs::path path = *dir / "tasks.json";
-  std::error_code ec;
-  if (!fs::exists(path, ec) || ec) return std::vector<SchedulerTask>{};
-  auto text = infra::read_file_bytes(path);
-  if (!text) {
-    return std::unexpected(
-        fmt::format("Failed to read scheduler tasks {}: {}", path.string(), std::strerror(text.error())));
-  }
-  if (infra::is_all_whitespace(*text)) return std::vector<SchedulerTask>{};
-  if (auto store = infra::read_json_text<SchedulerTasksStore>(*text)) return std::move(store->tasks);
-  // The older form of the file: a bare array of tasks.
-  using TaskList = std::vector<SchedulerTask>;
-  auto parsed = infra::record_detail::parse_json_text(*text, &infra::record_detail::owned_keys<TaskList>());
-  std::string error;
-  if (parsed) {
-    auto tasks = infra::read_json<TaskList>(*parsed);
-    if (tasks) return std::move(*tasks);
-    error = std::move(tasks.error());
-  } else {
-    error = std::move(parsed.error());
-  }
-  return std::unexpected(fmt::format("Failed to parse scheduler tasks {}: {}", path.string(), error));
-}
-
-std::expected<void, std::string> write_tasks_unlocked(const std::vector<SchedulerTask>& tasks) {
-  auto dir = scheduler_dir();
-  if (!dir) return std::unexpected(dir.error());
-  if (auto made = infra::ensure_dir(*dir); !made)
-    return std::unexpected(fmt::format("Failed to create scheduler dir {}: {}", dir->string(), made.error()));
-  const SchedulerTasksStore store{.version = 1, .tasks = tasks};
-  return infra::write_file_atomic(*dir / "tasks.json", infra::json_dump(infra::write_json(store), 2));
-}
 
 struct CopyText {
   std::string_view key;
@@ -102,70 +59,31 @@ std::expected<std::optional<std::string>, std::string> checked_one_time_at(const
   return format_rfc3339_utc(*instant);
 }
 
+bool read_number(std::string_view text, std::size_t pos, std::size_t width, int& out) {
+  out = 0;
+  for (std::size_t i = pos; i < pos + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// "YYYY-MM-DD HH:MM" as local time.
+std::expected<SchedulerInstant, std::string> read_local_datetime(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  const bool shaped = text.size() == 16 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+                      read_number(text, 0, 4, year) && read_number(text, 5, 2, month) &&
+                      read_number(text, 8, 2, day) && read_number(text, 11, 2, hour) &&
+                      read_number(text, 14, 2, minute);
+  if (!shaped) return std::unexpected(fmt::format("local_datetime must be in YYYY-MM-DD HH:MM format: {}", text));
+  auto local = resolve_local_datetime(
+      date::year_month_day{date::year{year}, date::month{static_cast<unsigned>(month)}, date::day{static_cast<unsigned>(day)}},
+      hour, minute);
+  if (!local) return std::unexpected(fmt::format("local_datetime does not exist in the local time zone: {}", text));
+  return floor<seconds>(local->instant);
+}
+
 }  // namespace
-
-std::expected<fs::path, std::string> scheduler_dir() {
-  auto data = infra::app_data_dir();
-  if (!data) return std::unexpected(data.error());
-  return *data / "scheduler";
-}
-
-std::expected<std::vector<SchedulerTask>, std::string> read_scheduler_tasks() {
-  std::lock_guard lock(scheduler_io_lock());
-  return read_tasks_unlocked();
-}
-
-std::expected<ScheduleSpec, std::string> normalize_schedule(const ScheduleSpec& schedule) {
-  if (schedule.minute > 59) return std::unexpected(std::string("minute must be between 0 and 59"));
-  ScheduleSpec normal{.kind = schedule.kind, .hour = std::nullopt, .minute = schedule.minute, .weekdays = std::nullopt};
-  switch (schedule.kind) {
-    case ScheduleKind::hourly:
-      return normal;
-    case ScheduleKind::daily:
-    case ScheduleKind::weekly: {
-      const bool daily = schedule.kind == ScheduleKind::daily;
-      if (!schedule.hour)
-        return std::unexpected(fmt::format("hour is required for {} schedule", daily ? "daily" : "weekly"));
-      if (*schedule.hour > 23) return std::unexpected(std::string("hour must be between 0 and 23"));
-      normal.hour = schedule.hour;
-      if (daily) return normal;
-      std::vector<std::uint8_t> days;
-      for (std::uint8_t day : schedule.weekdays.value_or(std::vector<std::uint8_t>{})) {
-        if (day > 7) return std::unexpected(std::string("weekday must be between 0 and 6 (or 7 for Sunday)"));
-        days.push_back(day == 7 ? 0 : day);
-      }
-      std::sort(days.begin(), days.end());
-      days.erase(std::unique(days.begin(), days.end()), days.end());
-      if (days.empty()) return std::unexpected(std::string("weekdays must not be empty for weekly schedule"));
-      normal.weekdays = std::move(days);
-      return normal;
-    }
-  }
-  return normal;
-}
-
-std::string sanitize_task_id(std::string_view text) {
-  text = infra::trim_whitespace(text);
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = std::max<std::size_t>(1, infra::utf8_char_length(text, pos));
-    const char c = text[pos];
-    const bool kept = length == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-');
-    out.push_back(kept ? c : '_');
-    pos += length;
-  }
-  const auto first = out.find_first_not_of('_');
-  if (first == std::string::npos) return {};
-  return out.substr(first, out.find_last_not_of('_') - first + 1);
-}
-
-std::expected<SchedulerInstant, std::string> parse_rfc3339_instant(std::string_view text) {
-  auto parsed = infra::parse_rfc3339(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  return floor<seconds>(parsed->instant);
-}
-
-std::string format_rfc3339_utc(SchedulerInstant instant) { return infra::rfc3339_utc_seconds(instant); }
 
 std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
     std::string_view trigger_mode, std::optional<std::int64_t> after_minutes,
@@ -183,7 +101,7 @@ std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
   if (mode == "at_local_datetime") {
     if (!local_datetime || infra::is_all_whitespace(*local_datetime))
       return std::unexpected(std::string("local_datetime is required for trigger_mode at_local_datetime"));
-    auto instant = local_datetime_to_instant(trimmed(*local_datetime));
+    auto instant = read_local_datetime(trimmed(*local_datetime));
     if (!instant) return std::unexpected(instant.error());
     if (*instant <= now) return std::unexpected(std::string("local_datetime must be in the future"));
     return *instant;
@@ -207,7 +125,7 @@ SchedulerCreateTaskRequest build_one_time_chat_task_request(std::string_view pro
     if (line.empty()) line = scheduler_copy_text(ui_language, "default_task_label");
     task_name = "Scheduler - " + infra::truncate_chars(line, 24);
   }
-  const LocalClockFields local = local_clock_fields(instant);
+  const LocalFields local = local_fields(instant);
   return SchedulerCreateTaskRequest{
       .id = std::nullopt,
       .name = std::move(task_name),

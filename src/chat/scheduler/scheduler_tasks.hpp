@@ -1,10 +1,6 @@
 #pragma once
-// The scheduler's task list as the chat turn needs it: the task records and
-// their file `tasks.json` in the application-data folder's `scheduler` folder,
-// creating a task there, building a one-time chat task from a trigger
-// instant, and the scheduler's texts shown to the user. Creating writes the
-// whole list atomically under one process-wide lock; nothing here syncs an
-// operating-system launch agent yet.
+// Creating a scheduled task, building a one-time chat task from a trigger
+// instant, and the scheduler's texts shown to the user.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,83 +12,11 @@
 #include <vector>
 
 #include "chat/chat_app.hpp"
+#include "chat/scheduler/scheduler_records.hpp"
+#include "chat/scheduler/scheduler_store.hpp"
 #include "infra/records/record.hpp"
 
 namespace ostrel::chat {
-
-enum class ScheduleKind { daily, weekly, hourly };
-
-}  // namespace ostrel::chat
-
-template <>
-struct ostrel::infra::EnumSpelling<ostrel::chat::ScheduleKind> {
-  static constexpr std::string_view type_name = "ScheduleKind";
-  static constexpr std::array<std::string_view, 3> names{"daily", "weekly", "hourly"};
-};
-
-namespace ostrel::chat {
-
-using SchedulerInstant = std::chrono::sys_seconds;
-
-// When a task fires; hour and weekdays are local time, 0 = Sunday.
-struct ScheduleSpec {
-  ScheduleKind kind = ScheduleKind::daily;
-  std::optional<std::uint8_t> hour;
-  std::uint8_t minute = 0;
-  std::optional<std::vector<std::uint8_t>> weekdays;
-
-  static constexpr infra::RecordForm form{.name = "ScheduleSpec", .refuses_duplicates = true};
-  static void describe(auto& f, auto& r) {
-    f.required("kind", r.kind);
-    f.optional("hour", r.hour);
-    f.required("minute", r.minute);
-    f.optional("weekdays", r.weekdays);
-  }
-};
-
-// One scheduled prompt. Time stamps are RFC 3339 UTC with whole seconds and "Z".
-struct SchedulerTask {
-  std::string id;
-  std::string name;
-  std::string prompt;
-  ScheduleSpec schedule;
-  bool enabled = true;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> armed_at;
-  std::optional<std::string> one_time_at;
-  std::optional<std::string> created_via;
-  std::optional<std::string> last_run_at;
-  std::optional<std::string> last_run_status;
-
-  static constexpr infra::RecordForm form{.name = "SchedulerTask", .refuses_duplicates = true};
-  static void describe(auto& f, auto& r) {
-    f.required("id", r.id);
-    f.required("name", r.name);
-    f.required("prompt", r.prompt);
-    f.required("schedule", r.schedule);
-    f.required("enabled", r.enabled);
-    f.required("created_at", r.created_at);
-    f.required("updated_at", r.updated_at);
-    f.optional("armed_at", r.armed_at);
-    f.optional("one_time_at", r.one_time_at);
-    f.optional("created_via", r.created_via);
-    f.optional("last_run_at", r.last_run_at);
-    f.optional("last_run_status", r.last_run_status);
-  }
-};
-
-// The document `tasks.json`; `version` is written as 1 and never compared.
-struct SchedulerTasksStore {
-  std::uint32_t version = 1;
-  std::vector<SchedulerTask> tasks;
-
-  static constexpr infra::RecordForm form{.name = "SchedulerTasksStore", .refuses_duplicates = true};
-  static void describe(auto& f, auto& r) {
-    f.required("version", r.version);
-    f.required("tasks", r.tasks);
-  }
-};
 
 struct SchedulerCreateTaskRequest {
   std::optional<std::string> id;
@@ -115,33 +39,12 @@ struct SchedulerCreateTaskRequest {
   }
 };
 
-// <application-data folder>/scheduler; not created here.
-std::expected<std::filesystem::path, std::string> scheduler_dir();
-
-// The stored tasks in file order: none without a file (or with a blank one);
-// the object form or the older bare array. Errors: "Failed to read scheduler
-// tasks <path>: <reason>", "Failed to parse scheduler tasks <path>: <reason>".
-std::expected<std::vector<SchedulerTask>, std::string> read_scheduler_tasks();
-
 // Validates the request, stores the new task at the end of the list and
 // returns it. Errors: "name must not be empty", "prompt must not be empty",
 // the schedule checks, "one_time_at must be RFC3339: <reason>", "one_time_at
 // must be in the future", "Task '<id>' already exists", the store's errors.
 std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp& app,
                                                                      const SchedulerCreateTaskRequest& request);
-
-// The schedule in its stored shape, or the first failed check ("minute must
-// be between 0 and 59", "hour is required for daily schedule", ...).
-std::expected<ScheduleSpec, std::string> normalize_schedule(const ScheduleSpec& schedule);
-
-// Trimmed; every character but ASCII letters, digits and "-" becomes "_";
-// "_" removed at both ends. May be empty.
-std::string sanitize_task_id(std::string_view text);
-
-// An RFC 3339 date-time with "Z" or a numeric offset, fractions dropped.
-std::expected<SchedulerInstant, std::string> parse_rfc3339_instant(std::string_view text);
-// "2025-03-01T08:30:15Z".
-std::string format_rfc3339_utc(SchedulerInstant instant);
 
 // "after_minutes": now plus a positive count of minutes; "at_local_datetime":
 // "%Y-%m-%d %H:%M" in the local time zone, in the future. The mode is trimmed

@@ -6,7 +6,7 @@
 #include "chat/requests/execution_context.hpp"
 #include "chat/scheduler/schedule_directive_gate.hpp"
 #include "chat/scheduler/scheduler_router_action.hpp"
-#include "chat/scheduler/scheduler_local_time.hpp"
+#include "chat/scheduler/scheduler_time.hpp"
 #include "chat/scheduler/scheduler_tasks.hpp"
 #include "infra/clock.hpp"
 #include "infra/log/log.hpp"

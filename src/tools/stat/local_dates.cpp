@@ -3,18 +3,8 @@
 #include <cstdlib>
 #include <variant>
 
-#include <date/tz.h>
-// The POSIX zone reader names `hh_mm_ss` unqualified once, which C++20's own
-// std::chrono::hh_mm_ss makes ambiguous: it reads the library's under another name.
-namespace date {
-template <class Duration>
-using posix_zone_hh_mm_ss = hh_mm_ss<Duration>;
-}  // namespace date
-#define hh_mm_ss posix_zone_hh_mm_ss
-#include <date/ptz.h>
-#undef hh_mm_ss
-
 #include "infra/clock.hpp"
+#include "infra/local_zone.hpp"
 
 namespace ostrel::tools {
 
@@ -22,43 +12,6 @@ namespace {
 
 constexpr LocalDate first_date{date::year{1}, date::month{1}, date::day{1}};
 constexpr LocalDate last_date{date::year{9999}, date::month{12}, date::day{31}};
-
-using Zone = std::variant<const date::time_zone*, Posix::time_zone>;
-
-const date::time_zone* utc_zone() { return date::locate_zone("Etc/UTC"); }
-
-// Read at each call, as the C library does: a test (or the user) may change it.
-Zone local_zone() {
-  const char* tz = std::getenv("TZ");
-  try {
-    if (!tz) return date::current_zone();
-    std::string_view name = tz;
-    if (name.starts_with(':')) name.remove_prefix(1);
-    if (name.empty()) return utc_zone();
-    constexpr std::string_view zoneinfo = "/usr/share/zoneinfo/";
-    if (name.starts_with(zoneinfo)) name.remove_prefix(zoneinfo.size());
-    try {
-      return date::locate_zone(name);
-    } catch (const std::exception&) {
-      return Posix::time_zone(std::string(name));  // "CST-8", "EST5EDT,M3.2.0,M11.1.0"
-    }
-  } catch (const std::exception&) {
-    return utc_zone();  // an unreadable zone counts as UTC, as for the C library
-  }
-}
-
-template <class Time>
-auto zone_info(const Zone& zone, Time t) {
-  return std::visit(
-      [&](const auto& z) {
-        if constexpr (std::is_pointer_v<std::decay_t<decltype(z)>>) {
-          return z->get_info(t);
-        } else {
-          return z.get_info(t);
-        }
-      },
-      zone);
-}
 
 bool in_range(const date::sys_days& day) {
   return day >= date::sys_days{first_date} && day <= date::sys_days{last_date};
@@ -89,7 +42,7 @@ std::expected<void, std::string> read_hyphen(std::string_view text, std::size_t&
 
 LocalDate today_local_date() {
   const auto now = date::floor<std::chrono::seconds>(infra::now());
-  const auto offset = zone_info(local_zone(), now).offset;
+  const auto offset = infra::local_utc_offset(now);
   return LocalDate{date::floor<date::days>(now + offset)};
 }
 
@@ -125,11 +78,11 @@ std::expected<LocalDate, std::string> parse_local_date(std::string_view text) {
 
 std::expected<std::uint64_t, std::string> local_date_start_ms(const LocalDate& day) {
   const date::local_seconds midnight{date::local_days{day}};
-  const auto info = zone_info(local_zone(), midnight);
-  if (info.result == date::local_info::nonexistent)
+  const auto lookup = infra::lookup_local_time(midnight.time_since_epoch());
+  if (lookup.kind == infra::LocalTimeLookup::Kind::nonexistent)
     return std::unexpected(std::string("Failed to map local date start to timestamp"));
   // Unique, or the earlier of two: the period before the clocks went back.
-  const date::sys_seconds instant{midnight.time_since_epoch() - info.first.offset};
+  const date::sys_seconds instant = lookup.first;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }

@@ -67,9 +67,15 @@ class RequestsTest : public ::testing::Test {
     task.prompt = "p";
     test::write_text(folder / "tasks.json",
                      infra::json_dump(infra::write_json(SchedulerTasksStore{.version = 1, .tasks = {task}}), 2));
-    infra::Json run{{"run_id", run_id}, {"task_id", task_id}, {"task_name", "t"}, {"status", status}};
-    if (finished) run["finished_at"] = "2026-01-01T00:00:00Z";
-    test::write_text(folder / "runs" / task_id / (run_id + ".json"), run.dump(2));
+    SchedulerRunRecord run{.run_id = run_id,
+                           .task_id = task_id,
+                           .task_name = "t",
+                           .trigger_source = "timer",
+                           .scheduled_at = "2026-01-01T00:00:00Z",
+                           .triggered_at = "2026-01-01T00:00:00Z",
+                           .status = status};
+    if (finished) run.finished_at = "2026-01-01T00:00:00Z";
+    test::write_text(folder / "runs" / task_id / (run_id + ".json"), scheduler_file_text(run));
   }
 
   test::LoggedHome logged{"debug"};

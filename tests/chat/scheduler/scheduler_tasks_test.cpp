@@ -277,6 +277,10 @@ TEST(SchedulerRecords, SchedulesNormaliseAndTaskIdsAreCleaned) {
       {spec(ScheduleKind::hourly, 99, 5, std::nullopt), R"({"kind":"hourly","minute":5})"},
       {spec(ScheduleKind::hourly, std::nullopt, 60, std::nullopt), "minute must be between 0 and 59"},
       {spec(ScheduleKind::daily, 7, 0, Days{1, 2}), R"({"kind":"daily","hour":7,"minute":0})"},
+      {spec(ScheduleKind::weekly, 9, 30, Days{}), "weekdays must not be empty for weekly schedule"},
+      {spec(ScheduleKind::daily, 24, 0, std::nullopt), "hour must be between 0 and 23"},
+      {spec(ScheduleKind::daily, 24, 60, std::nullopt), "minute must be between 0 and 59"},
+      {spec(ScheduleKind::daily, std::nullopt, 0, std::nullopt), "hour is required for daily schedule"},
   };
   for (const auto& [given, expected] : cases) {
     auto normal = normalize_schedule(given);

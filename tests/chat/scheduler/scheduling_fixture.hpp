@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "infra/clock.hpp"
 
@@ -35,5 +37,36 @@ class ScopedSchedulingClock {
  private:
   std::optional<std::string> saved_tz_;
 };
+
+// A time zone and a wall clock the test moves by hand (`set`), both restored after.
+class ScopedZoneClock {
+ public:
+  ScopedZoneClock(const char* zone, infra::SystemTime start) : now_(std::make_shared<infra::SystemTime>(start)) {
+    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    infra::set_clock_for_tests([now = now_] { return *now; });
+  }
+  ~ScopedZoneClock() {
+    infra::set_clock_for_tests({});
+    if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  ScopedZoneClock(const ScopedZoneClock&) = delete;
+  ScopedZoneClock& operator=(const ScopedZoneClock&) = delete;
+
+  // Not while another thread reads the clock.
+  void set(infra::SystemTime now) { *now_ = now; }
+  void advance(std::chrono::milliseconds by) { *now_ += by; }
+  infra::SystemTime now() const { return *now_; }
+
+ private:
+  std::shared_ptr<infra::SystemTime> now_;
+  std::optional<std::string> saved_tz_;
+};
+
+// An RFC 3339 text as an instant (the test's own inputs: a bad one throws).
+inline infra::SystemTime at(std::string_view text) { return infra::parse_rfc3339(text).value().instant; }
 
 }  // namespace ostrel::chat::test_support
