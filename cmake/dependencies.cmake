@@ -19,6 +19,12 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
+# Markdown parsing and HTML rendering (infra/text/markdown.hpp). Debian ships
+# no pkg-config file for the extensions library, so it is found by name.
+pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
+find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
+add_library(ostrel_cmark_gfm INTERFACE)
+target_link_libraries(ostrel_cmark_gfm INTERFACE ${CMARK_GFM_EXTENSIONS_LIBRARY} PkgConfig::CMARK_GFM)
 
 # libcurl and libsecret are opened at run time on first use
 # (src/infra/dynamic_library.hpp), so the program takes only their headers.

@@ -20,7 +20,9 @@ set(OSTREL_LAYER_context_packs infra telemetry runtime app llm mcp tools documen
 set(OSTREL_LAYER_memory infra telemetry runtime app llm context_packs)
 set(OSTREL_LAYER_evidence infra telemetry runtime app llm mcp tools documents context_packs)
 set(OSTREL_LAYER_chat infra telemetry runtime app llm mcp tools documents skills capability context_packs memory evidence)
+# The chat export: the session store, logging and telemetry, nothing of the turn.
+set(OSTREL_LAYER_export infra telemetry runtime app)
 set(OSTREL_LAYER_shell infra runtime)
 set(OSTREL_LAYER_shell/gtk infra runtime shell)
 # main never includes shell/gtk: the window layer is a module loaded at run time.
-set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools skills capability context_packs memory evidence chat shell)
+set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools skills capability context_packs memory evidence chat export shell)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "infra/net/curl_library.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -74,6 +75,40 @@ std::optional<std::string> url_with_path_and_query(const std::string& url, const
   }
   loaded_curl().url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
   return part(handle.get(), CURLUPART_URL);
+}
+
+std::optional<std::string> url_scheme(std::string_view text) {
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !is_alpha(text.front())) return std::nullopt;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return ascii_lowercase(text.substr(0, i));
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> url_with_path(const std::string& url, const std::string& path) {
+  auto handle = parsed_handle(url);
+  if (!handle) return std::nullopt;
+  if (loaded_curl().url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  return part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+}
+
+std::optional<std::string> canonical_url(std::string_view url) {
+  auto handle = parsed_handle(std::string(url));
+  if (!handle) return std::nullopt;
+  // libcurl keeps a host's letter case as written, while the standard form
+  // has it in lower case; the host is set again lowered (an IPv6 literal or
+  // a percent-encoded name lowers harmlessly).
+  if (auto host = part(handle.get(), CURLUPART_HOST)) {
+    std::string lowered = ascii_lowercase(*host);
+    if (lowered != *host && loaded_curl().url_set(handle.get(), CURLUPART_HOST, lowered.c_str(), 0) != CURLUE_OK) {
+      return std::nullopt;
+    }
+  }
+  // libcurl writes a port that equals the scheme's default unless asked not to.
+  return part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
 }
 
 std::string url_without_credentials(const std::string& url) {

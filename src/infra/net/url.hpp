@@ -35,6 +35,21 @@ std::optional<std::filesystem::path> file_url_path(std::string_view url);
 std::optional<std::string> url_with_path_and_query(const std::string& url, const std::string& path,
                                                    const std::optional<std::string>& query);
 
+// The scheme, lower-cased, when `text` begins with one and a ":" (a letter,
+// then letters, digits, "+", "-" or "."), as an absolute URL does, whether or
+// not libcurl can parse the rest ("data:", "mailto:"); none otherwise.
+std::optional<std::string> url_scheme(std::string_view text);
+
+// The URL with its path replaced (`path` as written, percent-encoded), query
+// and fragment kept; none when `url` does not parse.
+std::optional<std::string> url_with_path(const std::string& url, const std::string& path);
+
+// The URL written in its standard form: scheme and host in lower case, a
+// default port left out, "." and ".." path segments resolved, an empty path
+// written "/", query and fragment kept. None for a text the parser refuses
+// (a relative reference, say).
+std::optional<std::string> canonical_url(std::string_view url);
+
 // The URL with its user name and password removed (for messages); a text the
 // parser refuses is kept unless it may hold credentials ("<unparsable URL>").
 std::string url_without_credentials(const std::string& url);

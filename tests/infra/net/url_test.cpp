@@ -51,3 +51,32 @@ TEST(Url, FileUrlsNameLocalPathsOnly) {
 }
 
 }  // namespace
+
+TEST(Url, CanonicalFormIsTheStandardSerialisation) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> canonical;
+  };
+  const Case cases[] = {
+      {"HTTPS://Example.COM:443/a/b/?q=1#f", "https://example.com/a/b/?q=1#f"},
+      {"https://example.com", "https://example.com/"},
+      {"http://x:80/a/./b/../c//", "http://x/a/c//"},
+      {"http://x:8080/a", "http://x:8080/a"},
+      {"https://example.com:80/", "https://example.com:80/"},
+      {"not a url", std::nullopt},
+      {"/relative/path", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ostrel::infra::canonical_url(c.url), c.canonical) << c.url;
+  EXPECT_EQ(ostrel::infra::url_with_path("https://a.example/x/?q#f", "/x"), "https://a.example/x?q#f");
+}
+
+TEST(Url, SchemeOfAnAbsoluteUrl) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> scheme;
+  };
+  const Case cases[] = {{"data:image/png;base64,AA", "data"}, {"HTTP://x", "http"}, {"a+b.c-d:x", "a+b.c-d"},
+                        {"img/a.png", std::nullopt},         {"/a:b", std::nullopt}, {"1a:b", std::nullopt},
+                        {"@session/x", std::nullopt},        {"", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(ostrel::infra::url_scheme(c.text), c.scheme) << c.text;
+}

@@ -114,3 +114,13 @@ TEST(Regex, EngineLimitsAreReportedByTheCheckedForms) {
 }
 
 }  // namespace
+
+TEST(Regex, NamedGroupsAreLookedUpByName) {
+  Regex regex = Regex::fixed(R"((?P<label>[a-z]+)=(?<value>\d+)|(x))");
+  EXPECT_EQ(regex.group_index("label"), 1u);
+  EXPECT_EQ(regex.group_index("value"), 2u);
+  EXPECT_EQ(regex.group_index("missing"), std::nullopt);
+  auto match = regex.find("key=42");
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->group(*regex.group_index("value")), "42");
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Small Markdown text operations the export shares: inline Markdown folded to
+// plain text, the light list-item and table-row tests, and where an image
+// source lies on disk. Pure functions; nothing here touches the file system.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::chat_export {
+
+// The text of `markdown` without its markup: breaks as "\n", a thematic break
+// as a "---" line, links as "text (dest)" (the destination once when the text
+// is the destination), images as their alt text or "Image" with " (dest)";
+// raw HTML, footnote references and task markers dropped; trimmed.
+std::string render_markdown_plain_text(std::string_view markdown);
+
+// The text after a "-", "*" or "+" and a space, or after "12. ", untrimmed;
+// the empty text for a lone marker; none for any other line.
+std::optional<std::string_view> markdown_list_payload(std::string_view line);
+
+// A table row's cells, trimmed, outer pipes removed; "\|" stays inside a cell.
+std::vector<std::string> split_markdown_table_row(std::string_view line);
+
+// Whether the row is a divider: every cell made of "-", ":" and blanks with at
+// least one "-".
+bool is_markdown_table_divider(std::string_view line);
+
+// The local file an image source names: "@session[/...]" below `session_folder`,
+// a `file:` URL's path, an absolute path as is, a relative one joined to the
+// folder; none for an empty source and for every other URL scheme.
+std::optional<std::filesystem::path> resolve_export_local_image_path(std::string_view source,
+                                                                     const std::filesystem::path& session_folder);
+
+}  // namespace ostrel::chat_export

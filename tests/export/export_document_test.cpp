@@ -1,0 +1,137 @@
+#include "export/export_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace ostrel::chat_export;
+
+std::string dump(const std::vector<ExportDocumentBlock>& blocks);
+
+std::string dump_block(const ExportDocumentBlock& block) {
+  struct Visitor {
+    std::string operator()(const ExportHeading& h) const { return "H" + std::to_string(h.level) + " " + h.text; }
+    std::string operator()(const ExportParagraph& p) const { return "P " + p.text; }
+    std::string operator()(const ExportList& l) const {
+      std::string out;
+      for (const auto& item : l.items) {
+        if (!out.empty()) out += " ";
+        out += "L" + std::to_string(item.level) + (l.ordered ? "o " : "u ") + item.text;
+      }
+      return out;
+    }
+    std::string operator()(const ExportCode& c) const { return "C " + c.text; }
+    std::string operator()(const ExportQuote& q) const { return "Q[" + dump(q.blocks) + "]"; }
+    std::string operator()(const ExportTable& t) const {
+      std::string out = "T ";
+      auto row = [](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "|" : "") + cells[i];
+        return text;
+      };
+      out += row(t.headers);
+      for (const auto& r : t.rows) out += " / " + row(r);
+      return out;
+    }
+    std::string operator()(const ExportImage& i) const { return "I " + i.alt + " <" + i.src + ">"; }
+  };
+  return std::visit(Visitor{}, block.value);
+}
+
+// One block a line, "; " between blocks of a quote.
+std::string dump(const std::vector<ExportDocumentBlock>& blocks) {
+  std::string out;
+  for (const auto& block : blocks) {
+    if (!out.empty()) out += "; ";
+    out += dump_block(block);
+  }
+  return out;
+}
+
+std::string parse_dump(std::string_view markdown) {
+  auto document = parse_export_document(markdown);
+  if (!document) return "error: " + document.error();
+  return document->title + " => " + dump(document->blocks);
+}
+
+TEST(ExportDocument, BlocksOfTheReport) {
+  struct Case {
+    const char* markdown;
+    const char* dump;
+  };
+  const Case cases[] = {
+      {"# Title", "error: Chat report is empty"},
+      {"```\n \n```", "error: Export content is empty"},
+      {"# *Title*", "*Title* => H1 Title"},
+      {"# Title\n# Title\n## Title", "Title => H1 Title; H2 Title"},
+      {"#text\n####### seven\n## closed ##", "text => P ####### seven; H2 closed ##"},
+      {"para\n```\n  code\n  more", "Chat Report => P para; C   code\n  more"},
+      {"x\n```\n\n   \n```\ny", "Chat Report => P x; P y"},
+      {"a|b\n---", "Chat Report => T a|b"},
+      {"| a | b |\n|---|---|\n| 1 | 2 | 3 |\n| 4 |\n\nafter", "Chat Report => T a|b / 1|2 / 4|; P after"},
+      {"a|b\n--|--\n1|2\nplain", "Chat Report => T a|b / 1|2; P plain"},
+      {"> one\n>\n> two", "Chat Report => Q[P one; P two]"},
+      {"> one\nnext", "Chat Report => Q[P one]; P next"},
+      {"> ```\n> code\n> ```", "Chat Report => Q[P code]"},  // the nested body loses its outer fence
+      {">\n> \n>>\n\nafter", "Chat Report => P after"},
+      {"> > deep", "Chat Report => Q[Q[P deep]]"},
+      {"- a\n  - b\n1. c", "Chat Report => L0u a L1u b; L0o c"},
+      {"- a\n\n- b", "Chat Report => L0u a; L0u b"},
+      {"1) no\n-x", "Chat Report => P no\n-x"},
+      {"line\n> quoted", "Chat Report => P linequoted"},
+      {"![](x.png)", "Chat Report => I  <x.png>"},
+      {"![a](x.png) word", "Chat Report => P a (x.png) word"},
+      {"[![a](x.png)](https://a.example)", "Chat Report => P a (x.png) (https://a.example)"},
+      {"![a](x.png) ![b](y.png)", "Chat Report => P a (x.png) b (y.png)"},
+      {"**bold** and [link](https://a.example)\n---\nstill", "Chat Report => P bold and link (https://a.example)still"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_dump(c.markdown), c.dump) << c.markdown;
+}
+
+TEST(ExportDocument, LineTests) {
+  auto heading = parse_export_heading_line("   ###  Mixed *case* ");
+  ASSERT_TRUE(heading);
+  EXPECT_EQ(heading->level, 3);
+  EXPECT_EQ(heading->text, "Mixed case");
+  EXPECT_FALSE(parse_export_heading_line("#   "));
+  auto item = parse_export_list_line("\t\t  12. **x**");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->level, 2u);
+  EXPECT_TRUE(item->ordered);
+  EXPECT_EQ(item->text, "x");
+  EXPECT_FALSE(parse_export_list_line("- "));
+  EXPECT_FALSE(parse_export_list_line("-   <b></b>"));
+  EXPECT_EQ(normalize_table_cells({"*a*", "b", "c"}, 2), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(normalize_table_cells({"a"}, 3), (std::vector<std::string>{"a", "", ""}));
+}
+
+TEST(ExportDocument, ImageSourcesOnceInOrder) {
+  auto document = parse_export_document("![a](x.png)\n\n> ![b]( y.png )\n\n![c](x.png)\n\n![d](z.png)");
+  ASSERT_TRUE(document);
+  std::vector<std::string> sources{"z.png"};
+  collect_export_document_image_sources(document->blocks, sources);
+  EXPECT_EQ(sources, (std::vector<std::string>{"z.png", "x.png", "y.png"}));
+}
+
+TEST(ExportDocument, QuotesNestNoDeeperThanTheBound) {
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "> ";
+  deep += "bottom";
+  auto document = parse_export_document(deep);
+  ASSERT_TRUE(document) << document.error();
+  std::size_t depth = 0;
+  const std::vector<ExportDocumentBlock>* blocks = &document->blocks;
+  while (blocks->size() == 1 && std::holds_alternative<ExportQuote>(blocks->front().value)) {
+    ++depth;
+    blocks = &std::get<ExportQuote>(blocks->front().value).blocks;
+  }
+  EXPECT_EQ(depth, kMaxQuoteDepth);
+  ASSERT_EQ(blocks->size(), 1u);
+  const auto& innermost = std::get<ExportParagraph>(blocks->front().value).text;
+  EXPECT_TRUE(innermost.starts_with("> > ")) << "deeper markers stay text";
+  EXPECT_TRUE(innermost.ends_with("bottom"));
+}
+
+}  // namespace
