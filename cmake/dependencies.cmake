@@ -9,6 +9,8 @@ find_package(OpenSSL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(yaml-cpp REQUIRED)
+# gzip streams of fetched documents (documents/document_fetch_codec.hpp)
+find_package(ZLIB REQUIRED)
 # Zone rules for local calendar days (the system's time zone database).
 find_package(date REQUIRED)
 # Unicode case mapping (infra/text/unicode_case.hpp)

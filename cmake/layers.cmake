@@ -7,6 +7,7 @@ set(OSTREL_LAYER_infra "")
 set(OSTREL_LAYER_telemetry infra)
 set(OSTREL_LAYER_runtime infra)
 set(OSTREL_LAYER_app infra)
+# documents reads the session state (its downloads folder); runtime needs only infra.
 set(OSTREL_LAYER_documents infra runtime app)
 set(OSTREL_LAYER_llm infra telemetry runtime app)
 set(OSTREL_LAYER_mcp infra telemetry runtime app llm)

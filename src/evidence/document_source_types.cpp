@@ -37,7 +37,7 @@ std::string evidence_source_type_from_url(std::string_view url) {
   return "web";
 }
 
-std::string source_type_from_metadata(const documents::DocumentMetadata& metadata, std::string_view url) {
+std::string source_type_from_metadata(const documents::registry::DocumentMetadata& metadata, std::string_view url) {
   if (metadata.source_kind) {
     std::string kind = infra::ascii_lowercase(infra::trim_whitespace(*metadata.source_kind));
     if (kind == "web" || kind == "news" || kind == "paper" || kind == "patent") return kind;
@@ -48,7 +48,7 @@ std::string source_type_from_metadata(const documents::DocumentMetadata& metadat
   return evidence_source_type_from_url(url);
 }
 
-std::string preferred_source_identity(const documents::DocumentMetadata& metadata, std::string_view url) {
+std::string preferred_source_identity(const documents::registry::DocumentMetadata& metadata, std::string_view url) {
   if (metadata.source_identity) {
     std::string identity = infra::ascii_lowercase(infra::trim_whitespace(*metadata.source_identity));
     if (!identity.empty()) return identity;

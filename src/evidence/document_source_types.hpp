@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "documents/documents.hpp"
+#include "documents/registry.hpp"
 
 namespace ostrel::evidence {
 
@@ -15,10 +15,10 @@ std::string evidence_source_type_from_url(std::string_view url);
 // The metadata's own kind when it is "web", "news", "paper" or "patent"; else
 // "paper" for a paper id, "patent" for a patent id or a valid patent number;
 // else by the address.
-std::string source_type_from_metadata(const documents::DocumentMetadata& metadata, std::string_view url);
+std::string source_type_from_metadata(const documents::registry::DocumentMetadata& metadata, std::string_view url);
 
 // The metadata's source identity, else its patent id, paper id or patent
 // number key, else "url:" and the address key (even an empty one).
-std::string preferred_source_identity(const documents::DocumentMetadata& metadata, std::string_view url);
+std::string preferred_source_identity(const documents::registry::DocumentMetadata& metadata, std::string_view url);
 
 }  // namespace ostrel::evidence

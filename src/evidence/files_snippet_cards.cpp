@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t snippet_claim_max_chars = 320;
 
-std::vector<std::string> metadata_identity_keys(const documents::DocumentMetadata& metadata) {
+std::vector<std::string> metadata_identity_keys(const documents::registry::DocumentMetadata& metadata) {
   std::vector<std::string> keys;
   const auto add = [&keys](std::optional<std::string> key) {
     if (key && !key->empty() && std::ranges::find(keys, *key) == keys.end()) keys.push_back(std::move(*key));
@@ -59,7 +59,7 @@ std::vector<EvidenceCard> build_files_snippet_cards(const runtime::SessionState&
   struct Candidate {
     const FilesSnippetEvidence* snippet;
     std::string_view text;
-    documents::DocumentMetadata metadata;
+    documents::registry::DocumentMetadata metadata;
     std::vector<std::string> keys;
   };
   const auto snippets = extract_files_snippets(session.session_dir, call, result);
@@ -69,8 +69,8 @@ std::vector<EvidenceCard> build_files_snippet_cards(const runtime::SessionState&
     const std::string_view text = infra::trim_whitespace(snippet.snippet);
     if (infra::trim_whitespace(snippet.path).empty() || text.empty()) continue;
     const std::filesystem::path document(snippet.path);
-    if (!within_session_folder(session.session_dir, documents::metadata_path_for(document))) continue;
-    auto metadata = documents::load_metadata(document);
+    if (!within_session_folder(session.session_dir, documents::registry::metadata_path_for(document))) continue;
+    auto metadata = documents::registry::load_metadata(document);
     if (!metadata) continue;
     auto keys = metadata_identity_keys(*metadata);
     for (const auto& key : keys) wanted.insert(infra::ascii_lowercase(infra::trim_whitespace(key)));
@@ -82,7 +82,7 @@ std::vector<EvidenceCard> build_files_snippet_cards(const runtime::SessionState&
   std::vector<EvidenceCard> cards;
   for (const Candidate& candidate : candidates) {
     const FilesSnippetEvidence& snippet = *candidate.snippet;
-    const documents::DocumentMetadata* metadata = &candidate.metadata;
+    const documents::registry::DocumentMetadata* metadata = &candidate.metadata;
     const std::filesystem::path document(snippet.path);
     const std::string url = indexed_url(index, candidate.keys);
     if (infra::trim_whitespace(url).empty()) continue;

@@ -132,6 +132,13 @@ std::expected<std::string, std::string> base64_decode_checked(std::string_view t
       bits = 0;
     }
   }
+  // The bits past the last whole byte must be zero, so every byte string has
+  // exactly one encoding.
+  const std::uint32_t spare_bits = padding == 1 ? (bits & 0x3) : padding == 2 ? (bits & 0xF) : 0;
+  if (spare_bits != 0) {
+    const std::size_t last = text.size() - padding - 1;
+    return std::unexpected(fmt::format("invalid last symbol {} at offset {}", describe_byte(text[last]), last));
+  }
   if (padding == 1) {
     out.push_back(static_cast<char>((bits >> 10) & 0xFF));
     out.push_back(static_cast<char>((bits >> 2) & 0xFF));

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "documents/registry.hpp"
 #include "evidence/bundle_url_index.hpp"
 #include "evidence/files_snippets.hpp"
 #include "evidence/tool_result_cards.hpp"
@@ -157,18 +158,23 @@ TEST(FilesSnippets, ResolvePaths) {
 
 TEST_F(SessionBundles, FilesReadsOfDownloadedDocumentsBecomeCitedSnippets) {
   const fs::path docs = session_dir_ / "downloads" / "docs";
-  test::write_text(docs / "US1234567.md", "# Widget\nbody");
-  test::write_text(docs / "US1234567.meta.json",
-                   R"({"patent_number": "US-1234567-B2", "title": " Widget ", "url": "https://unindexed.example", "extra": 1})");
-  test::write_text(docs / "paper" , "paper body");
-  test::write_text(docs / "paper.meta.json",
-                   R"({"source_kind": "paper", "canonical_url_candidates": ["https://nowhere", "https://J.example/P/"]})");
-  test::write_text(docs / "unknown.md", "text");
-  test::write_text(docs / "unknown.meta.json", R"({"url": "https://unindexed.example"})");
+  // Sidecars as the document writers leave them: all of their keys.
+  const auto place = [](const fs::path& document, const std::string& text, documents::registry::DocumentMetadata meta) {
+    test::write_text(document, text);
+    meta.downloaded_at = "2026-01-02T03:04:05+00:00";
+    meta.file_size = meta.char_count = text.size();
+    meta.line_count = documents::registry::count_text_lines(text);
+    meta.sections = documents::registry::extract_structure(text);
+    ASSERT_TRUE(documents::registry::save_metadata(document, meta).has_value());
+  };
+  place(docs / "US1234567.md", "# Widget\nbody",
+        {.patent_number = "US-1234567-B2", .title = " Widget ", .url = "https://unindexed.example"});
+  place(docs / "paper", "paper body",
+        {.source_kind = "paper", .canonical_url_candidates = {"https://nowhere", "https://J.example/P/"}});
+  place(docs / "unknown.md", "text", {.url = "https://unindexed.example"});
   test::write_text(docs / "nometa.md", "text");
   // A document outside the session, with metadata the index would know.
-  test::write_text(outside_ / "US1234567.md", "outside");
-  test::write_text(outside_ / "US1234567.meta.json", R"({"patent_number": "US1234567B2"})");
+  place(outside_ / "US1234567.md", "outside", {.patent_number = "US1234567B2"});
 
   runtime::SessionState session;
   session.id = "s1";

@@ -284,7 +284,7 @@ TEST(DocumentSourceTypes, FromMetadataElseFromTheAddress) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(evidence_source_type_from_url(c.url), c.type);
   }
-  documents::DocumentMetadata metadata;
+  documents::registry::DocumentMetadata metadata;
   EXPECT_EQ(source_type_from_metadata(metadata, "https://example.com"), "web");
   metadata.patent_number = "US1234567";
   EXPECT_EQ(source_type_from_metadata(metadata, "https://example.com"), "patent");
@@ -293,7 +293,7 @@ TEST(DocumentSourceTypes, FromMetadataElseFromTheAddress) {
   EXPECT_EQ(source_type_from_metadata(metadata, "https://example.com"), "paper");
   metadata.source_kind = " News ";
   EXPECT_EQ(source_type_from_metadata(metadata, ""), "news");
-  EXPECT_EQ(preferred_source_identity(documents::DocumentMetadata{}, ""), "url:");
+  EXPECT_EQ(preferred_source_identity(documents::registry::DocumentMetadata{}, ""), "url:");
   metadata.source_identity = " PN:US1 ";
   EXPECT_EQ(preferred_source_identity(metadata, ""), "pn:us1");
 }

@@ -39,6 +39,8 @@ TEST(Base64DecodeChecked, AcceptsPaddedTextAndNamesWhatIsWrong) {
       {"Q=QQ", nullptr, "misplaced padding at offset 1"},
       {"====", nullptr, "misplaced padding at offset 0"},
       {"QQ==QUJD", nullptr, "misplaced padding at offset 2"},
+      {"QR==", nullptr, "invalid last symbol 'R' at offset 1"},
+      {"QUJ=", nullptr, "invalid last symbol 'J' at offset 2"},
   };
   for (const auto& c : cases) {
     auto got = base64_decode_checked(c.text);

@@ -65,18 +65,6 @@ std::expected<void, std::string> for_each_file_line(const std::filesystem::path&
   return {};
 }
 
-std::size_t count_text_lines(std::string_view text) {
-  std::size_t lines = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t feed = text.find('\n', pos);
-    ++lines;
-    if (feed == std::string_view::npos) break;
-    pos = feed + 1;
-  }
-  return lines;
-}
-
 bool metadata_readable(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;

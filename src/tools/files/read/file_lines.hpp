@@ -9,16 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "documents/registry.hpp"
+
 namespace ostrel::tools {
+
+// The same split over text held in memory (no UTF-8 check): the documents' one counter.
+using documents::registry::count_text_lines;
 
 // Calls `on_line` for each line, in order (the view lives only for the call).
 // Fails with the I/O error's text, or "stream did not contain valid UTF-8" at
 // the first invalid line, after the lines before it were passed on.
 std::expected<void, std::string> for_each_file_line(const std::filesystem::path& path,
                                                     const std::function<void(std::string_view)>& on_line);
-
-// The same split over text held in memory (no UTF-8 check).
-std::size_t count_text_lines(std::string_view text);
 
 // Whether the path's metadata can be read (following symbolic links).
 bool metadata_readable(const std::filesystem::path& path);
