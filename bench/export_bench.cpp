@@ -5,13 +5,24 @@
 //   render of the transcript.
 // - DocumentParse: the export document of that report; goal within 2x the
 //   render of the report.
+// - ReportPage: the HTML page of the report; goal within 1.5x the render of
+//   the report.
+// - MarkdownDocumentRoad: `export_report` for the markdown kind over the same
+//   session (chat.md rewritten and read back, report, parse, write); goal within
+//   5x RenderTranscriptAndWrite, the render of the transcript plus one atomic
+//   write of the result.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "export/export_command.hpp"
 #include "export/export_document.hpp"
+#include "export/export_report_page.hpp"
 #include "export/shareable_report.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/text/markdown.hpp"
+#include "runtime/session_store.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 
@@ -46,6 +57,16 @@ const std::string& transcript() {
   return text;
 }
 
+// The transcript's messages as the interface would send them.
+std::vector<ostrel::app::ChatMessageInput> messages() {
+  std::vector<ostrel::app::ChatMessageInput> out;
+  for (int n = 0; n < 500; ++n) {
+    out.push_back({"user", "What about part " + std::to_string(n) + "?", {}});
+    out.push_back({"assistant", generated_reply(n), {}});
+  }
+  return out;
+}
+
 const std::string& report() {
   static const std::string text = build_chat_shareable_report_markdown(transcript()).value();
   return text;
@@ -75,8 +96,43 @@ void BM_DocumentParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * report().size()));
 }
 
+void BM_ReportPage(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(render_export_report_html(report(), std::nullopt));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * report().size()));
+}
+
+void BM_RenderTranscriptAndWrite(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  const auto target = home.path() / "floor.html";
+  for (auto _ : state) {
+    std::string html = ostrel::infra::render_markdown_html(transcript(), ostrel::infra::MarkdownFlavor::export_document);
+    if (!ostrel::infra::write_file_atomic(target, html)) state.SkipWithError("write failed");
+  }
+}
+
+void BM_MarkdownDocumentRoad(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  ostrel::runtime::SessionStore store;
+  ostrel::app::ExportReportRequest request;
+  request.session_id = "bench-export";
+  request.session_title = "Market study";
+  request.messages = messages();
+  request.format = "markdown";
+  request.preferred_filename = "bench";
+  for (auto _ : state) {
+    auto response = ostrel::chat_export::export_report_impl(store, request);
+    if (response.status != "exported") state.SkipWithError(response.reason.value_or("failed").c_str());
+    state.PauseTiming();
+    std::filesystem::remove(*response.file_path);
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReportPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTranscriptAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkdownDocumentRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderTranscriptHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShareableReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderReportHtml)->Unit(benchmark::kMillisecond);
