@@ -61,9 +61,13 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
        {{"status", "error"}, {"reason", "Unsupported export format: txt"}}, {}, "export.failed unsupported_format", ""},
       {"blank format", request_with({{"format", "  "}}),
        {{"status", "error"}, {"reason", "Unsupported export format:   "}}, {}, "export.failed unsupported_format", ""},
-      {"Word before its writer", request_with({{"format", "docx"}}),
-       {{"status", "error"}, {"reason", "Unsupported export format: docx"}}, {}, "export.failed unsupported_format",
+      {"PDF before its writer", request_with({{"format", "pdf"}}),
+       {{"status", "error"}, {"reason", "Unsupported export format: pdf"}}, {}, "export.failed unsupported_format",
        ""},
+      {"docx", request_with({{"format", "DOCX"}}), {{"status", "exported"}}, {"Sales_Plan\\.docx"},
+       "export.done exported", "docx"},
+      {"docx again", request_with({{"format", "docx"}}), {{"status", "exported"}}, {"Sales_Plan_1\\.docx"},
+       "export.done exported", "docx"},
       {"markdown", request_with({{"format", " MD "}}), {{"status", "exported"}},
        {"Sales_Plan\\.md"}, "export.done exported", "markdown"},
       {"html", request_with({{"format", "html"}}), {{"status", "exported"}}, {"Sales_Plan\\.html"},
@@ -181,6 +185,27 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
   }
   EXPECT_EQ(std::count(formats.begin(), formats.end(), "html+markdown"), 2) << formats.size();
   EXPECT_EQ(std::count(formats.begin(), formats.end(), "markdown"), 3);
+  EXPECT_EQ(std::count(formats.begin(), formats.end(), "docx"), 2);
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+TEST(ExportReportOverTheBridge, AWordDocumentThatCannotBeWrittenLeavesNoFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  HeadlessApp app;
+  auto client = connect(app);
+  BridgeAnswer first = client->call("export_report", {{"request", request_with({{"format", "md"}})}});
+  ASSERT_TRUE(first.ok);
+  fs::path folder = fs::path(first.value["file_path"].get<std::string>()).parent_path();
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  OrderedJson request = request_with({{"format", "docx"}});
+  BridgeAnswer refused = client->call("export_report", {{"request", request}});
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_TRUE(refused.ok);
+  EXPECT_EQ(refused.value["status"], "error");
+  EXPECT_TRUE(refused.value["reason"].get<std::string>().starts_with("Failed to ")) << refused.value.dump();
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().extension(), ".docx") << entry.path();
+  }
   EXPECT_EQ(app.terminate(), 0);
 }
 
