@@ -91,6 +91,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"sidebar_clear_semantic_memory", kSync},
       {"sidebar_rebuild_semantic_memory", kAsync},
       {"sidebar_fetch_mcp_server_name", kAsync},
+      {"export_report", kAsync},
   };
   return commands;
 }
