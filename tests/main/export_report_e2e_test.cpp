@@ -88,6 +88,10 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
        {{"status", "exported"}, {"decision", {{"action", "export_fast"}, {"scope", "last_reply"}, {"confidence", 1.0}}}},
        {"ostrel_export_last_reply_" + ts + "_" + ts + "\\.html", "ostrel_export_last_reply_" + ts + "_" + ts + "\\.md"},
        "export.done exported", "override"},
+      {"an id the session store refuses",
+       request_with({{"session_id", ""}, {"decision_override", {{"action", "export_fast"}}}}),
+       {{"status", "error"}, {"reason", "Failed to write export file: session_id must not be empty"}}, {},
+       "export.failed write_failed", ""},
   };
 
   for (const Expected& c : cases) {

@@ -5,7 +5,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/encode.h>
 #include <zip.h>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,41 @@ std::string png_of(std::uint32_t width, std::uint32_t height) {
   std::string out(size, '\0');
   png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
   out.resize(size);
+  return out;
+}
+
+std::string jpeg_of(std::uint32_t width, std::uint32_t height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3, 0x40);
+  while (info.next_scanline < info.image_height) {
+    unsigned char* line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  free(buffer);
+  return out;
+}
+
+std::string webp_of(int width, int height) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, 0x20);
+  std::uint8_t* output = nullptr;
+  std::size_t size = WebPEncodeRGB(pixels.data(), width, height, width * 3, 80.0f, &output);
+  std::string out(reinterpret_cast<char*>(output), size);
+  WebPFree(output);
   return out;
 }
 
@@ -172,6 +211,9 @@ TEST(ExportDocx, PicturesThatCannotBeReadPrintTheirLine) {
   };
   const Case cases[] = {
       {"a PNG", good, true},
+      {"a JPEG", jpeg_of(30, 20), true},
+      {"a WebP", webp_of(30, 20), true},
+      {"a JPEG wider than the side bound", jpeg_of(16385, 1), false},
       {"a huge PNG header", png_header_only(40001, 1000), false},
       {"too many pixels", png_header_only(8000, 6000), false},
       {"an HTML page", "<!DOCTYPE html><html><body>Not found</body></html>", false},
@@ -189,6 +231,17 @@ TEST(ExportDocx, PicturesThatCannotBeReadPrintTheirLine) {
     EXPECT_EQ(xml.find("Chart (x.png)") == std::string::npos, c.picture) << c.name;
     EXPECT_EQ(zip_entry(*bytes, "word/media/image1.png").has_value(), c.picture) << c.name;
   }
+  auto jpeg = decode_picture_as_png(jpeg_of(30, 20));
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->width, 30u);
+  EXPECT_TRUE(jpeg->png.starts_with("\x89PNG")) << "stored as PNG";
+
+  // A picture wider than the text is laid out at the width left beside its indent.
+  ExportDocument wide{"T", {{ExportImage{"", "w.png", png_of(2000, 1000)}}}};
+  auto wide_xml = zip_entry(build_export_document_docx_bytes(wide).value(), "word/document.xml").value();
+  EXPECT_NE(wide_xml.find("<wp:extent cx=\"4942840\" cy=\"2471420\"/>"), std::string::npos) << wide_xml;
+  EXPECT_NE(wide_xml.find("r:embed=\"rIdImage1\""), std::string::npos);
+
   auto picture = decode_picture_as_png(png_of(16384, 1));
   ASSERT_TRUE(picture) << "the side bound itself is allowed";
   EXPECT_EQ(picture->width, 16384u);
