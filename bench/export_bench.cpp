@@ -5,13 +5,33 @@
 //   render of the transcript.
 // - DocumentParse: the export document of that report; goal within 2x the
 //   render of the report.
+// - ReportPage: the HTML page of the report; goal within 1.5x the render of
+//   the report.
+// - DocxWithPictures: the Word file of the report with 20 PNG pictures of
+//   1600x1200; goal within 3x DocxZipFloor, libzip zipping the same XML parts
+//   and PNG bytes alone.
+// - MarkdownDocumentRoad: `export_report` for the markdown kind over the same
+//   session (chat.md rewritten and read back, report, parse, write); goal within
+//   5x RenderTranscriptAndWrite, the render of the transcript plus one atomic
+//   write of the result.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include <png.h>
+
+#include <cstring>
+
+#include "export/docx/docx_package.hpp"
+#include "export/docx/export_docx.hpp"
+#include "export/export_command.hpp"
 #include "export/export_document.hpp"
+#include "export/export_report_page.hpp"
 #include "export/shareable_report.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/text/markdown.hpp"
+#include "runtime/session_store.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 
@@ -46,6 +66,16 @@ const std::string& transcript() {
   return text;
 }
 
+// The transcript's messages as the interface would send them.
+std::vector<ostrel::app::ChatMessageInput> messages() {
+  std::vector<ostrel::app::ChatMessageInput> out;
+  for (int n = 0; n < 500; ++n) {
+    out.push_back({"user", "What about part " + std::to_string(n) + "?", {}});
+    out.push_back({"assistant", generated_reply(n), {}});
+  }
+  return out;
+}
+
 const std::string& report() {
   static const std::string text = build_chat_shareable_report_markdown(transcript()).value();
   return text;
@@ -75,8 +105,87 @@ void BM_DocumentParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * report().size()));
 }
 
+void BM_ReportPage(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(render_export_report_html(report(), std::nullopt));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * report().size()));
+}
+
+void BM_RenderTranscriptAndWrite(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  const auto target = home.path() / "floor.html";
+  for (auto _ : state) {
+    std::string html = ostrel::infra::render_markdown_html(transcript(), ostrel::infra::MarkdownFlavor::export_document);
+    if (!ostrel::infra::write_file_atomic(target, html)) state.SkipWithError("write failed");
+  }
+}
+
+void BM_MarkdownDocumentRoad(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  ostrel::runtime::SessionStore store;
+  ostrel::app::ExportReportRequest request;
+  request.session_id = "bench-export";
+  request.session_title = "Market study";
+  request.messages = messages();
+  request.format = "markdown";
+  request.preferred_filename = "bench";
+  for (auto _ : state) {
+    auto response = ostrel::chat_export::export_report_impl(store, request);
+    if (response.status != "exported") state.SkipWithError(response.reason.value_or("failed").c_str());
+    state.PauseTiming();
+    std::filesystem::remove(*response.file_path);
+    state.ResumeTiming();
+  }
+}
+
+std::string photo_png(std::uint32_t width, std::uint32_t height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>((i * 7 + i / 4801) & 0xFF);
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+const ExportDocument& document_with_pictures() {
+  static const ExportDocument document = [] {
+    ExportDocument parsed = parse_export_document(report()).value();
+    const std::string png = photo_png(1600, 1200);
+    for (int i = 0; i < 20; ++i) {
+      parsed.blocks.push_back({ExportImage{"Figure " + std::to_string(i), "figure.png", png}});
+    }
+    return parsed;
+  }();
+  return document;
+}
+
+void BM_DocxWithPictures(benchmark::State& state) {
+  for (auto _ : state) {
+    auto bytes = build_export_document_docx_bytes(document_with_pictures());
+    if (!bytes) state.SkipWithError(bytes.error().c_str());
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void BM_DocxZipFloor(benchmark::State& state) {
+  const DocxParts parts = build_export_docx_parts(document_with_pictures());
+  for (auto _ : state) benchmark::DoNotOptimize(pack_docx(parts));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DocxWithPictures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocxZipFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTranscriptAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkdownDocumentRoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderTranscriptHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShareableReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderReportHtml)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,12 @@ pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 # no pkg-config file for the extensions library, so it is found by name.
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 find_library(CMARK_GFM_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
+# Picture decoders and the PNG encoder of the Word export (src/export/docx/).
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
+# PNG chunk checksums.
+find_package(ZLIB REQUIRED)
 add_library(ostrel_cmark_gfm INTERFACE)
 target_link_libraries(ostrel_cmark_gfm INTERFACE ${CMARK_GFM_EXTENSIONS_LIBRARY} PkgConfig::CMARK_GFM)
 

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "export/docx/export_docx.hpp"
 #include "export/export_decision.hpp"
 #include "export/export_document.hpp"
 #include "export/export_document_writers.hpp"
@@ -69,8 +70,8 @@ std::string chat_markdown_read_error(const fs::path& path, std::string& text) {
 app::ExportReportResponse export_document(const ExportRun& run, runtime::SessionStore& store,
                                           const app::ExportReportRequest& request, const std::string& format) {
   auto kind = normalize_export_document_format(format);
-  // Word and PDF documents have no writer yet: they answer as any other unknown kind.
-  if (!kind || *kind == "docx" || *kind == "pdf") {
+  // PDF documents have no writer yet: they answer as any other unknown kind.
+  if (!kind || *kind == "pdf") {
     return run.fail("unsupported_format", "unsupported_format", fmt::format("Unsupported export format: {}", format));
   }
 
@@ -95,8 +96,10 @@ app::ExportReportResponse export_document(const ExportRun& run, runtime::Session
 
   std::optional<std::string_view> preferred;
   if (request.preferred_filename) preferred = *request.preferred_filename;
+  // Pictures are not fetched yet: every image of a Word document prints its text line.
   auto written = *kind == "markdown" ? write_export_document_markdown_file(folder, preferred, document->title, *report)
-                                     : write_export_document_html_file(folder, preferred, document->title, *report);
+                 : *kind == "html"   ? write_export_document_html_file(folder, preferred, document->title, *report)
+                                     : write_export_document_docx_file(folder, preferred, document->title, *document);
   if (!written) {
     return run.fail("write_failed", "document_write_failed",
                     fmt::format("Failed to write export document: {}", written.error()));
@@ -116,7 +119,7 @@ app::ExportReportResponse export_document(const ExportRun& run, runtime::Session
   if (*kind == "markdown") {
     response.markdown_file_path = response.file_path;
     response.markdown_file_name = response.file_name;
-  } else {
+  } else if (*kind == "html") {
     response.html_file_path = response.file_path;
     response.html_file_name = response.file_name;
   }

@@ -94,6 +94,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_document_preview_descriptor", kSync},
       {"open_document_preview", kAsync},
       {"open_preview_source_document", kSync},
+      {"export_report", kAsync},
   };
   return commands;
 }

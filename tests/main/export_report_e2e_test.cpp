@@ -1,0 +1,217 @@
+// export_report through the real executable: the document road (chat.md
+// rewritten, one document), the report road (the scope question, the report
+// pair) and the failures, each with its log lines and telemetry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "infra/sqlite/sqlite_database.hpp"
+#include "startup_test_support.hpp"
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+
+const char* kReply =
+    "# Sales Plan\n\nThe plan grows the northern stores first [S1].\n\n## Sources\n\n"
+    "- [S1] Store survey, https://data.example/survey, retrieved_at: 2026-01-01";
+
+OrderedJson conversation() {
+  return OrderedJson::array({OrderedJson{{"role", "user"}, {"content", "Make a plan"}},
+                             OrderedJson{{"role", "assistant"}, {"content", kReply}}});
+}
+
+OrderedJson request_with(OrderedJson extra) {
+  OrderedJson request{{"session_id", "export-e2e"}, {"session_title", "Sales Plan"}, {"messages", conversation()}};
+  for (auto& [key, value] : extra.items()) request[key] = value;
+  return request;
+}
+
+struct Expected {
+  std::string name;
+  OrderedJson request;
+  OrderedJson answer_without_files;                  // the answer with the file fields removed
+  std::vector<std::string> file_patterns;            // regexes the file fields' names match, in key order
+  std::string closing;                               // "export.done <status>" or "export.failed <status>"
+  std::string decision_source;                       // of the closing event, when it has one
+};
+
+const char* kFileKeys[] = {"file_path", "file_name", "markdown_file_path", "markdown_file_name", "html_file_path",
+                           "html_file_name"};
+
+TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
+  HeadlessApp app;
+  auto client = connect(app);
+  const std::string ts = R"(\d{8}_\d{6})";
+  const OrderedJson question = "Choose what to export: the last assistant reply or the full session?";
+  const OrderedJson options = OrderedJson::array({OrderedJson{{"id", "last_reply"}, {"label", "Export last reply"}},
+                                                  OrderedJson{{"id", "full_session"}, {"label", "Export full session"}}});
+  const Expected cases[] = {
+      {"no messages", request_with({{"messages", OrderedJson::array()}}),
+       {{"status", "error"}, {"reason", "No messages available for export."}}, {}, "export.failed empty_messages", ""},
+      {"no messages, unknown format", request_with({{"messages", OrderedJson::array()}, {"format", "txt"}}),
+       {{"status", "error"}, {"reason", "No messages available for export."}}, {}, "export.failed empty_messages", ""},
+      {"unknown format", request_with({{"format", "txt"}}),
+       {{"status", "error"}, {"reason", "Unsupported export format: txt"}}, {}, "export.failed unsupported_format", ""},
+      {"blank format", request_with({{"format", "  "}}),
+       {{"status", "error"}, {"reason", "Unsupported export format:   "}}, {}, "export.failed unsupported_format", ""},
+      {"PDF before its writer", request_with({{"format", "pdf"}}),
+       {{"status", "error"}, {"reason", "Unsupported export format: pdf"}}, {}, "export.failed unsupported_format",
+       ""},
+      {"docx", request_with({{"format", "DOCX"}}), {{"status", "exported"}}, {"Sales_Plan\\.docx"},
+       "export.done exported", "docx"},
+      {"docx again", request_with({{"format", "docx"}}), {{"status", "exported"}}, {"Sales_Plan_1\\.docx"},
+       "export.done exported", "docx"},
+      {"markdown", request_with({{"format", " MD "}}), {{"status", "exported"}},
+       {"Sales_Plan\\.md"}, "export.done exported", "markdown"},
+      {"html", request_with({{"format", "html"}}), {{"status", "exported"}}, {"Sales_Plan\\.html"},
+       "export.done exported", "html"},
+      {"format and override", request_with({{"format", "md"}, {"decision_override", {{"action", "clarify"}}}}),
+       {{"status", "exported"}}, {"Sales_Plan_1\\.md"}, "export.done exported", "markdown"},
+      {"no format, no override", request_with({{"user_instruction", "export everything now"}}),
+       {{"status", "needs_confirmation"}, {"question", question}, {"options", options}, {"reason", "scope_required"}},
+       {}, "export.done needs_confirmation", "scope_prompt"},
+      {"override clarify", request_with({{"decision_override", {{"action", "clarify"}, {"scope", "full_session"}}}}),
+       {{"status", "needs_confirmation"},
+        {"decision", {{"action", "clarify"}, {"scope", "full_session"}, {"confidence", 1.0}}},
+        {"question", question},
+        {"options", options},
+        {"reason", "scope_required"}},
+       {}, "export.done needs_confirmation", "override"},
+      {"override export_fast", request_with({{"decision_override", {{"action", "export_fast"}}}}),
+       {{"status", "exported"}, {"decision", {{"action", "export_fast"}, {"scope", "last_reply"}, {"confidence", 1.0}}}},
+       {"ostrel_export_last_reply_" + ts + "_" + ts + "\\.html", "ostrel_export_last_reply_" + ts + "_" + ts + "\\.md"},
+       "export.done exported", "override"},
+      {"an id the session store refuses",
+       request_with({{"session_id", ""}, {"decision_override", {{"action", "export_fast"}}}}),
+       {{"status", "error"}, {"reason", "Failed to write export file: session_id must not be empty"}}, {},
+       "export.failed write_failed", ""},
+  };
+
+  for (const Expected& c : cases) {
+    BridgeAnswer answer = client->call("export_report", {{"request", c.request}}, std::chrono::seconds(60));
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.error;
+    OrderedJson rest = answer.value;
+    std::vector<std::string> names;
+    for (const char* key : kFileKeys) {
+      if (!rest.contains(key)) continue;
+      std::string value = rest[key].get<std::string>();
+      if (std::string(key).ends_with("_path")) {
+        EXPECT_TRUE(fs::is_regular_file(value)) << c.name << ": " << value;
+        EXPECT_EQ(fs::path(value).parent_path().parent_path(), app.home() / "Documents" / "Ostrel" / "sessions")
+            << c.name;
+      } else {
+        names.push_back(value);
+      }
+      rest.erase(key);
+    }
+    EXPECT_EQ(rest, c.answer_without_files) << c.name;
+    // The distinct names, in key order (file, markdown, html).
+    std::vector<std::string> distinct;
+    for (const std::string& name : names) {
+      if (std::find(distinct.begin(), distinct.end(), name) == distinct.end()) distinct.push_back(name);
+    }
+    ASSERT_EQ(distinct.size(), c.file_patterns.size()) << c.name << ": " << answer.value.dump();
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(distinct[i], std::regex(c.file_patterns[i]))) << c.name << ": " << distinct[i];
+    }
+  }
+
+  // The document road rewrote chat.md from the request's messages.
+  BridgeAnswer markdown = client->call(
+      "export_report", {{"request", request_with({{"format", "markdown"}, {"preferred_filename", "notes.md.docx"}})}});
+  ASSERT_TRUE(markdown.ok);
+  fs::path folder = fs::path(markdown.value["file_path"].get<std::string>()).parent_path();
+  EXPECT_EQ(markdown.value["file_name"], "notes.md");
+  std::string chat = read_text(folder / "chat.md");
+  EXPECT_TRUE(chat.starts_with("# Sales Plan\n")) << chat;
+  EXPECT_NE(chat.find("## [ASSISTANT]\n\n# Sales Plan\n"), std::string::npos) << chat;
+  EXPECT_EQ(read_text(folder / "notes.md"),
+            "# Sales Plan\n\nThe plan grows the northern stores first [S1].\n\n---\n\n## Sources\n\n"
+            "- [S1] Store survey — [View source](https://data.example/survey) — Used in: Sales Plan\n");
+
+  // Without a session id the files go to the session "default".
+  OrderedJson no_id = request_with({{"decision_override", {{"action", "export_regen"}, {"scope", "FULL_SESSION"}}}});
+  no_id.erase("session_id");
+  BridgeAnswer fallback = client->call("export_report", {{"request", no_id}});
+  ASSERT_TRUE(fallback.ok);
+  EXPECT_EQ(fallback.value["decision"]["scope"], "full_session");
+  std::string default_folder = fs::path(fallback.value["file_path"].get<std::string>()).parent_path().filename();
+  EXPECT_NE(default_folder.find("default"), std::string::npos) << default_folder;
+  EXPECT_TRUE(std::regex_match(fallback.value["markdown_file_name"].get<std::string>(),
+                               std::regex("ostrel_export_full_session_" + ts + "_" + ts + "\\.md")));
+
+  // A missing `messages` fails the call itself.
+  BridgeAnswer missing = client->call("export_report", {{"request", {{"session_id", "x"}}}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("messages"), std::string::npos) << missing.error;
+
+  // Every request logged one start and exactly one closing event.
+  auto lines = app_log(app);
+  std::vector<LogLine> export_lines;
+  for (const LogLine& line : lines) {
+    if (line.event_name().starts_with("export.")) export_lines.push_back(line);
+  }
+  std::vector<std::string> closings;
+  std::size_t starts = 0;
+  for (const LogLine& line : export_lines) {
+    EXPECT_TRUE(std::regex_match(line.field("session_id_hash"), std::regex("[0-9a-f]{16}"))) << line.text;
+    if (line.event_name() == "export.start") ++starts;
+    if (line.event_name() == "export.done" || line.event_name() == "export.failed") {
+      closings.push_back(summary(line) + (line.field("decision_source").empty() ? "" : " " + line.field("decision_source")));
+      EXPECT_EQ(line.level, line.event_name() == "export.failed" ? "WARN" : "INFO");
+    }
+  }
+  std::vector<std::string> expected_closings;
+  for (const Expected& c : cases) {
+    expected_closings.push_back(c.closing + (c.decision_source.empty() ? "" : " " + c.decision_source));
+  }
+  expected_closings.push_back("export.done exported markdown");
+  expected_closings.push_back("export.done exported override");
+  EXPECT_EQ(starts, expected_closings.size());
+  EXPECT_EQ(closings, expected_closings);
+
+  // The report road's exports reach the telemetry queue as "html+markdown".
+  auto queue = infra::SqliteDatabase::open(app.home() / "Documents" / "Ostrel" / "telemetry_queue.sqlite3");
+  ASSERT_TRUE(queue) << queue.error();
+  auto rows = queue->prepare("SELECT event_json FROM telemetry_queue");
+  std::vector<std::string> formats;
+  while (rows.step() == SQLITE_ROW) {
+    auto event = infra::json_parse(std::string(rows.column_text(0).value_or("")));
+    if (!event || (*event).value("event_name", "") != "export.completed") continue;
+    formats.push_back((*event)["properties"]["format"].get<std::string>());
+  }
+  EXPECT_EQ(std::count(formats.begin(), formats.end(), "html+markdown"), 2) << formats.size();
+  EXPECT_EQ(std::count(formats.begin(), formats.end(), "markdown"), 3);
+  EXPECT_EQ(std::count(formats.begin(), formats.end(), "docx"), 2);
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+TEST(ExportReportOverTheBridge, AWordDocumentThatCannotBeWrittenLeavesNoFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  HeadlessApp app;
+  auto client = connect(app);
+  BridgeAnswer first = client->call("export_report", {{"request", request_with({{"format", "md"}})}});
+  ASSERT_TRUE(first.ok);
+  fs::path folder = fs::path(first.value["file_path"].get<std::string>()).parent_path();
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  OrderedJson request = request_with({{"format", "docx"}});
+  BridgeAnswer refused = client->call("export_report", {{"request", request}});
+  fs::permissions(folder, fs::perms::owner_all);
+  ASSERT_TRUE(refused.ok);
+  EXPECT_EQ(refused.value["status"], "error");
+  EXPECT_TRUE(refused.value["reason"].get<std::string>().starts_with("Failed to ")) << refused.value.dump();
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_NE(entry.path().extension(), ".docx") << entry.path();
+  }
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
