@@ -46,7 +46,7 @@ void write_pem(const std::filesystem::path& path, Write write) {
 
 }  // namespace
 
-TlsIdentity make_loopback_tls_identity(const std::filesystem::path& folder) {
+TlsIdentity make_loopback_tls_identity(const std::filesystem::path& folder, const std::string& subject_alt_names) {
   KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   require(key != nullptr, "cannot make a key");
   CertPtr cert(X509_new());
@@ -60,7 +60,7 @@ TlsIdentity make_loopback_tls_identity(const std::filesystem::path& folder) {
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   add_extension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  add_extension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1");
+  add_extension(cert.get(), NID_subject_alt_name, subject_alt_names.c_str());
   require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "cannot sign the certificate");
 
   TlsIdentity identity{(folder / "loopback-cert.pem").string(), (folder / "loopback-key.pem").string()};

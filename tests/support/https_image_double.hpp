@@ -12,9 +12,11 @@
 
 namespace ostrel::test {
 
-// A self-signed certificate for the address 127.0.0.1 and its private key,
-// written as PEM files into `folder`.
-TlsIdentity make_loopback_tls_identity(const std::filesystem::path& folder);
+// A self-signed certificate and its private key, written as PEM files into
+// `folder`: for the address 127.0.0.1 unless `subject_alt_names` names others
+// ("DNS:*.preview.localhost,DNS:preview.localhost").
+TlsIdentity make_loopback_tls_identity(const std::filesystem::path& folder,
+                                       const std::string& subject_alt_names = "IP:127.0.0.1");
 
 class HttpsImageDouble {
  public:
