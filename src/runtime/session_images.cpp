@@ -15,6 +15,7 @@
 #include "runtime/local_file_commands.hpp"
 #include "runtime/local_file_io.hpp"
 #include "runtime/session_access.hpp"
+#include "runtime/user_preferences.hpp"
 
 namespace ostrel::runtime {
 namespace {
@@ -151,6 +152,22 @@ std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& i
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) { return infra::write_json(image); }
 
 infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview) { return infra::write_json(preview); }
+
+std::expected<Base64Image, std::string> read_local_image_as_base64(std::string_view path_bytes) {
+  const fs::path path = expand_tilde_path(infra::utf8_sanitize(path_bytes));
+  const std::string shown = path.string();
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status)) return std::unexpected(fmt::format("File not found: {}", shown));
+  if (!fs::is_regular_file(status)) return std::unexpected(fmt::format("Not a file: {}", shown));
+  auto mime_type = infra::infer_vision_input_mime_type(path);
+  if (!mime_type) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes)
+    return std::unexpected(fmt::format("Failed to read image '{}': {}", shown, system_error_text(bytes.error())));
+  if (bytes->empty()) return std::unexpected(fmt::format("Image is empty: {}", shown));
+  return Base64Image{infra::base64_encode(*bytes), std::move(*mime_type)};
+}
 
 std::string local_asset_upload_source_path(const SessionImageAsset& asset) {
   const auto& preview = asset.preview_source;

@@ -64,6 +64,18 @@ struct LocalImagePreview {
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image);
 infra::OrderedJson local_image_preview_to_json(const LocalImagePreview& preview);
 
+struct Base64Image {
+  std::string data;
+  std::string mime_type;
+
+  bool operator==(const Base64Image&) const = default;
+};
+
+// A local image read whole as base64 for a vision request; a leading "~" is
+// expanded and the type comes from the file extension. No size limit:
+// callers that need one apply it.
+std::expected<Base64Image, std::string> read_local_image_as_base64(std::string_view path_bytes);
+
 // The file to read an asset's bytes from: its staged copy when the image and
 // its preview are both local and the preview path is not blank; otherwise
 // its original source. Never fails.

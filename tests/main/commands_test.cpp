@@ -93,6 +93,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"sidebar_fetch_mcp_server_name", kAsync},
       {"get_document_preview_descriptor", kSync},
       {"open_document_preview", kAsync},
+      {"open_remote_document_preview", kAsync},
       {"open_preview_source_document", kSync},
       {"export_report", kAsync},
   };

@@ -75,7 +75,7 @@ TEST(HeadlessApp, StartUpAnswerListsTheCommandsTheCoreHas) {
     EXPECT_NE(std::ranges::find(commands, present), commands.end()) << present;
   }
   for (const char* absent : {"get_control_plane_snapshot", "scheduler_mark_run_started", "scheduler_finish_run",
-                             "open_remote_document_preview", "start_oauth_loopback_login"}) {
+                             "read_session_output_thumbnail_preview", "start_oauth_loopback_login"}) {
     EXPECT_EQ(std::ranges::find(commands, absent), commands.end()) << absent;
     auto call = client->call(absent);
     EXPECT_FALSE(call.ok);

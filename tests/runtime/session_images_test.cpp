@@ -205,4 +205,53 @@ TEST_F(SessionImages, AssetsAreListedByImageRef) {
   EXPECT_TRUE(get_session_image_assets_impl(store, "new-session").value().empty());
 }
 
+class LocalImageReading : public ::testing::Test {
+ protected:
+  ostrel::test::TempHome home;
+  fs::path dir = fs::canonical(home.path());
+  void SetUp() override { home.set_env("HOME", dir.string()); }
+};
+
+TEST_F(LocalImageReading, AWholeImageComesBackAsBase64WithTheTypeOfItsExtension) {
+  ostrel::test::write_text(dir / "pics" / "dot.PNG", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+  auto image = read_local_image_as_base64("~/pics/dot.PNG");
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(*image, (Base64Image{"iVBORw0KGgoA/w==", "image/png"}));
+
+  // No size limit applies: a large photo is read whole.
+  const std::string big(3 * 1024 * 1024 + 1, 'j');
+  ostrel::test::write_text(dir / "big.jpeg", big);
+  auto large = read_local_image_as_base64((dir / "big.jpeg").string());
+  ASSERT_TRUE(large) << large.error();
+  EXPECT_EQ(large->mime_type, "image/jpeg");
+  EXPECT_EQ(large->data, ostrel::infra::base64_encode(big));
+}
+
+TEST_F(LocalImageReading, EachFailureHasItsOwnTextInTheOrderOfTheChecks) {
+  fs::create_directories(dir / "folder.png");
+  ostrel::test::write_text(dir / "empty.jpeg", "");
+  ostrel::test::write_text(dir / "drawing.svg", "<svg/>");
+  ostrel::test::write_text(dir / "notes.txt", "text");
+  // A regular file whose bytes cannot be read, also for root.
+  fs::create_symlink("/proc/self/mem", dir / "unreadable.png");
+  const std::string d = dir.string();
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {d + "/missing.png", "File not found: " + d + "/missing.png"},
+      {"~/missing.png", "File not found: " + d + "/missing.png"},
+      {d + "/folder.png", "Not a file: " + d + "/folder.png"},
+      {d + "/drawing.svg", "Unsupported image type: " + d + "/drawing.svg"},
+      {d + "/notes.txt", "Unsupported image type: " + d + "/notes.txt"},
+      {d + "/empty.jpeg", "Image is empty: " + d + "/empty.jpeg"},
+      {d + "/unreadable.png", "Failed to read image '" + d + "/unreadable.png': Input/output error"},
+  };
+  for (const auto& c : cases) {
+    auto result = read_local_image_as_base64(c.path);
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error().substr(0, c.error.size()), c.error) << result.error();
+  }
+}
+
 }  // namespace

@@ -54,22 +54,31 @@ std::string sse_event(std::string_view data, std::string_view event) {
   return text + "\n";
 }
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { start(); }
+
+LoopbackServer::LoopbackServer(const TlsIdentity& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.certificate_file.c_str(), tls.private_key_file.c_str())),
+      tls_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("loopback server: the TLS certificate or key cannot be used");
+  start();
+}
+
+void LoopbackServer::start() {
   // A client that leaves mid-response must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   Handler dispatcher = [this](const httplib::Request& request, httplib::Response& response) { dispatch(request, response); };
-  server_.Get(".*", dispatcher);  // HEAD is routed here too
-  server_.Post(".*", dispatcher);
-  server_.Put(".*", dispatcher);
-  server_.Patch(".*", dispatcher);
-  server_.Delete(".*", dispatcher);
-  server_.Options(".*", dispatcher);
-  server_.set_keep_alive_timeout(1);
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  server_->Get(".*", dispatcher);  // HEAD is routed here too
+  server_->Post(".*", dispatcher);
+  server_->Put(".*", dispatcher);
+  server_->Patch(".*", dispatcher);
+  server_->Delete(".*", dispatcher);
+  server_->Options(".*", dispatcher);
+  server_->set_keep_alive_timeout(1);
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is a no-op until the server runs, so the destructor must not race its start.
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -78,11 +87,13 @@ LoopbackServer::~LoopbackServer() {
     stopping_ = true;
   }
   changed_.notify_all();
-  server_.stop();
+  server_->stop();
   thread_.join();
 }
 
-std::string LoopbackServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::base_url() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 void LoopbackServer::handle(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,17 +38,25 @@ struct RecordedRequest {
 // line per line of `data`, then the closing empty line.
 std::string sse_event(std::string_view data, std::string_view event = {});
 
+// The PEM files of a TLS server's certificate and private key.
+struct TlsIdentity {
+  std::string certificate_file;
+  std::string private_key_file;
+};
+
 class LoopbackServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   LoopbackServer();
+  // Speaks HTTPS with the given identity; base_url() is then "https://...".
+  explicit LoopbackServer(const TlsIdentity& tls);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   int port() const { return port_; }
-  std::string base_url() const;  // "http://127.0.0.1:<port>", no trailing slash
+  std::string base_url() const;  // "http://127.0.0.1:<port>" (or https), no trailing slash
 
   // Routes; a later route for the same method and path replaces the earlier.
   void reply_json(const std::string& method, const std::string& path, std::string json, int status = 200);
@@ -85,7 +94,10 @@ class LoopbackServer {
   // Waits up to `duration`; false when the server is shutting down.
   bool pause(std::chrono::milliseconds duration);
 
-  httplib::Server server_;
+  void start();
+
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   int port_ = 0;
   std::thread thread_;
 

@@ -98,20 +98,4 @@ bool is_supported_image_attachment(const app::ChatAttachmentInput& attachment) {
   return supported;
 }
 
-std::expected<Base64Image, std::string> read_local_image_as_base64(std::string_view path_bytes) {
-  const fs::path path = runtime::expand_tilde_path(infra::utf8_sanitize(path_bytes));
-  const std::string shown = path.string();
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::exists(status)) return std::unexpected(fmt::format("File not found: {}", shown));
-  if (!fs::is_regular_file(status)) return std::unexpected(fmt::format("Not a file: {}", shown));
-  auto mime_type = infra::infer_vision_input_mime_type(path);
-  if (!mime_type) return std::unexpected(fmt::format("Unsupported image type: {}", shown));
-  auto bytes = infra::read_file_bytes(path);
-  if (!bytes)
-    return std::unexpected(fmt::format("Failed to read image '{}': {}", shown, runtime::system_error_text(bytes.error())));
-  if (bytes->empty()) return std::unexpected(fmt::format("Image is empty: {}", shown));
-  return Base64Image{infra::base64_encode(*bytes), std::move(*mime_type)};
-}
-
 }  // namespace ostrel::chat

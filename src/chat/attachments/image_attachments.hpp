@@ -1,9 +1,7 @@
 #pragma once
 // Which chat attachments are images a vision model can take: links to images
-// on HTTPS servers, and local files of a vision-capable type. Also reads a
-// local image whole as Base64 for a vision request. The tests never fail
-// (a doubtful case is not an image); the reader has no size limit, callers
-// that need one apply it.
+// on HTTPS servers, and local files of a vision-capable type. The tests never
+// fail (a doubtful case is not an image).
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,15 +19,5 @@ std::optional<std::string> remote_image_url_from_attachment(const app::ChatAttac
 // A local attachment whose image MIME type, or else file extension, is a
 // vision type. Logs how it decided.
 bool is_supported_image_attachment(const app::ChatAttachmentInput& attachment);
-
-struct Base64Image {
-  std::string data;
-  std::string mime_type;
-
-  bool operator==(const Base64Image&) const = default;
-};
-
-// A leading "~" is expanded; the type comes from the file extension.
-std::expected<Base64Image, std::string> read_local_image_as_base64(std::string_view path_bytes);
 
 }  // namespace ostrel::chat

@@ -179,6 +179,11 @@ std::string patent_web_host(AuthEnv env) {
   return deployment_value(env, region_file_values(env), "patent_web_host", false);
 }
 
+std::string remote_preview_domains(AuthEnv env) {
+  if (auto value = environment_value("OSTREL_REMOTE_PREVIEW_DOMAINS")) return *value;
+  return deployment_value(env, region_file_values(env), "remote_preview_domains", false);
+}
+
 EnvConfigDto EnvConfigDto::from_env(AuthEnv env) {
   EnvConfig c = env_config(env);
   return EnvConfigDto{

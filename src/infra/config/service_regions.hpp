@@ -57,6 +57,11 @@ EnvConfig env_config(AuthEnv env);
 // The region's `patent_web_host` alone (read per call, so tests can set it).
 std::string patent_web_host(AuthEnv env);
 
+// The domains remote document previews may be fetched from, comma-separated:
+// OSTREL_REMOTE_PREVIEW_DOMAINS when set, else the region's
+// `remote_preview_domains` (shipped empty: no host is allowed).
+std::string remote_preview_domains(AuthEnv env);
+
 // What the interface receives for one region; never the client secret, the
 // fallback credential, the image host or the update manifest template.
 struct EnvConfigDto {

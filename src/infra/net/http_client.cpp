@@ -1,4 +1,5 @@
 #include "infra/net/http_client.hpp"
+#include <sys/socket.h>
 
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 
 #include <fmt/core.h>
 
+#include "infra/config/environment.hpp"
 #include "infra/net/curl_library.hpp"
+#include "infra/net/public_address.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 
@@ -39,6 +42,7 @@ struct Transfer {
   bool cancelled = false;
   bool idle_expired = false;
   bool refused_by_receiver = false;
+  std::optional<std::string> refused_address;  // a connection the address rule refused
   std::exception_ptr callback_exception;
 
   Clock::time_point last_activity = Clock::now();
@@ -212,19 +216,33 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { loaded_curl().multi_cleanup(multi); }
 };
 
+curl_socket_t open_public_socket(void* data, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(data);
+  if (!is_public_address(&address->addr)) {
+    t.refused_address = address_text(&address->addr);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 void configure(CURL* easy, Transfer& t, curl_slist* headers, char* error_buffer) {
   const HttpRequest& r = t.request;
   loaded_curl().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
   loaded_curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   loaded_curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  loaded_curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  loaded_curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  loaded_curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, r.https_only ? "https" : "http,https");
+  loaded_curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, r.https_only ? "https" : "http,https");
   loaded_curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   loaded_curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   loaded_curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (r.ca_file) loaded_curl().easy_setopt(easy, CURLOPT_CAINFO, r.ca_file->c_str());
   loaded_curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   loaded_curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-  loaded_curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  loaded_curl().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
+  if (r.public_addresses_only) {
+    loaded_curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+    loaded_curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+  }
   loaded_curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
   if (r.total_timeout) loaded_curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
   loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -307,6 +325,9 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   if (t.idle_expired)
     return std::unexpected(make_error(HttpErrorKind::timeout, r,
                                       fmt::format("no data received for {} ms", r.idle_timeout->count())));
+  if (t.refused_address)
+    return std::unexpected(make_error(HttpErrorKind::connect, r,
+                                      fmt::format("refused to connect to the non-public address {}", *t.refused_address)));
   if (t.refused_by_receiver) return std::unexpected(make_error(HttpErrorKind::aborted_by_callback, r, "transfer ended by the receiver"));
   if (!finished) return std::unexpected(make_error(HttpErrorKind::other, r, "transfer ended unexpectedly"));
   if (result != CURLE_OK) {
@@ -342,6 +363,12 @@ std::expected<std::shared_ptr<HttpCookieStore>, std::string> HttpCookieStore::cr
 
 HttpCookieStore::~HttpCookieStore() {
   if (share_) loaded_curl().share_cleanup(static_cast<CURLSH*>(share_));
+}
+
+std::optional<std::string> test_ca_file() {
+  auto value = environment_value("OSTREL_TEST_CA_FILE");
+  if (!value || value->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {

@@ -50,9 +50,22 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> idle_timeout;
   // Redirects are returned as responses unless this is set.
   bool follow_redirects = false;
+  int max_redirects = 10;
+  // Only "https" URLs, for the request and every redirect it follows.
+  bool https_only = false;
+  // Connects only to public addresses (`infra/net/public_address.hpp`): every
+  // connection is checked at connect time, redirect hops included, so a name
+  // that resolves to a private address is refused too.
+  bool public_addresses_only = false;
   // Without a store no cookie is sent or kept.
   std::shared_ptr<HttpCookieStore> cookies;
+  // A PEM file of the certificates to trust in place of the system's; only
+  // tests set one (`test_ca_file`), for their HTTPS doubles.
+  std::optional<std::string> ca_file;
 };
+
+// The test-only setting OSTREL_TEST_CA_FILE (none when unset or blank).
+std::optional<std::string> test_ca_file();
 
 struct HttpResponse {
   long status = 0;

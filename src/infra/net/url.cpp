@@ -111,6 +111,17 @@ std::optional<std::string> canonical_url(std::string_view url) {
   return part(handle.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
 }
 
+std::optional<std::string> resolve_url_reference(const std::string& base, const std::string& reference) {
+  auto handle = parsed_handle(base);
+  if (!handle) return std::nullopt;
+  // Setting a URL on a handle that holds one resolves a relative reference against it.
+  if (loaded_curl().url_set(handle.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto resolved = part(handle.get(), CURLUPART_URL);
+  return resolved ? canonical_url(*resolved) : std::nullopt;
+}
+
 std::string url_without_credentials(const std::string& url) {
   if (auto handle = parsed_handle(url)) {
     loaded_curl().url_set(handle.get(), CURLUPART_USER, nullptr, 0);

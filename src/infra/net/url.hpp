@@ -50,6 +50,10 @@ std::optional<std::string> url_with_path(const std::string& url, const std::stri
 // (a relative reference, say).
 std::optional<std::string> canonical_url(std::string_view url);
 
+// `reference` (a redirect's Location, say) resolved against the absolute URL
+// `base`, in the standard form; none when either does not parse.
+std::optional<std::string> resolve_url_reference(const std::string& base, const std::string& reference);
+
 // The URL with its user name and password removed (for messages); a text the
 // parser refuses is kept unless it may hold credentials ("<unparsable URL>").
 std::string url_without_credentials(const std::string& url);

@@ -3,6 +3,7 @@
 #include "main/commands/command_table.hpp"
 #include "shell/document_preview/document_preview_sessions.hpp"
 #include "shell/document_preview/preview_windows.hpp"
+#include "shell/document_preview/remote_preview.hpp"
 
 namespace ostrel::main {
 
@@ -20,6 +21,18 @@ void register_document_preview_commands(CommandTable& table) {
                                   base_refs.value_or(std::vector<std::string>{})};
     return answer(shell::open_document_preview_impl(*state, *manager->sessions, args.app(), path, bases, session_id),
                   shell::open_result_to_json);
+  });
+  // Downloads a document from an allowed preview host and shows it in a preview window.
+  table.add("open_remote_document_preview", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(state, args.state<shell::DocumentPreviewState>("state"));
+    OSTREL_TRY(url, args.required<std::string>("url"));
+    OSTREL_TRY(file_name, args.optional<std::string>("fileName"));
+    OSTREL_TRY(format, args.optional<std::string>("format"));
+    OSTREL_TRY(ui_language, args.optional<std::string>("uiLanguage"));
+    OSTREL_TRY(hide, args.optional<bool>("hideSourceAction"));
+    shell::RemotePreviewRequest request{std::move(url), std::move(file_name), std::move(format),
+                                        std::move(ui_language), hide.value_or(false)};
+    return answer(shell::open_remote_document_preview_impl(args.app(), *state, request), shell::open_result_to_json);
   });
   // The preview page's descriptor of its document, read on the main thread.
   table.add("get_document_preview_descriptor", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

@@ -34,7 +34,6 @@ using runtime::SessionImageAsset;
 
 constexpr std::size_t kFingerprintChunkBytes = 8 * 1024;
 constexpr std::size_t kCopyChunkBytes = 1024 * 1024;
-constexpr std::string_view kImageRefPrefix = "@image:";
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 

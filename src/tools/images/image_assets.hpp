@@ -22,6 +22,8 @@
 
 namespace ostrel::tools::images {
 
+inline constexpr std::string_view kImageRefPrefix = "@image:";
+
 // 8 lower-case hex digits of FNV-1a 32 over the trimmed text with "\" read as "/".
 std::string hash_image_ref_source(std::string_view text);
 

@@ -12,8 +12,6 @@ namespace {
 
 using infra::Json;
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 struct ImageExtension {
   std::string_view extension;
   std::string_view mime;
@@ -57,21 +55,21 @@ Json build_session_image_asset_item_value(const runtime::SessionImageAsset& asse
   Json preview = Json::object();
   preview["source_type"] = asset.preview_source.source_type;
   preview["path_or_url"] = asset.preview_source.path_or_url;
-  preview["mime"] = text_or_null(asset.preview_source.mime);
+  preview["mime"] = json_text_or_null(asset.preview_source.mime);
 
   Json item = Json::object();
   item["image_ref"] = asset.image_ref;
   item["source_type"] = asset.source_type;
   item["path_or_url"] = asset.original_source;
   item["origin_kind"] = asset.origin_kind;
-  item["source_provider"] = text_or_null(asset.source_provider);
+  item["source_provider"] = json_text_or_null(asset.source_provider);
   item["preferred_transport"] = asset.preferred_transport;
-  item["mime"] = text_or_null(asset.mime);
+  item["mime"] = json_text_or_null(asset.mime);
   item["previewable"] = asset.preview_source.mime.has_value();
   item["preview_source"] = std::move(preview);
-  item["latest_signed_url"] = text_or_null(asset.latest_signed_url);
-  item["expires_at"] = text_or_null(asset.expires_at);
-  item["relay_object_key"] = text_or_null(asset.relay_object_key);
+  item["latest_signed_url"] = json_text_or_null(asset.latest_signed_url);
+  item["expires_at"] = json_text_or_null(asset.expires_at);
+  item["relay_object_key"] = json_text_or_null(asset.relay_object_key);
   return item;
 }
 
@@ -79,17 +77,19 @@ Json build_prepared_image_item_value(const PreparedImageItem& item) {
   Json preview = Json::object();
   preview["source_type"] = item.source_type;
   preview["path_or_url"] = item.path_or_url;
-  preview["mime"] = text_or_null(item.mime);
+  preview["mime"] = json_text_or_null(item.mime);
 
   Json value = Json::object();
   value["source_type"] = item.source_type;
   value["path_or_url"] = item.path_or_url;
-  value["mime"] = text_or_null(item.mime);
+  value["mime"] = json_text_or_null(item.mime);
   value["previewable"] = item.previewable;
   value["preview_source"] = std::move(preview);
   if (item.image_ref) value["image_ref"] = *item.image_ref;
   return value;
 }
+
+Json json_text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 std::optional<std::string_view> file_name_extension(std::string_view name) {
   auto dot = name.rfind('.');

@@ -42,6 +42,9 @@ std::string normalize_remote_image_filename(std::string_view name,
 // trimmed, none when missing, not a string or blank.
 std::optional<std::string> image_entry_url(const infra::Json& entry);
 
+// A text as JSON, or null when absent.
+infra::Json json_text_or_null(const std::optional<std::string>& text);
+
 // The extension of a file name: the part after its last dot, unless that dot
 // is the first character. None when there is no such dot.
 std::optional<std::string_view> file_name_extension(std::string_view name);
