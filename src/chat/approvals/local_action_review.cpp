@@ -60,9 +60,17 @@ bool proposal_allows_local_code_session_memory(const infra::Json&) { return fals
 std::optional<GuardrailAllow> resolve_low_risk_script_inspection_decision(const infra::Json&) { return std::nullopt; }
 
 GuardrailDecision resolve_guardrail_decision(
-    const std::expected<ToolAutoReviewDecision, std::string>& verdict, std::string_view, const infra::Json& proposal) {
-  if (verdict && verdict->decision == ToolReviewVerdict::allow) return GuardrailAllow{"auto_review", proposal};
-  if (verdict && verdict->decision == ToolReviewVerdict::deny) return GuardrailDeny{infra::Json{{"proposal", proposal}}};
+    const std::expected<ToolAutoReviewDecision, std::string>& verdict, std::string_view action, const infra::Json& proposal) {
+  return resolve_guardrail_decision(std::optional(verdict), action, proposal, std::nullopt, false);
+}
+
+GuardrailDecision resolve_guardrail_decision(
+    const std::optional<std::expected<ToolAutoReviewDecision, std::string>>& review, std::string_view,
+    const infra::Json& proposal, std::optional<std::string_view> reason, bool pre_approved) {
+  if (pre_approved) return GuardrailAllow{std::string(reason.value_or("")), proposal};
+  if (review && *review && (*review)->decision == ToolReviewVerdict::allow) return GuardrailAllow{"auto_review", proposal};
+  if (review && *review && (*review)->decision == ToolReviewVerdict::deny)
+    return GuardrailDeny{infra::Json{{"proposal", proposal}}};
   return GuardrailAsk{proposal};
 }
 

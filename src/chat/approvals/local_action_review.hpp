@@ -88,4 +88,13 @@ GuardrailDecision resolve_guardrail_decision(
     const std::expected<ToolAutoReviewDecision, std::string>& verdict, std::string_view action,
     const infra::Json& proposal);
 
+// The same for a caller that may have no model review and may come
+// pre-approved (a trusted script, full access): a pre-approved action is
+// allowed with `reason` as its source. Judging a proposal's concrete high-risk
+// behaviour, which turns such an allow into a question, comes with the review;
+// until then a pre-approved action is always allowed.
+GuardrailDecision resolve_guardrail_decision(
+    const std::optional<std::expected<ToolAutoReviewDecision, std::string>>& review, std::string_view action,
+    const infra::Json& proposal, std::optional<std::string_view> reason, bool pre_approved);
+
 }  // namespace ostrel::chat

@@ -5,6 +5,7 @@
 #include "chat/files/files_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
+#include "chat/office/office_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
@@ -14,6 +15,7 @@ namespace ostrel::chat {
 ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> processes) {
   ToolHandlers handlers;
   register_files_tool(handlers);
+  register_office_tool(handlers);
   register_mcp_tool(handlers);
   register_runtime_tool(handlers);
   register_exec_tool(handlers, std::move(processes));

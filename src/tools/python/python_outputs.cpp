@@ -292,6 +292,30 @@ void merge_result_files(Json& result, Json entries) {
   }
 }
 
+void merge_discovered_python_outputs(Json& result, std::vector<std::string>& warnings,
+                                     const std::optional<fs::path>& output_dir, const OutputDirSnapshot& before,
+                                     const SkillPythonContext* skill) {
+  if (output_dir) {
+    auto changed = discover_changed_output_dir_files(*output_dir, before);
+    if (!changed) {
+      warnings.push_back(fmt::format("Output directory discovery skipped: {}", changed.error()));
+    } else {
+      merge_output_paths(result, *changed);
+      merge_result_files(result, build_skill_result_files(*changed, *output_dir));
+    }
+  }
+  if (!skill) return;
+  const fs::path workspace = canonical_or_same(skill->workspace_dir);
+  if (!skill->manifest) return;
+  auto named = discover_skill_output_paths(skill->manifest->output_patterns, workspace);
+  if (!named) {
+    warnings.push_back(fmt::format("Skill output discovery skipped: {}", named.error()));
+    return;
+  }
+  merge_output_paths(result, *named);
+  merge_result_files(result, build_skill_result_files(*named, workspace));
+}
+
 void sanitize_python_local_output_fields(Json& result, const std::vector<fs::path>& roots,
                                          std::vector<std::string>& warnings) {
   std::vector<std::string> kept;

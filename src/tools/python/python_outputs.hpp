@@ -80,6 +80,15 @@ void merge_output_paths(infra::Json& result, const std::vector<std::filesystem::
 // "result_files" that is not an object keeps its value and drops them.
 void merge_result_files(infra::Json& result, infra::Json entries);
 
+// What the run left, merged after it: the output folder's new or changed
+// files against `before` (named relative to the folder), then the files the
+// skill's manifest names under its workspace (named relative to it). A
+// discovery that fails adds "Output directory discovery skipped: {}" or
+// "Skill output discovery skipped: {}" and contributes nothing.
+void merge_discovered_python_outputs(infra::Json& result, std::vector<std::string>& warnings,
+                                     const std::optional<std::filesystem::path>& output_dir,
+                                     const OutputDirSnapshot& before, const SkillPythonContext* skill);
+
 // Drops (with a warning) every existing local path outside the roots and
 // writes the kept ones in canonical form; relative paths, handles and paths
 // that do not exist stay as written. "output_paths" is always an array after.

@@ -57,8 +57,8 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   const Json tools = offered_tools(GetParam(), Json::parse(requests[0].body));
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
-  // Built-in tools without a handler (office, python, ...) are not offered.
-  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "runtime", "stat",
+  // Built-in tools without a handler (python, skills, ...) are not offered.
+  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "office", "runtime", "stat",
                                              "tool_result_read", "user", "weather"}));
 
   if (GetParam() != LlmProvider::Anthropic) return;

@@ -12,7 +12,7 @@ TEST(PythonArgsReader, ReadsBothElementFormsAndRefusesWhatTheRecordCannotHold) {
   struct Case {
     const char* input;
     bool ok;
-    const char* error_part;  // a piece of the reader's message when it fails
+    const char* error_part;  // some words of the reader's message when it fails
   };
   const Case cases[] = {
       {R"({"script_ref": "@session/a.py"})", false, "action"},

@@ -210,6 +210,34 @@ TEST_F(PythonOutputsTest, ManifestOutputsNameFilesUnderTheWorkspaceOnly) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST_F(PythonOutputsTest, ABadManifestPatternWarnsWhileTheOutputFolderStillMerges) {
+  const fs::path out = root_ / "session" / "out";
+  const fs::path ws = root_ / "session" / "demo";
+  write_text(ws / "report.pdf", "%PDF");
+  auto before = snapshot_output_dir_files(out);
+  ASSERT_TRUE(before);
+  write_text(out / "plots" / "fig 1.png", "png");
+  SkillPythonContext skill{.skill_name = "demo", .workspace_dir = ws,
+                           .manifest = SkillPythonManifest{.output_patterns = {"report.pdf", "["}}};
+  Json result = j(R"({"output_paths": ["/x/own.csv"]})");
+  std::vector<std::string> warnings;
+  merge_discovered_python_outputs(result, warnings, out, *before, &skill);
+  EXPECT_EQ(result["output_paths"], (Json{"/x/own.csv", (out / "plots/fig 1.png").string()}));
+  EXPECT_EQ(result["result_files"], (Json{{"plots_fig_1_png", (out / "plots/fig 1.png").string()}}));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("Skill output discovery skipped: Invalid skill output pattern '[': "))
+      << warnings[0];
+
+  // A sound manifest adds its files, named after the workspace.
+  skill.manifest->output_patterns = {"report.pdf"};
+  Json merged = Json::object();
+  warnings.clear();
+  merge_discovered_python_outputs(merged, warnings, std::nullopt, {}, &skill);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(merged, (Json{{"output_paths", {(ws / "report.pdf").string()}},
+                          {"result_files", {{"report_pdf", (ws / "report.pdf").string()}}}}));
+}
+
 TEST_F(PythonOutputsTest, ResultFieldCollectorsSkipBlanksAndOtherValues) {
   EXPECT_EQ(collect_warning_messages(nullptr), std::vector<std::string>{});
   Json warnings = j(R"([" a ", "", 3, "b"])");

@@ -70,6 +70,18 @@ TEST(PythonRunArgs, ResolvesArgumentsIntoArgvAndWriteBindings) {
   }
 }
 
+TEST(PythonRunArgs, ArgvTextReplacesInvalidUtf8OfTheResolvedPath) {
+  python_test::PythonSessionFixture fx;
+  const fs::path odd = fx.root / "caf\xe9";
+  fs::create_directories(odd);
+  fx.register_handle("@folder:odd", odd, runtime::PathHandleKind::mounted_folder, true);
+  auto resolved = resolve_python_run_args_from_handles(fx.state, {path_arg("--output", "@folder:odd/r.csv")});
+  ASSERT_TRUE(resolved) << resolved.error();
+  EXPECT_EQ(resolved->argv, (std::vector<std::string>{"--output", fx.root.string() + "/caf\xEF\xBF\xBD/r.csv"}));
+  // The binding keeps the real path.
+  EXPECT_EQ(resolved->output_bindings.front().path, odd / "r.csv");
+}
+
 TEST(PythonRunArgs, TheFirstFailingArgumentEndsTheResolution) {
   python_test::PythonSessionFixture fx;
   const std::string intent_tail = "' must declare path_intent='read' or 'write'";
@@ -108,7 +120,7 @@ TEST(PythonRunArgs, TheFirstFailingArgumentEndsTheResolution) {
   }
 }
 
-TEST(PythonRunArgs, HandleFailuresPassThroughAndAWriteHandleNeedsAKnownRoot) {
+TEST(PythonRunArgs, HandleFailuresPassThroughUnchanged) {
   python_test::PythonSessionFixture fx;
   // A read-only handle refuses writing with the resolver's own text.
   fx.register_handle("@folder:ro", fx.mount_dir, runtime::PathHandleKind::mounted_folder, false);

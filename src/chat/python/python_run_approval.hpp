@@ -1,0 +1,44 @@
+#pragma once
+// The steps of a python run that need the chat state: the loaded skill a
+// script handle names, and the approval road of the run after the run policy
+// has decided (tools/python/python_run_policy.hpp). A trusted script goes to
+// the guardrail pre-approved; one that needs approval runs at once in
+// full_access, goes through the low-risk shortcut, a remembered session
+// approval or the model review in auto_review, and asks the user (unless a
+// remembered approval stands for them) in default_permissions. Automatic
+// approvals are reported as progress; a refusal is a result, never an error.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "chat/chat_app.hpp"
+#include "chat/chat_manager.hpp"
+#include "infra/text/json.hpp"
+#include "runtime/session_state.hpp"
+#include "tools/python/python_run_policy.hpp"
+#include "tools/python/skill_python_context.hpp"
+
+namespace ostrel::chat {
+
+// None when the run may go on; a value that is the tool's result (a
+// refusal); or the error that ends the call.
+using PythonRunAuthorization = std::expected<std::optional<infra::Json>, std::string>;
+
+// "{tool call}::python::run::script"
+std::string python_run_approval_id(std::string_view tool_call_id);
+
+// The skill a "@skillfs:<name>" or "@skillws:<name>" script handle names
+// when that skill is loaded in the session; none for any other handle.
+// Fails with "Failed to initialize SkillManager: {}", "SKILL_NOT_FOUND: '{}'",
+// "SKILL_DISABLED: '{}'" or the manifest's own error.
+std::expected<std::optional<tools::SkillPythonContext>, std::string> resolve_python_skill_context_for_ref(
+    const runtime::SessionState& session, std::string_view script_ref);
+
+PythonRunAuthorization authorize_python_run(ChatApp& app, ChatManager& manager, std::string_view session_id,
+                                            std::string_view request_id, std::string_view tool_call_id,
+                                            const tools::PythonRunPolicyDecision& decision,
+                                            const std::filesystem::path& script_path);
+
+}  // namespace ostrel::chat

@@ -1,0 +1,20 @@
+#pragma once
+// The office tool's own failure form: the compact JSON text of an object
+// with exactly `action`, `artifact_type`, `checked_path`, `error_code`,
+// `message`, `repair_hint` and `workspace_ref` (keys in byte order, nulls
+// written as null, paths as UTF-8 with invalid bytes replaced).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/office/office_artifact_type.hpp"
+
+namespace ostrel::tools {
+
+std::string office_error(std::string_view error_code, std::string_view action, OfficeArtifactType type,
+                         const std::optional<std::string>& workspace_ref,
+                         const std::optional<std::filesystem::path>& checked_path, std::string_view message,
+                         std::string_view repair_hint);
+
+}  // namespace ostrel::tools
