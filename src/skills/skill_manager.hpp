@@ -164,7 +164,8 @@ class SkillManager {
   // (skill_path_policy.cpp).
   static bool is_script_like_path(std::string_view path);
 
-  // Paths a change names (skill_mutation_paths.cpp), reported in slash form.
+  // Paths a change names (normalised in skill_path_policy.cpp, confined and
+  // resolved in skill_mutation_paths.cpp), reported in slash form.
   // Trimmed, relative, without "." components and refusing "..", hidden
   // components and what is left empty; the components joined with "/" (a
   // backslash is no separator).
