@@ -15,11 +15,16 @@
 #include "skills/skill_manifest.hpp"
 #include "skills/skill_markdown.hpp"
 #include "skills/skill_mutation_file.hpp"
+#include "skills/skill_history.hpp"
 #include "skills/skill_package.hpp"
 #include "skills/skill_paths.hpp"
 #include "skills/skills_state.hpp"
 
 namespace ostrel::skills {
+
+struct SkillTemplate;
+struct CreatedSkill;
+struct ForkedSkill;
 
 // "official" (system and hub skills) or "user".
 enum class SkillSource { official, user };
@@ -249,6 +254,44 @@ class SkillManager {
       std::vector<std::filesystem::path>& files);
   static std::filesystem::path resolve_unique_skill_package_path(const std::filesystem::path& folder,
                                                                  std::string_view name);
+
+  // History, backups and trash (skill_history.cpp). A snapshot never fails
+  // its caller: problems are logged at WARN.
+  void snapshot_skill_history(std::string_view name, const std::filesystem::path& dir, std::string_view reason) const;
+  // Newest first; empty when there is none.
+  std::expected<std::vector<SkillHistorySnapshot>, std::string> list_skill_history(std::string_view name) const;
+  // The given snapshot, or the newest; the folder is as before on failure.
+  std::expected<RestoredSkill, std::string> restore_skill_from_history(
+      std::string_view name, const std::optional<std::string>& snapshot_id) const;
+  // Moves the user skill's folder into the trash with one rename and clears its state entry.
+  std::expected<DeletedUserSkill, std::string> delete_user_skill(std::string_view name) const;
+  // Files (contents and permission bits) and folders; anything else is refused.
+  static std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
+                                                             const std::filesystem::path& target);
+  // "ostrel_skill_backup_{label}_{nanos}" in the application's temporary folder; nothing is created.
+  static std::expected<std::filesystem::path, std::string> create_backup_dir(std::string_view label);
+
+  // New and forked skills, updates (skill_creation.cpp, types in skill_creation.hpp).
+  // A description added to a front matter that has none or a blank one;
+  // true when the text changed.
+  static std::pair<std::string, bool> autofill_frontmatter_description_if_missing(std::string_view markdown,
+                                                                                 std::string_view description);
+  // Every top-level "name:" line of the front matter set to `name` (one put
+  // first when there is none); the body is kept byte for byte.
+  static std::expected<std::string, std::string> rewrite_frontmatter_name(std::string_view markdown,
+                                                                          std::string_view name);
+  std::expected<CreatedSkill, std::string> create_skill_with_progress(std::string_view name, SkillTemplate skill_template,
+                                                                      const std::optional<std::string>& description,
+                                                                      SkillMutationRequest request,
+                                                                      const SkillMutationProgress& progress) const;
+  std::expected<std::filesystem::path, std::string> ensure_fork_name_available(std::string_view official_name,
+                                                                               std::string_view fork_name) const;
+  std::expected<ForkedSkill, std::string> create_or_update_from_official_with_progress(
+      std::string_view official_name, std::string_view fork_name, SkillMutationRequest request,
+      const std::vector<std::string>& change_scope, const SkillMutationProgress& progress) const;
+  // Backup, "update" snapshot, the change, and the folder put back as it was when the change fails.
+  std::expected<std::pair<SkillInfo, SkillMutationResult>, std::string> update_user_skill_with_progress(
+      std::string_view name, const SkillMutationRequest& request, const SkillMutationProgress& progress) const;
 
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
