@@ -25,6 +25,8 @@ namespace ostrel::skills {
 struct SkillTemplate;
 struct CreatedSkill;
 struct ForkedSkill;
+struct InstalledSkillPackage;
+struct PackedSkillSource;
 
 // "official" (system and hub skills) or "user".
 enum class SkillSource { official, user };
@@ -292,6 +294,30 @@ class SkillManager {
   // Backup, "update" snapshot, the change, and the folder put back as it was when the change fails.
   std::expected<std::pair<SkillInfo, SkillMutationResult>, std::string> update_user_skill_with_progress(
       std::string_view name, const SkillMutationRequest& request, const SkillMutationProgress& progress) const;
+
+  // Install (skill_package_install.cpp, types in skill_package_install.hpp):
+  // every refusal comes before anything outside the staging folder changes;
+  // a failed move or state sync puts the previous skill back.
+  std::expected<InstalledSkillPackage, std::string> install_skill_package(const std::filesystem::path& package_path,
+                                                                          const std::optional<std::string>& target_name,
+                                                                          bool replace_existing) const;
+  std::expected<InstalledSkillPackage, std::string> install_skill_source_dir(
+      const std::filesystem::path& source, const std::optional<std::string>& target_name, bool replace_existing) const;
+  std::expected<SkillPackagePreview, std::string> preview_skill_source_dir(
+      const std::filesystem::path& source, const std::optional<std::string>& target_name) const;
+  static std::expected<PackedSkillSource, std::string> package_skill_source_dir(const std::filesystem::path& source,
+                                                                               std::string_view purpose);
+  // A rename, else a copy and the source's removal.
+  static std::expected<void, std::string> move_dir_with_fallback(const std::filesystem::path& source,
+                                                                 const std::filesystem::path& target);
+  // Whether the path lies in the repairs folder, by whole components.
+  static bool is_managed_repaired_package_path(const std::filesystem::path& path);
+  // Alias, author and description of the skill's manifest, the file replaced
+  // with one rename; present empty texts clear a field.
+  std::expected<SkillInfo, std::string> modify_skill_metadata(std::string_view name,
+                                                              const std::optional<std::string>& alias,
+                                                              const std::optional<std::string>& author,
+                                                              const std::optional<std::string>& description) const;
 
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
