@@ -8,6 +8,10 @@
 //   preview: preview_skill_package (staging, validation, removal) against
 //           `unzip -q` of the same package into a fresh folder; goal at most
 //           2 times.
+//   install: install_skill_package of the same package (staging, two checks,
+//           rename into place) against `unzip -q` of it; goal at most 2 times.
+//   repair: a package with 63 stray root files repaired into a new package;
+//           its time is reported (each scan reads at most 4096 bytes a file).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +23,9 @@
 #include <vector>
 
 #include "skills/skill_manager.hpp"
+#include "skills/skill_package_install.hpp"
+#include "skills/skill_package_repair.hpp"
+#include "support/update_packages.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -121,7 +128,61 @@ void BM_PreviewAgainstUnzip(benchmark::State& state) {
   state.counters["ratio"] = median(ours) / median(theirs);
 }
 
+void BM_InstallAgainstUnzip(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  const fs::path skill = home.user_data_root() / "skills" / "big";
+  write_big_skill(skill);
+  auto skills = ostrel::skills::SkillManager::create();
+  if (!skills) return state.SkipWithError("no skill manager");
+  auto exported = skills->export_user_skill("big");
+  if (!exported) return state.SkipWithError(exported.error().c_str());
+  const fs::path package = exported->package_path;
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string target = "installed-" + std::to_string(++round);
+    auto start = Clock::now();
+    auto installed = skills->install_skill_package(package, target, false);
+    ours.push_back(elapsed_ms(start));
+    if (!installed) return state.SkipWithError(installed.error().c_str());
+    const fs::path fresh = home.path() / ("unzipped-" + std::to_string(round));
+    start = Clock::now();
+    if (run("unzip -q '" + package.string() + "' -d '" + fresh.string() + "'") != 0) {
+      return state.SkipWithError("unzip failed");
+    }
+    theirs.push_back(elapsed_ms(start));
+    fs::remove_all(fresh);
+    fs::remove_all(installed->path);
+  }
+  state.counters["install_ms"] = median(ours);
+  state.counters["unzip_ms"] = median(theirs);
+  state.counters["ratio"] = median(ours) / median(theirs);
+}
+
+void BM_RepairSixtyThreeStrayRootFiles(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  std::vector<ostrel::test::ZipEntry> entries{{"SKILL.md", "---\nname: stray\ndescription: d\n---\n"}};
+  std::mt19937 random(11);
+  for (int i = 0; i < 63; ++i) entries.push_back({"stray" + std::to_string(i), file_text(random, 64 * 1024)});
+  const fs::path package = home.path() / "stray.skill";
+  ostrel::test::write_text(package, ostrel::test::make_zip(entries));
+  auto skills = ostrel::skills::SkillManager::create();
+  if (!skills) return state.SkipWithError("no skill manager");
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto repaired = skills->repair_skill_package(package, std::nullopt);
+    times.push_back(elapsed_ms(start));
+    if (!repaired || repaired->changes.size() != 63) return state.SkipWithError("repair did not finish");
+    fs::remove(*repaired->repaired_package_path);
+  }
+  state.counters["repair_ms"] = median(times);
+}
+
 BENCHMARK(BM_ExportAgainstZip)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewAgainstUnzip)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstallAgainstUnzip)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairSixtyThreeStrayRootFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,6 +26,8 @@ struct SkillTemplate;
 struct CreatedSkill;
 struct ForkedSkill;
 struct InstalledSkillPackage;
+struct SkillPackageRepairChange;
+struct SkillPackageRepairResult;
 struct PackedSkillSource;
 
 // "official" (system and hub skills) or "user".
@@ -318,6 +320,21 @@ class SkillManager {
                                                               const std::optional<std::string>& alias,
                                                               const std::optional<std::string>& author,
                                                               const std::optional<std::string>& description) const;
+
+  // Repair (skill_package_repair.cpp, types in skill_package_repair.hpp):
+  // the staged copy fixed one root problem per pass, at most 64 of them;
+  // the staged copy is removed on every path.
+  std::expected<SkillPackageRepairResult, std::string> repair_skill_package(
+      const std::filesystem::path& package_path, const std::optional<std::string>& target_name) const;
+  static std::expected<std::optional<SkillPackageIssue>, std::string> find_package_root_repair_issue(
+      const std::filesystem::path& skill_dir);
+  // The change made, or the reason it could not be made.
+  static std::expected<SkillPackageRepairChange, std::string> apply_package_root_repair(
+      const std::filesystem::path& skill_dir, const SkillPackageIssue& issue);
+  static std::string build_repair_impact_summary(const std::vector<SkillPackageRepairChange>& changes);
+  static SkillPackageRepairResult skill_package_repair_fallback_result(const std::filesystem::path& package_path,
+                                                                      std::vector<SkillPackageRepairChange> changes,
+                                                                      std::string message);
 
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);
