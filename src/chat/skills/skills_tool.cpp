@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "chat/approvals/approval_gate.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "runtime/session_access.hpp"
 #include "llm/structured_tool_error.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_resource_actions.hpp"
@@ -90,6 +93,34 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
     return std::unexpected(std::string(invalid_name));
   }
   return std::unexpected(not_available(action));
+}
+
+void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition) {
+  handlers.add(std::move(definition), [](const ToolCallContext& context) -> std::expected<Json, std::string> {
+    const std::string session_id(context.session_id);
+    runtime::SessionState state =
+        runtime::find_session_state(*context.manager.sessions, session_id).value_or(runtime::SessionState{});
+    static_cast<runtime::ToolSessionState&>(state) = context.session;
+    auto result = tool_skills(SkillsToolCall{.manager = context.manager,
+                                             .session_id = context.session_id,
+                                             .request_id = context.request_id,
+                                             .tool_call_id = context.call.id,
+                                             .step = context.step,
+                                             .session = state,
+                                             .input = context.call.input});
+    context.session = static_cast<const runtime::ToolSessionState&>(state);
+    if (!context.stop.stop_requested() && !session_id.empty()) {
+      (void)runtime::change_session_state(*context.manager.sessions, session_id,
+                                          [&](runtime::SessionState& stored) -> std::expected<void, std::string> {
+                                            stored.skills = state.skills;
+                                            stored.skill_doc_cache = state.skill_doc_cache;
+                                            stored.skill_resource_content_cache = state.skill_resource_content_cache;
+                                            stored.skill_resource_states = state.skill_resource_states;
+                                            return {};
+                                          });
+    }
+    return result;
+  });
 }
 
 }  // namespace ostrel::chat

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "chat/tool_calls/tool_registry.hpp"
 #include "infra/text/json.hpp"
+#include "llm/tool_definition.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::chat {
@@ -31,5 +33,12 @@ struct SkillsToolCall {
 };
 
 std::expected<infra::Json, std::string> tool_skills(const SkillsToolCall& call);
+
+// Registers the executor under `definition`. A handler is given only the
+// tool part of the session state; the executor works on the whole state: the
+// stored state with the call's tool part laid over it. The tool part goes
+// back to the call, the skill part (loaded skills, caches, resource states)
+// back to the session store under its lock.
+void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition);
 
 }  // namespace ostrel::chat
