@@ -5,6 +5,11 @@
 // hub and user folders, check each SKILL.md), in turn, so load shifts hit
 // both alike; the counters are their medians and `ratio` is discovery over
 // the walk. Goals: at most 20 ms a discovery, at most 2.5 times the walk.
+//
+// The skills tool's `list` over the same store (a discovery, then the
+// manifest and identity of every row) against a plain read of the 2,000
+// files it reads (each user skill's SKILL.md and manifest), in turn. Goals:
+// at most 150 ms on a warm cache and at most 3 times the plain read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "infra/files/atomic_file.hpp"
 #include "skills/skill_manager.hpp"
+#include "skills/skills_list.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -80,5 +87,43 @@ void BM_DiscoverAllSkills(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DiscoverAllSkills)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_SkillsToolList(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  const fs::path root = home.user_data_root();
+  std::vector<fs::path> files;
+  for (int i = 0; i < 1000; ++i) {
+    const fs::path dir = root / "skills" / ("user-" + std::to_string(i));
+    write_skill(dir, "user-" + std::to_string(i));
+    files.push_back(dir / "SKILL.md");
+    files.push_back(dir / "skill.manifest.json");
+  }
+  auto skills = ostrel::skills::SkillManager::create();
+  if (!skills) return state.SkipWithError("no skill manager");
+  const ostrel::runtime::SessionSkillState session;
+  auto list = [&] {
+    return ostrel::skills::build_skills_list_payload(
+        *skills, ostrel::skills::filter_user_visible_skills(skills->discover_all_skills()), session);
+  };
+  benchmark::DoNotOptimize(list());  // warm the cache
+  std::vector<double> list_ms;
+  std::vector<double> read_ms;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto payload = list();
+    list_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (payload["skills"].size() != 1000) return state.SkipWithError("rows missing");
+    start = Clock::now();
+    std::size_t bytes = 0;
+    for (const auto& file : files) bytes += ostrel::infra::read_file_bytes(file).value_or("").size();
+    benchmark::DoNotOptimize(bytes);
+    read_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  state.counters["list_ms"] = median(list_ms);
+  state.counters["read_ms"] = median(read_ms);
+  state.counters["ratio"] = median(list_ms) / median(read_ms);
+}
+
+BENCHMARK(BM_SkillsToolList)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -119,4 +119,14 @@ std::vector<SkillRunnableScript> collect_runnable_skill_scripts(const std::files
   return assign_runnable_script_ids(paths);
 }
 
+std::optional<SkillRunnableScript> find_runnable_skill_script_by_id(const std::filesystem::path& skill_dir,
+                                                                    std::string_view script_id) {
+  const std::string_view wanted = infra::trim_whitespace(script_id);
+  if (wanted.empty()) return std::nullopt;
+  for (SkillRunnableScript& script : collect_runnable_skill_scripts(skill_dir)) {
+    if (script.id == wanted) return std::move(script);
+  }
+  return std::nullopt;
+}
+
 }  // namespace ostrel::runtime

@@ -3,6 +3,7 @@
 // on the listed paths, so they stay stable while the script files do not change.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,10 @@ bool is_supported_skill_script_relative_path(std::string_view relative_path);
 // to a folder; links inside it are not followed), sorted by path, without
 // Python byte-code; empty when there is no such folder.
 std::vector<SkillRunnableScript> collect_runnable_skill_scripts(const std::filesystem::path& skill_dir);
+
+// The runnable script of the skill whose id is `script_id` once trimmed
+// (compared exactly); none for an empty or unknown id.
+std::optional<SkillRunnableScript> find_runnable_skill_script_by_id(const std::filesystem::path& skill_dir,
+                                                                    std::string_view script_id);
 
 }  // namespace ostrel::runtime

@@ -15,11 +15,20 @@
 #include "skills/skill_manifest.hpp"
 #include "skills/skill_markdown.hpp"
 #include "skills/skill_mutation_file.hpp"
+#include "skills/skill_history.hpp"
 #include "skills/skill_package.hpp"
 #include "skills/skill_paths.hpp"
 #include "skills/skills_state.hpp"
 
 namespace ostrel::skills {
+
+struct SkillTemplate;
+struct CreatedSkill;
+struct ForkedSkill;
+struct InstalledSkillPackage;
+struct SkillPackageRepairChange;
+struct SkillPackageRepairResult;
+struct PackedSkillSource;
 
 // "official" (system and hub skills) or "user".
 enum class SkillSource { official, user };
@@ -164,7 +173,8 @@ class SkillManager {
   // (skill_path_policy.cpp).
   static bool is_script_like_path(std::string_view path);
 
-  // Paths a change names (skill_mutation_paths.cpp), reported in slash form.
+  // Paths a change names (normalised in skill_path_policy.cpp, confined and
+  // resolved in skill_mutation_paths.cpp), reported in slash form.
   // Trimmed, relative, without "." components and refusing "..", hidden
   // components and what is left empty; the components joined with "/" (a
   // backslash is no separator).
@@ -248,6 +258,83 @@ class SkillManager {
       std::vector<std::filesystem::path>& files);
   static std::filesystem::path resolve_unique_skill_package_path(const std::filesystem::path& folder,
                                                                  std::string_view name);
+
+  // History, backups and trash (skill_history.cpp). A snapshot never fails
+  // its caller: problems are logged at WARN.
+  void snapshot_skill_history(std::string_view name, const std::filesystem::path& dir, std::string_view reason) const;
+  // Newest first; empty when there is none.
+  std::expected<std::vector<SkillHistorySnapshot>, std::string> list_skill_history(std::string_view name) const;
+  // The given snapshot, or the newest; the folder is as before on failure.
+  std::expected<RestoredSkill, std::string> restore_skill_from_history(
+      std::string_view name, const std::optional<std::string>& snapshot_id) const;
+  // Moves the user skill's folder into the trash with one rename and clears its state entry.
+  std::expected<DeletedUserSkill, std::string> delete_user_skill(std::string_view name) const;
+  // Files (contents and permission bits) and folders; anything else is refused.
+  static std::expected<void, std::string> copy_dir_recursive(const std::filesystem::path& source,
+                                                             const std::filesystem::path& target);
+  // "ostrel_skill_backup_{label}_{nanos}" in the application's temporary folder; nothing is created.
+  static std::expected<std::filesystem::path, std::string> create_backup_dir(std::string_view label);
+
+  // New and forked skills, updates (skill_creation.cpp, types in skill_creation.hpp).
+  // A description added to a front matter that has none or a blank one;
+  // true when the text changed.
+  static std::pair<std::string, bool> autofill_frontmatter_description_if_missing(std::string_view markdown,
+                                                                                 std::string_view description);
+  // Every top-level "name:" line of the front matter set to `name` (one put
+  // first when there is none); the body is kept byte for byte.
+  static std::expected<std::string, std::string> rewrite_frontmatter_name(std::string_view markdown,
+                                                                          std::string_view name);
+  std::expected<CreatedSkill, std::string> create_skill_with_progress(std::string_view name, SkillTemplate skill_template,
+                                                                      const std::optional<std::string>& description,
+                                                                      SkillMutationRequest request,
+                                                                      const SkillMutationProgress& progress) const;
+  std::expected<std::filesystem::path, std::string> ensure_fork_name_available(std::string_view official_name,
+                                                                               std::string_view fork_name) const;
+  std::expected<ForkedSkill, std::string> create_or_update_from_official_with_progress(
+      std::string_view official_name, std::string_view fork_name, SkillMutationRequest request,
+      const std::vector<std::string>& change_scope, const SkillMutationProgress& progress) const;
+  // Backup, "update" snapshot, the change, and the folder put back as it was when the change fails.
+  std::expected<std::pair<SkillInfo, SkillMutationResult>, std::string> update_user_skill_with_progress(
+      std::string_view name, const SkillMutationRequest& request, const SkillMutationProgress& progress) const;
+
+  // Install (skill_package_install.cpp, types in skill_package_install.hpp):
+  // every refusal comes before anything outside the staging folder changes;
+  // a failed move or state sync puts the previous skill back.
+  std::expected<InstalledSkillPackage, std::string> install_skill_package(const std::filesystem::path& package_path,
+                                                                          const std::optional<std::string>& target_name,
+                                                                          bool replace_existing) const;
+  std::expected<InstalledSkillPackage, std::string> install_skill_source_dir(
+      const std::filesystem::path& source, const std::optional<std::string>& target_name, bool replace_existing) const;
+  std::expected<SkillPackagePreview, std::string> preview_skill_source_dir(
+      const std::filesystem::path& source, const std::optional<std::string>& target_name) const;
+  static std::expected<PackedSkillSource, std::string> package_skill_source_dir(const std::filesystem::path& source,
+                                                                               std::string_view purpose);
+  // A rename, else a copy and the source's removal.
+  static std::expected<void, std::string> move_dir_with_fallback(const std::filesystem::path& source,
+                                                                 const std::filesystem::path& target);
+  // Whether the path lies in the repairs folder, by whole components.
+  static bool is_managed_repaired_package_path(const std::filesystem::path& path);
+  // Alias, author and description of the skill's manifest, the file replaced
+  // with one rename; present empty texts clear a field.
+  std::expected<SkillInfo, std::string> modify_skill_metadata(std::string_view name,
+                                                              const std::optional<std::string>& alias,
+                                                              const std::optional<std::string>& author,
+                                                              const std::optional<std::string>& description) const;
+
+  // Repair (skill_package_repair.cpp, types in skill_package_repair.hpp):
+  // the staged copy fixed one root problem per pass, at most 64 of them;
+  // the staged copy is removed on every path.
+  std::expected<SkillPackageRepairResult, std::string> repair_skill_package(
+      const std::filesystem::path& package_path, const std::optional<std::string>& target_name) const;
+  static std::expected<std::optional<SkillPackageIssue>, std::string> find_package_root_repair_issue(
+      const std::filesystem::path& skill_dir);
+  // The change made, or the reason it could not be made.
+  static std::expected<SkillPackageRepairChange, std::string> apply_package_root_repair(
+      const std::filesystem::path& skill_dir, const SkillPackageIssue& issue);
+  static std::string build_repair_impact_summary(const std::vector<SkillPackageRepairChange>& changes);
+  static SkillPackageRepairResult skill_package_repair_fallback_result(const std::filesystem::path& package_path,
+                                                                      std::vector<SkillPackageRepairChange> changes,
+                                                                      std::string message);
 
   static SkillIdentity skill_identity_from_dir_with_name(const std::filesystem::path& dir, std::string_view name,
                                                          const std::optional<SkillManifestDocument>& manifest);

@@ -16,26 +16,6 @@ namespace ostrel::skills {
 
 namespace fs = std::filesystem;
 
-std::expected<std::string, std::string> SkillManager::normalize_relative_path(std::string_view raw) {
-  const std::string_view trimmed = infra::trim_whitespace(raw);
-  if (trimmed.empty()) return std::unexpected("SKILL_PATH_FORBIDDEN: empty path");
-  if (trimmed.front() == '/') return std::unexpected("SKILL_PATH_FORBIDDEN: absolute paths are not allowed");
-  std::string normalized;
-  std::string_view rest = trimmed;
-  while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::unexpected(fmt::format("SKILL_PATH_FORBIDDEN: path traversal is not allowed ({})", raw));
-    if (part.front() == '.') return std::unexpected(fmt::format("SKILL_PATH_FORBIDDEN: hidden paths are not allowed ({})", raw));
-    if (!normalized.empty()) normalized += '/';
-    normalized += part;
-  }
-  if (normalized.empty()) return std::unexpected("SKILL_PATH_FORBIDDEN: empty normalized path");
-  return normalized;
-}
-
 std::expected<fs::path, std::string> SkillManager::assert_path_within_skill_root(const fs::path& dir,
                                                                                 std::string_view relative) {
   std::error_code error;

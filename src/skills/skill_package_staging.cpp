@@ -166,9 +166,8 @@ void remove_dir_quietly(const fs::path& dir) {
 std::expected<fs::path, std::string> SkillManager::create_temp_skill_package_dir(std::string_view purpose) {
   auto temp = infra::app_temp_dir();
   if (!temp) return std::unexpected(std::move(temp.error()));
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-  fs::path dir = *temp / fmt::format("ostrel_skill_package_{}_{}_{}", purpose, nanos, infra::uuid_v4());
+  fs::path dir = *temp / fmt::format("ostrel_skill_package_{}_{}_{}", purpose, skill_folder_nanos(infra::now()),
+                                     infra::uuid_v4());
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return std::unexpected(error.message());

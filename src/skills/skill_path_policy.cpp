@@ -152,6 +152,26 @@ bool SkillManager::is_script_like_path(std::string_view path) {
   return infra::is_one_of(infra::ascii_lowercase(extension), {"py", "sh", "js", "ts"});
 }
 
+std::expected<std::string, std::string> SkillManager::normalize_relative_path(std::string_view raw) {
+  const std::string_view trimmed = infra::trim_whitespace(raw);
+  if (trimmed.empty()) return std::unexpected("SKILL_PATH_FORBIDDEN: empty path");
+  if (trimmed.front() == '/') return std::unexpected("SKILL_PATH_FORBIDDEN: absolute paths are not allowed");
+  std::string normalized;
+  std::string_view rest = trimmed;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::unexpected(fmt::format("SKILL_PATH_FORBIDDEN: path traversal is not allowed ({})", raw));
+    if (part.front() == '.') return std::unexpected(fmt::format("SKILL_PATH_FORBIDDEN: hidden paths are not allowed ({})", raw));
+    if (!normalized.empty()) normalized += '/';
+    normalized += part;
+  }
+  if (normalized.empty()) return std::unexpected("SKILL_PATH_FORBIDDEN: empty normalized path");
+  return normalized;
+}
+
 std::string join_display_items_with_or(const std::vector<std::string>& items) {
   if (items.empty()) return {};
   if (items.size() == 1) return items.front();

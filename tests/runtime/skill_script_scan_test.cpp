@@ -26,12 +26,13 @@ TEST(RunnableSkillScripts, TheScanListsRunnableFilesWithDistinctIds) {
   const auto root = test::make_temp_dir();
   const auto dir = root / "demo";
   for (auto name : {"convert.js", "convert.py", "a-b.py", "a_b.py", "Convert PDF.py", "utils/run-me.mjs", "tool.PY",
-                    "README.md", "x.sh", ".py", "lib/__pycache__/x.py", "x.pyc"})
+                    "README.md", "x.sh", ".py", "lib/__pycache__/x.py", "x.pyc", "__init__.py"})
     test::write_text(dir / "scripts" / name, "x");
   test::write_text(root / "outside.py", "x");
   fs::create_symlink(root / "outside.py", dir / "scripts" / "linked.py");
   EXPECT_EQ(listed(dir), (std::vector<std::string>{
                              "scripts/Convert PDF.py convert_pdf python",
+                             "scripts/__init__.py init python",
                              "scripts/a-b.py a_b_py python",
                              "scripts/a_b.py a_b_py_2 python",
                              "scripts/convert.js convert_js node",
@@ -44,10 +45,26 @@ TEST(RunnableSkillScripts, TheScanListsRunnableFilesWithDistinctIds) {
   const auto linked = root / "linked";
   fs::create_directories(linked);
   fs::create_directory_symlink(dir / "scripts", linked / "scripts");
-  EXPECT_EQ(listed(linked).size(), 7u);
+  EXPECT_EQ(listed(linked).size(), 8u);
   test::write_text(root / "file" / "scripts", "x");
   EXPECT_TRUE(listed(root / "file").empty());
   EXPECT_TRUE(listed(root / "missing").empty());
+  fs::remove_all(root);
+}
+
+TEST(RunnableSkillScripts, LookupById) {
+  const auto root = test::make_temp_dir();
+  for (auto name : {"convert.js", "convert.py", "Convert PDF.py", "utils/run-me.mjs"}) {
+    test::write_text(root / "scripts" / name, "x");
+  }
+  for (const auto& script : collect_runnable_skill_scripts(root)) {
+    auto found = find_runnable_skill_script_by_id(root, "  " + script.id + "\t");
+    ASSERT_TRUE(found) << script.id;
+    EXPECT_EQ(*found, script);
+  }
+  for (const char* id : {"Convert_py", "", "   ", "missing"}) {
+    EXPECT_EQ(find_runnable_skill_script_by_id(root, id), std::nullopt) << id;
+  }
   fs::remove_all(root);
 }
 

@@ -1,0 +1,126 @@
+#include "chat/skills/skills_tool.hpp"
+
+#include <fmt/format.h>
+
+#include "chat/approvals/approval_gate.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
+#include "runtime/session_access.hpp"
+#include "llm/structured_tool_error.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skill_resource_actions.hpp"
+#include "skills/skills_input.hpp"
+#include "skills/skills_list.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+using infra::Json;
+
+constexpr std::string_view invalid_name = "INVALID_SKILL_NAME: use lowercase letters, numbers, '-' or '_'";
+
+// The working folder each changing action needs, by its label.
+std::optional<std::string_view> location_label(std::string_view action) {
+  if (action == "create") return "Create user skill";
+  if (action == "update") return "Update user skill";
+  if (action == "enable") return "Enable user skill";
+  if (action == "disable") return "Disable user skill";
+  if (action == "delete") return "Delete user skill";
+  if (action == "restore") return "Restore user skill";
+  return std::nullopt;
+}
+
+bool is_known_action(std::string_view action) {
+  return infra::is_one_of(action, {"list", "load", "read_resource", "materialize_resource", "run_script", "export",
+                                   "create", "update", "preview_install", "repair_package", "install", "disable",
+                                   "enable", "delete", "history", "restore"});
+}
+
+std::string not_available(std::string_view action) {
+  return llm::structured_runtime_error_with_extra(
+      "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
+      "Use 'list', 'read_resource' or 'materialize_resource'.", Json{{"action", action}});
+}
+
+}  // namespace
+
+std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
+  auto repaired = skills::normalize_skills_input(call.input);
+  if (!repaired) return std::unexpected(std::move(repaired.error()));
+  auto args = skills::read_skills_args(repaired->input);
+  if (!args) return std::unexpected(std::move(args.error()));
+  // A fresh registry and a full discovery on every call, whatever the action.
+  const skills::SkillManager manager(skills::SkillPaths::from_user_data_paths());
+  const auto discovered = manager.discover_all_skills();
+  const std::string& action = args->action;
+  if (!is_known_action(action)) {
+    return std::unexpected(fmt::format(
+        "Unknown action: {}. Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'export', "
+        "'create', 'update', 'preview_install', 'repair_package', 'install', 'disable', 'enable', 'delete', "
+        "'history', or 'restore'",
+        action));
+  }
+
+  if (action == "list") {
+    return skills::build_skills_list_payload(manager, skills::filter_user_visible_skills(discovered),
+                                             call.session.skills);
+  }
+  if (action == "read_resource" || action == "materialize_resource") {
+    const auto resource_id = skills::normalize_optional_text(args->resource_id);
+    if (!resource_id) return std::unexpected(fmt::format("resource_id required for {} action", action));
+    if (action == "read_resource") return skills::run_skills_read_resource_action(manager, call.session, *resource_id);
+    const auto dest_ref = skills::normalize_optional_text(args->dest_ref);
+    if (!dest_ref) return std::unexpected("dest_ref required for materialize_resource action");
+    return skills::run_skills_materialize_resource_action(manager, call.session, *resource_id, *dest_ref);
+  }
+  if (action == "repair_package") {
+    if (!args->package_ref) return std::unexpected("package_ref is required for repair_package");
+    return std::unexpected(not_available(action));
+  }
+  if (action == "preview_install" || action == "install") return std::unexpected(not_available(action));
+
+  // The working folder comes before the name for the actions that change a skill.
+  if (auto label = location_label(action)) {
+    if (auto ready = ensure_working_location_selected_for_mutation(call.manager, call.session_id, call.request_id,
+                                                                   call.tool_call_id, *label);
+        !ready) {
+      return std::unexpected(std::move(ready.error()));
+    }
+  }
+  if (!args->name) return std::unexpected(fmt::format("Skill name required for {} action", action));
+  if ((action == "export" || action == "create" || action == "update") &&
+      !skills::SkillManager::is_valid_skill_name(*args->name)) {
+    return std::unexpected(std::string(invalid_name));
+  }
+  return std::unexpected(not_available(action));
+}
+
+void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition) {
+  handlers.add(std::move(definition), [](const ToolCallContext& context) -> std::expected<Json, std::string> {
+    const std::string session_id(context.session_id);
+    runtime::SessionState state =
+        runtime::find_session_state(*context.manager.sessions, session_id).value_or(runtime::SessionState{});
+    static_cast<runtime::ToolSessionState&>(state) = context.session;
+    auto result = tool_skills(SkillsToolCall{.manager = context.manager,
+                                             .session_id = context.session_id,
+                                             .request_id = context.request_id,
+                                             .tool_call_id = context.call.id,
+                                             .step = context.step,
+                                             .session = state,
+                                             .input = context.call.input});
+    context.session = static_cast<const runtime::ToolSessionState&>(state);
+    if (!context.stop.stop_requested() && !session_id.empty()) {
+      (void)runtime::change_session_state(*context.manager.sessions, session_id,
+                                          [&](runtime::SessionState& stored) -> std::expected<void, std::string> {
+                                            stored.skills = state.skills;
+                                            stored.skill_doc_cache = state.skill_doc_cache;
+                                            stored.skill_resource_content_cache = state.skill_resource_content_cache;
+                                            stored.skill_resource_states = state.skill_resource_states;
+                                            return {};
+                                          });
+    }
+    return result;
+  });
+}
+
+}  // namespace ostrel::chat

@@ -1,0 +1,44 @@
+#pragma once
+// The executor of the model-facing `skills` tool: the arguments repaired and
+// read, a fresh registry and discovery on every call, the exact action
+// dispatched after its checks. `list`, `read_resource` and
+// `materialize_resource` run here; every other action answers the tool's
+// structured "SKILLS_ACTION_NOT_AVAILABLE" error naming the action, after
+// the same checks, until its handler exists.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "chat/tool_calls/tool_registry.hpp"
+#include "infra/text/json.hpp"
+#include "llm/tool_definition.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+class ChatManager;
+
+// One call. The session state is the request's working copy of the whole
+// session state (loaded skills, caches, handles): the resource actions
+// change it, the caller saves it.
+struct SkillsToolCall {
+  ChatManager& manager;
+  std::string_view session_id;
+  std::string_view request_id;
+  std::string_view tool_call_id;
+  std::uint32_t step = 0;
+  runtime::SessionState& session;
+  const infra::Json& input;
+};
+
+std::expected<infra::Json, std::string> tool_skills(const SkillsToolCall& call);
+
+// Registers the executor under `definition`. A handler is given only the
+// tool part of the session state; the executor works on the whole state: the
+// stored state with the call's tool part laid over it. The tool part goes
+// back to the call, the skill part (loaded skills, caches, resource states)
+// back to the session store under its lock.
+void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition);
+
+}  // namespace ostrel::chat
