@@ -12,6 +12,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "llm/structured_tool_error.hpp"
+#include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_manager/managed_python.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
@@ -24,17 +25,6 @@ using infra::Json;
 using infra::OrderedJson;
 
 namespace {
-
-constexpr std::array<std::string_view, 15> explicit_approval_prefixes = {
-    "-",    "pip ", "pip3 ", "python -m pip", "python3 -m pip", "py -m pip", "uv ", "uvx ",
-    "poetry ", "git+", "file:", "./",  "../", "/", "~"};
-
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-bool is_separator(char c) { return c == '-' || c == '_' || c == '.'; }
 
 bool path_exists(const fs::path& path) {
   std::error_code ec;
@@ -97,58 +87,13 @@ std::unexpected<std::string> unavailable(std::string_view operation) {
 
 }  // namespace
 
-bool runtime_dependency_requires_explicit_approval(std::string_view requirement) {
-  const std::string text = infra::ascii_lowercase(infra::trim_whitespace(requirement));
-  if (text.empty()) return false;
-  for (auto prefix : explicit_approval_prefixes)
-    if (text.starts_with(prefix)) return true;
-  return text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos;
-}
-
-std::optional<std::string> canonical_package_name(std::string_view requirement) {
-  const std::string_view text = infra::trim_whitespace(requirement);
-  if (text.empty() || text.front() == '#' || text.front() == '-') return std::nullopt;
-  std::size_t end = 0;
-  while (end < text.size() && is_name_char(text[end])) ++end;
-  std::string name;
-  for (char c : text.substr(0, end)) {
-    if (is_separator(c)) {
-      if (name.empty() || name.back() != '-') name += '-';
-    } else {
-      name += infra::ascii_lower(c);
-    }
-  }
-  const auto first = name.find_first_not_of('-');
-  if (first == std::string::npos) return std::nullopt;
-  name = name.substr(first, name.find_last_not_of('-') - first + 1);
-
-  std::string_view rest = text.substr(end);
-  for (;;) {
-    rest = infra::trim_whitespace_start(rest);
-    if (!rest.starts_with('[')) break;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    for (; i < rest.size(); ++i) {
-      if (rest[i] == '[') ++depth;
-      if (rest[i] == ']' && --depth == 0) break;
-    }
-    if (i == rest.size()) return std::nullopt;  // an unclosed extras block
-    rest = rest.substr(i + 1);
-  }
-  if (rest.empty()) return name;
-  if (std::string_view("!<=>~").find(rest.front()) != std::string_view::npos &&
-      rest.find_first_of(";/:@[\\") == std::string_view::npos)
-    return name;
-  return std::nullopt;
-}
-
 std::vector<std::string> merge_dependency_lists(const std::vector<std::string>& first,
                                                 const std::vector<std::string>& second) {
   std::vector<std::string> merged;
   auto take = [&](const std::string& entry) {
     const std::string_view trimmed = infra::trim_whitespace(entry);
     if (trimmed.empty()) return;
-    std::string candidate = canonical_package_name(trimmed).value_or(std::string(trimmed));
+    std::string candidate = runtime::canonical_package_name(trimmed).value_or(std::string(trimmed));
     const bool taken = std::ranges::any_of(
         merged, [&](const std::string& kept) { return infra::equals_ignore_ascii_case(kept, candidate); });
     if (!taken) merged.push_back(std::move(candidate));

@@ -2,9 +2,8 @@
 // The managed Python runtime as the runtime tool and the runtime approval see
 // it, before the runtime manager arrives.
 //
-// Complete here, read from the runtime folder on disk: the dependency rules
-// (which requirement needs explicit approval, canonical package names, the
-// merged dependency list), a workspace's runtime id and state folder, whether
+// Complete here, read from the runtime folder on disk: the merged dependency
+// list (over the package name rules of runtime/python_package_registry), a workspace's runtime id and state folder, whether
 // a managed CPython is installed, a workspace's status and its frozen snapshot.
 //
 // The uv bootstrap and the managed CPython install are the runtime manager's
@@ -27,15 +26,6 @@
 namespace ostrel::chat::managed_runtime {
 
 inline constexpr std::string_view runtime_unavailable_code = "RUNTIME_UNAVAILABLE";
-
-// Trimmed and ASCII-lower-cased: true for installer commands, options, VCS,
-// file and local-path references and anything with a URL or " @ ".
-bool runtime_dependency_requires_explicit_approval(std::string_view requirement);
-
-// The canonical name of a plain requirement (name, extras, version
-// specifiers): lower-case, runs of "-", "_", "." as one "-". None for
-// anything else (markers, direct references, URLs, options, comments).
-std::optional<std::string> canonical_package_name(std::string_view requirement);
 
 // Both lists in order, trimmed, empties dropped, plain requirements as their
 // canonical name, later entries equal to an earlier one (ASCII case ignored)

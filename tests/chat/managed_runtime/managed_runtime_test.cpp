@@ -1,4 +1,4 @@
-// The managed-runtime seam: the dependency rules, the workspace runtime id,
+// The managed-runtime seam: the merged dependency list, the workspace runtime id,
 // the managed-CPython lookup and the snapshot read from disk.
 #include "chat/managed_runtime/managed_runtime.hpp"
 
@@ -13,35 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using infra::Json;
-
-TEST(RuntimeDependencies, ExplicitSourcesNeedApproval) {
-  for (const char* plain : {"pandas", "numpy>=1.26", "requests[socks]", "", "   ", "pipx", "uvicorn", "pkg@1"})
-    EXPECT_FALSE(runtime_dependency_requires_explicit_approval(plain)) << plain;
-  for (const char* explicit_source :
-       {"-r requirements.txt", " PIP install rich", "pip3 install x", "python -m pip install x", "python3 -m pip x",
-        "py -m pip x", "uv pip install x", "uvx tool", "poetry add x", "git+https://h/x.git", "file:./x", "./vendor/x",
-        "../x", "/abs/x", "~/x", "pkg @ https://h/x.whl", "https://h/x.whl", "name @ /path"})
-    EXPECT_TRUE(runtime_dependency_requires_explicit_approval(explicit_source)) << explicit_source;
-}
-
-TEST(RuntimeDependencies, PlainRequirementsBecomeTheirCanonicalName) {
-  struct Case {
-    const char* requirement;
-    std::optional<std::string> name;
-  };
-  for (const auto& c : std::vector<Case>{{" NumPy>=1.26 ", "numpy"},
-                                        {"numpy[extra]==2.0", "numpy"},
-                                        {"Foo__Bar.baz", "foo-bar-baz"},
-                                        {"requests [socks, security] ~= 2.0", "requests"},
-                                        {"-e .", std::nullopt},
-                                        {"# comment", std::nullopt},
-                                        {"pkg; python_version<'3.9'", std::nullopt},
-                                        {"pkg @ https://h/x.whl", std::nullopt},
-                                        {"pkg[unclosed", std::nullopt},
-                                        {"pip install rich", std::nullopt},
-                                        {"---", std::nullopt}})
-    EXPECT_EQ(canonical_package_name(c.requirement), c.name) << c.requirement;
-}
 
 TEST(RuntimeDependencies, MergedListsAreCanonicalDeduplicatedAndSorted) {
   EXPECT_EQ(merge_dependency_lists({" pandas", "NumPy>=2", "", "pip install rich"}, {"numpy", "Pip Install Rich", "attrs"}),

@@ -1,0 +1,107 @@
+#include "runtime/python_package_registry/python_package_registry.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/core.h>
+
+#include "infra/config/environment.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/path_status.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/python_package_registry/source_asset_root.hpp"
+
+namespace ostrel::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 15> explicit_approval_prefixes = {
+    "-",    "pip ", "pip3 ", "python -m pip", "python3 -m pip", "py -m pip", "uv ", "uvx ",
+    "poetry ", "git+", "file:", "./",  "../", "/", "~"};
+
+bool is_package_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+bool is_package_name_separator(char c) { return c == '-' || c == '_' || c == '.'; }
+
+}  // namespace
+
+bool runtime_dependency_requires_explicit_approval(std::string_view requirement) {
+  const std::string text = infra::ascii_lowercase(infra::trim_whitespace(requirement));
+  if (text.empty()) return false;
+  for (auto prefix : explicit_approval_prefixes)
+    if (text.starts_with(prefix)) return true;
+  return text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos;
+}
+
+std::optional<std::string> canonical_package_name(std::string_view requirement) {
+  const std::string_view text = infra::trim_whitespace(requirement);
+  if (text.empty() || text.front() == '#' || text.front() == '-') return std::nullopt;
+  std::size_t end = 0;
+  while (end < text.size() && is_package_name_char(text[end])) ++end;
+  std::string name;
+  for (char c : text.substr(0, end)) {
+    if (is_package_name_separator(c)) {
+      if (name.empty() || name.back() != '-') name += '-';
+    } else {
+      name += infra::ascii_lower(c);
+    }
+  }
+  const auto first = name.find_first_not_of('-');
+  if (first == std::string::npos) return std::nullopt;
+  name = name.substr(first, name.find_last_not_of('-') - first + 1);
+
+  std::string_view rest = text.substr(end);
+  for (;;) {
+    rest = infra::trim_whitespace_start(rest);
+    if (!rest.starts_with('[')) break;
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    for (; i < rest.size(); ++i) {
+      if (rest[i] == '[') ++depth;
+      if (rest[i] == ']' && --depth == 0) break;
+    }
+    if (i == rest.size()) return std::nullopt;  // an unclosed extras block
+    rest = rest.substr(i + 1);
+  }
+  if (rest.empty()) return name;
+  if (std::string_view("!<=>~").find(rest.front()) != std::string_view::npos &&
+      rest.find_first_of(";/:@[\\") == std::string_view::npos)
+    return name;
+  return std::nullopt;
+}
+
+std::vector<std::string> canonicalize_package_names(const std::vector<std::string>& requirements) {
+  std::vector<std::string> names;
+  for (const auto& requirement : requirements)
+    if (auto name = canonical_package_name(requirement)) names.push_back(std::move(*name));
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+fs::path runtime_bootstrap_python_dir() {
+  if (auto root = infra::environment_value("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT"); root && !root->empty())
+    return fs::path(*root);
+  if (auto resources = infra::resource_dir()) {
+    const fs::path packaged = *resources / "runtime-bootstrap" / "python";
+    if (infra::path_exists(packaged)) return packaged;
+  }
+  return source_tree_python_asset_root();
+}
+
+std::expected<ImportAliasRegistryFile, std::string> load_import_alias_registry() {
+  return read_python_asset_file<ImportAliasRegistryFile>(runtime_bootstrap_python_dir() / "import-aliases.json");
+}
+
+std::expected<ExtrasCompatRegistryFile, std::string> load_extras_compat_registry() {
+  return read_python_asset_file<ExtrasCompatRegistryFile>(runtime_bootstrap_python_dir() / "extras-compat.json");
+}
+
+}  // namespace ostrel::runtime
