@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include <fmt/core.h>
 
@@ -86,22 +87,91 @@ std::vector<std::string> canonicalize_package_names(const std::vector<std::strin
   return names;
 }
 
-fs::path runtime_bootstrap_python_dir() {
-  if (auto root = infra::environment_value("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT"); root && !root->empty())
-    return fs::path(*root);
-  if (auto resources = infra::resource_dir()) {
-    const fs::path packaged = *resources / "runtime-bootstrap" / "python";
-    if (infra::path_exists(packaged)) return packaged;
+namespace {
+
+std::mutex& bundled_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& bundled_dir() {
+  static std::optional<fs::path> dir;
+  return dir;
+}
+
+}  // namespace
+
+std::optional<fs::path> BUNDLED_RUNTIME_BOOTSTRAP_PYTHON_DIR() {
+  std::lock_guard lock(bundled_mutex());
+  return bundled_dir();
+}
+
+void reset_bundled_runtime_bootstrap_python_dir_for_tests() {
+  std::lock_guard lock(bundled_mutex());
+  bundled_dir().reset();
+}
+
+BundledPythonDirResult set_bundled_runtime_bootstrap_python_dir() {
+  auto resources = infra::resource_dir();
+  if (!resources) return {BundledPythonDirOutcome::resource_dir_failed, resources.error()};
+  const fs::path packaged = *resources / "runtime-bootstrap" / "python";
+  if (!infra::path_exists(packaged)) return {BundledPythonDirOutcome::missing, infra::path_text(packaged)};
+  std::lock_guard lock(bundled_mutex());
+  if (bundled_dir()) return {BundledPythonDirOutcome::already_set, infra::path_text(*bundled_dir())};
+  bundled_dir() = packaged;
+  return {BundledPythonDirOutcome::set, infra::path_text(packaged)};
+}
+
+fs::path CleanPath::clean(const fs::path& path) {
+  fs::path out;
+  std::vector<fs::path> parts;
+  for (const auto& part : path) {
+    if (part == path.root_path() || part == path.root_name() || part == path.root_directory()) {
+      out /= part;
+    } else if (part == ".") {
+      continue;
+    } else if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty()) {
+      parts.push_back(part);
+    }
   }
-  return source_tree_python_asset_root();
+  for (const auto& part : parts) out /= part;
+  return out;
 }
 
-std::expected<ImportAliasRegistryFile, std::string> load_import_alias_registry() {
-  return read_python_asset_file<ImportAliasRegistryFile>(runtime_bootstrap_python_dir() / "import-aliases.json");
+fs::path runtime_bootstrap_python_dir() {
+  if (auto root = infra::environment_value("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT")) return fs::path(*root);
+  if (auto bundled = BUNDLED_RUNTIME_BOOTSTRAP_PYTHON_DIR()) return *bundled;
+  return CleanPath::clean(source_tree_python_asset_root());
 }
 
-std::expected<ExtrasCompatRegistryFile, std::string> load_extras_compat_registry() {
+std::expected<ImportAliasRegistry, std::string> load_import_alias_registry() {
+  auto file = read_python_asset_file<ImportAliasRegistryFile>(runtime_bootstrap_python_dir() / "import-aliases.json");
+  if (!file) return std::unexpected(file.error());
+  ImportAliasRegistry registry{.revision = std::move(file->revision)};
+  std::map<std::string, std::string> written_key;  // normalised key -> the file key it came from
+  for (auto& [key, value] : file->aliases) {
+    std::string normalized = infra::ascii_lowercase(infra::trim_whitespace(key));
+    auto seen = written_key.find(normalized);
+    if (seen != written_key.end() && seen->second > key) continue;
+    written_key[normalized] = key;
+    registry.aliases[std::move(normalized)] = value;
+  }
+  return registry;
+}
+
+std::expected<ExtrasCompatRegistry, std::string> load_extras_compat_registry() {
   return read_python_asset_file<ExtrasCompatRegistryFile>(runtime_bootstrap_python_dir() / "extras-compat.json");
+}
+
+std::optional<std::string> resolve_missing_import_package(std::string_view module, const ImportAliasRegistry& registry) {
+  std::string_view name = infra::trim_whitespace(module);
+  name = infra::trim_whitespace(name.substr(0, name.find('.')));
+  if (name.empty()) return std::nullopt;
+  auto found = registry.aliases.find(infra::ascii_lowercase(name));
+  if (found == registry.aliases.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace ostrel::runtime

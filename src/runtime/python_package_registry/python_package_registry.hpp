@@ -30,10 +30,30 @@ std::optional<std::string> canonical_package_name(std::string_view requirement);
 // The canonical names of the entries that have one, sorted, without duplicates.
 std::vector<std::string> canonicalize_package_names(const std::vector<std::string>& requirements);
 
-// The Python asset root: OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT when set,
-// else `runtime-bootstrap/python` in the resource folder when it exists, else
-// the source tree's `resources/runtime-bootstrap/python`.
+// The Python asset root: OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT when the
+// variable is present (even empty: then the empty path, so the registry files
+// are looked for relative to the working folder), else the packaged folder
+// recorded at start-up, else the source tree's `resources/runtime-bootstrap/python`.
+// Not checked for existence.
 std::filesystem::path runtime_bootstrap_python_dir();
+
+// The packaged `runtime-bootstrap/python` folder, set once at start-up when
+// it exists in the resource folder.
+enum class BundledPythonDirOutcome { set, missing, already_set, resource_dir_failed };
+struct BundledPythonDirResult {
+  BundledPythonDirOutcome outcome;
+  std::string detail;  // the path, or the resource folder's error
+};
+BundledPythonDirResult set_bundled_runtime_bootstrap_python_dir();
+std::optional<std::filesystem::path> BUNDLED_RUNTIME_BOOTSTRAP_PYTHON_DIR();
+// Test hook: forgets the recorded folder.
+void reset_bundled_runtime_bootstrap_python_dir_for_tests();
+
+// Lexical normalisation, component by component: the root kept, "." dropped,
+// ".." removing the previous component (nothing at the root or the start).
+struct CleanPath {
+  static std::filesystem::path clean(const std::filesystem::path& path);
+};
 
 struct ImportAliasRegistryFile {
   std::string revision;
@@ -57,10 +77,22 @@ struct ExtrasCompatRegistryFile {
   }
 };
 
+// The loaded alias registry: keys trimmed and ASCII-lower-cased; of file keys
+// that become equal, the one written byte-greatest wins.
+struct ImportAliasRegistry {
+  std::string revision;
+  std::map<std::string, std::string> aliases;
+};
+using ExtrasCompatRegistry = ExtrasCompatRegistryFile;
+
 // "import-aliases.json" and "extras-compat.json" of the asset root, read on
 // every call: "failed to read {path}: {reason}" or "failed to parse {path}: {reason}".
-std::expected<ImportAliasRegistryFile, std::string> load_import_alias_registry();
-std::expected<ExtrasCompatRegistryFile, std::string> load_extras_compat_registry();
+std::expected<ImportAliasRegistry, std::string> load_import_alias_registry();
+std::expected<ExtrasCompatRegistry, std::string> load_extras_compat_registry();
+
+// The package that provides a module's top-level part (lower-cased), from the
+// registry only: the module name is never taken as the package.
+std::optional<std::string> resolve_missing_import_package(std::string_view module, const ImportAliasRegistry& registry);
 
 // A whole file of the asset root read as a record, with the two texts above.
 template <class T>

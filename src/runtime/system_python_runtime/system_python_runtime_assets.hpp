@@ -28,8 +28,8 @@ struct SystemPythonBaselineSpec {
 struct SystemPythonRuntimeAssets {
   SystemPythonBaselineSpec baseline;
   std::filesystem::path lock_path;
-  ImportAliasRegistryFile import_alias_registry;
-  ExtrasCompatRegistryFile extras_compat_registry;
+  ImportAliasRegistry import_alias_registry;
+  ExtrasCompatRegistry extras_compat_registry;
 };
 
 // Loads "baseline.json", checks "locks/<triple>.requirements.txt" exists, then

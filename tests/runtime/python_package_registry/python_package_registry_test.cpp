@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "infra/config/environment.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 
 namespace ostrel::runtime {
@@ -50,12 +52,30 @@ TEST(PythonAssetRoot, TheVariableElseThePackagedFolderElseTheSourceTree) {
   const fs::path resources = home.path() / "resources";
   home.set_env("OSTREL_RESOURCE_DIR", resources.string());
   home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", "");
-  EXPECT_EQ(runtime_bootstrap_python_dir().filename(), "python");
-  EXPECT_TRUE(fs::exists(runtime_bootstrap_python_dir() / "baseline.json")) << "the source tree's folder";
+  EXPECT_EQ(runtime_bootstrap_python_dir(), fs::path()) << "present but empty: the empty path";
+  infra::unset_environment_value("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT");
+  reset_bundled_runtime_bootstrap_python_dir_for_tests();
+
+  EXPECT_EQ(set_bundled_runtime_bootstrap_python_dir().outcome, BundledPythonDirOutcome::missing);
+  EXPECT_EQ(runtime_bootstrap_python_dir(), (test::source_dir() / "resources" / "runtime-bootstrap" / "python"))
+      << "the source tree's folder";
+  EXPECT_TRUE(fs::exists(runtime_bootstrap_python_dir() / "baseline.json"));
+
   fs::create_directories(resources / "runtime-bootstrap" / "python");
+  const auto noted = set_bundled_runtime_bootstrap_python_dir();
+  EXPECT_EQ(noted.outcome, BundledPythonDirOutcome::set);
+  EXPECT_EQ(noted.detail, (resources / "runtime-bootstrap" / "python").string());
+  EXPECT_EQ(set_bundled_runtime_bootstrap_python_dir().outcome, BundledPythonDirOutcome::already_set);
   EXPECT_EQ(runtime_bootstrap_python_dir(), resources / "runtime-bootstrap" / "python");
   home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", (home.path() / "assets").string());
   EXPECT_EQ(runtime_bootstrap_python_dir(), home.path() / "assets");
+  reset_bundled_runtime_bootstrap_python_dir_for_tests();
+}
+
+TEST(PythonAssetRoot, CleanPathIsLexical) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a/b/../c/./d", "/a/c/d"}, {"/../x", "/x"}, {"../x", "x"}, {"a/./b/..", "a"}, {"/", "/"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(CleanPath::clean(in), fs::path(out)) << in;
 }
 
 TEST(PythonAssetRoot, RegistriesAreReadOnEveryCallAndNameTheFileOnFailure) {
@@ -66,11 +86,23 @@ TEST(PythonAssetRoot, RegistriesAreReadOnEveryCallAndNameTheFileOnFailure) {
   EXPECT_EQ(load_import_alias_registry().error(), "failed to read " + aliases + ": No such file or directory");
   test::write_text(root / "import-aliases.json", R"({"revision":"r1"})");
   EXPECT_EQ(load_import_alias_registry().error(), "failed to parse " + aliases + ": missing field `aliases`");
-  test::write_text(root / "import-aliases.json", R"({"revision":"r2","aliases":{"yaml":"PyYAML"},"extra":1})");
+  test::write_text(root / "import-aliases.json",
+                   R"({"revision":"r2","aliases":{"yaml":"PyYAML","  Foo ":"foo-pkg","CV2":"b-wins","cv2":"a"},"extra":1})");
   const auto loaded = load_import_alias_registry();
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->revision, "r2");
-  EXPECT_EQ(loaded->aliases.at("yaml"), "PyYAML");
+  struct Case {
+    std::string module;
+    std::optional<std::string> package;
+  };
+  for (const auto& c : std::vector<Case>{{"yaml", "PyYAML"},
+                                        {" foo.bar ", "foo-pkg"},
+                                        {"FOO", "foo-pkg"},
+                                        {"cv2", "a"},  // "cv2" sorts after "CV2" as written
+                                        {"numpy", std::nullopt},
+                                        {".x", std::nullopt},
+                                        {"", std::nullopt}})
+    EXPECT_EQ(resolve_missing_import_package(c.module, *loaded), c.package) << c.module;
 
   test::write_text(root / "extras-compat.json", R"({"revision":"e1","profiles":{"x":["a","b"]}})");
   EXPECT_EQ(load_extras_compat_registry()->profiles.at("x"), (std::vector<std::string>{"a", "b"}));
@@ -79,12 +111,46 @@ TEST(PythonAssetRoot, RegistriesAreReadOnEveryCallAndNameTheFileOnFailure) {
       "failed to parse " + (root / "extras-compat.json").string() + ": "));
 }
 
-TEST(PythonAssetRoot, TheShippedAssetsLoad) {
+TEST(PythonAssetRoot, TheShippedAssetsLoadFromTheInstalledResourceFolder) {
   test::TempHome home;
-  home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", "");
-  home.set_env("OSTREL_RESOURCE_DIR", (home.path() / "none").string());
-  EXPECT_TRUE(load_import_alias_registry());
-  EXPECT_TRUE(load_extras_compat_registry());
+  home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", (test::build_dir() / "resources" / "runtime-bootstrap" / "python").string());
+  const auto aliases = load_import_alias_registry();
+  ASSERT_TRUE(aliases) << aliases.error();
+  for (const char* module : {"yaml", "PIL", "cv2", "sklearn", "bs4", "dateutil", "docx", "pptx", "numpy", "pandas",
+                             "scipy", "matplotlib", "openpyxl", "requests", "lxml"})
+    EXPECT_TRUE(resolve_missing_import_package(module, *aliases)) << module;
+  EXPECT_EQ(resolve_missing_import_package("PIL.Image", *aliases), "Pillow");
+  const auto extras = load_extras_compat_registry();
+  ASSERT_TRUE(extras) << extras.error();
+  EXPECT_TRUE(extras->profiles.empty());
+}
+
+TEST(RuntimeDependencies, TheNameAndApprovalRulesSideBySide) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> name;
+    bool needs_approval;
+  };
+  const std::vector<Case> cases = {
+      {"Django>=4.2", "django", false},
+      {"zope.interface", "zope-interface", false},
+      {"foo__bar", "foo-bar", false},
+      {"pkg[extra1,extra2]==1.0", "pkg", false},
+      {"pkg[a[b]]", "pkg", false},
+      {"pkg (>=1)", std::nullopt, false},
+      {"x; python_version<'3'", std::nullopt, false},
+      {"x @ https://h/x.whl", std::nullopt, true},
+      {"PIP install x", std::nullopt, true},
+      {"-e .", std::nullopt, true},
+      {"./local", std::nullopt, true},
+      {"~/pkg", std::nullopt, true},
+      {"numpy", "numpy", false},
+      {"", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonical_package_name(c.text), c.name) << c.text;
+    EXPECT_EQ(runtime_dependency_requires_explicit_approval(c.text), c.needs_approval) << c.text;
+  }
 }
 
 }  // namespace
