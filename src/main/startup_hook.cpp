@@ -17,6 +17,7 @@
 #include "main/update/update_state.hpp"
 #include "memory/global_rules.hpp"
 #include "runtime/crash_leftovers.hpp"
+#include "runtime/host_command_env/host_command_env.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_janitor/runtime_janitor.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
@@ -81,6 +82,14 @@ void note_bundled_python_dir() {
                             {"error_code", infra::truncate_value(noted.detail, 120)}});
       break;
   }
+}
+
+void capture_host_command_env() {
+  const auto& env = runtime::initialize_host_command_env();
+  infra::log_event("INFO", "resource.init",
+                   Json{{"status", "host_command_env_ready"},
+                        {"service", "command_env"},
+                        {"path_entries", env.path_entries.size()}});
 }
 
 void set_service_region() {
@@ -184,6 +193,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   shell::AppHandle& app = application.app;
   log_packaged_env(capture);
   log_package_index_aliases(capture);
+  capture_host_command_env();
   set_service_region();
   telemetry::start_telemetry_in_background(capture.started_at);
   // Before any tool definition or prompt reads it.

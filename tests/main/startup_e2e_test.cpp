@@ -124,6 +124,10 @@ TEST(StartupE2E, AFreshStartMakesTheRuntimeTreeAndCopiesThePackagedUvIn) {
   const auto* aliases = find_event(lines, "resource.init", "status", "python_package_index_env_ready");
   ASSERT_TRUE(aliases);
   EXPECT_EQ(aliases->fields()["env_alias_count"], 3);
+  const auto* command_env = find_event(lines, "resource.init", "status", "host_command_env_ready");
+  ASSERT_TRUE(command_env);
+  EXPECT_EQ(command_env->field("service"), "command_env");
+  EXPECT_GT(command_env->fields()["path_entries"].get<int>(), 4);
   const auto* assets = find_event(lines, "resource.init", "status", "runtime_bootstrap_python_dir_set");
   ASSERT_TRUE(assets);
   EXPECT_TRUE(assets->field("path").ends_with("resources/runtime-bootstrap/python"));
