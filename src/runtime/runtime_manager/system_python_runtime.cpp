@@ -21,6 +21,9 @@
 #include "infra/text/utf8.hpp"
 #include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_manager/installed_packages.hpp"
+#include "runtime/runtime_manager/managed_python.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
 
@@ -341,6 +344,10 @@ std::expected<ReadySystemPythonRuntime, std::string> ensure_system_python_runtim
   if (state->active && *state->active == target)
     if (auto ready = load_ready_runtime_from_dir(paths.active_dir, target, "ready", false, *assets, uv)) return ready;
 
+  if (!request.require_current_identity)
+    if (auto serving = load_best_existing_runtime(paths, *state, request.required_packages, *assets, uv))
+      return std::move(*serving);
+
   auto built = rebuild_candidate_from_identity(request, paths, target, *assets, uv, base_python);
   if (built) {
     if (auto promoted = promote_candidate_to_active(paths, *state, target); !promoted)
@@ -358,6 +365,24 @@ std::expected<ReadySystemPythonRuntime, std::string> ensure_system_python_runtim
   if (auto saved = save_system_python_runtime_state_at(paths.state_file, *state); !saved)
     return std::unexpected(saved.error());
   return std::move(*fallback);
+}
+
+std::expected<ReadySystemPythonRuntime, std::string> ensure_system_python_runtime_for_packages(
+    const fs::path& working_dir, const std::vector<std::string>& packages, std::string_view purpose) {
+  RuntimeActivity activity;
+  const SystemPythonRuntimeRequest request{.working_dir = working_dir,
+                                           .required_packages = packages,
+                                           .purpose = std::string(purpose),
+                                           .require_current_identity = true};
+  auto bootstrap = ensure_bootstrap();
+  if (!bootstrap) return std::unexpected(bootstrap.error());
+  auto python = ensure_python(managed_python_version());
+  if (!python) return std::unexpected(python.error());
+  auto cache = infra::runtime_cache_dir();
+  if (!cache) return std::unexpected(cache.error());
+  auto paths = system_python_runtime_paths();
+  if (!paths) return std::unexpected(paths.error());
+  return ensure_system_python_runtime_with_inputs(request, *paths, bootstrap->uv_path, *cache, python->python_path);
 }
 
 }  // namespace ostrel::runtime

@@ -61,6 +61,9 @@ struct SystemPythonRuntimeRequest {
   std::filesystem::path working_dir;           // of every uv command
   std::vector<std::string> required_packages;  // requirement texts
   std::string purpose;                         // named in uv failure texts
+  // Set: only the exact target is reused before a build is tried. Unset: an
+  // active or previous runtime that can serve the request is handed out first.
+  bool require_current_identity = true;
 };
 
 struct ReadySystemPythonRuntime {
@@ -72,6 +75,18 @@ struct ReadySystemPythonRuntime {
 };
 
 // What every uv command of a validation or build runs with.
+struct UvRunContext;
+
+// The entry of every caller: the packaged uv and the managed Python of this
+// start made present, then the shared runtime ensured with the packages
+// (the exact target required). Counted as a runtime activity from its first
+// step to every way out, so the janitor never cleans while it builds or
+// promotes, whoever called. `purpose` names the caller in uv failure texts
+// ("workspace_ensure_env", "workspace_apply_sync", "skill_apply_sync",
+// "python_run_missing_import_repair").
+std::expected<ReadySystemPythonRuntime, std::string> ensure_system_python_runtime_for_packages(
+    const std::filesystem::path& working_dir, const std::vector<std::string>& packages, std::string_view purpose);
+
 struct UvRunContext {
   std::filesystem::path uv_path;
   std::filesystem::path cache_root;

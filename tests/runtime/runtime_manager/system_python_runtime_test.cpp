@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "infra/process/process.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_janitor/runtime_janitor.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
 #include "support/package_index_double.hpp"
 #include "support/temp_home.hpp"
@@ -162,6 +165,61 @@ TEST_F(SharedRuntime, TwoEnsuresStartedTogetherRunOneAfterTheOther) {
   EXPECT_EQ(statuses, (Names{"applied", "ready"}));
   const Names commands = uv_commands();
   EXPECT_EQ(std::ranges::count(commands, "venv"), 1);
+}
+
+// The entry every caller uses: the packaged uv and the managed Python of this
+// start, then the shared runtime, counted as a runtime activity throughout.
+class SharedRuntimeEntry : public SharedRuntime {
+ protected:
+  SharedRuntimeEntry() { home.set_env("OSTREL_DEV_SOURCE_DIR", ""); }
+  std::string version = select_managed_python_version().python_version;
+  ScopedManagedPythonVersion host_version{version};
+};
+
+TEST_F(SharedRuntimeEntry, TheEntryBuildsOnTheManagedPythonThenReusesAndNamesItsCaller) {
+  if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
+  home.set_env("UV_STANDIN_DELAY_MS", "150");
+  std::atomic<std::uint64_t> seen_activity{0};
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      if (ACTIVE_RUNTIME_ACTIVITY_COUNT.load() > 0 && !seen_activity) {
+        seen_activity = ACTIVE_RUNTIME_ACTIVITY_COUNT.load();
+        (void)maybe_run_cleanup("workspace_apply_sync", true);
+      }
+      std::this_thread::yield();
+    }
+  });
+  const auto first = ensure_system_python_runtime_for_packages(home.path(), {"tiny-pkg"}, "python_run_missing_import_repair");
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->status, "applied");
+  EXPECT_EQ(first->identity.python_version, version) << "the identity names the interpreter it holds";
+  EXPECT_EQ(state()["active"]["python_version"], version);
+  EXPECT_EQ(import_in(first->python_path, "tiny_pkg"), "ok\n");
+  EXPECT_GT(seen_activity.load(), 0u);
+  EXPECT_EQ(ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
+  const std::string log_text = test::read_text(home.user_data_root() / "app.log");
+  EXPECT_NE(log_text.find(R"("skip_reason":"runtime_activity_in_progress")"), std::string::npos) << log_text;
+  // The shipped baseline's "3.12" is not what the runtime was built on here.
+  std::vector<std::string> installs;
+  for (const auto& entry : fs::directory_iterator(home.user_data_root() / "runtime" / "python"))
+    installs.push_back(entry.path().filename());
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_TRUE(installs[0].starts_with("cpython-" + version + ".")) << installs[0];
+
+  home.set_env("UV_STANDIN_DELAY_MS", "");
+  uv_commands();
+  const auto again = ensure_system_python_runtime_for_packages(home.path(), {"tiny-pkg"}, "workspace_apply_sync");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->status, "ready");
+  EXPECT_EQ(uv_commands(), (Names{"pip check"})) << "no venv, compile or sync";
+
+  home.set_env("UV_STANDIN_FAIL", "pip sync:1:no wheel for other-pkg");
+  const auto failed = ensure_system_python_runtime_for_packages(home.path(), {"other-pkg"}, "python_run_missing_import_repair");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: python_run_missing_import_repair (no wheel for other-pkg\n)");
 }
 
 TEST(UvStaging, OnlyAPathWithASpaceIsCopiedIntoThePrivateFolder) {
