@@ -9,6 +9,7 @@
 #include "capability/prompt_tool_mentions.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "infra/text/text_lines.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -46,7 +47,13 @@ std::string build_core(PromptMode mode, const PromptCapabilitiesSnapshot& snapsh
   pieces.push_back(build_rule_group_section(
       minimal ? "## TOOL ROUTING INVARIANTS" : "## TOOL ROUTING & NON-OBVIOUS CONTRACTS", minimal, absent));
   // These two sections are about one tool each.
-  if (offered(snapshot, "office")) pieces.emplace_back(office_artifact_workflow_section);
+  if (offered(snapshot, "office")) {
+    std::string office(office_artifact_workflow_section);
+    constexpr std::string_view placeholder = "{managed_python_version}";
+    const std::string version = snapshot.runtime.managed_python_version_target.value_or(runtime::managed_python_version());
+    if (auto at = office.find(placeholder); at != std::string::npos) office.replace(at, placeholder.size(), version);
+    pieces.push_back(std::move(office));
+  }
   if (offered(snapshot, "scheduler")) pieces.emplace_back(scheduler_execution_section);
   if (!minimal) pieces.emplace_back(capability_expansion_and_mutation_section);
   pieces.emplace_back(search_traceability_section);

@@ -64,7 +64,7 @@ const std::string_view mission_discipline_section = R"txt(## MISSION DISCIPLINE
 const std::string_view office_artifact_workflow_section = R"txt(## Office artifact workflow
 
 - Route Office deliverables first: DOC/DOCX -> Documents, PPT/PPTX -> Presentations, Excel/XLS/XLSX -> Spreadsheets. Load its skill.
-- Call `office` action="plan_workspace"; then `runtime` action="apply_sync" with plan `runtime.setup_tool` for managed Python 3.12/packages.
+- Call `office` action="plan_workspace"; then `runtime` action="apply_sync" with plan `runtime.setup_tool` for managed Python {managed_python_version}/packages.
 - Then `office` action="check_runtime" for bundled open-source Office runtime.
 - Write the deterministic builder, then `office` action="run_builder" -> `office` action="render_inspect" -> QA review -> `office` action="finalize".
 - Export editable `.docx` / `.pptx` / `.xlsx`; render/inspect QA evidence can be PNGs, layout JSON, contact sheets, or formula scans.

@@ -18,7 +18,7 @@ extern const std::string_view execution_rules_section;                // "## EXE
 extern const std::string_view core_operating_contracts_section;       // "## CORE OPERATING CONTRACTS"
 // Both prompts.
 extern const std::string_view mission_discipline_section;             // "## MISSION DISCIPLINE"
-extern const std::string_view office_artifact_workflow_section;       // "## Office artifact workflow"
+extern const std::string_view office_artifact_workflow_section;       // "## Office artifact workflow"; holds "{managed_python_version}"
 extern const std::string_view scheduler_execution_section;            // "## SCHEDULER EXECUTION"
 // Full prompt only.
 extern const std::string_view capability_expansion_and_mutation_section;  // "## CAPABILITY EXPANSION & MUTATION"

@@ -9,6 +9,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/product.hpp"
+#include "runtime/python_package_index_env/python_package_index_env.hpp"
 #include "main/application.hpp"
 #include "main/launch_options.hpp"
 #include "main/startup_env.hpp"
@@ -60,9 +61,10 @@ int main(int argc, char** argv) {
   // Both .env files are applied before any thread starts, then the environment
   // is read once for the rest of the run.
   auto env_files = ostrel::main::apply_env_files();
+  const std::size_t env_alias_count = ostrel::runtime::initialize_python_package_index_env_aliases();
   ostrel::infra::capture_process_environment();
   ostrel::infra::seal_process_secrets();
   ostrel::infra::reload_log_settings_from_environment();
-  ostrel::main::run_application(*options, {started_at, env_files.load_packaged_env, env_files.packaged},
+  ostrel::main::run_application(*options, {started_at, env_files.load_packaged_env, env_files.packaged, env_alias_count},
                                 options->headless ? ostrel::main::FrontEndFactory{} : desktop_front_end);
 }

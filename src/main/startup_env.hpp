@@ -4,6 +4,7 @@
 // file in the resource folder. Both are applied by the process entry before
 // any thread starts and before the environment map is captured.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -38,6 +39,8 @@ struct StartupHookCapture {
   std::chrono::steady_clock::time_point started_at;
   bool load_packaged_env = true;
   PackagedEnvOutcome packaged_env = PackagedEnvOutcome::not_tried;
+  // Package-index variables the `OSTREL_` aliases set before the capture.
+  std::size_t env_alias_count = 0;
 };
 
 }  // namespace ostrel::main

@@ -17,6 +17,8 @@
 #include "main/update/update_state.hpp"
 #include "memory/global_rules.hpp"
 #include "runtime/crash_leftovers.hpp"
+#include "runtime/host_command_env/host_command_env.hpp"
+#include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/runtime_janitor/runtime_janitor.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
@@ -47,6 +49,47 @@ void log_packaged_env(const StartupHookCapture& capture) {
   } else {
     log_resource("WARN", "env_missing:bundled", "env");
   }
+}
+
+void log_package_index_aliases(const StartupHookCapture& capture) {
+  if (capture.env_alias_count == 0) return;
+  infra::log_event("INFO", "resource.init",
+                   Json{{"status", "python_package_index_env_ready"},
+                        {"service", "env"},
+                        {"env_alias_count", capture.env_alias_count}});
+}
+
+void note_bundled_python_dir() {
+  const auto noted = runtime::set_bundled_runtime_bootstrap_python_dir();
+  switch (noted.outcome) {
+    case runtime::BundledPythonDirOutcome::set:
+      infra::log_event("INFO", "resource.init",
+                       Json{{"status", "runtime_bootstrap_python_dir_set"}, {"service", "runtime"}, {"path", noted.detail}});
+      break;
+    case runtime::BundledPythonDirOutcome::missing:
+      infra::log_event("WARN", "resource.init",
+                       Json{{"status", "runtime_bootstrap_python_dir_missing"}, {"service", "runtime"}, {"path", noted.detail}});
+      break;
+    case runtime::BundledPythonDirOutcome::already_set:
+      infra::log_event("INFO", "resource.init",
+                       Json{{"status", "runtime_bootstrap_python_dir_already_set"}, {"service", "runtime"},
+                            {"path", noted.detail}});
+      break;
+    case runtime::BundledPythonDirOutcome::resource_dir_failed:
+      infra::log_event("WARN", "resource.init",
+                       Json{{"status", "runtime_bootstrap_python_dir_resource_dir_failed"},
+                            {"service", "runtime"},
+                            {"error_code", infra::truncate_value(noted.detail, 120)}});
+      break;
+  }
+}
+
+void capture_host_command_env() {
+  const auto& env = runtime::initialize_host_command_env();
+  infra::log_event("INFO", "resource.init",
+                   Json{{"status", "host_command_env_ready"},
+                        {"service", "command_env"},
+                        {"path_entries", env.path_entries.size()}});
 }
 
 void set_service_region() {
@@ -149,10 +192,13 @@ std::expected<void, std::string> ensure_resources() {
 std::expected<void, std::string> run_startup_hook(Application& application, const StartupHookCapture& capture) {
   shell::AppHandle& app = application.app;
   log_packaged_env(capture);
+  log_package_index_aliases(capture);
+  capture_host_command_env();
   set_service_region();
   telemetry::start_telemetry_in_background(capture.started_at);
   // Before any tool definition or prompt reads it.
   log_managed_python_version();
+  note_bundled_python_dir();
   run_resources_step();
   run_runtime_bootstrap_step();
   // Before the ready event, so no command's write can be in flight.

@@ -9,6 +9,7 @@
 
 #include "capability/prompt.hpp"
 #include "llm/system_prompt_cache_blocks.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 
@@ -79,6 +80,8 @@ void expect_golden(const std::string& file, const std::string& actual) {
 }
 
 TEST(SystemPromptGolden, FullAndMinimalPromptsAndTheirCacheBlocks) {
+  // The golden texts are those of a start on a system with Python 3.12.
+  runtime::ScopedManagedPythonVersion managed("3.12");
   const GoldenCase cases[] = {{"rich", rich_snapshot(), "zh-CN"}, {"empty", {}, std::nullopt}};
   for (const GoldenCase& c : cases) {
     for (PromptMode mode : {PromptMode::full, PromptMode::minimal}) {

@@ -124,6 +124,20 @@ class BackgroundProcessesEndWithTheProgram : public ::testing::Test {
   int turns = 0;
 };
 
+// A command run over the bridge finds the user's tool folders and sees none of
+// the application's credentials.
+TEST_F(BackgroundProcessesEndWithTheProgram, ACommandRunsOnTheHostSearchPathWithoutTheApplicationsSecrets) {
+  launch();
+  auto result = exec_turn("r-path", {{"action", "run"},
+                                     {"command", "sh"},
+                                     {"args", {"-c", "echo \"PATH=$PATH\"; echo \"KEY=${LLM_API_KEY:-none}\""}}});
+  const std::string out = result.value("stdout", "");
+  EXPECT_NE(out.find((home.path() / ".local" / "bin").string()), std::string::npos) << result.dump();
+  EXPECT_NE(out.find((home.path() / ".cargo" / "bin").string()), std::string::npos) << result.dump();
+  EXPECT_NE(out.find("/usr/bin"), std::string::npos);
+  EXPECT_NE(out.find("KEY=none"), std::string::npos) << result.dump();
+}
+
 TEST_F(BackgroundProcessesEndWithTheProgram, CleanExitStopsThemAndRecordsThemStopped) {
   launch();
   auto [process_id, pid] = start_background("r-sleep", {"sleep", "300"});

@@ -110,7 +110,7 @@ TEST(StartupE2E, StepsAreLoggedInOrderBeforeTheBridgeServes) {
 // The build's resource folder holds the packaged uv: a fresh start makes the
 // runtime tree and copies it in, after logging the managed Python it chose.
 TEST(StartupE2E, AFreshStartMakesTheRuntimeTreeAndCopiesThePackagedUvIn) {
-  HeadlessApp app(debug_run());
+  HeadlessApp app(debug_run({{"OSTREL_PIP_INDEX_URL", " http://127.0.0.1:9/simple "}}));
   const auto lines = app_log(app);
   const auto texts = ostrel::test::summaries(lines);
   expect_in_order(texts, {"resource.init managed_python_version_selected", "resource.init ok"});
@@ -121,6 +121,16 @@ TEST(StartupE2E, AFreshStartMakesTheRuntimeTreeAndCopiesThePackagedUvIn) {
   EXPECT_EQ(chosen->field("python_version"), host.python_version);
   EXPECT_EQ(chosen->field("source"), host.source);
   EXPECT_EQ(find_event(lines, "resource.init", "status", "runtime_bootstrap_failed"), nullptr);
+  const auto* aliases = find_event(lines, "resource.init", "status", "python_package_index_env_ready");
+  ASSERT_TRUE(aliases);
+  EXPECT_EQ(aliases->fields()["env_alias_count"], 3);
+  const auto* command_env = find_event(lines, "resource.init", "status", "host_command_env_ready");
+  ASSERT_TRUE(command_env);
+  EXPECT_EQ(command_env->field("service"), "command_env");
+  EXPECT_GT(command_env->fields()["path_entries"].get<int>(), 4);
+  const auto* assets = find_event(lines, "resource.init", "status", "runtime_bootstrap_python_dir_set");
+  ASSERT_TRUE(assets);
+  EXPECT_TRUE(assets->field("path").ends_with("resources/runtime-bootstrap/python"));
 
   const fs::path runtime = user_root(app) / "runtime";
   for (const char* folder : {"bin", "cache/uv", "cache/python", "python", "workspaces", "shared-envs/workspace",

@@ -1,75 +1,19 @@
 #include "chat/managed_runtime/managed_runtime.hpp"
 
-#include <algorithm>
-#include <array>
 #include <mutex>
 
 #include <fmt/core.h>
 
-#include "infra/files/atomic_file.hpp"
-#include "infra/files/user_data_paths.hpp"
-#include "infra/hashing.hpp"
-#include "infra/text/ascii.hpp"
-#include "infra/text/utf8.hpp"
 #include "llm/structured_tool_error.hpp"
 #include "runtime/runtime_manager/managed_python.hpp"
-#include "runtime/runtime_manager/managed_python_version.hpp"
-#include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 
 namespace ostrel::chat::managed_runtime {
 
 namespace fs = std::filesystem;
 using infra::Json;
-using infra::OrderedJson;
 
 namespace {
-
-constexpr std::array<std::string_view, 15> explicit_approval_prefixes = {
-    "-",    "pip ", "pip3 ", "python -m pip", "python3 -m pip", "py -m pip", "uv ", "uvx ",
-    "poetry ", "git+", "file:", "./",  "../", "/", "~"};
-
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-bool is_separator(char c) { return c == '-' || c == '_' || c == '.'; }
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-// The last component in lower-case ASCII letters and digits, every other run
-// of characters as one "-"; "workspace" when nothing is left.
-std::string workspace_slug(const fs::path& canonical) {
-  const std::string name = canonical.filename().native();
-  std::string slug;
-  if (!infra::first_utf8_fault(name)) {
-    for (char c : name) {
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        slug += c;
-      } else if (c >= 'A' && c <= 'Z') {
-        slug += infra::ascii_lower(c);
-      } else if (slug.empty() || slug.back() != '-') {
-        slug += '-';
-      }
-    }
-  }
-  const auto first = slug.find_first_not_of('-');
-  if (first == std::string::npos) return "workspace";
-  return slug.substr(first, slug.find_last_not_of('-') - first + 1);
-}
-
-// Null when the file is missing; its text, or the read error.
-std::expected<Json, std::string> optional_text_file(const fs::path& path) {
-  if (!path_exists(path)) return Json(nullptr);
-  auto text = infra::read_file_to_string(path);
-  if (!text) return std::unexpected(text.error());
-  if (auto fault = infra::first_utf8_fault(*text)) return std::unexpected(infra::describe_utf8_fault(*fault));
-  return Json(std::move(*text));
-}
 
 std::mutex& operations_mutex() {
   static std::mutex mutex;
@@ -97,173 +41,8 @@ std::unexpected<std::string> unavailable(std::string_view operation) {
 
 }  // namespace
 
-bool runtime_dependency_requires_explicit_approval(std::string_view requirement) {
-  const std::string text = infra::ascii_lowercase(infra::trim_whitespace(requirement));
-  if (text.empty()) return false;
-  for (auto prefix : explicit_approval_prefixes)
-    if (text.starts_with(prefix)) return true;
-  return text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos;
-}
-
-std::optional<std::string> canonical_package_name(std::string_view requirement) {
-  const std::string_view text = infra::trim_whitespace(requirement);
-  if (text.empty() || text.front() == '#' || text.front() == '-') return std::nullopt;
-  std::size_t end = 0;
-  while (end < text.size() && is_name_char(text[end])) ++end;
-  std::string name;
-  for (char c : text.substr(0, end)) {
-    if (is_separator(c)) {
-      if (name.empty() || name.back() != '-') name += '-';
-    } else {
-      name += infra::ascii_lower(c);
-    }
-  }
-  const auto first = name.find_first_not_of('-');
-  if (first == std::string::npos) return std::nullopt;
-  name = name.substr(first, name.find_last_not_of('-') - first + 1);
-
-  std::string_view rest = text.substr(end);
-  for (;;) {
-    rest = infra::trim_whitespace_start(rest);
-    if (!rest.starts_with('[')) break;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    for (; i < rest.size(); ++i) {
-      if (rest[i] == '[') ++depth;
-      if (rest[i] == ']' && --depth == 0) break;
-    }
-    if (i == rest.size()) return std::nullopt;  // an unclosed extras block
-    rest = rest.substr(i + 1);
-  }
-  if (rest.empty()) return name;
-  if (std::string_view("!<=>~").find(rest.front()) != std::string_view::npos &&
-      rest.find_first_of(";/:@[\\") == std::string_view::npos)
-    return name;
-  return std::nullopt;
-}
-
-std::vector<std::string> merge_dependency_lists(const std::vector<std::string>& first,
-                                                const std::vector<std::string>& second) {
-  std::vector<std::string> merged;
-  auto take = [&](const std::string& entry) {
-    const std::string_view trimmed = infra::trim_whitespace(entry);
-    if (trimmed.empty()) return;
-    std::string candidate = canonical_package_name(trimmed).value_or(std::string(trimmed));
-    const bool taken = std::ranges::any_of(
-        merged, [&](const std::string& kept) { return infra::equals_ignore_ascii_case(kept, candidate); });
-    if (!taken) merged.push_back(std::move(candidate));
-  };
-  for (const auto& entry : first) take(entry);
-  for (const auto& entry : second) take(entry);
-  std::ranges::stable_sort(merged);
-  return merged;
-}
-
-std::expected<WorkspaceRuntimePaths, std::string> workspace_runtime_paths(const fs::path& workspace) {
-  auto workspaces = infra::runtime_workspaces_dir();
-  if (!workspaces) return std::unexpected(workspaces.error());
-  if (workspace.empty()) return std::unexpected(std::string("WORKSPACE_ROOT_REQUIRED"));
-  if (auto created = infra::ensure_dir(workspace); !created) return std::unexpected(created.error());
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(workspace, ec);
-  if (ec)
-    return std::unexpected(
-        fmt::format("WORKSPACE_ROOT_CANONICALIZE_FAILED: {} ({})", infra::path_text(workspace), ec.message()));
-
-  WorkspaceRuntimePaths paths;
-  paths.workspace_id = workspace_slug(canonical) + "-" + infra::sha256_hex(infra::path_text(canonical)).substr(0, 12);
-  paths.workspace_path = canonical;
-  paths.state_root = *workspaces / paths.workspace_id;
-  paths.locks_dir = paths.state_root / "locks";
-  for (const fs::path& dir : {paths.state_root / "envs", paths.locks_dir})
-    if (auto created = infra::ensure_dir(dir); !created) return std::unexpected(created.error());
-  paths.active_path = paths.state_root / "active.json";
-  paths.manifest_path = paths.state_root / "manifest.json";
-  paths.requirements_in_path = paths.locks_dir / "requirements.in";
-  paths.requirements_txt_path = paths.locks_dir / "requirements.txt";
-  return paths;
-}
-
-std::expected<fs::path, std::string> workspace_state_root(const fs::path& workspace) {
-  auto paths = workspace_runtime_paths(workspace);
-  if (!paths) return std::unexpected(paths.error());
-  return paths->state_root;
-}
-
 std::expected<bool, std::string> managed_python_available(std::string_view version) {
   return runtime::managed_python_available(version);
-}
-
-std::expected<OrderedJson, std::string> workspace_status(const fs::path& workspace) {
-  auto paths = workspace_runtime_paths(workspace);
-  if (!paths) return std::unexpected(paths.error());
-  auto root = infra::runtime_root_dir();
-  if (!root) return std::unexpected(root.error());
-  auto bin = runtime::runtime_uv_dir();
-  if (!bin) return std::unexpected(bin.error());
-  auto python = managed_python_available(runtime::managed_python_version());
-  if (!python) return std::unexpected(python.error());
-
-  OrderedJson status{{"target_triple", runtime::runtime_target_triple},
-                     {"runtime_root", infra::path_text(*root)},
-                     {"workspace_id", paths->workspace_id},
-                     {"workspace_path", infra::path_text(paths->workspace_path)},
-                     {"bootstrap_ready", path_exists(*bin / "uv") && path_exists(*bin / "uvx")},
-                     {"managed_python_installed", *python},
-                     {"workspace_env_ready", false},
-                     {"workspace_env_healthy", false}};
-  if (path_exists(paths->active_path))
-    status["workspace_env_error"] = "RUNTIME_UNAVAILABLE: the recorded environment cannot be checked in this build";
-  const std::array<std::pair<const char*, const fs::path*>, 3> files = {{
-      {"manifest_path", &paths->manifest_path},
-      {"requirements_in_path", &paths->requirements_in_path},
-      {"requirements_txt_path", &paths->requirements_txt_path}}};
-  for (const auto& [key, path] : files)
-    if (path_exists(*path)) status[key] = infra::path_text(*path);
-  return status;
-}
-
-std::expected<Json, std::string> freeze_workspace(const fs::path& workspace) {
-  auto paths = workspace_runtime_paths(workspace);
-  if (!paths) return std::unexpected(paths.error());
-
-  Json active = nullptr;
-  if (path_exists(paths->active_path)) {
-    auto text = infra::read_file_to_string(paths->active_path);
-    if (!text) return std::unexpected(text.error());
-    auto parsed = infra::parse_json_limited(*text);
-    if (!parsed) return std::unexpected(parsed.error());
-    active = std::move(*parsed);
-  }
-  Json manifest = nullptr;
-  if (path_exists(paths->manifest_path)) {
-    auto text = infra::read_file_to_string(paths->manifest_path);
-    if (!text) return std::unexpected(text.error());
-    auto read = infra::read_json_text<WorkspaceRuntimeManifest>(*text);
-    if (!read) return std::unexpected(read.error());
-    manifest = Json(infra::write_json(*read));
-  }
-  auto requirements_in = optional_text_file(paths->requirements_in_path);
-  if (!requirements_in) return std::unexpected(requirements_in.error());
-  auto requirements_txt = optional_text_file(paths->requirements_txt_path);
-  if (!requirements_txt) return std::unexpected(requirements_txt.error());
-
-  // A record without a mode of its own counts as a workspace-local one.
-  Json mode = nullptr;
-  if (active.is_object()) {
-    auto recorded = active.find("runtime_mode");
-    mode = recorded != active.end() && recorded->is_string() ? *recorded : Json("workspace_local");
-  }
-  return Json{{"workspace_id", paths->workspace_id},
-              {"workspace_path", infra::path_text(paths->workspace_path)},
-              {"active", std::move(active)},
-              {"runtime_mode", mode},
-              {"runtime_env_kind", mode},
-              {"shared_env_key", nullptr},
-              {"shared_env_path", nullptr},
-              {"manifest", std::move(manifest)},
-              {"requirements_in", std::move(*requirements_in)},
-              {"requirements_txt", std::move(*requirements_txt)}};
 }
 
 std::expected<Json, std::string> ensure_bootstrap(ChatApp& app) {

@@ -2,10 +2,8 @@
 // The managed Python runtime as the runtime tool and the runtime approval see
 // it, before the runtime manager arrives.
 //
-// Complete here, read from the runtime folder on disk: the dependency rules
-// (which requirement needs explicit approval, canonical package names, the
-// merged dependency list), a workspace's runtime id and state folder, whether
-// a managed CPython is installed, a workspace's status and its frozen snapshot.
+// The workspace records (status, snapshot, ids, dependency lists) are the
+// runtime manager's (src/runtime/runtime_manager/); callers use them there.
 //
 // The uv bootstrap and the managed CPython install are the runtime manager's
 // (src/runtime/runtime_manager/). Not built yet: the operations that build
@@ -28,67 +26,8 @@ namespace ostrel::chat::managed_runtime {
 
 inline constexpr std::string_view runtime_unavailable_code = "RUNTIME_UNAVAILABLE";
 
-// Trimmed and ASCII-lower-cased: true for installer commands, options, VCS,
-// file and local-path references and anything with a URL or " @ ".
-bool runtime_dependency_requires_explicit_approval(std::string_view requirement);
-
-// The canonical name of a plain requirement (name, extras, version
-// specifiers): lower-case, runs of "-", "_", "." as one "-". None for
-// anything else (markers, direct references, URLs, options, comments).
-std::optional<std::string> canonical_package_name(std::string_view requirement);
-
-// Both lists in order, trimmed, empties dropped, plain requirements as their
-// canonical name, later entries equal to an earlier one (ASCII case ignored)
-// dropped, sorted by bytes.
-std::vector<std::string> merge_dependency_lists(const std::vector<std::string>& first,
-                                                const std::vector<std::string>& second);
-
-struct WorkspaceRuntimePaths {
-  std::string workspace_id;  // "<slug>-<12 hex digits>"
-  std::filesystem::path workspace_path;  // canonical
-  std::filesystem::path state_root;      // runtime/workspaces/<id>
-  std::filesystem::path locks_dir;
-  std::filesystem::path active_path;
-  std::filesystem::path manifest_path;
-  std::filesystem::path requirements_in_path;
-  std::filesystem::path requirements_txt_path;
-};
-
-// Creates the workspace folder and the state root with its `envs` and `locks`.
-std::expected<WorkspaceRuntimePaths, std::string> workspace_runtime_paths(const std::filesystem::path& workspace);
-std::expected<std::filesystem::path, std::string> workspace_state_root(const std::filesystem::path& workspace);
-
 // Whether runtime/python holds a build of the version (the runtime manager's search).
 std::expected<bool, std::string> managed_python_available(std::string_view version);
-
-// The requested configuration of a workspace runtime (`manifest.json`).
-struct WorkspaceRuntimeManifest {
-  std::string workspace_id;
-  std::string workspace_path;
-  std::string python_version;
-  std::vector<std::string> direct_dependencies;
-  std::vector<std::string> skill_dependencies;
-  std::string updated_at;
-
-  static constexpr infra::RecordForm form{.name = "WorkspaceRuntimeManifest"};
-  static void describe(auto& f, auto& r) {
-    f.required("workspace_id", r.workspace_id);
-    f.required("workspace_path", r.workspace_path);
-    f.required("python_version", r.python_version);
-    f.defaulted("direct_dependencies", r.direct_dependencies);
-    f.defaulted("skill_dependencies", r.skill_dependencies);
-    f.required("updated_at", r.updated_at);
-  }
-};
-
-// The workspace's status record as JSON (keys in the record's order). No
-// environment is ever ready in this build.
-std::expected<infra::OrderedJson, std::string> workspace_status(const std::filesystem::path& workspace);
-
-// The frozen snapshot (sorted keys): ids, the recorded `active.json` as it
-// stands, the manifest (null without `manifest.json`; an unreadable one fails)
-// and the two requirement texts (null when missing).
-std::expected<infra::Json, std::string> freeze_workspace(const std::filesystem::path& workspace);
 
 // What a sync is asked for.
 struct SyncRequest {

@@ -9,6 +9,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/python_package_registry/python_package_registry.hpp"
 #include "runtime/user_preferences.hpp"
 
 namespace ostrel::chat {
@@ -16,7 +17,7 @@ namespace ostrel::chat {
 namespace {
 
 bool any_requires_explicit_approval(const std::vector<std::string>& dependencies) {
-  return std::ranges::any_of(dependencies, managed_runtime::runtime_dependency_requires_explicit_approval);
+  return std::ranges::any_of(dependencies, runtime::runtime_dependency_requires_explicit_approval);
 }
 
 void report_silent_approval(ChatApp& app, const ManagedRuntimeApprovalRequest& request, std::string source) {

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "chat/managed_runtime/managed_runtime.hpp"
+#include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -101,7 +102,7 @@ Json files_list(const RuntimeActionInput& in) {
   add(root ? infra::path_text(*root) : std::string("~/Documents/Ostrel/runtime"));
   if (touches_workspace(in.action)) {
     add(infra::path_text(in.workspace));
-    if (auto state_root = managed_runtime::workspace_state_root(in.workspace)) add(infra::path_text(*state_root));
+    if (auto state_root = runtime::workspace_state_root(in.workspace)) add(infra::path_text(*state_root));
   }
   return Json(files);
 }

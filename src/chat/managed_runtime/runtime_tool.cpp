@@ -11,6 +11,8 @@
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/workspace_runtime.hpp"
+#include "runtime/runtime_manager/workspace_sync_spec.hpp"
 #include "runtime/session_access.hpp"
 
 namespace ostrel::chat {
@@ -135,7 +137,7 @@ Result run_ensure_workspace_env(const Prepared& p) {
 }
 
 Result run_plan_sync(const Prepared& p) {
-  const auto merged = rt::merge_dependency_lists(p.dependencies, p.skill_dependencies);
+  const auto merged = runtime::merge_dependency_lists(p.dependencies, p.skill_dependencies);
   Json proposal = build_runtime_bootstrap_proposal(
       action_input(p, "apply_sync", p.python_version, merged, p.managed_python_ready));
   auto plan = rt::plan_sync(p.call.app, {p.workspace, p.dependencies, p.skill_dependencies, p.python_version});
@@ -151,7 +153,7 @@ Result run_plan_sync(const Prepared& p) {
 // a ready flag it is asked for the sync's version once the plan stands.
 Result plan_approve_apply(const Prepared& p, std::string_view action, const rt::SyncRequest& sync,
                           std::optional<bool> known_ready) {
-  const auto merged = rt::merge_dependency_lists(sync.dependencies, sync.skill_dependencies);
+  const auto merged = runtime::merge_dependency_lists(sync.dependencies, sync.skill_dependencies);
   auto plan = rt::plan_sync(p.call.app, sync);
   if (!plan) return std::unexpected(plan.error());
   if (!known_ready) {
@@ -187,11 +189,11 @@ Result run_apply_sync(const Prepared& p) {
 
 Result run_rebuild(const Prepared& p) {
   if (auto ready = check_working_location(p, "rebuild"); !ready) return std::unexpected(ready.error());
-  auto snapshot = rt::freeze_workspace(p.workspace);
+  auto snapshot = runtime::freeze_workspace(p.workspace);
   if (!snapshot) return std::unexpected(snapshot.error());
   const auto member = snapshot->find("manifest");
   if (member == snapshot->end() || member->is_null()) return std::unexpected(std::string(rebuild_unavailable_error));
-  auto manifest = infra::read_json<rt::WorkspaceRuntimeManifest>(infra::OrderedJson(*member));
+  auto manifest = infra::read_json<runtime::WorkspaceRuntimeManifest>(infra::OrderedJson(*member));
   if (!manifest) return std::unexpected(std::string(rebuild_unavailable_error));
   return plan_approve_apply(
       p, "rebuild",
@@ -239,11 +241,11 @@ std::expected<Json, std::string> tool_runtime(const Json& input, const ChatToolC
 
   const std::string& action = args->action;
   if (action == "status") {
-    auto status = rt::workspace_status(p.workspace);
+    auto status = runtime::workspace_status(p.workspace);
     if (!status) return std::unexpected(status.error());
-    return Json(*status);
+    return Json(infra::write_json(*status));
   }
-  if (action == "freeze") return rt::freeze_workspace(p.workspace);
+  if (action == "freeze") return runtime::freeze_workspace(p.workspace);
   if (action == "plan_sync") return run_plan_sync(p);
   if (action == "ensure_bootstrap") return run_setup_steps(p, action, SetupStep::bootstrap);
   if (action == "ensure_python") return run_setup_steps(p, action, SetupStep::python);

@@ -15,7 +15,8 @@ struct BuiltinDefinition {
   bool with_lineage = false;  // the tool writes files whose sources the model may declare
 };
 
-// The parsed definition; with the four lineage properties added to its schema
+// The parsed definition, "{managed_python_version}" in its text replaced by
+// the managed Python version of this start; with the four lineage properties added to its schema
 // when `with_lineage` (tools/artifact_lineage.hpp). A text that is missing or
 // malformed is a build fault: logged, then the program stops rather than
 // offer the model a catalogue with a hole in it.

@@ -12,6 +12,7 @@
 #include "chat/capability/capability_snapshot.hpp"
 #include "skills/registry_snapshot.hpp"
 #include "chat/managed_runtime/workspace_runtime.hpp"
+#include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "chat/turn_setup/memory_recall.hpp"
 #include "chat/turn_setup/mission_routing.hpp"
 #include "chat/turn_setup/turn_budgets.hpp"
@@ -161,8 +162,16 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
     log_long_term_memory_recall_skipped(setup.runtime_signals, artifact_reuse_priority);
   }
 
-  // Nothing reports a workspace runtime status yet: the prompt shows the runtime as not ready.
-  const std::optional<WorkspaceRuntimeStatus> runtime_status;
+  // The session folder's managed runtime, asked once per turn; a failure is no status.
+  std::optional<WorkspaceRuntimeStatus> runtime_status;
+  if (!session.session_dir.empty()) {
+    if (auto status = runtime::workspace_status(session.session_dir)) {
+      runtime_status = WorkspaceRuntimeStatus{.bootstrap_ready = status->bootstrap_ready,
+                                              .managed_python_installed = status->managed_python_installed,
+                                              .workspace_env_ready = status->workspace_env_ready,
+                                              .workspace_env_error = status->workspace_env_error};
+    }
+  }
   const infra::SystemTime now = infra::now();
   const std::string local_date = infra::format_local_time(now, "%Y-%m-%d");
   const std::string local_weekday = infra::format_local_time(now, "%A");

@@ -12,6 +12,7 @@
 
 #include "infra/config/environment.hpp"
 #include "infra/files/path_status.hpp"
+#include "infra/hashing.hpp"
 
 namespace ostrel::infra {
 namespace fs = std::filesystem;
@@ -113,6 +114,20 @@ PathResult workspaces_dir() { return child_of(user_data_root_dir(), "workspaces"
 PathResult mcp_dir() { return child_of(user_data_root_dir(), "mcp"); }
 PathResult exec_dir() { return private_child_of(user_data_root_dir(), "exec"); }
 PathResult app_temp_dir() { return private_child_of(user_data_root_dir(), ".tmp"); }
+
+PathResult user_temp_dir() {
+  auto root = user_data_root_dir();
+  if (!root) return root;
+  const fs::path runtime_dir = environment_value("XDG_RUNTIME_DIR").value_or("");
+  struct stat info {};
+  const bool usable = runtime_dir.is_absolute() && ::stat(runtime_dir.c_str(), &info) == 0 &&
+                      S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+  if (!usable) return app_temp_dir();
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(*root, ec);
+  const std::string key = sha256_hex((ec ? *root : canonical).native()).substr(0, 16);
+  return ensure_private_dir(runtime_dir / ("ostrel-tmp-" + key));
+}
 
 namespace {
 PathResult cache_dir() { return child_of(user_data_root_dir(), "cache"); }

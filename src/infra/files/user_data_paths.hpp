@@ -49,6 +49,11 @@ PathResult exec_dir();  // private
 // user, private, and on the user-data root's file system, so that moving a
 // staged folder into place stays a rename.
 PathResult app_temp_dir();
+// The per-user temporary folder for short-lived work folders handed to other
+// programs: `ostrel-tmp-<16 hex of the user-data root>` in XDG_RUNTIME_DIR
+// when that is an absolute folder of ours closed to others, else
+// `app_temp_dir()`. Private (0700), never the shared /tmp.
+PathResult user_temp_dir();
 PathResult cache_downloads_dir();
 PathResult skill_package_repairs_dir();
 PathResult skill_package_exports_dir();

@@ -54,7 +54,7 @@ const NameSet& allowed_fields() {
       "reason", "changes", "skill", "hint_ref", "source", "has_package_path", "has_original_package_path",
       "has_repaired_package_path", "attachment_count", "package_attachment_count", "component", "event_type",
       "ready_state", "visibility_state", "root_present", "root_child_count", "persisted", "dropped_fields",
-      "char_count", "error_name", "line_count", "python_version",
+      "char_count", "error_name", "line_count", "python_version", "path", "env_alias_count", "path_entries", "skip_reason",
   };
   return *names;
 }

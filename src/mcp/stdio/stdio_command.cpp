@@ -5,6 +5,7 @@
 #include "infra/log/log.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/text/utf8.hpp"
+#include "runtime/host_command_env/host_command_env.hpp"
 
 namespace ostrel::mcp {
 
@@ -44,6 +45,8 @@ std::expected<void, std::string> apply_stdio_command_env(infra::ProcessSpec& chi
                                                          const std::map<std::string, std::string>& server_env,
                                                          const PreparedStdioCommand& prepared) {
   auto environment = infra::child_process_environment();
+  // User commands are found on the host command environment's PATH; a server's own PATH wins.
+  for (const auto& [name, value] : runtime::HOST_COMMAND_ENV().env_vars) environment[name] = value;
   for (const auto& [name, value] : server_env) {
     if (auto ok = check_variable(name, value); !ok) return ok;
     environment[name] = value;

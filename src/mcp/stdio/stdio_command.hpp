@@ -26,7 +26,8 @@ std::expected<PreparedStdioCommand, std::string> prepare_stdio_command(const Mcp
                                                                        std::string_view command);
 
 // The child's environment: the user's ordinary variables (without the
-// application's own secrets), then the server's entries, then the managed
+// application's own secrets) with the host command environment's PATH, then
+// the server's entries, then the managed
 // runtime's variables. A variable name that cannot be set fails the call; the
 // text names the variable, never its value.
 std::expected<void, std::string> apply_stdio_command_env(infra::ProcessSpec& child,

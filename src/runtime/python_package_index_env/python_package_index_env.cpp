@@ -1,9 +1,9 @@
 #include "runtime/python_package_index_env/python_package_index_env.hpp"
 
+#include <stdlib.h>
+
 #include <array>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <functional>
 
 #include "infra/config/environment.hpp"
 #include "infra/text/utf8.hpp"
@@ -11,6 +11,11 @@
 namespace ostrel::runtime {
 
 namespace {
+
+// The eight targets, in the order of the alias table.
+constexpr std::array<std::string_view, 8> forwarded_targets = {
+    "UV_DEFAULT_INDEX", "UV_INDEX_URL",        "PIP_INDEX_URL",     "UV_INDEX",
+    "UV_EXTRA_INDEX_URL", "PIP_EXTRA_INDEX_URL", "UV_INDEX_STRATEGY", "UV_PYTHON_INSTALL_MIRROR"};
 
 struct Alias {
   std::string_view name;
@@ -24,32 +29,51 @@ constexpr std::array<Alias, 4> aliases = {{
     {"OSTREL_UV_PYTHON_INSTALL_MIRROR", {"UV_PYTHON_INSTALL_MIRROR", "", ""}},
 }};
 
-// Trimmed; a blank value counts as none.
-std::optional<std::string> env_value(std::string_view name) {
-  auto value = infra::environment_value(name);
-  if (!value) return std::nullopt;
-  const std::string_view trimmed = infra::trim_whitespace(*value);
+using Reader = std::function<std::optional<std::string>(std::string_view)>;
+
+std::optional<std::string> cleaned(const std::optional<std::string>& raw) {
+  if (!raw) return std::nullopt;
+  const std::string text = infra::utf8_sanitize(*raw);
+  const std::string_view trimmed = infra::trim_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
+std::vector<std::pair<std::string, std::string>> resolve_with(const Reader& read) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& alias : aliases) {
+    auto value = cleaned(read(alias.name));
+    if (!value) continue;
+    for (auto target : alias.targets)
+      if (!target.empty() && !cleaned(read(target))) pairs.emplace_back(std::string(target), *value);
+  }
+  return pairs;
+}
+
+std::optional<std::string> live_environment(std::string_view name) {
+  const char* value = ::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
 
+std::optional<std::string> env_value(std::string_view name) { return cleaned(infra::environment_value(name)); }
+
+std::vector<std::pair<std::string, std::string>> resolved_alias_target_values() {
+  return resolve_with([](std::string_view name) { return infra::environment_value(name); });
+}
+
+std::size_t initialize_python_package_index_env_aliases() {
+  const auto pairs = resolve_with(live_environment);
+  for (const auto& [name, value] : pairs) ::setenv(name.c_str(), value.c_str(), 1);
+  return pairs.size();
+}
+
 void apply_package_index_env(infra::ProcessSpec& command) {
-  // uv's and pip's own variables, in the order they are set.
-  constexpr std::array<std::string_view, 8> forwarded = {
-      "UV_DEFAULT_INDEX", "UV_INDEX_URL",        "PIP_INDEX_URL",     "UV_INDEX",
-      "UV_EXTRA_INDEX_URL", "PIP_EXTRA_INDEX_URL", "UV_INDEX_STRATEGY", "UV_PYTHON_INSTALL_MIRROR"};
-  for (auto name : forwarded)
+  for (auto name : forwarded_targets)
     if (auto value = env_value(name)) command.environment[std::string(name)] = *value;
-  for (const auto& alias : aliases) {
-    auto value = env_value(alias.name);
-    if (!value) continue;
-    for (auto target : alias.targets) {
-      if (target.empty() || env_value(target)) continue;
-      command.environment[std::string(target)] = *value;
-    }
-  }
+  for (auto& [name, value] : resolved_alias_target_values()) command.environment[name] = value;
 }
 
 }  // namespace ostrel::runtime

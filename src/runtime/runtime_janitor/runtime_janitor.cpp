@@ -3,6 +3,7 @@
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/shared_text.hpp"
+#include "runtime/runtime_manager/runtime_layout.hpp"
 
 namespace ostrel::runtime {
 
@@ -23,7 +24,15 @@ void run_janitor(std::stop_token stop, std::chrono::milliseconds delay, const st
 
 }  // namespace
 
-std::expected<void, std::string> maybe_run_cleanup(std::string_view, bool) { return {}; }
+std::expected<void, std::string> maybe_run_cleanup(std::string_view reason, bool) {
+  if (ACTIVE_RUNTIME_ACTIVITY_COUNT.load() > 0) {
+    infra::log_event("INFO", "runtime.janitor",
+                     infra::Json{{"status", "skipped"},
+                                 {"reason", reason},
+                                 {"skip_reason", "runtime_activity_in_progress"}});
+  }
+  return {};
+}
 
 void schedule_cleanup_task(std::chrono::milliseconds delay, std::string reason, bool after_operation) {
   bool expected = false;

@@ -12,8 +12,9 @@ namespace ostrel::runtime {
 // True while a janitor task is scheduled or running.
 inline std::atomic<bool> JANITOR_RUNNING{false};
 
-// One pass of the cleanup, in the caller's thread. It has nothing to trim yet
-// and succeeds.
+// One pass of the cleanup, in the caller's thread: skipped (and logged with
+// "skip_reason" "runtime_activity_in_progress") while a runtime operation is
+// in progress. It has nothing to trim yet and succeeds.
 std::expected<void, std::string> maybe_run_cleanup(std::string_view reason, bool after_operation);
 
 // Starts the janitor task unless one is scheduled or running (the request is

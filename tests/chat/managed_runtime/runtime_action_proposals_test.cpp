@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "chat/managed_runtime/managed_runtime.hpp"
+#include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "support/temp_home.hpp"
 
 namespace ostrel::chat {
@@ -107,7 +108,7 @@ TEST_F(RuntimeProposals, QuestionSummaryValidationAndRollbackFollowActionAndRead
 
 TEST_F(RuntimeProposals, TheProposalHasItsTenKeysAndKeepsTheDependenciesAsGiven) {
   const auto made = card("apply_sync", {" pandas", "numpy", " pandas", ""}, false, "3.11");
-  const auto state_root = managed_runtime::workspace_state_root(workspace);
+  const auto state_root = runtime::workspace_state_root(workspace);
   ASSERT_TRUE(state_root);
   const Json expected{
       {"action", "apply_sync"},

@@ -14,6 +14,7 @@
 #include "chat/tool_calls/tool_registry_fixture.hpp"
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/managed_runtime/managed_runtime.hpp"
+#include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/user_preferences.hpp"
 #include "support/text_files.hpp"
@@ -62,7 +63,7 @@ class RuntimeTool : public test_support::RequestsTest {
   fs::path workspace() const { return home.user_data_root() / "sessions" / "s1"; }
   fs::path config() const { return home.path() / ".ostrel" / "config.json"; }
   void write_manifest(const Json& manifest) {
-    auto root = rt::workspace_state_root(workspace());
+    auto root = runtime::workspace_state_root(workspace());
     ASSERT_TRUE(root);
     test::write_text(*root / "manifest.json", manifest.dump(2));
   }

@@ -12,6 +12,7 @@
 
 #include "chat/tool_calls/builtin_tool_golden.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_definition_json.hpp"
 
@@ -35,6 +36,8 @@ TEST(BuiltinTools, TheFoldersRegisterTheBuiltToolsInTheirFixedOrderAndEveryAssem
 class BuiltinToolGolden : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BuiltinToolGolden, DefinitionTextEqualsTheGoldenFileOfItsToolByteForByte) {
+  // The golden files hold the texts a start with a Python 3.12 system gives.
+  runtime::ScopedManagedPythonVersion managed("3.12");
   const auto registered = builtin_definitions();
   ASSERT_EQ(registered.size(), kBuiltinOrder.size());
   const auto& tool = registered[GetParam()];
@@ -43,6 +46,29 @@ TEST_P(BuiltinToolGolden, DefinitionTextEqualsTheGoldenFileOfItsToolByteForByte)
   // The golden files are indented for review: the same text the model gets,
   // written with a two-space layout.
   EXPECT_EQ(tools::tool_definition_json_text(tool, 2) + "\n", test::read_text(golden.front())) << tool.name;
+}
+
+// On a system whose managed Python is 3.11, the runtime definition says so and
+// nothing else changes.
+TEST(BuiltinTools, TheDefinitionsNameTheManagedPythonVersionOfThisStart) {
+  std::vector<std::string> texts_312, texts_311;
+  {
+    runtime::ScopedManagedPythonVersion managed("3.12");
+    for (const auto& tool : builtin_definitions()) texts_312.push_back(tools::tool_definition_json_text(tool, 2));
+  }
+  {
+    runtime::ScopedManagedPythonVersion managed("3.11");
+    for (const auto& tool : builtin_definitions()) texts_311.push_back(tools::tool_definition_json_text(tool, 2));
+  }
+  ASSERT_EQ(texts_311.size(), texts_312.size());
+  for (std::size_t i = 0; i < texts_311.size(); ++i) {
+    std::string expected = texts_312[i];
+    for (auto at = expected.find("Default 3.12."); at != std::string::npos; at = expected.find("Default 3.12.", at))
+      expected.replace(at, 13, "Default 3.11.");
+    EXPECT_EQ(texts_311[i], expected) << kBuiltinOrder[i];
+  }
+  const auto runtime_at = std::ranges::find(kBuiltinOrder, "runtime") - kBuiltinOrder.begin();
+  EXPECT_NE(texts_311[runtime_at].find("Optional managed Python version. Default 3.11."), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBuiltinTool, BuiltinToolGolden, ::testing::Range<std::size_t>(0, kBuiltinOrder.size()),

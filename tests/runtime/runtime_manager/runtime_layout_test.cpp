@@ -2,10 +2,15 @@
 // the JSON file reader.
 #include "runtime/runtime_manager/runtime_layout.hpp"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <sstream>
+
+#include "runtime/python_package_index_env/python_package_index_env.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -115,6 +120,67 @@ TEST(UvCommandEnv, PackageIndexSettingsFollowTheirOwnVariablesThenTheAliases) {
       if (name.find("INDEX") != std::string::npos || name.find("MIRROR") != std::string::npos) index[name] = value;
     EXPECT_EQ(index, c.expected) << c.name;
   }
+}
+
+// What a child started through the package-index settings sees.
+TEST(UvCommandEnv, AChildSeesTheIndexVariablesTrimmedAndNeverOverridden) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> lines;  // the child's UV_*/PIP_* index lines, sorted
+  };
+  const std::vector<Case> cases = {
+      {"only the index alias", {{"OSTREL_PIP_INDEX_URL", " http://127.0.0.1:9/simple "}},
+       {"PIP_INDEX_URL=http://127.0.0.1:9/simple", "UV_DEFAULT_INDEX=http://127.0.0.1:9/simple",
+        "UV_INDEX_URL=http://127.0.0.1:9/simple"}},
+      {"a pre-set target keeps its value", {{"OSTREL_PIP_INDEX_URL", "http://a/simple"}, {"UV_INDEX_URL", "http://own"}},
+       {"PIP_INDEX_URL=http://a/simple", "UV_DEFAULT_INDEX=http://a/simple", "UV_INDEX_URL=http://own"}},
+      {"a blank target takes the alias", {{"OSTREL_PIP_INDEX_URL", "http://a/simple"}, {"PIP_INDEX_URL", "  "}},
+       {"PIP_INDEX_URL=http://a/simple", "UV_DEFAULT_INDEX=http://a/simple", "UV_INDEX_URL=http://a/simple"}},
+      {"a padded target arrives trimmed", {{"UV_INDEX", "  http://extra  "}}, {"UV_INDEX=http://extra"}},
+      {"the strategy alone", {{"OSTREL_PIP_INDEX_STRATEGY", "unsafe-best-match"}},
+       {"UV_INDEX_STRATEGY=unsafe-best-match"}},
+  };
+  for (const auto& c : cases) {
+    test::TempHome home;
+    for (const char* name : {"OSTREL_PIP_INDEX_URL", "OSTREL_PIP_EXTRA_INDEX_URL", "OSTREL_PIP_INDEX_STRATEGY",
+                             "OSTREL_UV_PYTHON_INSTALL_MIRROR", "UV_DEFAULT_INDEX", "UV_INDEX_URL", "PIP_INDEX_URL",
+                             "UV_INDEX", "UV_EXTRA_INDEX_URL", "PIP_EXTRA_INDEX_URL", "UV_INDEX_STRATEGY",
+                             "UV_PYTHON_INSTALL_MIRROR"})
+      home.set_env(name, "");
+    for (const auto& [name, value] : c.environment) home.set_env(name, value);
+    infra::ProcessSpec command{.program = "/usr/bin/env", .environment = {{"PATH", "/usr/bin:/bin"}}};
+    for (const auto& [name, value] : c.environment)
+      if (!name.starts_with("OSTREL_")) command.environment[name] = value;  // as the child inherits them
+    ASSERT_TRUE(apply_uv_env_to_command(command, home.path() / "cache"));
+    auto ran = infra::run_process(command);
+    ASSERT_TRUE(ran) << ran.error();
+    std::vector<std::string> lines;
+    std::istringstream out(ran->stdout_text);
+    for (std::string line; std::getline(out, line);)
+      if ((line.find("INDEX") != std::string::npos || line.find("MIRROR") != std::string::npos) &&
+          line.find("=  ") == std::string::npos && !line.ends_with("="))
+        lines.push_back(line);
+    std::ranges::sort(lines);
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+// Before the capture, the aliases are set in the process environment itself.
+TEST(UvCommandEnv, StartUpSetsTheAliasTargetsThatHaveNoValue) {
+  const char* names[] = {"OSTREL_PIP_INDEX_URL", "UV_DEFAULT_INDEX", "UV_INDEX_URL", "PIP_INDEX_URL",
+                         "OSTREL_PIP_INDEX_STRATEGY", "UV_INDEX_STRATEGY"};
+  for (const char* name : names) ::unsetenv(name);
+  ::setenv("OSTREL_PIP_INDEX_URL", " http://127.0.0.1:9/simple ", 1);
+  ::setenv("UV_INDEX_URL", "http://own/simple", 1);
+  ::setenv("OSTREL_PIP_INDEX_STRATEGY", "   ", 1);
+  EXPECT_EQ(initialize_python_package_index_env_aliases(), 2u);
+  EXPECT_STREQ(::getenv("UV_DEFAULT_INDEX"), "http://127.0.0.1:9/simple");
+  EXPECT_STREQ(::getenv("PIP_INDEX_URL"), "http://127.0.0.1:9/simple");
+  EXPECT_STREQ(::getenv("UV_INDEX_URL"), "http://own/simple");
+  EXPECT_EQ(::getenv("UV_INDEX_STRATEGY"), nullptr);
+  EXPECT_EQ(initialize_python_package_index_env_aliases(), 0u) << "the targets are set now";
+  for (const char* name : names) ::unsetenv(name);
 }
 
 TEST(EnsureExecutable, AnyModeBecomesExactly0755AndAMissingFileFails) {

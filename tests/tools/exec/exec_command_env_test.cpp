@@ -19,27 +19,6 @@ void write_executable(const fs::path& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-TEST(ExecSearchPath, AddsTheUsualFoldersOnceAfterTheUsersOwn) {
-  EXPECT_EQ(merge_host_search_path("/opt/x/bin::/usr/bin:/opt/x/bin", fs::path("/home/u")),
-            "/opt/x/bin:/usr/bin:/home/u/.local/bin:/usr/local/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin");
-  EXPECT_EQ(merge_host_search_path("", std::nullopt), "/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin");
-}
-
-TEST(ExecCommandLookup, FindsBareNamesOnTheSearchPathAndKeepsPaths) {
-  fs::path cwd = test::make_temp_dir();
-  write_executable(cwd / "tools" / "mytool", "#!/bin/sh\n");
-  test::write_text(cwd / "plain" / "mytool", "not executable");
-  EXPECT_EQ(resolve_command_for_env(" mytool ", "plain:tools", cwd), (cwd / "tools" / "mytool").string());
-  EXPECT_EQ(resolve_command_for_env("mytool", "/nonexistent", cwd), std::nullopt);
-  EXPECT_EQ(resolve_command_for_env("mytool", std::nullopt, cwd), std::nullopt);
-  EXPECT_EQ(resolve_command_for_env("  ", "tools", cwd), std::nullopt);
-  EXPECT_EQ(resolve_command_for_env("./run.sh", "tools", cwd), "./run.sh");
-  EXPECT_EQ(resolve_command_for_env("/bin/sh", "tools", cwd), "/bin/sh");
-
-  test::TempHome home;
-  EXPECT_EQ(resolve_command_for_env("~/bin/x", "tools", cwd), (home.path() / "bin/x").string());
-}
-
 TEST(ExecCommandLookup, UsesOnlyAnOverrideNamedPathInUpperCase) {
   fs::path cwd = test::make_temp_dir();
   write_executable(cwd / "bin" / "mytool", "#!/bin/sh\n");

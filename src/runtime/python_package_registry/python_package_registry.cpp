@@ -1,0 +1,177 @@
+#include "runtime/python_package_registry/python_package_registry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <fmt/core.h>
+
+#include "infra/config/environment.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/path_status.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/python_package_registry/source_asset_root.hpp"
+
+namespace ostrel::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 15> explicit_approval_prefixes = {
+    "-",    "pip ", "pip3 ", "python -m pip", "python3 -m pip", "py -m pip", "uv ", "uvx ",
+    "poetry ", "git+", "file:", "./",  "../", "/", "~"};
+
+bool is_package_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+bool is_package_name_separator(char c) { return c == '-' || c == '_' || c == '.'; }
+
+}  // namespace
+
+bool runtime_dependency_requires_explicit_approval(std::string_view requirement) {
+  const std::string text = infra::ascii_lowercase(infra::trim_whitespace(requirement));
+  if (text.empty()) return false;
+  for (auto prefix : explicit_approval_prefixes)
+    if (text.starts_with(prefix)) return true;
+  return text.find("://") != std::string::npos || text.find(" @ ") != std::string::npos;
+}
+
+std::optional<std::string> canonical_package_name(std::string_view requirement) {
+  const std::string_view text = infra::trim_whitespace(requirement);
+  if (text.empty() || text.front() == '#' || text.front() == '-') return std::nullopt;
+  std::size_t end = 0;
+  while (end < text.size() && is_package_name_char(text[end])) ++end;
+  std::string name;
+  for (char c : text.substr(0, end)) {
+    if (is_package_name_separator(c)) {
+      if (name.empty() || name.back() != '-') name += '-';
+    } else {
+      name += infra::ascii_lower(c);
+    }
+  }
+  const auto first = name.find_first_not_of('-');
+  if (first == std::string::npos) return std::nullopt;
+  name = name.substr(first, name.find_last_not_of('-') - first + 1);
+
+  std::string_view rest = text.substr(end);
+  for (;;) {
+    rest = infra::trim_whitespace_start(rest);
+    if (!rest.starts_with('[')) break;
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    for (; i < rest.size(); ++i) {
+      if (rest[i] == '[') ++depth;
+      if (rest[i] == ']' && --depth == 0) break;
+    }
+    if (i == rest.size()) return std::nullopt;  // an unclosed extras block
+    rest = rest.substr(i + 1);
+  }
+  if (rest.empty()) return name;
+  if (std::string_view("!<=>~").find(rest.front()) != std::string_view::npos &&
+      rest.find_first_of(";/:@[\\") == std::string_view::npos)
+    return name;
+  return std::nullopt;
+}
+
+std::vector<std::string> canonicalize_package_names(const std::vector<std::string>& requirements) {
+  std::vector<std::string> names;
+  for (const auto& requirement : requirements)
+    if (auto name = canonical_package_name(requirement)) names.push_back(std::move(*name));
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+namespace {
+
+std::mutex& bundled_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<fs::path>& bundled_dir() {
+  static std::optional<fs::path> dir;
+  return dir;
+}
+
+}  // namespace
+
+std::optional<fs::path> BUNDLED_RUNTIME_BOOTSTRAP_PYTHON_DIR() {
+  std::lock_guard lock(bundled_mutex());
+  return bundled_dir();
+}
+
+void reset_bundled_runtime_bootstrap_python_dir_for_tests() {
+  std::lock_guard lock(bundled_mutex());
+  bundled_dir().reset();
+}
+
+BundledPythonDirResult set_bundled_runtime_bootstrap_python_dir() {
+  auto resources = infra::resource_dir();
+  if (!resources) return {BundledPythonDirOutcome::resource_dir_failed, resources.error()};
+  const fs::path packaged = *resources / "runtime-bootstrap" / "python";
+  if (!infra::path_exists(packaged)) return {BundledPythonDirOutcome::missing, infra::path_text(packaged)};
+  std::lock_guard lock(bundled_mutex());
+  if (bundled_dir()) return {BundledPythonDirOutcome::already_set, infra::path_text(*bundled_dir())};
+  bundled_dir() = packaged;
+  return {BundledPythonDirOutcome::set, infra::path_text(packaged)};
+}
+
+fs::path CleanPath::clean(const fs::path& path) {
+  fs::path out;
+  std::vector<fs::path> parts;
+  for (const auto& part : path) {
+    if (part == path.root_path() || part == path.root_name() || part == path.root_directory()) {
+      out /= part;
+    } else if (part == ".") {
+      continue;
+    } else if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty()) {
+      parts.push_back(part);
+    }
+  }
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
+fs::path runtime_bootstrap_python_dir() {
+  if (auto root = infra::environment_value("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT")) return fs::path(*root);
+  if (auto bundled = BUNDLED_RUNTIME_BOOTSTRAP_PYTHON_DIR()) return *bundled;
+  return CleanPath::clean(source_tree_python_asset_root());
+}
+
+std::expected<ImportAliasRegistry, std::string> load_import_alias_registry() {
+  auto file = read_python_asset_file<ImportAliasRegistryFile>(runtime_bootstrap_python_dir() / "import-aliases.json");
+  if (!file) return std::unexpected(file.error());
+  ImportAliasRegistry registry{.revision = std::move(file->revision)};
+  std::map<std::string, std::string> written_key;  // normalised key -> the file key it came from
+  for (auto& [key, value] : file->aliases) {
+    std::string normalized = infra::ascii_lowercase(infra::trim_whitespace(key));
+    auto seen = written_key.find(normalized);
+    if (seen != written_key.end() && seen->second > key) continue;
+    written_key[normalized] = key;
+    registry.aliases[std::move(normalized)] = value;
+  }
+  return registry;
+}
+
+std::expected<ExtrasCompatRegistry, std::string> load_extras_compat_registry() {
+  return read_python_asset_file<ExtrasCompatRegistryFile>(runtime_bootstrap_python_dir() / "extras-compat.json");
+}
+
+std::optional<std::string> resolve_missing_import_package(std::string_view module, const ImportAliasRegistry& registry) {
+  std::string_view name = infra::trim_whitespace(module);
+  name = infra::trim_whitespace(name.substr(0, name.find('.')));
+  if (name.empty()) return std::nullopt;
+  auto found = registry.aliases.find(infra::ascii_lowercase(name));
+  if (found == registry.aliases.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace ostrel::runtime

@@ -1,0 +1,36 @@
+#pragma once
+// Checks before a Python environment is handed out: package name rules, a
+// `uv pip check` against its interpreter, and a scan of its site-packages
+// folders for the metadata of the expected packages.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::runtime {
+
+// Lower-case ASCII letters and digits, each run of "-", "." and "_" as one
+// "-" (other characters dropped), "-" trimmed at both ends; may be empty.
+std::string normalize_python_package_name(std::string_view name);
+
+// Requested entries with their name normalized and blanks squeezed out of
+// the rest; comments and options dropped; sorted, ASCII-case duplicates
+// dropped.
+std::vector<std::string> normalize_shared_env_requested_dependencies(const std::vector<std::string>& requested);
+
+// "uv pip check --python <interpreter>" with the uv command environment;
+// "<error_code>: <standard error cut to 2000 characters>" when it reports a
+// problem. Standard input is closed; no time limit.
+std::expected<void, std::string> run_uv_pip_check_with_paths(const std::filesystem::path& uv_path,
+                                                             const std::filesystem::path& cache_root,
+                                                             const std::filesystem::path& working_dir,
+                                                             const std::filesystem::path& python_path,
+                                                             std::string_view error_code);
+
+// Every expected name (compared as given) has ".dist-info" or ".egg-info"
+// metadata in one of the environment's site-packages folders.
+std::expected<void, std::string> validate_env_contains_expected_packages(const std::filesystem::path& env_dir,
+                                                                         const std::vector<std::string>& expected);
+
+}  // namespace ostrel::runtime

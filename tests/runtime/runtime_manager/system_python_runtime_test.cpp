@@ -1,0 +1,253 @@
+// The shared system Python runtime built by the packaged uv against a
+// loopback package index: the first build and its promotion, reuse, a new
+// extension package, fallbacks after a failed build, an unrecorded active
+// folder, and two ensures at once.
+#include "runtime/runtime_manager/system_python_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "infra/process/process.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_janitor/runtime_janitor.hpp"
+#include "runtime/runtime_manager/uv_path_staging.hpp"
+#include "support/package_index_double.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+using Names = std::vector<std::string>;
+
+class SharedRuntime : public ::testing::Test {
+ protected:
+  SharedRuntime() {
+    home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", assets().string());
+    home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
+    home.set_env("UV_STANDIN_LOG", log().string());
+    test::write_text(assets() / "baseline.json", R"({"revision":"b1","python_version":"3.12","packages":[]})");
+    test::write_text(assets() / "locks" / (std::string(runtime_target_triple) + ".requirements.txt"), "");
+    write_aliases("a1");
+    test::write_text(assets() / "extras-compat.json", R"({"revision":"e1","profiles":{}})");
+    index.add({.name = "tiny_pkg", .version = "1.0", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
+    index.add({.name = "other-pkg", .version = "2.0", .module = "other_pkg"});
+    paths = *system_python_runtime_paths();
+  }
+  fs::path assets() const { return home.path() / "assets"; }
+  fs::path log() const { return home.path() / "uv.log"; }
+  void write_aliases(const std::string& revision) {
+    test::write_text(assets() / "import-aliases.json", R"({"revision":")" + revision + R"(","aliases":{}})");
+  }
+  std::expected<ReadySystemPythonRuntime, std::string> ensure(Names packages, std::string purpose = "skill_apply_sync") {
+    return ensure_system_python_runtime_with_inputs({home.path(), std::move(packages), std::move(purpose)}, paths,
+                                                    uv(), home.path() / "cache", "/usr/bin/python3");
+  }
+  static fs::path uv() {
+    return test::build_dir() / "resources" / "runtime-bootstrap" / std::string(runtime_target_triple) / "uv";
+  }
+  // The uv subcommands run so far ("venv", "pip compile", ...), then forgotten.
+  Names uv_commands() {
+    Names commands;
+    std::istringstream lines(test::read_text(log()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      const Json argv = Json::parse(line)["argv"];
+      commands.push_back(argv[0] == "pip" ? "pip " + argv[1].get<std::string>() : argv[0].get<std::string>());
+    }
+    fs::remove(log());
+    return commands;
+  }
+  Json state() { return Json::parse(test::read_text(paths.state_file)); }
+  std::string import_in(const fs::path& python, const std::string& module) {
+    auto ran = infra::run_process({.program = python.string(), .arguments = {"-c", "import " + module + "; print('ok')"}});
+    return ran && ran->status.exit_code == 0 ? ran->stdout_text : "failed";
+  }
+
+  test::TempHome home;
+  test::PackageIndexDouble index;
+  ScopedManagedPythonVersion managed{"3.11"};
+  SystemPythonRuntimePaths paths;
+};
+
+TEST_F(SharedRuntime, TheFirstBuildIsPromotedAndThenReused) {
+  const auto first = ensure({});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->status, "applied");
+  EXPECT_EQ(first->env_path, paths.active_dir);
+  EXPECT_EQ(first->python_path, paths.active_dir / "bin" / "python");
+  EXPECT_FALSE(first->used_previous_runtime);
+  EXPECT_EQ(uv_commands(), (Names{"venv", "pip sync", "pip check", "pip check"})) << "no compile without extensions";
+  EXPECT_EQ(state()["active"]["python_version"], "3.11");
+  EXPECT_EQ(state()["previous"], nullptr);
+  EXPECT_EQ(test::read_text(paths.extensions_freeze_file), "");
+  EXPECT_FALSE(fs::exists(paths.candidate_dir));
+  // Debian's packages are visible in the shared runtime.
+  if (fs::exists("/usr/lib/python3/dist-packages/yaml")) {
+    EXPECT_EQ(import_in(first->python_path, "yaml"), "ok\n");
+  }
+
+  const auto again = ensure({});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->status, "ready");
+  EXPECT_EQ(uv_commands(), (Names{"pip check"}));
+}
+
+TEST_F(SharedRuntime, ANewExtensionPackageBuildsAgainAndKeepsTheOldRuntimeAsPrevious) {
+  ASSERT_TRUE(ensure({}));
+  EXPECT_EQ(import_in(paths.active_dir / "bin" / "python", "tiny_pkg"), "failed") << "not requested yet";
+  uv_commands();
+  const auto built = ensure({"Tiny_Pkg>=1"});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->status, "applied");
+  EXPECT_EQ(built->identity.extension_packages, (Names{"tiny-pkg"}));
+  EXPECT_EQ(uv_commands(), (Names{"venv", "pip compile", "pip sync", "pip check", "pip check"}));
+  EXPECT_EQ(import_in(built->python_path, "tiny_pkg"), "ok\n");
+  EXPECT_EQ(test::read_text(paths.extensions_freeze_file), "tiny-pkg\n");
+  EXPECT_EQ(state()["extension_packages"], (Json{"tiny-pkg"}));
+  EXPECT_EQ(state()["previous"]["extension_packages"], Json::array());
+  EXPECT_TRUE(fs::exists(paths.previous_dir / "bin" / "python"));
+
+  // The recorded package stays in every later target.
+  const auto kept = ensure({"other-pkg"});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->identity.extension_packages, (Names{"other-pkg", "tiny-pkg"}));
+  for (const auto& entry : fs::directory_iterator(paths.root))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("previous-replaced-")) << entry.path();
+}
+
+TEST_F(SharedRuntime, AFailedBuildHandsOutARuntimeThatStillServesOrTheBuildsError) {
+  ASSERT_TRUE(ensure({"tiny-pkg"}));
+  const Json before = state();
+  home.set_env("UV_STANDIN_FAIL", "pip sync:1:resolver exploded");
+
+  // A new registry revision makes a new target; the active runtime still holds tiny-pkg.
+  write_aliases("a2");
+  const auto reused = ensure({"tiny-pkg"});
+  ASSERT_TRUE(reused) << reused.error();
+  EXPECT_EQ(reused->status, "ready");
+  EXPECT_EQ(reused->env_path, paths.active_dir);
+  EXPECT_EQ(state()["degraded_reuse_count"], 1);
+  EXPECT_EQ(state()["active"], before["active"]);
+  EXPECT_FALSE(fs::exists(paths.candidate_dir));
+
+  const auto failed = ensure({"other-pkg"});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: skill_apply_sync (resolver exploded\n)");
+  EXPECT_EQ(state()["degraded_reuse_count"], 1);
+  EXPECT_EQ(state()["extension_packages"], (Json{"tiny-pkg"}));
+}
+
+TEST_F(SharedRuntime, AnActiveFolderNoStateRecordsIsDeletedAtPromotion) {
+  test::write_text(paths.active_dir / "stray.txt", "left by hand");
+  const auto built = ensure({});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_FALSE(fs::exists(paths.active_dir / "stray.txt"));
+  EXPECT_FALSE(fs::exists(paths.previous_dir));
+  EXPECT_EQ(state()["previous"], nullptr);
+}
+
+TEST_F(SharedRuntime, TwoEnsuresStartedTogetherRunOneAfterTheOther) {
+  home.set_env("UV_STANDIN_DELAY_MS", "100");
+  auto first = std::async(std::launch::async, [&] { return ensure({"tiny-pkg"}); });
+  auto second = std::async(std::launch::async, [&] { return ensure({"tiny-pkg"}); });
+  const auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a && b);
+  Names statuses{a->status, b->status};
+  std::ranges::sort(statuses);
+  EXPECT_EQ(statuses, (Names{"applied", "ready"}));
+  const Names commands = uv_commands();
+  EXPECT_EQ(std::ranges::count(commands, "venv"), 1);
+}
+
+// The entry every caller uses: the packaged uv and the managed Python of this
+// start, then the shared runtime, counted as a runtime activity throughout.
+class SharedRuntimeEntry : public SharedRuntime {
+ protected:
+  SharedRuntimeEntry() { home.set_env("OSTREL_DEV_SOURCE_DIR", ""); }
+  std::string version = select_managed_python_version().python_version;
+  ScopedManagedPythonVersion host_version{version};
+};
+
+TEST_F(SharedRuntimeEntry, TheEntryBuildsOnTheManagedPythonThenReusesAndNamesItsCaller) {
+  if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
+  home.set_env("UV_STANDIN_DELAY_MS", "150");
+  std::atomic<std::uint64_t> seen_activity{0};
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done) {
+      if (ACTIVE_RUNTIME_ACTIVITY_COUNT.load() > 0 && !seen_activity) {
+        seen_activity = ACTIVE_RUNTIME_ACTIVITY_COUNT.load();
+        (void)maybe_run_cleanup("workspace_apply_sync", true);
+      }
+      std::this_thread::yield();
+    }
+  });
+  const auto first = ensure_system_python_runtime_for_packages(home.path(), {"tiny-pkg"}, "python_run_missing_import_repair");
+  done = true;
+  watcher.join();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->status, "applied");
+  EXPECT_EQ(first->identity.python_version, version) << "the identity names the interpreter it holds";
+  EXPECT_EQ(state()["active"]["python_version"], version);
+  EXPECT_EQ(import_in(first->python_path, "tiny_pkg"), "ok\n");
+  EXPECT_GT(seen_activity.load(), 0u);
+  EXPECT_EQ(ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
+  const std::string log_text = test::read_text(home.user_data_root() / "app.log");
+  EXPECT_NE(log_text.find(R"("skip_reason":"runtime_activity_in_progress")"), std::string::npos) << log_text;
+  // The shipped baseline's "3.12" is not what the runtime was built on here.
+  std::vector<std::string> installs;
+  for (const auto& entry : fs::directory_iterator(home.user_data_root() / "runtime" / "python"))
+    installs.push_back(entry.path().filename());
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_TRUE(installs[0].starts_with("cpython-" + version + ".")) << installs[0];
+
+  home.set_env("UV_STANDIN_DELAY_MS", "");
+  uv_commands();
+  const auto again = ensure_system_python_runtime_for_packages(home.path(), {"tiny-pkg"}, "workspace_apply_sync");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->status, "ready");
+  EXPECT_EQ(uv_commands(), (Names{"pip check"})) << "no venv, compile or sync";
+
+  home.set_env("UV_STANDIN_FAIL", "pip sync:1:no wheel for other-pkg");
+  const auto failed = ensure_system_python_runtime_for_packages(home.path(), {"other-pkg"}, "python_run_missing_import_repair");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "RUNTIME_SYSTEM_PYTHON_SYNC_FAILED: python_run_missing_import_repair (no wheel for other-pkg\n)");
+}
+
+TEST(UvStaging, OnlyAPathWithASpaceIsCopiedIntoThePrivateFolder) {
+  test::TempHome home;
+  const fs::path plain = home.path() / "lock.txt";
+  const fs::path spaced = home.path() / "My Locks" / "x.requirements.txt";
+  test::write_text(plain, "a==1\n");
+  test::write_text(spaced, "b==2\n");
+  fs::path folder;
+  {
+    UvStagingDir staging;
+    EXPECT_EQ(staging.stage(plain), plain);
+    EXPECT_TRUE(staging.path().empty()) << "nothing made for a plain path";
+    const auto copy = staging.stage(spaced);
+    ASSERT_TRUE(copy) << copy.error();
+    folder = staging.path();
+    EXPECT_EQ(copy->extension(), ".txt");
+    EXPECT_EQ(test::read_text(*copy), "b==2\n");
+    EXPECT_TRUE(folder.filename().string().starts_with("ostrel-uv-"));
+    EXPECT_EQ(folder.filename().string().size(), 10u + 32u);
+    EXPECT_EQ(folder.parent_path().parent_path(), home.runtime_dir()) << "in the user's runtime folder, not /tmp";
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(staging.alloc(".in")->parent_path(), folder);
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(path_has_spaces("/a b"));
+  EXPECT_FALSE(path_has_spaces("/a\tb"));
+}
+
+}  // namespace
+}  // namespace ostrel::runtime

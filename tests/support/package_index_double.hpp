@@ -1,0 +1,45 @@
+#pragma once
+// A Python package index on 127.0.0.1 for the managed-runtime tests: "simple"
+// index pages (one per project, links with their sha256) over small wheels the
+// test describes, each a zip holding a module, METADATA, WHEEL and RECORD.
+// Point pip or uv at `index_url()` (OSTREL_PIP_INDEX_URL); nothing leaves the
+// machine.
+#include <string>
+#include <vector>
+
+#include "support/loopback_server.hpp"
+
+namespace ostrel::test {
+
+struct WheelSpec {
+  std::string name;                       // as written in METADATA, e.g. "Tiny_Pkg"
+  std::string version;                    // "1.0"
+  std::string module;                     // the top-level module, e.g. "tiny_pkg"
+  std::string source = "VALUE = 1\n";     // its text
+  std::vector<std::string> requires_dist;  // "Requires-Dist:" lines
+};
+
+// The wheel's bytes and its file name.
+struct BuiltWheel {
+  std::string filename;
+  std::string bytes;
+};
+BuiltWheel build_wheel(const WheelSpec& spec);
+
+class PackageIndexDouble {
+ public:
+  PackageIndexDouble();
+  // Serves the wheel under its project's page (several versions may share one).
+  void add(const WheelSpec& spec);
+  std::string index_url() const;  // ".../simple"
+  // Requests for wheel files so far.
+  std::size_t wheel_downloads() const;
+  LoopbackServer& server() { return server_; }
+
+ private:
+  void publish_project(const std::string& project);
+  LoopbackServer server_;
+  std::vector<std::pair<std::string, BuiltWheel>> wheels_;  // project, wheel
+};
+
+}  // namespace ostrel::test
