@@ -16,6 +16,7 @@
 
 #include "chat/builtin_turn_features.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/scheduler/scheduler_dispatch.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/shutdown.hpp"
@@ -147,6 +148,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
 
   using tools::ExecRuntimeState;
   for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
+                          manage<chat::SchedulerRuntimeState>(app, "SchedulerRuntimeState"),
                           manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
     if (!registered) return registered;
   }

@@ -91,6 +91,10 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"sidebar_clear_semantic_memory", kSync},
       {"sidebar_rebuild_semantic_memory", kAsync},
       {"sidebar_fetch_mcp_server_name", kAsync},
+      {"scheduler_list_pending_triggers", kSync},
+      {"scheduler_ack_trigger", kSync},
+      {"scheduler_mark_run_started", kSync},
+      {"scheduler_finish_run", kSync},
   };
   return commands;
 }

@@ -1,6 +1,8 @@
 // The start-up pieces in process: the assembly, the menu, the main-window
 // routine and its command, the MCP list seeding and the background tasks.
 #include <gtest/gtest.h>
+
+#include "chat/scheduler/scheduler_dispatch.hpp"
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -61,7 +63,8 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   EXPECT_TRUE(states.find<ostrel::main::AppUpdateRuntimeState>());
   EXPECT_TRUE(states.find<ostrel::chat::ChatManager>());
   EXPECT_TRUE(states.find<ostrel::main::PendingDeepLinkUrls>());
-  // The scheduler, the sign-in and the document previews are not built yet:
+  EXPECT_TRUE(states.find<ostrel::chat::SchedulerRuntimeState>());
+  // The sign-in and the document previews are not built yet:
   // they register nothing, neither a state nor the previews' URI scheme.
   EXPECT_FALSE(application.uri_schemes.contains("document-preview"));
   EXPECT_FALSE(application.commands.contains("get_document_preview_descriptor"));
