@@ -49,16 +49,6 @@ constexpr CopyText copy_texts[] = {
     {"default_task_label", "Scheduled task", "定时任务", "定時タスク"},
 };
 
-// The instant given, rewritten in the stored form; errors of an unreadable
-// or past instant.
-std::expected<std::optional<std::string>, std::string> checked_one_time_at(const std::optional<std::string>& given) {
-  if (!given || infra::is_all_whitespace(*given)) return std::nullopt;
-  auto instant = parse_rfc3339_instant(trimmed(*given));
-  if (!instant) return std::unexpected("one_time_at must be RFC3339: " + instant.error());
-  if (*instant <= floor<seconds>(infra::now())) return std::unexpected(std::string("one_time_at must be in the future"));
-  return format_rfc3339_utc(*instant);
-}
-
 bool read_number(std::string_view text, std::size_t pos, std::size_t width, int& out) {
   out = 0;
   for (std::size_t i = pos; i < pos + width; ++i) {
@@ -161,46 +151,6 @@ std::string scheduler_copy_text(std::string_view ui_language, std::string_view k
     return std::string(chosen.empty() ? text.en : chosen);
   }
   return {};
-}
-
-std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp&,
-                                                                     const SchedulerCreateTaskRequest& request) {
-  std::string id = request.id ? sanitize_task_id(*request.id) : std::string();
-  if (id.empty()) id = "task-" + infra::uuid_v4();
-  std::string name = trimmed(request.name);
-  if (name.empty()) return std::unexpected(std::string("name must not be empty"));
-  std::string prompt = trimmed(request.prompt);
-  if (prompt.empty()) return std::unexpected(std::string("prompt must not be empty"));
-  auto schedule = normalize_schedule(request.schedule);
-  if (!schedule) return std::unexpected(schedule.error());
-  auto one_time_at = checked_one_time_at(request.one_time_at);
-  if (!one_time_at) return std::unexpected(one_time_at.error());
-  std::optional<std::string> created_via;
-  if (request.created_via && !infra::is_all_whitespace(*request.created_via)) created_via = trimmed(*request.created_via);
-
-  const bool enabled = request.enabled.value_or(true);
-  const std::string now = now_rfc3339();
-  SchedulerTask task{.id = std::move(id),
-                     .name = std::move(name),
-                     .prompt = std::move(prompt),
-                     .schedule = std::move(*schedule),
-                     .enabled = enabled,
-                     .created_at = now,
-                     .updated_at = now,
-                     .armed_at = enabled ? std::optional<std::string>(now) : std::nullopt,
-                     .one_time_at = std::move(*one_time_at),
-                     .created_via = std::move(created_via),
-                     .last_run_at = std::nullopt,
-                     .last_run_status = std::nullopt};
-
-  std::lock_guard lock(scheduler_io_lock());
-  auto tasks = read_tasks_unlocked();
-  if (!tasks) return std::unexpected(tasks.error());
-  if (std::ranges::any_of(*tasks, [&](const SchedulerTask& stored) { return stored.id == task.id; }))
-    return std::unexpected(fmt::format("Task '{}' already exists", task.id));
-  tasks->push_back(task);
-  if (auto written = write_tasks_unlocked(*tasks); !written) return std::unexpected(written.error());
-  return task;
 }
 
 }  // namespace ostrel::chat
