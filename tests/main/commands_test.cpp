@@ -98,6 +98,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"scheduler_list_tasks", kSync},
       {"scheduler_run_now", kSync},
       {"scheduler_list_pending_triggers", kSync},
+      {"scheduler_try_create_from_chat", kSync},
       {"scheduler_ack_trigger", kSync},
       {"scheduler_mark_run_started", kSync},
       {"scheduler_finish_run", kSync},

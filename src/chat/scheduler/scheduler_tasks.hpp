@@ -19,9 +19,10 @@
 
 namespace ostrel::chat {
 
-// "after_minutes": now plus a positive count of minutes; "at_local_datetime":
-// "%Y-%m-%d %H:%M" in the local time zone, in the future. The mode is trimmed
-// and compared without ASCII case.
+// "after_minutes": now plus a positive count of minutes, rounded up to the
+// next local minute; "at_local_datetime": "%Y-%m-%d %H:%M" in the local time
+// zone (a repeated time the earlier instant), in the future. The mode is
+// trimmed and compared without ASCII case.
 std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
     std::string_view trigger_mode, std::optional<std::int64_t> after_minutes,
     const std::optional<std::string>& local_datetime);

@@ -171,6 +171,13 @@ std::expected<std::optional<std::size_t>, std::string> Regex::Searcher::find_sta
 
 std::size_t Regex::group_count() const { return code_->group_count; }
 
+std::optional<std::size_t> Regex::group_index(std::string_view name) const {
+  const std::string terminated(name);
+  const int number = pcre2_substring_number_from_name(code_->code, reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+  if (number <= 0) return std::nullopt;
+  return static_cast<std::size_t>(number);
+}
+
 bool Regex::search(std::string_view text) const { return find(text).has_value(); }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) const {

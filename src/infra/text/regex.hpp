@@ -45,6 +45,9 @@ class Regex {
 
   // Number of capture groups, the whole match not counted.
   std::size_t group_count() const;
+  // The number of the group named `name` ("(?P<name>...)" or "(?<name>...)"),
+  // for RegexMatch::group; none when the pattern has no such group.
+  std::optional<std::size_t> group_index(std::string_view name) const;
 
   bool search(std::string_view text) const;
   // The leftmost match starting at or after byte `start`.

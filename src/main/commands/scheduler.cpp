@@ -1,5 +1,6 @@
 #include <string>
 
+#include "chat/scheduler/scheduler_chat_text.hpp"
 #include "chat/scheduler/scheduler_dispatch.hpp"
 #include "chat/scheduler/scheduler_records.hpp"
 #include "chat/scheduler/scheduler_run_commands.hpp"
@@ -54,6 +55,13 @@ void register_scheduler_commands(CommandTable& table) {
     if (!fired) return std::unexpected(fired.error());
     if (!*fired) return IpcJson(nullptr);
     return IpcJson(infra::write_json(**fired));
+  });
+  table.add("scheduler_try_create_from_chat", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(request, args.required<chat::SchedulerTryCreateFromChatRequest>("request"));
+    auto app = scheduler_app(args);
+    auto result = chat::scheduler_try_create_from_chat_impl(app, request);
+    if (!result) return std::unexpected(result.error());
+    return IpcJson(infra::write_json(*result));
   });
   table.add("scheduler_list_pending_triggers", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(runtime, args.state<SchedulerRuntimeState>("runtime"));
