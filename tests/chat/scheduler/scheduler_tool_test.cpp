@@ -4,6 +4,7 @@
 // anything is asked or stored.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -148,6 +149,20 @@ TEST_F(SchedulerToolTurn, AskEachTimeAsksBeforeStoringAndADeclineStoresNothing) 
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(read_scheduler_tasks()->size(), 2u);
   emitter.unlisten(listener);
+}
+
+TEST_F(SchedulerToolTurn, AStopWhileTheQuestionIsOpenStoresNothing) {
+  std::atomic<bool> asked{false};
+  const auto listener = emitter.listen(std::string(app::chat_approval_required_event),
+                                       [&](const infra::OrderedJson&) { asked = true; });
+  auto stopper = stop_when([&] { return asked.load(); });
+  auto result = turn_calling(after_30_minutes, app::ChatPermissionMode::default_permissions, "r1", true);
+  stopper.join();
+  emitter.unlisten(listener);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(result ? std::string("finished") : result.error(), "E_REQUEST_CANCELLED");
+  EXPECT_EQ(tasks_text(), "<none>");
+  EXPECT_FALSE(fs::exists(agent.timer_file()));
 }
 
 TEST_F(SchedulerToolTurn, BadArgumentsAreRefusedBeforeAnythingIsAskedOrStored) {
