@@ -17,6 +17,8 @@
 #include "chat/builtin_turn_features.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/scheduler/scheduler_dispatch.hpp"
+#include "chat/scheduler/scheduler_launch_args.hpp"
+#include "chat/scheduler/scheduler_os_sync.hpp"
 #include "chat/scheduler/scheduler_timer.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "infra/concurrency/background_thread.hpp"

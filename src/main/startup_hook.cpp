@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "chat/scheduler/scheduler_dispatch.hpp"
+#include "chat/scheduler/scheduler_launch_args.hpp"
+#include "chat/scheduler/scheduler_os_sync.hpp"
 #include "chat/scheduler/scheduler_timer.hpp"
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/log/log.hpp"

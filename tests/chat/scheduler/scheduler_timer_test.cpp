@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "chat/scheduler/scheduler_store.hpp"
+#include "chat/scheduler/scheduler_launch_args.hpp"
+#include "chat/scheduler/scheduler_os_sync.hpp"
 #include "chat/scheduler/scheduler_timer.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "launch_agent_double.hpp"
