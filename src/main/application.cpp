@@ -16,6 +16,10 @@
 
 #include "chat/builtin_turn_features.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/scheduler/scheduler_dispatch.hpp"
+#include "chat/scheduler/scheduler_launch_args.hpp"
+#include "chat/scheduler/scheduler_os_sync.hpp"
+#include "chat/scheduler/scheduler_timer.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/shutdown.hpp"
@@ -135,6 +139,24 @@ void request_exit(Application& application) {
   }
 }
 
+// The timer's tick and the hand-over of a later launch's arguments both fire
+// scheduled tasks through the one dispatch.
+void connect_scheduler(Application& application) {
+  shell::AppHandle& app = application.app;
+  auto runtime = app.states.find<chat::SchedulerRuntimeState>();
+  application.seams.scheduler_tick = [&app, runtime](std::stop_token) {
+    chat::ChatApp chat_app{app.events};
+    return chat::scheduler_tick(chat_app, *runtime);
+  };
+  application.process_scheduled_run_args = [&app, runtime](const std::vector<std::string>& arguments)
+      -> std::expected<void, std::string> {
+    chat::ChatApp chat_app{app.events};
+    auto processed = chat::process_trigger_args(chat_app, *runtime, arguments);
+    if (!processed) return std::unexpected(processed.error());
+    return {};
+  };
+}
+
 }  // namespace
 
 std::expected<void, std::string> assemble(Application& application, const StartupHookCapture& capture) {
@@ -148,6 +170,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
 
   using tools::ExecRuntimeState;
   for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
+                          manage<chat::SchedulerRuntimeState>(app, "SchedulerRuntimeState"),
                           manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
     if (!registered) return registered;
   }
@@ -163,6 +186,7 @@ std::expected<void, std::string> assemble(Application& application, const Startu
       std::make_shared<chat::ToolHandlers>(chat::builtin_tool_handlers(app.states.find<ExecRuntimeState>())));
   // And the features that hook into every turn, in the order their hooks run.
   app.states.manage(std::make_shared<chat::TurnFeatures>(chat::builtin_turn_features()));
+  connect_scheduler(application);
 
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();
@@ -240,6 +264,7 @@ void run_application(const LaunchOptions& options, const StartupHookCapture& cap
     application->main_executor.bind_to_current_thread();
   }
 
+  application->launch_arguments = options.other_arguments;
   // The event loop is ready: the start-up hook runs first, then the ready event.
   // The bridge serves nothing before both are done.
   if (auto setup = application->startup_hook(*application); !setup) fatal("Failed to setup app: " + setup.error());

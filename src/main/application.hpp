@@ -51,6 +51,9 @@ struct Application {
   // The scheduler's handling of each later launch's argument list (empty until
   // the scheduler exists); set before the start-up hook ends.
   ScheduledRunArgsHandler process_scheduled_run_args;
+  // This launch's own arguments after the program name (scheduled-run
+  // arguments among them), read by the start-up hook.
+  std::vector<std::string> launch_arguments;
   // The windows and event loop of a desktop run; null when headless.
   std::unique_ptr<shell::DesktopFrontEnd> front_end;
   // Set when the exit is requested: background workers are waited for until then.

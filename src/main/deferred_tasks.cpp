@@ -20,7 +20,7 @@ void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_b
 
 std::unique_ptr<infra::Interval> spawn_scheduler_timer(BackgroundStep tick) {
   auto period = infra::slow_constant(scheduler_timer_period);
-  return std::make_unique<infra::Interval>(period, period, [tick = std::move(tick)](std::stop_token stop) {
+  return std::make_unique<infra::Interval>(std::chrono::milliseconds(0), period, [tick = std::move(tick)](std::stop_token stop) {
     if (auto ticked = tick(stop); !ticked) infra::log_args("INFO", "[scheduler-timer] tick error: {}", ticked.error());
   });
 }

@@ -32,8 +32,8 @@ inline constexpr std::chrono::seconds scheduler_timer_period{30};
 // `mcp_bootstrap` is set.
 void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap);
 
-// The scheduler timer: the first tick 30 seconds after the start, then every
-// 30 seconds; an error is logged as one line and the timer goes on. `tick` is set.
+// The scheduler timer: the first tick at once, then every 30 seconds; an
+// error is logged as one line and the timer goes on. `tick` is set.
 std::unique_ptr<infra::Interval> spawn_scheduler_timer(BackgroundStep tick);
 
 }  // namespace ostrel::main

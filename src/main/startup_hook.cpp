@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
+#include "chat/scheduler/scheduler_dispatch.hpp"
+#include "chat/scheduler/scheduler_launch_args.hpp"
+#include "chat/scheduler/scheduler_os_sync.hpp"
+#include "chat/scheduler/scheduler_timer.hpp"
 #include "infra/concurrency/shutdown.hpp"
 #include "infra/log/log.hpp"
 #include "infra/config/service_regions.hpp"
@@ -189,6 +193,26 @@ std::expected<void, std::string> ensure_resources() {
   return {};
 }
 
+namespace {
+
+// A scheduled launch's own arguments, then the overdue one-time tasks and the
+// launch agent for the next due time; before the timer starts.
+void run_scheduler_startup_steps(Application& application) {
+  auto runtime = application.app.states.find<chat::SchedulerRuntimeState>();
+  if (!runtime) return;
+  chat::ChatApp chat_app{application.app.events};
+  if (auto processed = chat::process_startup_args_impl(chat_app, *runtime, application.launch_arguments); !processed) {
+    infra::log_event("WARN", "scheduler.trigger",
+                     Json{{"status", "startup_args_failed"}, {"error_code", infra::truncate_value(processed.error(), 120)}});
+  }
+  if (auto synced = chat::scheduler_sync_os_state_impl(chat_app, *runtime); !synced) {
+    infra::log_event("WARN", "scheduler.os_sync",
+                     Json{{"status", "startup_sync_failed"}, {"error_code", infra::truncate_value(synced.error(), 120)}});
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_startup_hook(Application& application, const StartupHookCapture& capture) {
   shell::AppHandle& app = application.app;
   log_packaged_env(capture);
@@ -214,6 +238,7 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");
   sync_update_menu_item(app, snapshot(app));
+  run_scheduler_startup_steps(application);
   if (application.seams.scheduler_tick) {
     application.scheduler_timer = spawn_scheduler_timer(application.seams.scheduler_tick);
     application.scheduler_timer_registration =

@@ -96,6 +96,17 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"open_remote_document_preview", kAsync},
       {"open_preview_source_document", kSync},
       {"export_report", kAsync},
+      {"scheduler_create_task", kSync},
+      {"scheduler_update_task", kSync},
+      {"scheduler_set_enabled", kSync},
+      {"scheduler_delete_task", kSync},
+      {"scheduler_list_tasks", kSync},
+      {"scheduler_run_now", kSync},
+      {"scheduler_list_pending_triggers", kSync},
+      {"scheduler_try_create_from_chat", kSync},
+      {"scheduler_ack_trigger", kSync},
+      {"scheduler_mark_run_started", kSync},
+      {"scheduler_finish_run", kSync},
   };
   return commands;
 }

@@ -1,6 +1,8 @@
 // The start-up pieces in process: the assembly, the menu, the main-window
 // routine and its command, the MCP list seeding and the background tasks.
 #include <gtest/gtest.h>
+
+#include "chat/scheduler/scheduler_dispatch.hpp"
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -62,6 +64,7 @@ TEST_F(StartupPartsTest, AssemblyRegistersEveryPieceOnce) {
   EXPECT_TRUE(states.find<ostrel::main::AppUpdateRuntimeState>());
   EXPECT_TRUE(states.find<ostrel::chat::ChatManager>());
   EXPECT_TRUE(states.find<ostrel::main::PendingDeepLinkUrls>());
+  EXPECT_TRUE(states.find<ostrel::chat::SchedulerRuntimeState>());
   // The preview sessions come with their URI scheme and the page's commands.
   EXPECT_TRUE(states.find<ostrel::shell::DocumentPreviewState>());
   EXPECT_TRUE(application.uri_schemes.contains("document-preview"));
@@ -346,13 +349,12 @@ TEST_F(StartupPartsTest, DeferredTaskLogsAFailedBootstrapCut) {
                                       {"error_code", std::string(120, 'e') + "...[truncated]"}}));
 }
 
-TEST_F(StartupPartsTest, SchedulerTimerFirstTicksOnePeriodAfterStartAndSurvivesErrors) {
+TEST_F(StartupPartsTest, SchedulerTimerTicksAtOnceThenEachPeriodAndSurvivesErrors) {
   home.set_env("OSTREL_TEST_TIME_SCALE", "0.005");  // 150 ms
   const auto period = ostrel::infra::slow_constant(ostrel::main::scheduler_timer_period);
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<std::chrono::steady_clock::time_point> ticks;
-  auto started = std::chrono::steady_clock::now();
   auto timer = ostrel::main::spawn_scheduler_timer([&](std::stop_token) -> std::expected<void, std::string> {
     std::lock_guard lock(mutex);
     ticks.push_back(std::chrono::steady_clock::now());
@@ -367,11 +369,29 @@ TEST_F(StartupPartsTest, SchedulerTimerFirstTicksOnePeriodAfterStartAndSurvivesE
   ASSERT_TRUE(timer->wait_finished(ostrel::infra::deadline_after(60s)));
 
   std::lock_guard lock(mutex);
-  EXPECT_GE(ticks[0] - started, period) << "no tick at once";
   for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], period);
   std::size_t error_lines = 0;
   for (auto& line : log()) error_lines += line.text == "[scheduler-timer] tick error: boom" ? 1 : 0;
   EXPECT_EQ(error_lines, ticks.size()) << "one line per failed tick, and the timer went on";
+}
+
+TEST_F(StartupPartsTest, SchedulerTimerFirstTickDoesNotWaitForAPeriod) {
+  // The full 30 s period: the first tick must come long before it.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ticked = false;
+  auto timer = ostrel::main::spawn_scheduler_timer([&](std::stop_token) -> std::expected<void, std::string> {
+    std::lock_guard lock(mutex);
+    ticked = true;
+    cv.notify_all();
+    return {};
+  });
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(cv.wait_for(lock, 20s, [&] { return ticked; }));
+  }
+  timer->request_stop();
+  ASSERT_TRUE(timer->wait_finished(ostrel::infra::deadline_after(60s)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chat/scheduler/scheduler_run_commands.hpp"
 #include "chat/scheduler/scheduler_store.hpp"
 
 namespace ostrel::chat {
@@ -18,7 +19,7 @@ std::expected<bool, std::string> scheduled_run_execution_context_is_valid(ChatAp
   auto record = read_run_record_unlocked(task_id, run_id);
   if (!record || record->task_id != task_id || record->run_id != run_id) return false;
   if (record->finished_at) return false;
-  return record->status == "queued" || record->status == "running";
+  return run_status_allows_chat_execution(record->status);
 }
 
 }  // namespace ostrel::chat

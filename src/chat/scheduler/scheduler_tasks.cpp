@@ -19,6 +19,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/local_zone.hpp"
 
 namespace ostrel::chat {
 
@@ -37,6 +38,23 @@ struct CopyText {
 };
 
 constexpr CopyText copy_texts[] = {
+    {"time_clarification",
+     "I couldn't identify a specific future time. Please include both the time and the task in your message; the "
+     "assistant will create a structured scheduled task for you.",
+     "我还没识别到具体时间，请用明确格式，例如：\n1) 5分钟后执行：整理今天专利申请\n2) 10:30执行：汇总本月新增申请\n3) "
+     "明天10点执行：跟进重点专利",
+     "具体的な未来の時刻を認識できませんでした。時刻とタスクの両方をメッセージに含めてください。アシスタントが構造化された定時タスク"
+     "を作成します。"},
+    {"missing_relative_task",
+     "Please add the task to run. For example, ask the assistant to remind you in 5 minutes to organize today's patent "
+     "application summary.",
+     "请补充要执行的任务内容，例如：5分钟后执行：整理今天的专利申请摘要。",
+     "実行するタスク内容を追加してください。たとえば、5分後に今日の特許出願サマリーを整理するようアシスタントに依頼してください。"},
+    {"missing_absolute_task",
+     "Please add the task to run. For example, ask the assistant to schedule tomorrow at 10:30 to summarize today's "
+     "new patents.",
+     "请补充要执行的任务内容，例如：明天10:30执行：汇总今天新增专利。",
+     "実行するタスク内容を追加してください。たとえば、明日10:30に今日追加された特許を要約するようアシスタントに依頼してください。"},
     {"confirm_create_question", "Create this scheduled task for {display_local}?\n\nTask: {prompt}",
      "要创建这个定时任务吗？执行时间：{display_local}\n\n任务内容：{prompt}",
      "{display_local} にこの定時タスクを作成しますか?\n\nタスク: {prompt}"},
@@ -49,16 +67,6 @@ constexpr CopyText copy_texts[] = {
     {"default_task_label", "Scheduled task", "定时任务", "定時タスク"},
 };
 
-// The instant given, rewritten in the stored form; errors of an unreadable
-// or past instant.
-std::expected<std::optional<std::string>, std::string> checked_one_time_at(const std::optional<std::string>& given) {
-  if (!given || infra::is_all_whitespace(*given)) return std::nullopt;
-  auto instant = parse_rfc3339_instant(trimmed(*given));
-  if (!instant) return std::unexpected("one_time_at must be RFC3339: " + instant.error());
-  if (*instant <= floor<seconds>(infra::now())) return std::unexpected(std::string("one_time_at must be in the future"));
-  return format_rfc3339_utc(*instant);
-}
-
 bool read_number(std::string_view text, std::size_t pos, std::size_t width, int& out) {
   out = 0;
   for (std::size_t i = pos; i < pos + width; ++i) {
@@ -68,19 +76,24 @@ bool read_number(std::string_view text, std::size_t pos, std::size_t width, int&
   return true;
 }
 
-// "YYYY-MM-DD HH:MM" as local time.
-std::expected<SchedulerInstant, std::string> read_local_datetime(std::string_view text) {
+struct LocalDateTimeText {
+  date::year_month_day date;
+  int hour = 0;
+  int minute = 0;
+};
+
+// "YYYY-MM-DD HH:MM" naming a real calendar date and clock time.
+std::optional<LocalDateTimeText> read_local_datetime(std::string_view text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0;
   const bool shaped = text.size() == 16 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
                       read_number(text, 0, 4, year) && read_number(text, 5, 2, month) &&
                       read_number(text, 8, 2, day) && read_number(text, 11, 2, hour) &&
                       read_number(text, 14, 2, minute);
-  if (!shaped) return std::unexpected(fmt::format("local_datetime must be in YYYY-MM-DD HH:MM format: {}", text));
-  auto local = resolve_local_datetime(
-      date::year_month_day{date::year{year}, date::month{static_cast<unsigned>(month)}, date::day{static_cast<unsigned>(day)}},
-      hour, minute);
-  if (!local) return std::unexpected(fmt::format("local_datetime does not exist in the local time zone: {}", text));
-  return floor<seconds>(local->instant);
+  if (!shaped || hour > 23 || minute > 59) return std::nullopt;
+  const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
+                                 date::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return LocalDateTimeText{.date = ymd, .hour = hour, .minute = minute};
 }
 
 }  // namespace
@@ -89,25 +102,33 @@ std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
     std::string_view trigger_mode, std::optional<std::int64_t> after_minutes,
     const std::optional<std::string>& local_datetime) {
   const std::string mode = infra::ascii_lowercase(infra::trim_whitespace(trigger_mode));
-  const auto now = floor<seconds>(infra::now());
-  if (mode == "after_minutes") {
-    // A century of minutes: far beyond any reminder, well inside the clock's range.
-    constexpr std::int64_t most_minutes = 100LL * 366 * 24 * 60;
-    if (!after_minutes || *after_minutes <= 0)
-      return std::unexpected(std::string("after_minutes must be a positive number for trigger_mode after_minutes"));
-    if (*after_minutes > most_minutes) return std::unexpected(std::string("after_minutes is too large"));
-    return now + minutes(*after_minutes);
-  }
+  const infra::SystemTime now = infra::now();
   if (mode == "at_local_datetime") {
-    if (!local_datetime || infra::is_all_whitespace(*local_datetime))
-      return std::unexpected(std::string("local_datetime is required for trigger_mode at_local_datetime"));
-    auto instant = read_local_datetime(trimmed(*local_datetime));
-    if (!instant) return std::unexpected(instant.error());
-    if (*instant <= now) return std::unexpected(std::string("local_datetime must be in the future"));
-    return *instant;
+    if (!local_datetime)
+      return std::unexpected(std::string("local_datetime is required when trigger_mode=at_local_datetime"));
+    auto wanted = read_local_datetime(infra::trim_whitespace(*local_datetime));
+    if (!wanted) return std::unexpected(std::string("local_datetime must be in format YYYY-MM-DD HH:MM"));
+    auto local = resolve_local_datetime(wanted->date, wanted->hour, wanted->minute);
+    if (!local) return std::unexpected(std::string("local_datetime cannot be resolved in current timezone"));
+    if (local->instant <= now) return std::unexpected(std::string("local_datetime must be in the future"));
+    return floor<seconds>(local->instant);
+  }
+  if (mode == "after_minutes") {
+    if (!after_minutes) return std::unexpected(std::string("after_minutes is required when trigger_mode=after_minutes"));
+    if (*after_minutes <= 0) return std::unexpected(std::string("after_minutes must be a positive integer"));
+    // The clock counts nanoseconds in 64 bits: refuse any span it cannot add.
+    using Ticks = infra::SystemTime::duration;
+    constexpr std::int64_t ticks_per_minute = duration_cast<Ticks>(minutes(1)).count();
+    const std::int64_t headroom = Ticks::max().count() - now.time_since_epoch().count();
+    if (*after_minutes > headroom / ticks_per_minute)
+      return std::unexpected(std::string("failed to compute trigger time from after_minutes"));
+    const infra::SystemTime trigger = now + Ticks(*after_minutes * ticks_per_minute);
+    const auto rounded = round_up_to_minute_local({.instant = trigger, .offset = infra::local_utc_offset(floor<seconds>(trigger))});
+    if (rounded.instant < trigger) return std::unexpected(std::string("failed to compute trigger time from after_minutes"));
+    return floor<seconds>(rounded.instant);
   }
   return std::unexpected(
-      fmt::format("Unsupported trigger_mode: {}. (expected after_minutes or at_local_datetime)", trimmed(trigger_mode)));
+      fmt::format("Unsupported trigger_mode: {}. (expected after_minutes or at_local_datetime)", mode));
 }
 
 SchedulerCreateTaskRequest build_one_time_chat_task_request(std::string_view prompt,
@@ -161,46 +182,6 @@ std::string scheduler_copy_text(std::string_view ui_language, std::string_view k
     return std::string(chosen.empty() ? text.en : chosen);
   }
   return {};
-}
-
-std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp&,
-                                                                     const SchedulerCreateTaskRequest& request) {
-  std::string id = request.id ? sanitize_task_id(*request.id) : std::string();
-  if (id.empty()) id = "task-" + infra::uuid_v4();
-  std::string name = trimmed(request.name);
-  if (name.empty()) return std::unexpected(std::string("name must not be empty"));
-  std::string prompt = trimmed(request.prompt);
-  if (prompt.empty()) return std::unexpected(std::string("prompt must not be empty"));
-  auto schedule = normalize_schedule(request.schedule);
-  if (!schedule) return std::unexpected(schedule.error());
-  auto one_time_at = checked_one_time_at(request.one_time_at);
-  if (!one_time_at) return std::unexpected(one_time_at.error());
-  std::optional<std::string> created_via;
-  if (request.created_via && !infra::is_all_whitespace(*request.created_via)) created_via = trimmed(*request.created_via);
-
-  const bool enabled = request.enabled.value_or(true);
-  const std::string now = now_rfc3339();
-  SchedulerTask task{.id = std::move(id),
-                     .name = std::move(name),
-                     .prompt = std::move(prompt),
-                     .schedule = std::move(*schedule),
-                     .enabled = enabled,
-                     .created_at = now,
-                     .updated_at = now,
-                     .armed_at = enabled ? std::optional<std::string>(now) : std::nullopt,
-                     .one_time_at = std::move(*one_time_at),
-                     .created_via = std::move(created_via),
-                     .last_run_at = std::nullopt,
-                     .last_run_status = std::nullopt};
-
-  std::lock_guard lock(scheduler_io_lock());
-  auto tasks = read_tasks_unlocked();
-  if (!tasks) return std::unexpected(tasks.error());
-  if (std::ranges::any_of(*tasks, [&](const SchedulerTask& stored) { return stored.id == task.id; }))
-    return std::unexpected(fmt::format("Task '{}' already exists", task.id));
-  tasks->push_back(task);
-  if (auto written = write_tasks_unlocked(*tasks); !written) return std::unexpected(written.error());
-  return task;
 }
 
 }  // namespace ostrel::chat

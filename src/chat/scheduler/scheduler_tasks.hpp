@@ -14,41 +14,15 @@
 #include "chat/chat_app.hpp"
 #include "chat/scheduler/scheduler_records.hpp"
 #include "chat/scheduler/scheduler_store.hpp"
+#include "chat/scheduler/scheduler_task_commands.hpp"
 #include "infra/records/record.hpp"
 
 namespace ostrel::chat {
 
-struct SchedulerCreateTaskRequest {
-  std::optional<std::string> id;
-  std::string name;
-  std::string prompt;
-  ScheduleSpec schedule;
-  std::optional<bool> enabled;  // none means enabled
-  std::optional<std::string> one_time_at;
-  std::optional<std::string> created_via;
-
-  static constexpr infra::RecordForm form{.name = "SchedulerCreateTaskRequest"};
-  static void describe(auto& f, auto& r) {
-    f.optional("id", r.id);
-    f.required("name", r.name);
-    f.required("prompt", r.prompt);
-    f.required("schedule", r.schedule);
-    f.optional("enabled", r.enabled);
-    f.optional("one_time_at", r.one_time_at);
-    f.optional("created_via", r.created_via);
-  }
-};
-
-// Validates the request, stores the new task at the end of the list and
-// returns it. Errors: "name must not be empty", "prompt must not be empty",
-// the schedule checks, "one_time_at must be RFC3339: <reason>", "one_time_at
-// must be in the future", "Task '<id>' already exists", the store's errors.
-std::expected<SchedulerTask, std::string> scheduler_create_task_impl(ChatApp& app,
-                                                                     const SchedulerCreateTaskRequest& request);
-
-// "after_minutes": now plus a positive count of minutes; "at_local_datetime":
-// "%Y-%m-%d %H:%M" in the local time zone, in the future. The mode is trimmed
-// and compared without ASCII case.
+// "after_minutes": now plus a positive count of minutes, rounded up to the
+// next local minute; "at_local_datetime": "%Y-%m-%d %H:%M" in the local time
+// zone (a repeated time the earlier instant), in the future. The mode is
+// trimmed and compared without ASCII case.
 std::expected<SchedulerInstant, std::string> resolve_one_time_trigger_at_utc(
     std::string_view trigger_mode, std::optional<std::int64_t> after_minutes,
     const std::optional<std::string>& local_datetime);

@@ -6,6 +6,7 @@
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/office/office_tool.hpp"
+#include "chat/scheduler/scheduler_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
@@ -21,6 +22,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_exec_tool(handlers, std::move(processes));
   // The ask tool reaches the user through the question exchange.
   register_ask_tool(handlers);
+  register_scheduler_tool(handlers);
   register_user_tool(handlers);
   register_stat_tool(handlers);
   register_tool_result_read_tool(handlers);

@@ -25,7 +25,7 @@ const NameSet& allowed_events() {
       "tool.call.done", "tool.call.failed", "mcp.stdio.spawn", "mcp.stdio.failure", "mcp.discovery", "mcp.call",
       "api.request", "api.response", "api.error", "api.stream_first_payload", "api.stream_stall",
       "api.empty_response", "memory.inject", "memory.update", "memory.maintenance", "multimodal.summary",
-      "scheduler.trigger", "scheduler.tool.create", "export.start", "export.intent", "export.done",
+      "scheduler.trigger", "scheduler.os_sync", "scheduler.tool.create", "export.start", "export.intent", "export.done",
       "export.failed", "skill.package.preview.failed", "skill.package.repair.attempted",
       "skill.package.repair.auto_fixed", "skill.package.repair.chat_fallback", "skill.package.repair.handle_error",
       "skill.package.repair.context_dropped_before_submit", "skill.package.repair.conflicting_package_attachment",

@@ -19,6 +19,7 @@ shell::CommandTable build_command_table() {
   register_mcp_commands(table);
   register_document_preview_commands(table);
   register_export_commands(table);
+  register_scheduler_commands(table);
   // Last: its answer lists every command above.
   register_app_path_commands(table);
   return table;

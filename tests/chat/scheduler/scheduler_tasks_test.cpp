@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ class SchedulerTasks : public ::testing::Test {
 };
 
 TEST_F(SchedulerTasks, TriggerInstantsComeFromMinutesOrALocalDateTimeInTheFuture) {
+  // A clock inside a minute: after_minutes rounds up to the next whole minute.
+  {
+    infra::set_clock_for_tests([] { return test_support::fixed_now + milliseconds(1); });
+    EXPECT_EQ(format_rfc3339_utc(resolve_one_time_trigger_at_utc("after_minutes", 30, std::nullopt).value()),
+              "2030-01-01T00:31:00Z");
+    infra::set_clock_for_tests([] { return test_support::fixed_now; });
+  }
   struct Case {
     std::string mode;
     std::optional<std::int64_t> minutes;
@@ -46,33 +54,31 @@ TEST_F(SchedulerTasks, TriggerInstantsComeFromMinutesOrALocalDateTimeInTheFuture
     std::string expected;  // the instant, or the error
   };
   // Now is 2030-01-01T00:00:00Z, 08:00 in the local zone (UTC+8).
+  const std::string required_minutes = "after_minutes is required when trigger_mode=after_minutes";
+  const std::string positive = "after_minutes must be a positive integer";
+  const std::string format = "local_datetime must be in format YYYY-MM-DD HH:MM";
   for (const auto& c : std::vector<Case>{
            {"after_minutes", 10, std::nullopt, "2030-01-01T00:10:00Z"},
-           {"  AFTER_Minutes ", 90, "ignored", "2030-01-01T01:30:00Z"},
-           {"after_minutes", 0, std::nullopt,
-            "after_minutes must be a positive number for trigger_mode after_minutes"},
-           {"after_minutes", -5, std::nullopt,
-            "after_minutes must be a positive number for trigger_mode after_minutes"},
-           {"after_minutes", std::nullopt, "2030-01-01 09:00",
-            "after_minutes must be a positive number for trigger_mode after_minutes"},
-           {"after_minutes", 999'999'999'999, std::nullopt, "after_minutes is too large"},
+           {"  AFTER_MINUTES ", 30, "ignored", "2030-01-01T00:30:00Z"},
+           {"after_minutes", 0, std::nullopt, positive},
+           {"after_minutes", -5, std::nullopt, positive},
+           {"after_minutes", std::nullopt, "2030-01-01 09:00", required_minutes},
+           {"after_minutes", 999'999'999'999, std::nullopt, "failed to compute trigger time from after_minutes"},
+           {"after_minutes", std::numeric_limits<std::int64_t>::max(), std::nullopt,
+            "failed to compute trigger time from after_minutes"},
            {"at_local_datetime", std::nullopt, " 2030-01-01 09:30 ", "2030-01-01T01:30:00Z"},
-           {"at_local_datetime", 5, "2030-01-02 00:15", "2030-01-01T16:15:00Z"},
+           {"At_Local_DateTime", 5, "2030-01-02 00:15", "2030-01-01T16:15:00Z"},
            {"at_local_datetime", std::nullopt, "2030-01-01 07:59", "local_datetime must be in the future"},
            {"at_local_datetime", std::nullopt, "2030-01-01 08:00", "local_datetime must be in the future"},
            {"at_local_datetime", std::nullopt, std::nullopt,
-            "local_datetime is required for trigger_mode at_local_datetime"},
-           {"at_local_datetime", std::nullopt, "  ", "local_datetime is required for trigger_mode at_local_datetime"},
-           {"at_local_datetime", std::nullopt, "2030/01/01 09:30",
-            "local_datetime must be in YYYY-MM-DD HH:MM format: 2030/01/01 09:30"},
-           {"at_local_datetime", std::nullopt, "2030-01-01 9:30pm",
-            "local_datetime must be in YYYY-MM-DD HH:MM format: 2030-01-01 9:30pm"},
-           {"at_local_datetime", std::nullopt, "2030-02-30 09:30",
-            "local_datetime does not exist in the local time zone: 2030-02-30 09:30"},
-           {"at_local_datetime", std::nullopt, "2030-01-01 24:00",
-            "local_datetime does not exist in the local time zone: 2030-01-01 24:00"},
-           {" weekly ", 10, std::nullopt,
-            "Unsupported trigger_mode: weekly. (expected after_minutes or at_local_datetime)"},
+            "local_datetime is required when trigger_mode=at_local_datetime"},
+           {"at_local_datetime", std::nullopt, "  ", format},
+           {"at_local_datetime", std::nullopt, "2025/03/01 10:30", format},
+           {"at_local_datetime", std::nullopt, "2030-01-01 9:30pm", format},
+           {"at_local_datetime", std::nullopt, "2030-02-30 09:30", format},
+           {"at_local_datetime", std::nullopt, "2030-01-01 24:00", format},
+           {" hourly ", 10, std::nullopt,
+            "Unsupported trigger_mode: hourly. (expected after_minutes or at_local_datetime)"},
            {"", 10, std::nullopt, "Unsupported trigger_mode: . (expected after_minutes or at_local_datetime)"},
        }) {
     auto instant = resolve_one_time_trigger_at_utc(c.mode, c.minutes, c.local);
@@ -138,6 +144,16 @@ TEST_F(SchedulerTasks, TextsShownToTheUserInThreeLanguages) {
            {"schedule_not_created", "No scheduled task was created.", "已取消创建定时任务。",
             "定時タスクは作成されませんでした。"},
            {"default_task_label", "Scheduled task", "定时任务", "定時タスク"},
+           {"missing_relative_task",
+            "Please add the task to run. For example, ask the assistant to remind you in 5 minutes to organize "
+            "today's patent application summary.",
+            "请补充要执行的任务内容，例如：5分钟后执行：整理今天的专利申请摘要。",
+            "実行するタスク内容を追加してください。たとえば、5分後に今日の特許出願サマリーを整理するようアシスタントに依頼してください。"},
+           {"missing_absolute_task",
+            "Please add the task to run. For example, ask the assistant to schedule tomorrow at 10:30 to summarize "
+            "today's new patents.",
+            "请补充要执行的任务内容，例如：明天10:30执行：汇总今天新增专利。",
+            "実行するタスク内容を追加してください。たとえば、明日10:30に今日追加された特許を要約するようアシスタントに依頼してください。"},
        }) {
     EXPECT_EQ(scheduler_copy_text("en", c.key), c.en);
     EXPECT_EQ(scheduler_copy_text(" ZH ", c.key), c.zh);
@@ -145,6 +161,11 @@ TEST_F(SchedulerTasks, TextsShownToTheUserInThreeLanguages) {
     EXPECT_EQ(scheduler_copy_text("de", c.key), c.en);
   }
   EXPECT_EQ(scheduler_copy_text("en", "no_such_key"), "");
+  EXPECT_EQ(scheduler_copy_text("ja", "no_such_key"), "");
+  EXPECT_EQ(scheduler_copy_text("zh", "time_clarification"),
+            "我还没识别到具体时间，请用明确格式，例如：\n1) 5分钟后执行：整理今天专利申请\n2) 10:30执行：汇总本月新增申请\n3) "
+            "明天10点执行：跟进重点专利");
+  EXPECT_TRUE(scheduler_copy_text("fr", "time_clarification").starts_with("I couldn't identify a specific future time."));
   EXPECT_EQ(build_schedule_confirmation_question("zh", "2030-01-01 08:10", "  check {prompt} the build \n"),
             "要创建这个定时任务吗？执行时间：2030-01-01 08:10\n\n任务内容：check {prompt} the build");
 }

@@ -144,7 +144,7 @@ TEST_F(SchedulingIntent, RouterAnswersThatCreateNothingLeaveTheTurnToTheAgent) {
            {"missing minutes",
             {test::json_response(router_answer(no_minutes.dump()))},
             {R"("status":"invalid_decision")", R"("kind":"create_one_time")", R"("confidence":0.95)",
-             R"("error_code":"after_minutes must be a positive number)"}},
+             R"("error_code":"after_minutes is required when trigger_mode=after_minutes)"}},
            {"past time",
             {test::json_response(router_answer(bad_time.dump()))},
             {R"("status":"invalid_decision")", R"("error_code":"local_datetime must be in the future")"}},

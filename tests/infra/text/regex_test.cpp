@@ -124,3 +124,20 @@ TEST(Regex, NamedGroupsAreLookedUpByName) {
   ASSERT_TRUE(match);
   EXPECT_EQ(match->group(*regex.group_index("value")), "42");
 }
+namespace ostrel::infra {
+namespace {
+
+TEST(Regex, NamedGroupsAreFoundByName) {
+  const auto regex = Regex::fixed(R"(^(?P<hour>\d{1,2}):(?<minute>\d{2})?(x)?$)");
+  EXPECT_EQ(regex.group_index("hour"), 1u);
+  EXPECT_EQ(regex.group_index("minute"), 2u);
+  EXPECT_EQ(regex.group_index("second"), std::nullopt);
+  EXPECT_EQ(regex.group_index(""), std::nullopt);
+  auto match = regex.find("１０:");  // Unicode digits count as \d
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->group(*regex.group_index("hour")), "１０");
+  EXPECT_FALSE(match->has_group(*regex.group_index("minute")));
+}
+
+}  // namespace
+}  // namespace ostrel::infra
