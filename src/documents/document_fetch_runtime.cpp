@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
@@ -31,16 +32,65 @@ std::optional<DocumentFetchManifestItem> manifest_item_from_json(const infra::Js
   return item;
 }
 
-bool same_image_url(std::string_view wanted, const std::optional<std::string>& wanted_identity,
-                    std::string_view candidate) {
-  std::string_view trimmed = infra::trim_whitespace(candidate);
-  if (trimmed == wanted) return true;
-  if (!wanted_identity) return false;
-  auto identity = image_url_identity(trimmed);
-  return identity && *identity == *wanted_identity;
+// The manifest's URLs, trimmed, with their identities computed when first
+// compared and kept for the rest of the call.
+class ManifestUrls {
+ public:
+  explicit ManifestUrls(const std::vector<DocumentFetchManifestItem>& items) {
+    for (const auto& item : items) {
+      auto& urls = texts_.emplace_back();
+      for (const auto& url : item.image_urls) urls.push_back(infra::trim_whitespace(url));
+      identities_.emplace_back(urls.size());
+    }
+  }
+
+  bool matches(std::size_t item, std::size_t index, std::string_view wanted,
+               const std::optional<std::string>& wanted_identity) {
+    if (texts_[item][index] == wanted) return true;
+    if (!wanted_identity) return false;
+    auto& identity = identities_[item][index];
+    if (!identity) identity = image_url_identity(texts_[item][index]);
+    return *identity && **identity == *wanted_identity;
+  }
+
+ private:
+  std::vector<std::vector<std::string_view>> texts_;
+  std::vector<std::vector<std::optional<std::optional<std::string>>>> identities_;  // outer: computed yet
+};
+
+// The text as the WHATWG parser would see it before libcurl's parse: in an
+// http or https URL, "\" before the query or fragment becomes "/" and a blank
+// there becomes "%20".
+std::string whatwg_special_url_text(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  const std::string scheme = colon == std::string_view::npos ? std::string() : infra::ascii_lowercase(url.substr(0, colon));
+  if (scheme != "http" && scheme != "https") return std::string(url);
+  std::string out;
+  out.reserve(url.size());
+  bool before_query = true;
+  for (char c : url) {
+    if (c == '?' || c == '#') before_query = false;
+    if (before_query && c == '\\') {
+      out.push_back('/');
+    } else if (before_query && c == ' ') {
+      out += "%20";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
+
+std::expected<fs::path, std::string> write_document_fetch_manifest(const fs::path& folder,
+                                                                    const std::vector<infra::Json>& items) {
+  const infra::Json root{{"items", items}, {"updated_at", infra::format_rfc3339(infra::now())}};
+  const fs::path path = folder / "index.json";
+  if (auto written = infra::write_file_in_place(path, infra::json_dump(root, 2)); !written)
+    return std::unexpected(written.error());
+  return path;
+}
 
 fs::path default_document_fetch_manifest_path(const runtime::ToolSessionState& session) {
   return session.session_dir / "downloads" / "document-fetch" / "index.json";
@@ -77,9 +127,9 @@ std::expected<std::vector<DocumentFetchManifestItem>, std::string> load_document
 std::optional<std::string> image_url_identity(std::string_view url) {
   std::string_view trimmed = infra::trim_whitespace(url);
   if (trimmed.empty()) return std::nullopt;
-  auto parts = infra::parse_url(trimmed);
+  auto parts = infra::parse_url(whatwg_special_url_text(trimmed));
   if (!parts) return std::nullopt;
-  std::string host = infra::ascii_lowercase(infra::trim_whitespace(parts->host));
+  std::string host = infra::ascii_lowercase(infra::trim_whitespace(parts->ascii_host));
   if (host.empty() || parts->raw_path.empty()) return std::nullopt;
   return host + parts->raw_path;
 }
@@ -91,6 +141,7 @@ std::expected<std::optional<ManifestImageMatch>, std::string> maybe_find_manifes
   auto items = load_document_fetch_manifest_items(session);
   if (!items) return std::unexpected(items.error());
 
+  ManifestUrls urls_by_item(*items);
   std::optional<ManifestImageMatch> match;
   for (const auto& url : urls) {
     std::string_view wanted = infra::trim_whitespace(url);
@@ -98,14 +149,14 @@ std::expected<std::optional<ManifestImageMatch>, std::string> maybe_find_manifes
     auto wanted_identity = image_url_identity(wanted);
     const DocumentFetchManifestItem* found = nullptr;
     std::size_t position = 0;
-    for (const auto& item : *items) {
+    for (std::size_t index = 0; index < items->size() && found == nullptr; ++index) {
+      const auto& item = (*items)[index];
       for (std::size_t i = 0; i < item.image_urls.size() && found == nullptr; ++i) {
-        if (same_image_url(wanted, wanted_identity, item.image_urls[i])) {
+        if (urls_by_item.matches(index, i, wanted, wanted_identity)) {
           found = &item;
           position = i;
         }
       }
-      if (found != nullptr) break;
     }
     if (found == nullptr) return std::nullopt;
     if (!match) {

@@ -1,8 +1,18 @@
 #pragma once
-// The document-fetch image manifest as its readers see it: `index.json` in the
-// session's `downloads/document-fetch` folder, listing the fetched documents
-// with the URLs and image references of their figures. The images tool reads
-// it to check URLs, find a figure's document and restore image assets.
+// The document-fetch image manifest: `index.json` in the session's
+// `downloads/document-fetch` folder, listing the documents of the latest
+// patent or paper fetch with the URLs and image references of their figures.
+// The fetch materialisation writes it whole once per fetch; the images tool
+// reads it to check URLs, find a figure's document and restore image assets.
+//
+// Image URLs are compared by identity: the host (lower case, international
+// names in their punycode form) followed by the percent-encoded path, so
+// scheme, port, credentials, query and fragment do not count. URLs are read
+// with libcurl's parser, which differs from the WHATWG URL Standard in three
+// ways that matter here and are bridged by hand: in http and https URLs a
+// "\" before the query reads as "/", a blank before the query is the path's
+// "%20", and the host is asked for in punycode. Anything else libcurl refuses
+// has no identity and matches only by equal text.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -11,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::documents {
@@ -27,6 +38,13 @@ struct DocumentFetchManifestItem {
 
   bool operator==(const DocumentFetchManifestItem&) const = default;
 };
+
+// Writes `index.json` in `folder` (which must exist): {"items": the items as
+// given, "updated_at": now}, keys sorted, indented, in one write that creates
+// or truncates the file; the old manifest is never read. Returns the file's
+// path; error: the system's text.
+std::expected<std::filesystem::path, std::string> write_document_fetch_manifest(
+    const std::filesystem::path& folder, const std::vector<infra::Json>& items);
 
 // `<session>/downloads/document-fetch/index.json`; touches no file.
 std::filesystem::path default_document_fetch_manifest_path(const runtime::ToolSessionState& session);

@@ -1,17 +1,12 @@
 #include "documents/registry.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <set>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "infra/files/atomic_file.hpp"
-#include "infra/files/unique_fd.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::documents::registry {
@@ -110,21 +105,7 @@ std::string render_metadata(const DocumentMetadata& metadata) {
 }
 
 std::expected<void, std::string> save_metadata(const std::filesystem::path& document, const DocumentMetadata& metadata) {
-  const std::string text = render_metadata(metadata);
-  const std::filesystem::path path = metadata_path_for(document);
-  infra::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(std::string(std::strerror(errno)));
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd.release()) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  return {};
+  return infra::write_file_in_place(metadata_path_for(document), render_metadata(metadata));
 }
 
 std::size_t count_text_lines(std::string_view text) {

@@ -13,7 +13,8 @@
 #include "chat/attachments/image_attachments.hpp"
 #include "chat/attachments/text_local_files.hpp"
 #include "chat/attachments/web_url.hpp"
-#include "chat/attachments/attachment_types.hpp"
+#include "documents/attachment_types.hpp"
+#include "documents/shadow_cache.hpp"
 #include "infra/image_types.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/folder_mounts.hpp"
@@ -24,6 +25,7 @@ namespace ostrel::chat {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace documents::document_text;  // attachment types and the shadow cache
 using app::ChatAttachmentInput;
 
 bool is_web_path(std::string_view path) { return path.starts_with("http://") || path.starts_with("https://"); }

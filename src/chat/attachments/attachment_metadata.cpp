@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "chat/attachments/attachment_types.hpp"
+#include "documents/attachment_types.hpp"
+#include "documents/shadow_cache.hpp"
 #include "infra/files/path_status.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/user_preferences.hpp"
@@ -15,6 +16,7 @@ namespace ostrel::chat {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace documents::document_text;  // attachment types and the shadow cache
 
 
 // The future extracted-text file of a PDF or Office document.

@@ -2,6 +2,7 @@
 
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/web_fetch/search_replay_bundles.hpp"
 
 namespace ostrel::chat::enrichment {
 namespace {
@@ -25,14 +26,31 @@ std::optional<infra::Json> standard_document_search(std::string_view, const infr
   return tools::build_standard_patent_paper_search_result_value(*search);
 }
 
+std::expected<WebSearchBundle, std::string> write_web_search_bundle(const runtime::ToolSessionState& session,
+                                                                    const WebSearchBundleRequest& request) {
+  auto written = tools::tool_web_fetch::write_web_search_bundle(session, request.call_id, request.input, request.query,
+                                                                request.source_label, request.rows, request.total,
+                                                                request.latency_ms);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return WebSearchBundle{.result_files = std::move(written->result_files),
+                         .quick_access = std::move(written->quick_access),
+                         .read_guide = std::move(written->read_guide),
+                         .bundle_dir = std::move(written->bundle_dir)};
+}
+
+// The dispatcher's post-processing has no latency of its own to record.
+std::expected<mcp::DocumentSearchBundleFiles, std::string> write_document_search_bundle(
+    const runtime::ToolSessionState& session, std::string_view call_id, const infra::Json& raw_arguments,
+    const mcp::DocumentSearchExecution& execution) {
+  return tools::tool_web_fetch::write_document_search_bundle(session, call_id, raw_arguments, execution, 0);
+}
+
 }  // namespace
 
 const EnrichmentServices& pending_enrichment_services() {
   static const EnrichmentServices services{
       .normalize_web_search = normalize_web_search,
-      // No search bundles are written yet: a result goes on without one and
-      // without a warning, since nothing failed.
-      .write_web_search_bundle = {},
+      .write_web_search_bundle = write_web_search_bundle,
       .normalize_document_fetch = [](std::string_view, const infra::Json&, const infra::Json&)
           -> std::optional<NormalizedDocumentFetch> { return std::nullopt; },
       .materialize_document_fetch = [](runtime::ToolSessionState, const DocumentMaterializeRequest&)
@@ -41,7 +59,7 @@ const EnrichmentServices& pending_enrichment_services() {
       },
       .standard_document_search = standard_document_search,
       .looks_like_standard_document_search = tools::looks_like_standard_patent_paper_search_result,
-      .write_document_search_bundle = {},
+      .write_document_search_bundle = write_document_search_bundle,
   };
   return services;
 }

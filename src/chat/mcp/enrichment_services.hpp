@@ -1,10 +1,10 @@
 #pragma once
 // The services the MCP result enrichers lean on: the per-tool normalisers, the
-// web-search bundle writer and the document materialiser. The web-search and
-// patent/paper search normalisers are the real ones; the bundle writers and
-// the document materialiser arrive with their own areas, so until then
-// nothing is written and fetched documents are not recognised (a fetch could
-// not be materialised). Tests pass doubles of the same shape.
+// search replay bundle writers and the document materialiser. The web-search
+// and patent/paper search normalisers and the two bundle writers are the real
+// ones; the document materialiser arrives with its own area, so until then
+// fetched documents are not recognised (a fetch could not be materialised).
+// Tests pass doubles of the same shape.
 #include <cstdint>
 #include <expected>
 #include <functional>

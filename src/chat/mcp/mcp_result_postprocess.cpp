@@ -36,6 +36,16 @@ std::vector<Json> rows_of(const Json& value) {
   return std::vector<Json>(rows->begin(), rows->end());
 }
 
+std::optional<std::uint64_t> unsigned_member(const Json& value, const char* key) {
+  if (!value.is_object()) return std::nullopt;
+  auto found = value.find(key);
+  if (found == value.end() || !found->is_number_integer()) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  const auto number = found->get<std::int64_t>();
+  if (number < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(number);
+}
+
 std::expected<Json, std::string> postprocess_search(const runtime::ToolSessionState& session,
                                                     const McpPostprocessInput& input, Json result,
                                                     const enrichment::EnrichmentServices& services) {
@@ -52,6 +62,8 @@ std::expected<Json, std::string> postprocess_search(const runtime::ToolSessionSt
       .warnings = {},
       .retry_trace = {},
       .normalized_result = *standard,
+      .matched_total = unsigned_member(*standard, "matched_total"),
+      .returned_count = unsigned_member(*standard, "returned_count").value_or(0),
   };
   if (auto warning = mcp::sparse_patent_metadata_warning(execution.rows)) execution.warnings.push_back(*warning);
 

@@ -26,7 +26,7 @@ struct DeploymentKey {
   bool is_url_base;
 };
 
-constexpr std::array<DeploymentKey, 14> kDeploymentKeys{{
+constexpr std::array<DeploymentKey, 17> kDeploymentKeys{{
     {"account_service_domain", &EnvConfig::account_service_domain, true},
     {"ostrel_domain", &EnvConfig::ostrel_domain, true},
     {"ostrel_service_domain", &EnvConfig::ostrel_service_domain, true},
@@ -39,6 +39,9 @@ constexpr std::array<DeploymentKey, 14> kDeploymentKeys{{
     {"auth_client_id", &EnvConfig::auth_client_id, false},
     {"auth_client_secret", &EnvConfig::auth_client_secret, false},
     {"patent_web_host", &EnvConfig::patent_web_host, false},
+    {"patent_search_host", &EnvConfig::patent_search_host, false},
+    {"patent_figure_storage_host", &EnvConfig::patent_figure_storage_host, false},
+    {"patent_usercontent_host", &EnvConfig::patent_usercontent_host, false},
     {"trusted_domain_quillop", &EnvConfig::trusted_domain_quillop, false},
     {"trusted_domain_korvanta", &EnvConfig::trusted_domain_korvanta, false},
 }};
@@ -182,6 +185,18 @@ std::string patent_web_host(AuthEnv env) {
 std::string remote_preview_domains(AuthEnv env) {
   if (auto value = environment_value("OSTREL_REMOTE_PREVIEW_DOMAINS")) return *value;
   return deployment_value(env, region_file_values(env), "remote_preview_domains", false);
+}
+
+std::string patent_search_host(AuthEnv env) {
+  return deployment_value(env, region_file_values(env), "patent_search_host", false);
+}
+
+std::string patent_figure_storage_host(AuthEnv env) {
+  return deployment_value(env, region_file_values(env), "patent_figure_storage_host", false);
+}
+
+std::string patent_usercontent_host(AuthEnv env) {
+  return deployment_value(env, region_file_values(env), "patent_usercontent_host", false);
 }
 
 EnvConfigDto EnvConfigDto::from_env(AuthEnv env) {

@@ -43,6 +43,12 @@ struct EnvConfig {
   std::string auth_client_secret;
   std::string tessmar_domain;
   std::string patent_web_host;  // host name of the product's own patent pages, no scheme
+  // The public patent search site (its patent pages lie below "/patent/"),
+  // the storage host of its figure images, and the user-content host whose
+  // "/patentimages" paths serve figures too; bare host names.
+  std::string patent_search_host;
+  std::string patent_figure_storage_host;
+  std::string patent_usercontent_host;
   // The parent domains of the maker's service hosts (its main spelling and
   // the second one); a host equal to one or under it is a trusted MCP gateway.
   std::string trusted_domain_quillop;
@@ -61,6 +67,10 @@ std::string patent_web_host(AuthEnv env);
 // OSTREL_REMOTE_PREVIEW_DOMAINS when set, else the region's
 // `remote_preview_domains` (shipped empty: no host is allowed).
 std::string remote_preview_domains(AuthEnv env);
+// The three public patent hosts of the region, each read per call.
+std::string patent_search_host(AuthEnv env);
+std::string patent_figure_storage_host(AuthEnv env);
+std::string patent_usercontent_host(AuthEnv env);
 
 // What the interface receives for one region; never the client secret, the
 // fallback credential, the image host or the update manifest template.

@@ -55,6 +55,13 @@ bool is_atomic_write_temp_name(std::string_view file_name, std::string_view targ
 // a time when no write to those targets can be in flight (start-up).
 void remove_atomic_write_temps(const std::filesystem::path& dir, std::initializer_list<std::string_view> target_names);
 
+// Writes `contents` in place: one open that creates (0666 before the umask)
+// or truncates the file, then the bytes; no temporary file, no sync. For
+// files a Part keeps written in place (document sidecars, search bundles),
+// whose readers treat a torn file as missing. The error is the system's
+// text alone.
+std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path, std::string_view contents);
+
 // Reads a whole file; the error is the errno of the call that failed.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
 

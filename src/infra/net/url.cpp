@@ -1,7 +1,10 @@
 #include "infra/net/url.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
+
+#include <unicode/uidna.h>
 
 #include "infra/net/curl_library.hpp"
 #include "infra/text/ascii.hpp"
@@ -33,6 +36,28 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned int fla
   return value;
 }
 
+// The host as the URL Standard's domain-to-ASCII gives it (UTS #46,
+// nontransitional, as browsers do); an ASCII host, or one that does not
+// convert, is kept as written. libcurl's own punycode conversion goes through
+// the process locale, so it is not used.
+std::string ascii_host_name(const std::string& host) {
+  if (std::ranges::all_of(host, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return host;
+  thread_local const std::unique_ptr<UIDNA, decltype(&uidna_close)> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    return std::unique_ptr<UIDNA, decltype(&uidna_close)>(U_SUCCESS(status) ? opened : nullptr, &uidna_close);
+  }();
+  if (!idna) return host;
+  std::string out(host.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = uidna_nameToASCII_UTF8(idna.get(), host.data(), static_cast<int32_t>(host.size()), out.data(),
+                                                static_cast<int32_t>(out.size()), &info, &status);
+  if (U_FAILURE(status) || info.errors != 0) return host;
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view url) {
@@ -46,6 +71,7 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   parts.path = std::move(*path);
   parts.raw_path = part(handle.get(), CURLUPART_PATH).value_or(parts.path);
   parts.host = part(handle.get(), CURLUPART_HOST).value_or("");
+  parts.ascii_host = ascii_host_name(parts.host);
   if (auto port = part(handle.get(), CURLUPART_PORT)) {
     std::uint16_t number = 0;
     auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), number);

@@ -12,6 +12,7 @@ namespace ostrel::infra {
 struct UrlParts {
   std::string scheme;                 // lower case
   std::string host;                   // as written; empty for `file:` URLs
+  std::string ascii_host;             // the host with international names in punycode
   std::optional<std::uint16_t> port;  // only when the URL names one
   std::string path;                   // percent-decoded; "/" when the URL has none
   std::string raw_path;               // the same path as written, still percent-encoded

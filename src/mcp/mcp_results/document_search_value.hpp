@@ -43,6 +43,9 @@ struct DocumentSearchExecution {
   std::vector<std::string> warnings;
   std::vector<infra::Json> retry_trace;  // always empty here
   infra::Json normalized_result;
+  // What the standard search value reports ("matched_total", "returned_count").
+  std::optional<std::uint64_t> matched_total;
+  std::uint64_t returned_count = 0;
 };
 
 // The replay bundle's files as the search result lists them.

@@ -7,10 +7,12 @@
 
 #include "chat/attachments/attachment_metadata.hpp"
 #include "chat/attachments/attachment_naming.hpp"
-#include "chat/attachments/attachment_types.hpp"
+#include "documents/shadow_cache.hpp"
 #include "runtime/path_handles.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
+#include "tools/files/office/office_fixtures.hpp"
+#include "tools/files/read/document_text_seam.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -94,6 +96,25 @@ TEST_F(AttachmentHandles, FilesAndImagesGetHandlesAndOneBlockEachInTheirMessage)
   EXPECT_EQ(remote.preview_source, (runtime::ImagePreviewSourceRecord{"remote", "https://example.com/chart.png", "image/png"}));
 }
 
+// The attachment publishes the text file the files tool's read then fills:
+// both roads key the document by the same path text.
+TEST_F(AttachmentHandles, TheFilesReadOfADocumentFillsTheTextFileTheHandlePublished) {
+  const fs::path docx = dir / "Brief.docx";
+  test::write_docx(docx, R"(<w:p><w:r><w:t>Hinge brief</w:t></w:r></w:p>)");
+  std::vector<ChatMessageInput> messages{{"user", "", {{"Brief.docx", docx.string()}}}};
+  register_upload_handles_for_user_messages(session, messages);
+  const std::string handle = upload("Brief.docx", 0, docx.string());
+  const auto& metadata = session.path_handle_metadata.at(handle);
+  ASSERT_TRUE(metadata.normalized_read_target);
+
+  auto path = runtime::resolve_handle_ref(session, handle, runtime::FsPathIntent::read);
+  ASSERT_TRUE(path) << path.error();
+  auto artifact = tools::ensure_normalized_document(*path, metadata.original_type, metadata.mime_type);
+  ASSERT_TRUE(artifact) << artifact.error();
+  EXPECT_EQ(artifact->shadow_text_path, *metadata.normalized_read_target);
+  EXPECT_NE(test::read_text(*metadata.normalized_read_target).find("Hinge brief"), std::string::npos);
+}
+
 TEST_F(AttachmentHandles, HandleMetadataNamesKindTypeAndTheFutureTextOfADocument) {
   const std::string pdf = file("report.pdf", "%PDF-1.4");
   const std::string notes = file("notes.txt");
@@ -105,7 +126,7 @@ TEST_F(AttachmentHandles, HandleMetadataNamesKindTypeAndTheFutureTextOfADocument
   EXPECT_EQ(document.content_kind, "document");
   EXPECT_EQ(document.original_type, "pdf");
   ASSERT_TRUE(document.normalized_read_target);
-  EXPECT_EQ(document.normalized_read_target->parent_path(), *shadow_cache_dir());
+  EXPECT_EQ(document.normalized_read_target->parent_path(), *documents::document_text::shadow_cache_dir());
   EXPECT_TRUE(document.normalized_read_target->filename().string().ends_with(".shadow.txt"));
   EXPECT_TRUE(document.registered_at_ms);
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "infra/clock.hpp"
+#include "support/temp_home.hpp"
+
 namespace {
 
 using namespace ostrel::chat;
@@ -148,14 +153,36 @@ TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
   EXPECT_FALSE(result.contains("result_files"));
 }
 
-TEST(WebSearchEnrichment, TheShippedServicesNormaliseWithoutABundleOrAWarning) {
+TEST(WebSearchEnrichment, TheShippedServicesWriteTheBundleIntoTheSessionOrWarn) {
+  ostrel::test::TempHome home;
+  ostrel::infra::set_clock_for_tests(
+      [] { return ostrel::infra::SystemTime{std::chrono::milliseconds(1767323045123)}; });
+  ToolSessionState session;
+  session.session_dir = home.path() / "session";
   Json rows{{"results", Json::array({Json{{"title", "Cats"}, {"url", "https://cats.test/a"}, {"snippet", "About cats"}}})}};
-  Json result{{"content", Json::array({Json{{"type", "text"}, {"text", rows.dump()}}})}, {"structuredContent", rows}};
-  maybe_enrich_web_search_like_mcp_result({}, web_call, result, 5, pending_enrichment_services());
+  const Json raw{{"content", Json::array({Json{{"type", "text"}, {"text", rows.dump()}}})}, {"structuredContent", rows}};
+
+  Json result = raw;
+  maybe_enrich_web_search_like_mcp_result(session, web_call, result, 5, pending_enrichment_services());
   EXPECT_EQ(result["query"], "cats");
   EXPECT_EQ(result["returned_count"], 1);
-  EXPECT_FALSE(result.contains("result_files"));
   EXPECT_FALSE(result.contains("warnings")) << result.dump();
+  const auto folder = session.session_dir / "downloads/web/search/20260102T030405.123Z_c1";
+  EXPECT_EQ(result["bundle_dir"], folder.string());
+  EXPECT_EQ(result["result_files"]["results_ndjson"], (folder / "results.ndjson").string());
+  EXPECT_EQ(result["quick_access"]["recommended_order"], Json::array({"search_trace_json", "results_ndjson"}));
+  EXPECT_EQ(result["read_guide"].size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(folder / "search_trace.json"));
+
+  // A trace that cannot be written: the rows stay on disk, the result says why and goes on.
+  const ToolUseRequest second{"c2", web_call.name, web_call.input};
+  std::filesystem::create_directories(session.session_dir / "downloads/web/search/20260102T030405.123Z_c2/search_trace.json");
+  Json failed = raw;
+  maybe_enrich_web_search_like_mcp_result(session, second, failed, 5, pending_enrichment_services());
+  EXPECT_EQ(failed["warnings"], Json::array({"web_search_bundle_write_failed: Is a directory"}));
+  EXPECT_EQ(failed["returned_count"], 1);
+  EXPECT_FALSE(failed.contains("result_files"));
+  ostrel::infra::set_clock_for_tests(nullptr);
 }
 
 TEST(BrokerFollowupHandles, AnnotatesABrokerCallThatPublishedNothing) {

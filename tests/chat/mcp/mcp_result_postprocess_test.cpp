@@ -151,6 +151,8 @@ TEST_F(Postprocess, ADocumentSearchBecomesTheStandardValueWithItsReplayBundle) {
   EXPECT_EQ(recorded.execution.sources, std::vector<std::string>{"all"});
   EXPECT_EQ(recorded.execution.topk_limit, 50u);
   EXPECT_TRUE(recorded.execution.retry_trace.empty());
+  EXPECT_EQ(recorded.execution.matched_total, 2u);
+  EXPECT_EQ(recorded.execution.returned_count, 2u);
 }
 
 TEST_F(Postprocess, ABundleThatCannotBeWrittenLeavesItsKeysOutAndTheSearchSucceeds) {

@@ -13,7 +13,8 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
-#include "tools/files/office/document_shadow_cache.hpp"
+#include "documents/attachment_types.hpp"
+#include "documents/shadow_cache.hpp"
 #include "tools/files/office/docx_reader.hpp"
 #include "tools/files/office/excel_read_target.hpp"
 #include "tools/files/office/excel_window.hpp"
@@ -89,32 +90,22 @@ std::optional<NormalizedDocumentArtifact> read_cached(const fs::path& text_path,
 
 }  // namespace
 
-std::string document_extension(const fs::path& path) {
-  const std::string extension = path.extension().native();
-  if (extension.size() < 2 || infra::first_utf8_fault(extension)) return {};
-  return infra::ascii_lowercase(std::string_view(extension).substr(1));
-}
-
-bool is_structured_document_extension(std::string_view extension) {
-  static constexpr std::array<std::string_view, 5> types{"pdf", "xls", "docx", "xlsx", "pptx"};
-  return std::ranges::find(types, extension) != types.end();
-}
-
 std::expected<NormalizedDocumentArtifact, std::string> ensure_normalized_document(
     const fs::path& path, const std::optional<std::string>& original_type,
     const std::optional<std::string>& mime_type) {
   (void)mime_type;
-  std::string type = document_extension(path);
-  if (!is_structured_document_extension(type) && original_type) {
+  std::string type = documents::document_text::supported_attachment_extension(path);
+  if (!documents::document_text::is_structured_document_extension(type) && original_type) {
     type = infra::ascii_lowercase(infra::trim_whitespace(*original_type));
   }
   std::error_code error;
   const std::uintmax_t size = fs::file_size(path, error);
   if (error) return std::unexpected(document_error(path, io_error_text(error)));
 
-  auto dir = shadow_cache_dir();
+  auto dir = documents::document_text::shadow_cache_dir();
   if (!dir) return std::unexpected(document_error(path, dir.error()));
-  const auto [text_path, record_path] = shadow_cache_paths(*dir, shadow_cache_key(path, size, infra::modified_at_ms(path), type));
+  const auto [text_path, record_path] = documents::document_text::shadow_cache_paths(
+      *dir, documents::document_text::shadow_cache_key(path, size, infra::modified_at_ms(path), type));
   if (auto cached = read_cached(text_path, record_path)) return std::move(*cached);
 
   auto extracted = extract_text(path, type);

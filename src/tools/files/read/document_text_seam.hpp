@@ -28,12 +28,6 @@ struct NormalizedDocumentArtifact {
   bool cache_hit = false;
 };
 
-// The extension in ASCII lower case; empty when none or not UTF-8.
-std::string document_extension(const std::filesystem::path& path);
-
-// "pdf", "xls", "docx", "xlsx" and "pptx" (compared as given).
-bool is_structured_document_extension(std::string_view extension);
-
 // A failure names the document and the reason.
 std::expected<NormalizedDocumentArtifact, std::string> ensure_normalized_document(
     const std::filesystem::path& path, const std::optional<std::string>& original_type,

@@ -10,6 +10,7 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "documents/attachment_types.hpp"
 #include "tools/files/read/document_text_seam.hpp"
 #include "tools/files/office/docx_reader.hpp"
 #include "tools/files/read/file_lines.hpp"
@@ -77,7 +78,7 @@ std::expected<infra::Json, std::string> text_result(const std::filesystem::path&
 
 std::expected<infra::Json, std::string> fs_cat(const std::filesystem::path& path) {
   if (!metadata_readable(path)) return std::unexpected(fmt::format("File not found: {}", infra::path_text(path)));
-  std::string extension = document_extension(path);
+  std::string extension = documents::document_text::supported_attachment_extension(path);
   if (auto mime = image_mime(extension)) return image_result(path, *mime);
   if (extension == "pdf") return pdf_result(path);
   if (extension == "docx") return read_docx(path);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "infra/text/ascii.hpp"
+#include "documents/attachment_types.hpp"
 #include "tools/files/read/document_text_seam.hpp"
 #include "tools/files/read/file_cat.hpp"
 #include "tools/files/search/grep_search.hpp"
@@ -28,7 +29,7 @@ bool is_document(const fs::path& path, const runtime::PathHandleMetadata* metada
   if (metadata && metadata->content_kind && infra::equals_ignore_ascii_case(*metadata->content_kind, "document")) {
     return true;
   }
-  return is_structured_document_extension(document_extension(path));
+  return documents::document_text::is_structured_document_extension(documents::document_text::supported_attachment_extension(path));
 }
 
 // The action asked for, run on the shadow text.

@@ -7,6 +7,7 @@
 //   stall-call              answers initialize, never tools/call
 //   echo-params             answers tools/call with the params it received and its env names
 //   long-stderr             writes 2000 characters to stderr, then exits on initialize
+//   search-rows             lists a web search and a patent search tool and answers each with rows
 // When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first.
 // Before answering it sends a notification, a ping request and a non-JSON
 // line, so a client must skip and answer them.
@@ -43,8 +44,39 @@ function onInitialize(message) {
   send({ jsonrpc: "2.0", id: message.id, result: initializeResult });
 }
 
+const searchTools = [
+  {
+    name: "web_search",
+    description: "Searches the public web",
+    inputSchema: { type: "object", properties: { query: { type: "string" }, include_domains: { type: "array" } } },
+  },
+  {
+    name: "patent_search",
+    description: "Searches patents",
+    inputSchema: {
+      type: "object",
+      properties: { query: { type: "string" }, topk: { type: "integer", maximum: 50 }, sources: { type: "array" } },
+    },
+  },
+];
+
+function searchRows(name) {
+  if (name === "web_search")
+    return { results: [{ title: "Hinges", url: "https://hinges.example.test/a", snippet: "About hinges" }] };
+  return {
+    query: "hinge",
+    matched_total: 12,
+    results: [{ source: "patent", title: "A hinge", patent_number: "US1234567B2", url: "https://p.example.test/1" }],
+  };
+}
+
 function onToolCall(message) {
   switch (mode) {
+    case "search-rows": {
+      const rows = searchRows(message.params.name);
+      send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: JSON.stringify(rows) }], structuredContent: rows } });
+      return;
+    }
     case "stderr-and-fail":
       process.stderr.write("tool exploded: disk quota exceeded\n");
       send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "boom" } });
@@ -77,5 +109,6 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
   }
   if (message.method === "initialize") onInitialize(message);
   else if (message.method === "tools/call") onToolCall(message);
-  else if (message.method === "tools/list") send({ jsonrpc: "2.0", id: message.id, result: { tools: [] } });
+  else if (message.method === "tools/list")
+    send({ jsonrpc: "2.0", id: message.id, result: { tools: mode === "search-rows" ? searchTools : [] } });
 });

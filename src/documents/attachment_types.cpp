@@ -1,17 +1,12 @@
-#include "chat/attachments/attachment_types.hpp"
+#include "documents/attachment_types.hpp"
 
 #include <algorithm>
 #include <array>
 #include <span>
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "infra/files/user_data_paths.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
-namespace ostrel::chat {
+namespace ostrel::documents::document_text {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,6 +37,8 @@ std::string supported_attachment_extension(const fs::path& path) {
   if (extension.size() <= 1 || infra::first_utf8_fault(extension)) return {};
   return infra::ascii_lowercase(std::string_view(extension).substr(1));
 }
+
+bool is_structured_document_extension(std::string_view extension) { return is_one_of(extension, document_types); }
 
 std::optional<std::string> infer_attachment_content_kind(const fs::path& path,
                                                          const std::optional<std::string>& mime_type) {
@@ -92,4 +89,4 @@ std::optional<std::string> resolve_supported_attachment_type(const fs::path& pat
   return infer_attachment_original_type(path, mime_type);
 }
 
-}  // namespace ostrel::chat
+}  // namespace ostrel::documents::document_text

@@ -1,23 +1,26 @@
 #pragma once
-// What attachment registration takes of the documents service before it
-// arrives: the type label and content kind of a local file judged by its
-// name and MIME type (the file is never opened), and where the extracted
-// text of a document version will live in the shadow cache (owned by the
-// files tool's read preflight). Pure functions.
-#include <cstdint>
-#include <expected>
+// The type label and content kind of a local file, judged by its name and
+// the type hints a caller holds (the file is never opened): what chat
+// attachments record on their path handles, what the files tool tests before
+// reading a document's text, and what the document text resolves. Pure.
+//
+// The nine readable types: the text types md, txt, csv and json, read as
+// UTF-8; the structured document types pdf, xls, docx, xlsx and pptx, read
+// as extracted text.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "tools/files/office/document_shadow_cache.hpp"
+namespace ostrel::documents::document_text {
 
-namespace ostrel::chat {
-
-// The path's extension, ASCII lower case; empty when none or not UTF-8.
+// The path's extension, ASCII lower case, whatever it is; empty when the
+// name has none (".env", "name"), ends in its dot ("name.") or the extension
+// is not UTF-8.
 std::string supported_attachment_extension(const std::filesystem::path& path);
+
+// Exactly "pdf", "xls", "docx", "xlsx" and "pptx" (as the function above gives them).
+bool is_structured_document_extension(std::string_view extension);
 
 // "text", "document" or "skill_package": by extension first, then by MIME type.
 std::optional<std::string> infer_attachment_content_kind(const std::filesystem::path& path,
@@ -34,9 +37,4 @@ std::optional<std::string> resolve_supported_attachment_type(const std::filesyst
                                                              const std::optional<std::string>& declared_type,
                                                              const std::optional<std::string>& mime_type);
 
-// Where the extracted text of a document version lives (the read preflight's cache).
-using tools::shadow_cache_dir;
-using tools::shadow_cache_key;
-using tools::shadow_cache_paths;
-
-}  // namespace ostrel::chat
+}  // namespace ostrel::documents::document_text

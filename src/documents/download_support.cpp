@@ -1,0 +1,135 @@
+#include "documents/download_support.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "documents/registry.hpp"
+#include "infra/files/atomic_file.hpp"
+#include "infra/files/unique_fd.hpp"
+#include "infra/hashing.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::documents::download_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return std::strerror(error); }
+
+// Copies the rest of `from` into `to`; 0 or errno.
+int copy_bytes(int from, int to) {
+  if (::ioctl(to, FICLONE, from) == 0) return 0;
+  char buffer[64 * 1024];
+  while (true) {
+    ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    std::string_view rest(buffer, static_cast<std::size_t>(got));
+    while (!rest.empty()) {
+      ssize_t written = ::write(to, rest.data(), rest.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+}
+
+// A complete copy of `source` at `destination`, made under a temporary name
+// beside it and renamed into place, so that an interrupted copy never stands
+// under the destination's name (where it would be kept for good).
+std::expected<void, std::string> copy_into_place(const fs::path& source, const fs::path& destination) {
+  infra::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!from) return std::unexpected(system_text(errno));
+  struct stat info {};
+  if (::fstat(from.get(), &info) != 0) return std::unexpected(system_text(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(system_text(EINVAL));
+  const std::string random = infra::random_bytes(6);
+  const fs::path temp = destination.parent_path() /
+                        fmt::format(".{}.tmp-{}", destination.filename().string(),
+                                    infra::hex_lower(reinterpret_cast<const std::uint8_t*>(random.data()), random.size()));
+  infra::UniqueFd to(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
+  if (!to) return std::unexpected(system_text(errno));
+  int error = copy_bytes(from.get(), to.get());
+  if (!error && ::fsync(to.get()) != 0) error = errno;
+  if (!error && ::close(to.release()) != 0) error = errno;
+  if (!error && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(temp.c_str());
+    return std::unexpected(system_text(error));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> get_session_downloads_dir(const runtime::ToolSessionState& session) {
+  fs::path dir = session.session_dir / "downloads";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  return dir;
+}
+
+std::expected<void, std::string> ensure_link_or_copy(const fs::path& source, const fs::path& destination) {
+  struct stat info {};
+  if (::stat(destination.c_str(), &info) == 0) return {};
+  if (destination.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  return copy_into_place(source, destination);
+}
+
+std::expected<void, std::string> materialize_cached_document(const fs::path& cache_path, const fs::path& session_path) {
+  if (auto placed = ensure_link_or_copy(cache_path, session_path); !placed) return placed;
+  const fs::path cache_sidecar = registry::metadata_path_for(cache_path);
+  std::error_code ec;
+  if (!fs::exists(cache_sidecar, ec)) return {};
+  return ensure_link_or_copy(cache_sidecar, registry::metadata_path_for(session_path));
+}
+
+std::expected<void, std::string> update_download_index(const fs::path& downloads_dir, const std::string& id,
+                                                       const std::string& url, const fs::path& cache_path,
+                                                       const fs::path& session_path, const std::string& downloaded_at,
+                                                       std::uint64_t file_size, std::uint64_t line_count,
+                                                       std::uint64_t char_count) {
+  DownloadIndexItem entry{id,           url,       infra::path_text(cache_path), infra::path_text(session_path),
+                          downloaded_at, file_size, line_count,                  char_count};
+  const fs::path path = downloads_dir / "index.json";
+  DownloadIndex index;
+  auto bytes = infra::read_file_bytes(path);
+  if (!bytes && bytes.error() != ENOENT) return std::unexpected(system_text(bytes.error()));
+  if (bytes) {
+    // An index of another shape is dropped: it will hold the new entry only.
+    if (auto parsed = infra::read_json_text<DownloadIndex>(*bytes)) index = std::move(*parsed);
+  }
+  auto same = std::ranges::find(index.items, id, &DownloadIndexItem::id);
+  if (same != index.items.end()) {
+    *same = std::move(entry);
+  } else {
+    index.items.push_back(std::move(entry));
+  }
+  infra::UniqueFd folder(::open(downloads_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::unexpected(system_text(errno));
+  auto written = infra::write_file_atomic_at(folder.get(), "index.json", infra::json_dump(infra::write_record(index), 2));
+  if (!written) return std::unexpected(system_text(written.error()));
+  return {};
+}
+
+}  // namespace ostrel::documents::download_support
