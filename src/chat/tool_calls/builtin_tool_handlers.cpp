@@ -3,6 +3,7 @@
 #include "chat/ask/ask_tool.hpp"
 #include "chat/exec/exec_tool.hpp"
 #include "chat/files/files_tool.hpp"
+#include "chat/images/images_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
@@ -20,6 +21,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   // The ask tool reaches the user through the question exchange.
   register_ask_tool(handlers);
   register_user_tool(handlers);
+  register_images_tool(handlers);
   register_stat_tool(handlers);
   register_tool_result_read_tool(handlers);
   return handlers;
