@@ -3,6 +3,7 @@
 #include "chat/ask/ask_tool.hpp"
 #include "chat/exec/exec_tool.hpp"
 #include "chat/files/files_tool.hpp"
+#include "chat/images/images_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/office/office_tool.hpp"
@@ -24,6 +25,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_ask_tool(handlers);
   register_scheduler_tool(handlers);
   register_user_tool(handlers);
+  register_images_tool(handlers);
   register_stat_tool(handlers);
   register_tool_result_read_tool(handlers);
   return handlers;

@@ -21,7 +21,7 @@ std::optional<fs::path> resolved(const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path> readable_result_roots(const runtime::SessionState& state) {
+std::vector<fs::path> readable_result_roots(const runtime::ToolSessionState& state) {
   std::vector<fs::path> roots;
   // An empty or relative root must not turn into the working folder.
   auto add = [&](const fs::path& root) {

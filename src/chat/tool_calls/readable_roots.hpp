@@ -14,7 +14,7 @@ namespace ostrel::chat {
 // Each root with symbolic links and ".." resolved, once per tool result rather
 // than once per path it names; roots that are empty, relative or unresolvable
 // are left out.
-std::vector<std::filesystem::path> readable_result_roots(const runtime::SessionState& state);
+std::vector<std::filesystem::path> readable_result_roots(const runtime::ToolSessionState& state);
 
 // The path with symbolic links and ".." resolved, when that equals one of the
 // roots (as readable_result_roots gives them, already resolved) or lies below it, compared by whole components; none

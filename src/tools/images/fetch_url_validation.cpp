@@ -53,19 +53,24 @@ bool is_signed_image_url(std::string_view source) {
   return false;
 }
 
-std::expected<void, std::string> validate_original_fetch_image_urls(const runtime::ToolSessionState& session,
-                                                                    const std::vector<std::string>& sources) {
+namespace {
+
+std::vector<std::string> signed_candidates(const std::vector<std::string>& sources) {
   std::vector<std::string> candidates;
   for (const auto& source : sources)
     if (is_signed_image_url(source)) candidates.emplace_back(infra::trim_whitespace(source));
-  if (candidates.empty()) return {};
+  return candidates;
+}
+
+std::expected<void, std::string> check_candidates(
+    const runtime::ToolSessionState& session, const std::vector<std::string>& candidates,
+    const std::expected<std::vector<documents::DocumentFetchManifestItem>, std::string>& items) {
 
   std::set<std::string, std::less<>> known;
   for (const auto& [ref, asset] : session.image_assets) {
     std::string_view original = infra::trim_whitespace(asset.original_source);
     if (asset.origin_kind == "fetch_remote" && !original.empty()) known.emplace(original);
   }
-  auto items = documents::load_document_fetch_manifest_items(session);
   if (!items) {
     if (known.empty()) return std::unexpected(items.error());
   } else {
@@ -89,6 +94,23 @@ std::expected<void, std::string> validate_original_fetch_image_urls(const runtim
     }
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> validate_original_fetch_image_urls(const runtime::ToolSessionState& session,
+                                                                    const std::vector<std::string>& sources) {
+  std::vector<std::string> candidates = signed_candidates(sources);
+  if (candidates.empty()) return {};
+  return check_candidates(session, candidates, documents::load_document_fetch_manifest_items(session));
+}
+
+std::expected<void, std::string> validate_original_fetch_image_urls_with_items(
+    const runtime::ToolSessionState& session, const std::vector<std::string>& sources,
+    const std::expected<std::vector<documents::DocumentFetchManifestItem>, std::string>& items) {
+  std::vector<std::string> candidates = signed_candidates(sources);
+  if (candidates.empty()) return {};
+  return check_candidates(session, candidates, items);
 }
 
 }  // namespace ostrel::tools::images

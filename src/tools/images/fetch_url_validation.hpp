@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/document_fetch_runtime.hpp"
 #include "runtime/session_state.hpp"
 
 namespace ostrel::tools::images {
@@ -18,5 +19,11 @@ bool is_signed_image_url(std::string_view source);
 // document-fetch manifest, exactly. Unsigned URLs, refs and paths pass.
 std::expected<void, std::string> validate_original_fetch_image_urls(const runtime::ToolSessionState& session,
                                                                     const std::vector<std::string>& sources);
+
+// The same check against manifest items the caller already loaded from the
+// session's default manifest (or the loader's error).
+std::expected<void, std::string> validate_original_fetch_image_urls_with_items(
+    const runtime::ToolSessionState& session, const std::vector<std::string>& sources,
+    const std::expected<std::vector<documents::DocumentFetchManifestItem>, std::string>& items);
 
 }  // namespace ostrel::tools::images

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <map>
 #include <vector>
 
 #include "documents/document_fetch_runtime.hpp"
@@ -156,6 +157,23 @@ bool host_is_image_host(std::string_view url) {
   if (!parts || parts->host.empty()) return false;
   std::string image_host = infra::env_config(infra::get_current_env()).image_host;
   return !image_host.empty() && infra::equals_ignore_ascii_case(parts->host, image_host);
+}
+
+}  // namespace
+
+namespace {
+
+// A figure not in the session yet: "@image:{item slug}_{ordinal + 1}".
+SessionImageAsset new_document_fetch_asset(const std::string& item_id, std::uint64_t ordinal, const std::string& url,
+                                           const std::optional<std::string>& mime) {
+  std::string image_ref = fmt::format("{}{}_{}", kImageRefPrefix, slugify_image_ref_component(item_id),
+                                      infra::saturating_add(ordinal, 1));
+  return build_session_image_asset_with_metadata("remote", url, mime,
+                                                 {.image_ref = std::move(image_ref),
+                                                  .origin_kind = "fetch_remote",
+                                                  .source_provider = "quillop",
+                                                  .preferred_transport = "direct",
+                                                  .manifest_entry = std::pair{item_id, ordinal}});
 }
 
 }  // namespace
@@ -356,17 +374,41 @@ SessionImageAsset upsert_document_fetch_image_asset(runtime::ToolSessionState& s
     asset.preview_source = {"remote", url, mime};
     return asset;
   }
-  std::string image_ref = fmt::format("{}{}_{}", kImageRefPrefix, slugify_image_ref_component(item_id),
-                                      infra::saturating_add(ordinal, 1));
-  SessionImageAsset asset = build_session_image_asset_with_metadata(
-      "remote", url, mime,
-      {.image_ref = image_ref,
-       .origin_kind = "fetch_remote",
-       .source_provider = "quillop",
-       .preferred_transport = "direct",
-       .manifest_entry = std::pair{item_id, ordinal}});
-  session.image_assets.insert_or_assign(image_ref, asset);
+  SessionImageAsset asset = new_document_fetch_asset(item_id, ordinal, url, mime);
+  session.image_assets.insert_or_assign(asset.image_ref, asset);
   return asset;
+}
+
+std::vector<std::string> upsert_document_fetch_image_assets(runtime::ToolSessionState& session,
+                                                            const std::string& item_id,
+                                                            const std::vector<std::string>& urls) {
+  // The first stored asset (in map order) of each figure of the item, as the
+  // one-by-one scan would meet it.
+  std::map<std::uint64_t, SessionImageAsset*> stored;
+  for (auto& [ref, asset] : session.image_assets)
+    if (asset.manifest_item_id == item_id && asset.image_ordinal) stored.try_emplace(*asset.image_ordinal, &asset);
+  std::vector<std::string> refs;
+  refs.reserve(urls.size());
+  for (std::size_t ordinal = 0; ordinal < urls.size(); ++ordinal) {
+    const std::string& url = urls[ordinal];
+    std::optional<std::string> mime = infer_remote_image_mime(url);
+    if (auto found = stored.find(ordinal); found != stored.end()) {
+      SessionImageAsset& asset = *found->second;
+      asset.source_type = "remote";
+      asset.original_source = url;
+      asset.origin_kind = "fetch_remote";
+      asset.source_provider = "quillop";
+      asset.preferred_transport = "direct";
+      asset.mime = mime;
+      asset.preview_source = {"remote", url, mime};
+      refs.push_back(asset.image_ref);
+    } else {
+      SessionImageAsset asset = new_document_fetch_asset(item_id, ordinal, url, mime);
+      refs.push_back(asset.image_ref);
+      session.image_assets.insert_or_assign(asset.image_ref, std::move(asset));
+    }
+  }
+  return refs;
 }
 
 MaybeAssetResult restore_document_fetch_asset_by_ref(runtime::ToolSessionState& session, std::string_view image_ref) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/session_records.hpp"
 #include "runtime/session_state.hpp"
@@ -82,6 +83,13 @@ runtime::SessionImageAsset upsert_document_fetch_image_asset(runtime::ToolSessio
                                                              const std::string& item_id, std::uint64_t ordinal,
                                                              const std::string& url,
                                                              const std::optional<std::string>& mime);
+
+// Every figure of a manifest item registered as by
+// upsert_document_fetch_image_asset; the references in figure order. Looks the
+// item's stored figures up once rather than once per figure.
+std::vector<std::string> upsert_document_fetch_image_assets(runtime::ToolSessionState& session,
+                                                            const std::string& item_id,
+                                                            const std::vector<std::string>& urls);
 
 // The figure whose manifest reference equals `image_ref`, registered; none
 // when there is no manifest or no such figure with a URL.

@@ -1,0 +1,145 @@
+#include "runtime/session_outputs/output_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::runtime::session_outputs {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TypeRow {
+  std::string_view extension;
+  std::string_view type;
+};
+
+constexpr std::array<TypeRow, 24> kFileTypes{{
+    {"htm", "html"},  {"html", "html"}, {"ppt", "ppt"},    {"pptx", "ppt"},  {"doc", "word"},   {"docx", "word"},
+    {"xls", "excel"}, {"xlsx", "excel"}, {"csv", "excel"}, {"pdf", "pdf"},   {"png", "image"},  {"jpg", "image"},
+    {"jpeg", "image"}, {"gif", "image"}, {"svg", "image"}, {"webp", "image"}, {"zip", "zip"},   {"tar", "zip"},
+    {"tgz", "zip"},   {"rar", "zip"},   {"gz", "zip"},     {"7z", "zip"},    {"txt", "text"},   {"md", "text"},
+}};
+
+constexpr std::array<std::string_view, 8> kWorkFolders{"qa",      "layout",  "slides",  "assets",
+                                                       "scratch", "preview", "builder", "builders"};
+constexpr std::array<std::string_view, 3> kTypeFolders{"presentations", "spreadsheets", "documents"};
+constexpr std::array<std::string_view, 7> kSkippedFolders{"scripts",     "__pycache__",  "tool_results", "tool_bundles",
+                                                          "source_index", "node_modules", "payload_dumps"};
+constexpr std::array<std::string_view, 8> kHiddenFiles{"chat.md",
+                                                       "chat.session.json",
+                                                       "session.runtime.json",
+                                                       "turn_diagnostics.jsonl",
+                                                       "session_tool_index.json",
+                                                       "turn_context_index.json",
+                                                       "session_usage_summary.json",
+                                                       "session_usage_events.jsonl"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view text, const std::array<std::string_view, N>& set) {
+  return std::find(set.begin(), set.end(), text) != set.end();
+}
+
+bool any_in(const std::vector<std::string>& components, std::size_t from, auto&& test) {
+  for (std::size_t i = from; i < components.size(); ++i)
+    if (test(components[i])) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> path_components(const fs::path& path) {
+  std::vector<std::string> components;
+  for (const auto& part : path) {
+    if (part.empty()) continue;
+    components.push_back(infra::path_text(part));
+  }
+  return components;
+}
+
+std::optional<std::string> file_type_for_path(const fs::path& path) {
+  std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  std::string_view extension = std::string_view(name).substr(dot + 1);
+  if (!infra::is_valid_utf8(extension)) return std::nullopt;
+  std::string lowered = infra::ascii_lowercase(extension);
+  for (const auto& row : kFileTypes)
+    if (row.extension == lowered) return std::string(row.type);
+  return std::nullopt;
+}
+
+std::optional<std::size_t> office_workflow_type_index(const std::vector<std::string>& components) {
+  std::size_t n = components.size();
+  auto outputs = std::find(components.begin(), components.end(), "outputs");
+  if (outputs == components.end()) return std::nullopt;
+  std::size_t o = static_cast<std::size_t>(outputs - components.begin());
+  if (o + 1 < n && is_one_of(components[o + 1], kTypeFolders) && n > o + 3) return o + 1;
+  if (o + 2 < n && is_one_of(components[o + 2], kTypeFolders) && n > o + 4) return o + 2;
+  return std::nullopt;
+}
+
+bool should_descend_entry(const fs::path& path, std::size_t depth, bool is_directory) {
+  if (depth == 0 || !is_directory) return true;
+  std::vector<std::string> components = path_components(path);
+  if (components.empty()) return true;
+  const std::string& name = components.back();
+  if (auto t = office_workflow_type_index(components)) {
+    bool final_after = any_in(components, *t + 1, [](const std::string& c) { return c == "final"; });
+    if (!final_after && is_one_of(name, kWorkFolders)) return false;
+  }
+  if (name.starts_with('.')) return false;
+  return !is_one_of(name, kSkippedFolders);
+}
+
+bool is_visible_output_file(const fs::path& path) {
+  std::string raw_name = path.filename().string();
+  if (raw_name.empty() || !infra::is_valid_utf8(raw_name)) return false;
+  if (raw_name.starts_with('.') || is_one_of(raw_name, kHiddenFiles)) return false;
+  std::vector<std::string> components = path_components(path);
+  if (auto t = office_workflow_type_index(components)) {
+    bool triggered = any_in(components, *t + 2, [](const std::string& c) { return c == "final" || is_one_of(c, kWorkFolders); });
+    if (triggered && !any_in(components, *t + 1, [](const std::string& c) { return c == "final"; })) return false;
+  }
+  return file_type_for_path(path).has_value();
+}
+
+std::optional<fs::path> resolve_candidate_path(const fs::path& session_dir, std::string_view raw) {
+  std::string_view trimmed = infra::trim_whitespace(raw);
+  if (trimmed.empty() || trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
+  fs::path given{std::string(trimmed)};
+  fs::path path = given.is_absolute() ? given : session_dir / given;
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  if (!path_stays_in_session_root(session_dir, path)) return std::nullopt;
+  return path;
+}
+
+bool path_stays_in_session_root(const fs::path& session_dir, const fs::path& path) {
+  std::error_code ec;
+  fs::path root = fs::canonical(session_dir, ec);
+  if (ec) return false;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return false;
+  return infra::path_starts_with(target, root);
+}
+
+std::optional<std::string> canonical_path_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return infra::path_text(canonical);
+}
+
+std::uint64_t metadata_modified_ms(const struct stat& metadata) {
+  if (metadata.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(metadata.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(metadata.st_mtim.tv_nsec) / 1'000'000;
+}
+
+}  // namespace ostrel::runtime::session_outputs

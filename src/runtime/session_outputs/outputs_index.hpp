@@ -1,0 +1,114 @@
+#pragma once
+// The outputs index: every output file of every session, newest first, built
+// from each session's chat records (exported files), its local image assets
+// and a walk of its folder. One file is listed once, under the best source
+// that named it; an image asset's preview is not listed by itself.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "infra/records/record.hpp"
+#include "infra/text/json.hpp"
+#include "runtime/session_index.hpp"
+
+namespace ostrel::runtime::session_outputs {
+
+struct SessionOutputFile {
+  std::string session_id;
+  std::string session_title;
+  std::string file_name;
+  std::string relative_path;  // "/" between components
+  std::string absolute_path;
+  std::uint64_t file_size = 0;
+  std::string file_type;
+  std::uint64_t updated_at = 0;
+  std::optional<std::string> source;  // "export", "image_asset" or "filesystem"
+  std::optional<std::string> preview_path;
+
+  bool operator==(const SessionOutputFile&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "SessionOutputFile"};
+  static void describe(auto& f, auto& r) {
+    f.required("sessionId", r.session_id);
+    f.required("sessionTitle", r.session_title);
+    f.required("fileName", r.file_name);
+    f.required("relativePath", r.relative_path);
+    f.required("absolutePath", r.absolute_path);
+    f.required("fileSize", r.file_size);
+    f.required("fileType", r.file_type);
+    f.required("updatedAt", r.updated_at);
+    f.optional("source", r.source);
+    f.optional("previewPath", r.preview_path);
+  }
+};
+
+struct SessionOutputsIndex {
+  std::vector<SessionOutputFile> entries;
+  std::uint64_t built_at_ms = 0;
+  std::uint64_t sessions_index_mtime = 0;  // of sessions.index.json before the build; 0 when missing
+
+  bool operator==(const SessionOutputsIndex&) const = default;
+
+  static constexpr infra::RecordForm form{.name = "SessionOutputsIndex"};
+  static void describe(auto& f, auto& r) {
+    f.required("entries", r.entries);
+    f.required("builtAtMs", r.built_at_ms);
+    f.required("sessionsIndexMtime", r.sessions_index_mtime);
+  }
+};
+
+struct OutputCandidate {
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> preview_path;
+  std::string source;
+};
+
+struct SessionOutputRoot {
+  SessionIndexEntry entry;
+  std::filesystem::path folder;
+};
+
+// One build's merge of candidates: one record per file (by canonical path),
+// the best source winning, previews of image assets kept out of the walk.
+class OutputMerger {
+ public:
+  void add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate);
+  // The records, unordered; the merger is spent afterwards.
+  std::vector<SessionOutputFile> take_records();
+
+ private:
+  // The root folder's canonical path, worked out once per root.
+  const std::optional<std::filesystem::path>& canonical_root(const std::filesystem::path& folder);
+
+  std::map<std::string, SessionOutputFile> records_;
+  std::set<std::string> suppressed_;
+  std::filesystem::path root_folder_;
+  std::optional<std::filesystem::path> root_canonical_;
+};
+
+// Appends the local paths a chat record names as produced files: objects
+// whose path key ("pathOrUrl", "path_or_url", "absolutePath", "absolute_path")
+// is marked "local_path", "export_result" or an "export-file:" artifact;
+// nested values are searched too.
+void collect_local_artifact_paths(const infra::OrderedJson& value, std::vector<std::string>& out);
+
+// Entries by `updatedAt` descending, then title, then relative path (bytes).
+void order_output_entries(std::vector<SessionOutputFile>& entries);
+
+// The modification time of sessions.index.json in ms; 0 when it is missing
+// or cannot be read.
+std::uint64_t current_sessions_index_mtime();
+
+// Fails only when the sessions index cannot be loaded or a session's folder
+// lookup fails; everything else drops one candidate or one group.
+std::expected<SessionOutputsIndex, std::string> build_outputs_index();
+
+// The entries as the list command answers them, compact.
+infra::OrderedJson output_entries_to_json(const std::vector<SessionOutputFile>& entries);
+
+}  // namespace ostrel::runtime::session_outputs
