@@ -315,6 +315,7 @@ class Json5Reader {
     if (take_word("Infinity") || take_word("NaN")) return std::nullopt;
     if (s_[i_] == '0' && i_ + 1 < s_.size() && (s_[i_ + 1] == 'x' || s_[i_ + 1] == 'X')) return hex_number(negative);
 
+    if (auto plain = plain_number(negative)) return plain;
     std::string digits;
     if (negative) digits += '-';
     const std::size_t int_start = i_;
@@ -371,6 +372,54 @@ class Json5Reader {
       return std::nullopt;
     }
     return Json(real);
+  }
+
+  // The common forms, read in place: digits with an optional fraction and
+  // exponent, as strict JSON writes them (i_ just past any sign). Anything
+  // else (a leading or trailing point, a "+" sign, an overflow) is left to
+  // the general reader, with i_ unchanged.
+  std::optional<Json> plain_number(bool negative) {
+    const std::size_t start = i_;
+    std::size_t pos = i_;
+    while (pos < s_.size() && json5_digit(s_[pos])) ++pos;
+    const std::size_t int_digits = pos - start;
+    if (int_digits == 0 || (int_digits > 1 && s_[start] == '0')) return std::nullopt;
+    bool integral = true;
+    if (pos < s_.size() && s_[pos] == '.') {
+      const std::size_t frac_start = ++pos;
+      while (pos < s_.size() && json5_digit(s_[pos])) ++pos;
+      if (pos == frac_start) return std::nullopt;
+      integral = false;
+    }
+    if (pos < s_.size() && (s_[pos] == 'e' || s_[pos] == 'E')) {
+      ++pos;
+      if (pos < s_.size() && (s_[pos] == '+' || s_[pos] == '-')) ++pos;
+      const std::size_t exp_start = pos;
+      while (pos < s_.size() && json5_digit(s_[pos])) ++pos;
+      if (pos == exp_start) return std::nullopt;
+      integral = false;
+    }
+    if (pos < s_.size() && identifier_part(pos)) return std::nullopt;
+    const char* first = s_.data() + start - (negative ? 1 : 0);
+    const char* last = s_.data() + pos;
+    std::optional<Json> value;
+    if (integral) {
+      if (negative) {
+        std::int64_t signed_value = 0;
+        if (auto [end, ec] = std::from_chars(first, last, signed_value); ec == std::errc() && end == last)
+          value = Json(signed_value);
+      } else {
+        std::uint64_t unsigned_value = 0;
+        if (auto [end, ec] = std::from_chars(first, last, unsigned_value); ec == std::errc() && end == last)
+          value = Json(unsigned_value);
+      }
+    } else {
+      double real = 0;
+      if (auto [end, ec] = std::from_chars(first, last, real); ec == std::errc() && end == last && std::isfinite(real))
+        value = Json(real);
+    }
+    if (value) i_ = pos;
+    return value;
   }
 
   std::optional<Json> hex_number(bool negative) {

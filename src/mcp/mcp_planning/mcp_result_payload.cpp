@@ -109,6 +109,10 @@ bool translate_escape(std::string_view text, std::size_t& pos, std::string& out)
   }
 }
 
+// Characters outside a string that end a plain run: quotes and the first
+// letters of True, False and None.
+bool is_outside_stop(char c) { return c == '"' || c == '\'' || c == 'T' || c == 'F' || c == 'N'; }
+
 // The Python literal rewritten as JSON text; none where the walk itself fails.
 std::optional<std::string> pythonish_to_json_text(std::string_view text) {
   enum class State { outside, double_quoted, single_quoted };
@@ -142,8 +146,10 @@ std::optional<std::string> pythonish_to_json_text(std::string_view text) {
         }
         if (replaced) continue;
       }
-      out += c;
-      ++pos;
+      // Copy the run up to the next quote or possible word start.
+      const std::size_t run_start = pos++;
+      while (pos < text.size() && !is_outside_stop(text[pos])) ++pos;
+      out.append(text.substr(run_start, pos - run_start));
       continue;
     }
     // Inside a string: copy the run up to the next character that means something.

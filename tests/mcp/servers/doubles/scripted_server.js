@@ -7,6 +7,9 @@
 //   stall-call              answers initialize, never tools/call
 //   echo-params             answers tools/call with the params it received and its env names
 //   long-stderr             writes 2000 characters to stderr, then exits on initialize
+//   payload-shapes          lists four tools whose results are written the ways servers
+//                           write data as text: a printed Python dictionary, a JSON5
+//                           object, two plain lines, and a text beside a resource link
 // When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first.
 // Before answering it sends a notification, a ping request and a non-JSON
 // line, so a client must skip and answer them.
@@ -43,7 +46,37 @@ function onInitialize(message) {
   send({ jsonrpc: "2.0", id: message.id, result: initializeResult });
 }
 
+const text = (value) => ({ type: "text", text: value });
+const payloadShapes = {
+  python_dict: {
+    content: [text("{'status': 'ok', 'total': 2, 'results': [{'name': 'aspirin', 'approved': True}, {'name': 'ibuprofen', 'approved': None}]}")],
+  },
+  json5_object: {
+    content: [text("{tools: [{name: 'lookup', description: 'Finds compounds'}, 'search',], /* page */ has_more: true, next_offset: 0x10,}")],
+  },
+  two_lines: { content: [text("first line"), text("  second line  ")] },
+  text_and_link: {
+    content: [
+      text('{"rows": 2}'),
+      { type: "resource_link", uri: "file:///data/report.csv", name: "report.csv", mimeType: "text/csv" },
+    ],
+  },
+};
+
+function listedTools() {
+  if (mode !== "payload-shapes") return [];
+  return Object.keys(payloadShapes).map((name) => ({
+    name,
+    description: `Answers its result as ${name.replace("_", " ")}`,
+    inputSchema: { type: "object", properties: {} },
+  }));
+}
+
 function onToolCall(message) {
+  if (mode === "payload-shapes") {
+    send({ jsonrpc: "2.0", id: message.id, result: payloadShapes[message.params.name] });
+    return;
+  }
   switch (mode) {
     case "stderr-and-fail":
       process.stderr.write("tool exploded: disk quota exceeded\n");
@@ -77,5 +110,5 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
   }
   if (message.method === "initialize") onInitialize(message);
   else if (message.method === "tools/call") onToolCall(message);
-  else if (message.method === "tools/list") send({ jsonrpc: "2.0", id: message.id, result: { tools: [] } });
+  else if (message.method === "tools/list") send({ jsonrpc: "2.0", id: message.id, result: { tools: listedTools() } });
 });
