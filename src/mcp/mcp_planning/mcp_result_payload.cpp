@@ -269,11 +269,6 @@ std::string render_media_part(const Json& item) {
 
 }  // namespace
 
-bool looks_like_mcp_tool_alias(std::string_view name) {
-  const auto lowered = infra::ascii_lowercase(infra::trim_whitespace(name));
-  return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
-}
-
 bool mcp_result_has_error(const infra::Json& result) {
   if (reports_error_itself(result)) return true;
   auto primary = extract_mcp_primary_payload_details(result);

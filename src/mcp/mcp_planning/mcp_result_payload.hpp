@@ -12,10 +12,6 @@
 
 namespace ostrel::mcp {
 
-// True when the trimmed name, ASCII lower-cased, starts with "mcp_" and
-// contains "__" (the form of the aliases the model calls MCP tools by).
-bool looks_like_mcp_tool_alias(std::string_view name);
-
 // True when the result reports an error: "isError" true or a non-blank
 // "error" text; failing both, when its primary payload does so or has the
 // "status" "failed" or "error" (any ASCII case).

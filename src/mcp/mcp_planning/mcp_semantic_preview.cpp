@@ -13,57 +13,6 @@
 namespace ostrel::mcp {
 namespace {
 
-constexpr std::array<std::string_view, 4> listing_keys{"tools", "candidates", "matches", "results"};
-constexpr std::array<std::string_view, 3> name_keys{"tool_name", "name", "tool"};
-constexpr std::array<std::string_view, 9> preview_keys{"status", "url",   "link",           "title", "total",
-                                                       "count",  "error", "returned_count", "matched_total"};
-
-void add_name(const infra::Json& value, std::vector<std::string>& names) {
-  if (!value.is_string()) return;
-  auto name = infra::trim_whitespace(value.get_ref<const std::string&>());
-  if (!name.empty()) names.emplace_back(name);
-}
-
-void add_listing_item(const infra::Json& item, std::vector<std::string>& names) {
-  if (item.is_string()) return add_name(item, names);
-  if (!item.is_object()) return;
-  for (auto key : name_keys) {
-    auto found = item.find(key);
-    if (found != item.end() && found->is_string()) return add_name(*found, names);
-  }
-}
-
-void collect_names(const infra::Json& source, std::vector<std::string>& names) {
-  if (source.is_array()) {
-    for (const auto& item : source) add_listing_item(item, names);
-    return;
-  }
-  if (!source.is_object()) return;
-  for (auto key : listing_keys) {
-    auto found = source.find(key);
-    if (found == source.end() || !found->is_array()) continue;
-    for (const auto& item : *found) add_listing_item(item, names);
-  }
-  if (auto found = source.find("tool_names"); found != source.end() && found->is_array())
-    for (const auto& item : *found) add_name(item, names);
-  if (auto found = source.find("tool_name"); found != source.end()) add_name(*found, names);
-}
-
-}  // namespace
-
-std::vector<std::string> extract_candidate_tool_names(const infra::Json& result) {
-  std::vector<std::string> names;
-  bool mcp_shaped = result.is_object() && (result.contains("content") || result.contains("structuredContent"));
-  if (!mcp_shaped) {
-    collect_names(result, names);
-    return names;
-  }
-  if (auto payload = extract_mcp_primary_payload_details(result).payload) collect_names(*payload, names);
-  return names;
-}
-
-namespace {
-
 using infra::Json;
 using KeyPath = std::vector<std::string_view>;
 

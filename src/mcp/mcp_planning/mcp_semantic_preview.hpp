@@ -1,6 +1,6 @@
 #pragma once
-// What is read of an MCP discovery or inspect result: the inner tool names it
-// offers and the semantic preview of its payload. Pure functions.
+// The semantic preview of an MCP result: the compact, model-facing summary
+// of its payload. Pure functions.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,11 +11,6 @@
 #include "infra/text/json.hpp"
 
 namespace ostrel::mcp {
-
-// The tool names a discovery or inspect result offers, read from its primary
-// payload when the result has "content" or "structuredContent", else from the
-// whole value. Possibly empty, possibly with repeats.
-std::vector<std::string> extract_candidate_tool_names(const infra::Json& result);
 
 // The compact, model-facing preview of an MCP result's primary payload (or of
 // the whole result when it has none): status, url, titles, totals and counts,

@@ -1,5 +1,4 @@
-// Which tool names are MCP aliases, which MCP results report an error, and
-// what an MCP result's primary payload is: structured content, a text that
+// Which MCP results report an error, and what an MCP result's primary payload is: structured content, a text that
 // strict JSON, JSON5 or the Python-literal reader takes, or the joined text.
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
@@ -13,17 +12,6 @@ namespace {
 
 using ostrel::infra::Json;
 using namespace ostrel::mcp;
-
-TEST(McpToolAlias, OnlyTheMcpAliasFormCounts) {
-  struct Case {
-    const char* name;
-    bool alias;
-  };
-  for (const auto& c : {Case{"mcp_search__web", true}, Case{"  MCP_Docs__Fetch ", true}, Case{"hub__search", false},
-                        Case{"mcp_search", false}, Case{"files", false}, Case{"", false}}) {
-    EXPECT_EQ(looks_like_mcp_tool_alias(c.name), c.alias) << c.name;
-  }
-}
 
 Json text_result(const Json& payload) {
   return Json{{"content", Json::array({Json{{"type", "text"}, {"text", payload.dump()}}})}};
