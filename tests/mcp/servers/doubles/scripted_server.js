@@ -10,7 +10,11 @@
 //   payload-shapes          lists four tools whose results are written the ways servers
 //                           write data as text: a printed Python dictionary, a JSON5
 //                           object, two plain lines, and a text beside a resource link
-// When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first.
+//   broker                  a broker: search_tools, get_tool_info and execute_tool over two
+//                           inner tools; "translate" answers, "convert_units" fails with a
+//                           missing module
+// When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first; when
+// MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line.
 // Before answering it sends a notification, a ping request and a non-JSON
 // line, so a client must skip and answer them.
 const fs = require("fs");
@@ -63,7 +67,50 @@ const payloadShapes = {
   },
 };
 
+const brokerTools = [
+  {
+    name: "search_tools",
+    description: "Searches the hub's tools",
+    inputSchema: { type: "object", properties: { query: { type: "string" } } },
+  },
+  {
+    name: "get_tool_info",
+    description: "Gives detailed information about one tool",
+    inputSchema: { type: "object", properties: { tool_names: { type: "string" } }, required: ["tool_names"] },
+  },
+  {
+    name: "execute_tool",
+    description: "Executes a tool of the hub",
+    inputSchema: {
+      type: "object",
+      properties: { tool_name: { type: "string" }, arguments: { type: "object" } },
+      required: ["tool_name"],
+    },
+  },
+];
+
+function brokerCall(message) {
+  const { name, arguments: args = {} } = message.params;
+  if (name === "search_tools") {
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text('{"tools": [{"name": "translate"}, {"name": "convert_units"}]}')] } });
+  } else if (name === "get_tool_info") {
+    const contract = {
+      name: args.tool_names,
+      parameter: {
+        properties: { text: { type: "string", description: "What to work on" }, count: { type: ["integer", "null"] } },
+        required: ["text"],
+      },
+    };
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text(JSON.stringify(contract))], structuredContent: contract } });
+  } else if (args.tool_name === "convert_units") {
+    send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "module not found: pint" } });
+  } else {
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text(`translated ${JSON.stringify(args.arguments)}`)] } });
+  }
+}
+
 function listedTools() {
+  if (mode === "broker") return brokerTools;
   if (mode !== "payload-shapes") return [];
   return Object.keys(payloadShapes).map((name) => ({
     name,
@@ -73,6 +120,8 @@ function listedTools() {
 }
 
 function onToolCall(message) {
+  if (process.env.MCP_DOUBLE_CALL_LOG) fs.appendFileSync(process.env.MCP_DOUBLE_CALL_LOG, JSON.stringify(message.params) + "\n");
+  if (mode === "broker") return brokerCall(message);
   if (mode === "payload-shapes") {
     send({ jsonrpc: "2.0", id: message.id, result: payloadShapes[message.params.name] });
     return;
