@@ -107,8 +107,10 @@ struct PendingFileWrite {
 
 // One parameter of a broker's inner tool as its inspect result declares it.
 struct McpBrokerParameterField {
-  std::string name;
-  std::optional<std::string> type_name;  // the JSON type name, e.g. "integer"
+  std::string name;                  // the property name as the schema writes it
+  std::optional<std::string> type;   // "string", or a list of types joined by "|"
+  std::optional<std::string> description;
+  std::optional<infra::Json> default_value;  // present (possibly null) when the schema has "default"
   bool required = false;
 
   bool operator==(const McpBrokerParameterField&) const = default;
@@ -117,21 +119,22 @@ struct McpBrokerParameterField {
 // The contract of a tool offered through an MCP broker server, as the
 // broker's inspect tool described it.
 struct McpBrokerToolContract {
-  std::string name;  // may be blank
-  std::string original_name;  // may be blank
-  std::vector<std::string> required_names;
-  std::vector<McpBrokerParameterField> parameter_fields;
+  std::string tool_name;      // trimmed, never empty
+  std::string original_name;  // the inspect result's own original name, else `tool_name`
+  std::vector<std::string> required_param_names;
+  std::vector<McpBrokerParameterField> parameter_fields;  // in property-name order
 
   bool operator==(const McpBrokerToolContract&) const = default;
 };
 
-// A server's tool aliases grouped by role. A broker offers its real tools
-// through meta tools: at least one execute tool and one discovery or inspect tool.
+// A server's tool aliases grouped by role, in the server's tool order. A
+// broker offers its real tools through meta tools: at least one execute tool
+// and one discovery or inspect tool.
 struct McpServerPlanningProfile {
-  std::vector<std::string> discovery_tools;
-  std::vector<std::string> inspect_tools;
-  std::vector<std::string> execute_tools;
-  bool broker = false;
+  std::vector<std::string> discovery_aliases;
+  std::vector<std::string> inspect_aliases;
+  std::vector<std::string> execute_aliases;
+  bool is_broker = false;
 
   bool operator==(const McpServerPlanningProfile&) const = default;
 };

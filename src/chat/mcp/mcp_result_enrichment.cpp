@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "llm/result_warnings.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
@@ -126,7 +127,7 @@ void maybe_enrich_patent_paper_search_like_mcp_result(const llm::ToolUseRequest&
 
 void annotate_broker_like_followup_handles(const std::optional<runtime::ResolvedMcpToolCall>& resolved,
                                            infra::Json& result, std::size_t published_handles) {
-  if (!resolved || !resolved->planning_profile.broker || published_handles != 0 || !result.is_object()) return;
+  if (!resolved || !resolved->planning_profile.is_broker || published_handles != 0 || !result.is_object()) return;
   result["path_handles"] = infra::Json::array();
   result["files_followup_allowed"] = false;
   result["read_guide"] = infra::Json::array(

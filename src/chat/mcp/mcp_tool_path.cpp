@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "mcp/mcp_planning/mcp_capability_issues.hpp"
+#include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "chat/mcp/mcp_result_postprocess.hpp"
 #include "infra/log/log.hpp"
 #include "mcp/mcp_input/broker_preflight.hpp"
@@ -32,7 +33,15 @@ McpServerManagerFactory current_factory() {
 }
 
 std::string structured_issue_error(const mcp::McpCapabilityIssue& issue) {
-  return llm::structured_runtime_error_with_extra(issue.code, issue.reason, issue.hint);
+  return llm::structured_runtime_error_with_extra(issue.error_code, issue.detail, issue.guidance);
+}
+
+// A remembered failure reads as the issue it was recognised as.
+std::string remembered_issue_error(const std::string& detail) {
+  return structured_issue_error(mcp::classify_capability_issue(detail).value_or(mcp::McpCapabilityIssue{
+      .detail = detail,
+      .guidance = "This capability already failed as non-retryable in the current session. Use discovery/inspect "
+                  "tools or choose a different inner tool."}));
 }
 
 }  // namespace
@@ -67,15 +76,13 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
   if (!prepared) return std::unexpected(std::move(prepared.error()));
 
   const Json& raw_input = context.call.input;
-  const auto cache_key = mcp::build_mcp_capability_cache_key(resolved->server_name, resolved->role,
-                                                        resolved->original_name, prepared->arguments);
+  const auto cache_key = mcp::build_mcp_capability_cache_key(
+      resolved->server_name, mcp::mcp_tool_role_from_name(resolved->role).value_or(mcp::McpToolRole::unknown),
+      resolved->original_name, prepared->arguments);
   const auto& blocked = context.session.mcp_capability_issues;
   if (cache_key)
     if (auto found = blocked.find(*cache_key); found != blocked.end())
-      return std::unexpected(llm::structured_runtime_error_with_extra(
-          "MCP_TOOL_UNAVAILABLE", found->second,
-          "This capability already failed as non-retryable in the current session. Use discovery/inspect tools or "
-          "choose a different inner tool."));
+      return std::unexpected(remembered_issue_error(found->second));
 
   auto outcome = manager->call_resolved_tool_with_app(*resolved, prepared->arguments, context.request_id,
                                                       mcp::McpCallEnvironment{}, context.stop);
@@ -93,7 +100,7 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
                                                        .schema_fingerprint = prepared->schema_fingerprint},
                                                       std::move(*outcome));
   }
-  if (outcome) mcp::cache_broker_tool_contract_from_inspect_result(context.session, *resolved, prepared->arguments, *outcome);
+  if (outcome) mcp::cache_broker_tool_contract_from_inspect_result(context.session, *resolved, *outcome);
   return settle_mcp_capability_outcome(context.session, cache_key, std::move(outcome));
 }
 
@@ -103,8 +110,8 @@ std::expected<Json, std::string> settle_mcp_capability_outcome(runtime::ToolSess
   const auto issue = outcome ? mcp::detect_non_retryable_mcp_capability_issue(*outcome)
                              : mcp::classify_capability_issue(outcome.error());
   if (!issue || !cache_key) return outcome;
-  infra::log_args("INFO", "[mcp] Blocking capability '{}' for this session: {}", *cache_key, issue->reason);
-  session.mcp_capability_issues[*cache_key] = issue->reason;
+  infra::log_args("INFO", "[mcp] Blocking capability '{}' for this session: {}", *cache_key, issue->detail);
+  session.mcp_capability_issues[*cache_key] = issue->detail;
   if (outcome) return outcome;
   return std::unexpected(structured_issue_error(*issue));
 }

@@ -12,6 +12,7 @@
 #include "chat/turn/chat_turn.hpp"
 #include "infra/log/log.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "mcp/mcp_visibility/mcp_visibility_plan.hpp"
 
 namespace ostrel::chat {

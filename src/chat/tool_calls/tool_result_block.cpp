@@ -6,6 +6,7 @@
 #include "evidence/citation_units.hpp"
 #include "evidence/metric_units.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "tools/tool_context/context_payload.hpp"
 #include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/result_category.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
-#include "mcp/mcp_servers/mcp_tool_roles.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 
 namespace ostrel::mcp {
 

@@ -10,7 +10,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_input/json_schema/schema_coercion.hpp"
-#include "mcp/mcp_input/broker_contract_extraction.hpp"
+#include "mcp/mcp_planning/mcp_broker_contracts.hpp"
 #include "llm/structured_tool_error.hpp"
 
 namespace ostrel::mcp {
@@ -31,6 +31,19 @@ Json broker_error_fields(const runtime::ResolvedMcpToolCall& call, std::optional
   return Json{{"server_name", call.server_name},
               {"broker_tool", call.original_name},
               {"inner_tool_name", inner_tool_name ? Json(*inner_tool_name) : Json(nullptr)}};
+}
+
+// A contract's type, "integer" or "string|null", as a schema's "type".
+Json type_schema(const std::string& type) {
+  if (type.find('|') == std::string::npos) return type;
+  Json types = Json::array();
+  for (std::size_t start = 0;;) {
+    const auto bar = type.find('|', start);
+    types.push_back(type.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return types;
 }
 
 std::string inspect_required_error(const runtime::ResolvedMcpToolCall& call, std::string_view inner_tool_name) {
@@ -112,7 +125,7 @@ std::optional<std::string> broker_contract_cache_key(std::string_view server_nam
 std::expected<Json, std::string> preflight_broker_mcp_input(const runtime::ToolSessionState& session,
                                                             const runtime::ResolvedMcpToolCall& call,
                                                             const Json& arguments) {
-  if (!call.planning_profile.broker) return arguments;
+  if (!call.planning_profile.is_broker) return arguments;
   if (call.role == "inspect") return preflight_inspect(call, arguments);
   if (call.role == "execute") return preflight_execute(session, call, arguments);
   return arguments;
@@ -120,15 +133,11 @@ std::expected<Json, std::string> preflight_broker_mcp_input(const runtime::ToolS
 
 void cache_broker_tool_contract_from_inspect_result(runtime::ToolSessionState& session,
                                                     const runtime::ResolvedMcpToolCall& call,
-                                                    const Json& prepared_arguments, const Json& result) {
-  if (!call.planning_profile.broker || call.role != "inspect") return;
+                                                    const Json& result) {
+  if (!call.planning_profile.is_broker || call.role != "inspect") return;
   auto contract = extract_broker_tool_contract(result);
   if (!contract) return;
-  if (infra::is_all_whitespace(contract->name))
-    if (auto inspected = nonblank_string_member(prepared_arguments, "tool_names"))
-      contract->name = std::string(infra::trim_whitespace(*inspected));
-  if (infra::is_all_whitespace(contract->original_name)) contract->original_name = contract->name;
-  if (auto key = broker_contract_cache_key(call.server_name, contract->name))
+  if (auto key = broker_contract_cache_key(call.server_name, contract->tool_name))
     session.mcp_broker_contracts.insert_or_assign(*key, std::move(*contract));
 }
 
@@ -141,12 +150,12 @@ std::expected<Json, std::string> coerce_inner_argument_fields(
   Json coerced = Json::object();
   for (const auto& [key, value] : inner_arguments.items()) {
     auto field = by_name.find(key);
-    if (field == by_name.end() || !field->second->type_name) {
+    if (field == by_name.end() || !field->second->type) {
       coerced[key] = value;
       continue;
     }
     const auto field_label = "arguments." + key;
-    auto typed = coerce_value_for_schema(field_label, value, Json{{"type", *field->second->type_name}});
+    auto typed = coerce_value_for_schema(field_label, value, Json{{"type", type_schema(*field->second->type)}});
     if (!typed)
       return std::unexpected(broker_argument_schema_mismatch_error(
           call, inner_tool_name, field_label, typed.error(),
@@ -158,7 +167,7 @@ std::expected<Json, std::string> coerce_inner_argument_fields(
 
 std::vector<std::string> missing_required_argument_names(const Json& inner_arguments,
                                                          const runtime::McpBrokerToolContract& contract) {
-  std::vector<std::string> required = contract.required_names;
+  std::vector<std::string> required = contract.required_param_names;
   for (const auto& field : contract.parameter_fields)
     if (field.required && std::ranges::find(required, field.name) == required.end()) required.push_back(field.name);
 

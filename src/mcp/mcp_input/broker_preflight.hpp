@@ -22,7 +22,6 @@ std::expected<infra::Json, std::string> preflight_broker_mcp_input(const runtime
 // Keeps the inner tool's contract from a broker inspect result. Never fails.
 void cache_broker_tool_contract_from_inspect_result(runtime::ToolSessionState& session,
                                                     const runtime::ResolvedMcpToolCall& call,
-                                                    const infra::Json& prepared_arguments,
                                                     const infra::Json& result);
 
 // "server::inner_tool", both trimmed and ASCII lower case; none when either is blank.

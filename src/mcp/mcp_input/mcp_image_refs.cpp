@@ -119,7 +119,7 @@ bool is_mcp_image_helper_field(std::string_view name) {
 std::expected<Json, std::string> preflight_mcp_image_payload_refs(const runtime::ToolSessionState& session,
                                                                   const runtime::ResolvedMcpToolCall& call,
                                                                   const Json& arguments) {
-  if (call.planning_profile.broker || !arguments.is_object()) return arguments;
+  if (call.planning_profile.is_broker || !arguments.is_object()) return arguments;
   auto base64_property = schema_property_entry_by_normalized_name(call.input_schema, "target image base64");
   if (!base64_property) return arguments;
   ImageFields fields{base64_property->first, std::nullopt};

@@ -110,7 +110,7 @@ std::expected<PreparedRawMcpInput, std::string> preflight_mcp_input_schema(const
                                                                            const Json& arguments) {
   auto fingerprint = mcp_schema_fingerprint(call.input_schema);
   // The broker preflight already shaped a broker's arguments.
-  if (call.planning_profile.broker) return PreparedRawMcpInput{arguments, std::move(fingerprint)};
+  if (call.planning_profile.is_broker) return PreparedRawMcpInput{arguments, std::move(fingerprint)};
 
   Json prepared = normalize_mcp_value_for_schema(arguments, call.input_schema);
   const auto kind = resolve_semantic_kind_for_mcp_tool(name, call.input_schema, call.server_name,

@@ -1,39 +1,38 @@
 #pragma once
-// What the dispatcher takes of MCP planning before it arrives: the outer-alias
-// misuse test, the capability cache key of an execute-role call, and the
-// recognition of failures that a retry cannot fix.
+// Failures of MCP calls that a retry cannot fix: a missing dependency on the
+// server, an unknown inner tool, missing authentication or configuration, or
+// an unsupported capability, recognised by fixed cues in the error text. The
+// dispatcher remembers such a failure per capability key and answers it with
+// the code, the text as the message and the category's guidance as the hint.
+// Pure functions.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "infra/text/json.hpp"
 
 namespace ostrel::mcp {
 
-// True when the arguments' "tool_name" is a string whose trimmed, lower-cased
-// text starts with "mcp_" and contains "__" (an outer MCP alias).
-bool is_mcp_meta_tool_name_misuse(const infra::Json& arguments);
-
-// "<server>::execute::<inner tool>" (both trimmed and lower-cased) for the
-// execute role only. The inner tool is the arguments' "tool_name", else their
-// "name", else the tool's original name.
-std::optional<std::string> build_mcp_capability_cache_key(std::string_view server_name, std::string_view role,
-                                                          std::string_view original_name,
-                                                          const infra::Json& prepared_arguments);
-
 struct McpCapabilityIssue {
-  std::string code = "MCP_TOOL_UNAVAILABLE";
-  std::string reason;  // the trimmed failure text
-  std::string hint;
+  std::string detail;    // the classified text, trimmed, its letter case kept
+  std::string guidance;  // what the model should do instead
+  std::string error_code = "MCP_TOOL_UNAVAILABLE";
+
+  bool operator==(const McpCapabilityIssue&) const = default;
 };
 
-// An issue when the failure text names a missing dependency, an unknown or
-// unavailable inner tool, missing authentication or configuration, or an
-// unsupported capability; none otherwise.
-std::optional<McpCapabilityIssue> classify_capability_issue(std::string_view failure_text);
+// The first category whose cue occurs in the trimmed, ASCII lower-cased text;
+// none for a blank text or one that matches no category.
+std::optional<McpCapabilityIssue> classify_capability_issue(std::string_view text);
 
-// For a result that reports an error: the issue its error texts (top level and
-// primary payload) reveal, if any.
+// The value's non-blank "error" and "message" (trimmed), then the "text" of
+// the first item of its "content" that has one, as written.
+std::vector<std::string> collect_error_like_strings(const infra::Json& value);
+
+// For a result that reports an error: the classification of the first
+// non-blank error-like string of the result, then of its primary payload;
+// later strings are not tried.
 std::optional<McpCapabilityIssue> detect_non_retryable_mcp_capability_issue(const infra::Json& result);
 
 }  // namespace ostrel::mcp

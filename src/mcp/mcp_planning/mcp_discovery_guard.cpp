@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "mcp/mcp_planning/mcp_broker_contracts.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "infra/text/ascii.hpp"
@@ -93,7 +94,7 @@ std::string mcp_discovery_guard_hint(const McpDiscoveryState& state) {
 std::optional<infra::Json> mcp_discovery_guard_block_result(const McpDiscoveryState& state,
                                                             const llm::ToolUseRequest& call,
                                                             const runtime::ResolvedMcpToolCall& resolved) {
-  if (!resolved.planning_profile.broker || !is_browsing_role(resolved.role)) return std::nullopt;
+  if (!resolved.planning_profile.is_broker || !is_browsing_role(resolved.role)) return std::nullopt;
   auto total = state.discovery_calls + state.inspect_calls;
   infra::Json refusal;
   if (state.low_yield_streak > low_yield_limit) {
@@ -119,7 +120,7 @@ std::optional<infra::Json> mcp_discovery_guard_block_result(const McpDiscoverySt
 void mcp_discovery_guard_record_result(McpDiscoveryState& state, const llm::ToolUseRequest& call,
                                        const infra::Json& result, bool failed,
                                        const runtime::ResolvedMcpToolCall& resolved) {
-  if (!resolved.planning_profile.broker) return;
+  if (!resolved.planning_profile.is_broker) return;
   const auto& role = resolved.role;
   if (role == "discovery") {
     ++state.discovery_calls;

@@ -1,11 +1,13 @@
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
 #include "infra/text/ascii.hpp"
+#include "infra/text/json5.hpp"
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -20,26 +22,191 @@ bool looks_like_container(std::string_view text) {
   return !text.empty() && (text.front() == '{' || text.front() == '[');
 }
 
-// Strings that hold a JSON object or array become that value, `depth` levels down.
-infra::Json decode_embedded_json(infra::Json value, unsigned depth) {
-  if (depth == 0) return value;
-  if (value.is_string()) {
-    std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
-    if (!looks_like_container(text)) return value;
-    auto parsed = infra::json_parse(text);
-    return parsed ? decode_embedded_json(std::move(*parsed), depth - 1) : value;
+// A quoted text holding an escaped JSON object, or an array of objects.
+bool holds_embedded_container(std::string_view text) {
+  return text.starts_with('"') &&
+         (text.find("{\\\"") != std::string_view::npos || text.find("[{") != std::string_view::npos);
+}
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool hex_digits_at(std::string_view text, std::size_t pos, std::size_t count) {
+  if (pos + count > text.size()) return false;
+  for (std::size_t k = 0; k < count; ++k)
+    if (!is_hex_digit(text[pos + k])) return false;
+  return true;
+}
+
+// The JSON text of a \U escape's code point; false for a surrogate or a value past U+10FFFF.
+bool append_code_point_escape(std::string& out, std::string_view hex) {
+  std::uint32_t code = 0;
+  for (char c : hex) code = code * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+  switch (code) {
+    case '\b': out += "\\b"; return true;
+    case '\t': out += "\\t"; return true;
+    case '\n': out += "\\n"; return true;
+    case '\f': out += "\\f"; return true;
+    case '\r': out += "\\r"; return true;
+    case '"': out += "\\\""; return true;
+    case '\\': out += "\\\\"; return true;
+    default: break;
   }
+  if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+    out += fmt::format("\\u{:04x}", code);
+    return true;
+  }
+  infra::append_utf8(out, static_cast<char32_t>(code));
+  return true;
+}
+
+// The escape after a backslash inside a string, written as JSON; `pos` is on
+// the escaped character and moves past what the escape consumed.
+bool translate_escape(std::string_view text, std::size_t& pos, std::string& out) {
+  const char c = text[pos++];
+  switch (c) {
+    case '"': out += "\\\""; return true;
+    case '\'': out += '\''; return true;
+    case '\\': out += "\\\\"; return true;
+    case '/': out += "\\/"; return true;
+    case 'a': out += "\\u0007"; return true;
+    case 'v': out += "\\u000b"; return true;
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      out += '\\';
+      out += c;
+      return true;
+    case 'x':
+      if (!hex_digits_at(text, pos, 2)) return false;
+      out += "\\u00";
+      out.append(text.substr(pos, 2));
+      pos += 2;
+      return true;
+    case 'u':
+      if (!hex_digits_at(text, pos, 4)) return false;
+      out += "\\u";
+      out.append(text.substr(pos, 4));
+      pos += 4;
+      return true;
+    case 'U':
+      if (!hex_digits_at(text, pos, 8) || !append_code_point_escape(out, text.substr(pos, 8))) return false;
+      pos += 8;
+      return true;
+    default:
+      // The final parse judges it (a backslash before a digit, for one, fails there).
+      out += '\\';
+      out += c;
+      return true;
+  }
+}
+
+// Characters outside a string that end a plain run: quotes and the first
+// letters of True, False and None.
+bool is_outside_stop(char c) { return c == '"' || c == '\'' || c == 'T' || c == 'F' || c == 'N'; }
+
+// The Python literal rewritten as JSON text; none where the walk itself fails.
+std::optional<std::string> pythonish_to_json_text(std::string_view text) {
+  enum class State { outside, double_quoted, single_quoted };
+  text = infra::trim_whitespace(text);
+  if (!looks_like_container(text)) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() + 8);
+  State state = State::outside;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char c = text[pos];
+    if (state == State::outside) {
+      if (c == '"' || c == '\'') {
+        out += '"';
+        state = c == '"' ? State::double_quoted : State::single_quoted;
+        ++pos;
+        continue;
+      }
+      if (c == 'T' || c == 'F' || c == 'N') {
+        bool replaced = false;
+        for (auto [word, json] : {std::pair{std::string_view("True"), "true"}, std::pair{std::string_view("False"), "false"},
+                                  std::pair{std::string_view("None"), "null"}}) {
+          if (text.substr(pos, word.size()) != word) continue;
+          const bool edge_before = pos == 0 || !is_word_char(text[pos - 1]);
+          const std::size_t after = pos + word.size();
+          const bool edge_after = after >= text.size() || !is_word_char(text[after]);
+          if (!edge_before || !edge_after) continue;
+          out += json;
+          pos = after;
+          replaced = true;
+          break;
+        }
+        if (replaced) continue;
+      }
+      // Copy the run up to the next quote or possible word start.
+      const std::size_t run_start = pos++;
+      while (pos < text.size() && !is_outside_stop(text[pos])) ++pos;
+      out.append(text.substr(run_start, pos - run_start));
+      continue;
+    }
+    // Inside a string: copy the run up to the next character that means something.
+    const char quote = state == State::double_quoted ? '"' : '\'';
+    const std::size_t run_start = pos;
+    while (pos < text.size()) {
+      const char r = text[pos];
+      if (r == quote || r == '\\' || r == '\n' || r == '\r' || (r == '"' && state == State::single_quoted)) break;
+      ++pos;
+    }
+    out.append(text.substr(run_start, pos - run_start));
+    if (pos >= text.size()) break;
+    const char r = text[pos++];
+    if (r == '\n' || r == '\r') return std::nullopt;
+    if (r == quote) {
+      out += '"';
+      state = State::outside;
+    } else if (r == '"') {
+      out += "\\\"";
+    } else {
+      if (pos >= text.size()) return std::nullopt;
+      if (!translate_escape(text, pos, out)) return std::nullopt;
+    }
+  }
+  if (state != State::outside) return std::nullopt;
+  return out;
+}
+
+// Strict JSON, then JSON5, then the Python-literal reader. The Python
+// conversion of a text that is already JSON-shaped often changes nothing; the
+// strict parse that failed on the same bytes then needs no second try.
+std::optional<Json> parse_lenient(std::string_view text) {
+  if (auto parsed = infra::json_parse(text)) return parsed;
+  if (auto parsed = infra::json5_parse(text)) return parsed;
+  auto converted = pythonish_to_json_text(text);
+  if (!converted || *converted == text) return std::nullopt;
+  return infra::json_parse(*converted);
+}
+
+void normalize_in_place(Json& value, unsigned depth) {
+  if (depth == 0) return;
   if (value.is_object() || value.is_array()) {
-    for (auto& item : value) item = decode_embedded_json(std::move(item), depth - 1);
+    for (auto& item : value) normalize_in_place(item, depth - 1);
+    return;
   }
-  return value;
+  if (!value.is_string()) return;
+  const std::string_view text = infra::trim_whitespace(value.get_ref<const std::string&>());
+  if (!looks_like_container(text) && !holds_embedded_container(text)) return;
+  if (auto parsed = parse_lenient(text)) {
+    normalize_in_place(*parsed, depth - 1);
+    value = std::move(*parsed);
+  }
 }
 
 std::string parse_failure_label(std::string_view text) {
   if (looks_like_container(text)) return "container_parse_failed";
-  if (text.starts_with('"') &&
-      (text.find("{\\\"") != std::string_view::npos || text.find("[{") != std::string_view::npos))
-    return "embedded_container_parse_failed";
+  if (holds_embedded_container(text)) return "embedded_container_parse_failed";
   return "non_container_text";
 }
 
@@ -67,8 +234,12 @@ std::string mime_note(const Json& item) {
   return mime.empty() ? std::string() : fmt::format(" ({})", mime);
 }
 
+bool is_media_type(std::string_view type) {
+  return type == "image" || type == "audio" || type == "resource_link" || type == "resource";
+}
+
 // One line (or block) of text for a part that is not text: what the model
-// needs to name or fetch it. Unknown part types are left out.
+// needs to name or fetch it. Other part types are left out.
 std::string render_media_part(const Json& item) {
   const std::string_view type = part_type(item);
   if (type == "image" || type == "audio") {
@@ -98,11 +269,6 @@ std::string render_media_part(const Json& item) {
 
 }  // namespace
 
-bool looks_like_mcp_tool_alias(std::string_view name) {
-  const auto lowered = infra::ascii_lowercase(infra::trim_whitespace(name));
-  return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
-}
-
 bool mcp_result_has_error(const infra::Json& result) {
   if (reports_error_itself(result)) return true;
   auto primary = extract_mcp_primary_payload_details(result);
@@ -115,12 +281,23 @@ bool mcp_result_has_error(const infra::Json& result) {
   return lowered == "failed" || lowered == "error";
 }
 
+std::optional<infra::Json> parse_pythonish_container_text(std::string_view text) {
+  auto converted = pythonish_to_json_text(text);
+  if (!converted) return std::nullopt;
+  return infra::json_parse(*converted);
+}
+
+infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth) {
+  normalize_in_place(value, depth);
+  return value;
+}
+
 McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result) {
   McpPrimaryPayloadExtraction out;
   if (!result.is_object()) return out;
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     out.kind = McpPrimaryPayloadKind::structured;
-    out.payload = decode_embedded_json(*structured, embedded_json_depth);
+    out.payload = normalize_embedded_jsonish_value(*structured, embedded_json_depth);
     return out;
   }
   auto content = result.find("content");
@@ -134,15 +311,16 @@ McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Jso
   for (const auto& item : *content) {
     if (!item.is_object()) continue;
     std::string rendered;
-    if (const auto type = part_type(item); type.empty() || type == "text") {
+    if (!is_media_type(part_type(item))) {
       auto text_member = item.find("text");
       if (text_member == item.end() || !text_member->is_string()) continue;
       std::string_view text = infra::trim_whitespace(text_member->get_ref<const std::string&>());
       if (text.empty()) continue;
       if (text_only)
-        if (auto parsed = infra::json_parse(text)) {
+        if (auto parsed = parse_lenient(text)) {
+          normalize_in_place(*parsed, embedded_json_depth);
           out.kind = McpPrimaryPayloadKind::structured;
-          out.payload = decode_embedded_json(std::move(*parsed), embedded_json_depth);
+          out.payload = std::move(*parsed);
           out.source_chars = infra::utf8_char_count(text);
           return out;
         }

@@ -1,8 +1,8 @@
 #pragma once
-// What is read of MCP results and tool names until the MCP planning service
-// arrives: the alias form, and the error and primary payload of a result in
-// the MCP tool-call shape ({"content": [...], "structuredContent": ...,
-// "isError": bool}).
+// What is read of an MCP tool result ({"content": [...], "structuredContent":
+// ..., "isError": bool}): its primary payload, whether it reports an error,
+// and the lenient readers behind them (JSON5, Python literals, JSON held in
+// string values). Pure functions: they read their input and keep no state.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,10 +11,6 @@
 #include "infra/text/json.hpp"
 
 namespace ostrel::mcp {
-
-// True when the trimmed name, ASCII lower-cased, starts with "mcp_" and
-// contains "__" (the form of the aliases the model calls MCP tools by).
-bool looks_like_mcp_tool_alias(std::string_view name);
 
 // True when the result reports an error: "isError" true or a non-blank
 // "error" text; failing both, when its primary payload does so or has the
@@ -34,13 +30,26 @@ struct McpPrimaryPayloadExtraction {
   std::optional<std::string> parse_failure;
 };
 
-// The structured content (JSON held in its strings decoded), else the one
-// text item of a text-only content that parses as JSON, else every part as
-// text, joined by line feeds: text items as they are (trimmed), images by the
-// session image reference they were stored under, resource links by name,
-// URI and description, embedded resources by URI and their text (a binary one
-// by its size). Kind none when nothing renders. Reads strict JSON only.
+// The structured content when it is not null (JSON held in its strings
+// decoded, 4 levels down); else, for a content of text items only, the first
+// text that parses as strict JSON, JSON5 or a Python literal; else every part
+// as text, joined by line feeds: text items trimmed, images by the session
+// image reference they were stored under, resource links by name, URI, MIME
+// type and description, embedded resources by URI, MIME type and their text
+// (a binary one by its size). Beside other parts a text is never parsed (the
+// label "mixed_content"). Kind none when nothing renders.
 McpPrimaryPayloadExtraction extract_mcp_primary_payload_details(const infra::Json& result);
+
+// A Python list or dict literal as printed by `repr` (single quotes, True,
+// False, None, \x, \u and \U escapes) read as JSON; none when the trimmed
+// text does not start with "{" or "[", or does not convert and parse.
+std::optional<infra::Json> parse_pythonish_container_text(std::string_view text);
+
+// String values that hold a JSON-like container (starting with "{" or "[", or
+// a quoted text holding an escaped object) replaced by what strict JSON,
+// JSON5 or the Python-literal reader make of them, `depth` levels down; a
+// string no reader takes stays exactly as it was.
+infra::Json normalize_embedded_jsonish_value(infra::Json value, unsigned depth);
 
 
 }  // namespace ostrel::mcp

@@ -9,6 +9,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
@@ -122,26 +123,6 @@ McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools) {
   return summary;
 }
 
-runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& server) {
-  runtime::McpServerPlanningProfile profile;
-  for (const auto& tool : server.tools) {
-    if (tool.mcp_role == "discovery") profile.discovery_tools.push_back(tool.alias);
-    if (tool.mcp_role == "inspect") profile.inspect_tools.push_back(tool.alias);
-    if (tool.mcp_role == "execute") profile.execute_tools.push_back(tool.alias);
-  }
-  profile.broker = summarize_mcp_roles(server.tools).broker_like;
-  return profile;
-}
-
-runtime::McpServerPlanningProfile planning_profile_from_alias_roles(const std::vector<McpToolSnapshot>& snapshots) {
-  McpServerInfo classified;
-  for (auto tool : snapshots) {
-    tool.mcp_role = std::string(mcp_tool_role_name(classify_mcp_tool_role(tool.name, tool.description, tool.input_schema)));
-    classified.tools.push_back(std::move(tool));
-  }
-  return planning_profile_of(classified);
-}
-
 void set_mcp_server_probes_for_tests(McpServerProbes probes) {
   auto& slot = probe_slot();
   std::lock_guard lock(slot.mutex);
@@ -197,7 +178,7 @@ McpServerManager::snapshot_enabled_resolved_tool_calls() const {
   std::map<std::string, runtime::ResolvedMcpToolCall> calls;
   for (const auto& server : read_servers()) {
     if (!server.enabled) continue;
-    auto profile = planning_profile_of(server);
+    auto profile = planning_profile_from_alias_roles(server.tools);
     for (const auto& tool : server.tools) calls.insert_or_assign(tool.alias, resolved_call(server, tool, profile));
   }
   return calls;
@@ -209,7 +190,7 @@ std::optional<runtime::ResolvedMcpToolCall> McpServerManager::resolve_tool_alias
   for (const auto& server : read_servers()) {
     if (!server.enabled) continue;
     for (const auto& tool : server.tools)
-      if (tool.alias == wanted) return resolved_call(server, tool, planning_profile_of(server));
+      if (tool.alias == wanted) return resolved_call(server, tool, planning_profile_from_alias_roles(server.tools));
   }
   return std::nullopt;
 }

@@ -38,11 +38,6 @@ struct McpRoleSummary {
 
 McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools);
 
-// The aliases of a server's tools grouped by the role each is classified
-// with (unknown left out), and whether the server is a broker.
-runtime::McpServerPlanningProfile planning_profile_from_alias_roles(const std::vector<McpToolSnapshot>& snapshots);
-// The same from a listing record, whose tools carry their classified roles.
-runtime::McpServerPlanningProfile planning_profile_of(const McpServerInfo& server);
 
 // How the registry reaches a server when it installs, refreshes or enables it.
 struct McpServerProbes {

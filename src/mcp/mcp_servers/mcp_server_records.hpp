@@ -12,7 +12,7 @@
 
 #include "infra/records/record.hpp"
 #include "infra/text/json.hpp"
-#include "mcp/mcp_servers/mcp_tool_roles.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "runtime/neighbour_records.hpp"
 
 namespace ostrel::mcp {

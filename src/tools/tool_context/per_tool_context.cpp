@@ -8,6 +8,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
 #include "tools/digests/normalisers/compact_value.hpp"
 #include "tools/digests/normalisers/document_rows.hpp"

@@ -4,6 +4,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "tools/digests/normalisers/followup_fields.hpp"
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"

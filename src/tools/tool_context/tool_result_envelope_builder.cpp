@@ -10,6 +10,7 @@
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 #include "tools/tool_context/envelope_counts.hpp"
 #include "tools/tool_context/exact_read_plan.hpp"
 #include "tools/tool_context/output_paths.hpp"

@@ -188,7 +188,7 @@ TEST(WebSearchEnrichment, TheShippedServicesWriteTheBundleIntoTheSessionOrWarn) 
 TEST(BrokerFollowupHandles, AnnotatesABrokerCallThatPublishedNothing) {
   ResolvedMcpToolCall broker{.server_name = "hub",
                              .original_name = "run",
-                             .planning_profile = {.execute_tools = {"hub__run"}, .broker = true},
+                             .planning_profile = {.execute_aliases = {"hub__run"}, .is_broker = true},
                              .role = "execute"};
   ResolvedMcpToolCall plain{.server_name = "tool", .original_name = "run", .role = "execute"};
   Json published{{"ok", true}};

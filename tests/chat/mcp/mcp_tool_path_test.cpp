@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/mcp_planning/mcp_capability_issues.hpp"
+#include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "chat/builtin_turn_features.hpp"
 #include "chat/mcp/mcp_tool_path.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
@@ -72,7 +73,7 @@ TEST_F(McpPath, AnAliasNoHandlerAnswersReachesTheServerCallAndItsErrorComesBackU
 }
 
 TEST_F(McpPath, RefusalsBeforeTheCallComeInTheirOrder) {
-  session.mcp_capability_issues["hub::execute::translate"] = "No module named 'argos'";
+  session.mcp_capability_issues["hub::execute::translate"] = "Module not found: argos";
   struct Case {
     std::string what;
     std::string name;
@@ -98,10 +99,11 @@ TEST_F(McpPath, RefusalsBeforeTheCallComeInTheirOrder) {
     EXPECT_EQ(code && *code == c.error_or_code ? *code : without_timing(answer.error()), c.error_or_code) << c.what;
   }
   const Json blocked = Json::parse(call("hub__run_tool", Json{{"tool_name", "translate"}}).error());
-  EXPECT_EQ(blocked["reason"], "No module named 'argos'");
+  EXPECT_EQ(blocked["reason"], "Module not found: argos");
   EXPECT_EQ(blocked["hint"],
-            "This capability already failed as non-retryable in the current session. Use discovery/inspect tools or "
-            "choose a different inner tool.");
+            "This capability is unavailable in the current MCP environment. Use discovery/inspect tools or choose a "
+            "different executable tool.")
+      << "the remembered failure keeps its category's guidance";
   EXPECT_EQ(blocked.size(), 5u) << "no extra fields";
 }
 
@@ -123,9 +125,9 @@ TEST(McpCapabilityBookkeeping, FailuresARetryCannotFixBlockTheirCapabilityAndOth
   const Json failed_result{{"isError", true},
                            {"content", Json::array({{{"type", "text"}, {"text", "Unknown tool: translate"}}})}};
   const std::vector<Case> cases = {
-      {"recognised failure", key, std::unexpected(std::string("ModuleNotFoundError: No module named 'x'")), true,
+      {"recognised failure", key, std::unexpected(std::string("ModuleNotFoundError: module not found: 'x'")), true,
        "MCP_TOOL_UNAVAILABLE"},
-      {"recognised failure without a key", std::nullopt, std::unexpected(std::string("No module named 'x'")), false,
+      {"recognised failure without a key", std::nullopt, std::unexpected(std::string("module not found: 'x'")), false,
        std::nullopt},
       {"unrecognised failure", key, std::unexpected(std::string("connection reset")), false, std::nullopt},
       {"a success that reveals an issue", key, failed_result, true, std::nullopt},
@@ -139,7 +141,11 @@ TEST(McpCapabilityBookkeeping, FailuresARetryCannotFixBlockTheirCapabilityAndOth
     if (c.error_code) {
       const Json error = Json::parse(answer.error());
       EXPECT_EQ(error["error_code"], *c.error_code) << c.what;
-      EXPECT_EQ(error["reason"], "ModuleNotFoundError: No module named 'x'") << c.what;
+      EXPECT_EQ(error["reason"], "ModuleNotFoundError: module not found: 'x'") << c.what;
+      EXPECT_EQ(error["hint"],
+                "This capability is unavailable in the current MCP environment. Use discovery/inspect tools or choose "
+                "a different executable tool.")
+          << c.what;
       EXPECT_EQ(session.mcp_capability_issues.at(*key), error["reason"]) << c.what;
     } else if (!c.outcome) {
       EXPECT_EQ(answer.error(), c.outcome.error()) << c.what;
@@ -151,10 +157,12 @@ TEST(McpCapabilityBookkeeping, FailuresARetryCannotFixBlockTheirCapabilityAndOth
 
 TEST(McpCapabilityKey, OnlyExecuteToolsHaveOneNamedByTheInnerTool) {
   const Json arguments{{"tool_name", " Translate "}};
-  EXPECT_EQ(mcp::build_mcp_capability_cache_key(" Hub ", "execute", "run", arguments), "hub::execute::translate");
-  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", "execute", "Run", Json::object()), "hub::execute::run");
-  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", "execute", "run", Json{{"name", "Sum"}}), "hub::execute::sum");
-  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", "inspect", "run", arguments), std::nullopt);
+  using mcp::McpToolRole;
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key(" Hub ", McpToolRole::execute, "run", arguments), "hub::execute::translate");
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", McpToolRole::execute, "Run", Json::object()), "hub::execute::run");
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", McpToolRole::execute, "run", Json{{"name", "Sum"}}),
+            "hub::execute::sum");
+  EXPECT_EQ(mcp::build_mcp_capability_cache_key("hub", McpToolRole::inspect, "run", arguments), std::nullopt);
   EXPECT_TRUE(mcp::is_mcp_meta_tool_name_misuse(Json{{"tool_name", "mcp_hub__run"}}));
   EXPECT_FALSE(mcp::is_mcp_meta_tool_name_misuse(Json{{"tool_name", "hub__run"}}));
   EXPECT_FALSE(mcp::is_mcp_meta_tool_name_misuse(Json{{"tool_name", "mcp_translate"}}));

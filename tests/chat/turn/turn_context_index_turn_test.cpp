@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "chat/tool_calls/tool_catalogue.hpp"
+#include "chat/tool_calls/tool_dispatcher.hpp"
 #include "context_packs/turn_context_index.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "mcp_input_fixtures.hpp"
-#include "mcp/mcp_input/broker_contract_extraction.hpp"
 #include "support/json_literal.hpp"
 
 namespace ostrel::mcp {
@@ -29,15 +28,14 @@ const Json kUntypedExecuteSchema =
 // An inspect result in the MCP shape, its tool described in structured content.
 Json inspect_result(const Json& tool) { return Json{{"content", Json::array()}, {"structuredContent", tool}}; }
 
-const Json kSearchPatentsTool = Json::parse(R"({"name": "Search_Patents", "inputSchema": {"type": "object",
+const Json kSearchPatentsTool = Json::parse(R"({"name": "Search_Patents",
     "properties": {"query": {"type": "string"}, "limit": {"type": "integer"}, "sort": {}},
-    "required": ["query"]}})");
+    "required": ["query"]})");
 
 // A session in which Search_Patents of the server Docs was inspected.
 runtime::SessionState inspected_session() {
   runtime::SessionState session;
   cache_broker_tool_contract_from_inspect_result(session, broker_call("inspect", "get_tool_info", kInspectSchema),
-                                                 j(R"({"tool_names": "Search_Patents"})"),
                                                  inspect_result(kSearchPatentsTool));
   return session;
 }
@@ -134,7 +132,7 @@ TEST(BrokerPreflight, InspectedInnerToolExecutesUnderTheSameKey) {
   ASSERT_EQ(session.mcp_broker_contracts.count("docs::search_patents"), 1u);
   const auto& contract = session.mcp_broker_contracts.at("docs::search_patents");
   EXPECT_EQ(contract.original_name, "Search_Patents");  // copied from the name
-  EXPECT_EQ(contract.required_names, std::vector<std::string>{"query"});
+  EXPECT_EQ(contract.required_param_names, std::vector<std::string>{"query"});
 
   const auto arguments = j(R"({"tool_name": "  search_patents ", "arguments": {"query": "q", "unknown": [1]}})");
   auto out = preflight_broker_mcp_input(session, broker_call("execute", "run", kExecuteSchema, "docs"), arguments);
@@ -180,8 +178,8 @@ TEST(BrokerPreflight, ExecuteNeedsANameAndObjectArguments) {
 TEST(BrokerPreflight, MissingRequiredInnerArgumentsInContractOrder) {
   runtime::SessionState session;
   session.mcp_broker_contracts["docs::search_patents"] = McpBrokerToolContract{
-      .name = "search_patents",
-      .required_names = {"query", "region"},
+      .tool_name = "search_patents",
+      .required_param_names = {"query", "region"},
       .parameter_fields = {{.name = "limit", .required = true}, {.name = "query", .required = true}}};
   auto out = preflight_broker_mcp_input(session, broker_call("execute", "run", kExecuteSchema),
                                         j(R"({"tool_name": "search_patents", "arguments": {"query": null, "x": 1}})"));
@@ -225,10 +223,10 @@ TEST(BrokerPreflight, ArgumentsAsJsonTextOnlyWhereTheSchemaDeclaresAnObject) {
   EXPECT_EQ(error_of(refused.error())["reason"], "Field 'arguments' must resolve to an object.");
 }
 
-TEST(BrokerContractCache, FilledOnlyFromABrokerInspectThatDescribesATool) {
-  const auto prepared = j(R"({"tool_names": " Fetch_Patent "})");
-  const auto nameless = inspect_result(j(R"({"inputSchema": {"type": "object", "properties": {"id": {"type": "string"}},
-                                             "required": ["id"]}})"));
+TEST(BrokerContractCache, FilledOnlyFromABrokerInspectThatNamesATool) {
+  const auto named = inspect_result(j(R"({"name": "  ", "tool_names": " Fetch_Patent ",
+                                          "parameter": {"properties": {"id": {"type": "string"}}, "required": ["id"]}})"));
+  const auto nameless = inspect_result(j(R"({"properties": {"id": {"type": "string"}}, "required": ["id"]})"));
   struct Case {
     const char* label;
     runtime::ResolvedMcpToolCall call;
@@ -238,15 +236,15 @@ TEST(BrokerContractCache, FilledOnlyFromABrokerInspectThatDescribesATool) {
   auto plain_inspect = test::plain_call(kInspectSchema);
   plain_inspect.role = "inspect";
   for (const auto& c : std::vector<Case>{
-           {"nameless contract takes the inspected name", broker_call("inspect", "get_tool_info"), nameless,
-            "docs::fetch_patent"},
+           {"named by tool_names", broker_call("inspect", "get_tool_info"), named, "docs::fetch_patent"},
+           {"a contract without a name is none", broker_call("inspect", "get_tool_info"), nameless, std::nullopt},
            {"nothing readable", broker_call("inspect", "get_tool_info"),
             Json{{"content", Json::array({{{"type", "text"}, {"text", "no such tool"}}})}}, std::nullopt},
-           {"execute role", broker_call("execute", "run"), nameless, std::nullopt},
-           {"not a broker", plain_inspect, nameless, std::nullopt},
+           {"execute role", broker_call("execute", "run"), named, std::nullopt},
+           {"not a broker", plain_inspect, named, std::nullopt},
        }) {
     runtime::SessionState session;
-    cache_broker_tool_contract_from_inspect_result(session, c.call, prepared, c.result);
+    cache_broker_tool_contract_from_inspect_result(session, c.call, c.result);
     if (!c.cached_key) {
       EXPECT_TRUE(session.mcp_broker_contracts.empty()) << c.label;
       continue;
@@ -254,15 +252,15 @@ TEST(BrokerContractCache, FilledOnlyFromABrokerInspectThatDescribesATool) {
     ASSERT_EQ(session.mcp_broker_contracts.size(), 1u) << c.label;
     const auto& [key, contract] = *session.mcp_broker_contracts.begin();
     EXPECT_EQ(key, *c.cached_key) << c.label;
-    EXPECT_EQ(contract.name, "Fetch_Patent");
+    EXPECT_EQ(contract.tool_name, "Fetch_Patent");
     EXPECT_EQ(contract.original_name, "Fetch_Patent");
     EXPECT_EQ(contract.parameter_fields,
-              (std::vector<McpBrokerParameterField>{{.name = "id", .type_name = "string", .required = true}}));
+              (std::vector<McpBrokerParameterField>{{.name = "id", .type = "string", .required = true}}));
   }
 
   // Without a contract in the cache the next execute is refused.
   runtime::SessionState session;
-  cache_broker_tool_contract_from_inspect_result(session, broker_call("inspect", "get_tool_info"), prepared,
+  cache_broker_tool_contract_from_inspect_result(session, broker_call("inspect", "get_tool_info"),
                                                  Json{{"content", Json::array()}});
   auto out = preflight_broker_mcp_input(session, broker_call("execute", "run"), j(R"({"tool_name": "fetch_patent"})"));
   ASSERT_FALSE(out);
@@ -272,37 +270,24 @@ TEST(BrokerContractCache, FilledOnlyFromABrokerInspectThatDescribesATool) {
 TEST(BrokerContractCache, LaterInspectReplacesTheContract) {
   auto session = inspected_session();
   cache_broker_tool_contract_from_inspect_result(
-      session, broker_call("inspect", "get_tool_info"), j(R"({"tool_names": "search_patents"})"),
-      inspect_result(j(R"({"name": "search_patents", "inputSchema": {"properties": {"q": {}}}})")));
+      session, broker_call("inspect", "get_tool_info"),
+      inspect_result(j(R"({"name": "search_patents", "properties": {"q": {}}})")));
   ASSERT_EQ(session.mcp_broker_contracts.size(), 1u);
-  EXPECT_EQ(session.mcp_broker_contracts.at("docs::search_patents").required_names, std::vector<std::string>{});
+  EXPECT_EQ(session.mcp_broker_contracts.at("docs::search_patents").required_param_names, std::vector<std::string>{});
 }
 
-TEST(BrokerContractExtraction, ReadsTheCommonInspectShapes) {
-  struct Case {
-    const char* label;
-    Json result;
-    std::optional<std::string> name;  // none: no contract
-  };
-  const auto tool = j(R"({"name": "t", "parameters": [{"name": "a", "type": "integer", "required": true}, {"x": 1}]})");
-  for (const auto& c : std::vector<Case>{
-           {"plain value", tool, "t"},
-           {"under tool", Json{{"tool", tool}}, "t"},
-           {"one entry of tools", Json{{"tools", Json::array({tool})}}, "t"},
-           {"two entries of tools", Json{{"tools", Json::array({tool, tool})}}, std::nullopt},
-           {"JSON in a text block", Json{{"content", Json::array({{{"type", "text"}, {"text", infra::json_dump(tool)}}})}},
-            "t"},
-           {"plain text block", Json{{"content", Json::array({{{"type", "text"}, {"text", "t"}}})}}, std::nullopt},
-           {"a list of names", j(R"(["a", "b"])"), std::nullopt},
-       }) {
-    auto contract = extract_broker_tool_contract(c.result);
-    ASSERT_EQ(contract.has_value(), c.name.has_value()) << c.label;
-    if (!contract) continue;
-    EXPECT_EQ(contract->name, *c.name) << c.label;
-    EXPECT_EQ(contract->parameter_fields,
-              (std::vector<McpBrokerParameterField>{{.name = "a", .type_name = "integer", .required = true}}))
-        << c.label;
-  }
+TEST(BrokerPreflight, ATypeListOfTheContractCoercesToAnyOfItsTypes) {
+  SKIP_WITHOUT_SCHEMA_ENGINE();
+  runtime::SessionState session;
+  session.mcp_broker_contracts["docs::count"] = McpBrokerToolContract{
+      .tool_name = "count", .original_name = "count", .parameter_fields = {{.name = "n", .type = "integer|null"}}};
+  const auto call = broker_call("execute", "run", kExecuteSchema);
+  auto five = preflight_broker_mcp_input(session, call, j(R"({"tool_name": "count", "arguments": {"n": "5"}})"));
+  ASSERT_TRUE(five) << five.error();
+  EXPECT_EQ((*five)["arguments"]["n"], 5);
+  auto none = preflight_broker_mcp_input(session, call, j(R"({"tool_name": "count", "arguments": {"n": null}})"));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ((*none)["arguments"]["n"], nullptr);
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ inline runtime::ResolvedMcpToolCall broker_call(std::string role, std::string or
                                     .original_name = std::move(original_name),
                                     .input_schema = std::move(input_schema),
                                     .role = std::move(role)};
-  call.planning_profile = {.discovery_tools = {"docs__find"},
-                           .inspect_tools = {"docs__get_tool_info"},
-                           .execute_tools = {"docs__run"},
-                           .broker = true};
+  call.planning_profile = {.discovery_aliases = {"docs__find"},
+                           .inspect_aliases = {"docs__get_tool_info"},
+                           .execute_aliases = {"docs__run"},
+                           .is_broker = true};
   return call;
 }
 

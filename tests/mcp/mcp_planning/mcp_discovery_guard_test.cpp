@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 
 namespace {
@@ -11,13 +12,16 @@ using ostrel::infra::Json;
 using ostrel::llm::ToolUseRequest;
 using ostrel::runtime::ResolvedMcpToolCall;
 
+// Takes the inner tool to run under "tool_name".
+const Json tool_selector{{"properties", {{"tool_name", {{"type", "string"}}}}}};
+
 // A broker exposes search, describe and run meta tools; "plain" only tools of its own.
 ostrel::mcp::McpServerManager servers() {
   return ostrel::mcp::McpServerManager({
       {.name = "hub",
        .tools = {{"search", "hub__search", "", "discovery"},
                  {"describe", "hub__describe", "", "inspect"},
-                 {"run", "hub__run", "", "execute"},
+                 {"run", "hub__run", "", "execute", tool_selector},
                  {"ping", "hub__ping", "", "unknown"}}},
       {.name = "plain", .tools = {{"lookup", "plain__lookup", "", "discovery"}}},
   });
@@ -44,10 +48,10 @@ struct Guard {
 };
 
 TEST(McpServerPlanning, ABrokerHasAnExecuteToolAndADiscoveryOrInspectTool) {
-  EXPECT_TRUE(resolved("hub__search").planning_profile.broker);
-  EXPECT_EQ(resolved("hub__run").planning_profile.execute_tools, std::vector<std::string>{"hub__run"});
-  EXPECT_FALSE(resolved("plain__lookup").planning_profile.broker);
-  EXPECT_FALSE(ostrel::mcp::planning_profile_of({.name = "x", .tools = {{"run", "x__run", "", "execute"}}}).broker);
+  EXPECT_TRUE(resolved("hub__search").planning_profile.is_broker);
+  EXPECT_EQ(resolved("hub__run").planning_profile.execute_aliases, std::vector<std::string>{"hub__run"});
+  EXPECT_FALSE(resolved("plain__lookup").planning_profile.is_broker);
+  EXPECT_FALSE(planning_profile_from_alias_roles({{"run", "x__run", "", "execute", tool_selector}}).is_broker);
 }
 
 TEST(McpDiscoveryGuard, RefusesTheEleventhBrowsingCallUntilAnExecuteCall) {

@@ -1,23 +1,17 @@
-// Which tool names are MCP aliases and which MCP results report an error.
+// Which MCP results report an error, and what an MCP result's primary payload is: structured content, a text that
+// strict JSON, JSON5 or the Python-literal reader takes, or the joined text.
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
 using ostrel::infra::Json;
 using namespace ostrel::mcp;
-
-TEST(McpToolAlias, OnlyTheMcpAliasFormCounts) {
-  struct Case {
-    const char* name;
-    bool alias;
-  };
-  for (const auto& c : {Case{"mcp_search__web", true}, Case{"  MCP_Docs__Fetch ", true}, Case{"hub__search", false},
-                        Case{"mcp_search", false}, Case{"files", false}, Case{"", false}}) {
-    EXPECT_EQ(looks_like_mcp_tool_alias(c.name), c.alias) << c.name;
-  }
-}
 
 Json text_result(const Json& payload) {
   return Json{{"content", Json::array({Json{{"type", "text"}, {"text", payload.dump()}}})}};
@@ -38,10 +32,141 @@ TEST(McpResultError, TheResultOrItsPrimaryPayloadReportsIt) {
       {"payload error", Json{{"structuredContent", Json{{"error", "no rows"}}}}, true},
       {"payload isError", Json{{"structuredContent", Json{{"isError", true}}}}, true},
       {"payload fine", text_result(Json{{"status", "ok"}, {"rows", Json::array()}}), false},
+      {"payload status with spaces", text_result(Json{{"status", " failed"}}), false},
+      {"payload status error", Json{{"structuredContent", Json{{"status", "Error"}}}}, true},
+      {"top-level status alone", Json{{"status", "failed"}, {"content", Json::array()}}, false},
+      {"isError beside a healthy payload", Json{{"isError", true}, {"structuredContent", Json{{"status", "ok"}}}}, true},
+      {"payload error of spaces", Json{{"structuredContent", Json{{"error", "   "}}}}, false},
+      {"Python-literal payload", Json{{"content", Json::array({Json{{"text", "{'status': 'FAILED'}"}}})}}, true},
       {"plain text", Json{{"content", Json::array({Json{{"type", "text"}, {"text", "error"}}})}}, false},
       {"not an object", Json::array(), false},
   };
   for (const auto& c : cases) EXPECT_EQ(mcp_result_has_error(c.result), c.error) << c.label;
+}
+
+Json texts(std::initializer_list<const char*> items) {
+  Json content = Json::array();
+  for (const char* text : items) content.push_back(Json{{"type", "text"}, {"text", text}});
+  return Json{{"content", content}};
+}
+
+TEST(McpPrimaryPayload, KindSourceCharactersAndLabelFollowTheReadersInOrder) {
+  using Kind = McpPrimaryPayloadKind;
+  struct Case {
+    const char* what;
+    Json result;
+    Kind kind;
+    std::optional<Json> payload;
+    std::uint64_t chars;
+    std::optional<std::string> failure;
+  };
+  const std::vector<Case> cases = {
+      {"null structured content, then a text object",
+       Json{{"structuredContent", nullptr}, {"content", Json::array({Json{{"text", " {\"a\": 1} "}}})}}, Kind::structured,
+       Json{{"a", 1}}, 8, std::nullopt},
+      {"structured false", Json{{"structuredContent", false}}, Kind::structured, Json(false), 0, std::nullopt},
+      {"two plain words", texts({"hello", "world"}), Kind::text, Json("hello\nworld"), 10,
+       std::string("non_container_text")},
+      {"a broken array, then a word: the first label wins", texts({"[1, 2", "plain"}), Kind::text, Json("[1, 2\nplain"),
+       10, std::string("container_parse_failed")},
+      {"a word, then an object: the object wins", texts({"plain", "{\"k\": true}"}), Kind::structured,
+       Json{{"k", true}}, 11, std::nullopt},
+      {"a bare number", texts({"42"}), Kind::structured, Json(42), 2, std::nullopt},
+      {"a printed Python dictionary", texts({"{'name': 'aspirin', 'active': True, 'note': None, 'ids': [1, 2]}"}),
+       Kind::structured, Json::parse(R"({"name": "aspirin", "active": true, "note": null, "ids": [1, 2]})"), 64,
+       std::nullopt},
+      {"a JSON5 object", texts({"{hits: 3, next: 'p2', /* more */ tags: ['a',],}"}), Kind::structured,
+       Json::parse(R"({"hits": 3, "next": "p2", "tags": ["a"]})"), 47, std::nullopt},
+      {"JSON5 with Infinity falls to the next reader and fails", texts({"{score: Infinity}"}), Kind::text,
+       Json("{score: Infinity}"), 17, std::string("container_parse_failed")},
+      {"a quoted text holding an escaped object that breaks off", texts({"\"{\\\"a"}), Kind::text, Json("\"{\\\"a"), 5,
+       std::string("embedded_container_parse_failed")},
+      {"a quoted text without either sequence", texts({"\"just quoted"}), Kind::text, Json("\"just quoted"), 12,
+       std::string("non_container_text")},
+      {"only blank texts", texts({" ", "\n\t"}), Kind::none, std::nullopt, 0, std::nullopt},
+      {"no content and no structured content", Json{{"rows", Json::array()}}, Kind::none, std::nullopt, 0, std::nullopt},
+      {"not an object", Json::array({1}), Kind::none, std::nullopt, 0, std::nullopt},
+      {"an item of another type carrying text counts as text", Json{{"content", Json::array({Json{{"type", "note"}, {"text", "[3]"}}})}},
+       Kind::structured, Json::array({3}), 3, std::nullopt},
+      {"a text of characters beyond ASCII counts characters", texts({"日本語", "テキスト"}), Kind::text,
+       Json("日本語\nテキスト"), 7, std::string("non_container_text")},
+      {"a structured member holding an array's text becomes the array",
+       Json{{"structuredContent", Json{{"rows", "[1, 2]"}, {"raw", " {no "}}}}, Kind::structured,
+       Json{{"rows", Json::array({1, 2})}, {"raw", " {no "}}, 0, std::nullopt},
+      // Beside a resource link nothing is parsed: both parts reach the payload.
+      {"a JSON text beside a resource link",
+       Json{{"content", Json::array({Json{{"type", "text"}, {"text", "{'a': 1}"}},
+                                     Json{{"type", "resource_link"}, {"uri", "file:///r.csv"}, {"name", "r.csv"}}})}},
+       Kind::text, Json("{'a': 1}\n[resource link] r.csv <file:///r.csv>"), 45, std::string("mixed_content")},
+  };
+  for (const auto& c : cases) {
+    const auto got = extract_mcp_primary_payload_details(c.result);
+    EXPECT_EQ(got.kind, c.kind) << c.what;
+    EXPECT_EQ(got.payload, c.payload) << c.what;
+    EXPECT_EQ(got.source_chars, c.chars) << c.what;
+    EXPECT_EQ(got.parse_failure, c.failure) << c.what;
+  }
+}
+
+TEST(PythonishContainer, PythonLiteralsConvertToJson) {
+  struct Case {
+    std::string text;
+    Json value;
+  };
+  const std::vector<Case> cases = {
+      {" {'a': True, 'b': False, 'c': None} ", Json{{"a", true}, {"b", false}, {"c", nullptr}}},
+      {"[True,None,False]", Json::array({true, nullptr, false})},
+      {R"(['it\'s', "say \"hi\"", 'has "quotes"', "it's"])", Json::array({"it's", "say \"hi\"", "has \"quotes\"", "it's"})},
+      {R"(['\a\v\b\f\n\r\t\\\/'])", Json::array({"\a\v\b\f\n\r\t\\/"})},
+      {R"(['\x41\xe9', '\u00e9\ud83d\ude00'])", Json::array({"A\u00e9", "\u00e9\U0001F600"})},
+      {R"(['\U0001F600\U00000041', '\U00000009\U0000000A\U00000022\U0000005C', '\U00000001\U0000007F\U0000009F'])",
+       Json::array({"\U0001F600A", "\t\n\"\\", "\x01\x7F\u009F"})},
+      {"{'True': 'None', 'x': 'False'}", Json{{"True", "None"}, {"x", "False"}}},
+      {"[1, 2.5, -3]", Json::array({1, 2.5, -3})},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_pythonish_container_text(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(*parsed, c.value) << c.text;
+  }
+}
+
+TEST(PythonishContainer, WhatIsNotAConvertibleContainerIsAbsent) {
+  for (const std::string text : {
+           "(1, 2)", "plain", "", "   ", "'a'",          // not a container
+           "[TrueValue]", "[isNone]", "[None_]",          // the words only at their edges
+           "['line\nbreak']", "[\"cr\rhere\"]",          // raw line breaks in strings
+           "['unterminated]", "[\"open", "['pending\\",   // unterminated strings and escapes
+           "['\\0']", "['\\x4']", "['\\xZZ']", "['\\u12']", "['\\U0000D800']", "['\\U00110000']",
+           "['\\U1234']", "[1, 2",                          // escapes and a broken container
+       })
+    EXPECT_FALSE(parse_pythonish_container_text(text)) << text;
+}
+
+TEST(EmbeddedJsonish, StringsHoldingContainersUnwrapDownToTheDepth) {
+  const Json value = Json::parse(R"({
+    "rows": " [1, {\"b\": \"{}\"}] ",
+    "python": "{'ok': True}",
+    "double": "\"{\\\"inner\\\": 1}\"",
+    "broken": "  {not json ",
+    "plain": "  text  ",
+    "list": ["[2]", {"deep": "[3]"}]
+  })");
+  EXPECT_EQ(normalize_embedded_jsonish_value(value, 4), Json::parse(R"({
+    "rows": [1, {"b": "{}"}],
+    "python": {"ok": true},
+    "double": {"inner": 1},
+    "broken": "  {not json ",
+    "plain": "  text  ",
+    "list": [[2], {"deep": [3]}]
+  })"));
+  EXPECT_EQ(normalize_embedded_jsonish_value(value, 0), value) << "depth 0 leaves everything";
+  // Depth 2: the members' own texts are read, not what the values read hold.
+  const Json shallow = normalize_embedded_jsonish_value(value, 2);
+  EXPECT_EQ(shallow["python"], (Json{{"ok", true}}));
+  EXPECT_EQ(shallow["double"], "{\"inner\": 1}");
+  EXPECT_EQ(shallow["list"], value["list"]);
+  EXPECT_EQ(normalize_embedded_jsonish_value(Json("[1]"), 1), Json::array({1})) << "a top-level string is read too";
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(McpServerManagerOps, AnInstallProbesStoresAndOffersTheToolsNextTime) {
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->server_name, "docs");
   EXPECT_EQ(resolved->original_name, "fetch");
-  EXPECT_EQ(resolved->planning_profile.discovery_tools, std::vector<std::string>{"mcp_docs__search_docs"});
+  EXPECT_EQ(resolved->planning_profile.discovery_aliases, std::vector<std::string>{"mcp_docs__search_docs"});
   EXPECT_FALSE(manager().resolve_tool_alias("MCP_DOCS__FETCH"));
   EXPECT_FALSE(manager().resolve_tool_alias("   "));
   EXPECT_EQ(manager().snapshot_enabled_resolved_tool_calls()->size(), 3u);

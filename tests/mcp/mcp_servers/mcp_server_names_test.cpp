@@ -10,7 +10,6 @@
 
 #include "infra/text/json.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
-#include "mcp/mcp_servers/mcp_tool_roles.hpp"
 
 namespace ostrel::mcp {
 namespace {
@@ -73,54 +72,6 @@ TEST(McpServerNames, AliasSegmentsCollapseSeparatorsAndAliasesCountUpWhenTaken) 
   EXPECT_EQ(allocate_tool_alias("web", "SEARCH", taken), "mcp_web__search__3");
   EXPECT_EQ(allocate_tool_alias("web", "search__2", taken), "mcp_web__search_2");
   EXPECT_EQ(allocate_tool_alias("web", "---", taken), "mcp_web__tool");
-}
-
-TEST(McpToolRoles, NameDescriptionAndSchemaDecideTheRole) {
-  auto props = [](std::initializer_list<const char*> names) {
-    Json properties = Json::object();
-    for (const char* name : names) properties[name] = {{"type", "string"}};
-    return Json{{"type", "object"}, {"properties", properties}};
-  };
-  struct Case {
-    std::string name;
-    std::string description;
-    Json schema;
-    McpToolRole role;
-  };
-  const Case cases[] = {
-      {"execute_tool", "", props({"tool_name", "arguments"}), McpToolRole::execute},
-      {"get_tool_info", "", props({"tool_names"}), McpToolRole::inspect},
-      {"search_tools", "", props({"query"}), McpToolRole::discovery},
-      {"list_tools", "", Json(), McpToolRole::discovery},
-      {"run_report", "", props({"report_id"}), McpToolRole::unknown},
-      {"get_weather", "", props({"tool_name"}), McpToolRole::execute},
-      {"describe_catalog", "", Json(), McpToolRole::discovery},
-      {"truncate_text", "", props({"tool"}), McpToolRole::execute},
-      {"get_weather", "", props({" Tool_Name "}), McpToolRole::execute},
-      {"fetch", "Use this to run a tool", Json(), McpToolRole::execute},
-      {"fetch", "Gives detailed information", props({"schema"}), McpToolRole::inspect},
-      {"fetch", "", Json{{"properties", Json::array()}}, McpToolRole::unknown},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name + " / " + c.description);
-    EXPECT_EQ(classify_mcp_tool_role(c.name, c.description, c.schema), c.role);
-  }
-}
-
-TEST(McpToolRoles, APlanningProfileIsABrokerOnlyWithExecuteAndDiscoveryOrInspectTools) {
-  const McpToolSnapshot find{.name = "find_tools", .alias = "mcp_hub__find_tools", .mcp_role = "unknown"};
-  const McpToolSnapshot run{.name = "call_tool",
-                            .alias = "mcp_hub__call_tool",
-                            .input_schema = Json{{"properties", {{"tool_name", Json::object()}}}}};
-  const McpToolSnapshot other{.name = "weather", .alias = "mcp_hub__weather", .mcp_role = "execute"};
-
-  const auto broker = planning_profile_from_alias_roles({find, run, other});
-  EXPECT_EQ(broker.discovery_tools, std::vector<std::string>{"mcp_hub__find_tools"});
-  EXPECT_EQ(broker.execute_tools, std::vector<std::string>{"mcp_hub__call_tool"});
-  EXPECT_TRUE(broker.inspect_tools.empty());
-  EXPECT_TRUE(broker.broker);  // the stored roles are not consulted
-  EXPECT_FALSE(planning_profile_from_alias_roles({run}).broker);
-  EXPECT_FALSE(planning_profile_from_alias_roles({}).broker);
 }
 
 }  // namespace

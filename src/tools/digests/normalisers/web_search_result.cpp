@@ -5,6 +5,7 @@
 #include "infra/text/json_members.hpp"
 #include "infra/text/shared_text.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 
 namespace ostrel::tools {
 namespace {

@@ -8,7 +8,14 @@
 //   echo-params             answers tools/call with the params it received and its env names
 //   long-stderr             writes 2000 characters to stderr, then exits on initialize
 //   search-rows             lists a web search and a patent search tool and answers each with rows
-// When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first.
+//   payload-shapes          lists four tools whose results are written the ways servers
+//                           write data as text: a printed Python dictionary, a JSON5
+//                           object, two plain lines, and a text beside a resource link
+//   broker                  a broker: search_tools, get_tool_info and execute_tool over two
+//                           inner tools; "translate" answers, "convert_units" fails with a
+//                           missing module
+// When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first; when
+// MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line.
 // Before answering it sends a notification, a ping request and a non-JSON
 // line, so a client must skip and answer them.
 const fs = require("fs");
@@ -70,7 +77,83 @@ function searchRows(name) {
   };
 }
 
+const text = (value) => ({ type: "text", text: value });
+const payloadShapes = {
+  python_dict: {
+    content: [text("{'status': 'ok', 'total': 2, 'results': [{'name': 'aspirin', 'approved': True}, {'name': 'ibuprofen', 'approved': None}]}")],
+  },
+  json5_object: {
+    content: [text("{tools: [{name: 'lookup', description: 'Finds compounds'}, 'search',], /* page */ has_more: true, next_offset: 0x10,}")],
+  },
+  two_lines: { content: [text("first line"), text("  second line  ")] },
+  text_and_link: {
+    content: [
+      text('{"rows": 2}'),
+      { type: "resource_link", uri: "file:///data/report.csv", name: "report.csv", mimeType: "text/csv" },
+    ],
+  },
+};
+
+const brokerTools = [
+  {
+    name: "search_tools",
+    description: "Searches the hub's tools",
+    inputSchema: { type: "object", properties: { query: { type: "string" } } },
+  },
+  {
+    name: "get_tool_info",
+    description: "Gives detailed information about one tool",
+    inputSchema: { type: "object", properties: { tool_names: { type: "string" } }, required: ["tool_names"] },
+  },
+  {
+    name: "execute_tool",
+    description: "Executes a tool of the hub",
+    inputSchema: {
+      type: "object",
+      properties: { tool_name: { type: "string" }, arguments: { type: "object" } },
+      required: ["tool_name"],
+    },
+  },
+];
+
+function brokerCall(message) {
+  const { name, arguments: args = {} } = message.params;
+  if (name === "search_tools") {
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text('{"tools": [{"name": "translate"}, {"name": "convert_units"}]}')] } });
+  } else if (name === "get_tool_info") {
+    const contract = {
+      name: args.tool_names,
+      parameter: {
+        properties: { text: { type: "string", description: "What to work on" }, count: { type: ["integer", "null"] } },
+        required: ["text"],
+      },
+    };
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text(JSON.stringify(contract))], structuredContent: contract } });
+  } else if (args.tool_name === "convert_units") {
+    send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "module not found: pint" } });
+  } else {
+    send({ jsonrpc: "2.0", id: message.id, result: { content: [text(`translated ${JSON.stringify(args.arguments)}`)] } });
+  }
+}
+
+function listedTools() {
+  if (mode === "broker") return brokerTools;
+  if (mode === "search-rows") return searchTools;
+  if (mode !== "payload-shapes") return [];
+  return Object.keys(payloadShapes).map((name) => ({
+    name,
+    description: `Answers its result as ${name.replace("_", " ")}`,
+    inputSchema: { type: "object", properties: {} },
+  }));
+}
+
 function onToolCall(message) {
+  if (process.env.MCP_DOUBLE_CALL_LOG) fs.appendFileSync(process.env.MCP_DOUBLE_CALL_LOG, JSON.stringify(message.params) + "\n");
+  if (mode === "broker") return brokerCall(message);
+  if (mode === "payload-shapes") {
+    send({ jsonrpc: "2.0", id: message.id, result: payloadShapes[message.params.name] });
+    return;
+  }
   switch (mode) {
     case "search-rows": {
       const rows = searchRows(message.params.name);
@@ -109,6 +192,5 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
   }
   if (message.method === "initialize") onInitialize(message);
   else if (message.method === "tools/call") onToolCall(message);
-  else if (message.method === "tools/list")
-    send({ jsonrpc: "2.0", id: message.id, result: { tools: mode === "search-rows" ? searchTools : [] } });
+  else if (message.method === "tools/list") send({ jsonrpc: "2.0", id: message.id, result: { tools: listedTools() } });
 });

@@ -85,7 +85,7 @@ TEST(GenericMcpFollowupFields, DirectSummaryWithPreviewOfThePayload) {
                           {"has_more", true},
                           {"files_followup_allowed", false},
                           {"path_handles_count", 0}}));
-  const Json nothing_to_show{{"structuredContent", {{"blob", {1, 2}}}}, {"files_followup_allowed", true}};
+  const Json nothing_to_show{{"structuredContent", Json::object()}, {"files_followup_allowed", true}};
   const auto empty = build_generic_mcp_followup_fields("mcp_x__y", nothing_to_show);
   EXPECT_EQ(empty["semantic_preview"], Json::object());
   EXPECT_EQ(empty["files_followup_allowed"], true);

@@ -181,7 +181,7 @@ TEST(ResultSummary, GenericFieldsOnlyForUnrecognisedMcpResults) {
                             {"total_count", 9},
                             {"files_followup_allowed", true},
                             {"path_handles_count", 1},
-                            {"semantic_preview", {{"status", "ok"}, {"total", 9}}}}));
+                            {"semantic_preview", {{"items", {1, 2}}, {"matched_total", 9}, {"status", "ok"}, {"total", 9}}}}));
 
   Json search{{"structuredContent", {{"results", {{{"title", "T"}, {"url", "https://a"}}}}}}};
   auto searched = annotate_result_summary("mcp_web__search", Json{{"query", "q"}}, search);

@@ -1,4 +1,4 @@
-#include "mcp/mcp_servers/mcp_tool_roles.hpp"
+#include "mcp/mcp_planning/mcp_tool_roles.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -77,6 +77,11 @@ McpToolRole classify_mcp_tool_role(std::string_view raw_name, std::string_view r
   if (discovery) return McpToolRole::discovery;
   if (inspect_description) return McpToolRole::inspect;
   return McpToolRole::unknown;
+}
+
+bool looks_like_mcp_tool_alias(std::string_view name) {
+  const auto lowered = infra::ascii_lowercase(infra::trim_whitespace(name));
+  return lowered.starts_with("mcp_") && lowered.find("__") != std::string::npos;
 }
 
 }  // namespace ostrel::mcp

@@ -1,7 +1,8 @@
 #pragma once
 // The role an MCP tool plays for planning, read from its name, description
 // and input schema: discovery (lists or searches), inspect (describes a
-// tool), execute (runs an inner tool named in its arguments) or unknown.
+// tool), execute (runs an inner tool named in its arguments) or unknown; and
+// whether a name is a model-facing MCP alias. Pure functions.
 #include <array>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ std::optional<McpToolRole> mcp_tool_role_from_name(std::string_view name);
 // `name` is the tool's own name on its server, not its alias. Never fails.
 McpToolRole classify_mcp_tool_role(std::string_view name, std::string_view description,
                                    const infra::Json& input_schema);
+
+// True when the trimmed name, ASCII lower-cased, starts with "mcp_" and
+// contains "__" (the form of the aliases the model calls MCP tools by,
+// "mcp_<server>__<tool>").
+bool looks_like_mcp_tool_alias(std::string_view name);
 
 }  // namespace ostrel::mcp
 
