@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/shared_text.hpp"
@@ -44,6 +45,26 @@ bool key_names_secret(std::string_view key) {
     if (lowered.find(needle) != std::string::npos) return true;
   }
   return false;
+}
+
+Json redact_secret_arguments(const Json& arguments, std::string_view marker) {
+  if (!arguments.is_array()) return arguments;
+  Json out = Json::array();
+  bool next_is_secret = false;
+  for (const auto& element : arguments) {
+    if (!element.is_string()) {
+      next_is_secret = false;
+      out.push_back(element);
+      continue;
+    }
+    const auto& text = element.get_ref<const std::string&>();
+    if (std::exchange(next_is_secret, string_expects_secret_value(text))) {
+      out.push_back(std::string(marker));
+    } else {
+      out.push_back(redact_text(text, marker, std::nullopt));
+    }
+  }
+  return out;
 }
 
 Json redact_secrets(const Json& value, std::string_view marker, std::optional<std::size_t> max_chars) {

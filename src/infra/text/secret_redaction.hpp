@@ -23,6 +23,11 @@ bool text_holds_secret(std::string_view text);
 // api_key, apikey, authorization or cookie, in any case ("max_tokens" too).
 bool key_names_secret(std::string_view key);
 
+// An argument list with each text passed through the text rule and the value
+// after a secret-taking option replaced; other elements, and a value that is
+// not a list, are kept as they are.
+Json redact_secret_arguments(const Json& arguments, std::string_view marker);
+
 // The value with every secret replaced by `marker`; other texts are cut to
 // `max_chars` characters (with "...") when a cut is given. Keys are kept.
 Json redact_secrets(const Json& value, std::string_view marker, std::optional<std::size_t> max_chars);
