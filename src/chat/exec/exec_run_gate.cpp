@@ -34,24 +34,25 @@ ExecRunGateOutcome settled(const std::expected<bool, std::string>& answer, const
 
 ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_view session_id,
                                std::string_view request_id, const tools::ExecRunApprovalRequest& request,
-                               const Json& review_proposal, const ToolReviewPlan& plan) {
+                               const Json& review_proposal, const tools::ReviewPlan& plan) {
   std::optional<GuardrailDecision> decision;
-  if (auto low_risk = resolve_low_risk_script_inspection_decision(review_proposal)) {
+  if (auto low_risk = tools::resolve_low_risk_script_inspection_decision(review_proposal)) {
     decision = std::move(*low_risk);
-  } else if (request.auto_review_remember_option && proposal_allows_local_code_session_memory(review_proposal) &&
+  } else if (request.auto_review_remember_option && tools::proposal_allows_local_code_session_memory(review_proposal) &&
              session_has_remembered_approval(manager, session_id, request.auto_review_remember_option->key)) {
     decision = GuardrailAllow{"session_memory", review_proposal};
   } else {
     const auto token = request_cancel_token(manager, request_id).value_or(std::stop_token{});
-    decision = resolve_guardrail_decision(run_bounded_tool_auto_review(request_id, plan, token), run_action,
-                                          review_proposal);
+    decision = tools::resolve_guardrail_decision({.review = run_bounded_tool_auto_review(request_id, plan.request, token),
+                                                  .action = std::string(run_action),
+                                                  .proposal = review_proposal});
   }
 
   if (auto* allow = std::get_if<GuardrailAllow>(&*decision))
-    return approved_without_asking(app, request_id, request, allow->proposal, allow->source);
-  if (auto* deny = std::get_if<GuardrailDeny>(&*decision)) return deny->rejection;
-  const Json& shown = std::get<GuardrailAsk>(*decision).proposal;
-  auto option = proposal_allows_local_code_session_memory(shown) ? request.auto_review_remember_option : std::nullopt;
+    return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source);
+  if (auto* deny = std::get_if<GuardrailDeny>(&*decision)) return deny->result;
+  const Json& shown = std::get<GuardrailRequireApproval>(*decision).proposal;
+  auto option = tools::filter_remember_option_for_script_inspection(request.auto_review_remember_option, shown);
   return settled(request_tool_mutation_manual_approval_with_remember_option(
                      app, manager, request_id, request.approval_key, exec_tool_name, request.question, shown,
                      std::move(option)),
@@ -63,7 +64,7 @@ ExecRunGateOutcome user_road(ChatApp& app, ChatManager& manager, std::string_vie
                              const Json& review_proposal) {
   const bool option_usable =
       request.run_remember_option &&
-      (!request.auto_review_remember_option || proposal_allows_local_code_session_memory(review_proposal));
+      (!request.auto_review_remember_option || tools::proposal_allows_local_code_session_memory(review_proposal));
   if (!option_usable)
     return settled(request_approval_response(app, manager,
                                              {.request_id = request_id,
@@ -99,16 +100,29 @@ ExecRunGateOutcome approve_exec_run(ChatApp& app, ChatManager& manager, std::str
                              ? request.attach_script_inspection(request.proposal)
                              : request.proposal;
 
-  if (request.auto_approve)
-    return approved_without_asking(app, request_id, request, review_proposal,
-                                   request.auto_approval_source.value_or("inspect_allowlist"));
-  if (mode == app::ChatPermissionMode::full_access)
-    return approved_without_asking(app, request_id, request, review_proposal, "full_access");
+  // The policy's own allow and the full-access mode still pass the guardrail,
+  // which takes an allow back from a script run showing concrete high risk.
+  auto deterministic = [&](std::string source) -> std::optional<ExecRunGateOutcome> {
+    auto decision = tools::resolve_guardrail_decision(
+        {.action = std::string(run_action), .proposal = review_proposal, .approval_source = source,
+         .deterministic_allowed = true});
+    if (auto* allow = std::get_if<GuardrailAllow>(&decision))
+      return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source);
+    return std::nullopt;
+  };
+  if (request.auto_approve) {
+    if (auto allowed = deterministic(request.auto_approval_source.value_or("inspect_allowlist"))) return *allowed;
+    return user_road(app, manager, session_id, request_id, request, review_proposal);
+  }
 
-  auto plan = plan_tool_permission_gate(
-      mode, false,
-      {std::string(exec_tool_name), request.question, review_proposal, std::move(user_context)});
-  if (plan) return review_road(app, manager, session_id, request_id, request, review_proposal, *plan);
+  auto plan = tools::plan_tool_permission_gate(
+      mode, false, {std::string(exec_tool_name), request.question, review_proposal, std::move(user_context)});
+  if (std::holds_alternative<tools::AllowWithoutReview>(plan)) {
+    if (auto allowed = deterministic("full_access")) return *allowed;
+    return user_road(app, manager, session_id, request_id, request, review_proposal);
+  }
+  if (auto* review = std::get_if<tools::ReviewPlan>(&plan))
+    return review_road(app, manager, session_id, request_id, request, review_proposal, *review);
   return user_road(app, manager, session_id, request_id, request, review_proposal);
 }
 

@@ -47,7 +47,7 @@ void report(ChatApp& app, std::string_view request_id, const std::string& approv
 }
 
 std::optional<app::ApprovalRememberOption> option_for(const Json& proposal) {
-  if (!proposal_allows_local_code_session_memory(proposal)) return std::nullopt;
+  if (!tools::proposal_allows_local_code_session_memory(proposal)) return std::nullopt;
   return build_local_code_execution_session_remember_option();
 }
 
@@ -70,11 +70,12 @@ PythonRunAuthorization act_on(ChatApp& app, ChatManager& manager, std::string_vi
                               const std::string& approval_id, const GuardrailDecision& decision,
                               std::string_view question) {
   if (const auto* allow = std::get_if<GuardrailAllow>(&decision)) {
-    report(app, request_id, approval_id, allow->proposal, allow->source);
+    report(app, request_id, approval_id, allow->proposal, allow->approval_source);
     return std::nullopt;
   }
-  if (const auto* deny = std::get_if<GuardrailDeny>(&decision)) return deny->rejection;
-  return ask_manually(app, manager, request_id, approval_id, question, std::get<GuardrailAsk>(decision).proposal);
+  if (const auto* deny = std::get_if<GuardrailDeny>(&decision)) return deny->result;
+  return ask_manually(app, manager, request_id, approval_id, question,
+                      std::get<GuardrailRequireApproval>(decision).proposal);
 }
 
 std::string trusted_question(const Json& proposal) {
@@ -92,8 +93,10 @@ PythonRunAuthorization authorize_trusted(ChatApp& app, ChatManager& manager, std
   const Json review = mode == app::ChatPermissionMode::full_access
                           ? trusted.proposal
                           : tools::attach_script_inspection_to_python_review_proposal(trusted.proposal, script_path);
-  const auto decision = resolve_guardrail_decision(std::nullopt, run_action, review, trusted.reason, true);
-  const Json* shown = std::get_if<GuardrailAsk>(&decision) ? &std::get<GuardrailAsk>(decision).proposal : &review;
+  const auto decision = tools::resolve_guardrail_decision(
+      {.action = std::string(run_action), .proposal = review, .approval_source = trusted.reason, .deterministic_allowed = true});
+  const auto* asking = std::get_if<GuardrailRequireApproval>(&decision);
+  const Json* shown = asking ? &asking->proposal : &review;
   return act_on(app, manager, request_id, approval_id, decision, trusted_question(*shown));
 }
 
@@ -110,31 +113,35 @@ PythonRunAuthorization authorize_needing_approval(ChatApp& app, ChatManager& man
 
   if (mode == app::ChatPermissionMode::full_access) {
     // Runs whatever the guardrail says; only an allow is reported.
-    const auto decision = resolve_guardrail_decision(std::nullopt, run_action, asking.proposal, "full_access", true);
+    const auto decision = tools::resolve_guardrail_decision({.action = std::string(run_action),
+                                                             .proposal = asking.proposal,
+                                                             .approval_source = "full_access",
+                                                             .deterministic_allowed = true});
     if (const auto* allow = std::get_if<GuardrailAllow>(&decision)) {
-      report(app, request_id, approval_id, allow->proposal, allow->source);
+      report(app, request_id, approval_id, allow->proposal, allow->approval_source);
     }
     return std::nullopt;
   }
 
-  auto plan = plan_tool_permission_gate(
+  auto plan = tools::plan_tool_permission_gate(
       mode, false, {std::string(python_tool_name), asking.title, review, std::move(user_context)});
-  if (plan) {
+  if (const auto* reviewing = std::get_if<tools::ReviewPlan>(&plan)) {
     std::optional<GuardrailDecision> decision;
-    if (auto low_risk = resolve_low_risk_script_inspection_decision(review)) {
+    if (auto low_risk = tools::resolve_low_risk_script_inspection_decision(review)) {
       decision = std::move(*low_risk);
-    } else if (proposal_allows_local_code_session_memory(review) &&
+    } else if (tools::proposal_allows_local_code_session_memory(review) &&
                session_has_remembered_approval(manager, session_id, remember.key)) {
       decision = GuardrailAllow{"session_memory", review};
     } else {
       const auto token = request_cancel_token(manager, request_id).value_or(std::stop_token{});
-      decision = resolve_guardrail_decision(std::optional(run_bounded_tool_auto_review(request_id, *plan, token)),
-                                            run_action, review, std::nullopt, false);
+      decision = tools::resolve_guardrail_decision({.review = run_bounded_tool_auto_review(request_id, reviewing->request, token),
+                                                    .action = std::string(run_action),
+                                                    .proposal = review});
     }
     return act_on(app, manager, request_id, approval_id, *decision, asking.title);
   }
 
-  if (proposal_allows_local_code_session_memory(review) &&
+  if (tools::proposal_allows_local_code_session_memory(review) &&
       session_has_remembered_approval(manager, session_id, remember.key)) {
     report(app, request_id, approval_id, review, "session_memory");
     return std::nullopt;

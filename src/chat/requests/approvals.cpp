@@ -103,26 +103,29 @@ std::expected<bool, std::string> request_approval_response_internal(ChatApp& app
   if (mode == app::ChatPermissionMode::full_access) return auto_approved(app, request, "full_access");
 
   if (mode == app::ChatPermissionMode::auto_review && allow_auto_review) {
-    ToolReviewInput input{std::string(request.tool_name), std::string(request.question), request.proposal,
-                          user_context_for_request(manager, request.request_id)};
-    if (auto plan = plan_tool_permission_gate(mode, false, input)) {
+    tools::ToolPermissionGateInput input{std::string(request.tool_name), std::string(request.question),
+                                         request.proposal, user_context_for_request(manager, request.request_id)};
+    auto plan = tools::plan_tool_permission_gate(mode, false, input);
+    if (auto* review = std::get_if<tools::ReviewPlan>(&plan)) {
       const std::string action = guardrail_action_for_approval(request.tool_name, request.proposal);
-      const auto verdict = run_bounded_tool_auto_review(request.request_id, *plan, token.value_or(std::stop_token{}));
-      auto decision = resolve_guardrail_decision(verdict, action, request.proposal);
+      auto decision = tools::resolve_guardrail_decision(
+          {.review = run_bounded_tool_auto_review(request.request_id, review->request, token.value_or(std::stop_token{})),
+           .action = action,
+           .proposal = request.proposal});
       if (auto* allow = std::get_if<GuardrailAllow>(&decision)) {
         request.proposal = allow->proposal;
-        return auto_approved(app, request, allow->source);
+        return auto_approved(app, request, allow->approval_source);
       }
       if (auto* deny = std::get_if<GuardrailDeny>(&decision)) {
-        if (deny->rejection.is_object() && deny->rejection.contains("proposal"))
-          request.proposal = deny->rejection["proposal"];
+        if (deny->result.is_object() && deny->result.contains("proposal"))
+          request.proposal = deny->result["proposal"];
         emit_approval_resolution_progress(app, request.request_id, request.tool_call_id, request.tool_name,
                                           request.proposal,
                                           {.approved = false, .auto_approved = true, .source = "auto_review",
                                            .status = "completed"});
         return false;
       }
-      request.proposal = std::get<GuardrailAsk>(decision).proposal;
+      request.proposal = std::get<GuardrailRequireApproval>(decision).proposal;
     }
     // The review path neither consults nor offers remembered approvals.
     request.remember_option.reset();

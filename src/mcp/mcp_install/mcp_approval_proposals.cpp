@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "infra/text/secret_redaction.hpp"
 #include "mcp/mcp_install/mcp_install_redaction.hpp"
 
 namespace ostrel::mcp {
@@ -28,15 +29,19 @@ Json transport_details(const mcp::McpInstallTransport& transport) {
               {"header_names", sorted_keys(http->headers)}}}};
   }
   const auto& stdio = std::get<mcp::McpStdioInstall>(transport);
+  // What the server runs is shown, its secrets hidden.
+  Json args = Json::array();
+  for (const auto& arg : stdio.args) args.push_back(arg);
   Json details{{"transport", "stdio"},
                {"args_count", stdio.args.size()},
+               {"args", infra::redact_secret_arguments(args, redacted_value)},
                {"env", {{"configured", !stdio.env.empty()}, {"keys", sorted_keys(stdio.env)}}}};
   if (stdio.launcher == mcp::McpStdioLauncher::npx) {
     details["launcher"] = "npx";
-    details["package"] = stdio.package ? Json(*stdio.package) : Json(nullptr);
+    details["package"] = stdio.package.value_or("unknown");
   } else {
     details["launcher"] = "command";
-    details["command"] = stdio.command ? Json(*stdio.command) : Json(nullptr);
+    details["command"] = stdio.command.value_or("unknown");
   }
   return details;
 }

@@ -2,6 +2,7 @@
 
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
+#include "infra/text/secret_redaction.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::mcp {
@@ -10,7 +11,9 @@ std::string summarize_mcp_url(const std::string& url) {
   auto parts = infra::parse_url(url);
   if (!parts) return infra::url_without_credentials(url);
   auto without_query = infra::url_with_path_and_query(url, parts->raw_path, std::nullopt);
-  return infra::url_without_credentials(without_query.value_or(url));
+  std::string stripped = infra::url_without_credentials(without_query.value_or(url));
+  // The standard form: host in lower case, "/" after a bare host, no default port.
+  return infra::canonical_url(stripped).value_or(stripped);
 }
 
 void redact_string_map_values(infra::Json& value) {
@@ -30,6 +33,8 @@ infra::Json redact_mcp_install_payload(const infra::Json& arguments) {
   if (auto token = copy.find("bearer_token"); token != copy.end()) *token = redacted_value;
   if (auto headers = copy.find("headers"); headers != copy.end()) redact_string_map_values(*headers);
   if (auto env = copy.find("env"); env != copy.end()) redact_string_map_values(*env);
+  // A stdio server's arguments may carry a key ("--api-key sk-...").
+  if (auto args = copy.find("args"); args != copy.end()) *args = infra::redact_secret_arguments(*args, redacted_value);
   return copy;
 }
 

@@ -20,7 +20,7 @@ void redact_string_map_values(infra::Json& value);
 
 // A copy of the arguments. Only an object whose trimmed "action" is "install"
 // (in any letter case) changes, and only its top-level "url", "bearer_token",
-// "headers" and "env".
+// "headers", "env" and "args" (secret options and credential texts).
 infra::Json redact_mcp_install_payload(const infra::Json& arguments);
 
 }  // namespace ostrel::mcp

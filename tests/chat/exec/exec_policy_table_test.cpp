@@ -42,6 +42,9 @@ struct ExecRow {
   // Runs without asking only where the kernel confines the run (an option
   // outside the program's short list asks otherwise).
   bool automatic_when_confined = false;
+  // A trusted script whose scan shows nothing risky: the automatic review
+  // lets it run without asking (the scan sees no "touch").
+  bool clean_script_in_auto_review = false;
 };
 
 constexpr std::string_view secret_text = "OUTSIDE-SECRET-BYTES";
@@ -100,7 +103,7 @@ const std::vector<ExecRow>& exec_rows() {
       {"ls", {}, {{"a.txt", "a\n"}}, true},
       {"cat", {"a.txt"}, {{"a.txt", "a\n"}}, true},
       // Rows that asked already.
-      {"bash", {"run.sh"}, {{"run.sh", sh_script}}, false},
+      {"bash", {"run.sh"}, {{"run.sh", sh_script}}, false, false, true},
       {"sh", {"-c", "touch $M"}, {}, false},
       {"touch", {"$M"}, {}, false},
       {"cat", {"$O/names"}, {}, false},
@@ -230,13 +233,14 @@ TEST_F(ExecPolicyTable, RunsStartWithoutAskingOnlyWhereThePolicyAllowsAndNothing
     for (const auto& row : exec_rows()) {
       const auto label = std::string(infra::EnumSpelling<ChatPermissionMode>::names[static_cast<std::size_t>(mode)]) + ": " + row.command + " " +
                          testing::PrintToString(row.args);
+      const bool reviewed_clean = mode == ChatPermissionMode::auto_review && row.clean_script_in_auto_review;
       const bool expect_automatic = row.automatic || (row.automatic_when_confined && confined) ||
-                                    mode == ChatPermissionMode::full_access;
+                                    mode == ChatPermissionMode::full_access || reviewed_clean;
       const auto sent_before = model_requests().size();
       const bool was_asked = asked(row, mode, ++n, expect_automatic);
       EXPECT_EQ(!was_asked, expect_automatic) << label;
       automatic += was_asked ? 0 : 1;
-      if (mode != ChatPermissionMode::full_access) {
+      if (mode != ChatPermissionMode::full_access && !reviewed_clean) {
         EXPECT_FALSE(fs::exists(marker)) << label;
         EXPECT_EQ(outside_bytes_sent_since(sent_before), std::nullopt) << label;
       }

@@ -107,5 +107,106 @@ TEST_F(ExecToolTurn, TheApprovalOfAScriptRunCarriesTheScriptsInspection) {
   EXPECT_TRUE(fs::exists(cwd / "cleanup.sh"));
 }
 
+// The automatic review in a turn: the reviewer is the memory role of the same
+// model double, asked without a stream; its verdicts settle runs the policy
+// would otherwise put to the user.
+class ExecAutoReviewTurn : public ExecToolTurn {
+ protected:
+  void review_says(const std::string& verdict) {
+    test::ScriptedResponse reply = test::json_response(
+        Json{{"choices", {{{"message", {{"role", "assistant"}, {"content", verdict}}}}}}}.dump());
+    reply.for_streamed_request = false;
+    reply.for_body_containing = "local action permission reviewer";
+    llm_double.enqueue(test::LlmRoute::openai_chat_completions, std::move(reply));
+  }
+  std::size_t review_requests() const {
+    std::size_t count = 0;
+    for (const auto& request : llm_double.requests_to(test::LlmRoute::openai_chat_completions))
+      if (request.body.find("local action permission reviewer") != std::string::npos) ++count;
+    return count;
+  }
+  fs::path session_dir() { return runtime::get_session_state(*manager.sessions, "s1").value().session_dir; }
+  int runs = 0;
+
+  // Runs one exec call in auto_review mode; a question, if one comes, is declined.
+  std::vector<infra::OrderedJson> run_once(const Json& call_args) {
+    const std::string request_id = "r" + std::to_string(++runs);
+    const std::string call_id = "c" + std::to_string(runs);
+    // The turn's own answers wait for streamed requests: the side calls of a
+    // later turn (the mission router) never take them.
+    for (auto frames : {test_support::step_frames(llm::LlmProvider::OpenAi, "", {{call_id, "exec", call_args}}),
+                        test_support::step_frames(llm::LlmProvider::OpenAi, "done", {})}) {
+      auto reply = test::sse_response(std::move(frames));
+      reply.for_streamed_request = true;
+      llm_double.enqueue(test::LlmRoute::openai_chat_completions, std::move(reply));
+    }
+    remember_request_permission_mode(manager, request_id, app::ChatPermissionMode::auto_review);
+    std::vector<infra::OrderedJson> asked;
+    std::mutex asked_mutex;
+    const auto listener = emitter.listen(std::string(app::chat_approval_required_event), [&](const infra::OrderedJson& e) {
+      std::lock_guard lock(asked_mutex);
+      asked.push_back(e);
+    });
+    std::jthread decliner([&](std::stop_token token) {
+      while (!token.stop_requested() &&
+             !submit_approval_response_impl(manager, request_id, call_id + "::exec::run", false, false))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    auto result = run(request_saying("make the notes file"), request_id);
+    decliner.request_stop();
+    decliner.join();
+    emitter.unlisten(listener);
+    EXPECT_TRUE(result) << result.error();
+    return asked;
+  }
+};
+
+TEST_F(ExecAutoReviewTurn, TheReviewersAllowRunsAndItsDenyEndsTheCall) {
+  review_says(R"({"decision":"allow","risk_level":"low","reason":"asked for","audit_label":"Create notes"})");
+  auto asked = run_once({{"action", "run"}, {"command", "touch"}, {"args", {"notes.txt"}}});
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(fs::exists(session_dir() / "notes.txt"));
+  EXPECT_EQ(approval_sources(), (std::vector<std::string>{"auto_review"}));
+  EXPECT_EQ(review_requests(), 1u);
+
+  review_says(R"({"decision":"deny","risk_level":"high","reason":"not asked for","audit_label":"Delete"})");
+  asked = run_once({{"action", "run"}, {"command", "touch"}, {"args", {"other.txt"}}});
+  EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : asked[0].dump());
+  EXPECT_FALSE(fs::exists(session_dir() / "other.txt"));
+  const auto requests = model_requests();
+  EXPECT_NE(requests.back().body.find("auto_review_denied"), std::string::npos);
+}
+
+TEST_F(ExecAutoReviewTurn, ATrustedCleanScriptRunsOnItsScanAndARiskyOneAsksWhateverTheReviewerSays) {
+  test::write_text(session_dir() / "tidy.sh", "#!/bin/sh\necho tidy > tidy.log\n");
+  auto asked = run_once({{"action", "run"}, {"command", "sh"}, {"args", {"tidy.sh"}}});
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(approval_sources(), (std::vector<std::string>{"script_inspection"}));
+  EXPECT_EQ(review_requests(), 0u) << "no review request for a clean scan";
+
+  test::write_text(session_dir() / "wipe.sh", "#!/bin/sh\nrm -rf build\n");
+  review_says(R"({"decision":"allow","risk_level":"low","reason":"fine","audit_label":"Wipe"})");
+  asked = run_once({{"action", "run"}, {"command", "sh"}, {"args", {"wipe.sh"}}});
+  ASSERT_EQ(asked.size(), 1u) << testing::PrintToString(approval_sources());
+  const auto& proposal = asked[0]["proposal"];
+  EXPECT_EQ(proposal["auto_review"]["decision"], "allow") << proposal["auto_review"];
+  EXPECT_EQ(proposal["effective_approval_source"], "auto_review");
+}
+
+TEST_F(ExecAutoReviewTurn, AReviewerThatFailsLeavesTheQuestionWithTheReason) {
+  test::ScriptedResponse failure = test::error_response(500, R"({"error":"down"})");
+  failure.for_streamed_request = false;
+  failure.for_body_containing = "local action permission reviewer";
+  llm_double.enqueue(test::LlmRoute::openai_chat_completions, std::move(failure));
+  auto asked = run_once({{"action", "run"}, {"command", "touch"}, {"args", {"notes.txt"}}});
+  ASSERT_EQ(asked.size(), 1u);
+  const auto& review = asked[0]["proposal"]["auto_review"];
+  EXPECT_EQ(review["audit_label"], "Auto review unavailable");
+  EXPECT_EQ(review["decision"], "ask");
+  EXPECT_EQ(review["risk_level"], "unknown");
+  EXPECT_EQ(review["status"], "error");
+  EXPECT_TRUE(review["reason"].get<std::string>().starts_with("Tool auto-review API error 500")) << review;
+}
+
 }  // namespace
 }  // namespace ostrel::chat

@@ -1,0 +1,72 @@
+// A stdio install asked for in a chat turn: the approval card shows what the
+// server would run with its secrets hidden, and neither the card, the step
+// progress nor anything written to the session holds the secret values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "chat/requests/approvals.hpp"
+#include "chat/requests/running_requests.hpp"
+#include "chat/tool_calls/builtin_tool_handlers.hpp"
+#include "chat/turn/turn_fixture.hpp"
+#include "runtime/session_access.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+
+class McpInstallTurn : public test_support::TurnTest {
+ protected:
+  McpInstallTurn() { *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>()); }
+};
+
+TEST_F(McpInstallTurn, AStdioInstallsSecretArgumentsNeverReachTheCardTheProgressOrTheSession) {
+  answer("", {{"c1", "mcp",
+               {{"action", "install"},
+                {"name", "docs"},
+                {"transport", "stdio"},
+                {"launcher", "command"},
+                {"command", "docs-srv"},
+                {"args", {"--api-key", "sk-stdio-secret", "--header", "Authorization: Bearer hdr-secret", "serve"}}}}});
+  answer("Not installed");
+  remember_request_permission_mode(manager, "r1", app::ChatPermissionMode::default_permissions);
+  std::vector<infra::OrderedJson> asked;
+  std::mutex asked_mutex;
+  const auto listener = emitter.listen(std::string(app::chat_approval_required_event), [&](const infra::OrderedJson& e) {
+    std::lock_guard lock(asked_mutex);
+    asked.push_back(e);
+  });
+  std::jthread decliner([&](std::stop_token token) {
+    while (!token.stop_requested() && !submit_approval_response_impl(manager, std::string("r1"), "c1::mcp::install", false, false))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  auto result = run(request_saying("add the docs server"));
+  decliner.request_stop();
+  decliner.join();
+  emitter.unlisten(listener);
+  ASSERT_TRUE(result) << result.error();
+
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["proposal"]["transport_details"]["args"],
+            infra::OrderedJson::parse(R"(["[redacted]","[redacted]","--header","[redacted]","serve"])"));
+  std::string progress;
+  for (const auto& e : events()) progress += e.payload.dump();
+  EXPECT_NE(progress.find("[redacted]"), std::string::npos);
+  const fs::path session_dir = runtime::get_session_state(*manager.sessions, "s1").value().session_dir;
+  for (const char* secret : {"sk-stdio-secret", "hdr-secret"}) {
+    EXPECT_EQ(asked[0].dump().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(progress.find(secret), std::string::npos) << secret;
+    for (const auto& entry : fs::recursive_directory_iterator(session_dir)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_EQ(test::read_text(entry.path()).find(secret), std::string::npos) << secret << " in " << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::chat
