@@ -89,10 +89,10 @@ std::string trusted_question(const Json& proposal) {
 PythonRunAuthorization authorize_trusted(ChatApp& app, ChatManager& manager, std::string_view request_id,
                                          const std::string& approval_id, const tools::PythonRunTrusted& trusted,
                                          const fs::path& script_path) {
-  const auto mode = permission_mode_for_request(manager, request_id);
-  const Json review = mode == app::ChatPermissionMode::full_access
-                          ? trusted.proposal
-                          : tools::attach_script_inspection_to_python_review_proposal(trusted.proposal, script_path);
+  // The guardrail judges the scan even of a trusted script: concrete high risk
+  // takes the policy's allow back (except in full access, where the person's
+  // road approves it anyway).
+  const Json review = tools::attach_script_inspection_to_python_review_proposal(trusted.proposal, script_path);
   const auto decision = tools::resolve_guardrail_decision(
       {.action = std::string(run_action), .proposal = review, .approval_source = trusted.reason, .deterministic_allowed = true});
   const auto* asking = std::get_if<GuardrailRequireApproval>(&decision);

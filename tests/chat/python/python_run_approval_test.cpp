@@ -25,6 +25,9 @@ using infra::Json;
 class PythonRunApproval : public test_support::RequestsTest {
  protected:
   PythonRunApproval() { test::write_text(script_, "import json\nprint(json.dumps({'ok': True}))\n"); }
+  // A script whose scan shows a process start, so neither its scan nor a
+  // remembered approval stands in for the person.
+  void write_spawning_script() { test::write_text(script_, "import subprocess\nsubprocess.run(['ls'])\n"); }
 
   void admit(const std::string& request, ChatPermissionMode mode) {
     ASSERT_TRUE(register_running_request(manager, request, "s-" + request, std::nullopt));
@@ -80,7 +83,7 @@ TEST_F(PythonRunApproval, AutomaticApprovalsRunWithoutAQuestionAndReportTheirSou
     bool inspected;  // the reported proposal carries the script's inspection
   };
   int n = 0;
-  for (const Case& c : {Case{ChatPermissionMode::full_access, true, "trusted_agent_authored_script", false},
+  for (const Case& c : {Case{ChatPermissionMode::full_access, true, "trusted_agent_authored_script", true},
                         Case{ChatPermissionMode::default_permissions, true, "trusted_agent_authored_script", true},
                         Case{ChatPermissionMode::auto_review, true, "trusted_agent_authored_script", true},
                         Case{ChatPermissionMode::full_access, false, "full_access", false}}) {
@@ -99,6 +102,7 @@ TEST_F(PythonRunApproval, AutomaticApprovalsRunWithoutAQuestionAndReportTheirSou
 }
 
 TEST_F(PythonRunApproval, DefaultPermissionsAskTheUserWithThePolicysTitle) {
+  write_spawning_script();
   admit("r1", ChatPermissionMode::default_permissions);
   // A remembered local-code approval stands in only for a proposal whose
   // inspection allows session memory; this one does not, so the user is asked.
@@ -122,6 +126,8 @@ TEST_F(PythonRunApproval, DefaultPermissionsAskTheUserWithThePolicysTitle) {
 }
 
 TEST_F(PythonRunApproval, AutoReviewAsksThePersonWhenTheReviewReachesNoVerdict) {
+  // A clean script would run on its scan alone; this one starts a process.
+  write_spawning_script();
   admit("r1", ChatPermissionMode::auto_review);
   auto declined = asked("r1", "c1", false);
   const Json question = last_question();
