@@ -10,12 +10,15 @@
 //     with 10,000 rows under "results" (about 5 MB as JSON). Goal: under 2 ms;
 //     DumpOfTheRows, one compact dump of the same payload, beside it.
 //
-// Figures (15 cores shared with other builds at load 7-8, RelWithDebInfo,
-// medians of 5 repetitions): UnreadableText 277 to 322 ms against
-// StrictParseOfTheText 110 to 141 ms (2.3x to 2.5x); alone, Json5OfTheText
-// 87 ms and PythonLiteralOfTheText (the conversion and its strict parse)
-// 112 to 123 ms. PreviewOfTenThousandRows 0.026 ms against DumpOfTheRows
-// 23 ms: the preview copies 8 rows of one container, never the rest.
+// Figures (15 cores shared with other builds, RelWithDebInfo, medians of 5
+// repetitions): at load 7-8, UnreadableText 277 to 322 ms against
+// StrictParseOfTheText 110 to 141 ms (2.3x to 2.5x), Json5OfTheText 87 ms and
+// PythonLiteralOfTheText (the conversion and its strict parse) 112 to 123 ms;
+// at load 15-19, 561 ms against 216 ms (2.6x). Most of the time is the two
+// strict parses building and freeing their partial documents; the Python
+// conversion itself is a copy. PreviewOfTenThousandRows 0.026 to 0.032 ms
+// against DumpOfTheRows 23 to 47 ms: the preview copies 8 rows of one
+// container, never the rest.
 #include <benchmark/benchmark.h>
 
 #include <string>

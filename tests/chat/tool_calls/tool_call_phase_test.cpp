@@ -315,7 +315,9 @@ TEST_F(ToolCallPhase, GuardBlocksComeBeforeTheMalformedCheckAndNeverRun) {
   servers.emplace(std::vector<mcp::McpServerInfo>{
       mcp::McpServerInfo{.name = "hub",
                     .tools = {mcp::McpToolSnapshot{"search", "hub__search", "", "discovery"},
-                              mcp::McpToolSnapshot{"run", "hub__run", "", "execute"}},
+                              // Runs the inner tool named under "tool_name": the hub is a broker.
+                              mcp::McpToolSnapshot{"run", "hub__run", "", "execute",
+                                                   Json{{"properties", {{"tool_name", {{"type", "string"}}}}}}}},
                     .tool_count = 2}});
   enabled.insert("hub__search");
   register_tool("hub__search", [](const ToolCallContext&) -> std::expected<Json, std::string> { return Json{}; });
