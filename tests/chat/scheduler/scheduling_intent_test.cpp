@@ -17,6 +17,7 @@
 #include "infra/ipc/event_emitter.hpp"
 #include "infra/text/json.hpp"
 #include "llm/diagnostics/log_fixture.hpp"
+#include "launch_agent_double.hpp"
 #include "scheduling_fixture.hpp"
 #include "support/llm_double.hpp"
 #include "support/text_files.hpp"
@@ -99,6 +100,7 @@ class SchedulingIntent : public ::testing::Test {
   bool logged_text(std::string_view piece) const { return logged.log().find(piece) != std::string::npos; }
 
   test::LoggedHome logged{"debug"};
+  test_support::LaunchAgentDouble agent{logged.home};
   test_support::ScopedSchedulingClock clock;
   test::LlmDouble llm;
   llm::LlmService service;

@@ -6,7 +6,9 @@
 #include "chat/scheduler/scheduler_tasks.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "infra/text/json.hpp"
+#include "launch_agent_double.hpp"
 #include "scheduling_fixture.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -18,6 +20,8 @@ using test::LlmRoute;
 class SchedulingTurn : public test_support::TurnTest, public ::testing::WithParamInterface<LlmProvider> {
  protected:
   SchedulingTurn() { use_provider(GetParam()); }
+
+  test_support::LaunchAgentDouble agent{home};
 
   // The router's one-answer reply in the chat provider's format.
   void router_says(const Json& decision) {
@@ -57,6 +61,8 @@ TEST_P(SchedulingTurn, ScheduledTaskAnswersTheTurnWithoutTheAgent) {
   const auto tasks = read_scheduler_tasks().value();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].one_time_at, "2030-01-01T00:10:00Z");
+  // The router's task arms the timer like any other.
+  EXPECT_NE(test::read_text(agent.timer_file()).find("OnCalendar=2030-01-01 00:10:00 UTC"), std::string::npos);
 }
 
 TEST_P(SchedulingTurn, NoSchedulingRequestLeavesTheTurnToTheAgent) {
