@@ -17,6 +17,7 @@
 #include "memory/global_rules.hpp"
 #include "runtime/crash_leftovers.hpp"
 #include "runtime/session_index.hpp"
+#include "skills/lifecycle.hpp"
 #include "telemetry/runtime.hpp"
 #include "tools/exec/orphaned_processes.hpp"
 
@@ -122,6 +123,15 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   set_service_region();
   telemetry::start_telemetry_in_background(capture.started_at);
   run_resources_step();
+  // The one step whose failure stops the start.
+  auto skills = skills::SkillLifecycleManager::initialize();
+  if (!skills) {
+    infra::log_event("WARN", "resource.init",
+                     Json{{"status", "skill_lifecycle_failed"}, {"service", "skills"}, {"error_code", skills.error()}});
+    return std::unexpected(std::move(skills.error()));
+  }
+  app.states.manage(std::make_shared<skills::SkillService>(std::move(*skills)));
+  log_resource("INFO", "skill_lifecycle_ready", "skills");
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
   if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {

@@ -17,6 +17,7 @@ shell::CommandTable build_command_table() {
   register_memory_commands(table);
   register_evidence_commands(table);
   register_mcp_commands(table);
+  register_skill_commands(table);
   // Last: its answer lists every command above.
   register_app_path_commands(table);
   return table;

@@ -21,6 +21,7 @@ void register_chat_commands(shell::CommandTable& table);
 void register_memory_commands(shell::CommandTable& table);
 void register_evidence_commands(shell::CommandTable& table);
 void register_mcp_commands(shell::CommandTable& table);
+void register_skill_commands(shell::CommandTable& table);
 // Registered after all the others: `get_app_paths` answers the table's names.
 void register_app_path_commands(shell::CommandTable& table);
 
