@@ -10,6 +10,11 @@
 // manifest and identity of every row) against a plain read of the 2,000
 // files it reads (each user skill's SKILL.md and manifest), in turn. Goals:
 // at most 150 ms on a warm cache and at most 3 times the plain read.
+//
+// The skill service over the same store: `invalidate` (a full rescan)
+// against the same plain read, goals at most 150 ms and at most 4 times;
+// `list` without a query at most 1 ms and `resolve_exact` by alias at most
+// 20 µs, both from the cache.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 
 #include "infra/files/atomic_file.hpp"
 #include "skills/skill_manager.hpp"
+#include "skills/skill_service.hpp"
 #include "skills/skills_list.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -125,5 +131,49 @@ void BM_SkillsToolList(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SkillsToolList)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_SkillServiceCache(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  const fs::path root = home.user_data_root();
+  std::vector<fs::path> files;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "user-" + std::to_string(i);
+    const fs::path dir = root / "skills" / name;
+    ostrel::test::write_text(dir / "SKILL.md", "---\nname: " + name + "\ndescription: The " + name + " skill\n---\n");
+    ostrel::test::write_text(dir / "skill.manifest.json", "{\"alias\": \"alias-" + std::to_string(i) + "\"}");
+    files.push_back(dir / "SKILL.md");
+    files.push_back(dir / "skill.manifest.json");
+  }
+  auto service = ostrel::skills::SkillService::from_app();
+  if (!service) return state.SkipWithError("no skill service");
+  std::vector<double> invalidate_ms;
+  std::vector<double> read_ms;
+  std::vector<double> list_ms;
+  std::vector<double> resolve_us;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    (void)service->invalidate();
+    invalidate_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    std::size_t bytes = 0;
+    for (const auto& file : files) bytes += ostrel::infra::read_file_bytes(file).value_or("").size();
+    benchmark::DoNotOptimize(bytes);
+    read_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    auto listed = service->list({.query = std::nullopt, .include_inactive = true, .source = std::nullopt});
+    list_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!listed || listed->size() != 1000) return state.SkipWithError("list incomplete");
+    start = Clock::now();
+    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(service->resolve_exact("alias-" + std::to_string(i * 9)));
+    resolve_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / 100);
+  }
+  state.counters["invalidate_ms"] = median(invalidate_ms);
+  state.counters["read_ms"] = median(read_ms);
+  state.counters["invalidate_ratio"] = median(invalidate_ms) / median(read_ms);
+  state.counters["list_ms"] = median(list_ms);
+  state.counters["resolve_alias_us"] = median(resolve_us);
+}
+
+BENCHMARK(BM_SkillServiceCache)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/session_index.hpp"
+#include "skills/lifecycle.hpp"
 #include "telemetry/runtime.hpp"
 #include "tools/exec/orphaned_processes.hpp"
 
@@ -225,6 +226,15 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
   note_bundled_python_dir();
   run_resources_step();
   run_runtime_bootstrap_step();
+  // The one step whose failure stops the start.
+  auto skills = skills::SkillLifecycleManager::initialize();
+  if (!skills) {
+    infra::log_event("WARN", "resource.init",
+                     Json{{"status", "skill_lifecycle_failed"}, {"service", "skills"}, {"error_code", skills.error()}});
+    return std::unexpected(std::move(skills.error()));
+  }
+  app.states.manage(std::make_shared<skills::SkillService>(std::move(*skills)));
+  log_resource("INFO", "skill_lifecycle_ready", "skills");
   // Before the ready event, so no command's write can be in flight.
   runtime::remove_crash_leftovers();
   if (auto orphans = tools::stop_exec_orphans_after_restart(); !orphans) {

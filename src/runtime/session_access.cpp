@@ -194,6 +194,17 @@ std::expected<SessionState, std::string> change_session_state(SessionStore& stor
   return stored;
 }
 
+std::expected<SessionState, std::string> change_live_session_state(SessionStore& store, const std::string& session_id,
+                                                                   const SessionStateChange& change) {
+  auto held = SessionStoreAccess::hold(store);
+  auto found = held.map.find(session_id);
+  if (found == held.map.end()) return std::unexpected("SESSION_NOT_FOUND: '" + session_id + "'");
+  SessionState changed = found->second;
+  if (auto applied = change(changed); !applied) return std::unexpected(applied.error());
+  found->second = std::move(changed);
+  return found->second;
+}
+
 void adopt_saved_session_folder(SessionStore& store, const std::string& session_id, std::string folder_name,
                                 fs::path session_dir, std::string title) {
   auto held = SessionStoreAccess::hold(store);

@@ -57,6 +57,11 @@ using SessionStateChange = std::function<std::expected<void, std::string>(Sessio
 std::expected<SessionState, std::string> change_session_state(SessionStore& store, const std::string& session_id,
                                                               const SessionStateChange& change);
 
+// change_session_state for a live session only: none is built, and a session
+// not in the map fails with "SESSION_NOT_FOUND: '{id}'".
+std::expected<SessionState, std::string> change_live_session_state(SessionStore& store, const std::string& session_id,
+                                                                   const SessionStateChange& change);
+
 // After a stored chat was saved into `session_dir`: points the live state at
 // that folder and title, or builds the state from the folder when the session
 // is not live.

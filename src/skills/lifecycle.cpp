@@ -58,4 +58,15 @@ void remove_interrupted_skill_operation_leftovers() {
   }
 }
 
+std::expected<SkillService, std::string> SkillLifecycleManager::initialize() {
+  auto service = SkillService::from_app();
+  if (!service) return service;
+  remove_interrupted_skill_operation_leftovers();
+  if (auto listed = service->list(SkillListFilter{.query = std::nullopt, .include_inactive = false, .source = std::nullopt});
+      !listed) {
+    return std::unexpected(std::move(listed.error()));
+  }
+  return service;
+}
+
 }  // namespace ostrel::skills

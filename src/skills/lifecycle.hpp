@@ -1,7 +1,11 @@
 #pragma once
 // Start-up housekeeping of the skill store: what interrupted package, backup,
 // activation and repair operations left behind.
+#include <expected>
 #include <filesystem>
+#include <string>
+
+#include "skills/skill_service.hpp"
 
 namespace ostrel::skills {
 
@@ -16,5 +20,11 @@ void remove_interrupted_skill_operation_leftovers();
 // ".staging-" or ".backup-" (hub activation's ".{name}.staging-{suffix}" and
 // ".{name}.backup-{suffix}").
 void cleanup_activation_staging_dirs(const std::filesystem::path& folder);
+
+struct SkillLifecycleManager {
+  // The start-up's skill step: the skill service built and scanned once, the
+  // interrupted operations' leftovers removed, the enabled skills listed once.
+  static std::expected<SkillService, std::string> initialize();
+};
 
 }  // namespace ostrel::skills

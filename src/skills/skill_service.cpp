@@ -54,6 +54,31 @@ void SkillRegistry::rescan() {
   for (const auto& [name, info] : manager_.discover_all_skills()) entries.push_back(entry_for_info(manager_, info));
   std::ranges::sort(entries, {}, &SkillRegistryEntry::name);
   entries_ = std::move(entries);
+  index_entries();
+}
+
+void SkillRegistry::index_entries() {
+  by_name_.clear();
+  by_identity_.clear();
+  by_alias_.clear();
+  by_identity_order_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const SkillRegistryEntry& entry = entries_[i];
+    by_name_[entry.name].push_back(i);
+    if (!entry.identity.name.empty()) by_identity_[entry.identity.name].push_back(i);
+    const SkillInstallState& state = entry.install_state;
+    if (state.status == "active" && !state.alias.empty()) by_alias_[state.alias].push_back(i);
+    by_identity_order_.push_back(&entry);
+  }
+  std::ranges::stable_sort(by_identity_order_, {}, [](const SkillRegistryEntry* e) { return e->identity.name; });
+}
+
+std::vector<const SkillRegistryEntry*> SkillRegistry::at(const Positions& positions, std::string_view key) const {
+  std::vector<const SkillRegistryEntry*> found;
+  if (auto it = positions.find(key); it != positions.end()) {
+    for (std::size_t i : it->second) found.push_back(&entries_[i]);
+  }
+  return found;
 }
 
 std::expected<const SkillRegistryEntry*, std::string> SkillRegistry::single_entry_resolve_match(
@@ -65,20 +90,11 @@ std::expected<const SkillRegistryEntry*, std::string> SkillRegistry::single_entr
 
 std::expected<const SkillRegistryEntry*, std::string> SkillRegistry::resolve_exact_entry_optional(
     std::string_view trimmed) const {
-  for (const auto& entry : entries_) {
-    if (entry.name == trimmed) return &entry;
+  if (auto by_name = at(by_name_, trimmed); !by_name.empty()) return by_name.front();
+  if (auto by_identity = at(by_identity_, trimmed); !by_identity.empty()) {
+    return single_entry_resolve_match(trimmed, by_identity);
   }
-  std::vector<const SkillRegistryEntry*> by_identity;
-  for (const auto& entry : entries_) {
-    if (!entry.identity.name.empty() && entry.identity.name == trimmed) by_identity.push_back(&entry);
-  }
-  if (!by_identity.empty()) return single_entry_resolve_match(trimmed, by_identity);
-  std::vector<const SkillRegistryEntry*> by_alias;
-  for (const auto& entry : entries_) {
-    const SkillInstallState& state = entry.install_state;
-    if (state.status == "active" && !state.alias.empty() && state.alias == trimmed) by_alias.push_back(&entry);
-  }
-  if (!by_alias.empty()) return single_entry_resolve_match(trimmed, by_alias);
+  if (auto by_alias = at(by_alias_, trimmed); !by_alias.empty()) return single_entry_resolve_match(trimmed, by_alias);
   return nullptr;
 }
 
@@ -278,16 +294,18 @@ std::expected<std::vector<SkillListItem>, std::string> SkillService::list(const 
   std::shared_lock lock(shared_->mutex);
   const std::string query = filter.query ? lowered_trimmed(*filter.query) : std::string();
   std::vector<SkillListItem> items;
-  for (const auto& entry : shared_->registry.entries()) {
-    if (!filter.include_inactive && entry.install_state.status != "active") continue;
-    if (filter.source && entry.install_state.source != *filter.source) continue;
-    SkillListItem item = list_item_for_entry(entry);
-    if (!query.empty() && !any_contains({item.name, item.alias, item.description, item.author, item.version}, query)) {
+  items.reserve(shared_->registry.entries().size());
+  // Already in the order of identity names, equal names in registry order.
+  for (const SkillRegistryEntry* entry : shared_->registry.by_identity_name()) {
+    const SkillInstallState& state = entry->install_state;
+    if (!filter.include_inactive && state.status != "active") continue;
+    if (filter.source && state.source != *filter.source) continue;
+    if (!query.empty() &&
+        !any_contains({entry->identity.name, state.alias, state.description, state.author, state.version}, query)) {
       continue;
     }
-    items.push_back(std::move(item));
+    items.push_back(list_item_for_entry(*entry));
   }
-  std::ranges::stable_sort(items, {}, &SkillListItem::name);
   return items;
 }
 

@@ -8,6 +8,7 @@
 // C++ locks do not poison, and a rescan cannot fail (discovery never fails),
 // so no operation reports a failed lock or rescan after a change on disk.
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -141,10 +142,22 @@ class SkillRegistry {
       std::string_view query, const std::vector<const SkillRegistryEntry*>& candidates);
 
   const std::vector<SkillRegistryEntry>& entries() const { return entries_; }
+  // The entries by identity name (byte order; equal names in registry order).
+  const std::vector<const SkillRegistryEntry*>& by_identity_name() const { return by_identity_order_; }
   const SkillManager& manager() const { return manager_; }
 
  private:
+  // Lookups from memory: the entries' positions by registry name, identity
+  // name and (active skills only) alias, each in registry order.
+  using Positions = std::map<std::string, std::vector<std::size_t>, std::less<>>;
+  void index_entries();
+  std::vector<const SkillRegistryEntry*> at(const Positions& positions, std::string_view key) const;
+
   std::vector<SkillRegistryEntry> entries_;
+  Positions by_name_;
+  Positions by_identity_;
+  Positions by_alias_;
+  std::vector<const SkillRegistryEntry*> by_identity_order_;
   SkillManager manager_;
 };
 

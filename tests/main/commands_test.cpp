@@ -28,6 +28,8 @@ constexpr CommandMode kInOrderOnWorker = CommandMode::in_order_on_worker;
 const std::map<std::string, CommandMode>& expected_commands() {
   static const std::map<std::string, CommandMode> commands = {
       {"get_app_paths", kSync},
+      {"skill_info", kSync},
+      {"skill_focus", kSync},
       {"get_log_profile", kSync},
       {"set_log_profile", kSync},
       {"log_client_warn_event", kSync},
@@ -122,8 +124,8 @@ TEST(CommandTable, HoldsEveryCommandWithABodyInItsMode) {
   }
   // Nothing beyond them (every expected name is present, so equal sizes mean no stray name).
   EXPECT_EQ(table.size(), expected_commands().size());
-  // These need subsystems that do not exist yet.
-  EXPECT_FALSE(table.contains("skill_focus"));
+  // The skill commands come with the skill service.
+  EXPECT_TRUE(table.contains("skill_info") && table.contains("skill_focus"));
 }
 
 struct ArgumentCase {

@@ -11,6 +11,7 @@
 #include "chat/tool_calls/tool_catalogue.hpp"
 #include "chat/tool_calls/builtin_tool_golden.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "support/text_files.hpp"
 #include "turn_fixture.hpp"
 #include "support/test_paths.hpp"
@@ -44,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(WireFormats, ToolCatalogueTurn,
                          [](const auto& info) { return std::string(llm::provider_text(info.param)); });
 
 TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
+  // The golden texts name the managed Python of a machine with python3.12.
+  runtime::ScopedManagedPythonVersion managed("3.12");
   test::write_text(home.data_home() / "com.ostrel.desktop" / "tools" / "weather" / "TOOL.md",
                    "---\nname: weather\ndescription: Today's weather for a city\n"
                    "input_schema:\n  type: object\n  properties:\n    city: {type: string}\n  required: [city]\n---\n");
