@@ -14,6 +14,7 @@
 #include "infra/text/json.hpp"
 #include "infra/text/utf8.hpp"
 #include "documents/attachment_types.hpp"
+#include "documents/pdf_text.hpp"
 #include "documents/shadow_cache.hpp"
 #include "tools/files/office/docx_reader.hpp"
 #include "tools/files/office/excel_read_target.hpp"
@@ -41,7 +42,11 @@ std::string document_error(const fs::path& path, std::string_view reason) {
 
 
 std::expected<Extracted, std::string> extract_text(const fs::path& path, const std::string& type) {
-  if (type == "pdf") return std::unexpected(std::string("no PDF text extractor is installed"));
+  if (type == "pdf") {
+    auto text = documents::pdf_text::extract_pdf_text(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return Extracted{std::move(*text), "text_extract"};
+  }
   std::expected<Json, std::string> read = std::unexpected(std::string());
   if (type == "docx") {
     read = read_docx(path);

@@ -1,10 +1,10 @@
 #pragma once
 // What the files tool takes of the documents service before it arrives: the
 // normalised text of one local document, extracted into the shadow cache once
-// per version (path, size, modification time) and reused afterwards. Word,
-// PowerPoint and spreadsheets are read with the files tool's own Office
-// readers; other files are taken as text; PDF text needs the documents
-// service and is refused with a clear error until it lands.
+// per version (path, size, modification time) and reused afterwards. PDF text
+// comes from the documents area's extractor; Word, PowerPoint and
+// spreadsheets are read with the files tool's own Office readers; other files
+// are taken as text.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
