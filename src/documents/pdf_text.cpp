@@ -117,8 +117,9 @@ std::expected<std::string, std::string> extract_pdf_text(const fs::path& path) {
   const fs::path absolute = fs::absolute(path);
   auto run = run_limited(*pdftotext, {"-enc", "UTF-8", "-eol", "unix", absolute.string(), "-"}, environment);
   if (!run) return failure(run.error());
-  if (run->timed_out) return failure(fmt::format("pdftotext timed out after {} s", extraction_timeout.count()));
+  // A flood is told as such even when the time ran out while it was read.
   if (run->stdout_truncated) return failure("text larger than 256 MiB");
+  if (run->timed_out) return failure(fmt::format("pdftotext timed out after {} s", extraction_timeout.count()));
   if (run->status.signal) return failure(fmt::format("pdftotext ended by signal {}", *run->status.signal));
   const int code = run->status.exit_code.value_or(-1);
   if (code == 1) {

@@ -55,17 +55,17 @@ TEST(PdfText, FixturesReadThroughPdftotext) {
 // could make the real one, and the answer names how the child ended.
 TEST(PdfText, AChildThatCrashesHangsFloodsOrGrowsEndsAloneWithItsText) {
   test::TempHome home;
-  home.set_env("OSTREL_TEST_TIME_SCALE", "0.02");  // a time-out of 1.2 s
   const fs::path bin = home.path() / "bin";
   const std::string path = infra::environment_value("PATH").value_or("/usr/bin:/bin");
   struct Case {
     const char* name;
     const char* script;
     std::string error;
+    const char* time_scale = "1";  // the hang alone waits for a shortened time-out
   };
   const Case cases[] = {
       {"crash", "#!/bin/sh\nkill -SEGV $$\n", "primary extractor failed: pdftotext ended by signal 11"},
-      {"hang", "#!/bin/sh\nexec sleep 30\n", "primary extractor failed: pdftotext timed out after 60 s"},
+      {"hang", "#!/bin/sh\nexec sleep 30\n", "primary extractor failed: pdftotext timed out after 60 s", "0.02"},
       {"flood", "#!/bin/sh\nexec head -c 270000000 /dev/zero\n", "primary extractor failed: text larger than 256 MiB"},
       // 4 GiB would be granted without the address-space limit.
       {"grow",
@@ -78,6 +78,7 @@ TEST(PdfText, AChildThatCrashesHangsFloodsOrGrowsEndsAloneWithItsText) {
     test::write_text(bin / "pdftotext", c.script);
     fs::permissions(bin / "pdftotext", fs::perms::owner_all);
     home.set_env("PATH", bin.string() + ":" + path);
+    home.set_env("OSTREL_TEST_TIME_SCALE", c.time_scale);
     auto text = extract_pdf_text(fixture("two_pages.pdf"));
     ASSERT_FALSE(text.has_value()) << c.name;
     EXPECT_EQ(text.error(), c.error) << c.name;

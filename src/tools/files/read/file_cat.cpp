@@ -12,7 +12,6 @@
 #include "infra/text/utf8.hpp"
 #include "documents/attachment_types.hpp"
 #include "documents/pdf_text.hpp"
-#include "tools/files/read/document_text_seam.hpp"
 #include "tools/files/office/docx_reader.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
