@@ -3,12 +3,16 @@
 //   CacheHit: ensure_normalized_document of the cached document.
 //   ReadFloor: stat() of the source, then reading the record and the text file once each.
 //   PruningPass: shadow_cache_dir() alone, which every request runs first.
-// Goal: CacheHit at most 1.5 times ReadFloor plus PruningPass.
+//   FirstExtraction: the first request for the PDF benchmark's 200-page PDF
+//     (a new version each round), beside ExtractPdfTextAlone of the same file.
+// Goals: CacheHit at most 1.5 times ReadFloor plus PruningPass;
+// FirstExtraction at most 1.1 times ExtractPdfTextAlone.
 //
 // Figures (15 cores at load 30 to 39, the whole test suite running beside):
 // CacheHit 5.1 ms, ReadFloor 2.2 ms, PruningPass 1.7 ms (the goal's bound
-// 5.0 ms; the text's UTF-8 check is the difference). The first extraction of
-// the PDF benchmark's document is not measured here.
+// 5.0 ms; the text's UTF-8 check is the difference). FirstExtraction 628 ms
+// against ExtractPdfTextAlone 594 ms (means of three repetitions at load 13:
+// 1.06 times; a single run while the load fell showed 554 against 377 ms).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -19,7 +23,9 @@
 #include <fmt/format.h>
 
 #include "documents/document_text.hpp"
+#include "documents/pdf_text.hpp"
 #include "documents/shadow_cache.hpp"
+#include "generated_pdf.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/path_status.hpp"
 #include "support/temp_home.hpp"
@@ -86,7 +92,32 @@ void PruningPass(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(shadow_cache_dir());
 }
 
+void FirstExtraction(benchmark::State& state) {
+  const auto& c = cached();
+  const fs::path pdf = c.home.path() / "generated.pdf";
+  test::write_text(pdf, bench_support::generated_pdf());
+  auto when = fs::last_write_time(pdf);
+  for (auto _ : state) {
+    state.PauseTiming();
+    when += std::chrono::seconds(1);  // a new version: nothing cached for it yet
+    fs::last_write_time(pdf, when);
+    state.ResumeTiming();
+    auto artifact = ensure_normalized_document(pdf, std::nullopt, std::nullopt);
+    if (!artifact || artifact->cache_hit) state.SkipWithError("no fresh extraction");
+    benchmark::DoNotOptimize(artifact);
+  }
+}
+
+void ExtractPdfTextAlone(benchmark::State& state) {
+  const auto& c = cached();
+  const fs::path pdf = c.home.path() / "generated.pdf";
+  test::write_text(pdf, bench_support::generated_pdf());
+  for (auto _ : state) benchmark::DoNotOptimize(documents::pdf_text::extract_pdf_text(pdf));
+}
+
 BENCHMARK(CacheHit)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstExtraction)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExtractPdfTextAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(PruningPass)->Unit(benchmark::kMillisecond);
 
