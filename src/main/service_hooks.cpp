@@ -5,6 +5,7 @@
 #include "memory/chat_ingest.hpp"
 #include "runtime/upward_slots.hpp"
 #include "tools/exec/background_process.hpp"
+#include "tools/files/office/office_text_readers.hpp"
 #include "tools/tool_results/receipt_compaction.hpp"
 
 namespace ostrel::main {
@@ -25,6 +26,8 @@ void connect_service_layers() {
   runtime::set_transcript_compactor(context_packs::compact_transcript_for_budget);
   // The LLM budget code shrinks protocol receipts with the result store's compaction.
   runtime::set_protocol_receipt_compactor(tools::compact_protocol_receipt_content_for_budget);
+  // The document text reads Office files with the files tool's readers.
+  runtime::set_office_text_readers(tools::office_text_readers());
 }
 
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) {

@@ -10,6 +10,7 @@ namespace {
 
 struct Slots {
   std::mutex mutex;
+  OfficeTextReaders office_text_readers;
   UsageSummaryLoader usage_summary_loader;
   ExecProcessStopper exec_process_stopper;
   ChatMarkdownIngest chat_markdown_ingest;
@@ -105,5 +106,12 @@ std::optional<infra::Json> compact_protocol_receipt_for_budget(const infra::Json
   if (!compactor) return std::nullopt;
   return compactor(receipt, budget);
 }
+
+void set_office_text_readers(OfficeTextReaders readers) {
+  std::lock_guard lock(slots().mutex);
+  slots().office_text_readers = std::move(readers);
+}
+
+OfficeTextReaders office_text_readers() { return copy_slot(&Slots::office_text_readers); }
 
 }  // namespace ostrel::runtime

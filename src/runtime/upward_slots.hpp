@@ -13,6 +13,7 @@
 // and the built-in MCP servers, until those areas exist.
 // Called by budget fitting (llm): the step context packs and the
 // protocol receipt compaction of the tool-result store.
+// Called by the document text (documents): the files tool's Office readers.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -96,5 +97,23 @@ void set_protocol_receipt_compactor(ProtocolReceiptCompactor compactor);
 
 // The installed compactor's receipt; none without one or when it cannot read it.
 std::optional<infra::Json> compact_protocol_receipt_for_budget(const infra::Json& receipt, std::size_t budget);
+
+// ---- for the document text ----
+
+// The files tool's readers of Word, PowerPoint and spreadsheet files (the
+// spreadsheet's first 500 rows from row 0), each a path in and a JSON object
+// with the text under "content" (or an error text) out.
+struct OfficeTextReaders {
+  using Reader = std::function<std::expected<infra::Json, std::string>(const std::filesystem::path&)>;
+  Reader docx;
+  Reader pptx;
+  Reader excel_window;
+};
+
+void set_office_text_readers(OfficeTextReaders readers);
+
+// The installed readers; each empty until the files tool fills them, and the
+// document text then reports the type's extraction failure.
+OfficeTextReaders office_text_readers();
 
 }  // namespace ostrel::runtime

@@ -12,7 +12,8 @@
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "tools/files/office/office_fixtures.hpp"
-#include "tools/files/read/document_text_seam.hpp"
+#include "documents/document_text.hpp"
+#include "tools/files/office/office_text_readers.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -109,9 +110,10 @@ TEST_F(AttachmentHandles, TheFilesReadOfADocumentFillsTheTextFileTheHandlePublis
 
   auto path = runtime::resolve_handle_ref(session, handle, runtime::FsPathIntent::read);
   ASSERT_TRUE(path) << path.error();
-  auto artifact = tools::ensure_normalized_document(*path, metadata.original_type, metadata.mime_type);
+  runtime::set_office_text_readers(tools::office_text_readers());
+  auto artifact = documents::document_text::ensure_normalized_document(*path, metadata.original_type, metadata.mime_type);
   ASSERT_TRUE(artifact) << artifact.error();
-  EXPECT_EQ(artifact->shadow_text_path, *metadata.normalized_read_target);
+  EXPECT_EQ(artifact->normalized_read_target, *metadata.normalized_read_target);
   EXPECT_NE(test::read_text(*metadata.normalized_read_target).find("Hinge brief"), std::string::npos);
 }
 

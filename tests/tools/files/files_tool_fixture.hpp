@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <filesystem>
+
+#include "tools/files/office/office_text_readers.hpp"
 #include <string>
 
 #include "infra/text/json.hpp"
@@ -24,6 +26,8 @@ struct FilesToolFixture : ::testing::Test {
   runtime::SessionState session;
 
   FilesToolFixture() {
+    // The document text reads Office files with the files tool's own readers, as the program does.
+    runtime::set_office_text_readers(tools::office_text_readers());
     std::filesystem::create_directories(dir);
     std::filesystem::create_directories(mount);
     session.id = "s1";

@@ -11,7 +11,7 @@
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "documents/attachment_types.hpp"
-#include "tools/files/read/document_text_seam.hpp"
+#include "documents/pdf_text.hpp"
 #include "tools/files/office/docx_reader.hpp"
 #include "tools/files/read/file_lines.hpp"
 #include "tools/files/io_error_text.hpp"
@@ -45,15 +45,15 @@ std::expected<infra::Json, std::string> image_result(const std::filesystem::path
 }
 
 std::expected<infra::Json, std::string> pdf_result(const std::filesystem::path& path) {
-  auto document = ensure_normalized_document(path, std::string("pdf"), std::nullopt);
-  if (!document) return std::unexpected(fmt::format("PDF extraction failed: {}", document.error()));
-  std::uint64_t lines = count_text_lines(document->text);
+  auto text = documents::pdf_text::extract_pdf_text(path);
+  if (!text) return std::unexpected(fmt::format("PDF extraction failed: {}", text.error()));
+  std::uint64_t lines = count_text_lines(*text);
   infra::Json result = infra::Json::object();
   result["path"] = infra::path_text(path);
   result["type"] = "pdf";
   result["content_kind"] = "pdf";
   result["lines"] = lines;
-  result["content"] = std::move(document->text);
+  result["content"] = std::move(*text);
   insert_file_read_completeness(result, {.start_line = lines > 0 ? 1u : 0u, .end_line = lines, .total_lines = lines});
   return result;
 }

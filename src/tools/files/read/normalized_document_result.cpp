@@ -5,7 +5,7 @@
 namespace ostrel::tools {
 
 void annotate_normalized_document_result(infra::Json& result, const std::filesystem::path& document,
-                                         const NormalizedDocumentArtifact& artifact) {
+                                         const documents::document_text::NormalizedDocumentArtifact& artifact) {
   if (!result.is_object()) return;
   const std::string path_text = infra::utf8_sanitize(document.native());
   if (auto matches = result.find("matches"); matches != result.end() && matches->is_array()) {
@@ -20,11 +20,11 @@ void annotate_normalized_document_result(infra::Json& result, const std::filesys
   result["normalized"] = artifact.normalized;
   result["extraction_mode"] = artifact.extraction_mode;
   result["extraction_status"] = artifact.extraction_status;
-  result["normalized_read_target"] = infra::utf8_sanitize(artifact.shadow_text_path.native());
+  result["normalized_read_target"] = infra::utf8_sanitize(artifact.normalized_read_target.native());
   result["document_line_count"] = artifact.line_count;
   result["document_char_count"] = artifact.char_count;
   result["cache_hit"] = artifact.cache_hit;
-  result["sections"] = artifact.section_summaries;
+  result["sections"] = artifact.sections;
 }
 
 }  // namespace ostrel::tools

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "infra/text/json.hpp"
-#include "tools/files/read/document_text_seam.hpp"
+#include "documents/document_text.hpp"
 
 namespace ostrel::tools {
 
 // Does nothing to a result that is not an object.
 void annotate_normalized_document_result(infra::Json& result, const std::filesystem::path& document,
-                                         const NormalizedDocumentArtifact& artifact);
+                                         const documents::document_text::NormalizedDocumentArtifact& artifact);
 
 }  // namespace ostrel::tools

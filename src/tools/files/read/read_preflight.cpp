@@ -5,7 +5,7 @@
 
 #include "infra/text/ascii.hpp"
 #include "documents/attachment_types.hpp"
-#include "tools/files/read/document_text_seam.hpp"
+#include "documents/document_text.hpp"
 #include "tools/files/read/file_cat.hpp"
 #include "tools/files/search/grep_search.hpp"
 #include "tools/files/handle_lookups.hpp"
@@ -58,10 +58,10 @@ ReadPreflightOutcome precheck_files_read_path(const runtime::ToolSessionState& s
   const runtime::PathHandleMetadata* metadata = path_handle_metadata_for_ref(session, args.path_ref);
   if (!is_document(path, metadata)) return std::nullopt;
 
-  auto artifact = ensure_normalized_document(path, metadata ? metadata->original_type : std::nullopt,
+  auto artifact = documents::document_text::ensure_normalized_document(path, metadata ? metadata->original_type : std::nullopt,
                                              metadata ? metadata->mime_type : std::nullopt);
   if (!artifact) return std::unexpected(std::move(artifact.error()));
-  auto result = read_shadow_text(args, artifact->shadow_text_path);
+  auto result = read_shadow_text(args, artifact->normalized_read_target);
   if (!result) return std::unexpected(std::move(result.error()));
 
   if (artifact->original_type == "pptx") {

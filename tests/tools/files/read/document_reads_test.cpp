@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/test_paths.hpp"
 #include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/office/office_fixtures.hpp"
 
@@ -75,18 +76,54 @@ TEST_F(DocumentReads, PresentationPicturesAreSavedAndLinked) {
   EXPECT_FALSE(plain.contains("image_dir_handle"));
 }
 
+TEST_F(DocumentReads, PdfTextIsSearchedAndOfficeFailuresAreStructured) {
+  fs::copy_file(test::source_dir() / "tests/documents/pdf/two_pages.pdf", mount / "report.pdf");
+  runtime::register_path_handle(session, "@upload:pdf",
+                                runtime::PathHandleEntry{mount / "report.pdf", runtime::PathHandleKind::upload, true, false, false});
+  Json grep = read({{"action", "grep"}, {"path_ref", "@upload:pdf"}, {"pattern", "Second"}});
+  ASSERT_EQ(grep["matches"].size(), 1u) << grep.dump();
+  EXPECT_EQ(grep["matches"][0]["file"], (mount / "report.pdf").string());
+  EXPECT_EQ(grep["original_type"], "pdf");
+
+  // A file without extension, declared a Word document by its handle.
+  test::write_docx(mount / "memo", "<w:p><w:r><w:t>declared memo</w:t></w:r></w:p>");
+  runtime::register_path_handle(session, "@upload:memo",
+                                runtime::PathHandleEntry{mount / "memo", runtime::PathHandleKind::upload, true, false, false});
+  session.path_handle_metadata["@upload:memo"] = runtime::PathHandleMetadata{.content_kind = "document", .original_type = " DOCX "};
+  Json memo = read({{"action", "cat"}, {"path_ref", "@upload:memo"}});
+  EXPECT_EQ(memo["original_type"], "docx");
+  EXPECT_NE(memo["content"].get<std::string>().find("declared memo"), std::string::npos);
+
+  write_text(dir / "broken.docx", "not a zip");
+  auto broken = files({{"action", "cat"}, {"path_ref", "@session/broken.docx"}});
+  ASSERT_FALSE(broken);
+  const Json error = Json::parse(broken.error());
+  EXPECT_EQ(error["error_code"], "DOCUMENT_EXTRACTION_FAILED");
+  EXPECT_EQ(error["error"], "Failed to extract text from the local Word document.");
+  EXPECT_TRUE(error["reason"].is_string() && !error["reason"].get<std::string>().empty()) << error.dump();
+  EXPECT_EQ(error["suggestion"], "Report the local document extraction failure directly. Do not replace it with public web search.");
+}
+
 TEST_F(DocumentReads, MetadataDecidesForOtherFormatsAndFailuresAreClear) {
   write_text(mount / "old.doc", "legacy text\n");
   runtime::register_path_handle(session, "@upload:doc",
                                 runtime::PathHandleEntry{mount / "old.doc", runtime::PathHandleKind::upload, true, false, false});
   session.path_handle_metadata["@upload:doc"] = runtime::PathHandleMetadata{.content_kind = "Document"};
-  EXPECT_EQ(read({{"action", "cat"}, {"path_ref", "@upload:doc"}})["type"], "document");
+  // A handle that says "document" sends the read to the document text, which reads only the five structured types.
+  auto legacy = files({{"action", "cat"}, {"path_ref", "@upload:doc"}});
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error(), "unsupported_normalized_document_extension: doc path=" + (mount / "old.doc").string());
   EXPECT_FALSE(read({{"action", "cat"}, {"path_ref", "@folder:ro/old.doc"}}).contains("normalized_read_target"));
 
+  // What the model sees of a failed extraction is the structured error.
   write_text(dir / "scan.pdf", "%PDF-1.4 not really");
   auto pdf = files({{"action", "head"}, {"path_ref", "@session/scan.pdf"}});
   ASSERT_FALSE(pdf);
-  EXPECT_NE(pdf.error().find("scan.pdf"), std::string::npos);
+  const Json error = Json::parse(pdf.error());
+  EXPECT_EQ(error["error_code"], "DOCUMENT_EXTRACTION_FAILED");
+  EXPECT_EQ(error["error"], "Failed to extract text from the local PDF.");
+  EXPECT_EQ(error["path"], (dir / "scan.pdf").string());
+  EXPECT_TRUE(error["reason"].get<std::string>().starts_with("primary extractor failed: poppler could not open the document"));
 
   write_text(dir / "Source_Index/cards.json", "{}");
   for (const char* action : {"cat", "head", "tail", "grep", "find"}) {

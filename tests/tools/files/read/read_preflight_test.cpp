@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/files/read/document_text_seam.hpp"
+#include "documents/document_text.hpp"
+#include "documents/registry.hpp"
+#include "tools/files/office/office_fixtures.hpp"
 #include "tools/files/files_tool_fixture.hpp"
 #include "tools/files/handle_lookups.hpp"
 #include "tools/files/read/normalized_document_result.hpp"
@@ -57,34 +59,35 @@ TEST_F(ReadPreflight, HandleLookupsUseOnlyTheToken) {
 }
 
 TEST_F(ReadPreflight, DocumentTextIsExtractedOnceAndAnnotated) {
-  write_text(dir / "notes.doc", "line one\nline two\n");
-  auto first = ensure_normalized_document(dir / "notes.doc", "doc", std::nullopt);
+  test::write_docx(dir / "notes.docx", "<w:p><w:r><w:t>line one</w:t></w:r></w:p><w:p><w:r><w:t>line two</w:t></w:r></w:p>");
+  auto first = documents::document_text::ensure_normalized_document(dir / "notes.docx", std::nullopt, std::nullopt);
   ASSERT_TRUE(first) << first.error();
   EXPECT_FALSE(first->cache_hit);
-  EXPECT_EQ(first->line_count, 2u);
-  EXPECT_EQ(read_text(first->shadow_text_path), "line one\nline two\n");
-  auto second = ensure_normalized_document(dir / "notes.doc", "doc", std::nullopt);
+  EXPECT_EQ(first->line_count, documents::registry::count_text_lines(first->text));
+  EXPECT_NE(first->text.find("line two"), std::string::npos);
+  EXPECT_EQ(read_text(first->normalized_read_target), first->text);
+  auto second = documents::document_text::ensure_normalized_document(dir / "notes.docx", std::nullopt, std::nullopt);
   ASSERT_TRUE(second) << second.error();
   EXPECT_TRUE(second->cache_hit);
-  EXPECT_EQ(second->shadow_text_path, first->shadow_text_path);
+  EXPECT_EQ(second->normalized_read_target, first->normalized_read_target);
 
-  auto missing = ensure_normalized_document(dir / "gone.pdf", std::nullopt, std::nullopt);
+  auto missing = documents::document_text::ensure_normalized_document(dir / "gone.pdf", std::nullopt, std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("gone.pdf"), std::string::npos);
+  EXPECT_EQ(missing.error(), "document_metadata_failed: No such file or directory");
 
-  Json result{{"path", first->shadow_text_path.string()},
+  Json result{{"path", first->normalized_read_target.string()},
               {"matches", Json::array({Json{{"file", "shadow"}, {"line", 1}}, Json{{"line", 2}}, 7})}};
-  annotate_normalized_document_result(result, dir / "notes.doc", *first);
-  EXPECT_EQ(result["path"], (dir / "notes.doc").string());
-  EXPECT_EQ(result["matches"][0]["file"], (dir / "notes.doc").string());
+  annotate_normalized_document_result(result, dir / "notes.docx", *first);
+  EXPECT_EQ(result["path"], (dir / "notes.docx").string());
+  EXPECT_EQ(result["matches"][0]["file"], (dir / "notes.docx").string());
   EXPECT_FALSE(result["matches"][1].contains("file"));
   EXPECT_EQ(result["type"], "document");
-  EXPECT_EQ(result["normalized_read_target"], first->shadow_text_path.string());
-  EXPECT_EQ(result["document_line_count"], 2);
+  EXPECT_EQ(result["normalized_read_target"], first->normalized_read_target.string());
+  EXPECT_EQ(result["document_line_count"], first->line_count);
   EXPECT_EQ(result["sections"], Json::array());
 
   Json not_object = Json::array();
-  annotate_normalized_document_result(not_object, dir / "notes.doc", *first);
+  annotate_normalized_document_result(not_object, dir / "notes.docx", *first);
   EXPECT_EQ(not_object, Json::array());
 }
 
