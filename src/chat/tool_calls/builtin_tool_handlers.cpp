@@ -5,6 +5,7 @@
 #include "chat/files/files_tool.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
+#include "chat/report/report_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
@@ -21,6 +22,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_ask_tool(handlers);
   register_user_tool(handlers);
   register_stat_tool(handlers);
+  register_report_tool(handlers);
   register_tool_result_read_tool(handlers);
   return handlers;
 }

@@ -22,7 +22,7 @@ std::vector<llm::ToolDefinition> builtin_definitions() {
   return builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>()).definitions();
 }
 
-const std::vector<std::string> kBuiltinOrder = {"files", "mcp", "runtime", "exec", "ask", "user", "stat"};
+const std::vector<std::string> kBuiltinOrder = {"files", "mcp", "runtime", "exec", "ask", "user", "stat", "report"};
 
 TEST(BuiltinTools, TheFoldersRegisterTheBuiltToolsInTheirFixedOrderAndEveryAssemblyAlike) {
   auto registered = builtin_definitions();
@@ -45,7 +45,7 @@ TEST_P(BuiltinToolGolden, DefinitionTextEqualsTheGoldenFileOfItsToolByteForByte)
   EXPECT_EQ(tools::tool_definition_json_text(tool, 2) + "\n", test::read_text(golden.front())) << tool.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBuiltinTool, BuiltinToolGolden, ::testing::Range<std::size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(EachBuiltinTool, BuiltinToolGolden, ::testing::Range<std::size_t>(0, 8),
                          [](const auto& info) { return kBuiltinOrder[info.param]; });
 
 }  // namespace
