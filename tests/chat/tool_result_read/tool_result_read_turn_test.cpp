@@ -112,8 +112,8 @@ TEST_F(McpReadBackTurn, OnlyToolsThatRunAreOfferedAndAStoredMcpResultIsReadBackB
   std::vector<std::string> offered;
   const Json first = Json::parse(requests[0].body);
   for (const Json& tool : first["tools"]) offered.push_back(tool["function"]["name"]);
-  EXPECT_EQ(offered, (std::vector<std::string>{"ask", "exec", "files", "mcp", "mcp_notes__fetch_notes", "runtime",
-                                               "stat", "tool_result_read", "user"}));
+  EXPECT_EQ(offered, (std::vector<std::string>{"ask", "exec", "files", "mcp", "mcp_notes__fetch_notes", "report",
+                                               "runtime", "stat", "tool_result_read", "user"}));
 
   // The model reads a receipt that names the stored result, not the value.
   const Json receipt = Json::parse(tool_message(requests[1].body, "c1"));

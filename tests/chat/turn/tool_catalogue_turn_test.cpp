@@ -58,7 +58,7 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
   // Built-in tools without a handler (office, python, ...) are not offered.
-  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "runtime", "stat",
+  EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "lookup", "mcp", "report", "runtime", "stat",
                                              "tool_result_read", "user", "weather"}));
 
   if (GetParam() != LlmProvider::Anthropic) return;
