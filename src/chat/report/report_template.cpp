@@ -60,13 +60,24 @@ std::expected<std::string, std::string> read_template() {
 }  // namespace
 
 std::expected<std::string, std::string> load_session_transcript(std::string_view session_id) {
-  auto folder = runtime::select_canonical_session_folder(session_id);
-  if (!folder) return std::unexpected(folder.error());
-  if (!*folder) return std::unexpected(fmt::format("Session folder not found: {}", session_id));
-  auto chat = runtime::read_stored_chat_session(**folder / runtime::kChatSessionFileName);
-  if (!chat) return std::unexpected(chat.error());
+  // The canonical folder as select_canonical_session_folder picks it, with the
+  // stored chat its ranking already read, so each session is read once.
+  if (auto valid = runtime::validate_session_id(session_id); !valid) return std::unexpected(valid.error());
+  auto sessions = infra::sessions_dir();
+  if (!sessions) return std::unexpected(sessions.error());
+  auto folders = runtime::find_examined_session_folders(*sessions, session_id);
+  if (!folders) return std::unexpected(folders.error());
+  const auto* best = runtime::best_ranked_examined_folder(*folders);
+  if (!best) return std::unexpected(fmt::format("Session folder not found: {}", session_id));
+  std::expected<runtime::StoredChatSession, std::string> reread = std::unexpected(std::string());
+  const auto* chat = &best->chat;
+  if (!best->has_chat_file) {
+    reread = runtime::read_stored_chat_session(best->path / runtime::kChatSessionFileName);
+    chat = &reread;
+  }
+  if (!*chat) return std::unexpected(chat->error());
   std::string transcript;
-  for (const auto& message : chat->messages) {
+  for (const auto& message : (*chat)->messages) {
     if (!message.is_object()) continue;
     const auto role = message.find("role");
     const auto content = message.find("content");
