@@ -87,4 +87,32 @@ LocalTimeLookup lookup_local_time(std::chrono::seconds local_since_epoch) {
   }
 }
 
+struct LocalOffsets::State {
+  Zone zone;
+  bool known = false;
+  std::chrono::sys_seconds begin{};
+  std::chrono::sys_seconds end{};
+  std::chrono::seconds offset{0};
+};
+
+LocalOffsets::LocalOffsets() : state_(std::make_unique<State>(State{.zone = local_zone()})) {}
+
+LocalOffsets::~LocalOffsets() = default;
+
+std::chrono::seconds LocalOffsets::at(std::chrono::sys_seconds instant) {
+  State& s = *state_;
+  if (s.known && instant >= s.begin && instant < s.end) return s.offset;
+  try {
+    const auto info = zone_info(s.zone, date::sys_seconds{instant.time_since_epoch()});
+    s.known = true;
+    s.begin = std::chrono::sys_seconds{info.begin.time_since_epoch()};
+    s.end = std::chrono::sys_seconds{info.end.time_since_epoch()};
+    s.offset = info.offset;
+    return s.offset;
+  } catch (const std::exception&) {
+    s.known = false;
+    return std::chrono::seconds{0};
+  }
+}
+
 }  // namespace ostrel::infra

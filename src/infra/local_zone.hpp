@@ -3,6 +3,7 @@
 // such as "CST-8" included, else the system's own zone), read afresh at each
 // call as the C library does. An unreadable zone counts as UTC.
 #include <chrono>
+#include <memory>
 
 namespace ostrel::infra {
 
@@ -18,5 +19,23 @@ struct LocalTimeLookup {
 };
 
 LocalTimeLookup lookup_local_time(std::chrono::seconds local_since_epoch);
+
+// The zone read once, for one pass over many instants: the period found last
+// (its offset and the instants it covers) answers again while the instants
+// stay inside it, so a pass over sessions of a few months asks the zone rules
+// a few times instead of once per session.
+class LocalOffsets {
+ public:
+  LocalOffsets();
+  ~LocalOffsets();
+  LocalOffsets(const LocalOffsets&) = delete;
+  LocalOffsets& operator=(const LocalOffsets&) = delete;
+
+  std::chrono::seconds at(std::chrono::sys_seconds instant);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace ostrel::infra

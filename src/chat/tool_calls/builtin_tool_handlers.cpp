@@ -7,6 +7,7 @@
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/office/office_tool.hpp"
+#include "chat/report/report_tool.hpp"
 #include "chat/scheduler/scheduler_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
@@ -27,6 +28,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_user_tool(handlers);
   register_images_tool(handlers);
   register_stat_tool(handlers);
+  register_report_tool(handlers);
   register_tool_result_read_tool(handlers);
   return handlers;
 }

@@ -66,15 +66,49 @@ function parseFrame(payload: string | Buffer): Record<string, unknown> | null {
   }
 }
 
+/** A frame the core sent in answer to a page's call, as the page receives it. */
+export interface AnswerFrame {
+  id: number;
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
 export interface OpenPageOptions {
   /** The page's timers and dates run on a clock the test moves (`page.clock`). */
   installClock?: boolean;
+  /**
+   * The core's answers to the page's calls pass through this on their way to
+   * the page (the bridge socket is relayed); what it returns is delivered
+   * instead. Everything else is relayed unchanged.
+   */
+  rewriteAnswer?: (command: string, frame: AnswerFrame) => AnswerFrame;
+}
+
+async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rewriteAnswer"]>): Promise<void> {
+  await page.routeWebSocket(/\/bridge$/, (socket) => {
+    const server = socket.connectToServer();
+    const commands = new Map<number, string>();
+    socket.onMessage((message) => {
+      const frame = parseFrame(message);
+      if (typeof frame?.id === "number" && typeof frame.cmd === "string") commands.set(frame.id, frame.cmd);
+      server.send(message);
+    });
+    server.onMessage((message) => {
+      const frame = parseFrame(message);
+      const command = typeof frame?.id === "number" ? commands.get(frame.id) : undefined;
+      if (!frame || command === undefined || !("ok" in frame)) return socket.send(message);
+      commands.delete(frame.id as number);
+      socket.send(JSON.stringify(rewrite(command, frame as unknown as AnswerFrame)));
+    });
+  });
 }
 
 export async function openPage(browser: Browser, core: Core, label?: string, options: OpenPageOptions = {}): Promise<OpenedPage> {
   const context = await browser.newContext();
   const page = await context.newPage();
   if (options.installClock) await page.clock.install();
+  if (options.rewriteAnswer) await relayBridge(page, options.rewriteAnswer);
   // Generous: a loaded two-core runner draws a chart chunk many times slower than a desk machine.
   page.setDefaultTimeout(60_000);
   page.setDefaultNavigationTimeout(60_000);

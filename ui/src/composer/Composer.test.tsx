@@ -553,3 +553,75 @@ describe('Composer text field', () => {
     view.unmount();
   });
 });
+
+describe('the export menu', () => {
+  const exportButton = (c: HTMLElement) => c.querySelector<HTMLButtonElement>('button[aria-label="Export document"]');
+  const feedback = (c: HTMLElement) => c.querySelector('.export-feedback')?.textContent ?? null;
+  const pick = async (c: HTMLElement, label: string) => {
+    await act(async () => exportButton(c)!.click());
+    const item = [...c.querySelectorAll<HTMLButtonElement>('.export-formats button')].find((b) => b.textContent === label);
+    await act(async () => item!.click());
+  };
+
+  it('is hidden when the core has no export', () => {
+    const view = render(<Harness hasMessages />);
+    expect(exportButton(view.container)).toBeNull();
+    view.unmount();
+  });
+
+  it('exports in the picked format, shows "Exporting..." meanwhile and then the answer', async () => {
+    let settle: (value: { status: string; question?: string }) => void = () => undefined;
+    const onExport = vi.fn(() => new Promise<{ status: string; question?: string }>((resolve) => (settle = resolve)));
+    const view = render(<Harness hasMessages onExport={onExport} />);
+    const formats = async () => {
+      await act(async () => exportButton(view.container)!.click());
+      const labels = [...view.container.querySelectorAll('.export-formats button')].map((b) => b.textContent);
+      await act(async () => exportButton(view.container)!.click());
+      return labels;
+    };
+    expect(await formats()).toEqual(['HTML', 'Markdown', 'PDF', 'DOCX']);
+    await pick(view.container, 'PDF');
+    expect(onExport).toHaveBeenCalledWith('pdf');
+    expect(feedback(view.container)).toBe('Exporting...');
+    // A second export cannot start while one runs.
+    expect(exportButton(view.container)!.disabled).toBe(true);
+    await act(async () => settle({ status: 'needs_confirmation', question: 'Export the last reply or the whole session?' }));
+    expect(feedback(view.container)).toBe('Export the last reply or the whole session?');
+    expect(exportButton(view.container)!.disabled).toBe(false);
+    view.unmount();
+  });
+
+  it('shows a refusal, and forgets it on another session or after a send', async () => {
+    const onExport = vi.fn().mockResolvedValue({ status: 'error', reason: 'No messages available for export.' });
+    const onSubmit = vi.fn();
+    const shown = { hasMessages: true, onExport, onSubmit, initial: 'next' };
+    const view = render(<Harness {...shown} />);
+    await pick(view.container, 'HTML');
+    expect(feedback(view.container)).toBe('No messages available for export.');
+    key(field(view.container), 'Enter');
+    expect(onSubmit).toHaveBeenCalled();
+    expect(feedback(view.container)).toBeNull();
+
+    onExport.mockRejectedValueOnce(new Error('bridge closed'));
+    await pick(view.container, 'Markdown');
+    expect(feedback(view.container)).toBe('bridge closed');
+    view.rerender(<Harness {...shown} sessionId="session-2" />);
+    expect(feedback(view.container)).toBeNull();
+    view.unmount();
+  });
+
+  it('is not offered while the conversation is busy or empty', () => {
+    const cases: Partial<ComposerProps>[] = [
+      { hasMessages: false },
+      { isRunning: true },
+      { queuedCount: 1 },
+      { isSessionLoading: true },
+      { pendingApproval: { request_id: 'r', tool_call_id: 'c', tool_name: 'exec', action: 'run', proposal: {} } as never },
+    ];
+    for (const change of cases) {
+      const view = render(<Harness hasMessages onExport={vi.fn()} {...change} />);
+      expect(exportButton(view.container)!.disabled).toBe(true);
+      view.unmount();
+    }
+  });
+});

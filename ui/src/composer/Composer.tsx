@@ -8,6 +8,8 @@ import {
 import type { ChatAttachment, ContextSnippet } from '../chat/progress/types';
 import type { Listen } from '../bridge/bridge';
 import type { ChatPermissionMode, EnqueueOptions } from '../chat/runtime/types';
+import { exportDisabled, exportFeedback, type ExportFormat, type ExportResponse } from '../chat/runtime/chatExport';
+import { errorText } from '../chat/runtime/ports';
 import type { ApprovalEventPayload, AskEventPayload } from '../generated/records';
 import type { SessionFolderMountView } from '../chat/store/records';
 import type { ContextSnippetInput } from '../chat/components/useSelectionMenu';
@@ -47,6 +49,8 @@ export interface ComposerProps {
   isSessionLoading: boolean;
   /** A request of this session runs. */
   isRunning: boolean;
+  /** Requests of this session wait in the queue. */
+  queuedCount?: number;
   isStopping: boolean;
   hasMessages: boolean;
   contextUsage: ContextUsageReading | null;
@@ -83,6 +87,8 @@ export interface ComposerProps {
   /** The session's folder, for the button that opens it. */
   sessionFolderPath: string | null;
   onOpenSessionFolder: (sessionId: string) => Promise<unknown>;
+  /** Exports the conversation in a format; absent when the core has no export, which hides the menu. */
+  onExport?: (format: ExportFormat) => Promise<ExportResponse>;
 }
 
 export interface ComposerHandle {
@@ -104,6 +110,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
   const [highlight, setHighlight] = useState(0);
   const [menuDismissed, setMenuDismissed] = useState(false);
   const [isPastingImages, setIsPastingImages] = useState(false);
+  const [isExporting, setIsExporting] = useState(false);
+  const [exportNote, setExportNote] = useState('');
   // The text an input method is still composing; passed on only when the composition ends.
   const [composingText, setComposingText] = useState<string | null>(null);
   const composing = useRef(false);
@@ -114,6 +122,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
 
   useEffect(() => {
     setError('');
+    setExportNote('');
     setMenuDismissed(false);
   }, [props.sessionId]);
   useEffect(() => () => clearTimeout(blurTimer.current), []);
@@ -269,6 +278,31 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       props.onAttachmentsChange([]);
       props.onContextSnippetsChange([]);
       setError('');
+      setExportNote('');
+    }
+  };
+
+  const cannotExport = exportDisabled({
+    isSessionLoading,
+    sessionBusy: props.isRunning || (props.queuedCount ?? 0) > 0,
+    pending,
+    isPastingImages,
+    isExporting,
+    hasMessages: props.hasMessages,
+  });
+  const startExport = async (format: ExportFormat) => {
+    const { onExport } = props;
+    if (!onExport || cannotExport) return;
+    const sessionId = props.sessionId;
+    setIsExporting(true);
+    setExportNote('');
+    try {
+      const response = await onExport(format);
+      if (stillSession(sessionId)) setExportNote(exportFeedback(response, lang));
+    } catch (failure) {
+      if (stillSession(sessionId)) setExportNote(errorText(failure));
+    } finally {
+      setIsExporting(false);
     }
   };
 
@@ -366,6 +400,9 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       {!pending && (isPastingImages ? (
         <div className="composer-note" role="status">{t('composer.pasting', lang)}</div>
       ) : error && <div className="composer-error" role="alert">{error}</div>)}
+      {!pending && (isExporting || exportNote) && (
+        <div className="composer-note export-feedback" role="status">{isExporting ? t('composer.exporting', lang) : exportNote}</div>
+      )}
       <ComposerButtons
         lang={lang}
         sessionId={props.sessionId}
@@ -383,6 +420,8 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         contextUsage={props.contextUsage}
         sessionFolderPath={props.sessionFolderPath}
         onOpenSessionFolder={props.onOpenSessionFolder}
+        onExport={props.onExport ? (format) => void startExport(format) : undefined}
+        exportDisabled={cannotExport}
         isRunning={props.isRunning}
         isStopping={props.isStopping}
         onStop={props.onStop}

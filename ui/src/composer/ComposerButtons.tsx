@@ -4,7 +4,9 @@ import { FolderIcon, PaperclipIcon, PlusIcon, SendIcon } from '../frame/icons';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { SessionFolderButton } from '../sessions/SessionFolderButton';
+import type { ExportFormat } from '../chat/runtime/chatExport';
 import { contextRingView, type ContextUsageReading } from './contextRing';
+import { ExportMenu } from './ExportMenu';
 import { PermissionModeMenu } from './PermissionModeMenu';
 
 const FILE_ACCEPT = '.pdf,.xlsx,.xls,.docx,.pptx,.png,.jpg,.jpeg,.gif,.webp,.svg,.txt,.csv,.json,.md,.zip,.skill';
@@ -52,13 +54,16 @@ export interface ComposerButtonsProps {
   contextUsage: ContextUsageReading | null;
   sessionFolderPath: string | null;
   onOpenSessionFolder: (sessionId: string) => Promise<unknown>;
+  /** The export menu; absent when the core has no export. */
+  onExport?: (format: ExportFormat) => void;
+  exportDisabled: boolean;
   isRunning: boolean;
   isStopping: boolean;
   onStop: () => void;
   submitDisabled: boolean;
 }
 
-/** The row under the field: upload, add folders, permission mode, status, context ring, session folder and send, stop or Submit. */
+/** The row under the field: upload, add folders, permission mode, status, context ring, export, session folder and send, stop or Submit. */
 export function ComposerButtons(props: ComposerButtonsProps) {
   const { lang, isSessionLoading } = props;
   const status = isSessionLoading ? 'composer.status.loading' : props.asking ? 'composer.status.waiting' : null;
@@ -87,6 +92,7 @@ export function ComposerButtons(props: ComposerButtonsProps) {
         </span>
       )}
       {props.hasMessages && <ContextRing usage={props.contextUsage} uiLanguage={lang} />}
+      {props.onExport && <ExportMenu lang={lang} disabled={props.exportDisabled} onPick={props.onExport} />}
       <SessionFolderButton lang={lang} sessionId={props.sessionId} path={props.sessionFolderPath} onOpen={props.onOpenSessionFolder} />
       {props.asking ? (
         <button type="submit" disabled={props.submitDisabled}>

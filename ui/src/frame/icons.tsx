@@ -118,6 +118,13 @@ export const FileIcon = () => (
   </Icon>
 );
 
+export const ExportIcon = () => (
+  <Icon size={14}>
+    <path d="M9.2 1.8H4v12.4h8.5V5z" />
+    <path d="M8.2 12V6.8M6 9l2.2-2.2L10.4 9" />
+  </Icon>
+);
+
 export const FolderIcon = () => (
   <Icon size={14}>
     <path d="M1.8 4V13h12.4V5.2H7.6L6.2 3.4H1.8z" />

@@ -1,5 +1,5 @@
 // The main column: the conversation with its running turn and cards, then the composer.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { Invoke, Listen } from '../../bridge/bridge';
 import { Composer, type ComposerHandle } from '../../composer/Composer';
 import type { PickedFile } from '../../composer/attachments';
@@ -14,6 +14,7 @@ import { useSessionPaths } from '../../sessions/sessionPaths';
 import type { ChatAttachment, ContextSnippet } from '../progress/types';
 import { useChatState, useChatSystem } from '../react/chatContext';
 import type { AskResult, EnqueueOptions } from '../runtime/types';
+import type { ExportFormat } from '../runtime/chatExport';
 import { scrollInputsOf } from '../scroll/scrollInputs';
 import { ChatMessageList } from './ChatMessageList';
 import { currentPanelCall } from '../../panels/currentEntry';
@@ -119,6 +120,21 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
   );
   const onSubmit = useCallback((options: EnqueueOptions) => system.handleSubmit(options), [system]);
 
+  // Export is offered once the core is known to have it; the written files show as a message
+  // of the session that was exported, even when another one is open by then.
+  const commands = runtime.commands;
+  useSyncExternalStore(commands.subscribe, commands.known);
+  const exportAvailable = commands.has('export_report');
+  const exportSessionId = state.sessionId;
+  const onExport = useCallback(
+    async (format: ExportFormat) => {
+      const response = await actions.exportReport({ format, uiLanguage });
+      if (exportSessionId) actions.addExportResult(exportSessionId, response, uiLanguage);
+      return response;
+    },
+    [actions, uiLanguage, exportSessionId],
+  );
+
   // The running turn's clock, for the thinking row.
   const entry = state.sessionId ? state.sessionRuntimeMap[state.sessionId] : undefined;
   const startedAt = entry?.runningStartedAt ?? null;
@@ -197,6 +213,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         pendingApproval={state.pendingApproval}
         isSessionLoading={state.isSessionLoading}
         isRunning={state.isLoading}
+        queuedCount={state.queuedCountForSession}
         isStopping={state.isStopping}
         hasMessages={state.messages.length > 0}
         contextUsage={state.contextUsage}
@@ -214,6 +231,7 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         onPermissionModeChange={actions.setPermissionMode}
         sessionFolderPath={sessionWorkspacePath}
         onOpenSessionFolder={onOpenSessionFolder}
+        onExport={exportAvailable ? onExport : undefined}
         listen={listen}
         windowLabel={windowLabel}
       />

@@ -21,6 +21,7 @@ const stored = (id: string) => ({
 
 interface Options {
   current?: string;
+  inShell?: boolean;
   legacy?: unknown[];
   answers?: Parameters<typeof createTestBridge>[0];
   awaitStart?: boolean;
@@ -51,7 +52,7 @@ async function setup(options: Options = {}) {
   const data: Record<string, string> = {};
   if (options.current) data[CURRENT_SESSION_KEY] = options.current;
   if (options.legacy) data[LEGACY_SESSIONS_KEY] = JSON.stringify(options.legacy);
-  const deps = testChatSystemDeps(test.bridge, data);
+  const deps = testChatSystemDeps(test.bridge, data, options.inShell === false ? { inShell: false } : {});
   const log = deps.log;
   const system = createChatSystem(deps);
   const started = system.start();
@@ -380,5 +381,60 @@ describe('sending into a session whose stored chat is not loaded', () => {
     expect(contents(h.state().messages)).toEqual(['question', 'answer', 'again', '']);
     expect(h.state().input).toBe('');
     expect(h.startedIds()).toHaveLength(1);
+  });
+});
+
+describe('exporting the conversation', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const exported = { status: 'exported', file_path: '/s/new/T_new.html', html_file_path: '/s/new/T_new.html' };
+
+  it('sends the session with its messages and keeps the files as a saved message', async () => {
+    const h = await setup({ current: 'new', answers: { export_report: () => exported } });
+    const response = await h.system.actions.exportReport({ format: 'html', uiLanguage: 'en' });
+    expect(response).toEqual(exported);
+    expect(h.test.lastCall('export_report').args).toEqual({
+      request: {
+        session_id: 'new',
+        session_title: 'T new',
+        messages: [
+          { role: 'user', content: 'question' },
+          { role: 'assistant', content: 'answer' },
+        ],
+        format: 'html',
+        ui_language: 'en',
+      },
+    });
+    expect(h.system.actions.addExportResult('new', response, 'en')).toBe(true);
+    const last = h.state().messages.at(-1)!;
+    expect(last).toMatchObject({ role: 'assistant', content: '', artifacts: [{ label: 'HTML export file', pathOrUrl: '/s/new/T_new.html' }] });
+    expect(last.id).toMatch(/^export-/u);
+    // Saved like any other change: after the store's pause, not at once.
+    expect(h.savedSessions().filter((x) => x.id === 'new')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(2500);
+    const saved = h.savedSessions().filter((x) => x.id === 'new').at(-1)!;
+    expect(saved.messages).toHaveLength(3);
+  });
+
+  it.each([
+    ['outside the desktop shell', { inShell: false }, 'Export is only supported in the desktop app runtime.'],
+    [
+      'a core that refuses the call',
+      {
+        answers: {
+          export_report: () => {
+            throw new Error('Unsupported export format: pdf');
+          },
+        },
+      },
+      'Unsupported export format: pdf',
+    ],
+  ] as [string, Options, string][])('answers an error %s', async (_name, options, reason) => {
+    const h = await setup({ current: 'new', ...options });
+    expect(await h.system.actions.exportReport({ format: 'pdf' })).toEqual({ status: 'error', reason });
+    expect(h.system.actions.addExportResult('new', { status: 'error', reason }, 'en')).toBe(false);
+    expect(h.state().messages.some((m) => m.id.startsWith('export-'))).toBe(false);
+    expect(h.test.callsOf('export_report')).toHaveLength(options.inShell === false ? 0 : 1);
   });
 });

@@ -147,6 +147,10 @@ export function createChatSystem(deps: ChatSystemDeps) {
     onSessionChange: () => publishNow(),
     log,
     sweep: (id) => recovery.sweepOrphanedSkillProgress(id),
+    exportReport: deps.inShell
+      ? (request) => deps.withAuthRetry(() => bridge.invoke('export_report', { request }))
+      : undefined,
+    contentForModel: deps.contentForModel,
   });
 
   const recovery = createRequestRecovery({

@@ -2,6 +2,16 @@ import type { ChatMessageRecord } from '../progress/types';
 import type { SessionFolderMountView, StoredChatSession } from '../store/records';
 import type { SessionStore } from '../store/sessionStore';
 import type { ChatRuntime } from './chatRuntime';
+import {
+  EXPORT_NO_SESSION_REASON,
+  EXPORT_OUTSIDE_SHELL_REASON,
+  exportMessages,
+  exportRequest,
+  exportResultMessage,
+  readExportResponse,
+  type ExportReportOptions,
+  type ExportResponse,
+} from './chatExport';
 import { errorText } from './ports';
 import { emptyConversation } from './runtimeRecords';
 import { viewContentFromRecord } from './storedView';
@@ -20,6 +30,10 @@ export interface SessionActionDeps {
   log: { error(...args: unknown[]): void };
   // Closes skill steps left open by a request that no longer runs; answers whether it changed anything.
   sweep?(sessionId: string): boolean;
+  // `export_report` with its `request`, through the credential wrapper; absent outside the desktop shell.
+  exportReport?(request: Record<string, unknown>): Promise<unknown>;
+  // A message's text as the model saw it (with its snippet block).
+  contentForModel?(message: ChatMessageRecord): string;
 }
 
 export interface SessionActionState {
@@ -267,6 +281,32 @@ export function createSessionActions(deps: SessionActionDeps) {
     runtime.refresh();
   }
 
+  async function exportReport(options: ExportReportOptions): Promise<ExportResponse> {
+    if (!deps.exportReport) return { status: 'error', reason: EXPORT_OUTSIDE_SHELL_REASON };
+    const sessionId = current();
+    if (!sessionId) return { status: 'error', reason: EXPORT_NO_SESSION_REASON };
+    const v = runtime.view(sessionId);
+    const title = store.cachedSummary(sessionId)?.title ?? store.cachedRecord(sessionId)?.title;
+    const messages = exportMessages(v.messages, v.imageAssets, deps.contentForModel);
+    try {
+      return readExportResponse(await deps.exportReport(exportRequest(sessionId, title, messages, options)));
+    } catch (error) {
+      return { status: 'error', reason: errorText(error) };
+    }
+  }
+
+  // Appends the message that shows the written files to the exported session and saves it
+  // like any other change; answers whether the answer named a file.
+  function addExportResult(sessionId: string, response: ExportResponse, uiLanguage: UiLanguage): boolean {
+    const message = exportResultMessage(response, deps.newId, uiLanguage);
+    if (!message) return false;
+    const v = runtime.view(sessionId);
+    v.messages = [...v.messages, message];
+    runtime.scheduleSave(sessionId);
+    runtime.refresh();
+    return true;
+  }
+
   return {
     state,
     loadSession,
@@ -279,6 +319,8 @@ export function createSessionActions(deps: SessionActionDeps) {
     addFolderMountsFromPicker: () => updateMounts((id) => store.addFolderMountsFromPicker(id)),
     replaceFolderMountIds: (ids: string[]) => updateMounts((id) => store.replaceFolderMounts(id, ids)),
     editLastUserMessageAndResend,
+    exportReport,
+    addExportResult,
   };
 }
 

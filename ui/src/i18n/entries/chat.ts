@@ -38,4 +38,10 @@ export const chatTexts = entriesFromRows([
   ['chat.compacted', 'Context auto-compacted', '上下文已自动压缩', 'コンテキストを自動圧縮しました'],
   ['chat.step', 'Step {n}', '第 {n} 步', 'ステップ {n}'],
   ['chat.composer.send', 'Send message', '发送消息', 'メッセージを送信'],
+  ['chat.export.file.html', 'HTML export file', 'HTML 导出文件', 'HTML エクスポートファイル'],
+  ['chat.export.file.markdown', 'Markdown export file', 'Markdown 导出文件', 'Markdown エクスポートファイル'],
+  ['chat.export.file.pdf', 'PDF export file', 'PDF 导出文件', 'PDF エクスポートファイル'],
+  ['chat.export.file.docx', 'DOCX export file', 'DOCX 导出文件', 'DOCX エクスポートファイル'],
+  ['chat.export.file.other', 'Export file', '导出文件', 'エクスポートファイル'],
+  ['chat.export.failed', 'Export failed. Please retry.', '导出失败，请重试。', 'エクスポートに失敗しました。もう一度お試しください。'],
 ]);

@@ -78,6 +78,10 @@ export const composerTexts: TextEntries = {
   },
   'composer.pasting': { en: 'Processing pasted images...', zh: '正在处理粘贴的图片...', ja: '貼り付けた画像を処理中...' },
   'composer.exporting': { en: 'Exporting...', zh: '正在导出...', ja: 'エクスポート中...' },
+  'composer.export.html': { en: 'HTML', zh: 'HTML', ja: 'HTML' },
+  'composer.export.markdown': { en: 'Markdown', zh: 'Markdown', ja: 'Markdown' },
+  'composer.export.pdf': { en: 'PDF', zh: 'PDF', ja: 'PDF' },
+  'composer.export.docx': { en: 'DOCX', zh: 'DOCX', ja: 'DOCX' },
   'composer.gate.signInRequired': {
     en: 'Sign-in is required before sending.',
     zh: '发送前需要先登录。',

@@ -1,0 +1,54 @@
+import { useRef, useState } from 'react';
+import { EXPORT_FORMATS, type ExportFormat } from '../chat/runtime/chatExport';
+import { useDismiss } from '../frame/dismiss';
+import { ExportIcon } from '../frame/icons';
+import { t } from '../i18n/catalogue';
+import type { UiLanguage } from '../i18n/types';
+
+export interface ExportMenuProps {
+  lang: UiLanguage;
+  disabled: boolean;
+  onPick: (format: ExportFormat) => void;
+}
+
+// "Export document": a menu of the four document formats.
+export function ExportMenu({ lang, disabled, onPick }: ExportMenuProps) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLSpanElement | null>(null);
+  useDismiss(root, open, () => setOpen(false));
+  const label = t('composer.button.export', lang);
+  const isOpen = open && !disabled;
+  return (
+    <span className="export-menu" ref={root}>
+      <button
+        type="button"
+        className="export-button"
+        title={label}
+        aria-label={label}
+        aria-haspopup="menu"
+        aria-expanded={isOpen}
+        disabled={disabled}
+        onClick={() => setOpen((o) => !o)}
+      >
+        <ExportIcon />
+      </button>
+      {isOpen && (
+        <div className="export-formats" role="menu">
+          {EXPORT_FORMATS.map((format) => (
+            <button
+              key={format}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                onPick(format);
+              }}
+            >
+              {t(`composer.export.${format}`, lang)}
+            </button>
+          ))}
+        </div>
+      )}
+    </span>
+  );
+}
