@@ -238,18 +238,26 @@ TEST_F(ImagesTool, AnalyzeKeepsTheCallsOtherStateAndTakesOverTheStoresImageState
 TEST_F(ImagesTool, AnalyzeCallsOfOneSessionRunOneAfterTheOther) {
   auto other = working_state("s2");
   write_manifest(other.session_dir);
-  auto stalled = ostrel::test::json_response(chat_completion_answer("first"));
-  stalled.stall_before_head = true;
-  llm.enqueue(LlmRoute::openai_chat_completions, stalled);
-  answer("second session");
-  answer("same session, second call");
+  // Each answer waits for the request of its own session's instruction, so the
+  // order in which the two sessions' requests arrive does not matter.
+  auto answer_for = [&](const std::string& text, const std::string& instruction, bool stall) {
+    auto reply = ostrel::test::json_response(chat_completion_answer(text));
+    reply.stall_before_head = stall;
+    reply.for_body_containing = instruction;
+    llm.enqueue(LlmRoute::openai_chat_completions, std::move(reply));
+  };
+  answer_for("first", "first-session-task", true);
+  answer_for("second session", "other-session-task", false);
+  answer_for("same session, second call", "first-session-task", false);
 
-  auto analyze = Json{{"action", "analyze"}, {"instruction", "x"}, {"images", {figure(1)}}, {"scope_kind", "custom"}};
+  auto analyze = Json{{"action", "analyze"}, {"instruction", "first-session-task"}, {"images", {figure(1)}}, {"scope_kind", "custom"}};
+  auto analyze_other = analyze;
+  analyze_other["instruction"] = "other-session-task";
   ostrel::runtime::ToolSessionState copy_one = session, copy_two = session;
   auto first = std::async(std::launch::async, [&] { return call(analyze, &copy_one); });
   ASSERT_TRUE(llm.wait_for_requests_to(LlmRoute::openai_chat_completions, 1));
   auto same_session = std::async(std::launch::async, [&] { return call(analyze, &copy_two); });
-  auto other_session = call(analyze, &other, "s2");
+  auto other_session = call(analyze_other, &other, "s2");
   ASSERT_TRUE(other_session) << other_session.error();
   EXPECT_EQ((*other_session)["analysis"], "second session") << "another session does not wait";
   EXPECT_EQ(llm.requests_to(LlmRoute::openai_chat_completions).size(), 2u) << "the second call of s1 waits for the first";
