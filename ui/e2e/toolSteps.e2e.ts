@@ -141,8 +141,11 @@ describe("tool steps in the chat window", () => {
   });
 
   it("runs an approved command and stops the turn on a refused one, which the model learns of", async () => {
+    // The turn's answers wait for streamed requests: the automatic review of
+    // each run asks the double too, without a stream, and gets no verdict.
     const run = (id: string, script: string) => ({
       tool_calls: [{ id, name: "exec", arguments: { action: "run", command: "sh", args: ["-c", script] } }],
+      for_stream: true,
     });
     const { opened, double, sessionId } = await openWith([
       run("call_yes", "printf 'kept' > approved.txt && echo wrote the approved file"),
