@@ -1,5 +1,8 @@
 #include "runtime/session_outputs/output_rules.hpp"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -120,20 +123,23 @@ std::optional<fs::path> resolve_candidate_path(const fs::path& session_dir, std:
   return path;
 }
 
+std::optional<fs::path> canonical_file_path(const fs::path& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return fs::path(resolved);
+}
+
 bool path_stays_in_session_root(const fs::path& session_dir, const fs::path& path) {
-  std::error_code ec;
-  fs::path root = fs::canonical(session_dir, ec);
-  if (ec) return false;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) return false;
-  return infra::path_starts_with(target, root);
+  auto root = canonical_file_path(session_dir);
+  if (!root) return false;
+  auto target = canonical_file_path(path);
+  return target && infra::path_starts_with(*target, *root);
 }
 
 std::optional<std::string> canonical_path_key(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return infra::path_text(canonical);
+  auto canonical = canonical_file_path(path);
+  if (!canonical) return std::nullopt;
+  return infra::path_text(*canonical);
 }
 
 std::uint64_t metadata_modified_ms(const struct stat& metadata) {

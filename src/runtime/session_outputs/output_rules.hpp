@@ -46,6 +46,9 @@ bool path_stays_in_session_root(const std::filesystem::path& session_dir, const 
 
 std::optional<std::string> canonical_path_key(const std::filesystem::path& path);
 
+// The path with links and "." / ".." resolved; none when it cannot be.
+std::optional<std::filesystem::path> canonical_file_path(const std::filesystem::path& path);
+
 // Milliseconds since the epoch, truncated; 0 before the epoch.
 std::uint64_t metadata_modified_ms(const struct stat& metadata);
 

@@ -21,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using infra::OrderedJson;
 
-// The path with links and "." / ".." resolved (realpath), none when it cannot be.
-std::optional<fs::path> canonical_file_path(const fs::path& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return fs::path(resolved);
-}
-
 int source_rank(const std::optional<std::string>& source) {
   if (source == "export") return 0;
   if (source == "image_asset") return 1;
@@ -120,9 +113,7 @@ void add_image_asset_candidates(const SessionOutputRoot& root, OutputMerger& mer
 const std::optional<fs::path>& OutputMerger::canonical_root(const fs::path& folder) {
   if (folder != root_folder_ || root_folder_.empty()) {
     root_folder_ = folder;
-    std::error_code ec;
-    fs::path canonical = fs::canonical(folder, ec);
-    root_canonical_ = ec ? std::nullopt : std::optional<fs::path>(std::move(canonical));
+    root_canonical_ = canonical_file_path(folder);
   }
   return root_canonical_;
 }
