@@ -71,6 +71,16 @@ struct SessionOutputsE2e : ::testing::Test {
     return false;
   }
 
+  // Waits until sessions.index.json names the session.
+  bool wait_for_index_naming(const std::string& id) {
+    for (int i = 0; i < 1000; ++i) {
+      if (ostrel::test::read_text(sessions / "sessions.index.json").find("\"" + id + "\"") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   static std::vector<std::string> listed_names(BridgeClient& client, const OrderedJson& args = OrderedJson::object()) {
     std::vector<std::string> names;
     for (const auto& entry : call(client, "list_session_output_files", args)) names.push_back(entry["fileName"]);
@@ -86,8 +96,14 @@ TEST_F(SessionOutputsE2e, TheSummaryAnswersAtOnceAndTheListFollowsTheSessionsInd
   EXPECT_EQ(call(*client, "get_session_outputs_summary")["cached"], true);
   EXPECT_EQ(call(*client, "get_session_outputs_summary", {{"force", true}})["cached"], false);
   EXPECT_EQ(call(*client, "list_session_output_files").dump(), "[]");
+  EXPECT_TRUE(app->terminate().has_value());
 
+  // From here a background rebuild waits 30 s, so none ends during the test.
+  app = start("20");
+  client = connect(*app);
+  EXPECT_EQ(call(*client, "list_session_output_files").dump(), "[]");
   fs::path folder = save_with_export(*client, "s1", "report.pdf");
+  ASSERT_TRUE(wait_for_index_naming("s1")) << "the sessions index is written in the background";
   OrderedJson stale = call(*client, "get_session_outputs_summary", {{"force", nullptr}});
   EXPECT_EQ(stale["count"], 0) << "the previous list, answered at once";
   EXPECT_EQ(stale["cached"], true);
@@ -108,6 +124,7 @@ TEST_F(SessionOutputsE2e, TheIndexFileIsTakenAsFreshAfterARestart) {
     auto app = start();
     auto client = connect(*app);
     save_with_export(*client, "s1", "report.pdf");
+    ASSERT_TRUE(wait_for_index_naming("s1"));
     ASSERT_EQ(call(*client, "list_session_output_files").size(), 1u);
     EXPECT_TRUE(app->terminate().has_value());
   }
