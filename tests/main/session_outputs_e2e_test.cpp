@@ -11,6 +11,10 @@
 #include <memory>
 #include <thread>
 
+#include "runtime/session_access.hpp"
+#include "runtime/session_index.hpp"
+#include "runtime/session_outputs/outputs_index.hpp"
+#include "runtime/stored_chat_session.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_home.hpp"
@@ -71,6 +75,16 @@ struct SessionOutputsE2e : ::testing::Test {
     return false;
   }
 
+  // Waits until sessions.index.json names the session.
+  bool wait_for_index_naming(const std::string& id) {
+    for (int i = 0; i < 1000; ++i) {
+      if (ostrel::test::read_text(sessions / "sessions.index.json").find("\"" + id + "\"") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   static std::vector<std::string> listed_names(BridgeClient& client, const OrderedJson& args = OrderedJson::object()) {
     std::vector<std::string> names;
     for (const auto& entry : call(client, "list_session_output_files", args)) names.push_back(entry["fileName"]);
@@ -86,8 +100,14 @@ TEST_F(SessionOutputsE2e, TheSummaryAnswersAtOnceAndTheListFollowsTheSessionsInd
   EXPECT_EQ(call(*client, "get_session_outputs_summary")["cached"], true);
   EXPECT_EQ(call(*client, "get_session_outputs_summary", {{"force", true}})["cached"], false);
   EXPECT_EQ(call(*client, "list_session_output_files").dump(), "[]");
+  EXPECT_TRUE(app->terminate().has_value());
 
+  // From here a background rebuild waits 30 s, so none ends during the test.
+  app = start("20");
+  client = connect(*app);
+  EXPECT_EQ(call(*client, "list_session_output_files").dump(), "[]");
   fs::path folder = save_with_export(*client, "s1", "report.pdf");
+  ASSERT_TRUE(wait_for_index_naming("s1")) << "the sessions index is written in the background";
   OrderedJson stale = call(*client, "get_session_outputs_summary", {{"force", nullptr}});
   EXPECT_EQ(stale["count"], 0) << "the previous list, answered at once";
   EXPECT_EQ(stale["cached"], true);
@@ -103,11 +123,57 @@ TEST_F(SessionOutputsE2e, TheSummaryAnswersAtOnceAndTheListFollowsTheSessionsInd
   EXPECT_EQ(forced.size(), 2u);
 }
 
+// Sessions written by the store's own writers before the start: the bridge
+// answers what the builder makes of them (export, image asset with its
+// preview kept out of the walk, walked files, a job's work folder left out).
+TEST(SessionOutputsBridge, TheListAnswersTheBuiltEntriesOfAFixtureHome) {
+  ostrel::test::TempHome home;
+  fs::path sessions = fs::canonical(home.path()) / "Documents" / "Ostrel" / "sessions";
+  auto write_session = [&](const std::string& id, ostrel::infra::OrderedJson messages) {
+    ostrel::runtime::StoredChatSession chat;
+    chat.id = id;
+    chat.title = "Chat " + id;
+    chat.created_at = 1'700'000'000'000;
+    chat.updated_at = 1'700'000'000'100;
+    chat.messages = std::move(messages);
+    fs::create_directories(sessions / id);
+    EXPECT_TRUE(ostrel::runtime::write_stored_chat_session(sessions / id / "chat.session.json", chat));
+    return ostrel::runtime::session_index_entry_from_chat(chat);
+  };
+  auto a = write_session("a", OrderedJson::parse(R"([{"attachments": [{"pathOrUrl": "report.docx", "origin": "export_result"}]}])"));
+  auto b = write_session("b", OrderedJson::array());
+  ostrel::test::write_text(sessions / "a" / "report.docx", "doc");
+  ostrel::test::write_text(sessions / "a" / "outputs" / "documents" / "job" / "scratch" / "draft.docx", "draft");
+  ostrel::test::write_text(sessions / "a" / "outputs" / "documents" / "job" / "final" / "final.docx", "final");
+  ostrel::test::write_text(sessions / "b" / "photos" / "cat.png", "png");
+  ostrel::test::write_text(sessions / "b" / "images" / "cat-preview.png", "png");
+  ostrel::runtime::SessionState state;
+  state.id = "b";
+  state.session_dir = sessions / "b";
+  state.image_assets["@image:cat"] = {.image_ref = "@image:cat", .source_type = "local",
+                                      .original_source = (sessions / "b" / "photos" / "cat.png").string(),
+                                      .preview_source = {"local", (sessions / "b" / "images" / "cat-preview.png").string(),
+                                                         "image/png"}};
+  ASSERT_TRUE(ostrel::runtime::persist_session_runtime_state(state));
+  ASSERT_TRUE(ostrel::runtime::persist_sessions_index({a, b}));
+  auto expected = ostrel::runtime::session_outputs::build_outputs_index();
+  ASSERT_TRUE(expected) << expected.error();
+  ASSERT_EQ(expected->entries.size(), 3u);
+
+  HeadlessApp app(HeadlessApp::Options{.home = home.path()});
+  BridgeClient client(app.port());
+  client.send_token(app.token());
+  auto answer = client.call("list_session_output_files");
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value.dump(2), ostrel::runtime::session_outputs::output_entries_to_json(expected->entries).dump(2));
+}
+
 TEST_F(SessionOutputsE2e, TheIndexFileIsTakenAsFreshAfterARestart) {
   {
     auto app = start();
     auto client = connect(*app);
     save_with_export(*client, "s1", "report.pdf");
+    ASSERT_TRUE(wait_for_index_naming("s1"));
     ASSERT_EQ(call(*client, "list_session_output_files").size(), 1u);
     EXPECT_TRUE(app->terminate().has_value());
   }

@@ -1,5 +1,8 @@
 #include "runtime/session_outputs/output_rules.hpp"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -108,32 +111,50 @@ bool is_visible_output_file(const fs::path& path) {
   return file_type_for_path(path).has_value();
 }
 
-std::optional<fs::path> resolve_candidate_path(const fs::path& session_dir, std::string_view raw) {
+namespace {
+
+std::optional<fs::path> resolve_candidate(const fs::path& session_dir, const std::optional<fs::path>& canonical_root,
+                                          std::string_view raw) {
   std::string_view trimmed = infra::trim_whitespace(raw);
   if (trimmed.empty() || trimmed.starts_with("http://") || trimmed.starts_with("https://")) return std::nullopt;
   fs::path given{std::string(trimmed)};
   fs::path path = given.is_absolute() ? given : session_dir / given;
   std::error_code ec;
   auto status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  if (!path_stays_in_session_root(session_dir, path)) return std::nullopt;
+  if (ec || !fs::is_regular_file(status) || !canonical_root) return std::nullopt;
+  auto target = canonical_file_path(path);
+  if (!target || !infra::path_starts_with(*target, *canonical_root)) return std::nullopt;
   return path;
 }
 
+}  // namespace
+
+std::optional<fs::path> resolve_candidate_path(const fs::path& session_dir, std::string_view raw) {
+  return resolve_candidate(session_dir, canonical_file_path(session_dir), raw);
+}
+
+std::optional<fs::path> resolve_candidate_path_in(const fs::path& session_dir, const fs::path& canonical_session_dir,
+                                                  std::string_view raw) {
+  return resolve_candidate(session_dir, canonical_session_dir, raw);
+}
+
+std::optional<fs::path> canonical_file_path(const fs::path& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return fs::path(resolved);
+}
+
 bool path_stays_in_session_root(const fs::path& session_dir, const fs::path& path) {
-  std::error_code ec;
-  fs::path root = fs::canonical(session_dir, ec);
-  if (ec) return false;
-  fs::path target = fs::canonical(path, ec);
-  if (ec) return false;
-  return infra::path_starts_with(target, root);
+  auto root = canonical_file_path(session_dir);
+  if (!root) return false;
+  auto target = canonical_file_path(path);
+  return target && infra::path_starts_with(*target, *root);
 }
 
 std::optional<std::string> canonical_path_key(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  return infra::path_text(canonical);
+  auto canonical = canonical_file_path(path);
+  if (!canonical) return std::nullopt;
+  return infra::path_text(*canonical);
 }
 
 std::uint64_t metadata_modified_ms(const struct stat& metadata) {

@@ -41,10 +41,19 @@ bool is_visible_output_file(const std::filesystem::path& path);
 std::optional<std::filesystem::path> resolve_candidate_path(const std::filesystem::path& session_dir,
                                                             std::string_view raw);
 
+// The same with the session folder's canonical path worked out by the caller
+// (a build resolves many paths of one folder).
+std::optional<std::filesystem::path> resolve_candidate_path_in(const std::filesystem::path& session_dir,
+                                                               const std::filesystem::path& canonical_session_dir,
+                                                               std::string_view raw);
+
 // Canonical path below (or equal to) the canonical folder, by whole components.
 bool path_stays_in_session_root(const std::filesystem::path& session_dir, const std::filesystem::path& path);
 
 std::optional<std::string> canonical_path_key(const std::filesystem::path& path);
+
+// The path with links and "." / ".." resolved; none when it cannot be.
+std::optional<std::filesystem::path> canonical_file_path(const std::filesystem::path& path);
 
 // Milliseconds since the epoch, truncated; 0 before the epoch.
 std::uint64_t metadata_modified_ms(const struct stat& metadata);

@@ -21,13 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using infra::OrderedJson;
 
-// The path with links and "." / ".." resolved (realpath), none when it cannot be.
-std::optional<fs::path> canonical_file_path(const fs::path& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return fs::path(resolved);
-}
-
 int source_rank(const std::optional<std::string>& source) {
   if (source == "export") return 0;
   if (source == "image_asset") return 1;
@@ -89,7 +82,7 @@ void walk_session_folder(const SessionOutputRoot& root, OutputMerger& merger) {
   }
 }
 
-void add_chat_record_candidates(const SessionOutputRoot& root, OutputMerger& merger) {
+void add_chat_record_candidates(const SessionOutputRoot& root, const fs::path& canonical_root, OutputMerger& merger) {
   auto chat = read_stored_chat_session(root.folder / kChatSessionFileName);
   if (!chat) return;
   std::vector<std::string> paths;
@@ -100,18 +93,20 @@ void add_chat_record_candidates(const SessionOutputRoot& root, OutputMerger& mer
       if (items.is_array())
         for (const auto& item : items) collect_local_artifact_paths(item, paths);
   for (const auto& raw : paths)
-    if (auto path = resolve_candidate_path(root.folder, raw)) merger.add_candidate(root, {*path, std::nullopt, "export"});
+    if (auto path = resolve_candidate_path_in(root.folder, canonical_root, raw))
+      merger.add_candidate(root, {*path, std::nullopt, "export"});
 }
 
-void add_image_asset_candidates(const SessionOutputRoot& root, OutputMerger& merger) {
+void add_image_asset_candidates(const SessionOutputRoot& root, const fs::path& canonical_root, OutputMerger& merger) {
   auto runtime = read_session_runtime_state(root.folder / "session.runtime.json");
   if (!runtime) return;
   for (const auto& asset : runtime->image_assets) {
     if (asset.source_type != "local") continue;
-    auto path = resolve_candidate_path(root.folder, asset.original_source);
+    auto path = resolve_candidate_path_in(root.folder, canonical_root, asset.original_source);
     if (!path) continue;
-    merger.add_candidate(root, {*path, resolve_candidate_path(root.folder, asset.preview_source.path_or_url),
-                                "image_asset"});
+    merger.add_candidate(
+        root, {*path, resolve_candidate_path_in(root.folder, canonical_root, asset.preview_source.path_or_url),
+               "image_asset"});
   }
 }
 
@@ -120,16 +115,15 @@ void add_image_asset_candidates(const SessionOutputRoot& root, OutputMerger& mer
 const std::optional<fs::path>& OutputMerger::canonical_root(const fs::path& folder) {
   if (folder != root_folder_ || root_folder_.empty()) {
     root_folder_ = folder;
-    std::error_code ec;
-    fs::path canonical = fs::canonical(folder, ec);
-    root_canonical_ = ec ? std::nullopt : std::optional<fs::path>(std::move(canonical));
+    root_canonical_ = canonical_file_path(folder);
   }
   return root_canonical_;
 }
 
 void OutputMerger::add_candidate(const SessionOutputRoot& root, const OutputCandidate& candidate) {
   const fs::path& path = candidate.path;
-  if (!is_visible_output_file(path)) return;
+  // The walk offers only files it found visible.
+  if (candidate.source != "filesystem" && !is_visible_output_file(path)) return;
   struct stat metadata {};
   if (::lstat(path.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) return;
   if (path.filename().empty()) return;
@@ -248,8 +242,11 @@ std::expected<SessionOutputsIndex, std::string> build_outputs_index() {
   index.sessions_index_mtime = current_sessions_index_mtime();
   OutputMerger merger;
   for (const auto& root : roots) {
-    add_chat_record_candidates(root, merger);
-    add_image_asset_candidates(root, merger);
+    // A folder whose canonical path cannot be had holds no candidate that passes.
+    if (auto canonical_root = canonical_file_path(root.folder)) {
+      add_chat_record_candidates(root, *canonical_root, merger);
+      add_image_asset_candidates(root, *canonical_root, merger);
+    }
     walk_session_folder(root, merger);
   }
   index.entries = merger.take_records();

@@ -17,6 +17,7 @@
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
+#include "tools/images/single_flight.hpp"
 
 namespace {
 
@@ -233,6 +234,24 @@ TEST_F(ImagesTool, AnalyzeKeepsTheCallsOtherStateAndTakesOverTheStoresImageState
   EXPECT_EQ(session.image_analysis_continuations.count("from-store"), 1u) << "the store's state is taken over";
   auto stored = ostrel::runtime::find_session_state(store, "s1");
   EXPECT_EQ(stored->image_assets, session.image_assets);
+}
+
+TEST_F(ImagesTool, AStopWhileWaitingForThePermitEndsTheCallAndHoldsNothing) {
+  auto semaphore = get_or_create_analyze_image_single_flight("s1");
+  auto held = semaphore->try_acquire();
+  ASSERT_TRUE(held);
+  std::stop_source stop;
+  Json input{{"action", "analyze"}, {"instruction", "x"}, {"images", {figure(1)}}};
+  auto waiting = std::async(std::launch::async, [&] {
+    return tool_images({.store = store, .session_id = "s1", .session = session, .input = input, .stop = stop.get_token()});
+  });
+  stop.request_stop();
+  auto result = waiting.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "E_REQUEST_CANCELLED");
+  held->release();
+  EXPECT_TRUE(semaphore->try_acquire()) << "the stopped call holds no permit";
+  EXPECT_TRUE(llm.requests().empty());
 }
 
 TEST_F(ImagesTool, AnalyzeCallsOfOneSessionRunOneAfterTheOther) {
