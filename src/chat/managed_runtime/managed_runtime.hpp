@@ -1,15 +1,12 @@
 #pragma once
-// The managed Python runtime as the runtime tool and the runtime approval see
-// it, before the runtime manager arrives.
+// The managed Python runtime's changing operations as the runtime tool sees
+// them. The uv bootstrap and the managed CPython install run the runtime
+// manager's (src/runtime/runtime_manager/), which also holds the workspace
+// records (status, snapshot, ids, dependency lists) callers use directly.
 //
-// The workspace records (status, snapshot, ids, dependency lists) are the
-// runtime manager's (src/runtime/runtime_manager/); callers use them there.
-//
-// The uv bootstrap and the managed CPython install are the runtime manager's
-// (src/runtime/runtime_manager/). Not built yet: the operations that build
-// environments or sync packages. They answer the structured error
-// "RUNTIME_UNAVAILABLE" ("not available in this build"). A test may put its
-// own operations in with `ScopedRuntimeOperations`.
+// Not built yet: the workspace environment and the dependency syncs. They
+// answer the structured error "RUNTIME_UNAVAILABLE" ("not available in this
+// build"). A test may put its own operations in with `ScopedRuntimeOperations`.
 #include <expected>
 #include <filesystem>
 #include <functional>

@@ -38,6 +38,8 @@ class ToolCatalogueTurn : public test_support::TurnTest, public ::testing::WithP
     use_provider(GetParam());
     *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
   }
+  // The golden files hold the definitions of a start on a system with Python 3.12.
+  runtime::ScopedManagedPythonVersion managed{"3.12"};
 };
 
 INSTANTIATE_TEST_SUITE_P(WireFormats, ToolCatalogueTurn,
