@@ -47,10 +47,6 @@ INSTANTIATE_TEST_SUITE_P(WireFormats, ToolCatalogueTurn,
                          [](const auto& info) { return std::string(llm::provider_text(info.param)); });
 
 TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
-  // The golden texts name the managed Python of a machine with python3.12; the
-  // definitions are built again under it.
-  runtime::ScopedManagedPythonVersion managed("3.12");
-  *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
   test::write_text(home.data_home() / "com.ostrel.desktop" / "tools" / "weather" / "TOOL.md",
                    "---\nname: weather\ndescription: Today's weather for a city\n"
                    "input_schema:\n  type: object\n  properties:\n    city: {type: string}\n  required: [city]\n---\n");
