@@ -113,7 +113,8 @@ TEST(PythonAssetRoot, RegistriesAreReadOnEveryCallAndNameTheFileOnFailure) {
 
 TEST(PythonAssetRoot, TheShippedAssetsLoadFromTheInstalledResourceFolder) {
   test::TempHome home;
-  home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", (test::build_dir() / "resources" / "runtime-bootstrap" / "python").string());
+  // The resource folder as it ships (a tree that builds only the area tests has no copy of it).
+  home.set_env("OSTREL_SYSTEM_PYTHON_RUNTIME_ASSET_ROOT", (test::source_dir() / "resources" / "runtime-bootstrap" / "python").string());
   const auto aliases = load_import_alias_registry();
   ASSERT_TRUE(aliases) << aliases.error();
   for (const char* module : {"yaml", "PIL", "cv2", "sklearn", "bs4", "dateutil", "docx", "pptx", "numpy", "pandas",

@@ -304,11 +304,15 @@ TEST(SingleFlight, OneKeyTakesThePermitInTurnAndKeysDoNotWaitForEachOther) {
   auto held = first->try_acquire();
   ASSERT_TRUE(held);
   std::atomic<bool> second_got_it{false};
+  // A permit refers to its semaphore, so each caller holds the semaphore as
+  // long as its permit, as the tool does.
   std::thread waiter([&] {
-    auto permit = get_or_create_analyze_image_single_flight("s1")->acquire_for(std::chrono::seconds(30));
+    auto semaphore = get_or_create_analyze_image_single_flight("s1");
+    auto permit = semaphore->acquire_for(std::chrono::seconds(30));
     second_got_it = permit.has_value();
   });
-  auto other = get_or_create_analyze_image_single_flight("s2")->try_acquire();
+  auto s2 = get_or_create_analyze_image_single_flight("s2");
+  auto other = s2->try_acquire();
   EXPECT_TRUE(other) << "another session does not wait";
   EXPECT_FALSE(second_got_it);
   held->release();
