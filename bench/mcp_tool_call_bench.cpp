@@ -70,9 +70,8 @@ void BM_NodeStart(benchmark::State& state) {
 
 void BM_StdioInitializeOnly(benchmark::State& state) {
   if (!ready(state)) return;
-  mcp::PreparedStdioCommand prepared{.program = everything_program()};
-  infra::ProcessSpec spec{.program = prepared.program};
-  (void)mcp::apply_stdio_command_env(spec, {}, prepared);
+  infra::ProcessSpec spec{.program = everything_program()};
+  (void)mcp::apply_stdio_command_env(spec, {}, false);
   for (auto _ : state) {
     auto transport = mcp::spawn_stdio_transport(spec);
     mcp::McpStdioClient client(std::move(*transport));

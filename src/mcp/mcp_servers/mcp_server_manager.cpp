@@ -12,6 +12,7 @@
 #include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
+#include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
@@ -32,8 +33,10 @@ runtime::ResolvedMcpToolCall resolved_call(const McpServerInfo& server, const Mc
 
 McpProbeResult default_probe(std::string_view server_name, const McpServerTransport& transport,
                              const McpCallEnvironment& environment, const std::stop_token& stop) {
-  auto listed = mcp::probe_transport(server_name, transport.config, environment, stop);
+  auto listed = list_transport_tools(server_name, transport.config, environment, stop);
   if (!listed) return std::unexpected(std::move(listed.error()));
+  if (listed->empty())
+    return std::unexpected(fmt::format("MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools", server_name));
   return convert_tool_definitions_to_snapshots(server_name, *listed);
 }
 
@@ -162,6 +165,23 @@ std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::list_se
   auto servers = read_servers();
   std::ranges::sort(servers, {}, &McpServerInfo::name);
   return servers;
+}
+
+std::vector<McpToolCatalogItem> McpServerManager::list_tool_catalog_items() const {
+  std::vector<McpToolCatalogItem> items;
+  for (const auto& server : read_servers()) {
+    for (const auto& tool : server.tools) {
+      const auto role = classify_mcp_tool_role(tool.name, tool.description, tool.input_schema);
+      items.push_back({.alias_name = tool.alias,
+                       .original_name = tool.name,
+                       .server_name = server.name,
+                       .description = tool.description,
+                       .server_enabled = server.enabled,
+                       .role = std::string(mcp_tool_role_name(role))});
+    }
+  }
+  std::ranges::stable_sort(items, {}, &McpToolCatalogItem::alias_name);
+  return items;
 }
 
 std::vector<llm::ToolDefinition> McpServerManager::enabled_tool_definitions() const {
