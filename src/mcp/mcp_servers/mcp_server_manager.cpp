@@ -298,6 +298,8 @@ std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::refresh
   std::vector<RefreshItem> items;
   for (const auto& [name, entry] : store->servers) {
     if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+    // A server the user switched off is not started: its entry stays as it was.
+    if (!entry.enabled) continue;
     items.push_back({name, entry.transport, probe_transport(name, entry.transport, environment, stop)});
   }
   if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
@@ -366,6 +368,10 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
       state_path_, [&](McpServersStateStore& current) -> std::expected<bool, std::string> {
         auto entry = current.servers.find(*name);
         if (entry == current.servers.end()) return std::unexpected(not_found(*name));
+        // Built-in and official servers are not the user's to delete, by hand or by the model.
+        if (!entry_to_info(entry->second).can_delete)
+          return std::unexpected(fmt::format(
+              "MCP_SERVER_DELETE_FORBIDDEN: '{}' is a built-in or official server and cannot be deleted", *name));
         const bool http = std::holds_alternative<runtime::McpStreamableHttpTransport>(entry->second.transport.config);
         current.servers.erase(entry);
         return http;

@@ -107,11 +107,15 @@ class McpServerManager {
   std::expected<McpServerInfo, std::string> refresh_server_with_app(std::string_view name,
                                                                     const McpCallEnvironment& environment,
                                                                     const std::stop_token& stop) const;
+  // Probes every enabled server one after the other; a disabled server is not
+  // started and its stored entry stays as it was.
   std::expected<std::vector<McpServerInfo>, std::string> refresh_servers_with_app(const McpCallEnvironment& environment,
                                                                                   const std::stop_token& stop) const;
   std::expected<McpServerInfo, std::string> set_server_enabled_with_app(std::string_view name, bool enabled,
                                                                         const McpCallEnvironment& environment,
                                                                         const std::stop_token& stop) const;
+  // A built-in or official server (its row's `can_delete` false) is refused
+  // with "MCP_SERVER_DELETE_FORBIDDEN: ..." and nothing changes.
   std::expected<void, std::string> delete_server(std::string_view name) const;
 
   // Calls the resolved tool over a fresh connection; the server's result or a failure text.
