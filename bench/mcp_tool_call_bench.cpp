@@ -5,7 +5,8 @@
 // benchmark and ended with it).
 // The *InitializeOnly runs stop after the initialize answer, and NodeStart is
 // node itself starting and exiting, so the server's own start can be told
-// apart from the rest of the call.
+// apart from the rest of the call. BM_SdkStdioToolCallAnchor is the SDK
+// client's same call, the figure the stdio call is held to.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "infra/net/http_client.hpp"
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
+#include "infra/text/json.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/stdio/stdio_client.hpp"
 #include "mcp/stdio/stdio_command.hpp"
@@ -70,9 +72,8 @@ void BM_NodeStart(benchmark::State& state) {
 
 void BM_StdioInitializeOnly(benchmark::State& state) {
   if (!ready(state)) return;
-  mcp::PreparedStdioCommand prepared{.program = everything_program()};
-  infra::ProcessSpec spec{.program = prepared.program};
-  (void)mcp::apply_stdio_command_env(spec, {}, prepared);
+  infra::ProcessSpec spec{.program = everything_program()};
+  (void)mcp::apply_stdio_command_env(spec, {}, false);
   for (auto _ : state) {
     auto transport = mcp::spawn_stdio_transport(spec);
     mcp::McpStdioClient client(std::move(*transport));
@@ -156,7 +157,33 @@ void BM_HttpToolCall(benchmark::State& state) {
   }
 }
 
+// The anchor: the MCP TypeScript SDK's client making the same cold call ten
+// times in one node process (bench/mcp_sdk_stdio_anchor.mjs); its medians are
+// reported as counters, in milliseconds.
+void BM_SdkStdioToolCallAnchor(benchmark::State& state) {
+  if (!ready(state)) return;
+  infra::ProcessSpec spec{.program = "node",
+                          .arguments = {(::ostrel::test::source_dir() / "bench/mcp_sdk_stdio_anchor.mjs").string(), "10"},
+                          .environment = infra::child_process_environment()};
+  for (auto _ : state) {
+    auto run = infra::run_process(spec);
+    if (!run || run->stdout_text.empty()) {
+      state.SkipWithError("the SDK anchor did not run");
+      return;
+    }
+    auto figures = infra::Json::parse(run->stdout_text, nullptr, false);
+    if (!figures.is_object()) {
+      state.SkipWithError("the SDK anchor printed no figures");
+      return;
+    }
+    state.counters["sdk_call_median_ms"] = figures.value("call_median_ms", 0.0);
+    state.counters["sdk_initialize_median_ms"] = figures.value("initialize_median_ms", 0.0);
+    state.counters["sdk_warm_echo_median_ms"] = figures.value("warm_echo_median_ms", 0.0);
+  }
+}
+
 BENCHMARK(BM_NodeStart)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SdkStdioToolCallAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StdioInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StdioToolCall)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_HttpInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(50);

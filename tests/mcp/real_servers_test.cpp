@@ -14,6 +14,7 @@
 #include "infra/process/process.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/mcp_test_paths.hpp"
+#include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -107,7 +108,7 @@ TEST_F(RealServers, EverythingOverStdioCallsListsAndReportsToolErrors) {
   ASSERT_TRUE(image) << image.error();
   EXPECT_FALSE(image->contains("isError")) << image->dump();
 
-  auto tools = probe_transport("everything", everything_stdio(), McpCallEnvironment{}, {});
+  auto tools = list_transport_tools("everything", everything_stdio(), McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   auto names = names_of(*tools);
   EXPECT_TRUE(has(names, "echo") && has(names, "get-sum")) << names.size();
@@ -133,7 +134,7 @@ TEST_F(RealServers, FilesystemOverStdioReadsAFileInsideItsFolderOnly) {
   ASSERT_TRUE(outside) << outside.error();
   EXPECT_EQ((*outside)["isError"], true);
 
-  auto tools = probe_transport("files", transport, McpCallEnvironment{}, {});
+  auto tools = list_transport_tools("files", transport, McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   EXPECT_TRUE(has(names_of(*tools), "read_text_file"));
   std::filesystem::remove_all(folder);
@@ -167,7 +168,7 @@ TEST_F(RealServers, EverythingOverStreamableHttpCallsAndLists) {
   ASSERT_TRUE(invalid) << invalid.error();
   EXPECT_EQ((*invalid)["isError"], true);
 
-  auto tools = probe_transport("everything", transport, McpCallEnvironment{}, {});
+  auto tools = list_transport_tools("everything", transport, McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   EXPECT_TRUE(has(names_of(*tools), "echo"));
   EXPECT_FALSE(has(names_of(*tools), "simulate-research-query"));

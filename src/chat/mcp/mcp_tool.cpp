@@ -28,7 +28,7 @@ constexpr std::string_view availability_message =
 constexpr std::string_view delete_message =
     "Deleted the MCP server. The updated tool registry will be reflected on the next chat turn.";
 
-Json rows_json(const mcp::McpServerRows& rows) { return Json(rows); }
+Json rows_json(const mcp::McpServerRows& rows) { return mcp::sidebar_mcp_server_rows_json(rows); }
 
 void invalidate_caches(const ChatToolCall& call, std::optional<std::string_view> server_name) {
   runtime::invalidate_mcp_runtime_caches(*call.manager.sessions, server_name);
@@ -69,12 +69,12 @@ Outcome install(const Json& raw, const mcp::McpToolArgs& args, const ChatToolCal
           "configuration."));
 
   return with_approval(call, "install", mcp::build_mcp_install_approval(*request), [&]() -> Outcome {
-    auto row = mcp::sidebar_install_mcp_server_impl(*request, {}, call.stop);
+    auto row = mcp::sidebar_install_mcp_server_impl(*request, mcp::application_call_environment(), call.stop);
     if (!row) return std::unexpected(std::move(row.error()));
     // The registry may have adopted the name the server reports about itself.
-    const std::string installed = (*row)["name"].get<std::string>();
-    invalidate_caches(call, installed);
-    return with_next_turn_activation(Json{{"server", std::move(*row)}}, "install", install_message);
+    invalidate_caches(call, row->name);
+    return with_next_turn_activation(Json{{"server", mcp::sidebar_mcp_server_item_json(*row)}}, "install",
+                                     install_message);
   });
 }
 
@@ -91,16 +91,16 @@ Outcome refresh(const mcp::McpToolArgs& args, const ChatToolCall& call) {
   }
   return with_approval(call, "refresh", mcp::build_mcp_lifecycle_approval("refresh", name), [&]() -> Outcome {
     if (!name) {
-      auto rows = mcp::sidebar_refresh_mcp_servers_impl({}, call.stop);
+      auto rows = mcp::sidebar_refresh_mcp_servers_impl(mcp::application_call_environment(), call.stop);
       if (!rows) return std::unexpected(std::move(rows.error()));
       invalidate_caches(call, std::nullopt);
       return with_next_turn_activation(Json{{"servers", rows_json(*rows)}}, "refresh", refresh_all_message);
     }
-    auto row = mcp::sidebar_refresh_mcp_server_impl(*name, {}, call.stop);
+    auto row = mcp::sidebar_refresh_mcp_server_impl(*name, mcp::application_call_environment(), call.stop);
     if (!row) return std::unexpected(std::move(row.error()));
     invalidate_caches(call, *name);
     return with_next_turn_activation(
-        Json{{"server", std::move(*row)}}, "refresh",
+        Json{{"server", mcp::sidebar_mcp_server_item_json(*row)}}, "refresh",
         fmt::format("Refreshed MCP server '{}' tool snapshot. Any tool availability changes will appear on the next "
                     "chat turn.",
                     *name));
@@ -116,10 +116,11 @@ Outcome set_enabled(const std::string& action, const mcp::McpToolArgs& args, con
   auto name = mcp::normalize_chat_mcp_server_name(*args.name);
   if (!name) return std::unexpected(std::move(name.error()));
   return with_approval(call, action, mcp::build_mcp_lifecycle_approval(action, *name), [&]() -> Outcome {
-    auto row = mcp::sidebar_set_mcp_server_enabled_impl(*name, action == "enable", {}, call.stop);
+    auto row = mcp::sidebar_set_mcp_server_enabled_impl(*name, action == "enable", mcp::application_call_environment(), call.stop);
     if (!row) return std::unexpected(std::move(row.error()));
     invalidate_caches(call, *name);
-    return with_next_turn_activation(Json{{"server", std::move(*row)}}, action, availability_message);
+    return with_next_turn_activation(Json{{"server", mcp::sidebar_mcp_server_item_json(*row)}}, action,
+                                     availability_message);
   });
 }
 

@@ -85,7 +85,7 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
       return std::unexpected(remembered_issue_error(found->second));
 
   auto outcome = manager->call_resolved_tool_with_app(*resolved, prepared->arguments, context.request_id,
-                                                      mcp::McpCallEnvironment{}, context.stop);
+                                                      mcp::application_call_environment(), context.stop);
   if (outcome) {
     mcp::store_mcp_result_images(context.session,
                                  fmt::format("{}-{}-{}", context.request_id, context.step, context.call.id), *outcome);

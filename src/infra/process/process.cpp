@@ -1,5 +1,7 @@
 #include "infra/process/process.hpp"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -87,7 +89,8 @@ struct ChildProcess::State {
   // One pass of the bookkeeping under the lock; returns false when the I/O thread may end.
   bool update_locked(Deadline now);
   std::optional<Deadline> next_wake_locked(Deadline now) const;
-  void read_stream(UniqueFd& fd, const std::function<void(std::string_view)>& handler, char* buffer);
+  void read_stream(UniqueFd& fd, const std::function<void(std::string_view)>& handler,
+                   const std::function<void(std::string_view)>& on_error, char* buffer);
   void write_pending_stdin();
 
   const std::string program;
@@ -161,11 +164,13 @@ std::optional<Deadline> ChildProcess::State::next_wake_locked(Deadline now) cons
 }
 
 void ChildProcess::State::read_stream(UniqueFd& fd, const std::function<void(std::string_view)>& handler,
-                                      char* buffer) {
+                                      const std::function<void(std::string_view)>& on_error, char* buffer) {
   ssize_t count = ::read(fd.get(), buffer, read_chunk_bytes);
   if (count > 0) {
     if (handler) handler(std::string_view(buffer, static_cast<std::size_t>(count)));
   } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+    const int error = errno;
+    if (count < 0 && on_error) on_error(std::strerror(error));
     std::lock_guard lock(mutex);
     fd.reset();
   }
@@ -227,8 +232,8 @@ void ChildProcess::State::run() {
       while (::read(wake_read.get(), drained, sizeof drained) > 0) {
       }
     }
-    if (out_entry && out_entry->revents) read_stream(stdout_fd, handlers.on_stdout, buffer.data());
-    if (err_entry && err_entry->revents) read_stream(stderr_fd, handlers.on_stderr, buffer.data());
+    if (out_entry && out_entry->revents) read_stream(stdout_fd, handlers.on_stdout, nullptr, buffer.data());
+    if (err_entry && err_entry->revents) read_stream(stderr_fd, handlers.on_stderr, handlers.on_stderr_error, buffer.data());
     if (in_entry && in_entry->revents) write_pending_stdin();
     if (!exit_status && (!pid_fd || (exit_entry && exit_entry->revents))) {
       if (auto status = collect_exit_without_reaping(pid)) {

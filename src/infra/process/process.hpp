@@ -92,6 +92,8 @@ std::expected<void, std::string> spawn_detached(const ProcessSpec& spec);
 struct ChildOutputHandlers {
   std::function<void(std::string_view)> on_stdout;
   std::function<void(std::string_view)> on_stderr;
+  // A read of standard error failed (not its end); the stream is closed after.
+  std::function<void(std::string_view)> on_stderr_error;
 };
 
 // A long-lived child for interactive use (a stdio server, a background command).

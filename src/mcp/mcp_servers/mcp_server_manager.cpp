@@ -12,6 +12,7 @@
 #include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
+#include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
@@ -32,8 +33,10 @@ runtime::ResolvedMcpToolCall resolved_call(const McpServerInfo& server, const Mc
 
 McpProbeResult default_probe(std::string_view server_name, const McpServerTransport& transport,
                              const McpCallEnvironment& environment, const std::stop_token& stop) {
-  auto listed = mcp::probe_transport(server_name, transport.config, environment, stop);
+  auto listed = list_transport_tools(server_name, transport.config, environment, stop);
   if (!listed) return std::unexpected(std::move(listed.error()));
+  if (listed->empty())
+    return std::unexpected(fmt::format("MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools", server_name));
   return convert_tool_definitions_to_snapshots(server_name, *listed);
 }
 
@@ -164,6 +167,23 @@ std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::list_se
   return servers;
 }
 
+std::vector<McpToolCatalogItem> McpServerManager::list_tool_catalog_items() const {
+  std::vector<McpToolCatalogItem> items;
+  for (const auto& server : read_servers()) {
+    for (const auto& tool : server.tools) {
+      const auto role = classify_mcp_tool_role(tool.name, tool.description, tool.input_schema);
+      items.push_back({.alias_name = tool.alias,
+                       .original_name = tool.name,
+                       .server_name = server.name,
+                       .description = tool.description,
+                       .server_enabled = server.enabled,
+                       .role = std::string(mcp_tool_role_name(role))});
+    }
+  }
+  std::ranges::stable_sort(items, {}, &McpToolCatalogItem::alias_name);
+  return items;
+}
+
 std::vector<llm::ToolDefinition> McpServerManager::enabled_tool_definitions() const {
   return enabled_tool_definitions_of(read_servers());
 }
@@ -278,6 +298,8 @@ std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::refresh
   std::vector<RefreshItem> items;
   for (const auto& [name, entry] : store->servers) {
     if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
+    // A server the user switched off is not started: its entry stays as it was.
+    if (!entry.enabled) continue;
     items.push_back({name, entry.transport, probe_transport(name, entry.transport, environment, stop)});
   }
   if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
@@ -346,6 +368,10 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
       state_path_, [&](McpServersStateStore& current) -> std::expected<bool, std::string> {
         auto entry = current.servers.find(*name);
         if (entry == current.servers.end()) return std::unexpected(not_found(*name));
+        // Built-in and official servers are not the user's to delete, by hand or by the model.
+        if (!entry_to_info(entry->second).can_delete)
+          return std::unexpected(fmt::format(
+              "MCP_SERVER_DELETE_FORBIDDEN: '{}' is a built-in or official server and cannot be deleted", *name));
         const bool http = std::holds_alternative<runtime::McpStreamableHttpTransport>(entry->second.transport.config);
         current.servers.erase(entry);
         return http;

@@ -39,6 +39,16 @@ struct McpRoleSummary {
 McpRoleSummary summarize_mcp_roles(const std::vector<McpToolSnapshot>& tools);
 
 
+// One stored tool of one server, enabled or not, as the sidebar lists it.
+struct McpToolCatalogItem {
+  std::string alias_name;
+  std::string original_name;
+  std::string server_name;
+  std::string description;
+  bool server_enabled = true;
+  std::string role;  // "discovery", "inspect", "execute" or "unknown"
+};
+
 // How the registry reaches a server when it installs, refreshes or enables it.
 struct McpServerProbes {
   // The server's tool snapshots, or why there are none.
@@ -76,6 +86,8 @@ class McpServerManager {
   std::optional<std::map<std::string, runtime::ResolvedMcpToolCall>> snapshot_enabled_resolved_tool_calls() const;
   // The trimmed alias of an enabled server's tool, read from the list on every call.
   std::optional<runtime::ResolvedMcpToolCall> resolve_tool_alias(std::string_view alias) const;
+  // Every stored tool of every server, disabled ones included, sorted by alias bytes (stable).
+  std::vector<McpToolCatalogItem> list_tool_catalog_items() const;
   // The tools of the enabled servers as the model is offered them, named by alias.
   std::vector<llm::ToolDefinition> enabled_tool_definitions() const;
   static std::vector<llm::ToolDefinition> load_enabled_tool_definitions_from_state_path(
@@ -95,11 +107,15 @@ class McpServerManager {
   std::expected<McpServerInfo, std::string> refresh_server_with_app(std::string_view name,
                                                                     const McpCallEnvironment& environment,
                                                                     const std::stop_token& stop) const;
+  // Probes every enabled server one after the other; a disabled server is not
+  // started and its stored entry stays as it was.
   std::expected<std::vector<McpServerInfo>, std::string> refresh_servers_with_app(const McpCallEnvironment& environment,
                                                                                   const std::stop_token& stop) const;
   std::expected<McpServerInfo, std::string> set_server_enabled_with_app(std::string_view name, bool enabled,
                                                                         const McpCallEnvironment& environment,
                                                                         const std::stop_token& stop) const;
+  // A built-in or official server (its row's `can_delete` false) is refused
+  // with "MCP_SERVER_DELETE_FORBIDDEN: ..." and nothing changes.
   std::expected<void, std::string> delete_server(std::string_view name) const;
 
   // Calls the resolved tool over a fresh connection; the server's result or a failure text.

@@ -23,22 +23,40 @@ std::string normalised_property_key(std::string_view key) {
   return out;
 }
 
+McpToolSnapshot make_snapshot(std::string_view server_name, const std::string& name, std::string description,
+                              const infra::Json& input_schema, std::set<std::string, std::less<>>& taken) {
+  McpToolSnapshot snapshot;
+  snapshot.alias = allocate_tool_alias(server_name, name, taken);
+  snapshot.name = name;
+  snapshot.description = std::move(description);
+  snapshot.input_schema = input_schema;
+  snapshot.mcp_role =
+      std::string(mcp_tool_role_name(classify_mcp_tool_role(name, snapshot.description, input_schema)));
+  return snapshot;
+}
+
 }  // namespace
+
+std::vector<McpToolSnapshot> convert_stdio_tools_to_snapshots(std::string_view server_name,
+                                                              const std::vector<McpStdioListedTool>& tools) {
+  std::set<std::string, std::less<>> taken;
+  std::vector<McpToolSnapshot> snapshots;
+  for (const auto& tool : tools) {
+    const std::string_view trimmed = tool.description ? infra::trim_whitespace(*tool.description) : "";
+    std::string description = !trimmed.empty() ? std::string(trimmed) : tool.title ? *tool.title : tool.name;
+    snapshots.push_back(make_snapshot(server_name, tool.name, std::move(description), tool.input_schema, taken));
+  }
+  return snapshots;
+}
 
 std::vector<McpToolSnapshot> convert_tool_definitions_to_snapshots(std::string_view server_name,
                                                                    const std::vector<McpListedTool>& tools) {
   std::set<std::string, std::less<>> taken;
   std::vector<McpToolSnapshot> snapshots;
   for (const auto& tool : tools) {
-    McpToolSnapshot snapshot;
-    snapshot.alias = allocate_tool_alias(server_name, tool.name, taken);
-    snapshot.name = tool.name;
-    const auto description = infra::trim_whitespace(tool.description);
-    snapshot.description = description.empty() ? tool.name : std::string(description);
-    snapshot.input_schema = tool.input_schema;
-    snapshot.mcp_role =
-        std::string(mcp_tool_role_name(classify_mcp_tool_role(tool.name, snapshot.description, tool.input_schema)));
-    snapshots.push_back(std::move(snapshot));
+    const auto trimmed = infra::trim_whitespace(tool.description);
+    std::string description = trimmed.empty() ? tool.name : std::string(trimmed);
+    snapshots.push_back(make_snapshot(server_name, tool.name, std::move(description), tool.input_schema, taken));
   }
   return snapshots;
 }

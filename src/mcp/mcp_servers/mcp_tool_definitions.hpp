@@ -4,6 +4,7 @@
 // the enabled servers, whose base64 image input becomes an image reference.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,19 @@
 #include "mcp/transport/mcp_transport_calls.hpp"
 
 namespace ostrel::mcp {
+
+// A tool as a listing names it, with the title a stdio server may give.
+struct McpStdioListedTool {
+  std::string name;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  infra::Json input_schema;
+};
+
+// One snapshot per stdio tool, in order: a fresh alias, the trimmed
+// description, else the title as given, else the name; the schema as listed.
+std::vector<McpToolSnapshot> convert_stdio_tools_to_snapshots(std::string_view server_name,
+                                                              const std::vector<McpStdioListedTool>& tools);
 
 // One snapshot per listed tool, in order: a fresh alias, the trimmed
 // description (the tool's name when blank), the schema as received, the role.

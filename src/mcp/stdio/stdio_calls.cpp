@@ -25,7 +25,7 @@ struct StdioRun {
   std::string server_name;
   std::string phase;
   std::string command;
-  std::string tool_name;
+  std::optional<std::string> tool_name;
   PreparedStdioCommand prepared;
   std::optional<McpStdioClient> client;
 
@@ -33,7 +33,8 @@ struct StdioRun {
   std::string fail(std::string_view message) {
     if (client) client->transport().kill_and_settle(stderr_settle_limit);
     auto excerpt = client ? client->transport().stderr_monitor().stderr_excerpt() : std::nullopt;
-    log_stdio_command_failure(server_name, phase, command, prepared.program, prepared.managed, tool_name, excerpt);
+    log_stdio_command_failure(server_name, phase, command, prepared.resolved_command, prepared.uses_managed_uv,
+                              tool_name, excerpt);
     if (client) client->transport().end(false);
     return format_stdio_error(message, excerpt);
   }
@@ -41,25 +42,26 @@ struct StdioRun {
 
 std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_name, std::string_view phase,
                                                      const runtime::McpStdioTransport& transport,
-                                                     std::string_view tool_name,
+                                                     std::optional<std::string> tool_name,
                                                      const McpCallEnvironment& environment, std::stop_token stop) {
-  auto prepared = prepare_stdio_command(environment, transport.command);
+  auto prepared = prepare_stdio_command(environment, transport.cwd, transport.command, &transport.env);
   if (!prepared) return std::unexpected(prepared.error());
   StdioRun run{.server_name = std::string(server_name),
                .phase = std::string(phase),
                .command = transport.command,
-               .tool_name = std::string(tool_name),
+               .tool_name = std::move(tool_name),
                .prepared = std::move(*prepared)};
-  log_stdio_command_resolution(server_name, phase, transport.command, run.prepared.program, run.prepared.managed,
-                               tool_name);
+  log_stdio_command_resolution(server_name, phase, transport.command, run.prepared.resolved_command,
+                               run.prepared.uses_managed_uv, run.tool_name);
 
-  infra::ProcessSpec spec{.program = run.prepared.program, .arguments = transport.args};
+  infra::ProcessSpec spec{.program = run.prepared.resolved_command, .arguments = transport.args};
   if (transport.cwd) spec.working_dir = *transport.cwd;
-  if (auto applied = apply_stdio_command_env(spec, transport.env, run.prepared); !applied)
+  if (auto applied = apply_stdio_command_env(spec, transport.env, run.prepared.uses_managed_uv); !applied)
     return std::unexpected(applied.error());
   if (stop.stop_requested()) return std::unexpected(std::string("E_REQUEST_CANCELLED"));
+  // A child that never started has no session to fail: no failure event.
   auto spawned = spawn_stdio_transport(spec);
-  if (!spawned) return std::unexpected(run.fail(spawned.error()));
+  if (!spawned) return std::unexpected(spawned.error());
   run.client.emplace(std::move(*spawned));
 
   const auto deadline = infra::deadline_after(infra::slow_constant(stdio_initialize_timeout));
@@ -80,8 +82,9 @@ std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_nam
 
 // One request of the run, bounded by the request time-out from the moment it is sent.
 std::expected<Json, std::string> run_request(StdioRun& run, std::string_view method, const Json& params,
-                                             std::string_view label, std::stop_token stop) {
-  const auto deadline = infra::deadline_after(infra::slow_constant(mcp_request_timeout));
+                                             std::string_view label, std::chrono::seconds limit,
+                                             std::stop_token stop) {
+  const auto deadline = infra::deadline_after(infra::slow_constant(limit));
   auto result = run.client->request(method, params, deadline, stop);
   if (result) return std::move(*result);
   using Kind = StdioClientFailure::Kind;
@@ -90,8 +93,7 @@ std::expected<Json, std::string> run_request(StdioRun& run, std::string_view met
       run.client->transport().end(false);
       return std::unexpected(std::string("E_REQUEST_CANCELLED"));
     case Kind::timed_out:
-      return std::unexpected(run.fail(fmt::format("MCP stdio {} timeout after {} seconds", label,
-                                                  mcp_request_timeout.count())));
+      return std::unexpected(run.fail(fmt::format("MCP stdio {} timeout after {} seconds", label, limit.count())));
     case Kind::failed:
       break;
   }
@@ -130,12 +132,12 @@ std::expected<Json, std::string> call_stdio_tool(std::string_view server_name,
                                                  const McpCallEnvironment& environment, std::stop_token stop) {
   if (!arguments.is_object() && !arguments.is_null())
     return std::unexpected(fmt::format("MCP tool '{}' expects object arguments", tool_name));
-  auto run = start_stdio_run(server_name, "tool_call", transport, tool_name, environment, stop);
+  auto run = start_stdio_run(server_name, "tool_call", transport, std::string(tool_name), environment, stop);
   if (!run) return std::unexpected(run.error());
 
   Json params = {{"name", tool_name}};
   if (arguments.is_object()) params["arguments"] = arguments;
-  auto result = run_request(*run, "tools/call", params, "tool call", stop);
+  auto result = run_request(*run, "tools/call", params, "tool call", mcp_request_timeout, stop);
   if (!result) return result;
   auto converted = tool_call_result_json(*result);
   if (!converted) return std::unexpected(run->fail(fmt::format("MCP stdio tool call failed: {}", converted.error())));
@@ -146,10 +148,10 @@ std::expected<Json, std::string> call_stdio_tool(std::string_view server_name,
 std::expected<Json, std::string> list_stdio_tools(std::string_view server_name,
                                                   const runtime::McpStdioTransport& transport,
                                                   const McpCallEnvironment& environment, std::stop_token stop) {
-  auto run = start_stdio_run(server_name, "probe", transport, "", environment, stop);
+  auto run = start_stdio_run(server_name, "probe", transport, std::nullopt, environment, stop);
   if (!run) return std::unexpected(run.error());
   auto tools = collect_tool_pages(
-      [&](const Json& params) { return run_request(*run, "tools/list", params, "tool listing", stop); });
+      [&](const Json& params) { return run_request(*run, "tools/list", params, "tools/list", stdio_listing_timeout, stop); });
   if (!tools) return tools;  // already reported by run_request
   finish_run(*run);
   return tools;

@@ -1,8 +1,9 @@
 #pragma once
 // A tool call or a tool listing on a fresh stdio server child: prepare the
 // command, start the child, initialise it (at most 60 seconds, so a server that
-// never answers cannot hold a call), make the one request (at most 600 seconds)
-// and end the child. Every failure after the child started carries its
+// never answers cannot hold a call), make the one request (a tool call at most
+// 600 seconds, each listing page 60) and end the child. Every failure after the
+// session began carries its
 // standard-error excerpt and writes one "mcp.stdio.failure" event; a stop ends
 // every wait at once with "E_REQUEST_CANCELLED" and kills the child's group.
 #include <chrono>
@@ -18,6 +19,8 @@
 namespace ostrel::mcp {
 
 inline constexpr std::chrono::seconds stdio_initialize_timeout{60};
+// Each page of a listing may take this long, so a probe cannot hang.
+inline constexpr std::chrono::seconds stdio_listing_timeout{60};
 
 // The tool-call result as the MCP standard writes it: `content` always, and
 // `structuredContent`, `isError` and `_meta` when the server sent them.

@@ -4,7 +4,7 @@
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/config/slow_constants.hpp"
-#include "infra/text/shared_text.hpp"
+#include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/transport/json_rpc.hpp"
 
@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t stderr_capture_bytes = 64 * 1024;
-constexpr std::size_t stderr_excerpt_chars = 500;
 // How often a waiting receive looks whether the child is still there.
 constexpr auto exit_check_tick = 20ms;
 // How long an ended child may take to exit on its own after its input closes.
@@ -28,9 +26,15 @@ std::string describe_exit(const infra::ExitStatus& status) {
 
 }  // namespace
 
+void append_stderr_tail(std::string& tail, std::string_view chunk) {
+  tail.append(chunk);
+  const auto kept = infra::utf8_suffix(tail, stderr_tail_chars);
+  if (kept.size() != tail.size()) tail.erase(0, tail.size() - kept.size());
+}
+
 struct StdioStderrMonitor::State {
   std::mutex mutex;
-  std::string captured;
+  std::string tail;
   bool stopped = false;
 };
 
@@ -39,8 +43,15 @@ StdioStderrMonitor::StdioStderrMonitor() : state_(std::make_shared<State>()) {}
 void StdioStderrMonitor::take(std::string_view bytes) {
   std::lock_guard lock(state_->mutex);
   if (state_->stopped) return;
-  const auto room = stderr_capture_bytes - std::min(stderr_capture_bytes, state_->captured.size());
-  state_->captured.append(bytes.substr(0, room));
+  for (std::size_t start = 0; start < bytes.size(); start += stderr_read_bytes)
+    append_stderr_tail(state_->tail, infra::utf8_decode_lossy(bytes.substr(start, stderr_read_bytes)));
+}
+
+void StdioStderrMonitor::read_failed(std::string_view error) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopped) return;
+  append_stderr_tail(state_->tail, fmt::format("[stderr read error: {}]", error));
+  state_->stopped = true;
 }
 
 void StdioStderrMonitor::stop() {
@@ -52,11 +63,11 @@ std::optional<std::string> StdioStderrMonitor::stderr_excerpt() const {
   std::string text;
   {
     std::lock_guard lock(state_->mutex);
-    text = infra::utf8_sanitize(state_->captured);
+    text = state_->tail;
   }
   auto trimmed = infra::trim_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
-  return infra::truncate_chars(trimmed, stderr_excerpt_chars);
+  return infra::truncate_value(trimmed, stderr_excerpt_chars);
 }
 
 void stop_stdio_stderr_task(StdioStderrMonitor* monitor) {
@@ -159,9 +170,10 @@ std::expected<StdioTransport, std::string> spawn_stdio_transport(const infra::Pr
   infra::ChildOutputHandlers handlers{
       .on_stdout = [inbox](std::string_view bytes) { inbox->take(bytes); },
       .on_stderr = [monitor](std::string_view bytes) mutable { monitor.take(bytes); },
+      .on_stderr_error = [monitor](std::string_view error) mutable { monitor.read_failed(error); },
   };
   auto child = infra::ChildProcess::spawn(spec, std::move(handlers));
-  if (!child) return std::unexpected(child.error());
+  if (!child) return std::unexpected(fmt::format("MCP stdio spawn failed: {}", child.error()));
   return StdioTransport(std::move(*child), std::move(inbox), std::move(monitor));
 }
 

@@ -19,14 +19,26 @@
 
 namespace ostrel::mcp {
 
-// Collects what the child writes to standard error (the first 64 KiB).
+inline constexpr std::size_t stderr_tail_chars = 2000;
+inline constexpr std::size_t stderr_read_bytes = 4096;
+inline constexpr std::size_t stderr_excerpt_chars = 500;
+
+// Appends the chunk and keeps only the last 2000 characters.
+void append_stderr_tail(std::string& tail, std::string_view chunk);
+
+// Keeps the tail of what the child writes to standard error: each read of at
+// most 4096 bytes is decoded by itself (a character split across two reads
+// shows as replacement characters).
 class StdioStderrMonitor {
  public:
   StdioStderrMonitor();
   void take(std::string_view bytes);
-  // Stops collecting; later output is dropped.
+  // Records a failed read of the stream; collecting ends.
+  void read_failed(std::string_view error);
+  // Stops collecting; later output is dropped. The tail stays readable.
   void stop();
-  // The captured text trimmed and cut to 500 characters; none when empty.
+  // The tail trimmed, cut to its first 500 characters by `truncate_value`;
+  // none when it is blank.
   std::optional<std::string> stderr_excerpt() const;
 
  private:

@@ -1,30 +1,18 @@
 #pragma once
 // What an MCP call needs from the application beyond the server's own
-// settings, as a small seam with a harmless default: no managed runtime (uv
-// and uvx run as found on PATH). The Quillop credential of HTTP servers comes
-// from runtime/quillop_credentials.hpp.
-#include <expected>
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-
+// settings. With the application behind a call, the commands "uv" and "uvx"
+// first make sure the managed runtime's uv and its Python are installed;
+// without it (tests, tools run outside the app) the managed paths are used as
+// they are. The Quillop credential of HTTP servers comes from
+// runtime/quillop_credentials.hpp.
 
 namespace ostrel::mcp {
 
-// A stdio server's command mapped to the managed Python runtime: the program
-// to start and the variables that runtime needs.
-struct ManagedRuntimeCommand {
-  std::string program;
-  std::map<std::string, std::string> environment;
+struct McpCallEnvironment {
+  bool with_application = false;
 };
 
-struct McpCallEnvironment {
-  // Asked for "uv" and "uvx" only: the managed runtime's program, nothing to
-  // run the command as found on PATH, or a failure text.
-  std::function<std::expected<std::optional<ManagedRuntimeCommand>, std::string>(std::string_view command)>
-      managed_runtime_command;
-};
+// The environment of calls made on the running application's behalf.
+inline McpCallEnvironment application_call_environment() { return {.with_application = true}; }
 
 }  // namespace ostrel::mcp

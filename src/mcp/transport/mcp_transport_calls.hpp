@@ -18,7 +18,7 @@
 
 namespace ostrel::mcp {
 
-// A tool as the server lists it.
+// A tool as a listing returns it, for either kind of server.
 struct McpListedTool {
   std::string name;
   std::string description;
@@ -31,13 +31,14 @@ std::expected<infra::Json, std::string> perform_transport_tool_call(
     const infra::Json& arguments, std::string_view request_id, const McpCallEnvironment& environment,
     const std::stop_token& stop);
 
-// The server's tools from connecting, initialising and listing them (every
-// page of a stdio server, the first page of an HTTP server), less those that run only as tasks (which this client does not run;
-// "optional" ones are called plainly); a server listing none fails with
-// "MCP_SERVER_HAS_NO_TOOLS: '{}' did not expose any tools".
-std::expected<std::vector<McpListedTool>, std::string> probe_transport(std::string_view server_name,
-                                                                      const runtime::McpTransportConfig& transport,
-                                                                      const McpCallEnvironment& environment,
-                                                                      const std::stop_token& stop);
+// The raw `tools` array of a listing from a fresh connection: the first
+// "tools/list" page of an HTTP server, every page of a stdio server (its
+// failures worded "MCP stdio initialize failed: ..." or "MCP stdio tools/list
+// failed: ..." with the standard-error excerpt). A result without a `tools`
+// array gives an empty array.
+std::expected<infra::Json, std::string> list_transport_tool_records(std::string_view server_name,
+                                                                   const runtime::McpTransportConfig& transport,
+                                                                   const McpCallEnvironment& environment,
+                                                                   const std::stop_token& stop);
 
 }  // namespace ostrel::mcp

@@ -208,4 +208,13 @@ void set_path_helper_program_for_tests(std::optional<fs::path> program) {
   helper_override() = std::move(program);
 }
 
+const std::map<std::string, std::string>& host_command_environment() {
+  static const std::map<std::string, std::string> environment = [] {
+    auto captured = infra::child_process_environment();
+    for (const auto& [name, value] : HOST_COMMAND_ENV().env_vars) captured[name] = value;
+    return captured;
+  }();
+  return environment;
+}
+
 }  // namespace ostrel::runtime

@@ -29,6 +29,10 @@ const HostCommandEnv& HOST_COMMAND_ENV();
 // Captures it unless that already happened; answers the value.
 const HostCommandEnv& initialize_host_command_env();
 
+// The environment every user command starts from: the user's variables
+// without the application's own secrets, with the host PATH; built once.
+const std::map<std::string, std::string>& host_command_environment();
+
 // Entries split at ":", empty entries and repeats dropped (first kept);
 // entries compare byte for byte.
 std::vector<std::filesystem::path> normalize_path_entries(const std::optional<std::string>& path);

@@ -1,20 +1,12 @@
 #include "tools/exec/exec_command_env.hpp"
 
-#include "infra/process/child_environment.hpp"
 #include "runtime/host_command_env/host_command_env.hpp"
 
 namespace ostrel::tools {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, std::string>& host_command_env() {
-  static const std::map<std::string, std::string> environment = [] {
-    auto captured = infra::child_process_environment();
-    for (const auto& [name, value] : runtime::HOST_COMMAND_ENV().env_vars) captured[name] = value;
-    return captured;
-  }();
-  return environment;
-}
+const std::map<std::string, std::string>& host_command_env() { return runtime::host_command_environment(); }
 
 std::string resolve_exec_command_path(std::string_view command, const fs::path& working_dir,
                                       const ExecEnvSpec& env) {

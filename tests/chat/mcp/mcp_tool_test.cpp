@@ -18,6 +18,7 @@
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
 #include "runtime/credential_store.hpp"
 #include "runtime/session_access.hpp"
+#include "support/text_files.hpp"
 #include "llm/structured_tool_error.hpp"
 
 namespace ostrel::chat {
@@ -297,6 +298,18 @@ TEST(McpToolActivation, OnlyObjectsGainTheActivationFields) {
   EXPECT_EQ(with_next_turn_activation(Json{{"success", false}, {"x", 1}}, "enable", "m"),
             (Json{{"action", "enable"}, {"activation_timing", "next_turn"}, {"message", "m"}, {"success", true}, {"x", 1}}));
   EXPECT_EQ(with_next_turn_activation(Json::array({1}), "enable", "m"), Json::array({1}));
+}
+
+TEST_F(McpTool, TheModelCannotDeleteABuiltInServer) {
+  const auto state = home.user_data_root() / "mcp" / ".state" / "servers.json";
+  test::write_text(state, R"({"servers": {"web-search": {"name": "web-search", "source": "built_in", "enabled": true,
+      "transport": {"kind": "stdio", "launcher": "command", "command": "web-srv"}}}})");
+  const auto before = test::read_text(state);
+  auto deleted = call_answering({{"action", "delete"}, {"name", "web-search"}}, true);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(),
+            "MCP_SERVER_DELETE_FORBIDDEN: 'web-search' is a built-in or official server and cannot be deleted");
+  EXPECT_EQ(test::read_text(state), before);
 }
 
 }  // namespace

@@ -228,5 +228,28 @@ TEST(McpServerManagerInMemory, ATestManagerResolvesItsOwnServersAndRefusesChange
   EXPECT_EQ(registry.delete_server("docs"), std::unexpected(std::string("MCP_STATE_PATH_UNAVAILABLE")));
 }
 
+TEST(McpServerManagerInMemory, TheCatalogueListsTheToolsOfEveryServerSortedByAliasBytes) {
+  const infra::Json query_schema = {{"type", "object"}, {"properties", {{"query", {{"type", "string"}}}}}};
+  McpServerManager registry({McpServerInfo{.name = "a_b",
+                                           .enabled = false,
+                                           .tools = {McpToolSnapshot{"y", "mcp_a_b__y", "Finds things", "unknown",
+                                                                     query_schema}}},
+                             McpServerInfo{.name = "a",
+                                           .tools = {McpToolSnapshot{"x2", "mcp_a__x__2", "Second", "unknown"},
+                                                     McpToolSnapshot{"x", "mcp_a__x", "First", "unknown"}}}});
+  auto items = registry.list_tool_catalog_items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].alias_name, "mcp_a__x");
+  EXPECT_EQ(items[1].alias_name, "mcp_a__x__2");
+  EXPECT_EQ(items[2].alias_name, "mcp_a_b__y");
+  // A disabled server's tools are listed, marked as such, with their role worked out anew.
+  EXPECT_EQ(items[2].server_name, "a_b");
+  EXPECT_EQ(items[2].original_name, "y");
+  EXPECT_EQ(items[2].description, "Finds things");
+  EXPECT_FALSE(items[2].server_enabled);
+  EXPECT_TRUE(items[0].server_enabled);
+  EXPECT_EQ(items[2].role, mcp_tool_role_name(classify_mcp_tool_role("y", "Finds things", query_schema)));
+}
+
 }  // namespace
 }  // namespace ostrel::mcp

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "infra/log/log.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
 #include "mcp/mcp_test_paths.hpp"
 #include "support/temp_home.hpp"
@@ -125,7 +126,7 @@ TEST_F(StdioDoubles, ServerFaultsFailWithTheClientTextAndTheStderrExcerpt) {
        "stderr: fatal: the double's configuration is missing"},
       {"stderr-and-fail", "MCP stdio tool call failed: MCP error -32603: boom; stderr: tool exploded: disk quota exceeded"},
       {"long-stderr", "MCP stdio initialize failed: connection closed: the server exited with code 4; stderr: " +
-                          std::string(500, 'e') + "..."},
+                          std::string(500, 'e') + "...[truncated]"},
   };
   for (const auto& c : cases) {
     auto result = call(c.mode);
@@ -140,7 +141,8 @@ TEST_F(StdioDoubles, AMissingProgramFailsWithTheStartError) {
   config.command = "ostrel-no-such-mcp-server";
   auto result = perform_transport_tool_call("double", config, "lookup", Json::object(), "r", {}, {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to start \"ostrel-no-such-mcp-server\": program not found");
+  EXPECT_EQ(result.error(), "MCP stdio spawn failed: Failed to start \"ostrel-no-such-mcp-server\": program not found");
+  EXPECT_EQ(log().find("mcp.stdio.failure"), std::string::npos) << "a child that never started logged a failure";
 }
 
 // The time-limit doubles are shell scripts: they start within milliseconds
@@ -209,7 +211,8 @@ TEST_F(StdioDoubles, AStopBeforeTheInitializeAnswerAlsoKillsTheChild) {
 }
 
 TEST_F(StdioDoubles, ProbeOfAServerWithoutToolsIsRefused) {
-  auto tools = probe_transport("double", double_server("echo-params"), McpCallEnvironment{}, {});
+  auto tools = McpServerManager::at_path(std::nullopt)
+                   .probe_transport("double", {.config = double_server("echo-params")}, McpCallEnvironment{}, {});
   ASSERT_FALSE(tools);
   EXPECT_EQ(tools.error(), "MCP_SERVER_HAS_NO_TOOLS: 'double' did not expose any tools");
 }

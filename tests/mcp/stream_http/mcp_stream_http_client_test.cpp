@@ -10,6 +10,7 @@
 #include "infra/config/service_regions.hpp"
 #include "infra/log/log.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
+#include "mcp/mcp_servers/mcp_tool_probes.hpp"
 #include "mcp/transport/mcp_transport_calls.hpp"
 #include "runtime/quillop_credentials.hpp"
 #include "support/mcp_http_double.hpp"
@@ -152,7 +153,7 @@ TEST_F(StreamHttpCall, EachFailingStepEndsTheCallWithItsText) {
 TEST_F(StreamHttpCall, TheListingReadsOnePageWithItsOwnIdAndWordsItsFailures) {
   server.set_tools({{{"name", "search"}, {"description", "Finds"}, {"inputSchema", {{"type", "object"}}}},
                     {{"name", "research"}, {"execution", {{"taskSupport", "required"}}}}});
-  auto tools = probe_transport("double", transport(), McpCallEnvironment{}, {});
+  auto tools = list_transport_tools("double", transport(), McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   ASSERT_EQ(tools->size(), 1u);
   EXPECT_EQ((*tools)[0].name, "search");
@@ -165,13 +166,13 @@ TEST_F(StreamHttpCall, TheListingReadsOnePageWithItsOwnIdAndWordsItsFailures) {
   server.set_raw_stream(
       "tools/list", {R"(data: {"jsonrpc":"2.0","id":"mcp-tools-list","result":{"tools":[{"name":"a"}],"nextCursor":"2"}})"
                      "\n\n"});
-  tools = probe_transport("double", transport(), McpCallEnvironment{}, {});
+  tools = list_transport_tools("double", transport(), McpCallEnvironment{}, {});
   ASSERT_TRUE(tools) << tools.error();
   EXPECT_EQ(tools->size(), 1u);
   EXPECT_EQ(server.methods().back(), "tools/list");
 
   server.set_fault("tools/list", {.http_status = 500, .body = "oops"});
-  auto failed = probe_transport("double", transport(), McpCallEnvironment{}, {});
+  auto failed = list_transport_tools("double", transport(), McpCallEnvironment{}, {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "MCP tools/list failed: HTTP 500 Internal Server Error oops");
 }

@@ -7,6 +7,11 @@
 //   stall-call              answers initialize, never tools/call
 //   echo-params             answers tools/call with the params it received and its env names
 //   long-stderr             writes 2000 characters to stderr, then exits on initialize
+//   stderr-5000             writes "[begin]", 5000 characters and "[end]" to stderr, then exits on initialize
+//   paged                   lists five tools over three pages linked by nextCursor
+//   odd-names               lists tools with a numeric, a missing and an empty name, one with only a
+//                           title, one with input_schema, one without a schema and one with a null one
+//   slow-list               answers tools/list with one tool after MCP_DOUBLE_LIST_DELAY_MS (default 200)
 //   search-rows             lists a web search and a patent search tool and answers each with rows
 //   payload-shapes          lists four tools whose results are written the ways servers
 //                           write data as text: a printed Python dictionary, a JSON5
@@ -44,6 +49,10 @@ function onInitialize(message) {
   if (mode === "long-stderr") {
     process.stderr.write("  " + "e".repeat(2000) + "\n");
     process.exit(4);
+  }
+  if (mode === "stderr-5000") {
+    process.stderr.write("[begin]" + "a".repeat(2500) + "b".repeat(2500) + "[end]", () => process.exit(5));
+    return;
   }
   send({ jsonrpc: "2.0", method: "notifications/message", params: { level: "info", data: "starting" } });
   process.stdout.write("this line is not JSON\n");
@@ -136,7 +145,39 @@ function brokerCall(message) {
   }
 }
 
+const pagedTools = ["one", "two", "three", "four", "five"].map((name) => ({
+  name,
+  description: `Tool ${name}`,
+  inputSchema: { type: "object", properties: {} },
+}));
+const pages = { "": [pagedTools.slice(0, 2), "page-2"], "page-2": [pagedTools.slice(2, 4), "page-3"], "page-3": [pagedTools.slice(4), undefined] };
+
+const oddTools = [
+  { name: 42, description: "numeric name" },
+  { description: "no name" },
+  { name: "titled", title: " Paper search ", description: "   ", inputSchema: { type: "object", properties: {} } },
+  { name: "legacy", description: "  Finds papers  ", input_schema: { type: "object", properties: { q: { type: "string" } } } },
+  { name: "bare" },
+  { name: "nulled", description: "null schema", inputSchema: null },
+];
+
+function onToolList(message) {
+  if (mode === "paged") {
+    const [tools, nextCursor] = pages[(message.params && message.params.cursor) || ""];
+    send({ jsonrpc: "2.0", id: message.id, result: nextCursor ? { tools, nextCursor } : { tools } });
+    return;
+  }
+  if (mode === "slow-list") {
+    const delay = Number(process.env.MCP_DOUBLE_LIST_DELAY_MS || 200);
+    const tools = [{ name: "wait", description: "Waits", inputSchema: { type: "object", properties: {} } }];
+    setTimeout(() => send({ jsonrpc: "2.0", id: message.id, result: { tools } }), delay);
+    return;
+  }
+  send({ jsonrpc: "2.0", id: message.id, result: { tools: listedTools() } });
+}
+
 function listedTools() {
+  if (mode === "odd-names") return oddTools;
   if (mode === "broker") return brokerTools;
   if (mode === "search-rows") return searchTools;
   if (mode !== "payload-shapes") return [];
@@ -192,5 +233,5 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
   }
   if (message.method === "initialize") onInitialize(message);
   else if (message.method === "tools/call") onToolCall(message);
-  else if (message.method === "tools/list") send({ jsonrpc: "2.0", id: message.id, result: { tools: listedTools() } });
+  else if (message.method === "tools/list") onToolList(message);
 });
