@@ -10,8 +10,8 @@
 //
 // Output is read by one I/O thread per child. After the direct child exits, its
 // pipes are read until end of file or for a drain period at most (short unless
-// the spec asks for longer: `output_drain`), so a
-// grandchild that keeps the pipes open never holds up the caller.
+// `ProcessSpec::output_drain` gives another), so a grandchild that keeps the
+// pipes open never holds up the caller.
 #include <sys/types.h>
 
 #include <chrono>
