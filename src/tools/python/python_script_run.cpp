@@ -174,7 +174,7 @@ struct StreamCapture {
 
 // Standard output is kept whole only while it may still be one JSON value:
 // once its first character past the leading whitespace cannot start one, only
-// the part the record shows is needed, so a script that logs gigabytes costs
+// the start the record shows is needed, so a script that logs gigabytes costs
 // no memory. The record is the same as from the whole text.
 class StdoutCapture {
  public:
