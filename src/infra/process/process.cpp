@@ -72,7 +72,7 @@ struct ChildProcess::State {
         stderr_fd(std::move(child.stderr_read)),
         handlers(std::move(output)),
         grace(process_group_kill_grace()),
-        drain(output_drain_period()) {
+        drain(spec.output_drain.value_or(output_drain_period())) {
     if (spec.timeout) timeout_deadline = deadline_after(*spec.timeout);
     if (spec.stdin_data) pending_stdin = *spec.stdin_data;
     // Through syscall(): this glibc's <sys/pidfd.h> lacks C linkage for C++.

@@ -9,8 +9,9 @@
 // above stderr before exec, so no pipe leaks into an unrelated child.
 //
 // Output is read by one I/O thread per child. After the direct child exits, its
-// pipes are read until end of file or for a short drain period at most, so a
-// grandchild that keeps the pipes open never holds up the caller.
+// pipes are read until end of file or for a drain period at most (short unless
+// `ProcessSpec::output_drain` gives another), so a grandchild that keeps the
+// pipes open never holds up the caller.
 #include <sys/types.h>
 
 #include <chrono>
@@ -49,6 +50,9 @@ struct ProcessSpec {
   // run_process only: bytes kept per output stream, 0 for no cap. Output past the
   // cap is read and dropped, so the child never blocks on a full pipe.
   std::size_t max_output_bytes = 0;
+  // How long the pipes are still read once the direct child has ended (a
+  // descendant may hold them open); empty: the layer's short default.
+  std::optional<std::chrono::milliseconds> output_drain;
   // Started under this Landlock ruleset (see landlock_confinement.hpp); the
   // start fails when the kernel offers none, so a confined run never runs free.
   std::optional<ProcessConfinement> confinement;

@@ -267,6 +267,16 @@ TEST_F(ProcessTest, GrandchildHoldingThePipesDoesNotHoldUpTheRun) {
   EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
 }
 
+TEST_F(ProcessTest, ALongerDrainReadsWhatADescendantWritesAfterTheChildEnded) {
+  auto spec = shell("(sleep 0.3; echo late) & echo early");
+  spec.output_drain = 60s;
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  // The pipes reached their end when the descendant exited, long before the drain ran out.
+  EXPECT_EQ(result->stdout_text, "early\nlate\n");
+  EXPECT_EQ(result->status.exit_code, 0);
+}
+
 TEST_F(ProcessTest, DescriptorsDoNotLeakIntoChildren) {
   int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(leaked, 3);

@@ -1,0 +1,315 @@
+#include "tools/python/python_script_run.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "infra/config/environment.hpp"
+#include "infra/config/slow_constants.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/log/log.hpp"
+#include "infra/process/child_environment.hpp"
+#include "infra/process/process.hpp"
+#include "infra/text/ascii.hpp"
+#include "infra/text/shared_text.hpp"
+#include "infra/text/utf8.hpp"
+#include "runtime/python_package_registry/python_package_registry.hpp"
+#include "tools/python/python_output_bindings.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Variables of the user's shell that would point the interpreter at another
+// environment or another standard library.
+constexpr std::array<std::string_view, 10> inherited_python_variables = {
+    "__PYVENV_LAUNCHER__", "CONDA_DEFAULT_ENV", "CONDA_PREFIX", "CONDA_PROMPT_MODIFIER", "CONDA_PYTHON_EXE",
+    "CONDA_SHLVL",         "PYTHONHOME",        "PYTHONPATH",   "PYENV_VERSION",         "VIRTUAL_ENV"};
+
+constexpr std::string_view output_dir_variable = "OSTREL_PYTHON_OUTPUT_DIR";
+constexpr std::string_view cjk_flag_variable = "OSTREL_MATPLOTLIB_CJK";
+
+// A descendant that left the script's process group may hold a pipe open after
+// the script has ended; its output is read this long, then the pipes are closed.
+std::chrono::milliseconds python_output_drain() { return infra::slow_constant(5000ms); }
+
+// Time-outs beyond this are treated as none (the driver never gives more than 1800 s).
+constexpr std::uint64_t longest_timeout_secs = 100ull * 365 * 24 * 3600;
+
+std::optional<fs::path> interpreter_candidate(const PythonProbe& probe) {
+  if (probe.path) return probe.path;
+  fs::path command(probe.command);
+  if (command.is_absolute()) return command;
+  return std::nullopt;
+}
+
+// The interpreter's folder first, then the application's PATH in order, blank
+// entries and repeats dropped; none when an entry cannot be joined.
+std::optional<std::string> interpreter_first_path(const fs::path& folder) {
+  std::vector<std::string> entries{infra::utf8_decode_lossy(folder.native())};
+  std::string application_path = infra::environment_value("PATH").value_or("");
+  for (std::size_t start = 0; start <= application_path.size();) {
+    std::size_t end = application_path.find(':', start);
+    if (end == std::string::npos) end = application_path.size();
+    entries.push_back(infra::utf8_decode_lossy(std::string_view(application_path).substr(start, end - start)));
+    start = end + 1;
+  }
+  std::vector<std::string> kept;
+  std::set<std::string> seen;
+  for (auto& entry : entries) {
+    if (entry.empty() || !seen.insert(entry).second) continue;
+    if (entry.find(':') != std::string::npos) return std::nullopt;
+    kept.push_back(std::move(entry));
+  }
+  std::string joined;
+  for (const auto& entry : kept) {
+    if (!joined.empty()) joined += ':';
+    joined += entry;
+  }
+  return joined;
+}
+
+// The environment root of an interpreter in its "bin" (or "Scripts") folder,
+// when that root holds a pyvenv.cfg.
+std::optional<fs::path> virtual_env_root(const fs::path& folder) {
+  std::string name = infra::ascii_lowercase(infra::utf8_decode_lossy(folder.filename().native()));
+  if (name != "bin" && name != "scripts") return std::nullopt;
+  if (!folder.has_parent_path() || folder.parent_path() == folder) return std::nullopt;
+  fs::path root = folder.parent_path();
+  std::error_code ec;
+  if (!fs::is_regular_file(root / "pyvenv.cfg", ec)) return std::nullopt;
+  return root;
+}
+
+void set_matplotlib_cache(std::map<std::string, std::string>& environment) {
+  auto cache_root = infra::runtime_cache_dir();
+  if (!cache_root) {
+    infra::log_args("INFO", "[python] Failed to resolve Matplotlib config cache root: {}", cache_root.error());
+    return;
+  }
+  fs::path folder = *cache_root / "matplotlib";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder)) {
+    infra::log_args("INFO", "[python] Failed to prepare Matplotlib config cache '{}': {}", infra::path_text(folder),
+                    ec ? ec.message() : std::string("not a folder"));
+    return;
+  }
+  environment["MPLCONFIGDIR"] = folder.string();
+}
+
+std::map<std::string, std::string> python_script_environment(const PythonScriptRunRequest& request) {
+  // The user's variables without the application's own settings and
+  // credentials: a script the model wrote must not read the provider keys.
+  auto environment = infra::child_process_environment();
+  for (std::string_view name : inherited_python_variables) environment.erase(std::string(name));
+
+  if (auto candidate = interpreter_candidate(request.probe); candidate && candidate->has_parent_path()) {
+    fs::path folder = candidate->parent_path();
+    if (auto path = interpreter_first_path(folder)) environment["PATH"] = *path;
+    if (auto root = virtual_env_root(folder)) environment["VIRTUAL_ENV"] = root->string();
+  }
+
+  set_matplotlib_cache(environment);
+
+  fs::path cjk_folder = runtime::runtime_bootstrap_python_dir() / "matplotlib-cjk";
+  std::error_code ec;
+  if (fs::is_regular_file(cjk_folder / "sitecustomize.py", ec)) {
+    environment["PYTHONPATH"] = cjk_folder.string();
+    environment[std::string(cjk_flag_variable)] = "1";
+  }
+
+  if (request.output_dir) {
+    environment[std::string(output_dir_variable)] = request.output_dir->string();
+  } else {
+    environment.erase(std::string(output_dir_variable));
+  }
+  for (auto& [name, value] : python_output_binding_env_vars(request.bindings)) environment[name] = value;
+  if (request.extra_env) {
+    for (const auto& [name, value] : *request.extra_env) environment[name] = value;
+  }
+  environment["PYTHONUTF8"] = "1";
+  environment["PYTHONIOENCODING"] = "utf-8";
+  return environment;
+}
+
+// The process layer's reason without its "Failed to start "<program>": " lead.
+std::string start_failure_reason(const std::string& error, const std::string& program) {
+  std::string lead = fmt::format("Failed to start \"{}\": ", program);
+  return error.starts_with(lead) ? error.substr(lead.size()) : error;
+}
+
+// Enough bytes for more than python_stream_text_chars characters, whatever they decode to.
+constexpr std::size_t capped_prefix_bytes = (python_stream_text_chars + 1) * 4;
+
+// Output is nearly always valid UTF-8 and then kept as it is, without a copy.
+std::string decode_lossy(std::string&& bytes) {
+  if (infra::is_valid_utf8(bytes)) return std::move(bytes);
+  std::string decoded = infra::utf8_decode_lossy(bytes);
+  std::string{}.swap(bytes);
+  return decoded;
+}
+
+// Bytes kept up to the capture cap; the rest is counted and dropped.
+struct StreamCapture {
+  std::string bytes;
+  bool capped = false;
+
+  void append(std::string_view chunk) {
+    if (bytes.size() + chunk.size() > python_stream_capture_bytes) {
+      capped = true;
+      chunk = chunk.substr(0, python_stream_capture_bytes - bytes.size());
+    }
+    bytes.append(chunk);
+  }
+};
+
+// Standard output is kept whole only while it may still be one JSON value:
+// once its first character past the leading whitespace cannot start one, only
+// the start the record shows is needed, so a script that logs gigabytes costs
+// no memory. The record is the same as from the whole text.
+class StdoutCapture {
+ public:
+  void append(std::string_view chunk) {
+    if (!decided_) {
+      capture_.append(chunk);
+      decide();
+      if (!decided_ || may_be_json_) return;
+      if (capture_.bytes.size() > capped_prefix_bytes) {
+        capture_.bytes.resize(capped_prefix_bytes);
+        more_ = true;
+      }
+      return;
+    }
+    if (may_be_json_) {
+      capture_.append(chunk);
+      return;
+    }
+    std::size_t room = capped_prefix_bytes - std::min(capped_prefix_bytes, capture_.bytes.size());
+    capture_.bytes.append(chunk.substr(0, room));
+    if (chunk.size() > room) more_ = true;
+  }
+
+  void finish(PythonScriptRunOutput& output) {
+    if (!capture_.capped && !more_) {
+      std::string decoded = decode_lossy(std::move(capture_.bytes));
+      if (!decided_ || may_be_json_) output.stdout_json = parse_json_value_from_text(decoded);
+      output.stdout_text = infra::truncate_chars(decoded, python_stream_text_chars);
+      return;
+    }
+    // More than the record shows: only the start is decoded (never read as JSON).
+    std::string_view start(capture_.bytes);
+    output.stdout_text =
+        infra::truncate_chars(infra::utf8_decode_lossy(start.substr(0, capped_prefix_bytes)), python_stream_text_chars);
+  }
+
+ private:
+  // Looks at the first character past the leading whitespace once it is whole.
+  void decide() {
+    const std::string& text = capture_.bytes;
+    while (scan_ < text.size()) {
+      auto lead = static_cast<unsigned char>(text[scan_]);
+      if (lead < 0x80) {
+        if ((lead >= 0x09 && lead <= 0x0D) || lead == 0x20) {
+          ++scan_;
+          continue;
+        }
+        decided_ = true;
+        may_be_json_ = std::string_view("{[\"-0123456789tfn").find(static_cast<char>(lead)) != std::string_view::npos;
+        return;
+      }
+      std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (scan_ + length > text.size()) return;  // wait for the rest of the character
+      std::string_view character = std::string_view(text).substr(scan_, length);
+      if (infra::is_valid_utf8(character)) {
+        char32_t code = infra::utf8_code_point_at(character, 0);
+        if (infra::is_unicode_whitespace(code)) {
+          scan_ += length;
+          continue;
+        }
+        // The JSON reader skips a byte order mark.
+        decided_ = true;
+        may_be_json_ = code == 0xFEFF;
+        return;
+      }
+      decided_ = true;  // an invalid byte decodes to U+FFFD, which starts no JSON
+      may_be_json_ = false;
+      return;
+    }
+  }
+
+  StreamCapture capture_;
+  std::size_t scan_ = 0;
+  bool decided_ = false;
+  bool may_be_json_ = false;
+  bool more_ = false;
+};
+
+}  // namespace
+
+std::optional<infra::Json> parse_json_value_from_text(std::string_view text) {
+  std::string_view trimmed = infra::trim_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return infra::json_parse(trimmed);
+}
+
+std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(const PythonScriptRunRequest& request,
+                                                                             std::stop_token token) {
+  const auto started = std::chrono::steady_clock::now();
+  infra::ProcessSpec spec;
+  spec.program = request.probe.command;
+  spec.arguments.push_back(request.script.string());
+  spec.arguments.insert(spec.arguments.end(), request.args.begin(), request.args.end());
+  spec.working_dir = request.cwd;
+  spec.environment = python_script_environment(request);
+  if (request.timeout_secs <= longest_timeout_secs) spec.timeout = std::chrono::seconds(request.timeout_secs);
+  spec.output_drain = python_output_drain();
+
+  // Filled on the child's I/O thread; read only after wait() has returned.
+  StdoutCapture stdout_capture;
+  StreamCapture stderr_capture;
+  auto child = infra::ChildProcess::spawn(
+      spec, {[&](std::string_view chunk) { stdout_capture.append(chunk); },
+             [&](std::string_view chunk) { stderr_capture.append(chunk); }});
+  if (!child) {
+    return std::unexpected(
+        fmt::format("Failed to execute python script: {}", start_failure_reason(child.error(), spec.program)));
+  }
+  child->close_stdin();  // a script that reads input sees its end at once
+
+  std::atomic<bool> cancelled = false;
+  infra::ExitStatus status;
+  {
+    std::stop_callback on_stop(token, [&] {
+      cancelled = true;
+      child->kill();
+    });
+    // Bounded: the time-out or a stop kills the process group, and the pipes
+    // are read for the drain period at most once the script has ended.
+    status = child->wait(std::chrono::nanoseconds::max()).value_or(infra::ExitStatus{});
+  }
+  const auto duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  if (child->timed_out()) {
+    return std::unexpected(fmt::format("PYTHON_TIMEOUT: script exceeded {} seconds", request.timeout_secs));
+  }
+  if (cancelled) return std::unexpected(std::string("Failed to execute python script: the request was cancelled"));
+
+  PythonScriptRunOutput output;
+  stdout_capture.finish(output);
+  output.stderr_full = decode_lossy(std::move(stderr_capture.bytes));
+  output.stderr_text = infra::truncate_chars(output.stderr_full, python_stream_text_chars);
+  output.exit_code = status.exit_code.value_or(-1);
+  output.duration_ms = duration_ms;
+  return output;
+}
+
+}  // namespace ostrel::tools

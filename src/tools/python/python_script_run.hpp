@@ -1,0 +1,59 @@
+#pragma once
+// Runs one python script once: the interpreter started without a shell, the
+// script and its arguments as argv, an environment prepared for the run, both
+// streams collected whole, the time-out and a cancelled request killing the
+// script's process group.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "tools/python/python_probe.hpp"
+#include "tools/python/python_run_args.hpp"
+
+namespace ostrel::tools {
+
+// Characters of each stream the record passes on.
+inline constexpr std::size_t python_stream_text_chars = 8000;
+// Bytes kept of each stream; the rest is read and dropped so the script never
+// blocks on a full pipe. A capped standard output is never read as JSON.
+inline constexpr std::size_t python_stream_capture_bytes = 64u * 1024u * 1024u;
+
+struct PythonScriptRunOutput {
+  std::string stdout_text;  // decoded, cut to python_stream_text_chars
+  std::string stderr_text;  // decoded, cut the same way
+  std::string stderr_full;  // decoded, whole
+  std::optional<infra::Json> stdout_json;
+  std::uint64_t duration_ms = 0;
+  std::int32_t exit_code = 0;  // -1 when a signal ended the script
+};
+
+struct PythonScriptRunRequest {
+  PythonProbe probe;
+  std::filesystem::path script;
+  std::vector<std::string> args;
+  std::filesystem::path cwd;
+  std::uint64_t timeout_secs = 120;
+  std::optional<std::filesystem::path> output_dir;
+  std::vector<PythonRunOutputBinding> bindings;
+  std::optional<std::map<std::string, std::string>> extra_env;
+};
+
+// The record of a script that ended by itself, whatever its exit status; an
+// error text when it could not be started ("Failed to execute python script: ..."),
+// ran past its time-out ("PYTHON_TIMEOUT: script exceeded N seconds") or the
+// request was cancelled.
+std::expected<PythonScriptRunOutput, std::string> execute_python_script_once(const PythonScriptRunRequest& request,
+                                                                             std::stop_token token = {});
+
+// The one JSON value the text holds once trimmed of whitespace (any type,
+// nothing after it); none for a blank text or anything else.
+std::optional<infra::Json> parse_json_value_from_text(std::string_view text);
+
+}  // namespace ostrel::tools
