@@ -330,8 +330,10 @@ TEST_F(PythonScriptRunTest, HugeStandardOutputIsReadWithBoundedMemory) {
     EXPECT_EQ(output.stdout_text, expected + "...");
     EXPECT_FALSE(output.stdout_json);
     EXPECT_EQ(output.stderr_full, "done");
-    // ru_maxrss is the peak in KiB; holding the whole stream would add 160 MiB.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100L * 1024);
+    // ru_maxrss is the peak in KiB. Holding the whole stream would add 160 MiB
+    // and more; the 64 MiB cap of a JSON-looking stream may reach 128 MiB of
+    // string capacity while it grows.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 140L * 1024);
   }
 }
 
