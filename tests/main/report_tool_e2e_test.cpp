@@ -1,6 +1,6 @@
 // The report tool through the real executable: the model double calls
 // "collect" for a weekly report, a bridge client answers the range and mode
-// questions as the interface does, the model hands the spec back to
+// questions as the interface does, the model hands the ReportSpec back to
 // "render_fast", and the page lands in the session's reports folder. A stop
 // while the range question is open ends the turn and writes nothing.
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST_F(ReportOverTheBridge, AWeeklyReportIsAskedForCollectedAndRendered) {
       << week_label;
 
   // The collect result reaches the model as a receipt of the stored value,
-  // which it reads back before rendering the spec.
+  // which it reads back before rendering the ReportSpec.
   model.enqueue(route, for_turn(sse_response({openai_tool_call_frame(0, "call_read", "tool_result_read",
                                                                      R"({"artifact_ref":"tr_r-rep_1_call_r"})"),
                                               openai_finish_frame("tool_calls"), sse_done()})));
@@ -157,7 +157,7 @@ TEST_F(ReportOverTheBridge, AWeeklyReportIsAskedForCollectedAndRendered) {
 
   const auto requests = turn_requests(model);
   ASSERT_EQ(requests.size(), 4u);
-  // The collect result the model read: the spec with both sessions and the next step.
+  // The collect result the model read: the ReportSpec with both sessions and the next step.
   EXPECT_NE(requests[1].body.find("tr_r-rep_1_call_r"), std::string::npos);
   for (const char* part : {"past-1", "past-2", "Weekly Report",
                            "Call report { action: 'render_fast', spec: <spec> } to generate the HTML report."})

@@ -1,8 +1,8 @@
 #pragma once
 // The `report` tool: "collect" asks the user for a range of sessions and a
-// mode and answers the report specification; "render_fast" fills the
-// template from it; "render_html" stores a page the model wrote. The
-// specification travels through the model: the tool keeps nothing between
+// mode and answers the chosen report (its `ReportSpec`); "render_fast" fills
+// the template from it; "render_html" stores a page the model wrote. The
+// chosen report travels through the model: the tool keeps nothing between
 // calls.
 #include <cstdint>
 #include <expected>
