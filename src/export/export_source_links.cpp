@@ -2,6 +2,7 @@
 
 #include "export/export_file_names.hpp"
 #include "export/export_markdown_text.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
@@ -12,20 +13,6 @@ namespace {
 
 // A named group the pattern is known to have.
 std::size_t group(const infra::Regex& regex, std::string_view name) { return regex.group_index(name).value_or(0); }
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return lines;
-}
 
 bool is_source_line(std::string_view line) {
   std::string_view rest = infra::trim_whitespace_start(line);
@@ -168,7 +155,7 @@ std::string_view view_source_label(std::string_view language) {
 
 std::expected<std::string, std::string> normalize_export_markdown_body(std::string_view text) {
   std::string_view trimmed = infra::trim_whitespace(text);
-  std::vector<std::string_view> lines = lines_of(trimmed);
+  std::vector<std::string_view> lines = infra::split_every_line_without_cr(trimmed);
   std::string body;
   if (lines.size() >= 2 && infra::trim_whitespace(lines.front()).starts_with("```") &&
       infra::trim_whitespace(lines.back()) == "```") {
@@ -186,7 +173,7 @@ std::expected<std::string, std::string> normalize_export_markdown_body(std::stri
   out.reserve(content.size() + 64);
   bool in_fence = false;
   bool first = true;
-  for (std::string_view line : lines_of(content)) {
+  for (std::string_view line : infra::split_every_line_without_cr(content)) {
     if (!first) out.push_back('\n');
     first = false;
     if (infra::trim_whitespace_start(line).starts_with("```")) {

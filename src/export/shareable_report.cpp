@@ -6,6 +6,7 @@
 #include "export/export_language.hpp"
 #include "export/export_markdown_text.hpp"
 #include "export/export_source_links.hpp"
+#include "infra/text/text_lines.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/markdown.hpp"
 #include "infra/text/unicode_case.hpp"
@@ -16,21 +17,6 @@ namespace {
 
 constexpr std::size_t kScoreCharCap = 16000;
 constexpr std::size_t kSubstantialScore = 1200;
-
-// Lines split at "\n", a trailing "\r" removed from each.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return lines;
-}
 
 std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from = 0) {
   std::string out;
@@ -88,7 +74,7 @@ std::size_t substance_score(std::string_view content) {
   auto normalised = normalize_export_markdown_body(content);
   std::string text = normalised ? *normalised : std::string(infra::trim_whitespace(content));
   std::vector<std::string_view> lines;
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : infra::split_every_line_without_cr(text)) {
     std::string_view trimmed = infra::trim_whitespace(line);
     if (!trimmed.empty()) lines.push_back(trimmed);
   }
@@ -191,7 +177,7 @@ std::expected<std::optional<ReportSection>, std::string> clean_reply(std::string
                                                                      std::string_view report_title) {
   auto body = normalize_export_markdown_body(reply);
   if (!body) return std::unexpected(body.error());
-  std::vector<std::string_view> body_lines = split_lines(*body);
+  std::vector<std::string_view> body_lines = infra::split_every_line_without_cr(*body);
   std::string cut;
   std::size_t first_title = body_lines.size();
   for (std::size_t i = 0; i < body_lines.size(); ++i) {
@@ -209,7 +195,7 @@ std::expected<std::optional<ReportSection>, std::string> clean_reply(std::string
   std::size_t mode_level = 0;
   std::vector<std::string_view> kept;
   std::vector<std::string> source_lines;
-  for (std::string_view line : split_lines(cut_text)) {
+  for (std::string_view line : infra::split_every_line_without_cr(cut_text)) {
     if (auto heading = heading_of(line)) {
       auto [level, name] = *heading;
       if (mode != FilterMode::keep && mode_level >= level) mode = FilterMode::keep;

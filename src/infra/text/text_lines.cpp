@@ -25,4 +25,18 @@ std::string join_texts(const std::vector<std::string>& parts, std::string_view s
   return out;
 }
 
+std::vector<std::string_view> split_every_line_without_cr(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace ostrel::infra
