@@ -1,9 +1,9 @@
 #include "runtime/runtime_manager/skill_runtime.hpp"
 
-#include <sys/stat.h>
 
 #include <fmt/core.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -19,13 +19,8 @@ using infra::Json;
 
 namespace {
 
-bool skill_file_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::optional<std::string> skill_text_if_exists(const fs::path& path) {
-  if (!skill_file_exists(path)) return std::nullopt;
+  if (!infra::path_exists(path)) return std::nullopt;
   return infra::path_text(path);
 }
 
@@ -69,12 +64,12 @@ std::expected<RuntimeInspection<SkillRuntimeState>, std::string> inspect_skill_r
   auto cache = infra::runtime_cache_dir();
   if (!cache) return std::unexpected(cache.error());
   RuntimeInspection<SkillRuntimeState> inspection;
-  if (!skill_file_exists(paths.active_path)) return inspection;
+  if (!infra::path_exists(paths.active_path)) return inspection;
   auto state = read_json_file<SkillRuntimeState>(paths.active_path);
   if (!state) return std::unexpected(state.error());
   inspection.active = std::move(*state);
   const SkillRuntimeState& active = *inspection.active;
-  if (!skill_file_exists(active.python_path) || !skill_file_exists(active.env_path)) {
+  if (!infra::path_exists(active.python_path) || !infra::path_exists(active.env_path)) {
     inspection.error = fmt::format(
         "SKILL_RUNTIME_ENV_INVALID: active isolated runtime points to missing paths (env='{}', python='{}')",
         active.env_path, active.python_path);

@@ -1,10 +1,10 @@
 #include "runtime/runtime_manager/workspace_runtime.hpp"
 
-#include <sys/stat.h>
 
 #include <fmt/core.h>
 #include <fmt/ranges.h>
 
+#include "infra/files/path_status.hpp"
 #include "infra/clock.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 using infra::Json;
 
 namespace {
-
-bool workspace_file_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // The last component in lower-case ASCII letters and digits, every other run
 // of characters as one "-"; "workspace" when nothing is left.
@@ -53,7 +48,7 @@ std::string workspace_slug(const fs::path& canonical) {
 
 // Null when the file is missing; its whole UTF-8 text, or the read error.
 std::expected<Json, std::string> optional_text_file(const fs::path& path) {
-  if (!workspace_file_exists(path)) return Json(nullptr);
+  if (!infra::path_exists(path)) return Json(nullptr);
   auto text = infra::read_file_to_string(path);
   if (!text) return std::unexpected(text.error());
   if (auto fault = infra::first_utf8_fault(*text)) return std::unexpected(infra::describe_utf8_fault(*fault));
@@ -61,7 +56,7 @@ std::expected<Json, std::string> optional_text_file(const fs::path& path) {
 }
 
 std::optional<std::string> text_if_exists(const fs::path& path) {
-  if (!workspace_file_exists(path)) return std::nullopt;
+  if (!infra::path_exists(path)) return std::nullopt;
   return infra::path_text(path);
 }
 
@@ -118,12 +113,12 @@ bool workspace_runtime_uses_shared_env(const std::optional<std::string>& mode) {
 std::expected<RuntimeInspection<ActiveRuntimeState>, std::string> inspect_active_runtime_state_at(
     const WorkspaceRuntimePaths& paths, const fs::path& uv_path, const fs::path& cache_root) {
   RuntimeInspection<ActiveRuntimeState> inspection;
-  if (!workspace_file_exists(paths.active_path)) return inspection;
+  if (!infra::path_exists(paths.active_path)) return inspection;
   auto active = read_json_file<ActiveRuntimeState>(paths.active_path);
   if (!active) return std::unexpected(active.error());
   inspection.active = std::move(*active);
   const ActiveRuntimeState& record = *inspection.active;
-  if (!workspace_file_exists(record.python_path) || !workspace_file_exists(record.env_path)) {
+  if (!infra::path_exists(record.python_path) || !infra::path_exists(record.env_path)) {
     inspection.error = fmt::format("RUNTIME_ENV_INVALID: active runtime points to missing paths (env='{}', python='{}')",
                                    record.env_path, record.python_path);
     return inspection;
@@ -186,11 +181,11 @@ std::expected<WorkspaceRuntimeStatus, std::string> workspace_status(const fs::pa
 
   auto uv_dir = runtime_uv_dir();
   if (!uv_dir) return std::unexpected(uv_dir.error());
-  bool bootstrap_ready = workspace_file_exists(*uv_dir / "uv");
+  bool bootstrap_ready = infra::path_exists(*uv_dir / "uv");
   if (bootstrap_ready) {
     auto again = runtime_uv_dir();
     if (!again) return std::unexpected(again.error());
-    bootstrap_ready = workspace_file_exists(*again / "uvx");
+    bootstrap_ready = infra::path_exists(*again / "uvx");
   }
   auto python_dir = infra::runtime_python_dir();
   if (!python_dir) return std::unexpected(python_dir.error());
@@ -307,7 +302,7 @@ std::expected<Json, std::string> freeze_workspace(const fs::path& workspace) {
   const WorkspaceRuntimeReadiness readiness = workspace_runtime_readiness_from_inspection(*inspection);
 
   Json manifest = nullptr;
-  if (workspace_file_exists(paths->manifest_path)) {
+  if (infra::path_exists(paths->manifest_path)) {
     auto read = read_json_file<WorkspaceRuntimeManifest>(paths->manifest_path);
     if (!read) return std::unexpected(read.error());
     manifest = Json(infra::write_json(*read));
