@@ -87,6 +87,13 @@ std::expected<ZipEntryInfo, std::string> ZipReader::entry(std::uint64_t index) c
   return info;
 }
 
+std::expected<void, std::string> ZipReader::check_entry_opens(std::uint64_t index) const {
+  zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
+  if (!file) return std::unexpected(archive_error(state_->archive));
+  zip_fclose(file);
+  return {};
+}
+
 std::expected<ZipCopyResult, std::string> ZipReader::copy_entry(std::uint64_t index, int fd,
                                                                 std::uint64_t cap) const {
   zip_file_t* file = zip_fopen_index(state_->archive, index, 0);

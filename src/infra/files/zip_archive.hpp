@@ -41,6 +41,9 @@ class ZipReader {
 
   std::uint64_t entry_count() const;
   std::expected<ZipEntryInfo, std::string> entry(std::uint64_t index) const;
+  // Opens and closes the entry: whether its header, method and encryption
+  // let it be read (the ZIP library's text when not).
+  std::expected<void, std::string> check_entry_opens(std::uint64_t index) const;
   // Streams the entry's decompressed bytes into `fd`, at most `cap` of them.
   std::expected<ZipCopyResult, std::string> copy_entry(std::uint64_t index, int fd, std::uint64_t cap) const;
 
