@@ -51,8 +51,11 @@ class RuntimeToolCommands : public ::testing::Test {
     EXPECT_TRUE(eventually([] { return !runtime::JANITOR_RUNNING.load(); }));
   }
 
+  // Generous: a runtime sync builds a real virtual environment, which is slow on a loaded machine.
   static bool eventually(const std::function<bool()>& ready) {
-    for (int i = 0; i < 5000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ready();
   }
   OrderedJson wait_for(const std::string& name) {
