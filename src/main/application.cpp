@@ -37,6 +37,7 @@
 #include "main/startup_hook.hpp"
 #include "main/update/update_settings.hpp"
 #include "main/update/update_state.hpp"
+#include "mcp/mcp_servers/mcp_builtin_servers.hpp"
 #include "shell/command_lanes.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
 #include "shell/linux_desktop_shell.hpp"
@@ -187,6 +188,8 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   // And the features that hook into every turn, in the order their hooks run.
   app.states.manage(std::make_shared<chat::TurnFeatures>(chat::builtin_turn_features()));
   connect_scheduler(application);
+  // The deferred start-up task brings the built-in and the enabled MCP servers up to date.
+  application.seams.mcp_bootstrap = [](std::stop_token stop) { return mcp::run_mcp_startup_bootstrap(stop); };
 
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();
