@@ -1,7 +1,7 @@
 // A chat turn in which the model plans an Office task: the `office` tool is
 // offered, its "plan_workspace" answer reaches the model whole, and the six
-// workspace folders exist in the session folder afterwards. An action that is
-// not built answers the unknown-action error.
+// workspace folders exist in the session folder afterwards. An unknown action
+// answers the unknown-action error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +33,7 @@ class OfficeToolTurn : public test_support::TurnTest {
 
 TEST_F(OfficeToolTurn, TheModelPlansAWorkspaceAndTheFoldersExist) {
   answer("", {{"c1", "office", {{"action", "plan_workspace"}, {"artifact_type", "pptx"}, {"title", "Q3 Board Update (v2)"}}},
-              {"c2", "office", {{"action", "finalize"}, {"artifact_type", "pptx"}}}});
+              {"c2", "office", {{"action", "export"}, {"artifact_type", "pptx"}}}});
   answer("The deck workspace is ready");
   auto result = run(request_saying("make a board deck"));
   ASSERT_TRUE(result) << result.error();
