@@ -18,7 +18,7 @@ void register_office_tool(ToolHandlers& handlers) {
     // The version the runtime tool prepares when the model names none, so the
     // plan's `runtime.apply_sync` asks for an interpreter it can make.
     return tools::tool_office_with_resource_dir(resource_folder, context.session.session_dir, context.call.input,
-                                                normalized_python_version(std::nullopt));
+                                                normalized_python_version(std::nullopt), {.stop = context.stop});
   });
 }
 

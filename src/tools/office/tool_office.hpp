@@ -2,11 +2,11 @@
 // The office tool's one entry: reads the arguments, decides the artifact
 // type, then runs the action. Failures are the reader's message or the
 // unknown-type text as plain text, the folder-creation text of the plan, and
-// office errors (office_error.hpp) for everything else. Actions not built
-// here answer "OFFICE_ACTION_UNSUPPORTED" like any unknown action.
+// office errors (office_error.hpp) for everything else.
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -14,10 +14,15 @@
 
 namespace ostrel::tools {
 
+struct OfficeCallOptions {
+  // A stop kills a running office command; the call fails with "E_REQUEST_CANCELLED".
+  std::stop_token stop;
+};
+
 // `resource_dir` is handed to the runtime lookup (none when the program
 // cannot tell it); `python_version` is the managed Python version.
 std::expected<infra::Json, std::string> tool_office_with_resource_dir(
     const std::optional<std::filesystem::path>& resource_dir, const std::filesystem::path& session_dir,
-    const infra::Json& arguments, std::string_view python_version);
+    const infra::Json& arguments, std::string_view python_version, const OfficeCallOptions& options = {});
 
 }  // namespace ostrel::tools
