@@ -83,6 +83,8 @@ export interface OpenPageOptions {
    * instead. Everything else is relayed unchanged.
    */
   rewriteAnswer?: (command: string, frame: AnswerFrame) => AnswerFrame;
+  /** The address to open in place of the main window's page (a preview window's page, say). */
+  address?: string;
 }
 
 async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rewriteAnswer"]>): Promise<void> {
@@ -156,7 +158,7 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     });
   });
   try {
-    document = await page.goto(core.pageUrl(label), { waitUntil: "load" });
+    document = await page.goto(options.address ?? core.pageUrl(label), { waitUntil: "load" });
   } catch (error) {
     await context.close();
     throw error;
