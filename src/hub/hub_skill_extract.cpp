@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "hub/hub_paths.hpp"
 #include "infra/files/unique_fd.hpp"
 #include "infra/hashing.hpp"
 #include "infra/text/utf8.hpp"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr std::string_view skill_marker = "SKILL.md";
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
@@ -39,36 +39,7 @@ std::string folder_name(const fs::path& install_dir) {
   return name;
 }
 
-// No NUL, not absolute, and no ".." climbing above the top ("." ignored).
-bool entry_name_is_safe(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos || name.starts_with('/')) return false;
-  long depth = 0;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    if (slash == std::string_view::npos) slash = name.size();
-    const std::string_view part = name.substr(start, slash - start);
-    if (part == "..") {
-      if (depth == 0) return false;
-      --depth;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = slash + 1;
-  }
-  return true;
-}
 
-bool inside_by_components(const fs::path& path, const fs::path& root) {
-  const fs::path normal = path.lexically_normal();
-  const fs::path top = root.lexically_normal();
-  auto p = normal.begin();
-  for (auto r = top.begin(); r != top.end(); ++r, ++p) {
-    if (r->empty()) continue;  // the trailing empty component of "dir/"
-    if (p == normal.end() || *p != *r) return false;
-  }
-  return true;
-}
 
 std::string entry_failure(std::uint64_t index, const std::string& reason) {
   return fmt::format("HUB_ZIP_ENTRY_READ_FAILED[{}]: {}", index, reason);
@@ -136,7 +107,7 @@ std::expected<void, std::string> extract_zip_entries_to_staging(const infra::Zip
     if (total > hub_zip_max_total_bytes) {
       return std::unexpected(fmt::format("HUB_ZIP_TOO_LARGE: max {} bytes", hub_zip_max_total_bytes));
     }
-    if (!entry_name_is_safe(info->name)) {
+    if (!entry_name_stays_inside(info->name)) {
       return std::unexpected(fmt::format("HUB_ZIP_PATH_TRAVERSAL: entry {} rejected for skill {}", index, skill_id));
     }
     const fs::path target = staging / info->name;

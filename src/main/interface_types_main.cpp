@@ -18,6 +18,7 @@
 #include "app/chat_events.hpp"
 #include "chat/session_title_command.hpp"
 #include "evidence/source_reference_detail.hpp"
+#include "hub/hub_shared_resource_records.hpp"
 #include "infra/records/record_typescript.hpp"
 #include "infra/records/record_zod.hpp"
 #include "llm/custom_endpoint_models.hpp"
@@ -73,6 +74,11 @@ std::expected<std::string, std::string> interface_types() {
   types.add<main::AppUpdateStateView>();
   types.add<memory::SidebarMemoryListResponse>();
   types.add<evidence::SourceReferenceDetail>();
+  // Sharing: the upload file read and the staged package.
+  types.add<hub::PrepareSharedResourceUploadFileRequest>();
+  types.add<hub::PreparedSharedResourceUploadFile>();
+  types.add<hub::StageSharedSkillPackageRequest>();
+  types.add<hub::StagedSharedSkillPackage>();
   auto text = types.text();
   if (!text) return text;
   return std::string(types_header) + *text;

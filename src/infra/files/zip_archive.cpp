@@ -49,16 +49,50 @@ ZipReader::~ZipReader() = default;
 std::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
+  return open_fd(fd);
+}
+
+namespace {
+
+std::string code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
+std::expected<ZipReader, std::string> ZipReader::open_fd(int fd) {
   int code = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!archive) {
     ::close(fd);  // zip_fdopen keeps the descriptor only on success
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    return std::unexpected(code_text(code));
+  }
+  auto state = std::make_unique<State>();
+  state->archive = archive;
+  return ZipReader(std::move(state));
+}
+
+std::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return std::unexpected(std::move(text));
   }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!archive) {
+    zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  zip_error_fini(&error);
   auto state = std::make_unique<State>();
   state->archive = archive;
   return ZipReader(std::move(state));

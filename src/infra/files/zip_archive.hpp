@@ -35,6 +35,11 @@ class ZipReader {
   // Opens the file (the file system's text when that fails) and reads its
   // central directory (the ZIP library's text).
   static std::expected<ZipReader, std::string> open(const std::filesystem::path& path);
+  // Reads the central directory of a file already open for reading; the
+  // reader takes the descriptor over (closed on failure too).
+  static std::expected<ZipReader, std::string> open_fd(int fd);
+  // Reads an archive held in memory; `bytes` must outlive the reader.
+  static std::expected<ZipReader, std::string> open_bytes(std::string_view bytes);
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();
