@@ -15,6 +15,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
+#include "support/llm_double.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
