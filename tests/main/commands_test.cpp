@@ -73,6 +73,8 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"pick_chat_files", kAsync},
       {"pick_chat_folders", kAsync},
       {"pick_skill_package", kAsync},
+      {"prepare_shared_resource_upload_file", kAsync},
+      {"stage_shared_skill_package", kSync},
       {"pick_and_add_session_folder_mounts", kAsync},
       {"take_pending_deep_link_urls", kSync},
       {"start_update_check", kSync},
