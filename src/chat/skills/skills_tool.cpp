@@ -5,6 +5,7 @@
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
+#include "infra/text/ascii.hpp"
 #include "runtime/session_access.hpp"
 #include "llm/structured_tool_error.hpp"
 #include "skills/skill_manager.hpp"
