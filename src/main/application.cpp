@@ -38,6 +38,7 @@
 #include "main/update/update_settings.hpp"
 #include "main/update/update_state.hpp"
 #include "mcp/mcp_servers/mcp_builtin_servers.hpp"
+#include "runtime/oauth_loopback/oauth_loopback_state.hpp"
 #include "shell/command_lanes.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
 #include "shell/linux_desktop_shell.hpp"
@@ -172,7 +173,8 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   using tools::ExecRuntimeState;
   for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
                           manage<chat::SchedulerRuntimeState>(app, "SchedulerRuntimeState"),
-                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
+                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState"),
+                          manage<runtime::OAuthLoopbackState>(app, "OAuthLoopbackState")}) {
     if (!registered) return registered;
   }
   connect_exec_processes(app.states.find<ExecRuntimeState>());
