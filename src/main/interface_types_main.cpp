@@ -23,6 +23,7 @@
 #include "infra/records/record_zod.hpp"
 #include "llm/custom_endpoint_models.hpp"
 #include "main/commands/app_paths.hpp"
+#include "main/commands/interface_credentials.hpp"
 #include "main/update/update_state.hpp"
 #include "memory/memory_state.hpp"
 #include "runtime/file_pickers.hpp"
@@ -71,6 +72,7 @@ std::expected<std::string, std::string> interface_types() {
   types.add<llm::LlmModelEntry>();
   // The start-up answer: the folders, the request limit, the core's commands.
   types.add<main::AppPaths>();
+  types.add<main::InterfaceCredentials>();
   types.add<main::AppUpdateStateView>();
   types.add<memory::SidebarMemoryListResponse>();
   types.add<evidence::SourceReferenceDetail>();

@@ -247,6 +247,14 @@ export interface AppPaths {
   commands: string[];
 }
 
+export interface InterfaceCredentials {
+  auth_access_token: string | null;
+  auth_access_key: string | null;
+  auth_refresh_token: string | null;
+  auth_quillop_api_key: string | null;
+  auth_token: string | null;
+}
+
 export type AppUpdatePhase = 'idle' | 'checking' | 'downloading' | 'ready' | 'error';
 
 export interface AppUpdateStateView {
