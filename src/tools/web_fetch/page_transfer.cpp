@@ -6,6 +6,7 @@
 
 #include "infra/net/http_status_text.hpp"
 #include "infra/text/charset.hpp"
+#include "tools/web_fetch/page_reader.hpp"
 #include "tools/web_fetch/tool_web_fetch.hpp"
 
 namespace ostrel::tools::tool_web_fetch {
@@ -39,14 +40,6 @@ std::string transfer_error_text(const infra::HttpError& error) {
   }
 }
 
-namespace {
-
-struct PageBody {
-  std::string bytes;
-  std::optional<std::string> content_type;
-};
-
-// One GET whose 2xx body is collected under the page cap.
 std::expected<PageBody, std::string> fetch_page_body(const infra::HttpRequest& request, const FetchLimits& limits,
                                                      std::stop_token stop) {
   long status = 0;
@@ -81,12 +74,10 @@ std::expected<PageBody, std::string> fetch_page_body(const infra::HttpRequest& r
   return page;
 }
 
-}  // namespace
-
 std::expected<std::string, std::string> read_page_markdown(const std::string& url, const FetchLimits& limits,
                                                            std::stop_token stop) {
   auto base = reader_base_url();
-  if (!base) return std::unexpected(std::string("Fetch failed: no page reader is configured (OSTREL_WEB_READER_BASE_URL)"));
+  if (!base) return read_page_locally(url, limits, std::move(stop));
   infra::HttpRequest request = model_url_request(*base + url, kReaderUserAgent, limits);
   // The base URL is the user's own service; the target travels in its path, as written.
   request.public_addresses_only = false;

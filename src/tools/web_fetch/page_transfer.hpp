@@ -3,6 +3,7 @@
 // (redirects followed, public addresses only, the idle time-out), the texts
 // of failed transfers, and a page read as markdown text.
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,10 +25,21 @@ std::string status_with_reason(long status);
 // else the client's text.
 std::string transfer_error_text(const infra::HttpError& error);
 
-// The page at `url` as markdown, from the reader service
-// (OSTREL_WEB_READER_BASE_URL followed by the URL exactly as given), its
-// answer decoded by the charset its content type names. The answer counts
-// against the page cap. Errors are the tool's texts.
+struct PageBody {
+  std::string bytes;
+  std::optional<std::string> content_type;
+};
+
+// One GET whose 2xx body is collected under the page cap; errors are the
+// tool's texts ("Fetch failed: HTTP ...", the cap, the transfer's).
+std::expected<PageBody, std::string> fetch_page_body(const infra::HttpRequest& request, const FetchLimits& limits,
+                                                     std::stop_token stop);
+
+// The page at `url` as markdown: from the reader service
+// (OSTREL_WEB_READER_BASE_URL followed by the URL exactly as given, its
+// answer decoded by the charset its content type names) when one is set,
+// else from the local page reader (page_reader.hpp). Either way the answer
+// counts against the page cap. Errors are the tool's texts.
 std::expected<std::string, std::string> read_page_markdown(const std::string& url, const FetchLimits& limits,
                                                            std::stop_token stop);
 

@@ -52,5 +52,34 @@ TEST_F(WebFetchTurn, ThePageIsFetchedOnceThenServedFromTheCacheAndReadThroughIts
   EXPECT_NE(requests[3].body.find("fix 1"), std::string::npos) << requests[3].body;
 }
 
+// With no reader service set, the tool reads the page itself.
+class WebFetchLocalReaderTurn : public test_support::TurnTest {
+ protected:
+  test::LoopbackServer files;
+
+  WebFetchLocalReaderTurn() {
+    register_web_fetch_tool(*tool_handlers);
+    home.set_env("OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1");
+  }
+};
+
+TEST_F(WebFetchLocalReaderTurn, APageFromTheFileServerBecomesMarkdownWithItsSections) {
+  files.reply_status("GET", "/manual.html", 200,
+                     "<html><head><title>Manual</title></head><body><nav>Menu</nav><h2>Setup</h2><p>Plug it in.</p>"
+                     "<h2>Care</h2><p>Keep it dry.</p></body></html>",
+                     "text/html; charset=utf-8");
+  answer("", {{"c1", "web_fetch", {{"url", files.base_url() + "/manual.html"}}}});
+  answer("Done");
+  auto result = run(request_saying("read the manual"));
+  ASSERT_TRUE(result) << result.error();
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // The outline of "# Manual", "## Setup", "Plug it in.", "## Care", "Keep it dry." with blank lines between.
+  EXPECT_NE(requests[1].body.find(R"(\"sections\":[\"Setup: lines 3-6 (4 lines)\",\"Care: lines 7-9 (3 lines)\"])"),
+            std::string::npos);
+  EXPECT_EQ(requests[1].body.find("Menu"), std::string::npos) << "navigation is dropped";
+  EXPECT_EQ(files.last_request()->header("user-agent"), "OstrelDesktop/1.0");
+}
+
 }  // namespace
 }  // namespace ostrel::chat

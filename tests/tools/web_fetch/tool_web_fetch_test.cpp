@@ -320,10 +320,6 @@ TEST_F(WebFetch, TheReaderSeesTheTargetAsWrittenAndItsFailuresAreTheToolsTexts) 
   EXPECT_EQ(gone.error(), "Fetch failed: HTTP 410 Gone");
   EXPECT_FALSE(fs::exists(cache_dir() / "x.test_gone.md"));
 
-  home.set_env("OSTREL_WEB_READER_BASE_URL", "");
-  auto none = call({{"url", "https://x.test/new"}});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Fetch failed: no page reader is configured (OSTREL_WEB_READER_BASE_URL)");
 }
 
 TEST_F(WebFetch, URLsThatShareAStemKeepTheirOwnPages) {
