@@ -6,6 +6,7 @@
 #include "infra/text/utf8.hpp"
 #include "tools/office/office_args.hpp"
 #include "tools/office/office_artifact_type.hpp"
+#include "tools/office/office_builder.hpp"
 #include "tools/office/office_error.hpp"
 #include "tools/office/office_finalize.hpp"
 #include "tools/office/office_plan.hpp"
@@ -30,6 +31,9 @@ std::expected<infra::Json, std::string> tool_office_with_resource_dir(
   if (action == "plan_workspace") return plan_workspace(session_dir, *args, *type, python_version);
   if (action == "check_runtime")
     return check_runtime(resource_dir, session_dir, *args, *type, python_version, options.stop);
+  if (action == "run_builder") return run_builder(resource_dir, session_dir, *args, *type, python_version, options);
+  if (action == "render_inspect")
+    return render_inspect(resource_dir, session_dir, *args, *type, python_version, options);
   if (action == "finalize") return finalize_office_artifact(session_dir, *args, *type);
   return std::unexpected(office_error("OFFICE_ACTION_UNSUPPORTED", action, *type, args->workspace_ref, std::nullopt,
                                       "Unsupported office action.",

@@ -2,7 +2,8 @@
 // The office tool's one entry: reads the arguments, decides the artifact
 // type, then runs the action. Failures are the reader's message or the
 // unknown-type text as plain text, the folder-creation text of the plan, and
-// office errors (office_error.hpp) for everything else.
+// office errors (office_error.hpp) for everything else. A stopped request
+// fails with "E_REQUEST_CANCELLED".
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -11,12 +12,17 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "tools/exec/exec_run_gate.hpp"
 
 namespace ostrel::tools {
 
 struct OfficeCallOptions {
   // A stop kills a running office command; the call fails with "E_REQUEST_CANCELLED".
   std::stop_token stop;
+  std::string tool_call_id;
+  // Asked before a builder (model-written code) runs, as for any local
+  // script; without one "run_builder" runs nothing.
+  ExecRunGate approve_builder_run;
 };
 
 // `resource_dir` is handed to the runtime lookup (none when the program
