@@ -1,6 +1,7 @@
 #include "main/service_hooks.hpp"
 
 #include "context_packs/context_pack_compaction.hpp"
+#include "hub/hub_skill_cache.hpp"
 #include "llm/usage/session_usage_files.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/chat_ingest.hpp"
@@ -33,8 +34,8 @@ void connect_service_layers() {
          if (!manager) return std::unexpected(std::move(manager.error()));
          return manager->bootstrap_builtin_servers({}, {});
        }});
-  // A subsystem not built yet (the skill hub) fills no slot; it puts its
-  // function here when it lands.
+  // Switching the service region empties the hub catalogue cache.
+  runtime::set_hub_cache_invalidator(hub::invalidate_cache);
   // Over-budget requests have their context packs rebuilt, not cut as text.
   runtime::set_transcript_compactor(context_packs::compact_transcript_for_budget);
   // The LLM budget code shrinks protocol receipts with the result store's compaction.

@@ -1,12 +1,28 @@
-// The skill hub's commands: thin adapters over the bodies in src/hub/.
+// The skill hub's commands: thin adapters over the bodies in src/hub/ and
+// src/main/hub_skill_commands.hpp.
 #include "hub/hub_shared_resources.hpp"
 #include "infra/records/record.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "main/hub_skill_commands.hpp"
+#include "skills/skill_service.hpp"
 
 namespace ostrel::main {
 
 void register_hub_commands(CommandTable& table) {
+  // Downloads and extracts a package: on a task of its own, which waits
+  // there while another install runs.
+  table.add("install_hub_skill", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(skill_id, args.required<std::string>("skillId"));
+    return answer(install_hub_skill_impl(*service, skill_id));
+  });
+  table.add("toggle_hub_skill", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(skill_name, args.required<std::string>("skillName"));
+    OSTREL_TRY(enabled, args.required<bool>("enabled"));
+    return answer(toggle_hub_skill_impl(*service, skill_name, enabled));
+  });
   // Reads up to 50 MiB: on a task of its own.
   table.add("prepare_shared_resource_upload_file", CommandMode::asynchronous,
             [](const CommandArgs& args) -> CommandResult {

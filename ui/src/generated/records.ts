@@ -330,6 +330,17 @@ export interface SourceReferenceDetail {
   step?: number;
 }
 
+export interface HubSkillInfo {
+  id: string;
+  name: string;
+  description: string;
+  source: string;
+  remote_status: string;
+  install_status: string;
+  can_delete: boolean;
+  update_available: boolean;
+}
+
 export interface PrepareSharedResourceUploadFileRequest {
   share_type: string;
   session_id: string;
