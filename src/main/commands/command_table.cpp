@@ -23,6 +23,7 @@ shell::CommandTable build_command_table() {
   register_session_output_commands(table);
   register_skill_commands(table);
   register_hub_commands(table);
+  register_sidebar_commands(table);
   // Last: its answer lists every command above.
   register_app_path_commands(table);
   return table;
