@@ -122,6 +122,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"open_document_preview", kAsync},
       {"open_remote_document_preview", kAsync},
       {"open_preview_source_document", kSync},
+      {"get_document_preview_sheet", kAsync},
       {"export_report", kAsync},
       {"scheduler_create_task", kSync},
       {"scheduler_update_task", kSync},
