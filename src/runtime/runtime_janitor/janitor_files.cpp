@@ -1,6 +1,8 @@
 #include "runtime/runtime_janitor/janitor_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,31 +48,63 @@ std::expected<void, std::string> remove_path(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+// The regular files' byte lengths under an open folder, walked by file
+// descriptor (one fstatat per entry, links never followed).
+std::expected<std::uint64_t, std::string> folder_usage(int folder_fd) {
+  DIR* dir = ::fdopendir(folder_fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(folder_fd);
+    return std::unexpected(std::string(std::strerror(error)));
+  }
+  std::uint64_t total = 0;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      ::closedir(dir);
+      return std::unexpected(std::string(std::strerror(error)));
+    }
+    if (S_ISREG(st.st_mode)) {
+      total = saturating_add_bytes(total, static_cast<std::uint64_t>(st.st_size));
+    } else if (S_ISDIR(st.st_mode)) {
+      const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        const int error = errno;
+        ::closedir(dir);
+        return std::unexpected(std::string(std::strerror(error)));
+      }
+      auto inner = folder_usage(child);
+      if (!inner) {
+        ::closedir(dir);
+        return inner;
+      }
+      total = saturating_add_bytes(total, *inner);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+  return total;
+}
+
+}  // namespace
+
 std::expected<std::uint64_t, std::string> path_disk_usage(const fs::path& path) {
   if (!exists_following_links(path)) return 0;
-  std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
-  if (ec) return std::unexpected(ec.message());
-  if (fs::is_regular_file(status)) {
-    const auto size = fs::file_size(path, ec);
-    if (ec) return std::unexpected(ec.message());
-    return size;
-  }
-  if (!fs::is_directory(status)) return 0;
-  std::uint64_t total = 0;
-  fs::recursive_directory_iterator walk(path, fs::directory_options::none, ec);
-  if (ec) return std::unexpected(ec.message());
-  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
-    if (ec) return std::unexpected(ec.message());
-    const auto entry_status = walk->symlink_status(ec);
-    if (ec) return std::unexpected(ec.message());
-    if (!fs::is_regular_file(entry_status)) continue;
-    const auto size = walk->file_size(ec);
-    if (ec) return std::unexpected(ec.message());
-    total = saturating_add_bytes(total, size);
-  }
-  if (ec) return std::unexpected(ec.message());
-  return total;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  if (!S_ISDIR(st.st_mode)) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  return folder_usage(fd);
 }
 
 std::expected<void, std::string> atomic_write_text(const fs::path& path, std::string_view text) {
