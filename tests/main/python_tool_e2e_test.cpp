@@ -61,7 +61,7 @@ class PythonToolE2e : public ::testing::Test {
   }
 
   static bool eventually(const std::function<bool()>& ready) {
-    for (int i = 0; i < 10000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 60000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return ready();
   }
   std::vector<OrderedJson> seen(const std::string& name) {

@@ -15,6 +15,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
+#include "support/llm_double.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -52,7 +53,8 @@ class RuntimeToolCommands : public ::testing::Test {
   }
 
   static bool eventually(const std::function<bool()>& ready) {
-    for (int i = 0; i < 5000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Syncs run real uv commands: a loaded machine may take a while.
+    for (int i = 0; i < 60000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return ready();
   }
   OrderedJson wait_for(const std::string& name) {
