@@ -41,7 +41,7 @@ std::expected<ManagedRuntimeApproval, std::string> request_managed_runtime_appro
     return ManagedRuntimeApproval{};
   }
 
-  if (!needs_explicit) {
+  if (!needs_explicit && !request.ask_before_install) {
     auto inside = infra::path_is_within_user_data_root(request.target_folder);
     if (!inside) return std::unexpected(inside.error());
     if (*inside) {

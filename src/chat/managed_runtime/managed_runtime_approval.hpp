@@ -5,8 +5,9 @@
 // Otherwise, in order: a configuration the user remembered for the session
 // (default_permissions mode only), a target folder inside the user-data root,
 // an already installed managed Python, the `managed_runtime_trusted`
-// preference; else the user is asked through the approval gate (where the
-// permission modes and scheduled runs are settled).
+// preference (these three not for a request that asks before installing);
+// else the user is asked through the approval gate (where the permission
+// modes and scheduled runs are settled).
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,11 @@ struct ManagedRuntimeApprovalRequest {
   infra::Json proposal;
   std::optional<app::ApprovalRememberOption> remember_option;
   bool managed_python_ready = false;
+  // Set for an install a script's error output asked for: the three silent
+  // grants (inside the user-data root, an installed managed Python, the
+  // stored trust) are skipped and the gate decides (the permission modes
+  // keep their meaning; the user is asked in default_permissions).
+  bool ask_before_install = false;
 };
 
 // Go on (no payload), or declined: the declined-approval payload the caller

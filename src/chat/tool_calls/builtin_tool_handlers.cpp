@@ -7,6 +7,7 @@
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/mcp/mcp_tool.hpp"
 #include "chat/office/office_tool.hpp"
+#include "chat/python/python_tool.hpp"
 #include "chat/report/report_tool.hpp"
 #include "chat/scheduler/scheduler_tool.hpp"
 #include "chat/stat/stat_tool.hpp"
@@ -22,6 +23,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_files_tool(handlers);
   register_office_tool(handlers);
   register_mcp_tool(handlers);
+  register_python_tool(handlers);
   register_runtime_tool(handlers);
   register_exec_tool(handlers, std::move(processes));
   // The ask tool reaches the user through the question exchange.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -72,10 +73,21 @@ std::expected<T, std::string> read_json_file(const std::filesystem::path& path) 
 // Runtime operations in progress; the janitor's cleanup skips while above 0.
 inline std::atomic<std::uint64_t> ACTIVE_RUNTIME_ACTIVITY_COUNT{0};
 
+// Held exclusively by the janitor from its activity check to its last sweep;
+// an operation passes it on entry, so none starts while the sweeps run.
+inline std::shared_mutex& RUNTIME_JANITOR_GATE() {
+  static std::shared_mutex gate;
+  return gate;
+}
+
 // Counts one operation from construction to destruction, on every way out.
+// Waits at its start while the janitor sweeps, never for another operation.
 class RuntimeActivity {
  public:
-  RuntimeActivity() { ACTIVE_RUNTIME_ACTIVITY_COUNT.fetch_add(1); }
+  RuntimeActivity() {
+    std::shared_lock pass(RUNTIME_JANITOR_GATE());
+    ACTIVE_RUNTIME_ACTIVITY_COUNT.fetch_add(1);
+  }
   ~RuntimeActivity() { ACTIVE_RUNTIME_ACTIVITY_COUNT.fetch_sub(1); }
   RuntimeActivity(const RuntimeActivity&) = delete;
   RuntimeActivity& operator=(const RuntimeActivity&) = delete;
