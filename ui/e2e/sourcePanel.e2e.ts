@@ -36,8 +36,12 @@ describe("the source reference panel", () => {
     search = teardown.add(
       await startMcpSearchDouble("perovskite", [{ title: "Perovskite review", url: articleUrl, snippet: "Efficiency passed 26%." }]),
     );
-    core = teardown.add(await startCore({ env: { OSTREL_OPENER_PROGRAM: opener, OPENER_LOG: openerLog } }));
-    installSearchServer(core.home, search.url);
+    core = teardown.add(
+      await startCore({
+        env: { OSTREL_OPENER_PROGRAM: opener, OPENER_LOG: openerLog },
+        prepareHome: (home) => installSearchServer(home, search.url),
+      }),
+    );
     browser = teardown.add(await launchBrowser());
   });
   afterAll(async () => {

@@ -12,6 +12,8 @@ import { startProcess, type StartedProcess } from "./processes";
 export interface CoreOptions {
   /** Variables added to (or replacing) the core's environment. */
   env?: Record<string, string>;
+  /** Writes files into the home before the core first starts (its start-up reads and rewrites some of them). */
+  prepareHome?: (home: string) => void;
 }
 
 export interface Core {
@@ -61,6 +63,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
     if (value !== undefined) env[name] = value;
   }
   Object.assign(env, options.env);
+  options.prepareHome?.(home);
 
   let current: StartedProcess | null = null;
   let port = 0;
