@@ -30,6 +30,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_app_paths", kSync},
       {"skill_info", kSync},
       {"skill_focus", kSync},
+      {"skill_load", kAsync},
       {"get_log_profile", kSync},
       {"set_log_profile", kSync},
       {"log_client_warn_event", kSync},
