@@ -1,5 +1,6 @@
 #include "chat/skills/skills_tool.hpp"
 
+#include "chat/skills/skill_lifecycle.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "chat/skills/skill_script_run_action.hpp"
 
@@ -43,7 +44,8 @@ bool is_known_action(std::string_view action) {
 std::string not_available(std::string_view action) {
   return llm::structured_runtime_error_with_extra(
       "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
-      "Use 'list', 'load', 'read_resource', 'materialize_resource' or 'run_script'.", Json{{"action", action}});
+      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'enable', 'disable' or 'delete'.",
+      Json{{"action", action}});
 }
 
 }  // namespace
@@ -96,6 +98,8 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
       !skills::SkillManager::is_valid_skill_name(*args->name)) {
     return std::unexpected(std::string(invalid_name));
   }
+  if (action == "enable" || action == "disable" || action == "delete")
+    return handle_skill_lifecycle_action(call, manager, action, *args->name, args->reason);
   if (action == "load") return load_skill_into_session(manager, call.manager, call.session_id, call.session, *args->name);
   if (action == "run_script") {
     return run_skills_run_script_action(call, manager,

@@ -64,7 +64,7 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
       {"update", "Demo", true, invalid},
       {"enable", std::nullopt, true, "Skill name required for enable action"},
       {"disable", std::nullopt, true, "Skill name required for disable action"},
-      {"delete", "Any Name", true, "SKILLS_ACTION_NOT_AVAILABLE delete"},
+      {"delete", "Any Name", true, "SKILL_NOT_FOUND: 'Any Name'"},
       {"restore", std::nullopt, true, "Skill name required for restore action"},
       {"repair_package", std::nullopt, true, "package_ref is required for repair_package"},
       {"install", std::nullopt, true, "SKILLS_ACTION_NOT_AVAILABLE install"},
