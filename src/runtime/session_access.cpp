@@ -1,5 +1,7 @@
 #include "runtime/session_access.hpp"
 
+#include "runtime/skill_session_state.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -345,6 +347,19 @@ bool update_session_append_evicted_summary_if_current(SessionStore& store,
 void for_each_live_session_state(SessionStore& store, const LiveSessionVisitor& visit) {
   auto held = SessionStoreAccess::hold(store);
   for (auto& [id, state] : held.map) visit(id, state);
+}
+
+std::uint32_t unload_skill_across_sessions(SessionStore& store, std::string_view current_session_id,
+                                           SessionState& current, std::string_view skill_name) {
+  std::uint32_t unloaded = unload_skill_owned_state(current, skill_name) ? 1 : 0;
+  for_each_live_session_state(store, [&](const std::string& id, SessionState& state) {
+    if (id == current_session_id) {
+      state = current;
+      return;
+    }
+    if (unload_skill_owned_state(state, skill_name)) ++unloaded;
+  });
+  return unloaded;
 }
 
 void invalidate_mcp_runtime_caches(SessionStore& store,

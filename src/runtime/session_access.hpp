@@ -123,6 +123,13 @@ bool update_session_append_evicted_summary_if_current(SessionStore& store,
 using LiveSessionVisitor = std::function<void(const std::string& session_id, SessionState& state)>;
 void for_each_live_session_state(SessionStore& store, const LiveSessionVisitor& visit);
 
+// Unloads the skill (its name, cached content and handles) from the caller's
+// state and from every other live session under one hold of the lock; the
+// live entry of the calling session becomes the caller's state. Gives how
+// many sessions had anything of the skill.
+std::uint32_t unload_skill_across_sessions(SessionStore& store, std::string_view current_session_id,
+                                           SessionState& current, std::string_view skill_name);
+
 // Drops cached MCP data of one server (keys "<server lower-cased>::...") from
 // every live session, or all of it without a (non-blank) name.
 void invalidate_mcp_runtime_caches(SessionStore& store,

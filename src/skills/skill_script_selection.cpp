@@ -17,8 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 Json valid_scripts_json(std::string_view skill_name, const std::vector<runtime::SkillRunnableScript>& scripts) {
   Json listed = Json::array();
   for (const auto& script : scripts) {
@@ -54,19 +52,19 @@ std::string skill_script_selection_error(std::string_view error_code, std::strin
                                          std::optional<std::string_view> resolved_path,
                                          const SkillScriptRequestEcho& request) {
   const auto scripts = runtime::collect_runnable_skill_scripts(skill_dir);
-  Json retry{{"action", "run_script"},
-             {"name", skill_name},
-             {"script_id", requested_script_id ? Json(*requested_script_id) : Json(nullptr)},
-             {"script_ref", requested_script_ref ? Json(*requested_script_ref) : Json(nullptr)},
-             {"args", request.args},
-             {"cwd_ref", optional_text(request.cwd_ref)},
-             {"output_refs", request.output_refs},
-             {"timeout_sec", request.timeout_sec ? Json(*request.timeout_sec) : Json(nullptr)}};
-  // With one runnable script the retry names it, so resending the hint works.
+  // Only what was given, so the model can send it back unchanged; the only
+  // script of the skill is named for it.
+  Json retry{{"action", "run_script"}, {"name", skill_name}};
+  if (!request.args.empty()) retry["args"] = request.args;
+  if (request.cwd_ref && !infra::trim_whitespace(*request.cwd_ref).empty())
+    retry["cwd_ref"] = infra::trim_whitespace(*request.cwd_ref);
+  if (!request.output_refs.empty()) retry["output_refs"] = request.output_refs;
   if (scripts.size() == 1) {
     retry["script_id"] = scripts.front().id;
-    retry["script_ref"] = nullptr;
+    retry["script_ref"] = canonical_skill_script_ref(skill_name, scripts.front().relative_path);
   }
+  if (request.timeout_sec) retry["timeout_sec"] = *request.timeout_sec;
+  const auto or_null = [](std::optional<std::string_view> text) { return text ? Json(*text) : Json(nullptr); };
   Json error{{"success", false},
              {"action", "run_script"},
              {"tool_action", "run_script"},
@@ -75,12 +73,13 @@ std::string skill_script_selection_error(std::string_view error_code, std::strin
              {"error", message},
              {"message", message},
              {"selection_error", true},
+             {"suppress_source", true},
              {"skill", skill_name},
+             {"requested_script_id", or_null(requested_script_id)},
+             {"requested_script_ref", or_null(requested_script_ref)},
+             {"resolved_path", resolved_path ? Json(infra::utf8_decode_lossy(*resolved_path)) : Json(nullptr)},
              {"valid_scripts", valid_scripts_json(skill_name, scripts)},
              {"retry_input", std::move(retry)}};
-  if (requested_script_id) error["requested_script_id"] = *requested_script_id;
-  if (requested_script_ref) error["requested_script_ref"] = *requested_script_ref;
-  if (resolved_path) error["resolved_path"] = *resolved_path;
   return infra::json_dump(error);
 }
 
@@ -174,7 +173,7 @@ std::expected<runtime::FsPathIntent, std::string> skill_script_arg_path_intent(
   if (entry->second.writable) return runtime::FsPathIntent::write;
   if (entry->second.readable) return runtime::FsPathIntent::read;
   return std::unexpected(
-      fmt::format("PATH_HANDLE_SCOPE_VIOLATION: '{}' is neither readable nor writable", parsed->token));
+      fmt::format("PATH_HANDLE_NOT_USABLE: '{}' is neither readable nor writable", parsed->token));
 }
 
 bool skill_script_arg_looks_like_handle(const runtime::ToolSessionState& session, std::string_view text) {

@@ -37,6 +37,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"toggle_hub_skill", kAsync},
       {"prepare_shared_resource_upload_file", kAsync},
       {"stage_shared_skill_package", kSync},
+      {"skill_load", kAsync},
       {"get_log_profile", kSync},
       {"set_log_profile", kSync},
       {"log_client_warn_event", kSync},

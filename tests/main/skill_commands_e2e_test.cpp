@@ -86,6 +86,17 @@ TEST_F(SkillCommands, StartUpCleansLeftoversAndTheCommandsAnswer) {
   ASSERT_TRUE(cleared.ok) << cleared.error;
   EXPECT_EQ(cleared.value.dump(), R"({"active_skill":null,"handle":null,"loaded_skills":["demo"],"session_id":"s1"})");
   EXPECT_FALSE(nlohmann::json::parse(read_text(runtime_file)).contains("active_skill"));
+
+  // Loading by alias into the open session; a session that is not open is refused.
+  BridgeAnswer loaded = client->call("skill_load", {{"sessionId", "s1"}, {"name", "dm"}});
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_EQ(loaded.value["skill"], "demo");
+  EXPECT_EQ(loaded.value["already_loaded"], true) << "the session's runtime file had it loaded";
+  EXPECT_EQ(loaded.value["handles"]["workspace_root"], "@skillws:demo");
+  EXPECT_TRUE(fs::is_directory(root() / "sessions" / "s1" / "demo"));
+  EXPECT_EQ(client->call("skill_load", {{"sessionId", "s9"}, {"name", "demo"}}).error, "SESSION_NOT_FOUND: 's9'");
+  EXPECT_EQ(client->call("skill_load", {{"sessionId", "s1"}, {"name", "nothing"}}).error.substr(0, 16),
+            "SKILL_NOT_FOUND:");
   EXPECT_EQ(app.terminate(), 0);
 
   const std::string log = read_text(root() / "app.log");

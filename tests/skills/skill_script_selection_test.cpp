@@ -93,14 +93,15 @@ TEST(SkillScriptSelection, SelectionFailuresListTheValidScriptsAndRepeatTheReque
   EXPECT_EQ(error["status"], "failed");
   EXPECT_EQ(error["tool_action"], "run_script");
   EXPECT_EQ(error["selection_error"], true);
-  EXPECT_FALSE(error.contains("requested_script_id"));
+  EXPECT_EQ(error["requested_script_id"], nullptr);
+  EXPECT_EQ(error["resolved_path"], nullptr);
+  EXPECT_EQ(error["suppress_source"], true);
   EXPECT_EQ(error["valid_scripts"],
             (Json::array({{{"script_id", "a"}, {"script_ref", "@skillfs:demo/scripts/a.py"}, {"runner", "python"}},
                           {{"script_id", "b"}, {"script_ref", "@skillfs:demo/scripts/b.js"}, {"runner", "node"}}})));
-  EXPECT_EQ(error["retry_input"],
-            (Json{{"action", "run_script"}, {"name", "demo"}, {"script_id", nullptr}, {"script_ref", nullptr},
-                  {"args", {"--x"}}, {"cwd_ref", "@session"}, {"output_refs", {"@session/o.csv"}},
-                  {"timeout_sec", 30}}));
+  EXPECT_EQ(error["retry_input"], (Json{{"action", "run_script"}, {"name", "demo"}, {"args", {"--x"}},
+                                       {"cwd_ref", "@session"}, {"output_refs", {"@session/o.csv"}},
+                                       {"timeout_sec", 30}}));
 
   const fs::path none = test::make_temp_dir();
   EXPECT_NE(resolve_skill_script_selection("demo", none, std::nullopt, std::nullopt, echo).error().find(
@@ -118,7 +119,15 @@ TEST(SkillScriptSelection, SelectionFailuresListTheValidScriptsAndRepeatTheReque
   EXPECT_EQ(invalid["message"], "Unknown script_id 'nope' for skill 'demo'");
   EXPECT_EQ(invalid["requested_script_id"], "nope");
   EXPECT_EQ(invalid["requested_script_ref"], "scripts/x.py");
-  EXPECT_EQ(invalid["retry_input"]["script_id"], "only");
+  EXPECT_EQ(invalid["retry_input"],
+            (Json{{"action", "run_script"}, {"name", "demo"}, {"args", {"--x"}}, {"cwd_ref", "@session"},
+                  {"output_refs", {"@session/o.csv"}}, {"script_id", "only"},
+                  {"script_ref", "@skillfs:demo/scripts/only.js"}, {"timeout_sec", 30}}));
+  // Blank or missing parts of the request are left out of the retry.
+  auto bare = resolve_skill_script_selection("demo", one, "nope", std::nullopt, {.cwd_ref = "  "});
+  EXPECT_EQ((*infra::json_parse(bare.error()))["retry_input"],
+            (Json{{"action", "run_script"}, {"name", "demo"}, {"script_id", "only"},
+                  {"script_ref", "@skillfs:demo/scripts/only.js"}}));
 }
 
 TEST(SkillScriptArguments, TextsBecomeStructuredArgumentsWithTheirIntent) {
@@ -147,7 +156,8 @@ TEST(SkillScriptArguments, TextsBecomeStructuredArgumentsWithTheirIntent) {
 
   // A registered handle that is neither readable nor writable is still an argument, marked read.
   runtime::register_path_handle(session, "@upload:abc", {session.session_dir, runtime::PathHandleKind::upload});
-  EXPECT_FALSE(skill_script_arg_path_intent(session, "@upload:abc/f.pdf", std::nullopt));
+  EXPECT_EQ(skill_script_arg_path_intent(session, "@upload:abc/f.pdf", std::nullopt).error(),
+            "PATH_HANDLE_NOT_USABLE: '@upload:abc' is neither readable nor writable");
   EXPECT_EQ(texts_to_args({"@upload:abc/f.pdf"})[0]["path_intent"], "read");
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/chat_events.hpp"
 #include "chat/skills/explicit_skill_preload.hpp"
+#include "chat/skills/skills_tool.hpp"
 #include "chat/tool_calls/session_sync.hpp"
 #include "chat/tool_calls/tool_call_phase.hpp"
 #include "chat/tool_calls/tool_completion.hpp"
@@ -37,6 +38,8 @@ std::expected<std::optional<std::string>, std::string> preload_explicit_skills_f
     const auto started = std::chrono::steady_clock::now();
     auto outcome = execute_tool_call_phase(turn, preload_tools, call, 0);
     if (!outcome) return std::unexpected(outcome.error());
+    // What the load published (the loaded set, the cached document) joins the turn's copy before it is stored.
+    adopt_published_skill_session_state(turn.manager, turn.session_id, turn.session);
     Json& result = outcome->result;
     tools::annotate_result_summary(outcome->tool_use.name, outcome->tool_use.input, result);
     const std::string status = envelope_status_from_result(result, outcome->is_error);

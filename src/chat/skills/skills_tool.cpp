@@ -1,5 +1,9 @@
 #include "chat/skills/skills_tool.hpp"
 
+#include "chat/skills/skill_lifecycle.hpp"
+#include "chat/skills/skill_load.hpp"
+#include "chat/skills/skill_script_run_action.hpp"
+
 #include <fmt/format.h>
 
 #include "chat/approvals/approval_gate.hpp"
@@ -40,7 +44,8 @@ bool is_known_action(std::string_view action) {
 std::string not_available(std::string_view action) {
   return llm::structured_runtime_error_with_extra(
       "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
-      "Use 'list', 'read_resource' or 'materialize_resource'.", Json{{"action", action}});
+      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'enable', 'disable' or 'delete'.",
+      Json{{"action", action}});
 }
 
 }  // namespace
@@ -93,6 +98,19 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
       !skills::SkillManager::is_valid_skill_name(*args->name)) {
     return std::unexpected(std::string(invalid_name));
   }
+  if (action == "enable" || action == "disable" || action == "delete")
+    return handle_skill_lifecycle_action(call, manager, action, *args->name, args->reason);
+  if (action == "load") return load_skill_into_session(manager, call.manager, call.session_id, call.session, *args->name);
+  if (action == "run_script") {
+    return run_skills_run_script_action(call, manager,
+                                        SkillScriptRunRequest{.name = *args->name,
+                                                              .script_id = skills::normalize_optional_text(args->script_id),
+                                                              .script_ref = skills::normalize_optional_text(args->script_ref),
+                                                              .args = args->args.value_or(std::vector<std::string>{}),
+                                                              .cwd_ref = args->cwd_ref,
+                                                              .output_refs = args->output_refs.value_or(std::vector<std::string>{}),
+                                                              .timeout_sec = args->timeout_sec});
+  }
   return std::unexpected(not_available(action));
 }
 
@@ -122,7 +140,8 @@ void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition
                                              .tool_call_id = context.call.id,
                                              .step = context.step,
                                              .session = state,
-                                             .input = context.call.input});
+                                             .input = context.call.input,
+                                             .context = &context});
     context.session = static_cast<const runtime::ToolSessionState&>(state);
     if (!context.stop.stop_requested() && !session_id.empty()) {
       (void)runtime::change_session_state(*context.manager.sessions, session_id,

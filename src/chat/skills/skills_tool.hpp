@@ -1,8 +1,8 @@
 #pragma once
 // The executor of the model-facing `skills` tool: the arguments repaired and
 // read, a fresh registry and discovery on every call, the exact action
-// dispatched after its checks. `list`, `read_resource` and
-// `materialize_resource` run here; every other action answers the tool's
+// dispatched after its checks. `list`, `load`, `read_resource`,
+// `materialize_resource` and `run_script` run here; every other action answers the tool's
 // structured "SKILLS_ACTION_NOT_AVAILABLE" error naming the action, after
 // the same checks, until its handler exists.
 #include <cstdint>
@@ -18,6 +18,7 @@
 namespace ostrel::chat {
 
 class ChatManager;
+struct ToolCallContext;
 
 // One call. The session state is the request's working copy of the whole
 // session state (loaded skills, caches, handles): the resource actions
@@ -30,6 +31,8 @@ struct SkillsToolCall {
   std::uint32_t step = 0;
   runtime::SessionState& session;
   const infra::Json& input;
+  // The tool call itself, for the calls a run makes through other tools; none when called directly.
+  const ToolCallContext* context = nullptr;
 };
 
 std::expected<infra::Json, std::string> tool_skills(const SkillsToolCall& call);

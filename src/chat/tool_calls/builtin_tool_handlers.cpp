@@ -10,6 +10,8 @@
 #include "chat/python/python_tool.hpp"
 #include "chat/report/report_tool.hpp"
 #include "chat/scheduler/scheduler_tool.hpp"
+#include "chat/skills/skills_tool.hpp"
+#include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
@@ -22,6 +24,7 @@ ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> proc
   register_web_fetch_tool(handlers);
   register_files_tool(handlers);
   register_office_tool(handlers);
+  register_skills_tool(handlers, builtin_tool_definition({.file = "skills.json"}));
   register_mcp_tool(handlers);
   register_python_tool(handlers);
   register_runtime_tool(handlers);

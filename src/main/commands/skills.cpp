@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "chat/chat_manager.hpp"
+#include "chat/skills/skill_load.hpp"
 #include "infra/records/record.hpp"
 #include "infra/text/utf8.hpp"
 #include "main/commands/command_support.hpp"
@@ -64,6 +65,20 @@ void register_skill_commands(CommandTable& table) {
         });
     if (!changed) return std::unexpected(std::move(changed.error()));
     return IpcJson(focus_answer(handle, changed->skills, session_id));
+  });
+  // Runs on a worker: the load reads the skill's files and walks its folders.
+  table.add("skill_load", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    auto skill = service->resolve_exact(name);
+    if (!skill) return std::unexpected(std::move(skill.error()));
+    auto registry = service->manager_clone();
+    if (!registry) return std::unexpected(std::move(registry.error()));
+    auto loaded = chat::skill_load_command(*registry, *manager, session_id, skill->name);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    return IpcJson(std::move(*loaded));
   });
 }
 

@@ -104,7 +104,7 @@ TEST_F(RuntimePromptTurn, SkillsRulesAndTheUsableServerReachThePromptAndEditsSho
 
 // The prompt sends the model only to tools the request offers: with the
 // built-in tools that have handlers, every other built-in tool goes
-// unnamed, and the skills shortlist goes with the skills tool.
+// unnamed; the skills tool is offered, and its shortlist and rules come with it.
 TEST_F(RuntimePromptTurn, ThePromptNamesNoToolTheTurnDoesNotOffer) {
   *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
   test::write_text(home.user_data_root() / "skills" / "alpha" / "SKILL.md", "---\ndescription: Drafts letters\n---\n");
@@ -117,15 +117,16 @@ TEST_F(RuntimePromptTurn, ThePromptNamesNoToolTheTurnDoesNotOffer) {
   for (std::string_view builtin : capability::prompt_named_builtin_tools)
     if (std::ranges::find(offered, builtin) == offered.end()) absent.emplace_back(builtin);
   ASSERT_FALSE(absent.empty());
-  ASSERT_NE(std::ranges::find(absent, "skills"), absent.end());
+  ASSERT_EQ(std::ranges::find(absent, "skills"), absent.end());
+  ASSERT_NE(std::ranges::find(absent, "python"), absent.end());
   const std::string prompt = system_prompt_of(0);
   std::size_t start = 0;
   for (std::size_t end; (end = prompt.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = prompt.substr(start, end - start);
     EXPECT_FALSE(capability::names_any_tool(line, absent)) << line;
   }
-  EXPECT_EQ(prompt.find("enabled_skill_shortlist"), std::string::npos);
-  EXPECT_EQ(prompt.find("Skill workflow priority:"), std::string::npos);
+  EXPECT_NE(prompt.find("enabled_skill_shortlist: alpha: Drafts letters"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Skill workflow priority:"), std::string::npos);
   EXPECT_NE(prompt.find("Local files and rules:"), std::string::npos);
   EXPECT_NE(prompt.find("- Call `user` mode=`get` first."), std::string::npos) << "offered tools keep their rules";
 }

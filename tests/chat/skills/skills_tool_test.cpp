@@ -53,7 +53,7 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
   const std::string invalid = "INVALID_SKILL_NAME: use lowercase letters, numbers, '-' or '_'";
   const std::vector<Case> cases{
       {"load", std::nullopt, true, "Skill name required for load action"},
-      {"load", "Bad Name", true, "SKILLS_ACTION_NOT_AVAILABLE load"},
+      {"load", "Bad Name", true, invalid},
       {"run_script", std::nullopt, true, "Skill name required for run_script action"},
       {"export", std::nullopt, true, "Skill name required for export action"},
       {"export", "Bad", true, invalid},
@@ -64,7 +64,7 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
       {"update", "Demo", true, invalid},
       {"enable", std::nullopt, true, "Skill name required for enable action"},
       {"disable", std::nullopt, true, "Skill name required for disable action"},
-      {"delete", "Any Name", true, "SKILLS_ACTION_NOT_AVAILABLE delete"},
+      {"delete", "Any Name", true, "SKILL_NOT_FOUND: 'Any Name'"},
       {"restore", std::nullopt, true, "Skill name required for restore action"},
       {"repair_package", std::nullopt, true, "package_ref is required for repair_package"},
       {"install", std::nullopt, true, "SKILLS_ACTION_NOT_AVAILABLE install"},

@@ -82,5 +82,29 @@ TEST_F(SkillsToolTurn, TheModelReadsAReferenceAndCopiesAnAssetOfALoadedSkill) {
   EXPECT_TRUE(after.skill_resource_states.contains("demo::demo:asset:brand/logo.png"));
 }
 
+TEST_F(SkillsToolTurn, AnExplicitSkillMentionLoadsTheSkillBeforeTheFirstStepOrEndsTheTurn) {
+  test::write_text(home.user_data_root() / "skills" / "demo" / "SKILL.md",
+                   "---\nname: demo\ndescription: The demo skill\n---\nDemo instructions\n");
+  auto definition = tools::tool_definition_from_json_text(
+      test::read_text(test::source_dir() / "tests" / "chat" / "skills" / "skills_tool_fixture" / "skills.json"));
+  ASSERT_TRUE(definition);
+  register_skills_tool(*tool_handlers, *definition);
+
+  answer("Loaded and ready.");
+  ASSERT_TRUE(run(request_saying("@skill:demo help me")));
+  const auto requests = model_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // The first step's registry pack carries the loaded skill and its SKILL.md.
+  EXPECT_NE(requests[0].body.find(R"(\"content_state\":\"loaded\",\"name\":\"demo\")"), std::string::npos)
+      << requests[0].body;
+  EXPECT_NE(requests[0].body.find("Demo instructions"), std::string::npos);
+  EXPECT_TRUE(runtime::get_session_state(*manager.sessions, "s1").value().skills.is_loaded("demo"));
+
+  ASSERT_TRUE(run(request_saying("@skill:missing do it"), "r2"));
+  EXPECT_EQ(model_requests().size(), 1u) << "the turn ends before any step";
+  EXPECT_TRUE(done_events().back()["content"].get<std::string>().starts_with("Could not load @skill:missing"))
+      << done_events().back().dump();
+}
+
 }  // namespace
 }  // namespace ostrel::chat
