@@ -60,7 +60,7 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   const Json tools = offered_tools(GetParam(), Json::parse(requests[0].body));
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
-  // Built-in tools without a handler (none today) are not offered.
+  // A built-in tool without a handler would not be offered; every one has one now.
   EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "images", "lookup", "mcp", "office", "python", "report", "runtime", "scheduler", "skills", "stat",
                                              "tool_result_read", "user", "weather", "web_fetch"}));
 
