@@ -12,6 +12,7 @@
 
 #include "runtime/runtime_janitor/janitor_files.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "janitor_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -21,21 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 using namespace std::chrono_literals;
+using namespace janitor_test;
 
-constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
-constexpr std::uint64_t MiB = 1024ull * 1024;
 
-const infra::SystemTime base_time = infra::SystemTime(std::chrono::seconds(1'800'000'000));
-
-void sparse_file(const fs::path& path, std::uint64_t size) {
-  fs::create_directories(path.parent_path());
-  test::write_text(path, "");
-  fs::resize_file(path, size);
-}
-
-void set_age(const fs::path& path, std::chrono::seconds age) {
-  fs::last_write_time(path, std::chrono::file_clock::from_sys(base_time - age));
-}
 
 class JanitorTest : public ::testing::Test {
  protected:
