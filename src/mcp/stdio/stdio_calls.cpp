@@ -54,7 +54,8 @@ std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_nam
   log_stdio_command_resolution(server_name, phase, transport.command, run.prepared.resolved_command,
                                run.prepared.uses_managed_uv, run.tool_name);
 
-  infra::ProcessSpec spec{.program = run.prepared.resolved_command, .arguments = transport.args};
+  // A server kept for a chat session must not outlive the application, however it ends.
+  infra::ProcessSpec spec{.program = run.prepared.resolved_command, .arguments = transport.args, .die_with_parent = true};
   if (transport.cwd) spec.working_dir = *transport.cwd;
   if (auto applied = apply_stdio_command_env(spec, transport.env, run.prepared.uses_managed_uv); !applied)
     return std::unexpected(applied.error());

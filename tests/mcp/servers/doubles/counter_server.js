@@ -9,6 +9,11 @@
 const fs = require("fs");
 const readline = require("readline");
 
+// When MCP_COUNTER_PID_FILE is set, the process writes its pid there first.
+if (process.env.MCP_COUNTER_PID_FILE) fs.writeFileSync(process.env.MCP_COUNTER_PID_FILE, String(process.pid));
+// When MCP_COUNTER_STAY is set, the end of its input does not end it: only a signal does.
+if (process.env.MCP_COUNTER_STAY) setInterval(() => {}, 1 << 30);
+
 let initializes = 0;
 let calls = 0;
 const pending = new Map();
