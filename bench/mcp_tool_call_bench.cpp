@@ -6,7 +6,8 @@
 // The *InitializeOnly runs stop after the initialize answer, and NodeStart is
 // node itself starting and exiting, so the server's own start can be told
 // apart from the rest of the call. BM_SdkStdioToolCallAnchor is the SDK
-// client's same call, the figure the stdio call is held to.
+// client's same call, the figure the stdio call is held to; its warm echo is
+// the anchor of BM_StdioWarmToolCall (a call on a session's kept connection).
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -25,6 +26,7 @@
 #include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/json.hpp"
+#include "mcp/connections/mcp_session_connections.hpp"
 #include "mcp/mcp_stream_http/mcp_stream_http_client.hpp"
 #include "mcp/stdio/stdio_client.hpp"
 #include "mcp/stdio/stdio_command.hpp"
@@ -91,6 +93,27 @@ void BM_StdioToolCall(benchmark::State& state) {
                                                    mcp::McpCallEnvironment{}, {});
     if (!result) state.SkipWithError(result.error().c_str());
   }
+}
+
+// The same call on a chat session's kept connection: the child is started and
+// initialised by a first call outside the timing, then every timed call is
+// one tools/call on the live child (beside the SDK anchor's warm echo).
+void BM_StdioWarmToolCall(benchmark::State& state) {
+  if (!ready(state)) return;
+  const runtime::McpTransportConfig transport = runtime::McpStdioTransport{.command = everything_program()};
+  auto call = [&] {
+    return mcp::call_tool_on_session_connection("bench", "everything", transport, "echo", {{"message", "bench"}}, "b",
+                                                mcp::McpCallEnvironment{}, {});
+  };
+  if (auto first = call(); !first) {
+    state.SkipWithError(first.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto result = call();
+    if (!result) state.SkipWithError(result.error().c_str());
+  }
+  mcp::close_all_mcp_connections();
 }
 
 // server-everything in its streamable-HTTP mode; its process group is ended
@@ -186,6 +209,7 @@ BENCHMARK(BM_NodeStart)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SdkStdioToolCallAnchor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StdioInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StdioToolCall)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StdioWarmToolCall)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_HttpInitializeOnly)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_HttpToolCall)->Unit(benchmark::kMillisecond)->Iterations(50);
 

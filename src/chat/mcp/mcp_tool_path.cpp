@@ -85,7 +85,8 @@ std::expected<Json, std::string> run_mcp_tool_call(const ToolCallContext& contex
       return std::unexpected(remembered_issue_error(found->second));
 
   auto outcome = manager->call_resolved_tool_with_app(*resolved, prepared->arguments, context.request_id,
-                                                      mcp::application_call_environment(), context.stop);
+                                                      mcp::session_call_environment(std::string(context.session_id)),
+                                                      context.stop);
   if (outcome) {
     mcp::store_mcp_result_images(context.session,
                                  fmt::format("{}-{}-{}", context.request_id, context.step, context.call.id), *outcome);

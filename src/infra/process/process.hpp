@@ -56,6 +56,11 @@ struct ProcessSpec {
   // Started under this Landlock ruleset (see landlock_confinement.hpp); the
   // start fails when the kernel offers none, so a confined run never runs free.
   std::optional<ProcessConfinement> confinement;
+  // The child is killed (SIGKILL) when this process dies, even by a signal
+  // that runs no handler. Such children are started from one thread that
+  // lives as long as the process, since the kernel ties the signal to the
+  // thread that started the child.
+  bool die_with_parent = false;
 };
 
 // How the direct child ended: exactly one of the two is set (neither only when

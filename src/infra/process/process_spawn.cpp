@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,11 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -159,16 +165,22 @@ std::expected<std::string, std::string> checked_program_path(const ProcessSpec& 
   return *path;
 }
 
-// posix_spawn has no step between fork and exec, so a confined child is
-// forked: only async-signal-safe calls run in it. `child_ends` are the pipe
+// posix_spawn has no step between fork and exec, so a confined child, or one
+// that dies with its parent, is forked: only async-signal-safe calls run in it. `child_ends` are the pipe
 // ends that become its stdin, stdout and stderr.
-std::expected<pid_t, std::string> spawn_confined(const ProcessSpec& spec, const std::string& path, char* const* argv,
-                                                 char* const* envp, std::array<int, 3> child_ends) {
+std::expected<pid_t, std::string> spawn_forked(const ProcessSpec& spec, const std::string& path, char* const* argv,
+                                               char* const* envp, std::array<int, 3> child_ends) {
   // A relative program is found from the working folder, as exec will.
   std::filesystem::path program = path;
   if (program.is_relative() && !spec.working_dir.empty()) program = spec.working_dir / program;
-  auto ruleset = build_landlock_ruleset(*spec.confinement, program);
-  if (!ruleset) return std::unexpected(start_failure(spec, ruleset.error()));
+  std::optional<UniqueFd> ruleset;
+  if (spec.confinement) {
+    auto built = build_landlock_ruleset(*spec.confinement, program);
+    if (!built) return std::unexpected(start_failure(spec, built.error()));
+    ruleset = std::move(*built);
+  }
+  const bool die_with_parent = spec.die_with_parent;
+  const pid_t parent = ::getpid();
   auto system_error = [&](int error) {
     return std::unexpected(start_failure(spec, std::generic_category().message(error)));
   };
@@ -177,7 +189,7 @@ std::expected<pid_t, std::string> spawn_confined(const ProcessSpec& spec, const 
   const char* working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
   const int max_fd = descriptor_limit();
   const int status_write = status_pipe->second.get();
-  const int ruleset_fd = ruleset->get();
+  const int ruleset_fd = ruleset ? ruleset->get() : -1;
 
   pid_t pid = ::fork();
   if (pid < 0) return system_error(errno);
@@ -188,12 +200,18 @@ std::expected<pid_t, std::string> spawn_confined(const ProcessSpec& spec, const 
       ::_exit(127);
     };
     if (::setpgid(0, 0) != 0) fail(errno);
+    if (die_with_parent) {
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+      // The parent may have died before the signal was asked for.
+      if (::getppid() != parent) ::_exit(127);
+    }
     for (int target = 0; target < 3; ++target) {
       if (::dup2(child_ends[static_cast<std::size_t>(target)], target) < 0) fail(errno);
     }
     if (working_dir && ::chdir(working_dir) != 0) fail(errno);
     reset_signals_and_inherited_descriptors(max_fd);
-    if (int error = restrict_self_with_landlock(ruleset_fd); error != 0) fail(error);
+    if (ruleset_fd >= 0)
+      if (int error = restrict_self_with_landlock(ruleset_fd); error != 0) fail(error);
     ::execve(path.c_str(), argv, envp);
     fail(errno);
   }
@@ -207,6 +225,48 @@ std::expected<pid_t, std::string> spawn_confined(const ProcessSpec& spec, const 
     return system_error(*error);
   }
   return pid;
+}
+
+// Runs jobs on one thread that lives as long as the process: children that
+// must die with the process are forked there, since the kernel sends the
+// parent-death signal when the forking thread ends.
+void run_on_spawner_thread(const std::function<void()>& job) {
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+  };
+  static auto* queue = [] {
+    auto* created = new Queue;  // never destroyed, like its thread
+    std::thread([created] {
+      while (true) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(created->mutex);
+          created->changed.wait(lock, [&] { return !created->jobs.empty(); });
+          next = std::move(created->jobs.front());
+          created->jobs.pop_front();
+        }
+        next();
+      }
+    }).detach();
+    return created;
+  }();
+  std::mutex done_mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  {
+    std::lock_guard lock(queue->mutex);
+    queue->jobs.emplace_back([&] {
+      job();
+      std::lock_guard done_lock(done_mutex);
+      done = true;
+      done_changed.notify_all();
+    });
+  }
+  queue->changed.notify_one();
+  std::unique_lock lock(done_mutex);
+  done_changed.wait(lock, [&] { return done; });
 }
 
 }  // namespace
@@ -239,11 +299,14 @@ std::expected<SpawnedChild, std::string> spawn_child(const ProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  if (spec.confinement) {
-    auto confined = spawn_confined(spec, *path, argv.data(), envp.data(),
-                                   {stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()});
-    if (!confined) return std::unexpected(confined.error());
-    pid = *confined;
+  if (spec.confinement || spec.die_with_parent) {
+    std::expected<pid_t, std::string> forked = std::unexpected(std::string());
+    const std::array<int, 3> ends{stdin_pipe->first.get(), stdout_pipe->second.get(), stderr_pipe->second.get()};
+    auto fork_child = [&] { forked = spawn_forked(spec, *path, argv.data(), envp.data(), ends); };
+    if (spec.die_with_parent) run_on_spawner_thread(fork_child);
+    else fork_child();
+    if (!forked) return std::unexpected(forked.error());
+    pid = *forked;
   } else {
     SpawnAttributes spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, stdin_pipe->first.get(), STDIN_FILENO);

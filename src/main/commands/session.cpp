@@ -9,6 +9,7 @@
 #include "chat/session_title_command.hpp"
 #include "main/commands/command_records.hpp"
 #include "main/commands/command_support.hpp"
+#include "mcp/connections/mcp_session_connections.hpp"
 #include "main/commands/command_table.hpp"
 #include "runtime/folder_mounts.hpp"
 #include "runtime/session_access.hpp"
@@ -59,6 +60,7 @@ void register_stored_chat_commands(CommandTable& table) {
   table.add("delete_chat_session", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
     OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+    mcp::close_mcp_session_connections(session_id);
     return answer(runtime::delete_chat_session_command(*manager->sessions, session_id));
   });
   table.add("delete_session_local_content", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {

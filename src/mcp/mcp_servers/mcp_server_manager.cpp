@@ -9,6 +9,7 @@
 #include "infra/files/user_data_paths.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/connections/mcp_session_connections.hpp"
 #include "mcp/mcp_planning/mcp_planning_profile.hpp"
 #include "mcp/mcp_servers/mcp_server_names.hpp"
 #include "mcp/mcp_servers/mcp_tool_definitions.hpp"
@@ -282,7 +283,10 @@ std::expected<McpServerInfo, std::string> McpServerManager::refresh_server_with_
   if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
 
   auto stored = store_probe_outcome(state_path_, *name, probed, result, "MCP_SERVER_CHANGED_DURING_REFRESH", false);
-  if (stored) spawn_schema_index_refresh_after_state_change();
+  if (stored) {
+    close_mcp_server_connections(*name);
+    spawn_schema_index_refresh_after_state_change();
+  }
   return stored;
 }
 
@@ -318,7 +322,10 @@ std::expected<std::vector<McpServerInfo>, std::string> McpServerManager::refresh
         }
         return sorted_infos(current);
       });
-  if (stored) spawn_schema_index_refresh_after_state_change();
+  if (stored) {
+    for (const auto& item : items) close_mcp_server_connections(item.name);
+    spawn_schema_index_refresh_after_state_change();
+  }
   return stored;
 }
 
@@ -336,7 +343,10 @@ std::expected<McpServerInfo, std::string> McpServerManager::set_server_enabled_w
           entry->second.updated_at = mcp_state_now();
           return entry_to_info(entry->second);
         });
-    if (stored) spawn_schema_index_refresh_after_state_change();
+    if (stored) {
+      close_mcp_server_connections(*name);
+      spawn_schema_index_refresh_after_state_change();
+    }
     return stored;
   }
 
@@ -355,7 +365,10 @@ std::expected<McpServerInfo, std::string> McpServerManager::set_server_enabled_w
   const auto result = probe_transport(*name, probed, environment, stop);
   if (stop.stop_requested()) return std::unexpected(std::string(cancelled));
   auto stored = store_probe_outcome(state_path_, *name, probed, result, "MCP_SERVER_CHANGED_DURING_ENABLE", true);
-  if (stored) spawn_schema_index_refresh_after_state_change();
+  if (stored) {
+    close_mcp_server_connections(*name);
+    spawn_schema_index_refresh_after_state_change();
+  }
   return stored;
 }
 
@@ -384,6 +397,7 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
     auto current = read_state_store_from_path_unlocked(state_path_);
     if (!current || !current->servers.contains(*name)) forget_kept_server_secrets(*name);
   }
+  close_mcp_server_connections(*name);
   spawn_schema_index_refresh_after_state_change();
   return {};
 }
@@ -391,6 +405,9 @@ std::expected<void, std::string> McpServerManager::delete_server(std::string_vie
 std::expected<infra::Json, std::string> McpServerManager::call_resolved_tool_with_app(
     const runtime::ResolvedMcpToolCall& call, const infra::Json& arguments, std::string_view request_id,
     const McpCallEnvironment& environment, const std::stop_token& stop) const {
+  if (!environment.session_id.empty())
+    return call_tool_on_session_connection(environment.session_id, call.server_name, call.transport,
+                                           call.original_name, arguments, request_id, environment, stop);
   return perform_transport_tool_call(call.server_name, call.transport, call.original_name, arguments, request_id,
                                      environment, stop);
 }

@@ -54,7 +54,8 @@ std::expected<StdioRun, std::string> start_stdio_run(std::string_view server_nam
   log_stdio_command_resolution(server_name, phase, transport.command, run.prepared.resolved_command,
                                run.prepared.uses_managed_uv, run.tool_name);
 
-  infra::ProcessSpec spec{.program = run.prepared.resolved_command, .arguments = transport.args};
+  // A server kept for a chat session must not outlive the application, however it ends.
+  infra::ProcessSpec spec{.program = run.prepared.resolved_command, .arguments = transport.args, .die_with_parent = true};
   if (transport.cwd) spec.working_dir = *transport.cwd;
   if (auto applied = apply_stdio_command_env(spec, transport.env, run.prepared.uses_managed_uv); !applied)
     return std::unexpected(applied.error());
@@ -90,7 +91,14 @@ std::expected<Json, std::string> run_request(StdioRun& run, std::string_view met
   using Kind = StdioClientFailure::Kind;
   switch (result.error().kind) {
     case Kind::cancelled:
-      run.client->transport().end(false);
+      // The server is told the request is no longer wanted before its child ends.
+      if (auto id = run.client->last_request_id())
+        (void)run.client->transport().send(
+            Json{{"jsonrpc", "2.0"},
+                 {"method", "notifications/cancelled"},
+                 {"params", {{"requestId", *id}, {"reason", "E_REQUEST_CANCELLED"}}}});
+      // Its input closed, the server reads the notice before its group is killed.
+      run.client->transport().end(true);
       return std::unexpected(std::string("E_REQUEST_CANCELLED"));
     case Kind::timed_out:
       return std::unexpected(run.fail(fmt::format("MCP stdio {} timeout after {} seconds", label, limit.count())));
@@ -126,35 +134,87 @@ void finish_run(StdioRun& run) {
 
 }  // namespace
 
+struct StdioServerSession::State {
+  StdioRun run;
+  bool failed = false;
+};
+
+StdioServerSession::StdioServerSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StdioServerSession::StdioServerSession(StdioServerSession&&) noexcept = default;
+StdioServerSession& StdioServerSession::operator=(StdioServerSession&&) noexcept = default;
+StdioServerSession::~StdioServerSession() { close(); }
+
+std::expected<StdioServerSession, std::string> StdioServerSession::open(
+    std::string_view server_name, std::string_view phase, const runtime::McpStdioTransport& transport,
+    std::optional<std::string> tool_name, const McpCallEnvironment& environment, std::stop_token stop) {
+  auto run = start_stdio_run(server_name, phase, transport, std::move(tool_name), environment, stop);
+  if (!run) return std::unexpected(run.error());
+  return StdioServerSession(std::make_unique<State>(State{.run = std::move(*run)}));
+}
+
+bool StdioServerSession::alive() const {
+  return state_ && !state_->failed && state_->run.client && state_->run.client->transport().running();
+}
+
+pid_t StdioServerSession::pid() const {
+  return state_ && state_->run.client ? state_->run.client->transport().pid() : -1;
+}
+
+void StdioServerSession::close() {
+  if (!state_ || !state_->run.client) return;
+  finish_run(state_->run);
+  state_->run.client.reset();
+}
+
+std::expected<Json, std::string> StdioServerSession::call_tool(std::string_view tool_name, const Json& arguments,
+                                                               std::stop_token stop) {
+  if (!arguments.is_object() && !arguments.is_null())
+    return std::unexpected(fmt::format("MCP tool '{}' expects object arguments", tool_name));
+  StdioRun& run = state_->run;
+  run.phase = "tool_call";
+  run.tool_name = std::string(tool_name);
+  Json params = {{"name", tool_name}};
+  if (arguments.is_object()) params["arguments"] = arguments;
+  auto result = run_request(run, "tools/call", params, "tool call", mcp_request_timeout, stop);
+  if (!result) {
+    state_->failed = true;
+    return result;
+  }
+  auto converted = tool_call_result_json(*result);
+  if (!converted) {
+    state_->failed = true;
+    return std::unexpected(run.fail(fmt::format("MCP stdio tool call failed: {}", converted.error())));
+  }
+  return converted;
+}
+
+std::expected<Json, std::string> StdioServerSession::list_tools(std::stop_token stop) {
+  StdioRun& run = state_->run;
+  run.phase = "probe";
+  run.tool_name.reset();
+  auto tools = collect_tool_pages(
+      [&](const Json& params) { return run_request(run, "tools/list", params, "tools/list", stdio_listing_timeout, stop); });
+  if (!tools) state_->failed = true;
+  return tools;
+}
+
 std::expected<Json, std::string> call_stdio_tool(std::string_view server_name,
                                                  const runtime::McpStdioTransport& transport,
                                                  std::string_view tool_name, const Json& arguments,
                                                  const McpCallEnvironment& environment, std::stop_token stop) {
   if (!arguments.is_object() && !arguments.is_null())
     return std::unexpected(fmt::format("MCP tool '{}' expects object arguments", tool_name));
-  auto run = start_stdio_run(server_name, "tool_call", transport, std::string(tool_name), environment, stop);
-  if (!run) return std::unexpected(run.error());
-
-  Json params = {{"name", tool_name}};
-  if (arguments.is_object()) params["arguments"] = arguments;
-  auto result = run_request(*run, "tools/call", params, "tool call", mcp_request_timeout, stop);
-  if (!result) return result;
-  auto converted = tool_call_result_json(*result);
-  if (!converted) return std::unexpected(run->fail(fmt::format("MCP stdio tool call failed: {}", converted.error())));
-  finish_run(*run);
-  return converted;
+  auto session = StdioServerSession::open(server_name, "tool_call", transport, std::string(tool_name), environment, stop);
+  if (!session) return std::unexpected(session.error());
+  return session->call_tool(tool_name, arguments, stop);
 }
 
 std::expected<Json, std::string> list_stdio_tools(std::string_view server_name,
                                                   const runtime::McpStdioTransport& transport,
                                                   const McpCallEnvironment& environment, std::stop_token stop) {
-  auto run = start_stdio_run(server_name, "probe", transport, std::nullopt, environment, stop);
-  if (!run) return std::unexpected(run.error());
-  auto tools = collect_tool_pages(
-      [&](const Json& params) { return run_request(*run, "tools/list", params, "tools/list", stdio_listing_timeout, stop); });
-  if (!tools) return tools;  // already reported by run_request
-  finish_run(*run);
-  return tools;
+  auto session = StdioServerSession::open(server_name, "probe", transport, std::nullopt, environment, stop);
+  if (!session) return std::unexpected(session.error());
+  return session->list_tools(stop);
 }
 
 }  // namespace ostrel::mcp

@@ -4,6 +4,7 @@
 // skipped; its requests are answered at once (ping with an empty result,
 // anything else with "Method not found"), so a server never waits on us.
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ class McpStdioClient {
                                                          infra::Deadline deadline, std::stop_token stop);
 
   StdioTransport& transport() { return transport_; }
+  // The id of the request sent last (none before the first).
+  std::optional<long long> last_request_id() const {
+    return next_id_ == 0 ? std::nullopt : std::optional<long long>(next_id_ - 1);
+  }
 
  private:
   StdioTransport transport_;

@@ -110,6 +110,8 @@ StdioTransport::~StdioTransport() { end(false); }
 
 pid_t StdioTransport::pid() const { return child_ ? child_->pid() : -1; }
 
+bool StdioTransport::running() const { return child_ && !child_->try_wait(); }
+
 std::expected<void, std::string> StdioTransport::send(const infra::Json& message) {
   if (!child_) return std::unexpected(std::string("connection closed"));
   auto written = child_->write_stdin(infra::json_dump(message) + "\n");

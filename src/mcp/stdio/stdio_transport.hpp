@@ -79,6 +79,8 @@ class StdioTransport {
 
   StdioStderrMonitor& stderr_monitor() { return monitor_; }
   pid_t pid() const;
+  // The child is there and has not exited.
+  bool running() const;
 
   // Kills the child's group and waits up to `limit` for its last output, so
   // an error text sees what it wrote to standard error just before failing.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "mcp/connections/mcp_session_connections.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
 #include "mcp/mcp_install/mcp_install_request.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
@@ -79,7 +80,7 @@ class McpPeersTurn : public test_support::TurnTest {
   }
 };
 
-TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsAndEachSessionIsEnded) {
+TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsOverASessionKeptUntilClosed) {
   test::McpHttpDouble server;
   server.set_tools(Json::parse(R"([
     {"name": "read_graph", "description": "Reads the whole graph", "inputSchema": {"type": "object", "properties": {}}},
@@ -116,6 +117,10 @@ TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsAndEachSess
   EXPECT_EQ(messages[messages.size() - 3]["id"], "mcp-init");
   EXPECT_EQ(messages[messages.size() - 2]["method"], "notifications/initialized");
   EXPECT_EQ(server.requests().back().header("mcp-protocol-version"), "2025-11-25");
+  // The chat session keeps its MCP session for its next call; closing it ends it with one DELETE.
+  EXPECT_EQ(server.ended_sessions(), sessions);
+  ASSERT_EQ(mcp::open_mcp_connections().size(), 1u);
+  mcp::close_all_mcp_connections();
   EXPECT_EQ(server.requests().back().method, "DELETE");
   EXPECT_EQ(server.requests().back().header("mcp-session-id"), test::McpHttpDouble::session_id);
   EXPECT_EQ(server.ended_sessions(), sessions + 1);
