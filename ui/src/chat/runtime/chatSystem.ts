@@ -23,7 +23,7 @@ export interface ChatSystemDeps {
   inShell: boolean;
   newId(prefix: string): string;
   uiLanguage(): UiLanguage;
-  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;
   recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
   contentForModel?(message: ChatMessageRecord): string;
   requestIdle?: (callback: () => void, deadlineMs: number) => void;

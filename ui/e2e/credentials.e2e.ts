@@ -1,0 +1,78 @@
+// The interface's stored credentials against the real core (its credential
+// store in memory): the secret entries come back from the core after a
+// reload and never sit in local storage; a stored session lets a message be
+// sent; a session whose refresh token has expired is cleared everywhere at
+// the next message, which never reaches the model.
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { modelDoubleEnv, startCore, type Core } from "./support/core";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
+import { Teardown } from "./support/teardown";
+
+const slow = { timeout: 60_000 };
+const SECRETS = { auth_access_token: "at-e2e-1f9c", auth_access_key: "ak-e2e-77d2", auth_refresh_token: "rt-e2e-a0b4" };
+
+async function seedSession(opened: OpenedPage, expiries: { access: number; refresh: number }): Promise<void> {
+  for (const [key, value] of Object.entries(SECRETS)) {
+    const stored = await opened.bridgeCall("store_interface_credential", { key, value });
+    if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
+  }
+  await opened.page.evaluate((given) => {
+    localStorage.setItem("auth_access_token_expires_at", String(given.access));
+    localStorage.setItem("auth_refresh_token_expires_at", String(given.refresh));
+    localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-1", user_name: "Ada" }));
+  }, expiries);
+  await opened.page.reload();
+}
+
+const localEntries = (opened: OpenedPage) =>
+  opened.page.evaluate(() => Object.fromEntries(Object.keys(localStorage).filter((k) => k.startsWith("auth_")).map((k) => [k, localStorage.getItem(k)])));
+const allLocalText = (opened: OpenedPage) => opened.page.evaluate(() => JSON.stringify({ ...localStorage }));
+
+async function send(opened: OpenedPage, text: string): Promise<void> {
+  const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
+  await field.fill(text);
+  await field.press("Enter");
+}
+
+describe("stored credentials in the interface", () => {
+  const teardown = new Teardown();
+  let browser: Browser;
+  let core: Core;
+  let double: LlmDouble;
+
+  beforeAll(async () => {
+    double = teardown.add(await startLlmDouble([{ text: "Hello Ada.", for_stream: true, repeat: 10 }, { text: "{}", for_stream: false, repeat: 100 }]));
+    core = teardown.add(await startCore({ env: modelDoubleEnv(double) }));
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  it("brings a stored session back after a reload and sends with it, no secret in local storage", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const now = Math.floor(Date.now() / 1000);
+    await seedSession(opened, { access: now + 3600, refresh: now + 86_400 });
+    await send(opened, "Hi there");
+    await expect.poll(() => opened.pageCalls.filter((c) => c.command === "start_chat").length, slow).toBe(1);
+    await opened.page.getByText("Hello Ada.").first().waitFor(slow);
+    const text = await allLocalText(opened);
+    for (const secret of Object.values(SECRETS)) expect(text).not.toContain(secret);
+    const loaded = await opened.bridgeCall("load_interface_credentials", {});
+    expect(loaded.value).toMatchObject(SECRETS);
+  });
+
+  it("clears a session whose refresh token expired at the next message, which never reaches the model", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    const now = Math.floor(Date.now() / 1000);
+    await seedSession(opened, { access: now - 60, refresh: now - 10 });
+    const before = double.requests().length;
+    await send(opened, "Are you there?");
+    await opened.page.getByText("please sign in again").first().waitFor(slow);
+    expect(opened.pageCalls.filter((c) => c.command === "start_chat")).toEqual([]);
+    const loaded = await opened.bridgeCall("load_interface_credentials", {});
+    expect(loaded.value).toEqual({ auth_access_token: null, auth_access_key: null, auth_refresh_token: null, auth_quillop_api_key: null, auth_token: null });
+    expect(await localEntries(opened)).toEqual({});
+    expect(double.requests().length).toBe(before);
+  });
+});
