@@ -13,22 +13,20 @@ namespace {
 using infra::Json;
 using tools::ExecRunGateOutcome;
 
-constexpr std::string_view exec_tool_name = "exec";
-constexpr std::string_view run_action = "run";
-
 ExecRunGateOutcome approved_without_asking(ChatApp& app, std::string_view request_id,
                                            const tools::ExecRunApprovalRequest& request, const Json& proposal,
                                            std::string source) {
-  emit_approval_resolution_progress(app, request_id, request.approval_key, exec_tool_name, proposal,
+  emit_approval_resolution_progress(app, request_id, request.approval_key, request.tool_name, proposal,
                                     {.approved = true, .auto_approved = true, .source = std::move(source),
                                      .status = "completed"});
   return std::nullopt;
 }
 
 // The user's answer (or the gate's on their behalf) to the proposal shown.
-ExecRunGateOutcome settled(const std::expected<bool, std::string>& answer, const Json& shown) {
+ExecRunGateOutcome settled(const std::expected<bool, std::string>& answer, const tools::ExecRunApprovalRequest& request,
+                           const Json& shown) {
   if (!answer) return std::unexpected(answer.error());
-  if (!*answer) return approval_rejected_payload(run_action, shown);
+  if (!*answer) return approval_rejected_payload(request.action, shown);
   return std::nullopt;
 }
 
@@ -44,7 +42,7 @@ ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_v
   } else {
     const auto token = request_cancel_token(manager, request_id).value_or(std::stop_token{});
     decision = tools::resolve_guardrail_decision({.review = run_bounded_tool_auto_review(request_id, plan.request, token),
-                                                  .action = std::string(run_action),
+                                                  .action = request.action,
                                                   .proposal = review_proposal});
   }
 
@@ -54,9 +52,9 @@ ExecRunGateOutcome review_road(ChatApp& app, ChatManager& manager, std::string_v
   const Json& shown = std::get<GuardrailRequireApproval>(*decision).proposal;
   auto option = tools::filter_remember_option_for_script_inspection(request.auto_review_remember_option, shown);
   return settled(request_tool_mutation_manual_approval_with_remember_option(
-                     app, manager, request_id, request.approval_key, exec_tool_name, request.question, shown,
+                     app, manager, request_id, request.approval_key, request.tool_name, request.question, shown,
                      std::move(option)),
-                 shown);
+                 request, shown);
 }
 
 ExecRunGateOutcome user_road(ChatApp& app, ChatManager& manager, std::string_view session_id,
@@ -69,17 +67,17 @@ ExecRunGateOutcome user_road(ChatApp& app, ChatManager& manager, std::string_vie
     return settled(request_approval_response(app, manager,
                                              {.request_id = request_id,
                                               .tool_call_id = request.approval_key,
-                                              .tool_name = exec_tool_name,
+                                              .tool_name = request.tool_name,
                                               .question = request.question,
                                               .proposal = review_proposal,
                                               .remember_option = std::nullopt}),
-                   review_proposal);
+                   request, review_proposal);
   if (session_has_remembered_approval(manager, session_id, request.run_remember_option->key))
     return approved_without_asking(app, request_id, request, review_proposal, "session_memory");
   return settled(request_tool_mutation_approval_with_remember_option(app, manager, request_id, request.approval_key,
-                                                                     exec_tool_name, request.question,
+                                                                     request.tool_name, request.question,
                                                                      review_proposal, request.run_remember_option),
-                 review_proposal);
+                 request, review_proposal);
 }
 
 }  // namespace
@@ -104,7 +102,7 @@ ExecRunGateOutcome approve_exec_run(ChatApp& app, ChatManager& manager, std::str
   // which takes an allow back from a script run showing concrete high risk.
   auto deterministic = [&](std::string source) -> std::optional<ExecRunGateOutcome> {
     auto decision = tools::resolve_guardrail_decision(
-        {.action = std::string(run_action), .proposal = review_proposal, .approval_source = source,
+        {.action = request.action, .proposal = review_proposal, .approval_source = source,
          .deterministic_allowed = true});
     if (auto* allow = std::get_if<GuardrailAllow>(&decision))
       return approved_without_asking(app, request_id, request, allow->proposal, allow->approval_source);
@@ -116,7 +114,7 @@ ExecRunGateOutcome approve_exec_run(ChatApp& app, ChatManager& manager, std::str
   }
 
   auto plan = tools::plan_tool_permission_gate(
-      mode, false, {std::string(exec_tool_name), request.question, review_proposal, std::move(user_context)});
+      mode, false, {request.tool_name, request.question, review_proposal, std::move(user_context)});
   if (std::holds_alternative<tools::AllowWithoutReview>(plan)) {
     if (auto allowed = deterministic("full_access")) return *allowed;
     return user_road(app, manager, session_id, request_id, request, review_proposal);

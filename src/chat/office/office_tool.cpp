@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "chat/exec/exec_run_gate.hpp"
 #include "chat/managed_runtime/runtime_tool.hpp"
 #include "chat/tool_calls/builtin_tool_definition.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
@@ -18,7 +19,14 @@ void register_office_tool(ToolHandlers& handlers) {
     // The version the runtime tool prepares when the model names none, so the
     // plan's `runtime.apply_sync` asks for an interpreter it can make.
     return tools::tool_office_with_resource_dir(resource_folder, context.session.session_dir, context.call.input,
-                                                normalized_python_version(std::nullopt));
+                                                normalized_python_version(std::nullopt),
+                                                {.stop = context.stop,
+                                                 .tool_call_id = context.call.id,
+                                                 .approve_builder_run = [&context](const tools::ExecRunApprovalRequest& request) {
+                                                   return approve_exec_run(context.app, context.manager,
+                                                                           context.session_id, context.request_id,
+                                                                           context.call.id, request);
+                                                 }});
   });
 }
 

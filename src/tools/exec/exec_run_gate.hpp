@@ -16,6 +16,10 @@ namespace ostrel::tools {
 
 struct ExecRunApprovalRequest {
   std::string approval_key;  // the tool call id followed by "::exec::run"
+  // The tool the approval events name and the action a rejection names; the
+  // office tool's builder runs take this road too.
+  std::string tool_name = "exec";
+  std::string action = "run";
   bool auto_approve = false;  // the exec policy approves the run by itself
   std::optional<std::string> auto_approval_source;
   std::string question;

@@ -17,4 +17,19 @@ std::string office_error(std::string_view error_code, std::string_view action, O
                          const std::optional<std::filesystem::path>& checked_path, std::string_view message,
                          std::string_view repair_hint);
 
+// What every failure of one action carries besides its code, message, hint
+// and checked path.
+struct OfficeErrorContext {
+  std::string action;  // trimmed
+  OfficeArtifactType type;
+  std::optional<std::string> workspace_ref;
+};
+
+inline std::string office_error(const OfficeErrorContext& context, std::string_view error_code,
+                                const std::optional<std::filesystem::path>& checked_path, std::string_view message,
+                                std::string_view repair_hint) {
+  return office_error(error_code, context.action, context.type, context.workspace_ref, checked_path, message,
+                      repair_hint);
+}
+
 }  // namespace ostrel::tools

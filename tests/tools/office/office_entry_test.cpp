@@ -59,14 +59,18 @@ TEST_F(OfficeEntry, ArtifactTypeSpellingsAreTrimmedAndOnlyAsciiLowered) {
   }
 }
 
-TEST_F(OfficeEntry, ActionsAreTrimmedAndExactAndTheUnbuiltOnesAnswerUnsupported) {
+TEST_F(OfficeEntry, ActionsAreTrimmedAndExactAndUnknownOnesAnswerUnsupported) {
   struct Case {
     Json arguments;
     std::string error;
   };
   const std::vector<Case> cases = {
       {{{"action", " finalize "}, {"artifact_type", "docx"}, {"workspace_ref", " @session/outputs/documents/x "}},
-       R"({"action":"finalize","artifact_type":"docx","checked_path":null,"error_code":"OFFICE_ACTION_UNSUPPORTED",)"
+       R"({"action":"finalize","artifact_type":"docx","checked_path":null,"error_code":"OFFICE_BUILDER_REF_INVALID",)"
+       R"("message":"Missing required final_ref.","repair_hint":"Use refs returned by office plan_workspace.",)"
+       R"("workspace_ref":null})"},
+      {{{"action", " plan_workspace2 "}, {"artifact_type", "docx"}, {"workspace_ref", " @session/outputs/documents/x "}},
+       R"({"action":"plan_workspace2","artifact_type":"docx","checked_path":null,"error_code":"OFFICE_ACTION_UNSUPPORTED",)"
        R"("message":"Unsupported office action.","repair_hint":"Use action=plan_workspace, check_runtime, )"
        R"(run_builder, render_inspect, or finalize.","workspace_ref":" @session/outputs/documents/x "})"},
       {{{"action", "Finalize"}, {"artifact_type", "pptx"}},

@@ -85,6 +85,8 @@ export interface OpenPageOptions {
   rewriteAnswer?: (command: string, frame: AnswerFrame) => AnswerFrame;
   /** Runs on the new page before its address is opened (routes of the test's own). */
   beforeOpen?: (page: Page) => Promise<void>;
+  /** The address to open in place of the main window's page (a preview window's page, say). */
+  address?: string;
 }
 
 async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rewriteAnswer"]>): Promise<void> {
@@ -159,7 +161,7 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     });
   });
   try {
-    document = await page.goto(core.pageUrl(label), { waitUntil: "load" });
+    document = await page.goto(options.address ?? core.pageUrl(label), { waitUntil: "load" });
   } catch (error) {
     await context.close();
     throw error;

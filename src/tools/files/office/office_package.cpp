@@ -39,6 +39,59 @@ std::expected<OfficePackage, std::string> OfficePackage::open(const std::filesys
   return package;
 }
 
+std::expected<OfficePackage, std::string> OfficePackage::open_descriptor(infra::UniqueFd fd) {
+  int code = 0;
+  zip_t* zip = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+  if (!zip) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(text);
+  }
+  fd.release();  // libzip closes it with the archive
+  OfficePackage package;
+  package.archive_ = std::make_shared<Archive>();
+  package.archive_->zip = zip;
+  return package;
+}
+
+std::uint64_t OfficePackage::entry_count() const {
+  zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::expected<std::string, std::string> OfficePackage::open_entry_name(std::uint64_t index) const {
+  const char* name = zip_get_name(archive_->zip, index, ZIP_FL_ENC_RAW);
+  if (!name) return std::unexpected(std::string(zip_strerror(archive_->zip)));
+  std::string stored = name;
+  zip_file_t* file = zip_fopen_index(archive_->zip, index, 0);
+  if (!file) return std::unexpected(std::string(zip_strerror(archive_->zip)));
+  zip_fclose(file);
+  return stored;
+}
+
+std::expected<bool, OfficePackage::StreamError> OfficePackage::stream(
+    const std::string& name, const std::function<bool(std::string_view)>& on_chunk) const {
+  zip_int64_t index = zip_name_locate(archive_->zip, name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return false;
+  zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(index), 0);
+  if (!file) return std::unexpected(StreamError{.opening = true, .text = zip_strerror(archive_->zip)});
+  char buffer[65536];
+  for (;;) {
+    zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+    if (got < 0) {
+      StreamError error{.opening = false, .text = zip_file_strerror(file)};
+      zip_fclose(file);
+      return std::unexpected(std::move(error));
+    }
+    if (got == 0) break;
+    if (!on_chunk(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+  }
+  zip_fclose(file);
+  return true;
+}
+
 std::vector<std::string> OfficePackage::entry_names() const {
   std::vector<std::string> names;
   zip_int64_t count = zip_get_num_entries(archive_->zip, 0);

@@ -2,18 +2,40 @@
 // Read-only access to the parts of an Office package (a ZIP archive): open it
 // from a file, list its entries, read one entry whole by its exact name.
 // Errors are texts: the system's for the file, libzip's for the archive.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "infra/files/unique_fd.hpp"
 
 namespace ostrel::tools {
 
 class OfficePackage {
  public:
   static std::expected<OfficePackage, std::string> open(const std::filesystem::path& path);
+  // Over a file already opened for reading; the package owns it from here.
+  static std::expected<OfficePackage, std::string> open_descriptor(infra::UniqueFd fd);
+
+  std::uint64_t entry_count() const;
+  // The entry's stored name once it opens for reading (its local header and
+  // compression method are readable), or libzip's text.
+  std::expected<std::string, std::string> open_entry_name(std::uint64_t index) const;
+
+  // Hands the entry's bytes to `on_chunk` piece by piece, so its size never
+  // sets the memory held; `on_chunk` returns false to stop early. False when
+  // no entry has the name.
+  struct StreamError {
+    bool opening = false;  // the entry could not be opened (else: a read failed)
+    std::string text;
+  };
+  std::expected<bool, StreamError> stream(const std::string& name,
+                                          const std::function<bool(std::string_view)>& on_chunk) const;
 
   // Entry names in archive order.
   std::vector<std::string> entry_names() const;

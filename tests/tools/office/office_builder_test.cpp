@@ -1,0 +1,237 @@
+// "run_builder" and "render_inspect" over the fixture runtime folder (its
+// runner records the office variables it was given, its inspect script
+// writes the manifest a test leaves), with Debian's Python as the office
+// interpreter and an approval road that allows or declines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "infra/text/json.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
+#include "support/text_files.hpp"
+#include "tools/office/office_builder.hpp"
+#include "tools/office/tool_office.hpp"
+
+namespace ostrel::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::Json;
+
+const std::string kWs = "@session/outputs/documents/memo";
+
+class OfficeBuilderRun : public ::testing::Test {
+ protected:
+  OfficeBuilderRun() {
+    home_.set_env("OSTREL_OFFICE_OSS_RUNTIME_DIR",
+                  (test::source_dir() / "tests/tools/office/fixtures/office-runtime-oss").string());
+    home_.set_env("OSTREL_OFFICE_OSS_PYTHON", "/usr/bin/python3");
+    fs::create_directories(workspace_ / "builder");
+  }
+  std::expected<Json, std::string> call(const Json& arguments) {
+    OfficeCallOptions options{.tool_call_id = "call-7",
+                              .approve_builder_run = [this](const ExecRunApprovalRequest& request) -> ExecRunGateOutcome {
+                                asked_.push_back(request.approval_key);
+                                proposal_ = request.attach_script_inspection(request.proposal);
+                                question_ = request.question;
+                                if (decline_) return Json{{"status", "rejected"}};
+                                return std::nullopt;
+                              }};
+    return tool_office_with_resource_dir(std::nullopt, session_, arguments, "3.12", options);
+  }
+  std::expected<Json, std::string> build(const std::string& builder_source) {
+    test::write_text(workspace_ / "builder/build_docx.py", builder_source);
+    return call({{"action", "run_builder"},
+                 {"artifact_type", "docx"},
+                 {"workspace_ref", kWs},
+                 {"builder_ref", kWs + "/builder/build_docx.py"}});
+  }
+  std::expected<Json, std::string> inspect(std::optional<std::string> requested = std::nullopt) {
+    Json arguments = {{"action", "render_inspect"},
+                      {"artifact_type", "docx"},
+                      {"workspace_ref", kWs},
+                      {"final_ref", kWs + "/final/memo.docx"}};
+    if (requested) arguments["qa_manifest_ref"] = *requested;
+    return call(arguments);
+  }
+  static Json error_of(const std::expected<Json, std::string>& result) {
+    EXPECT_FALSE(result) << (result ? result->dump() : "");
+    return result ? Json() : Json::parse(result.error());
+  }
+  void want_manifest(const Json& manifest) { test::write_text(workspace_ / "wanted-manifest.json", manifest.dump()); }
+
+  test::TempHome home_;
+  fs::path session_ = home_.path() / "session";
+  fs::path workspace_ = session_ / "outputs/documents/memo";
+  fs::path final_ = workspace_ / "final/memo.docx";
+  std::vector<std::string> asked_;
+  Json proposal_;
+  std::string question_;
+  bool decline_ = false;
+};
+
+TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
+  struct Case {
+    std::string source;
+    std::string code;     // "builder_succeeded" or the error code
+    std::string message;  // the message's start
+  };
+  const std::string long_err = "import sys\nsys.stderr.write('e' * 1201)\nsys.exit(1)\n";
+  const std::vector<Case> cases = {
+      {"print('built')\n", "builder_succeeded", ""},
+      {"import sys\nsys.exit(2)\n", "OFFICE_BUILDER_FAILED", "Builder exited with status Some(2). stderr: "},
+      {"import no_such_office_module\n", "OFFICE_OSS_DEPENDENCY_MISSING", "Builder exited with status Some(1). stderr: "},
+      {"raise ImportError('cannot import name Document')\n", "OFFICE_OSS_DEPENDENCY_MISSING", "Builder exited"},
+      {"raise ValueError('bad table')\n", "OFFICE_BUILDER_FAILED", "Builder exited with status Some(1)"},
+      {"import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n", "OFFICE_BUILDER_FAILED",
+       "Builder exited with status None. stderr: "},
+      {long_err, "OFFICE_BUILDER_FAILED",
+       "Builder exited with status Some(1). stderr: " + std::string(1200, 'e') + "..."},
+  };
+  for (const Case& c : cases) {
+    auto result = build(c.source);
+    if (c.code == "builder_succeeded") {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ((*result)["status"], "builder_succeeded");
+      EXPECT_EQ((*result)["build"]["stdout"], "built\n");
+      EXPECT_EQ((*result)["build"]["manifest_ref"], kWs + "/qa/build-manifest.json");
+      EXPECT_EQ((*result)["builder"]["ref"], kWs + "/builder/build_docx.py");
+      continue;
+    }
+    const Json error = error_of(result);
+    EXPECT_EQ(error["error_code"], c.code) << c.source;
+    EXPECT_TRUE(error["message"].get<std::string>().starts_with(c.message)) << error["message"];
+    EXPECT_EQ(error["checked_path"], (workspace_ / "builder/build_docx.py").string());
+  }
+  const Json last = error_of(build(long_err));
+  EXPECT_EQ(last["message"], "Builder exited with status Some(1). stderr: " + std::string(1200, 'e') + "...");
+
+  // A builder that wrote no final file still succeeded; the inspect run then finds no file.
+  ASSERT_TRUE(build("pass\n"));
+  EXPECT_EQ(error_of(inspect())["error_code"], "OFFICE_FINAL_MISSING");
+  for (const char* folder : {"qa", "final", "preview", "layout"}) EXPECT_TRUE(fs::is_directory(workspace_ / folder));
+}
+
+TEST_F(OfficeBuilderRun, EachScriptGetsExactlyItsColumnOfOfficeVariablesInTheWorkspace) {
+  ASSERT_TRUE(build("open(__import__('os').environ['OFFICE_FINAL_DIR'] + '/memo.docx', 'w').write('x')\n"));
+  const Json run = Json::parse(test::read_text(workspace_ / "run_builder.env.json"));
+  const std::string ws = workspace_.string();
+  EXPECT_EQ(run["env"], (Json{{"OFFICE_ARTIFACT_TYPE", "docx"},
+                              {"OFFICE_BUILDER_PATH", ws + "/builder/build_docx.py"},
+                              {"OFFICE_FINAL_DIR", ws + "/final"},
+                              {"OFFICE_LAYOUT_DIR", ws + "/layout"},
+                              {"OFFICE_PREVIEW_DIR", ws + "/preview"},
+                              {"OFFICE_QA_DIR", ws + "/qa"},
+                              {"OFFICE_WORKSPACE_DIR", ws}}));
+  EXPECT_EQ(run["cwd"], ws);
+
+  want_manifest({{"status", "succeeded"},
+                 {"final_path", final_.string()},
+                 {"qa", {{"zip_valid", true}, {"valid_native_office", true}, {"formula_error_count", 0}}}});
+  auto qa = inspect("@session/somewhere/else.json");
+  ASSERT_TRUE(qa) << qa.error();
+  const Json inspected = Json::parse(test::read_text(workspace_ / "render_inspect.env.json"));
+  EXPECT_EQ(inspected["env"], (Json{{"OFFICE_ARTIFACT_TYPE", "docx"},
+                                    {"OFFICE_FINAL_PATH", final_.string()},
+                                    {"OFFICE_LAYOUT_DIR", ws + "/layout"},
+                                    {"OFFICE_PREVIEW_DIR", ws + "/preview"},
+                                    {"OFFICE_QA_DIR", ws + "/qa"},
+                                    {"OFFICE_WORKSPACE_DIR", ws}}));
+  EXPECT_EQ((*qa)["status"], "qa_succeeded");
+  EXPECT_EQ((*qa)["qa"]["requested_manifest_ref"], "@session/somewhere/else.json");
+  EXPECT_EQ((*qa)["qa"]["manifest_ref"], kWs + "/qa/inspect-manifest.json");
+  EXPECT_EQ((*qa)["qa"]["layout_ref"], kWs + "/layout/inspect-layout.json");
+  EXPECT_EQ((*qa)["qa"]["preview_ref"], kWs + "/preview");
+  EXPECT_EQ((*qa)["qa"]["manifest"]["final_path"], final_.string());
+  EXPECT_EQ(asked_.size(), 1u) << "render_inspect asks nothing";
+}
+
+TEST_F(OfficeBuilderRun, InspectOutcomesNameTheManifestTheyFind) {
+  test::write_text(final_, "x");
+  const std::string exit_1 = "Inspect exited with status Some(1). stderr: inspect failed on purpose\n manifest: ";
+  test::write_text(workspace_ / "wanted-exit", "1");
+  EXPECT_EQ(error_of(inspect())["message"], exit_1 + "Inspect manifest was not written.");
+
+  want_manifest({{"status", "failed"}, {"error", "no zip"}});
+  const Json with_earlier = error_of(inspect());
+  EXPECT_EQ(with_earlier["error_code"], "OFFICE_INSPECT_FAILED");
+  EXPECT_EQ(with_earlier["message"], exit_1 + "status=failed error=no zip zip_valid=unknown valid_native_office=unknown "
+                                              "formula_error_count=unknown");
+  EXPECT_EQ(with_earlier["checked_path"], final_.string());
+
+  fs::remove(workspace_ / "wanted-exit");
+  const Json failed = error_of(inspect());
+  EXPECT_EQ(failed["error_code"], "OFFICE_QA_FAILED");
+  EXPECT_EQ(failed["message"], "Office QA did not succeed: no zip");
+
+  fs::remove(workspace_ / "wanted-manifest.json");
+  fs::remove(workspace_ / "qa/inspect-manifest.json");
+  EXPECT_EQ(error_of(inspect())["error_code"], "OFFICE_QA_REQUIRED");
+}
+
+TEST_F(OfficeBuilderRun, TheBuilderRunsOnlyOnceTheApprovalRoadAllowsIt) {
+  decline_ = true;
+  test::write_text(workspace_ / "builder/build_docx.py", "open('ran.marker', 'w').write('x')\n");
+  auto declined = build("open('ran.marker', 'w').write('x')\n");
+  ASSERT_TRUE(declined) << declined.error();
+  EXPECT_EQ(*declined, (Json{{"status", "rejected"}}));
+  EXPECT_FALSE(fs::exists(workspace_ / "ran.marker"));
+  EXPECT_FALSE(fs::exists(workspace_ / "run_builder.env.json"));
+
+  EXPECT_EQ(asked_, std::vector<std::string>{"call-7::office::run_builder"});
+  EXPECT_EQ(question_, "Allow Ostrel to run the Office builder " + kWs + "/builder/build_docx.py?");
+  EXPECT_EQ(proposal_["action"], "run_builder");
+  EXPECT_EQ(proposal_["operation_class"], "script_exec");
+  EXPECT_EQ(proposal_["runtime_scope"], "office_runtime_oss");
+  EXPECT_EQ(proposal_["script_location_trusted"], true);
+  EXPECT_EQ(proposal_["workspace_ref"], kWs);
+  EXPECT_EQ(proposal_["summary"],
+            "Run the Office builder " + kWs + "/builder/build_docx.py with the bundled Office runtime.");
+  EXPECT_EQ(proposal_["script_inspection"]["language"], "python") << proposal_.dump();
+
+  decline_ = false;
+  ASSERT_TRUE(build("open('ran.marker', 'w').write('x')\n"));
+  EXPECT_TRUE(fs::exists(workspace_ / "ran.marker"));
+}
+
+TEST_F(OfficeBuilderRun, BadRefsAndBuilderFilesAreRefusedBeforeAnythingRuns) {
+  test::write_text(session_ / "elsewhere/build.py", "open('ran.marker','w')\n");
+  fs::create_symlink(session_ / "elsewhere/build.py", workspace_ / "builder/link.py");
+  fs::create_directories(workspace_ / "builder/folder.py");
+  struct Case {
+    std::string builder_ref;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"@session/elsewhere/build.py", "Office ref must be under builder/."},
+      {"@session/../x/builder/b.py", "Office refs cannot contain absolute paths or parent traversal."},
+      {"@session/other/builder/b.py", "Office ref must stay under the planned workspace builder/ directory."},
+      {kWs + "/builder/link.py",
+       "Office workflow refs must point to regular session files, not symlinks or directories."},
+      {kWs + "/builder/folder.py",
+       "Office workflow refs must point to regular session files, not symlinks or directories."},
+      {kWs + "/builder/none.py", "Builder file does not exist."},
+  };
+  for (const Case& c : cases) {
+    auto result = call(
+        {{"action", "run_builder"}, {"artifact_type", "docx"}, {"workspace_ref", kWs}, {"builder_ref", c.builder_ref}});
+    const Json error = error_of(result);
+    EXPECT_EQ(error["error_code"], "OFFICE_BUILDER_REF_INVALID") << c.builder_ref;
+    EXPECT_EQ(error["message"], c.message) << c.builder_ref;
+  }
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(fs::exists(session_ / "other"));
+  EXPECT_FALSE(fs::exists(workspace_ / "qa"));
+}
+
+TEST(OfficeBuilderFailures, ImportErrorsAnywhereInTheWholeStreamMarkAMissingDependency) {
+  EXPECT_EQ(classify_builder_failure(std::string(5000, 'x') + "ModuleNotFoundError: No module named 'docx'").error_code,
+            "OFFICE_OSS_DEPENDENCY_MISSING");
+  EXPECT_EQ(classify_builder_failure("importerror").error_code, "OFFICE_BUILDER_FAILED");
+}
+
+}  // namespace
+}  // namespace ostrel::tools
