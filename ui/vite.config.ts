@@ -8,33 +8,38 @@ const LIBRARY_CHUNK_NAMES: Record<string, string> = { "mermaid.core": "mermaid",
 
 const PDF_JPX_DECODER = "openjpeg_nowasm_fallback.js";
 
-export default defineConfig({
-  plugins: [react()],
-  base: "./",
-  // Work on the page alone: the loopback address and port the shell's development runs expect.
-  server: { host: "127.0.0.1", port: 5173, strictPort: true },
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    sourcemap: false,
-    chunkSizeWarningLimit: 4096,
-    rollupOptions: {
-      // The main window's page and the document preview windows' page, each with a chunk graph of its own.
-      input: { index: "index.html", "document-preview": "document-preview.html" },
-      output: {
-        // pdf.js asks for its JavaScript JPEG 2000 decoder by this exact name, in a folder of its own.
-        assetFileNames: (asset) =>
-          asset.names.includes(PDF_JPX_DECODER) ? `assets/pdfjs/${PDF_JPX_DECODER}` : "assets/[name]-[hash][extname]",
-        // The drawing libraries' chunks carry the library's name (scripts/script_budget.mjs checks them).
-        chunkFileNames: (chunk) => `assets/${LIBRARY_CHUNK_NAMES[chunk.name] ?? "[name]"}-[hash].js`,
+// Two builds into one dist/: the main window's page, then the document preview
+// windows' page with a chunk graph of its own (neither page loads a chunk of
+// the other, so the main page's first paint is not shaped by the preview's code).
+export default defineConfig(({ mode }) => {
+  const preview = mode === "document-preview";
+  return {
+    plugins: [react()],
+    base: "./",
+    // Work on the page alone: the loopback address and port the shell's development runs expect.
+    server: { host: "127.0.0.1", port: 5173, strictPort: true },
+    build: {
+      outDir: "dist",
+      emptyOutDir: !preview,
+      sourcemap: false,
+      chunkSizeWarningLimit: 4096,
+      rollupOptions: {
+        input: preview ? ["document-preview.html"] : ["index.html"],
+        output: {
+          // pdf.js asks for its JavaScript JPEG 2000 decoder by this exact name, in a folder of its own.
+          assetFileNames: (asset) =>
+            asset.names.includes(PDF_JPX_DECODER) ? `assets/pdfjs/${PDF_JPX_DECODER}` : "assets/[name]-[hash][extname]",
+          // The drawing libraries' chunks carry the library's name (scripts/script_budget.mjs checks them).
+          chunkFileNames: (chunk) => `assets/${LIBRARY_CHUNK_NAMES[chunk.name] ?? "[name]"}-[hash].js`,
+        },
       },
     },
-  },
-  test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
-    environment: "node",
-    // The suite shares a small CI machine with the end-to-end tests and the
-    // compiler; a loaded machine must not turn a slow jsdom render into a failure.
-    testTimeout: 30_000,
-  },
+    test: {
+      include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+      environment: "node",
+      // The suite shares a small CI machine with the end-to-end tests and the
+      // compiler; a loaded machine must not turn a slow jsdom render into a failure.
+      testTimeout: 30_000,
+    },
+  };
 });

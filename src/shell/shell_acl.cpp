@@ -91,7 +91,8 @@ bool shell_command_allowed(std::string_view command, std::string_view window_lab
 bool application_command_allowed(std::string_view command, std::string_view window_label) {
   // The preview page's own commands; a later preview page adds what it needs here.
   static constexpr std::string_view preview_commands[] = {"get_document_preview_descriptor",
-                                                          "open_preview_source_document", "log_client_warn_event"};
+                                                          "open_preview_source_document", "get_document_preview_sheet",
+                                                          "log_client_warn_event"};
   if (!window_pattern_matches("document-preview-*", window_label)) return true;
   for (auto allowed : preview_commands) {
     if (command == allowed) return true;

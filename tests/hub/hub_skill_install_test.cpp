@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "hub/hub_skill_cache.hpp"
 #include "infra/clock.hpp"
 #include "infra/config/service_regions.hpp"
@@ -196,6 +200,38 @@ TEST_F(HubInstall, AFailedStoreUpdatePutsEverythingBack) {
   EXPECT_EQ(test::read_text(user_skills() / "other" / "SKILL.md"), install_md("other", "User other"));
   EXPECT_FALSE(fs::exists(hub_root() / "other"));
   EXPECT_EQ(working_folders(), std::vector<std::string>{});
+}
+
+TEST_F(HubInstall, TwoInstallsRunOneAfterTheOther) {
+  std::promise<void> release_first;
+  std::shared_future<void> first_released = release_first.get_future().share();
+  const std::string first_package = test::make_zip({{"SKILL.md", install_md("first", "First")}});
+  hub.server().handle("GET", "/hub/skill/by-id/hub-first/export",
+                      [&, first_released](const httplib::Request&, httplib::Response& response) {
+                        first_released.wait();
+                        response.set_content(first_package, "application/zip");
+                      });
+  std::atomic<bool> first_recorded_before_second{false};
+  const std::string second_package = test::make_zip({{"SKILL.md", install_md("second", "Second")}});
+  hub.server().handle("GET", "/hub/skill/by-id/hub-second/export",
+                      [&](const httplib::Request&, httplib::Response& response) {
+                        // The second download starts only once the first install is recorded.
+                        first_recorded_before_second = test::read_text(manager.state_path).find("\"first\"") !=
+                                                       std::string::npos;
+                        response.set_content(second_package, "application/zip");
+                      });
+  std::expected<HubSkillInfo, std::string> first = std::unexpected(std::string("not run"));
+  std::expected<HubSkillInfo, std::string> second = std::unexpected(std::string("not run"));
+  std::thread one([&] { first = install(install_item("hub-first", "first")); });
+  ASSERT_TRUE(hub.server().wait_for_requests(1));
+  std::thread two([&] { second = install(install_item("hub-second", "second")); });
+  release_first.set_value();
+  one.join();
+  two.join();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(first_recorded_before_second);
+  EXPECT_EQ(stored()["entries"].size(), 2u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "command_harness.hpp"
 #include "shell/document_preview/document_preview_sessions.hpp"
 #include "support/text_files.hpp"
+#include "tools/files/office/office_fixtures.hpp"
+#include "tools/files/office/sheet_grid.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -91,6 +93,44 @@ TEST_F(DocumentPreviewCommands, OpenSourceStartsTheOpenerForLocalFilesOnly) {
             "Document preview session not found");
   // No failure changes the table.
   EXPECT_EQ(previews->sessions.files_by_id.size(), 2u);
+}
+
+TEST_F(DocumentPreviewCommands, ASpreadsheetPreviewAnswersItsSheetsFromAFileOrFromMemory) {
+  fs::path book = home / "book.xlsx";
+  XlsxSheet first{"Totals", {{"A1", "inlineStr", "Region"}, {"B2", "", "42"}}};
+  first.merges = {"A1:B1"};
+  write_xlsx(book, {first, text_sheet("Notes", {{"kept"}})});
+  auto expected = tools::sheet_grid_to_json(*tools::read_sheet_grid(book, "xlsx", 1));
+  auto local = register_local(book, fs::file_size(book), 1);
+  EXPECT_EQ(harness.value("get_document_preview_sheet", {{"documentId", local}, {"sheet", 1}}), expected);
+  EXPECT_EQ(harness.value("get_document_preview_sheet", {{"documentId", local}, {"sheet", 0}})["sheet"]["merges"],
+            IpcJson::array({"A1:B1"}));
+
+  // A remote preview's bytes go through a private file that is gone afterwards.
+  fs::path temporary = home / "tmp";
+  fs::create_directory(temporary);
+  harness.home.set_env("TMPDIR", temporary.string());
+  auto remote = *shell::register_session(
+      *previews, shell::PreviewFile{.file_name = "book.xlsx",
+                                    .format = "xlsx",
+                                    .mime = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                                    .preview_kind = shell::DocumentPreviewKind::spreadsheet,
+                                    .content = shell::MemoryPreviewContent{std::make_shared<const std::string>(read_text(book))},
+                                    .source_kind = shell::DocumentPreviewSourceKind::remote,
+                                    .source_url = "https://docs.example/book.xlsx"});
+  EXPECT_EQ(harness.value("get_document_preview_sheet", {{"documentId", remote}, {"sheet", 1}}), expected);
+  EXPECT_TRUE(fs::is_empty(temporary));
+
+  auto pdf_id = register_local(pdf, 8, 1);
+  for (auto [id, sheet, error] : std::vector<std::tuple<std::string, int, std::string>>{
+           {pdf_id, 0, "Not a spreadsheet preview"},
+           {"nope", 0, "Document preview session not found"},
+           {local, 2, "Sheet index out of range"},
+           {local, -1, "Sheet index out of range"},
+       }) {
+    EXPECT_EQ(harness.call("get_document_preview_sheet", {{"documentId", id}, {"sheet", sheet}}).error(), error) << id;
+  }
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 }  // namespace

@@ -212,6 +212,8 @@ TEST_F(DocumentPreviewWindows, APreviewWindowsSocketReachesOnlyItsPagesCommands)
             "Document preview session not found");
   EXPECT_EQ(preview.call("open_preview_source_document", {{"documentId", "x"}}).error,
             "Document preview session not found");
+  EXPECT_EQ(preview.call("get_document_preview_sheet", {{"documentId", "x"}, {"sheet", 0}}).error,
+            "Document preview session not found");
   EXPECT_TRUE(preview.call("log_client_warn_event", {{"eventName", "chat.markdown.mermaid.render_failed"}, {"fields", IpcJson::object()}}).ok);
   for (const char* refused : {"start_chat", "get_chat_session", "read_file_content", "no_such_command"}) {
     EXPECT_EQ(preview.call(refused, {{"request", IpcJson::object()}}).error,

@@ -1,6 +1,7 @@
 #include "chat/chat_manager.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "main/document_preview_sheet.hpp"
 #include "shell/document_preview/document_preview_sessions.hpp"
 #include "shell/document_preview/preview_windows.hpp"
 #include "shell/document_preview/remote_preview.hpp"
@@ -39,6 +40,13 @@ void register_document_preview_commands(CommandTable& table) {
     OSTREL_TRY(state, args.state<shell::DocumentPreviewState>("state"));
     OSTREL_TRY(document_id, args.required<std::string>("documentId"));
     return answer(shell::get_document_preview_descriptor_impl(*state, document_id), shell::descriptor_to_json);
+  });
+  // One sheet of a spreadsheet preview laid out for the page's grid, read off the main thread.
+  table.add("get_document_preview_sheet", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(state, args.state<shell::DocumentPreviewState>("state"));
+    OSTREL_TRY(document_id, args.required<std::string>("documentId"));
+    OSTREL_TRY(sheet, args.required<std::int64_t>("sheet"));
+    return answer(get_document_preview_sheet_impl(*state, document_id, sheet), tools::sheet_grid_to_json);
   });
   // Opens a local preview's file with its default application; answers null.
   table.add("open_preview_source_document", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

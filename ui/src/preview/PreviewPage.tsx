@@ -6,7 +6,7 @@ import type { DocumentPreviewDescriptor } from "./previewCommands";
 import { formatPreviewSize } from "./sizeText";
 import { errorMessage, PAGE_LOADING_TEXT } from "./viewerTexts";
 import HtmlViewer from "./viewers/HtmlViewer";
-import type { DocumentReader, ViewerProps } from "./viewers/viewerProps";
+import type { DocumentReader, SheetAnswer, ViewerProps } from "./viewers/viewerProps";
 import { ViewerError, ViewerLoading } from "./viewers/ViewerStatus";
 
 /** What the page asks of the core and the system (doubles in tests). */
@@ -16,11 +16,15 @@ export interface PreviewServices {
   openExternal(url: string): Promise<void>;
   listenForRefresh(handler: (payload: unknown) => void): Promise<() => void>;
   readerFor(resourceUrl: string): DocumentReader;
+  readSheet(documentId: string, sheet: number): Promise<SheetAnswer>;
 }
 
 const viewers: Record<string, ComponentType<ViewerProps>> = {
   markdown: lazy(() => import("./viewers/MarkdownViewer")),
   pdf: lazy(() => import("./viewers/PdfViewer")),
+  docx: lazy(() => import("./viewers/DocxViewer")),
+  pptx: lazy(() => import("./viewers/PptxViewer")),
+  spreadsheet: lazy(() => import("./viewers/SpreadsheetViewer")),
   html: HtmlViewer,
 };
 
@@ -80,6 +84,7 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
 
   const resourceUrl = descriptor?.resourceUrl ?? "";
   const reader = useMemo(() => (resourceUrl ? services.readerFor(resourceUrl) : null), [resourceUrl, services]);
+  const readSheet = useCallback((sheet: number) => services.readSheet(documentId, sheet), [documentId, services]);
 
   let body;
   if (failure !== null) body = <ViewerError text={failure} />;
@@ -88,7 +93,8 @@ export function PreviewPage({ request, language, services }: { request: PreviewR
     const Viewer = viewers[descriptor.previewKind];
     body = Viewer ? (
       <Suspense fallback={<ViewerLoading text={PAGE_LOADING_TEXT} />}>
-        <Viewer key={resourceUrl} descriptor={descriptor} reader={reader} language={language} openExternal={services.openExternal} />
+        <Viewer key={resourceUrl} descriptor={descriptor} reader={reader} language={language} openExternal={services.openExternal}
+          readSheet={readSheet} />
       </Suspense>
     ) : (
       <ViewerError text={t("preview.unsupported", language)} />

@@ -1,5 +1,5 @@
 // The preview page's services over the bridge of its window.
-import { bridgeTokenOf, listen } from "../bridge/page";
+import { bridgeTokenOf, invoke, listen } from "../bridge/page";
 import { openExternalUrl } from "../frame/shell";
 import { contentAddress, pageRunsInShellWebview, WINDOW_TOKEN_HEADER } from "./contentAddress";
 import type { PreviewServices } from "./PreviewPage";
@@ -15,6 +15,7 @@ export function bridgePreviewServices(): PreviewServices {
     openSource: openPreviewSourceDocument,
     openExternal: (url) => openExternalUrl(url),
     listenForRefresh: (handler) => listen("document-preview-refresh", handler),
+    readSheet: (documentId, sheet) => invoke("get_document_preview_sheet", { documentId, sheet }),
     readerFor(resourceUrl) {
       const url = contentAddress(resourceUrl, inWebview);
       return { bytes: () => readDocumentBytes(url, { headers }), text: () => readDocumentText(url, { headers }) };

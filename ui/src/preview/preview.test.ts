@@ -9,6 +9,10 @@ import { remotePreviewArgs } from "./previewCommands";
 import { readDocumentBytes, readDocumentText } from "./readContent";
 import { documentLinkTarget, resolveRelativeTargets, resolveTarget } from "./relativeTargets";
 import { formatPreviewSize } from "./sizeText";
+import { slideAspect, slideCanvasSize } from "./slideCanvas";
+import { docxScale } from "./viewers/DocxViewer";
+import { presentationFacts } from "./viewers/slideRenderer";
+import { withTimeout } from "./withTimeout";
 
 describe("where the page reads a document", () => {
   it.each([
@@ -201,5 +205,39 @@ describe("the preview wrappers and the user guide", () => {
 
   it("has no guide while the region's host is not configured", () => {
     expect(userGuideRequest("cn", "zh", { china: "", international: "dl.example" })).toBeNull();
+  });
+});
+
+describe("the Office viewers' sizes", () => {
+  it.each([
+    [300, 600, 16 / 9, { width: 300, height: 168 }],
+    [1200, 500, 4 / 3, { width: 666, height: 499 }],
+    [1000, 1000, 16 / 9, { width: 1000, height: 562 }],
+    [500, 100, 16 / 9, { width: 177, height: 100 }],
+    [0, 0, 16 / 9, { width: 1, height: 1 }],
+  ])("a %s x %s box at aspect %s", (width, height, aspect, size) => {
+    expect(slideCanvasSize(width, height, aspect)).toEqual(size);
+  });
+
+  it("takes the slide size from the presentation, else 16:9", () => {
+    const xml = '<p:presentation><p:sldIdLst><p:sldId id="256" r:id="a"/><p:sldId id="257" r:id="b"/></p:sldIdLst><p:sldSz cx="9144000" cy="6858000"/></p:presentation>';
+    expect(presentationFacts(xml)).toEqual({ count: 2, size: { width: 9144000, height: 6858000 } });
+    expect(slideAspect(presentationFacts(xml).size)).toBeCloseTo(4 / 3);
+    expect(presentationFacts("<p:presentation/>")).toEqual({ count: 0, size: null });
+    expect(slideAspect(null)).toBeCloseTo(16 / 9);
+  });
+
+  it.each([
+    [816, 800, 1],
+    [200, 800, 0.5],
+    [3000, 800, 1.35],
+    [500, 0, 1],
+  ])("a document %s wide in a viewer %s wide scales by %s", (viewer, documentWidth, scale) => {
+    expect(docxScale(viewer, documentWidth)).toBeCloseTo(scale);
+  });
+
+  it("fails a read that outlasts its limit with the given text", async () => {
+    await expect(withTimeout(new Promise(() => {}), 1, "Timed out while reading spreadsheet")).rejects.toThrow("Timed out while reading spreadsheet");
+    expect(await withTimeout(Promise.resolve(3), 1000, "late")).toBe(3);
   });
 });

@@ -13,6 +13,8 @@ SheetRange used_range_of(std::vector<PlacedCell> cells) {
   auto [first_row, last_row] = std::ranges::minmax(cells, {}, &PlacedCell::row);
   auto [first_column, last_column] = std::ranges::minmax(cells, {}, &PlacedCell::column);
   std::size_t top = first_row.row, left = first_column.column;
+  range.top = top;
+  range.left = left;
   range.height = last_row.row - top + 1;
   range.width = last_column.column - left + 1;
   for (auto& placed : cells) {

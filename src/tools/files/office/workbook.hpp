@@ -21,13 +21,26 @@ struct PlacedCell {
   SpreadsheetCell cell;
 };
 
+// A merged area of a sheet, 0-based and inclusive, in the sheet's own places.
+struct MergedArea {
+  std::size_t first_row = 0;
+  std::size_t first_column = 0;
+  std::size_t last_row = 0;
+  std::size_t last_column = 0;
+};
+
 // A used range: `height` rows of `width` columns (both 0 when the sheet holds
-// no value) and its non-empty cells, placed relative to its top-left corner, in
-// row then column order. Kept sparse, so a far-away cell costs nothing.
+// no value) from the sheet's place (`top`, `left`), and its non-empty cells,
+// placed relative to that corner, in row then column order. Kept sparse, so a
+// far-away cell costs nothing. `merges` are the sheet's merged areas where its
+// reader knows them (xlsx), in the sheet's own places.
 struct SheetRange {
   std::size_t height = 0;
   std::size_t width = 0;
   std::vector<PlacedCell> cells;
+  std::size_t top = 0;
+  std::size_t left = 0;
+  std::vector<MergedArea> merges;
 };
 
 struct WorkbookSheet {

@@ -1,6 +1,7 @@
 // The Office Open XML reader (xlsx, xlsm): the sheet list of xl/workbook.xml,
 // the shared strings, the date formats of xl/styles.xml and each worksheet's
 // cells.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <set>
@@ -116,6 +117,23 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
+// The sheet's merged areas ("B2:D5"); a malformed or single-cell reference is skipped.
+std::vector<MergedArea> read_merged_areas(const pugi::xml_node& worksheet) {
+  std::vector<MergedArea> areas;
+  for (pugi::xml_node merge : child_named(worksheet, "mergeCells").children()) {
+    if (local_name(merge) != "mergeCell") continue;
+    std::string_view ref = merge.attribute("ref").value();
+    auto colon = ref.find(':');
+    if (colon == std::string_view::npos) continue;
+    auto first = parse_cell_reference(ref.substr(0, colon));
+    auto last = parse_cell_reference(ref.substr(colon + 1));
+    if (!first || !last) continue;
+    areas.push_back({std::min(first->first, last->first), std::min(first->second, last->second),
+                     std::max(first->first, last->first), std::max(first->second, last->second)});
+  }
+  return areas;
+}
+
 struct SheetContext {
   const std::vector<std::string>& shared_strings;
   const std::vector<bool>& date_styles;
@@ -173,7 +191,9 @@ std::expected<SheetRange, std::string> read_worksheet(const OfficePackage& packa
     }
     next_row = row_index + 1;
   }
-  return used_range_of(std::move(cells));
+  SheetRange range = used_range_of(std::move(cells));
+  range.merges = read_merged_areas((*document)->document_element());
+  return range;
 }
 
 }  // namespace

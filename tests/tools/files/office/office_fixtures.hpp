@@ -29,6 +29,7 @@ struct XlsxSheet {
   std::string name;
   std::vector<XlsxCell> cells;
   bool missing_part = false;  // listed in the workbook, but its part is left out
+  std::vector<std::string> merges = {};  // merged areas, "B2:D5"
 };
 
 inline std::string xlsx_row_number(const std::string& ref) { return ref.substr(ref.find_first_of("0123456789")); }
@@ -56,8 +57,11 @@ inline void write_xlsx(const std::filesystem::path& path, const std::vector<Xlsx
       rows += fmt::format(R"(<c r="{}"{} s="{}">{}</c>)", cell.ref, type, cell.style, body);
     }
     if (!current_row.empty()) rows += "</row>";
+    std::string merges;
+    for (const auto& area : sheets[i].merges) merges += fmt::format(R"(<mergeCell ref="{}"/>)", area);
+    if (!merges.empty()) merges = fmt::format(R"(<mergeCells count="{}">{}</mergeCells>)", sheets[i].merges.size(), merges);
     entries.push_back({fmt::format("xl/worksheets/sheet{}.xml", i + 1),
-                       fmt::format(R"(<?xml version="1.0"?><worksheet xmlns="s"><sheetData>{}</sheetData></worksheet>)", rows)});
+                       fmt::format(R"(<?xml version="1.0"?><worksheet xmlns="s"><sheetData>{}</sheetData>{}</worksheet>)", rows, merges)});
   }
   std::string strings;
   for (const auto& text : shared_strings) strings += fmt::format("<si><t>{}</t></si>", text);
