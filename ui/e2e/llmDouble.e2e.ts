@@ -75,6 +75,7 @@ describe("the model double program", () => {
       path: "/v1/chat/completions",
       query: "",
       body: { model: "m", stream: true, messages: [] },
+      headers: { authorization: "Bearer sk-e2e" },
     });
     expect(seen.map((request) => request.path).slice(4)).toEqual(["/v1/models", "/v1/models"]);
   });

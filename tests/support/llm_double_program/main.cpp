@@ -1,7 +1,8 @@
 // The loopback model service as a program of its own, for tests that start
 // the real executable and a browser: it listens on a free loopback port,
 // prints "llm double listening on http://127.0.0.1:<port>", answers from a
-// script and prints each request it receives as "request <json>".
+// script and prints each request it receives as "request <json>" (method,
+// path, query, body and the credential headers).
 //
 //   ostrel_llm_double [--script FILE] [--say TEXT]...
 //
@@ -53,13 +54,22 @@ std::expected<void, std::string> enqueue_script(LlmDouble& service, const std::s
   return {};
 }
 
+// The credential headers a model service reads, so that a test can tell which key a turn carried.
+json credential_headers(const httplib::Request& request) {
+  json headers = json::object();
+  for (const char* name : {"x-quillop-api-key", "authorization", "x-api-key"})
+    if (request.has_header(name)) headers[name] = request.get_header_value(name);
+  return headers;
+}
+
 json request_line(const httplib::Request& request) {
   json body = json::parse(request.body, nullptr, false);
   const auto mark = request.target.find('?');
   return {{"method", request.method},
           {"path", request.path},
           {"query", mark == std::string::npos ? std::string() : request.target.substr(mark + 1)},
-          {"body", body.is_discarded() ? json(request.body) : body}};
+          {"body", body.is_discarded() ? json(request.body) : body},
+          {"headers", credential_headers(request)}};
 }
 
 // Runs one control line from standard input.

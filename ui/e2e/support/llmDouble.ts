@@ -13,6 +13,8 @@ export interface LlmRequest {
   query: string;
   /** The parsed JSON body, or the raw text when it is not JSON. */
   body: unknown;
+  /** The credential headers it carried: `x-quillop-api-key`, `authorization`, `x-api-key`. */
+  headers?: Record<string, string>;
 }
 
 export interface LlmDouble {

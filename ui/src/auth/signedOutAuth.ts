@@ -6,7 +6,7 @@ export interface AuthSeam {
   readonly isSignedIn: boolean;
   /** Whether this build can start a sign-in at all. */
   readonly signInAvailable: boolean;
-  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;
   recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
 }
 

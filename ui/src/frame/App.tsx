@@ -8,7 +8,7 @@ import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
-import { signedOutAuth } from "../auth/signedOutAuth";
+import { createPageAuth } from "../auth/pageAuth";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -102,14 +102,26 @@ function MainLayout() {
   const inShell = isDesktopShell();
   const language = useRef(preferences.uiLanguage);
   language.current = preferences.uiLanguage;
-  const [chat] = useState(() =>
-    createPageChatSystem({ bridge: { invoke, listen }, inShell, auth: signedOutAuth, uiLanguage: () => language.current }),
+  const coreCommands = useRef<{ has(command: string): boolean } | null>(null);
+  const [auth] = useState(() =>
+    createPageAuth({
+      invoke,
+      local: localStorage,
+      inShell,
+      has: (command) => coreCommands.current?.has(command) ?? false,
+    }),
   );
+  const [chat] = useState(() =>
+    createPageChatSystem({ bridge: { invoke, listen }, inShell, auth, uiLanguage: () => language.current }),
+  );
+  coreCommands.current = chat.runtime.commands;
+  // The stored credentials are in their copy before the chat starts.
   useEffect(() => {
     if (startedChatSystems.has(chat)) return;
     startedChatSystems.add(chat);
-    void chat.start();
-  }, [chat]);
+    void auth.ready.then(() => chat.start());
+  }, [auth, chat]);
+  const signedIn = useSyncExternalStore(auth.subscribe, () => auth.isSignedIn);
   useEffect(() => {
     registerNewSession(() => void chat.actions.newSession());
     return () => registerNewSession(null);
@@ -136,14 +148,14 @@ function MainLayout() {
   const sendGate = useMemo<SendGateInput>(
     () => ({
       preferencesLoaded: preferences.loaded,
-      signedIn: signedOutAuth.isSignedIn,
+      signedIn,
       quillopApiKey: null,
       customLlmEndpoint: preferences.customLlmEndpoint,
       customLlmApikey: preferences.customLlmApikey,
       customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
-      signInAvailable: signedOutAuth.signInAvailable,
+      signInAvailable: auth.signInAvailable,
     }),
-    [preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
+    [signedIn, auth, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
   const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);

@@ -37,7 +37,7 @@ export function createPageChatSystem(deps: PageChatDeps): ChatSystem {
     inShell: deps.inShell,
     newId: (prefix) => newChatId(prefix),
     uiLanguage: deps.uiLanguage,
-    withAuthRetry: (call) => deps.auth.withAuthRetry(call),
+    withAuthRetry: (call, options) => deps.auth.withAuthRetry(call, options),
     recoverFromAuthError: (text) => deps.auth.recoverFromAuthError(text),
     // The model sees the quoted snippets after the message text; the bubble shows them apart.
     contentForModel: (message) => withSnippetBlock(message.content, message.contextSnippets ?? []),

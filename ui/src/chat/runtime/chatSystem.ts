@@ -23,7 +23,7 @@ export interface ChatSystemDeps {
   inShell: boolean;
   newId(prefix: string): string;
   uiLanguage(): UiLanguage;
-  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;
   recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
   contentForModel?(message: ChatMessageRecord): string;
   requestIdle?: (callback: () => void, deadlineMs: number) => void;
@@ -169,10 +169,14 @@ export function createChatSystem(deps: ChatSystemDeps) {
     api: createSchedulerApi((command, args) => bridge.invoke(command, args), () => deps.inShell),
     store,
     enqueue: (options) => runtime.enqueueChatMessage(options),
-    ready: () => opening ?? Promise.resolve(),
+    ready: () => startedUp,
     log,
   });
   let stopTriggers: (() => void) | null = null;
+  // Settles once the start-up has opened its session, so a run switching to its own
+  // conversation is not switched away from by the start-up.
+  let finishStartup = () => {};
+  const startedUp = new Promise<void>((resolve) => (finishStartup = resolve));
   let disposed = false;
 
   // Triggers sent while the page runs; the run ids handled are remembered, so a trigger
@@ -272,12 +276,22 @@ export function createChatSystem(deps: ChatSystemDeps) {
   }
 
   async function start(): Promise<void> {
+    const listening = listenForTriggers();
+    try {
+      await startUp();
+    } finally {
+      finishStartup();
+    }
+    await listening;
+    void runPendingTriggers();
+  }
+
+  async function startUp(): Promise<void> {
     let opened = () => {};
-    opening = new Promise<void>((resolve) => (opened = resolve));
-    publishNow();
     let migration: Awaited<ReturnType<typeof store.startup>> | null = null;
     let first: string | undefined;
-    const listening = listenForTriggers();
+    opening = new Promise<void>((resolve) => (opened = resolve));
+    publishNow();
     try {
       await runtime.start();
       try {
@@ -302,8 +316,6 @@ export function createChatSystem(deps: ChatSystemDeps) {
     publishNow();
     void recovery.recoverRunningRequests();
     stopTimers = recovery.startTimers();
-    await listening;
-    void runPendingTriggers();
   }
 
   function dispose() {

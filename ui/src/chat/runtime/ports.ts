@@ -46,7 +46,7 @@ export interface RuntimeDeps {
   persist(sessionId: string, mode: SaveMode): void;
   newId(prefix: string): string;
   uiLanguage(): UiLanguage;
-  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;
   recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
   // Appends the context-snippet block to a message's text for the model.
   contentForModel?(message: { content: string; contextSnippets?: unknown[] }): string;

@@ -30,7 +30,7 @@ export interface ViewSavingDeps {
   onSaved?(sessionId: string, savedModelId: string | null): void;
   // The message text with its snippet block, as the model and the history see it.
   contentForModel?(message: ChatMessageRecord): string;
-  withAuthRetry<T>(call: () => Promise<T>): Promise<T>;
+  withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;
 }
 
 export interface TitleHooks {
@@ -148,8 +148,10 @@ export function createViewSaving(deps: ViewSavingDeps) {
     if (attachments.length) request.attachments = attachments;
     for (let attempt = 0; attempt < TITLE_ATTEMPTS; attempt += 1) {
       try {
-        const answer = await deps.withAuthRetry(() =>
-          bridge.invoke<Unread<GenerateSessionTitleResponse> | null>('generate_chat_session_title', { request }),
+        // The message's own request has just made the credential fresh.
+        const answer = await deps.withAuthRetry(
+          () => bridge.invoke<Unread<GenerateSessionTitleResponse> | null>('generate_chat_session_title', { request }),
+          { preflight: false },
         );
         const title = singleSpaced(typeof answer?.title === 'string' ? answer.title : '');
         if (title && !isPlaceholderTitle(title)) return title;
