@@ -193,6 +193,7 @@ std::expected<std::string, std::string> read_supported_attachment_text(const std
 }
 
 std::string normalize_text(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

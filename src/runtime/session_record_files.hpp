@@ -22,8 +22,9 @@ inline constexpr std::array<std::string_view, 8> kSessionRecordFiles{
 };
 
 // Folders whose whole content the core writes.
-inline constexpr std::array<std::string_view, 4> kSessionRecordFolders{
+inline constexpr std::array<std::string_view, 5> kSessionRecordFolders{
     "tool_results",
+    "tool_bundles",
     "tool_outputs",
     "payload_dumps",
     "source_index",

@@ -5,7 +5,7 @@
 
 #include "chat/attachments/attachment_naming.hpp"
 #include "chat/attachments/image_attachments.hpp"
-#include "chat/preflight/pending_neighbours.hpp"
+#include "documents/document_scope.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/memory_tokenizer.hpp"
 #include "infra/text/utf8.hpp"
@@ -18,7 +18,8 @@ bool is_image_like_attachment(const app::ChatAttachmentInput& attachment) {
 }
 
 bool is_follow_up(std::string_view text) {
-  return pending::is_referential_follow_up_text(text) || pending::is_scope_refinement_follow_up_text(text);
+  return documents::document_scope::is_referential_follow_up_text(text) ||
+         documents::document_scope::is_scope_refinement_follow_up_text(text);
 }
 
 // The first text block of the message, trimmed; none when there is none or it is blank.

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "chat/tool_calls/followup_bundle.hpp"
+#include "tools/followup_bundle/tool_followup_bundle.hpp"
 #include "evidence/citation_units.hpp"
 #include "evidence/metric_units.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
@@ -94,19 +94,19 @@ llm::ToolResultBlock build_tool_result_content_block(const ToolResultBlockReques
 
   const auto* mode = infra::text_member(payload, "mode");
   if (mode == nullptr || *mode != "tool_runtime_state_v1") {
-    auto bundle = write_tool_followup_bundle(request.session, request.request_id, request.step, call, request.result,
-                                             payload);
+    auto bundle = tools::tool_followup_bundle::write_tool_followup_bundle(request.session, request.request_id,
+                                                                         request.step, call, request.result, payload);
     if (!bundle) {
       infra::log_args("INFO", "[tool-followup-bundle] Failed to write bundle for request={} step={} tool={} id={}: {}",
                       request.request_id, request.step, call.name, call.id, bundle.error());
-    } else if (*bundle) {
+    } else {
       if (artifact) {
-        if (auto refs = persist_tool_result_followup_bundle_refs(request.session, artifact->artifact_ref, **bundle);
+        if (auto refs = persist_tool_result_followup_bundle_refs(request.session, artifact->artifact_ref, *bundle);
             !refs)
           infra::log_args("INFO", "[tool-followup-bundle] Failed to persist bundle refs for artifact {}: {}",
                           artifact->artifact_ref, refs.error());
       }
-      augment_tool_result_payload_with_followup_bundle(payload, **bundle);
+      tools::tool_followup_bundle::augment_tool_result_payload_with_followup_bundle(payload, *bundle);
     }
   }
 

@@ -1,5 +1,4 @@
 #include "chat/tool_calls/tool_result_store.hpp"
-#include "chat/tool_calls/followup_bundle.hpp"
 
 #include <fmt/core.h>
 
@@ -53,7 +52,7 @@ std::expected<void, std::string> persist_tool_result_units(runtime::SessionState
 
 std::expected<void, std::string> persist_tool_result_followup_bundle_refs(runtime::SessionState& session,
                                                                           std::string_view artifact_ref,
-                                                                          const WrittenToolFollowupBundle& bundle) {
+                                                                          const tools::WrittenToolFollowupBundle& bundle) {
   auto stored = tools::persist_tool_result_followup_bundle_refs(session, artifact_ref, bundle);
   if (!stored) return std::unexpected(std::move(stored.error()));
   return {};

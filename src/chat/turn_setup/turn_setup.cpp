@@ -7,7 +7,7 @@
 #include "context_packs/turn_analysis/complex_planning.hpp"
 #include "context_packs/turn_analysis/context_budget_plan.hpp"
 #include "context_packs/turn_analysis/runtime_budget_policy.hpp"
-#include "documents/documents.hpp"
+#include "documents/document_scope.hpp"
 #include "chat/turn_setup/mission_tracking.hpp"
 #include "chat/capability/capability_snapshot.hpp"
 #include "skills/registry_snapshot.hpp"
@@ -25,7 +25,7 @@ namespace ostrel::chat {
 
 namespace {
 
-context_packs::RetrievalPolicyState retrieval_policy_from(documents::DocumentScope scope) {
+context_packs::RetrievalPolicyState retrieval_policy_from(documents::document_scope::SingleTurnScopeResolution scope) {
   return {.task_kind = std::move(scope.task_kind),
           .patent_numbers = std::move(scope.keys.patent_numbers),
           .paper_ids = std::move(scope.keys.paper_ids),
@@ -36,7 +36,7 @@ context_packs::RetrievalPolicyState retrieval_policy_from(documents::DocumentSco
           .follow_up_reference_intent = scope.follow_up_reference_intent,
           .explicit_expand = scope.explicit_expand,
           .patent_stats_intent = scope.patent_stats_intent,
-          .key_resolver_warnings = std::move(scope.keys.warnings)};
+          .key_resolver_warnings = std::move(scope.keys.key_resolver_warnings)};
 }
 
 void log_retrieval_policy(std::string_view request_id, const context_packs::RetrievalPolicyState& policy) {
@@ -81,7 +81,7 @@ ChatTurnSetup prepare_chat_turn_setup(const TurnSetupInput& input) {
   ChatTurnSetup setup;
   runtime::SessionState& session = input.session;
 
-  setup.retrieval_policy = retrieval_policy_from(documents::resolve_document_scope(input.messages));
+  setup.retrieval_policy = retrieval_policy_from(documents::document_scope::resolve_document_scope(input.messages));
   log_retrieval_policy(input.request_id, setup.retrieval_policy);
 
   std::uint64_t user_turn_count = 0;

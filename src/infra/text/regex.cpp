@@ -138,10 +138,13 @@ std::expected<Regex, std::string> Regex::compile(std::string_view pattern) {
   return Regex(std::move(holder));
 }
 
-Regex Regex::fixed(std::string_view pattern) {
+Regex Regex::fixed(std::string_view pattern) { return fixed(pattern, "fixed regular expression"); }
+
+Regex Regex::fixed(std::string_view pattern, std::string_view name) {
   auto compiled = compile(pattern);
   if (!compiled) {
-    std::fprintf(stderr, "fixed regular expression does not compile: %s\n", compiled.error().c_str());
+    std::fprintf(stderr, "%.*s does not compile: %s\n", static_cast<int>(name.size()), name.data(),
+                 compiled.error().c_str());
     std::abort();
   }
   return std::move(*compiled);

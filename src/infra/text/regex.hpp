@@ -42,6 +42,8 @@ class Regex {
   // For patterns written in the source: an invalid one is a programming error
   // and ends the process with a message.
   static Regex fixed(std::string_view pattern);
+  // The same, naming the pattern (`name`) in the message of that failure.
+  static Regex fixed(std::string_view pattern, std::string_view name);
 
   // Number of capture groups, the whole match not counted.
   std::size_t group_count() const;

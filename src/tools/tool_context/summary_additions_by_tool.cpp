@@ -17,6 +17,7 @@
 #include "tools/digests/normalisers/patent_paper_result.hpp"
 #include "tools/digests/normalisers/summary_additions.hpp"
 #include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/followup_bundle/followup_bundle_images.hpp"
 #include "tools/tool_context/output_paths.hpp"
 #include "tools/tool_context/result_provenance.hpp"
 
@@ -54,28 +55,6 @@ std::vector<std::string> non_image_kinds_of_result_files(const Json& result) {
     if (auto path = infra::nonempty_text(&value); path && !infra::preview_image_mime_from_path(*path))
       append_unique_string(kinds, key);
   return kinds;
-}
-
-// Stand-in for the images tool's direct result summary of the follow-up
-// bundles: only an "analyze" call has one, made of the result's own analysis
-// fields under their names, the batch position gathered into "batch".
-std::optional<Json> images_direct_result_summary(const Json& arguments, const Json& result) {
-  auto action = infra::nonempty_text_member(arguments, "action");
-  if (!action) action = infra::nonempty_text_member(result, "action");
-  if (!action || infra::ascii_lowercase(*action) != "analyze") return std::nullopt;
-  Json summary{{"action", "analyze"}};
-  for (auto key : {"status", "images_analyzed", "analysis_excerpt", "scope_kind", "selection_reason",
-                   "continuation_state_id", "estimated_batches_remaining", "follow_up", "warnings"})
-    if (const auto* value = infra::json_member(result, key); value && !value->is_null()) summary[key] = *value;
-  if (const auto* batch = infra::json_member(result, "batch"); batch && batch->is_object()) {
-    summary["batch"] = *batch;
-  } else {
-    Json gathered = Json::object();
-    for (auto key : {"batch_index", "batch_count", "total_in_scope", "remaining_count", "has_more"})
-      if (const auto* value = infra::json_member(result, key); value && !value->is_null()) gathered[key] = *value;
-    if (!gathered.empty()) summary["batch"] = std::move(gathered);
-  }
-  return summary;
 }
 
 bool claimed_by_a_search_or_fetch_recogniser(std::string_view tool_name, const Json& arguments, const Json& result) {
@@ -119,8 +98,8 @@ void add_tool_family_summary_fields(Json& summary, std::string_view tool_name, c
                                     const Json& result) {
   const auto trimmed_name = infra::trim_whitespace(tool_name);
   if (infra::equals_ignore_ascii_case(tool_name, "images")) {
-    if (auto images = images_direct_result_summary(arguments, result); images && images->is_object())
-      merge_summary_additions(summary, std::move(*images));
+    if (auto images = followup_bundle_images::build_images_direct_result_summary(arguments, result))
+      merge_summary_additions(summary, images->to_json());
   } else if (infra::equals_ignore_ascii_case(tool_name, "python")) {
     merge_summary_additions(summary, build_python_result_summary_additions(result));
   } else if (infra::equals_ignore_ascii_case(tool_name, "files")) {

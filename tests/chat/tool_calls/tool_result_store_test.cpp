@@ -67,8 +67,9 @@ TEST(ToolResultStoreSeam, TheBlockStoresTheResultAndUnitsMustReadAsRecords) {
   EXPECT_EQ(tools::load_tool_result_citation_units(session, ref)->size(), 1u) << "nothing written";
 }
 
-// Each file of a call's artifact folder is written once, the manifest last,
-// counted through the atomic writer's seam.
+// Each file of a call's artifact folder is written once and the manifest
+// last, counted through the atomic writer's seam; the manifest is written a
+// second time when the call's follow-up bundle is recorded in it.
 TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) {
   struct Case {
     const char* name;
@@ -77,9 +78,10 @@ TEST(ToolResultStoreSeam, TheBlockWritesEachArtifactFileOnceAndTheManifestLast) 
     std::vector<std::string> files;
   } cases[] = {
       {"structured", {{"structuredContent", {{"rows", {1}}}}}, false,
-       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json", "manifest.json"}},
+       {"wire_result.json", "primary_payload.json", "citation_units.json", "metric_units.json", "manifest.json",
+        "manifest.json"}},
       {"failed", {{"error", "E_X"}}, true,
-       {"wire_result.json", "citation_units.json", "metric_units.json", "manifest.json"}},
+       {"wire_result.json", "citation_units.json", "metric_units.json", "manifest.json", "manifest.json"}},
   };
   for (const auto& c : cases) {
     test::TempHome home;

@@ -32,7 +32,7 @@ TEST_F(WebFetchTurn, ThePageIsFetchedOnceThenServedFromTheCacheAndReadThroughIts
   const std::string url = "https://notes.example.test/releases";
   answer("", {{"c1", "web_fetch", {{"url", url}}}});
   answer("", {{"c2", "web_fetch", {{"url", url}}}});
-  answer("", {{"c3", "files", {{"action", "read"}, {"path_ref", "@tool:c2:file_path"}}}});
+  answer("", {{"c3", "files", {{"action", "cat"}, {"path_ref", "@tool:c2:file_path"}}}});
   answer("Read them");
   auto result = run(request_saying("what changed?"));
   ASSERT_TRUE(result) << result.error();
@@ -48,8 +48,13 @@ TEST_F(WebFetchTurn, ThePageIsFetchedOnceThenServedFromTheCacheAndReadThroughIts
   EXPECT_NE(requests[2].body.find("@tool:c2:file_path"), std::string::npos) << "the handle is listed in path_handles";
   EXPECT_EQ(reader.request_count(), 1u);
   EXPECT_EQ(reader.last_request()->path, "/" + url);
-  EXPECT_NE(requests[3].body.find("# Release notes"), std::string::npos) << requests[3].body;
-  EXPECT_NE(requests[3].body.find("fix 1"), std::string::npos) << requests[3].body;
+  // The read's own result carries the page's first lines.
+  const Json read_request = Json::parse(requests[3].body);
+  std::string read_result;
+  for (const Json& message : read_request["messages"])
+    if (message.value("tool_call_id", "") == "c3") read_result = message["content"].get<std::string>();
+  EXPECT_NE(read_result.find("# Release notes"), std::string::npos) << read_result.substr(0, 800);
+  EXPECT_NE(read_result.find("fix 30"), std::string::npos) << read_result.substr(0, 800);
 }
 
 // With no reader service set, the tool reads the page itself.

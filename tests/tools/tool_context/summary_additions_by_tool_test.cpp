@@ -80,16 +80,19 @@ TEST(SummaryFamilies, ExistingKeysWinOverFamilyFields) {
 }
 
 TEST(ImagesSummaryAdditions, OnlyAnAnalysisAddsItsState) {
+  // No remaining_count: no batch; every member is written, null when absent.
   const Json result{{"status", "ok"}, {"images_analyzed", 3}, {"batch_index", 0}, {"batch_count", 2},
                     {"has_more", true}, {"warnings", Json::array()}, {"unrelated", 1}};
-  EXPECT_EQ(family_fields("Images", Json{{"action", " Analyze "}}, result),
-            (Json{{"action", "analyze"},
-                  {"status", "ok"},
-                  {"images_analyzed", 3},
-                  {"batch", {{"batch_index", 0}, {"batch_count", 2}, {"has_more", true}}},
-                  {"warnings", Json::array()}}));
+  const Json nulls{{"analysis_excerpt", nullptr}, {"scope_kind", nullptr}, {"selection_reason", nullptr},
+                   {"continuation_state_id", nullptr}, {"batch", nullptr}, {"estimated_batches_remaining", nullptr},
+                   {"follow_up", nullptr}};
+  Json expected = nulls;
+  expected.update(Json{{"action", "analyze"}, {"status", "ok"}, {"images_analyzed", 3}, {"warnings", Json::array()}});
+  EXPECT_EQ(family_fields("Images", Json{{"action", " Analyze "}}, result), expected);
   EXPECT_EQ(family_fields("images", Json{{"action", "list"}}, result), Json::object());
-  EXPECT_EQ(family_fields("images", Json(), Json{{"action", "analyze"}}), (Json{{"action", "analyze"}}));
+  Json bare = nulls;
+  bare.update(Json{{"action", "analyze"}, {"status", "ok"}, {"images_analyzed", nullptr}, {"warnings", Json::array()}});
+  EXPECT_EQ(family_fields("images", Json(), Json{{"action", "analyze"}}), bare);
 }
 
 TEST(McpSummaryAdditions, OnlyUnrecognisedResultsGetFollowUpFields) {

@@ -10,7 +10,7 @@
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_result_payload.hpp"
 #include "mcp/mcp_planning/mcp_semantic_preview.hpp"
-#include "tools/digests/normalisers/web_search_result.hpp"
+#include "tools/followup_bundle/followup_bundle_mcp.hpp"
 #include "tools/tool_results/followup_handles.hpp"
 #include "tools/tool_results/tool_result_kinds.hpp"
 
@@ -31,30 +31,6 @@ std::optional<Json> compact_read_plan(const Json& result) {
     if (auto count = infra::count_member(*plan, key)) compact[key] = *count;
   if (compact.empty()) return std::nullopt;
   return compact;
-}
-
-std::uint64_t path_handles_count(const Json& result) {
-  std::uint64_t count = 0;
-  if (const auto* handles = infra::json_member(result, "path_handles"); handles && handles->is_array())
-    for (const auto& handle : *handles)
-      if (infra::nonempty_text(&handle) || infra::nonempty_text_member(handle, "handle")) ++count;
-  return count;
-}
-
-// The direct summary of an MCP result no specific reader recognised.
-Json generic_mcp_direct_summary(const Json& result, const Json& payload) {
-  const auto details = mcp::extract_mcp_primary_payload_details(result);
-  Json summary{{"primary_payload_kind", infra::enum_name(details.kind)}};
-  std::optional<std::uint64_t> returned = search_payload_returned_count(payload);
-  if (!returned && payload.is_array()) returned = payload.size();
-  if (returned) summary["returned_count"] = *returned;
-  if (auto total = search_payload_matched_total(payload)) summary["total_count"] = *total;
-  if (auto more = infra::bool_member(payload, "has_more")) summary["has_more"] = *more;
-  const auto handles = path_handles_count(result);
-  summary["path_handles_count"] = handles;
-  summary["files_followup_allowed"] = infra::bool_member(result, "files_followup_allowed").value_or(handles > 0);
-  summary["semantic_preview"] = mcp::build_mcp_semantic_preview(payload);
-  return summary;
 }
 
 }  // namespace
@@ -82,9 +58,10 @@ std::optional<std::string> display_ref_from_result_or_legacy(const Json& result)
   });
 }
 
-Json build_generic_mcp_followup_fields(std::string_view, const Json& result) {
+Json build_generic_mcp_followup_fields(std::string_view tool_name, const Json& result) {
+  Json output = followup_bundle_mcp::build_generic_mcp_followup_artifacts(tool_name, result).direct_result_summary.to_json();
+  // The planning preview, where it finds something, says more than the generic one.
   const Json payload = mcp::extract_mcp_primary_payload_details(result).payload.value_or(result);
-  Json output = generic_mcp_direct_summary(result, payload);
   auto preview = mcp::build_mcp_semantic_preview(payload);
   if (!preview.is_null() && !preview.empty()) output["semantic_preview"] = std::move(preview);
   return output;

@@ -80,8 +80,8 @@ TEST(GenericMcpFollowupFields, DirectSummaryWithPreviewOfThePayload) {
   auto fields = build_generic_mcp_followup_fields("mcp_x__y", as_text);
   EXPECT_EQ(fields["semantic_preview"]["status"], "done") << "the preview of the payload";
   fields.erase("semantic_preview");
+  // "count" below "data" is no count path; the counts stay absent.
   EXPECT_EQ(fields, (Json{{"primary_payload_kind", "structured"},
-                          {"returned_count", 3},
                           {"has_more", true},
                           {"files_followup_allowed", false},
                           {"path_handles_count", 0}}));

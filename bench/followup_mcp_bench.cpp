@@ -1,0 +1,55 @@
+// The follow-up artifacts of a 5 MB structured MCP result (10,000 rows under
+// "results") beside the floor of one compact dump of the same rows joined by
+// line feeds, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <fmt/core.h>
+
+#include "infra/text/json.hpp"
+#include "tools/followup_bundle/followup_bundle_mcp.hpp"
+
+namespace {
+
+using namespace ostrel;
+using infra::Json;
+
+Json rows() {
+  Json out = Json::array();
+  for (int n = 0; n < 10000; ++n)
+    out.push_back({{"id", n},
+                   {"title", fmt::format("Result number {} about valves and seals", n)},
+                   {"url", fmt::format("https://docs.example.test/items/{}", n)},
+                   {"snippet", std::string(380, 's')},
+                   {"score", n % 100}});
+  return out;
+}
+
+const Json& result() {
+  static const Json value{{"structuredContent", {{"results", rows()}, {"total_count", 10000}, {"has_more", false}}}};
+  return value;
+}
+
+void BM_GenericMcpArtifacts5MB(benchmark::State& s) {
+  const Json& r = result();
+  for (auto _ : s) {
+    auto artifacts = tools::followup_bundle_mcp::build_generic_mcp_followup_artifacts("mcp_docs__search", r);
+    benchmark::DoNotOptimize(artifacts);
+  }
+}
+
+void BM_CompactRowsFloor(benchmark::State& s) {
+  const Json& rows_value = result()["structuredContent"]["results"];
+  for (auto _ : s) {
+    std::string out;
+    for (const auto& row : rows_value) {
+      if (!out.empty()) out += '\n';
+      out += row.dump();
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+BENCHMARK(BM_GenericMcpArtifacts5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompactRowsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
