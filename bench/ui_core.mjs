@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { randomBytes } from "node:crypto";
 
-export async function startCore(program) {
+export async function startCore(program, extraEnv = {}) {
   const home = mkdtempSync(path.join(tmpdir(), "ostrel-bench-"));
   const runDir = path.join(home, "run");
   mkdirSync(runDir);
@@ -21,6 +21,7 @@ export async function startCore(program) {
       PATH: "/usr/local/bin:/usr/bin:/bin",
       OSTREL_BRIDGE_TOKEN: token,
       OSTREL_CREDENTIAL_STORE: "memory",
+      ...extraEnv,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -40,6 +41,7 @@ export async function startCore(program) {
   });
   return {
     url: `http://127.0.0.1:${port}/#token=${token}`,
+    home,
     async stop() {
       const ended = new Promise((resolve) => child.on("exit", resolve));
       child.kill("SIGTERM");

@@ -3,10 +3,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 # The area of a path relative to src/: its first folder, or "shell/gtk" for
-# the window layer, which is an area of its own.
+# the window layer and "hub/store" for the hub skill store, which are areas of
+# their own.
 function(area_of relative out)
   if(relative MATCHES "^shell/gtk/")
     set(${out} shell/gtk PARENT_SCOPE)
+  elseif(relative MATCHES "^hub/store/")
+    set(${out} hub/store PARENT_SCOPE)
   else()
     string(REGEX MATCH "^[^/]+" first "${relative}")
     set(${out} ${first} PARENT_SCOPE)

@@ -21,6 +21,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
+# HTML5 parsing of fetched pages (tools/web_fetch/page_reader.hpp).
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 # Markdown parsing and HTML rendering (infra/text/markdown.hpp). Debian ships
 # no pkg-config file for the extensions library, so it is found by name.
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)

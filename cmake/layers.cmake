@@ -14,7 +14,11 @@ set(OSTREL_LAYER_mcp infra telemetry runtime app llm)
 set(OSTREL_LAYER_capability infra runtime app llm mcp)
 set(OSTREL_LAYER_tools infra telemetry runtime app llm mcp capability documents)
 # skills reads the two records the progress pack copies from the registry snapshot.
-set(OSTREL_LAYER_skills infra telemetry runtime app llm context_packs)
+set(OSTREL_LAYER_skills infra telemetry runtime app llm context_packs hub/store)
+# The hub skill store sits below the registry (discovery lists the installed
+# hub skills); the rest of the hub builds on the registry.
+set(OSTREL_LAYER_hub/store infra runtime)
+set(OSTREL_LAYER_hub infra telemetry runtime app llm skills hub/store)
 # The step context packs sit above the tools and below the chat turn; turn
 # analysis shares the area, since the signals and the index read each other.
 set(OSTREL_LAYER_context_packs infra telemetry runtime app llm mcp tools documents)
@@ -26,4 +30,4 @@ set(OSTREL_LAYER_export infra telemetry runtime app)
 set(OSTREL_LAYER_shell infra runtime)
 set(OSTREL_LAYER_shell/gtk infra runtime shell)
 # main never includes shell/gtk: the window layer is a module loaded at run time.
-set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools skills capability context_packs memory evidence chat export shell)
+set(OSTREL_LAYER_main infra telemetry runtime app documents llm mcp tools skills hub hub/store capability context_packs memory evidence chat export shell)

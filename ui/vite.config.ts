@@ -6,6 +6,8 @@ import react from "@vitejs/plugin-react";
 // bundle usable from any mount point.
 const LIBRARY_CHUNK_NAMES: Record<string, string> = { "mermaid.core": "mermaid", "smiles-drawer.min": "smiles-drawer" };
 
+const PDF_JPX_DECODER = "openjpeg_nowasm_fallback.js";
+
 export default defineConfig({
   plugins: [react()],
   base: "./",
@@ -17,7 +19,12 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
     rollupOptions: {
+      // The main window's page and the document preview windows' page, each with a chunk graph of its own.
+      input: { index: "index.html", "document-preview": "document-preview.html" },
       output: {
+        // pdf.js asks for its JavaScript JPEG 2000 decoder by this exact name, in a folder of its own.
+        assetFileNames: (asset) =>
+          asset.names.includes(PDF_JPX_DECODER) ? `assets/pdfjs/${PDF_JPX_DECODER}` : "assets/[name]-[hash][extname]",
         // The drawing libraries' chunks carry the library's name (scripts/script_budget.mjs checks them).
         chunkFileNames: (chunk) => `assets/${LIBRARY_CHUNK_NAMES[chunk.name] ?? "[name]"}-[hash].js`,
       },

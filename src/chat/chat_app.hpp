@@ -9,6 +9,7 @@
 #include "chat/tool_calls/tool_registry.hpp"
 #include "chat/turn/turn_feature.hpp"
 #include "infra/ipc/event_emitter.hpp"
+#include "skills/skill_service.hpp"
 
 namespace ostrel::chat {
 
@@ -16,6 +17,8 @@ struct ChatApp {
   infra::EventEmitter& events;
   std::shared_ptr<const ToolHandlers> tool_handlers = nullptr;  // null: no tool has a handler
   std::shared_ptr<const TurnFeatures> turn_features = nullptr;  // null: no feature has a hook
+  // The application's skill list, rescanned after a skill changes; null: none registered.
+  std::shared_ptr<const skills::SkillService> skill_service = nullptr;
 };
 
 }  // namespace ostrel::chat

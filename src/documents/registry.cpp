@@ -53,32 +53,23 @@ std::string_view line_at(std::string_view text, std::size_t pos, std::size_t& ne
 // The record reader keeps one member per key of a map, so a title given
 // twice in "sections" is looked for in the text itself.
 std::optional<std::string> repeated_section_title(std::string_view text) {
-  std::vector<bool> frames;  // open containers: whether each is the "sections" object
   std::string last_top_key;
   std::set<std::string> titles;
   std::optional<std::string> repeated;
-  infra::OrderedJson::parser_callback_t callback = [&](int, infra::OrderedJson::parse_event_t event,
+  // Depth 1 holds the sidecar's own keys, depth 2 those of the object under
+  // the last of them. Section members are dropped as they are met: an
+  // ordered object looks every key up on insertion, which made a sidecar of
+  // many sections cost quadratic time.
+  infra::OrderedJson::parser_callback_t callback = [&](int depth, infra::OrderedJson::parse_event_t event,
                                                         infra::OrderedJson& value) {
-    using Event = infra::OrderedJson::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start:
-        frames.push_back(event == Event::object_start && frames.size() == 1 && last_top_key == "sections");
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        if (!frames.empty()) frames.pop_back();
-        break;
-      case Event::key:
-        if (!value.is_string()) break;
-        if (frames.size() == 1) last_top_key = value.get<std::string>();
-        if (frames.size() == 2 && frames.back() && !titles.insert(value.get<std::string>()).second && !repeated) {
-          repeated = value.get<std::string>();
-        }
-        break;
-      case Event::value: break;
+    if (event != infra::OrderedJson::parse_event_t::key || !value.is_string()) return true;
+    if (depth == 1) {
+      last_top_key = value.get<std::string>();
+      return true;
     }
-    return true;
+    if (depth == 2 && last_top_key == "sections" && !titles.insert(value.get<std::string>()).second && !repeated)
+      repeated = value.get<std::string>();
+    return depth != 2 || last_top_key != "sections";
   };
   (void)infra::parse_ordered_json_limited(text, callback);
   return repeated;

@@ -37,6 +37,8 @@
 #include "main/startup_hook.hpp"
 #include "main/update/update_settings.hpp"
 #include "main/update/update_state.hpp"
+#include "mcp/mcp_servers/mcp_builtin_servers.hpp"
+#include "runtime/oauth_loopback/oauth_loopback_state.hpp"
 #include "shell/command_lanes.hpp"
 #include "shell/document_preview/document_preview_scheme.hpp"
 #include "shell/linux_desktop_shell.hpp"
@@ -171,7 +173,8 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   using tools::ExecRuntimeState;
   for (auto registered : {manage<ExecRuntimeState>(app, "ExecRuntimeState"),
                           manage<chat::SchedulerRuntimeState>(app, "SchedulerRuntimeState"),
-                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState")}) {
+                          manage<AppUpdateRuntimeState>(app, "AppUpdateRuntimeState"),
+                          manage<runtime::OAuthLoopbackState>(app, "OAuthLoopbackState")}) {
     if (!registered) return registered;
   }
   connect_exec_processes(app.states.find<ExecRuntimeState>());
@@ -187,6 +190,8 @@ std::expected<void, std::string> assemble(Application& application, const Startu
   // And the features that hook into every turn, in the order their hooks run.
   app.states.manage(std::make_shared<chat::TurnFeatures>(chat::builtin_turn_features()));
   connect_scheduler(application);
+  // The deferred start-up task brings the built-in and the enabled MCP servers up to date.
+  application.seams.mcp_bootstrap = [](std::stop_token stop) { return mcp::run_mcp_startup_bootstrap(stop); };
 
   // Read now: an installed update renames a new file over the program.
   shell::running_program_path();

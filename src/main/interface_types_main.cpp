@@ -18,10 +18,13 @@
 #include "app/chat_events.hpp"
 #include "chat/session_title_command.hpp"
 #include "evidence/source_reference_detail.hpp"
+#include "hub/hub_shared_resource_records.hpp"
+#include "hub/hub_skill_info.hpp"
 #include "infra/records/record_typescript.hpp"
 #include "infra/records/record_zod.hpp"
 #include "llm/custom_endpoint_models.hpp"
 #include "main/commands/app_paths.hpp"
+#include "main/commands/interface_credentials.hpp"
 #include "main/update/update_state.hpp"
 #include "memory/memory_state.hpp"
 #include "runtime/file_pickers.hpp"
@@ -70,9 +73,17 @@ std::expected<std::string, std::string> interface_types() {
   types.add<llm::LlmModelEntry>();
   // The start-up answer: the folders, the request limit, the core's commands.
   types.add<main::AppPaths>();
+  types.add<main::InterfaceCredentials>();
   types.add<main::AppUpdateStateView>();
   types.add<memory::SidebarMemoryListResponse>();
   types.add<evidence::SourceReferenceDetail>();
+  // The hub skill rows of the Skills drawer.
+  types.add<hub::HubSkillInfo>();
+  // Sharing: the upload file read and the staged package.
+  types.add<hub::PrepareSharedResourceUploadFileRequest>();
+  types.add<hub::PreparedSharedResourceUploadFile>();
+  types.add<hub::StageSharedSkillPackageRequest>();
+  types.add<hub::StagedSharedSkillPackage>();
   auto text = types.text();
   if (!text) return text;
   return std::string(types_header) + *text;

@@ -1,7 +1,9 @@
 #include "main/service_hooks.hpp"
 
 #include "context_packs/context_pack_compaction.hpp"
+#include "hub/hub_skill_cache.hpp"
 #include "llm/usage/session_usage_files.hpp"
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/chat_ingest.hpp"
 #include "runtime/upward_slots.hpp"
 #include "tools/exec/background_process.hpp"
@@ -19,9 +21,21 @@ void connect_service_layers() {
     memory::spawn_chat_markdown_ingest(
         {request.session_id, request.session_dir, request.title, request.loaded_skills_label});
   });
-  // A subsystem not built yet (the skill hub, the built-in MCP servers, the
-  // sign-in that holds the service keys) fills no slot; it puts its function
-  // here when it lands.
+  // A region switch moves the built-in MCP servers to the new region's
+  // connect service and probes them again.
+  runtime::set_builtin_mcp_region_hooks(
+      {.rewrite_urls = []() -> std::optional<std::expected<void, std::string>> {
+         auto manager = mcp::McpServerManager::create();
+         if (!manager) return std::nullopt;
+         return manager->update_builtin_server_urls();
+       },
+       .bootstrap = []() -> std::expected<void, std::string> {
+         auto manager = mcp::McpServerManager::create();
+         if (!manager) return std::unexpected(std::move(manager.error()));
+         return manager->bootstrap_builtin_servers({}, {});
+       }});
+  // Switching the service region empties the hub catalogue cache.
+  runtime::set_hub_cache_invalidator(hub::invalidate_cache);
   // Over-budget requests have their context packs rebuilt, not cut as text.
   runtime::set_transcript_compactor(context_packs::compact_transcript_for_budget);
   // The LLM budget code shrinks protocol receipts with the result store's compaction.

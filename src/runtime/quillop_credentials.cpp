@@ -1,6 +1,7 @@
 #include "runtime/quillop_credentials.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "infra/config/service_regions.hpp"
 #include "infra/text/utf8.hpp"
@@ -36,10 +37,10 @@ std::optional<std::string> non_blank(const std::optional<std::string>& text) {
   return std::string(trimmed);
 }
 
-void write_slot(CredentialSlot& slot, std::optional<std::string> value) {
+std::optional<std::string> write_slot(CredentialSlot& slot, std::optional<std::string> value) {
   auto normalised = non_blank(value);
   std::lock_guard lock(slot.mutex);
-  slot.value = std::move(normalised);
+  return std::exchange(slot.value, std::move(normalised));
 }
 
 }  // namespace
@@ -54,8 +55,12 @@ std::optional<std::string> current_quillop_connect_credential() {
   return non_blank(infra::env_config(infra::get_current_env()).fallback_api_key);
 }
 
-void store_quillop_api_key(std::optional<std::string> key) { write_slot(api_key_slot(), std::move(key)); }
+std::optional<std::string> store_quillop_api_key(std::optional<std::string> key) {
+  return write_slot(api_key_slot(), std::move(key));
+}
 
-void store_quillop_access_key(std::optional<std::string> key) { write_slot(access_key_slot(), std::move(key)); }
+std::optional<std::string> store_quillop_access_key(std::optional<std::string> key) {
+  return write_slot(access_key_slot(), std::move(key));
+}
 
 }  // namespace ostrel::runtime

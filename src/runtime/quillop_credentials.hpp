@@ -19,7 +19,8 @@ std::optional<std::string> current_quillop_connect_credential();
 
 // Replace a slot's value. A value is trimmed first; a blank one (or none)
 // empties the slot. The credential sync of the interface stores through these.
-void store_quillop_api_key(std::optional<std::string> key);
-void store_quillop_access_key(std::optional<std::string> key);
+// Each answers the slot's previous value, swapped under the slot's lock.
+std::optional<std::string> store_quillop_api_key(std::optional<std::string> key);
+std::optional<std::string> store_quillop_access_key(std::optional<std::string> key);
 
 }  // namespace ostrel::runtime

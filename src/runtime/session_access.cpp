@@ -342,24 +342,28 @@ bool update_session_append_evicted_summary_if_current(SessionStore& store,
   return true;
 }
 
+void for_each_live_session_state(SessionStore& store, const LiveSessionVisitor& visit) {
+  auto held = SessionStoreAccess::hold(store);
+  for (auto& [id, state] : held.map) visit(id, state);
+}
+
 void invalidate_mcp_runtime_caches(SessionStore& store,
                                    std::optional<std::string_view> server_name) {
   std::string prefix;
   if (server_name) {
     prefix = infra::ascii_lowercase(infra::trim_whitespace(*server_name));
   }
-  auto held = SessionStoreAccess::hold(store);
-  for (auto& [id, state] : held.map) {
+  for_each_live_session_state(store, [&](const std::string&, SessionState& state) {
     if (prefix.empty()) {
       state.mcp_capability_issues.clear();
       state.mcp_broker_contracts.clear();
-      continue;
+      return;
     }
     std::string key_prefix = prefix + "::";
     auto matches = [&](const auto& item) { return item.first.starts_with(key_prefix); };
     std::erase_if(state.mcp_capability_issues, matches);
     std::erase_if(state.mcp_broker_contracts, matches);
-  }
+  });
 }
 
 std::expected<fs::path, std::string> resolve_workspace_dir(SessionStore& store,

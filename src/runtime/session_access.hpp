@@ -118,6 +118,11 @@ bool update_session_append_evicted_summary_if_current(SessionStore& store,
                                                       std::string_view summary,
                                                       std::uint64_t summarized_message_count);
 
+// Visits every live session's stored state, in id order, under one hold of
+// the lock; `visit` changes the states in place and must not reach the store.
+using LiveSessionVisitor = std::function<void(const std::string& session_id, SessionState& state)>;
+void for_each_live_session_state(SessionStore& store, const LiveSessionVisitor& visit);
+
 // Drops cached MCP data of one server (keys "<server lower-cased>::...") from
 // every live session, or all of it without a (non-blank) name.
 void invalidate_mcp_runtime_caches(SessionStore& store,

@@ -10,6 +10,10 @@
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
+
+std::string_view skill_script_runner_name(SkillScriptRunnerKind runner) {
+  return runner == SkillScriptRunnerKind::node ? "node" : "python";
+}
 namespace {
 
 // The text after the last "." of the last "/"-separated component; a leading

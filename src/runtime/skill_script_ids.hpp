@@ -12,6 +12,9 @@ namespace ostrel::runtime {
 
 enum class SkillScriptRunnerKind { python, node };
 
+// "python" or "node".
+std::string_view skill_script_runner_name(SkillScriptRunnerKind runner);
+
 // "py" -> python; "js", "mjs", "cjs" -> node (extension compared in lower case).
 std::expected<SkillScriptRunnerKind, std::string> skill_script_runner_kind_from_path(std::string_view path);
 

@@ -85,6 +85,8 @@ class CommandArgs {
 
   AppHandle& app() const { return app_; }
   std::string_view command() const { return invocation_.command; }
+  // The label of the calling window (empty when it has none).
+  std::string_view window() const { return invocation_.window; }
   // Stops when the application shuts down; asynchronous handlers may race it.
   std::stop_token stop_token() const { return stop_; }
 

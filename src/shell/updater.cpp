@@ -23,6 +23,9 @@ std::string transport_failure(std::string_view what, const infra::HttpError& err
     case infra::HttpErrorKind::connect: return fmt::format("{} could not connect to the update server", what);
     case infra::HttpErrorKind::cancelled: return fmt::format("{} was cancelled", what);
     case infra::HttpErrorKind::aborted_by_callback:
+    case infra::HttpErrorKind::refused_address:
+    case infra::HttpErrorKind::redirect_refused:
+    case infra::HttpErrorKind::too_many_redirects:
     case infra::HttpErrorKind::other: break;
   }
   return fmt::format("{} failed in transfer", what);

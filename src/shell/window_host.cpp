@@ -1,5 +1,7 @@
 #include "shell/window_host.hpp"
 
+#include "infra/config/environment.hpp"
+#include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
 
 #include <fmt/core.h>
@@ -144,6 +146,15 @@ std::expected<void, std::string> HeadlessWindowHost::create_webview_window(const
   record.destroyed_by_close = true;
   windows_.emplace(spec.label, std::move(record));
   created_.push_back(spec);
+  // Test-only: a browser-driven test opens the page a headless window would show.
+  if (auto file = infra::environment_value("OSTREL_TEST_WINDOW_RECORD_FILE"); file && !file->empty()) {
+    infra::OrderedJson line;
+    line["label"] = spec.label;
+    line["url"] = spec.url;
+    if (auto written = infra::append_json_line(*file, line); !written) {
+      infra::log_args("WARN", "[window] could not record window {}: {}", spec.label, written.error());
+    }
+  }
   return {};
 }
 

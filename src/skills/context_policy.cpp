@@ -1,7 +1,10 @@
 #include "skills/context_policy.hpp"
 
+#include "infra/records/record.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "infra/text/yaml_json.hpp"
+#include "skills/skills_list.hpp"
 
 namespace ostrel::skills {
 namespace {
@@ -44,6 +47,21 @@ runtime::ContextPolicy sanitize_context_policy(runtime::ContextPolicy policy) {
   default_when_zero(lanes.recent_dialogue, lane_defaults.recent_dialogue);
   default_when_zero(lanes.tool_envelopes, lane_defaults.tool_envelopes);
   return policy;
+}
+
+runtime::ContextPolicy parse_skill_context_policy_typed(std::string_view skill_md_text) {
+  runtime::ContextPolicy policy;
+  if (auto front_matter = extract_skill_frontmatter(skill_md_text); front_matter && front_matter->IsMap()) {
+    try {
+      if (const YAML::Node value = (*front_matter)["context_policy"]) {
+        if (auto json = infra::yaml_to_json(value))
+          if (auto read = infra::read_json_text<runtime::ContextPolicy>(infra::json_dump(*json)))
+            policy = std::move(*read);
+      }
+    } catch (const YAML::Exception&) {
+    }
+  }
+  return sanitize_context_policy(std::move(policy));
 }
 
 }  // namespace ostrel::skills

@@ -14,4 +14,8 @@ std::string_view parse_search_metrics_visibility(std::string_view value);
 
 runtime::ContextPolicy sanitize_context_policy(runtime::ContextPolicy policy);
 
+// The "context_policy" of a SKILL.md's front matter, or the default policy
+// when there is none or it cannot be read; sanitised either way.
+runtime::ContextPolicy parse_skill_context_policy_typed(std::string_view skill_md_text);
+
 }  // namespace ostrel::skills

@@ -103,7 +103,7 @@ std::vector<RunnableScriptSnapshot> runnable_script_snapshots(std::string_view n
   for (const auto& script : runtime::collect_runnable_skill_scripts(skill_dir))
     scripts.push_back({.id = script.id,
                        .script_ref = "@skillfs:" + trimmed + "/" + script.relative_path,
-                       .runner = script.runner == runtime::SkillScriptRunnerKind::node ? "node" : "python",
+                       .runner = std::string(runtime::skill_script_runner_name(script.runner)),
                        .default_cwd_ref = "@skillws:" + trimmed});
   return scripts;
 }

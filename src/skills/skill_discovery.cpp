@@ -5,7 +5,7 @@
 
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
-#include "skills/hub_skill_store.hpp"
+#include "hub/store/hub_skill_store.hpp"
 #include "skills/skill_content_store.hpp"
 #include "skills/skill_manager.hpp"
 
@@ -42,9 +42,9 @@ bool state_disables(const SkillsStateStore& state, const std::string& name) {
   return entry != state.skills.end() && entry->second.disabled;
 }
 
-std::vector<HubSkillLocalEntry> installed_hub_skills() {
-  auto hub = HubSkillManager::create();
-  return hub ? hub->list_installed() : std::vector<HubSkillLocalEntry>{};
+std::vector<hub::HubSkillLocalEntry> installed_hub_skills() {
+  auto hub = hub::HubSkillManager::create();
+  return hub ? hub->list_installed() : std::vector<hub::HubSkillLocalEntry>{};
 }
 
 std::string quoted_list(const std::vector<std::string>& names) {

@@ -5,6 +5,12 @@
 
 namespace ostrel::skills {
 
+void register_loaded_skill_runtime_handles(runtime::SessionState& state, std::string_view skill_name,
+                                           const std::filesystem::path& skill_dir) {
+  runtime::register_path_handle(state, runtime::skill_named_path_handle(infra::trim_whitespace(skill_name)),
+                                {skill_dir, runtime::PathHandleKind::skill, true, false, false});
+}
+
 SkillHandleReconciliation reconcile_registry_handles(const SkillManager& skills, runtime::SessionState& state) {
   return reconcile_registry_handles(skills.discover_all_skills(), state);
 }
@@ -23,8 +29,7 @@ SkillHandleReconciliation reconcile_registry_handles(const std::map<std::string,
       report.unresolved_skills.push_back(name);
       continue;
     }
-    runtime::register_path_handle(
-        state, handle, {found->second.path, runtime::PathHandleKind::skill, true, false, false});
+    register_loaded_skill_runtime_handles(state, name, found->second.path);
     report.registered_handles.push_back(std::move(handle));
   }
   return report;

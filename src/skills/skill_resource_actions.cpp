@@ -17,6 +17,7 @@
 #include "runtime/path_handles.hpp"
 #include "runtime/skill_session_state.hpp"
 #include "skills/skill_content_store.hpp"
+#include "skills/skill_path_policy.hpp"
 #include "skills/skill_resource_snapshot.hpp"
 
 namespace ostrel::skills {
@@ -44,27 +45,6 @@ ResourceIdParts split_resource_id_parts(std::string_view id) {
   parts.kind = std::string(infra::trim_whitespace(rest.substr(0, second)));
   if (second != std::string_view::npos) parts.path = std::string(infra::trim_whitespace(rest.substr(second + 1)));
   return parts;
-}
-
-// Skill files a resource read may name: a file below references, scripts or
-// assets, SKILL.md and the manifest. Resolution builds no other path.
-std::expected<void, std::string> check_resource_read_path(std::string_view relative_path) {
-  const fs::path path(relative_path);
-  std::vector<std::string> components;
-  for (const auto& part : path)
-    if (!part.empty() && part != ".") components.push_back(part.string());
-  if (components.empty() || components.front() == "..")
-    return std::unexpected(fmt::format("SKILL_FILE_PATH_FORBIDDEN: invalid root ({})", relative_path));
-  const bool resource_root = infra::is_one_of(components.front(), {"references", "scripts", "assets"});
-  if (components.size() == 1) {
-    if (infra::is_one_of(components.front(), {"SKILL.md", "skill.manifest.json"})) return {};
-    if (resource_root)
-      return std::unexpected(fmt::format("SKILL_FILE_PATH_FORBIDDEN: '{}' must include a nested path under "
-                                         "references/, scripts/, or assets/",
-                                         relative_path));
-  }
-  if (resource_root && components.size() > 1) return {};
-  return std::unexpected(fmt::format("SKILL_FILE_PATH_FORBIDDEN: '{}' is outside allowed roots", relative_path));
 }
 
 std::string not_found_message(const std::map<std::string, SkillInfo>& installed, std::string_view name) {
@@ -122,7 +102,8 @@ std::expected<ResolvedSkillResource, std::string> resolve_loaded_skill_resource_
   } else {
     return std::unexpected(fmt::format("SKILL_RESOURCE_KIND_INVALID: unsupported resource kind '{}'", parts.kind));
   }
-  if (auto allowed = check_resource_read_path(relative_path); !allowed) return std::unexpected(allowed.error());
+  if (auto allowed = validate_skill_relative_path_access(relative_path, SkillPathAccessMode::FileRead); !allowed)
+    return std::unexpected(std::move(allowed.error()));
 
   ResolvedSkillResource resolved{.skill_name = parts.skill,
                                  .kind = parts.kind,
@@ -251,6 +232,14 @@ std::expected<Json, std::string> run_skills_materialize_resource_action(const Sk
               {"content_sha256", sha256},
               {"bytes_written", bytes->size()},
               {"provenance", "skill_asset"}};
+}
+
+std::vector<Json> collect_skill_resource_entries(std::string_view skill_name, const fs::path& skill_dir,
+                                                std::string_view root_ref) {
+  std::vector<Json> entries;
+  for (const SkillResourceSnapshot& resource : collect_skill_resources_for_snapshot(skill_name, skill_dir, root_ref))
+    entries.push_back(snapshot_json_value(resource));
+  return entries;
 }
 
 }  // namespace ostrel::skills

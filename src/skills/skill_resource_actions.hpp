@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
@@ -37,5 +38,11 @@ std::expected<infra::Json, std::string> run_skills_materialize_resource_action(c
                                                                                 runtime::SessionState& session,
                                                                                 std::string_view resource_id,
                                                                                 std::string_view dest_ref);
+
+// The skill's resource inventory (SKILL.md, the manifest, references, assets,
+// scripts), each entry as its JSON record; `root_ref` is "@skillfs:<name>".
+std::vector<infra::Json> collect_skill_resource_entries(std::string_view skill_name,
+                                                        const std::filesystem::path& skill_dir,
+                                                        std::string_view root_ref);
 
 }  // namespace ostrel::skills

@@ -70,7 +70,7 @@ void push_regular_file_resource(const InventoryContext& context, std::string_vie
     resource.actions.materialize_resource = resource_action(context, "materialize_resource", resource.resource_id);
   if (script) {
     resource.script_id = script->id;
-    resource.runner = script->runner == runtime::SkillScriptRunnerKind::node ? "node" : "python";
+    resource.runner = std::string(runtime::skill_script_runner_name(script->runner));
     resource.actions.run_script = resource_action(context, "run_script", resource.resource_id);
     resource.actions.run_script->script_id = script->id;
   }

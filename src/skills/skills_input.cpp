@@ -20,21 +20,6 @@ std::optional<std::string> skill_name_of(const Json& args) {
   return std::nullopt;
 }
 
-// An array given as JSON text becomes that array; anything else but an
-// array, null or nothing is refused.
-std::expected<void, std::string> repair_array_member(Json& object, const char* key, const char* flag,
-                                                     std::vector<std::string>& flags) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null() || it->is_array()) return {};
-  const std::string refused = fmt::format("INVALID_SKILLS_ARGS: '{}' must be array or JSON-array string", key);
-  if (!it->is_string()) return std::unexpected(refused);
-  auto parsed = infra::json_parse(it->get_ref<const std::string&>());
-  if (!parsed || !parsed->is_array()) return std::unexpected(refused);
-  *it = std::move(*parsed);
-  flags.emplace_back(flag);
-  return {};
-}
-
 const std::string* text_of(const Json& object, const char* key) { return infra::text_member(object, key); }
 
 // The structured run_script arguments as strings: "literal" and "path" give
@@ -83,6 +68,20 @@ std::expected<bool, std::string> convert_script_args(Json& object) {
 
 }  // namespace
 
+std::expected<void, std::string> normalize_skills_array_input_field(Json& input, std::string_view key,
+                                                                    std::string_view flag,
+                                                                    std::vector<std::string>& flags) {
+  auto it = input.find(key);
+  if (it == input.end() || it->is_null() || it->is_array()) return {};
+  const std::string refused = fmt::format("INVALID_SKILLS_ARGS: '{}' must be array or JSON-array string", key);
+  if (!it->is_string()) return std::unexpected(refused);
+  auto parsed = infra::json_parse(it->get_ref<const std::string&>());
+  if (!parsed || !parsed->is_array()) return std::unexpected(refused);
+  *it = std::move(*parsed);
+  flags.emplace_back(flag);
+  return {};
+}
+
 std::string skills_run_script_arg_schema_mismatch(const Json& input, const std::vector<std::string>& converted,
                                                   std::string_view message) {
   Json retry = Json::object();
@@ -108,7 +107,7 @@ std::expected<NormalizedSkillsInput, std::string> normalize_skills_input(const J
       {"args", "INPUT_ARGS_JSON_STRING_NORMALIZED"},
   }};
   for (const auto& [key, flag] : arrays) {
-    if (auto repaired = repair_array_member(out.input, key, flag, out.flags); !repaired) {
+    if (auto repaired = normalize_skills_array_input_field(out.input, key, flag, out.flags); !repaired) {
       return std::unexpected(std::move(repaired.error()));
     }
   }
@@ -119,7 +118,8 @@ std::expected<NormalizedSkillsInput, std::string> normalize_skills_input(const J
     if (*converted) out.flags.emplace_back("INPUT_ARGS_STRUCTURED_NORMALIZED");
   }
   if (auto repaired =
-          repair_array_member(out.input, "output_refs", "INPUT_OUTPUT_REFS_JSON_STRING_NORMALIZED", out.flags);
+          normalize_skills_array_input_field(out.input, "output_refs", "INPUT_OUTPUT_REFS_JSON_STRING_NORMALIZED",
+                                             out.flags);
       !repaired) {
     return std::unexpected(std::move(repaired.error()));
   }

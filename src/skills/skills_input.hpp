@@ -23,6 +23,13 @@ struct NormalizedSkillsInput {
   std::vector<std::string> flags;  // e.g. "INPUT_FILES_JSON_STRING_NORMALIZED", byte order
 };
 
+// One list field: a JSON text holding an array becomes that array (the flag
+// appended); nothing, null or an array stays; anything else is refused and
+// the object left as it was.
+std::expected<void, std::string> normalize_skills_array_input_field(infra::Json& input, std::string_view key,
+                                                                    std::string_view flag,
+                                                                    std::vector<std::string>& flags);
+
 // Repairs the arguments object: `files`, `remove_paths`, `change_scope`,
 // `args` and `output_refs` given as JSON text holding an array become that
 // array, and for run_script structured `args` entries become strings. A

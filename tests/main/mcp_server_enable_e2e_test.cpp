@@ -34,8 +34,10 @@ class McpServerEnableE2e : public ::testing::Test {
     json servers = {{"everything", stdio_entry("everything", everything.string(), {})},
                     {"broken", stdio_entry("broken", "node", {mcp_double_script().string(), "exit-during-initialize"})}};
     write_text(state_file(), json{{"servers", servers}, {"updated_at", nullptr}}.dump());
-    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home.path()});
+    app = std::make_unique<HeadlessApp>(
+        HeadlessApp::Options{.home = home.path(), .extra_env = {{"OSTREL_LOG_PROFILE", "debug"}}});
     client = connect(*app);
+    ASSERT_TRUE(wait_for_mcp_startup_probes(home.user_data_root()));
   }
 
   std::filesystem::path state_file() const { return home.user_data_root() / "mcp" / ".state" / "servers.json"; }

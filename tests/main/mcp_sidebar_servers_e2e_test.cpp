@@ -36,8 +36,10 @@ class McpSidebarServersE2e : public ::testing::Test {
   }
   void start(const json& servers) {
     write_text(state_file(), json{{"servers", servers}, {"updated_at", nullptr}}.dump());
-    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{.home = home.path()});
+    app = std::make_unique<HeadlessApp>(
+        HeadlessApp::Options{.home = home.path(), .extra_env = {{"OSTREL_LOG_PROFILE", "debug"}}});
     client = connect(*app);
+    ASSERT_TRUE(wait_for_mcp_startup_probes(home.user_data_root()));
   }
   std::filesystem::path state_file() const { return home.user_data_root() / "mcp" / ".state" / "servers.json"; }
   json stored() const { return json::parse(read_text(state_file()))["servers"]; }
@@ -60,13 +62,15 @@ TEST_F(McpSidebarServersE2e, ListsDeleteAndItsRefusalOfBuiltInServers) {
 
   auto servers = client->call("sidebar_list_mcp_servers", json::object());
   ASSERT_TRUE(servers.ok) << servers.error;
-  ASSERT_EQ(servers.value["servers"].size(), 3u);
+  // The three given and the seeded built-in "patent-search".
+  ASSERT_EQ(servers.value["servers"].size(), 4u);
   std::vector<std::string> keys;
   for (const auto& [key, value] : servers.value["servers"][0].items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "source", "transport", "launcher", "description", "status",
                                             "enabled", "can_delete", "pinned", "tool_count", "last_checked_at",
                                             "last_error", "tools"}));
-  EXPECT_TRUE(servers.value["servers"][0]["last_checked_at"].is_null());
+  EXPECT_EQ(servers.value["servers"][1]["name"], "off");
+  EXPECT_TRUE(servers.value["servers"][1]["last_checked_at"].is_null());
 
   auto tools = client->call("sidebar_list_mcp_tools", json::object());
   ASSERT_TRUE(tools.ok) << tools.error;
@@ -116,7 +120,8 @@ TEST_F(McpSidebarServersE2e, ARefreshProbesEnabledServersAndLeavesDisabledOnesAl
   auto refreshed = client->call("sidebar_refresh_mcp_servers", json::object());
   ASSERT_TRUE(refreshed.ok) << refreshed.error;
   const auto& rows = refreshed.value["servers"];
-  ASSERT_EQ(rows.size(), 3u);
+  // With the two built-in servers seeded at start-up.
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0]["name"], "empty");
   EXPECT_EQ(rows[0]["status"], "partial");
   EXPECT_EQ(rows[0]["tool_count"], 0);

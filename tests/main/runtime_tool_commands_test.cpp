@@ -1,18 +1,24 @@
 // The runtime tool as the application registers it, through the command
-// table: the model calls it, the approval is answered with
-// submit_approval_response, and a decline ends the turn with the
-// declined-approval answer, nothing applied. The runtime manager's changing
-// operations are a recording double.
+// table: the model plans, applies and rebuilds the session runtime, run by the
+// packaged uv stand-in against a loopback package index, and a refused source
+// reaches the model as the tool's error with nothing asked or applied.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
 #include <thread>
 
-#include "chat/managed_runtime/managed_runtime.hpp"
 #include "command_harness.hpp"
 #include "infra/config/rate_limit.hpp"
+#include "infra/process/process.hpp"
+#include "runtime/runtime_janitor/runtime_janitor.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
+#include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "support/llm_double.hpp"
+#include "support/package_index_double.hpp"
+#include "support/test_paths.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -29,6 +35,10 @@ class RuntimeToolCommands : public ::testing::Test {
     harness.home.set_env("LLM_API_KEY", "test-key");
     harness.home.set_env("LLM_CHAT_PROVIDER", "openai");
     harness.home.set_env("LLM_CHAT_MODEL", "gpt-test");
+    harness.home.set_env("OSTREL_RESOURCE_DIR", (build_dir() / "resources").string());
+    harness.home.set_env("OSTREL_DEV_SOURCE_DIR", "");
+    harness.home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
+    index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
     infra::reset_rate_limit_state_for_tests();
     for (auto name : {"chat:approval_required", "chat:done"})
       harness.app.events.listen(name, [this, name = std::string(name)](const OrderedJson& payload) {
@@ -38,10 +48,15 @@ class RuntimeToolCommands : public ::testing::Test {
   }
   ~RuntimeToolCommands() override {
     EXPECT_TRUE(eventually([&] { return harness.value("get_running_requests").empty(); }));
+    EXPECT_EQ(runtime::ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
+    EXPECT_TRUE(eventually([] { return !runtime::JANITOR_RUNNING.load(); }));
   }
 
+  // Generous: a runtime sync builds a real virtual environment, which is slow on a loaded machine.
   static bool eventually(const std::function<bool()>& ready) {
-    for (int i = 0; i < 5000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ready();
   }
   OrderedJson wait_for(const std::string& name) {
@@ -54,9 +69,9 @@ class RuntimeToolCommands : public ::testing::Test {
     })) << name;
     return found;
   }
-  void model_calls_runtime(const Json& input) {
+  void model_calls_runtime(const Json& input, const std::string& id = "call_rt") {
     model.enqueue(LlmRoute::openai_chat_completions,
-                  sse_response({openai_tool_call_frame(0, "call_rt", "runtime", input.dump()),
+                  sse_response({openai_tool_call_frame(0, id, "runtime", input.dump()),
                                 openai_finish_frame("tool_calls"), sse_done()}));
   }
   void start(const std::string& text) {
@@ -67,43 +82,56 @@ class RuntimeToolCommands : public ::testing::Test {
     EXPECT_TRUE(id) << id.error();
   }
 
+  // The content the model was handed for a tool call.
+  std::string tool_message(std::size_t request, const std::string& call_id) {
+    const Json body = Json::parse(model.requests_to(LlmRoute::openai_chat_completions).at(request).body);
+    for (const Json& message : body["messages"])
+      if (message.value("role", "") == "tool" && message.value("tool_call_id", "") == call_id)
+        return message["content"].get<std::string>();
+    return "<none>";
+  }
+
   CommandHarness harness;
   LlmDouble model;
-  std::vector<std::string> applied;
-  chat::managed_runtime::ScopedRuntimeOperations operations{{
-      .plan_sync = [](chat::ChatApp&, const chat::managed_runtime::SyncRequest&) -> Answer {
-        return Json{{"plan", "p"}};
-      },
-      .apply_sync = [this](chat::ChatApp&, const chat::managed_runtime::SyncRequest& sync) -> Answer {
-        applied.insert(applied.end(), sync.dependencies.begin(), sync.dependencies.end());
-        return Json{{"receipt", "r"}};
-      },
-      .workspace_sync_plan_requires_package_install = [](const Json&) -> std::expected<bool, std::string> {
-        return true;
-      },
-  }};
+  PackageIndexDouble index;
+  std::string version = runtime::select_managed_python_version().python_version;
+  runtime::ScopedManagedPythonVersion managed{version};
 
   std::mutex mutex_;
   std::vector<std::pair<std::string, OrderedJson>> events_;
 };
 
-TEST_F(RuntimeToolCommands, ADeclinedSyncEndsTheTurnWithTheDeclinedAnswerAndAppliesNothing) {
-  model_calls_runtime(Json{{"action", "apply_sync"}, {"dependencies", {"git+https://example.com/x.git"}}});
-  start("install x from git");
+TEST_F(RuntimeToolCommands, TheModelPlansAppliesAndRebuildsTheSessionRuntime) {
+  if (!std::filesystem::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
+  model_calls_runtime(Json{{"action", "plan_sync"}, {"dependencies", {"Tiny_Pkg>=1"}}}, "call_plan");
+  model_calls_runtime(Json{{"action", "apply_sync"}, {"dependencies", {"tiny_pkg"}}}, "call_apply");
+  model_calls_runtime(Json{{"action", "apply_sync"}, {"dependencies", {"git+https://example.com/x.git"}}}, "call_git");
+  model_calls_runtime(Json{{"action", "rebuild"}}, "call_rebuild");
+  model.enqueue(LlmRoute::openai_chat_completions,
+                sse_response({openai_text_frame("Runtime synced."), openai_finish_frame("stop"), sse_done()}));
+  start("install tiny_pkg");
+  EXPECT_EQ(wait_for("chat:done")["content"], "Runtime synced.");
 
-  const auto asked = wait_for("chat:approval_required");
-  EXPECT_EQ(asked["tool_name"], "runtime");
-  EXPECT_EQ(asked["question"], "Allow Ostrel to sync 1 managed package(s) in the current session runtime?");
-  EXPECT_EQ(harness.call("submit_approval_response", {{"requestId", "r1"},
-                                                      {"toolCallId", "call_rt"},
-                                                      {"approved", false},
-                                                      {"rememberForSession", true}}),
-            CommandResult(IpcJson(nullptr)));
-  const auto done = wait_for("chat:done");
-  EXPECT_TRUE(done["content"].get<std::string>().starts_with("Cancelled the apply_sync operation")) << done.dump();
-  EXPECT_TRUE(applied.empty());
-  // The model was not asked again after the decline.
-  EXPECT_EQ(model.requests_to(LlmRoute::openai_chat_completions).size(), 1u);
+  // Successful calls reach the model as receipts, the refusal as its text.
+  for (const auto& [request, id] : std::vector<std::pair<std::size_t, std::string>>{
+           {1, "call_plan"}, {2, "call_apply"}, {4, "call_rebuild"}})
+    EXPECT_NE(tool_message(request, id).find(R"("status":"ok")"), std::string::npos) << tool_message(request, id);
+  EXPECT_NE(tool_message(3, "call_git").find("RUNTIME_DEPENDENCY_REQUIRES_APPROVAL"), std::string::npos)
+      << tool_message(3, "call_git");
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [event, payload] : events_) EXPECT_NE(event, "chat:approval_required");
+  }
+
+  // The session's record points at an interpreter that imports the package.
+  const auto paths = runtime::workspace_runtime_paths(harness.home.user_data_root() / "sessions" / "s1");
+  ASSERT_TRUE(paths) << paths.error();
+  const Json active = Json::parse(read_text(paths->active_path));
+  EXPECT_EQ(active["synced_dependencies"], (Json{"tiny-pkg"}));
+  auto ran = infra::run_process({.program = active["python_path"].get<std::string>(),
+                                 .arguments = {"-c", "import tiny_pkg; print(tiny_pkg.VALUE)"}});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->stdout_text, "tiny\n");
 }
 
 TEST_F(RuntimeToolCommands, TheStatusActionAnswersTheModelWithoutAsking) {

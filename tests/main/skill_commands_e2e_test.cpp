@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hub_store_files.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/temp_home.hpp"
@@ -26,9 +27,7 @@ class SkillCommands : public ::testing::Test {
     write_text(root / ".system_skills" / "report" / "SKILL.md", md("report"));
     write_text(root / ".skills" / "notes" / "SKILL.md", md("notes"));
     write_text(root / ".skills" / ".state" / "hub_skills.json",
-               nlohmann::json{{"entries", {{"notes", {{"name", "notes"}, {"install_dir", (root / ".skills" / "notes").string()},
-                                                      {"enabled", true}}}}}}
-                   .dump());
+               test::hub_store_text({{"notes", test::hub_store_entry("notes", root / ".skills" / "notes")}}));
     write_text(root / "skills" / "demo" / "SKILL.md", md("demo"));
     write_text(root / "skills" / "demo" / "skill.manifest.json", R"({"alias": "dm", "version": "2.0"})");
     write_text(root / "skills" / "broken" / "SKILL.md", md("broken"));

@@ -8,6 +8,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "startup_test_support.hpp"
 #include "support/bridge_client.hpp"
+#include "mcp/mcp_test_paths.hpp"
 #include "support/headless_app.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
@@ -157,8 +158,14 @@ TEST(StartupE2E, ShippedServerListIsSeededOnceAndNeverOverwritten) {
   Scratch scratch;
   {
     HeadlessApp first(debug_run({}, scratch.path));
-    EXPECT_EQ(ostrel::test::read_whole_file(user_servers_json(first)), shipped_bytes);
     EXPECT_TRUE(find_event(app_log(first), "resource.init", "status", "mcp_seeded:bundled"));
+    // The empty shipped list, then the built-in servers the start-up bootstrap adds to it.
+    ASSERT_TRUE(ostrel::test::wait_for_mcp_startup_probes(first.home() / "Documents" / "Ostrel"));
+    auto seeded = ostrel::infra::json_parse(ostrel::test::read_whole_file(user_servers_json(first)));
+    ASSERT_TRUE(seeded && (*seeded)["servers"].is_object());
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : (*seeded)["servers"].items()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"patent-search", "web-search"}));
     EXPECT_EQ(first.terminate(), 0);
   }
   // The user's own list (here one the seed would not even parse) stays as it is.

@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include <chrono>
+#include <thread>
+
 #include "support/test_paths.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::test {
 
@@ -33,6 +37,21 @@ inline std::optional<std::filesystem::path> node_program() {
     rest.remove_prefix(colon + 1);
   }
   return std::nullopt;
+}
+
+// The start-up MCP probes write the server list in the background; an app
+// started with OSTREL_LOG_PROFILE=debug logs this line once they are stored.
+inline constexpr const char* mcp_startup_probes_stored = "[mcp-bootstrap] start-up probes stored";
+
+// Waits (at most a minute) until the app's log under `user_data_root` shows
+// the start-up probes stored; false when it never does.
+inline bool wait_for_mcp_startup_probes(const std::filesystem::path& user_data_root) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (read_text(user_data_root / "app.log").find(mcp_startup_probes_stored) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace ostrel::test

@@ -11,6 +11,7 @@
 #include "infra/log/log.hpp"
 #include "skills/skill_content_store.hpp"
 #include "skills/skill_manager.hpp"
+#include "support/hub_store_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -26,13 +27,14 @@ class SkillDiscovery : public ::testing::Test {
     for (const char* name : {"report", "capability", "ordinary"}) skill(system() / name, name);
     test::write_text(system() / "capability" / "skill.manifest.json", R"({"metadata": {"visibility": " SYSTEM "}})");
     test::write_text(system() / "ordinary" / "skill.manifest.json", R"({"metadata": {"visibility": "public"}})");
-    for (const char* name : {"report", "notes"}) skill(hub() / name, name);
+    for (const char* name : {"report", "notes", "archived"}) skill(hub() / name, name);
     fs::create_directories(hub() / "empty-hub");
-    test::write_text(hub() / ".state" / "hub_skills.json", nlohmann::json{{"entries", {
-        {"report", {{"name", "report"}, {"install_dir", (hub() / "report").string()}, {"enabled", true}}},
-        {"notes", {{"name", "notes"}, {"install_dir", (hub() / "notes").string()}, {"enabled", true}}},
-        {"empty-hub", {{"name", "empty-hub"}, {"install_dir", (hub() / "empty-hub").string()}, {"enabled", true}}},
-    }}}.dump());
+    test::write_text(hub() / ".state" / "hub_skills.json", test::hub_store_text({
+        {"report", test::hub_store_entry("report", hub() / "report")},
+        {"notes", test::hub_store_entry("notes", hub() / "notes")},
+        {"empty-hub", test::hub_store_entry("empty-hub", hub() / "empty-hub")},
+        {"archived", test::hub_store_entry("archived", hub() / "archived", false)},
+    }));
     for (const char* name : {"report", "notes", "empty-hub", "mine"}) skill(user() / name, name);
     test::write_text(user() / "Notes" / "SKILL.md", "# no front matter\n");
     test::write_text(user() / "mine" / "SKILL.md", "broken");
@@ -64,6 +66,9 @@ TEST_F(SkillDiscovery, TheFirstSourceToClaimANameWinsWithItsFlags) {
   const SkillSource user_source = SkillSource::user;
   const std::map<std::string, SkillInfo> expected{
       {"Notes", {.name = "Notes", .path = user() / "Notes", .source = user_source}},
+      // A hub entry with "enabled": false lists as disabled.
+      {"archived", {.name = "archived", .path = hub() / "archived", .source = official, .reserved_name = true,
+                    .disabled = true, .can_delete = false, .can_export = false}},
       {"capability", {.name = "capability", .path = system() / "capability", .source = official,
                       .reserved_name = true, .system_capability = true, .can_disable = false, .can_delete = false,
                       .can_export = false}},

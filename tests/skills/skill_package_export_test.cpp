@@ -13,6 +13,7 @@
 
 #include "infra/files/user_data_paths.hpp"
 #include "skills/skill_manager.hpp"
+#include "support/hub_store_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -170,9 +171,7 @@ TEST_F(SkillExport, StatusAndSource) {
   const fs::path hub = home_.user_data_root() / ".skills";
   write_skill(hub / "notes", "notes");
   test::write_text(hub / ".state" / "hub_skills.json",
-                   nlohmann::json{{"entries", {{"notes", {{"name", "notes"}, {"install_dir", (hub / "notes").string()},
-                                                          {"enabled", true}}}}}}
-                       .dump());
+                   test::hub_store_text({{"notes", test::hub_store_entry("notes", hub / "notes")}}));
   auto official = manager_->export_user_skill("notes");
   ASSERT_TRUE(official) << official.error();
   EXPECT_EQ(official->source, "official");

@@ -11,6 +11,7 @@
 #include "infra/log/log.hpp"
 #include "skills/skill_package_install.hpp"
 #include "skills/skill_manager.hpp"
+#include "support/hub_store_files.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
@@ -31,9 +32,7 @@ class SkillInstall : public ::testing::Test {
     const fs::path hub = root() / ".skills";
     test::write_text(hub / "notes" / "SKILL.md", install_skill_md("notes"));
     test::write_text(hub / ".state" / "hub_skills.json",
-                     nlohmann::json{{"entries", {{"notes", {{"name", "notes"}, {"install_dir", (hub / "notes").string()},
-                                                            {"enabled", true}}}}}}
-                         .dump());
+                     test::hub_store_text({{"notes", test::hub_store_entry("notes", hub / "notes")}}));
     test::write_text(user() / "mine" / "SKILL.md", install_skill_md("mine"));
     test::write_text(user() / "mine" / "scripts" / "old.py", "old");
     auto created = SkillManager::create();

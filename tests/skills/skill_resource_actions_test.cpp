@@ -149,5 +149,26 @@ TEST_F(SkillResourceActions, AnAssetLinkedToAFileOutsideTheSkillIsNotCopied) {
   EXPECT_FALSE(session.skill_resource_states.contains("demo::demo:asset:secret.txt"));
 }
 
+TEST_F(SkillResourceActions, PathRefsAndTheInventoryOfTheLoadPayload) {
+  for (const auto& [id, ref] : std::vector<std::pair<std::string, std::string>>{
+           {"demo:reference:a/./b.md", "@skillfs:demo/references/a/b.md"},
+           {"demo:asset:brand/logo.png", "@skillfs:demo/assets/brand/logo.png"},
+           {"demo:skill_md:SKILL.md", "@skillfs:demo/SKILL.md"}}) {
+    auto resolved = resolve_loaded_skill_resource_path(skills, session, id);
+    ASSERT_TRUE(resolved) << resolved.error();
+    EXPECT_EQ(resolved->path_ref, ref);
+  }
+
+  const auto entries = collect_skill_resource_entries("demo", root / "demo", "@skillfs:demo");
+  std::vector<std::string> ids;
+  for (const Json& entry : entries) ids.push_back(entry["resource_id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"demo:skill_md:SKILL.md", "demo:reference:a/b.md",
+                                           "demo:reference:guide.md", "demo:asset:bad.md",
+                                           "demo:asset:brand/logo.png", "demo:script:run.py:old"}));
+  EXPECT_EQ(entries[1]["path_ref"], "@skillfs:demo/references/a/b.md");
+  EXPECT_EQ(entries[1]["content_sha256"], infra::sha256_hex("nested"));
+  EXPECT_TRUE(collect_skill_resource_entries("none", root / "none", "@skillfs:none").empty());
+}
+
 }  // namespace
 }  // namespace ostrel::skills

@@ -56,6 +56,11 @@ std::string sse_event(std::string_view data, std::string_view event) {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { start(); }
 
+LoopbackServer::LoopbackServer(BindAddress address)
+    : server_(std::make_unique<httplib::Server>()), host_(std::move(address.host)) {
+  start();
+}
+
 LoopbackServer::LoopbackServer(const TlsIdentity& tls)
     : server_(std::make_unique<httplib::SSLServer>(tls.certificate_file.c_str(), tls.private_key_file.c_str())),
       tls_(true) {
@@ -74,8 +79,8 @@ void LoopbackServer::start() {
   server_->Delete(".*", dispatcher);
   server_->Options(".*", dispatcher);
   server_->set_keep_alive_timeout(1);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
+  port_ = server_->bind_to_any_port(host_);
+  if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind to " + host_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() is a no-op until the server runs, so the destructor must not race its start.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -92,7 +97,7 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::base_url() const {
-  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+  return (tls_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_);
 }
 
 void LoopbackServer::handle(const std::string& method, const std::string& path, Handler handler) {

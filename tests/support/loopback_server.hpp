@@ -1,6 +1,6 @@
 #pragma once
 // A loopback HTTP server for tests that fake outside services. It listens on
-// 127.0.0.1 at a free port from construction to destruction, records every
+// 127.0.0.1 (or another loopback address) at a free port from construction to destruction, records every
 // request, and answers from routes keyed by method and exact path (the query
 // is not part of the key; HEAD falls back to the GET route). A request without
 // a route gets 404.
@@ -49,6 +49,11 @@ class LoopbackServer {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   LoopbackServer();
+  // Listens on another loopback address (such as "127.0.0.2").
+  struct BindAddress {
+    std::string host;
+  };
+  explicit LoopbackServer(BindAddress address);
   // Speaks HTTPS with the given identity; base_url() is then "https://...".
   explicit LoopbackServer(const TlsIdentity& tls);
   ~LoopbackServer();
@@ -98,6 +103,7 @@ class LoopbackServer {
 
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
 

@@ -24,10 +24,14 @@ std::vector<std::string> pieces_of(const std::string& text, std::size_t size) {
 
 McpHttpDouble::McpHttpDouble() {
   call_result_ = {{"content", json::array({{{"type", "text"}, {"text", "ok"}}})}};
-  server_.handle("POST", "/mcp", [this](const httplib::Request& request, httplib::Response& response) {
+  serve_at("/mcp");
+}
+
+void McpHttpDouble::serve_at(const std::string& path) {
+  server_.handle("POST", path, [this](const httplib::Request& request, httplib::Response& response) {
     answer(request, response);
   });
-  server_.handle("DELETE", "/mcp", [this](const httplib::Request& request, httplib::Response& response) {
+  server_.handle("DELETE", path, [this](const httplib::Request& request, httplib::Response& response) {
     if (request.get_header_value("mcp-session-id") != session_id) {
       response.status = 404;
       return;

@@ -48,6 +48,9 @@ class McpHttpDouble {
   McpHttpDouble& operator=(const McpHttpDouble&) = delete;
 
   std::string url() const;  // ".../mcp"
+  std::string base_url() const { return server_.base_url(); }
+  // Answers at `path` too, exactly as at "/mcp".
+  void serve_at(const std::string& path);
   static constexpr const char* session_id = "double-session-7f3a";
 
   void set_answer_form(AnswerForm form);

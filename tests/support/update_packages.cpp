@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "infra/hashing.hpp"
 
@@ -64,8 +65,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("cannot add zip entry " + entry.name);
     // Stored unless asked: tests package whole executables.
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                             entry.deflate ? 6 : 0);
+    const zip_int32_t method = entry.method >= 0 ? entry.method : entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, method == ZIP_CM_STORE ? 0 : 6);
     zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(entry.mode) << 16);
   }
@@ -96,7 +97,10 @@ std::uint32_t get_u(const std::string& bytes, std::size_t at, int width) {
 
 }  // namespace
 
-std::string with_declared_size(std::string archive, std::size_t index, std::uint32_t size) {
+namespace {
+
+// Where entry `index`'s local and central headers start.
+std::pair<std::size_t, std::size_t> entry_headers(const std::string& archive, std::size_t index) {
   // The local headers follow each other from the start; the central
   // directory starts where the end record says.
   std::size_t local = 0;
@@ -109,8 +113,24 @@ std::string with_declared_size(std::string archive, std::size_t index, std::uint
   for (std::size_t i = 0; i < index; ++i) {
     central += 46 + get_u(archive, central + 28, 2) + get_u(archive, central + 30, 2) + get_u(archive, central + 32, 2);
   }
+  return {local, central};
+}
+
+}  // namespace
+
+std::string with_declared_size(std::string archive, std::size_t index, std::uint32_t size) {
+  const auto [local, central] = entry_headers(archive, index);
   put_u32(archive, local + 22, size);
   put_u32(archive, central + 24, size);
+  return archive;
+}
+
+std::string with_method(std::string archive, std::size_t index, std::uint16_t method) {
+  const auto [local, central] = entry_headers(archive, index);
+  for (std::size_t at : {local + 8, central + 10}) {
+    archive.at(at) = static_cast<char>(method & 0xff);
+    archive.at(at + 1) = static_cast<char>(method >> 8);
+  }
   return archive;
 }
 

@@ -28,6 +28,7 @@ struct ZipEntry {
   std::string content;
   unsigned mode = 0644;  // 0120777 makes a symbolic link entry
   bool deflate = false;  // stored unless set
+  int method = -1;       // another libzip method (ZIP_CM_BZIP2), overriding `deflate`
 };
 
 std::string make_zip(const std::vector<ZipEntry>& entries);
@@ -35,5 +36,10 @@ std::string make_zip(const std::vector<ZipEntry>& entries);
 // The archive with the declared uncompressed size of its entry `index` set to
 // `size` in both its local and its central header: a size header that lies.
 std::string with_declared_size(std::string archive, std::size_t index, std::uint32_t size);
+
+// The archive with the compression method of its entry `index` set to
+// `method` in both headers, the data unchanged: an entry in a method the
+// reader may lack (95 for xz, 93 for zstd).
+std::string with_method(std::string archive, std::size_t index, std::uint16_t method);
 
 }  // namespace ostrel::test

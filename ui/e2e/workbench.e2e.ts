@@ -41,7 +41,7 @@ describe("the workbench entries", () => {
     const fresh = teardown.add(await openPage(browser, core));
     const { page } = fresh;
     await expect.poll(() => entry(page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory off");
-    expect(await page.locator(".workbench-entry-summary").textContent()).toBe("Rules ready · Memory off");
+    expect(await page.locator(".workbench-entry-summary").first().textContent()).toBe("Rules ready · Memory off");
     const overview = await fresh.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
     const { global_rules } = overview.value as { global_rules: { path: string; exists: boolean } };
     expect(global_rules.exists).toBe(true);
@@ -78,7 +78,7 @@ describe("the workbench entries", () => {
     await opened.page.reload();
     await expect.poll(() => entry(opened.page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory on · 1 entries");
     await opened.page.getByRole("button", { name: "Collapse sidebar" }).click();
-    const icon = opened.page.locator(".workbench-icon-entry");
+    const icon = opened.page.locator(".workbench-icon-entry").first();
     expect(await icon.getAttribute("title")).toBe("Memories · Rules ready · Memory on · 1 entries");
     expect(await icon.locator(".workbench-badge").textContent()).toBe("1");
 

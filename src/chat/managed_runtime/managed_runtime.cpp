@@ -1,12 +1,8 @@
 #include "chat/managed_runtime/managed_runtime.hpp"
 
-#include <mutex>
-
-#include <fmt/core.h>
-
-#include "llm/structured_tool_error.hpp"
 #include "runtime/runtime_manager/managed_python.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
+#include "runtime/runtime_manager/workspace_sync.hpp"
 
 namespace ostrel::chat::managed_runtime {
 
@@ -15,28 +11,10 @@ using infra::Json;
 
 namespace {
 
-std::mutex& operations_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-RuntimeOperations& installed_operations() {
-  static RuntimeOperations operations;
-  return operations;
-}
-
-template <class Member>
-auto installed(Member member) {
-  std::lock_guard lock(operations_mutex());
-  return installed_operations().*member;
-}
-
-std::unexpected<std::string> unavailable(std::string_view operation) {
-  return std::unexpected(llm::structured_runtime_error_with_extra(
-      runtime_unavailable_code,
-      fmt::format("The managed Python runtime is not available in this build, so '{}' cannot run.", operation),
-      "Use the runtime tool's status or freeze action; installs and syncs need a build with the managed runtime.",
-      Json{{"operation", std::string(operation)}}));
+template <class Record>
+std::expected<Json, std::string> as_json(std::expected<Record, std::string> record) {
+  if (!record) return std::unexpected(record.error());
+  return Json(infra::write_json(*record));
 }
 
 }  // namespace
@@ -45,49 +23,45 @@ std::expected<bool, std::string> managed_python_available(std::string_view versi
   return runtime::managed_python_available(version);
 }
 
-std::expected<Json, std::string> ensure_bootstrap(ChatApp& app) {
-  if (auto op = installed(&RuntimeOperations::ensure_bootstrap)) return op(app);
-  auto status = runtime::ensure_bootstrap();
-  if (!status) return std::unexpected(status.error());
-  return Json(infra::write_json(*status));
+std::expected<Json, std::string> ensure_bootstrap(ChatApp&) { return as_json(runtime::ensure_bootstrap()); }
+
+std::expected<Json, std::string> ensure_python(ChatApp&, std::string_view python_version) {
+  return as_json(runtime::ensure_python(python_version));
 }
 
-std::expected<Json, std::string> ensure_python(ChatApp& app, std::string_view python_version) {
-  if (auto op = installed(&RuntimeOperations::ensure_python)) return op(app, python_version);
-  auto status = runtime::ensure_python(python_version);
-  if (!status) return std::unexpected(status.error());
-  return Json(infra::write_json(*status));
-}
-
-std::expected<Json, std::string> ensure_workspace_env(ChatApp& app, const fs::path& workspace,
+std::expected<Json, std::string> ensure_workspace_env(ChatApp&, const fs::path& workspace,
                                                       std::string_view python_version) {
-  if (auto op = installed(&RuntimeOperations::ensure_workspace_env)) return op(app, workspace, python_version);
-  return unavailable("ensure_workspace_env");
+  return as_json(runtime::ensure_workspace_env(workspace, python_version));
 }
 
-std::expected<Json, std::string> plan_sync(ChatApp& app, const SyncRequest& request) {
-  if (auto op = installed(&RuntimeOperations::plan_sync)) return op(app, request);
-  return unavailable("plan_sync");
+std::expected<Json, std::string> plan_sync(ChatApp&, const SyncRequest& request) {
+  auto plan = runtime::plan_sync(request.workspace, request.python_version, request.dependencies,
+                                 request.skill_dependencies);
+  if (!plan) return std::unexpected(plan.error());
+  return plan->to_json();
 }
 
-std::expected<Json, std::string> apply_sync(ChatApp& app, const SyncRequest& request) {
-  if (auto op = installed(&RuntimeOperations::apply_sync)) return op(app, request);
-  return unavailable("apply_sync");
+std::expected<Json, std::string> apply_sync(ChatApp&, const SyncRequest& request) {
+  return as_json(runtime::apply_sync(request.workspace, request.python_version, request.dependencies,
+                                     request.skill_dependencies));
 }
 
 std::expected<bool, std::string> workspace_sync_plan_requires_package_install(const Json& plan) {
-  if (auto op = installed(&RuntimeOperations::workspace_sync_plan_requires_package_install)) return op(plan);
-  return unavailable("workspace_sync_plan_requires_package_install");
-}
-
-ScopedRuntimeOperations::ScopedRuntimeOperations(RuntimeOperations operations) {
-  std::lock_guard lock(operations_mutex());
-  previous_ = std::exchange(installed_operations(), std::move(operations));
-}
-
-ScopedRuntimeOperations::~ScopedRuntimeOperations() {
-  std::lock_guard lock(operations_mutex());
-  installed_operations() = std::move(previous_);
+  const auto text = [&](const char* key) { return plan.value(key, std::string()); };
+  const auto list = [&](const char* key) {
+    const auto member = plan.find(key);
+    return member != plan.end() && member->is_array() ? member->get<std::vector<std::string>>()
+                                                      : std::vector<std::string>{};
+  };
+  return runtime::workspace_sync_plan_requires_package_install(
+      {.workspace_id = text("workspace_id"),
+       .workspace_path = text("workspace_path"),
+       .python_version = text("python_version"),
+       .direct_dependencies = list("direct_dependencies"),
+       .skill_dependencies = list("skill_dependencies"),
+       .combined_dependencies = list("combined_dependencies"),
+       .requirements_in_preview = text("requirements_in_preview"),
+       .requirements_txt_preview = text("requirements_txt_preview")});
 }
 
 }  // namespace ostrel::chat::managed_runtime

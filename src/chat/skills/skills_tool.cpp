@@ -5,6 +5,7 @@
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
+#include "infra/text/ascii.hpp"
 #include "runtime/session_access.hpp"
 #include "llm/structured_tool_error.hpp"
 #include "skills/skill_manager.hpp"
@@ -95,6 +96,20 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   return std::unexpected(not_available(action));
 }
 
+void copy_skill_session_state(const runtime::SessionState& from, runtime::SessionState& to) {
+  to.skills = from.skills;
+  to.skill_doc_cache = from.skill_doc_cache;
+  to.skill_resource_content_cache = from.skill_resource_content_cache;
+  to.skill_resource_states = from.skill_resource_states;
+}
+
+void adopt_published_skill_session_state(ChatManager& manager, std::string_view session_id,
+                                         runtime::SessionState& turn_session) {
+  if (session_id.empty()) return;
+  if (auto stored = runtime::find_session_state(*manager.sessions, std::string(session_id)))
+    copy_skill_session_state(*stored, turn_session);
+}
+
 void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition) {
   handlers.add(std::move(definition), [](const ToolCallContext& context) -> std::expected<Json, std::string> {
     const std::string session_id(context.session_id);
@@ -112,10 +127,7 @@ void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition
     if (!context.stop.stop_requested() && !session_id.empty()) {
       (void)runtime::change_session_state(*context.manager.sessions, session_id,
                                           [&](runtime::SessionState& stored) -> std::expected<void, std::string> {
-                                            stored.skills = state.skills;
-                                            stored.skill_doc_cache = state.skill_doc_cache;
-                                            stored.skill_resource_content_cache = state.skill_resource_content_cache;
-                                            stored.skill_resource_states = state.skill_resource_states;
+                                            copy_skill_session_state(state, stored);
                                             return {};
                                           });
     }

@@ -41,4 +41,13 @@ std::expected<infra::Json, std::string> tool_skills(const SkillsToolCall& call);
 // back to the session store under its lock.
 void register_skills_tool(ToolHandlers& handlers, llm::ToolDefinition definition);
 
+// The skill part of a session state (loaded skills, the cached documents and
+// resource contents, the resource states) copied over another state's.
+void copy_skill_session_state(const runtime::SessionState& from, runtime::SessionState& to);
+
+// After a skills call: the turn's own copy of the session takes the skill part
+// the call published, so storing the turn's copy keeps what the call recorded.
+void adopt_published_skill_session_state(ChatManager& manager, std::string_view session_id,
+                                         runtime::SessionState& turn_session);
+
 }  // namespace ostrel::chat

@@ -5,6 +5,7 @@
 
 #include "chat/skills/repair_package_follow_up.hpp"
 #include "chat/skills/skill_phase_progress.hpp"
+#include "chat/skills/skills_tool.hpp"
 #include "chat/step_messages/step_messages.hpp"
 #include "chat/telemetry/chat_telemetry.hpp"
 #include "chat/turn/chat_turn.hpp"
@@ -115,6 +116,7 @@ TurnFeature skills_turn_feature() {
           },
       .after_tool_result =
           [](ChatTurn& turn, SkillsTurnState& state, FinishedToolCall& done) {
+            if (done.call.name == "skills") adopt_published_skill_session_state(turn.manager, turn.session_id, turn.session);
             if (auto trace = std::exchange(state.mutation_trace, std::nullopt))
               record_skill_mutation_intercept_outcome(turn.session, turn.request_id, done.step, *trace, done.result,
                                                       done.is_error);

@@ -12,11 +12,13 @@
 #include "chat/stat/stat_tool.hpp"
 #include "chat/tool_result_read/tool_result_read_tool.hpp"
 #include "chat/user/user_tool.hpp"
+#include "chat/web_fetch/web_fetch_tool.hpp"
 
 namespace ostrel::chat {
 
 ToolHandlers builtin_tool_handlers(std::shared_ptr<tools::ExecRuntimeState> processes) {
   ToolHandlers handlers;
+  register_web_fetch_tool(handlers);
   register_files_tool(handlers);
   register_office_tool(handlers);
   register_mcp_tool(handlers);

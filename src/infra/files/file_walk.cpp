@@ -1,6 +1,12 @@
 #include "infra/files/file_walk.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <system_error>
+
 
 namespace ostrel::infra {
 namespace {
@@ -21,7 +27,43 @@ void walk_regular_files(const fs::path& dir, std::vector<fs::path>& out) {
   }
 }
 
+// Reads each folder through its descriptor, so links are never followed and
+// names are looked at before any path is made.
+void walk_named(int folder_fd, const fs::path& folder, const std::function<bool(std::string_view)>& wanted,
+                std::vector<fs::path>& out) {
+  DIR* listing = ::fdopendir(folder_fd);
+  if (!listing) {
+    ::close(folder_fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(listing), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      const int child = ::openat(::dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) walk_named(child, folder / name, wanted, out);
+    } else if (type == DT_REG && wanted(name)) {
+      out.push_back(folder / name);
+    }
+  }
+  ::closedir(listing);
+}
+
 }  // namespace
+
+std::vector<fs::path> regular_files_below_named(const fs::path& dir,
+                                                const std::function<bool(std::string_view name)>& wanted) {
+  std::vector<fs::path> files;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) walk_named(fd, dir, wanted, files);
+  return files;
+}
 
 std::vector<fs::path> regular_files_below(const fs::path& dir) {
   std::vector<fs::path> files;

@@ -3,11 +3,19 @@
 // links: a link is never listed and never entered (the folder itself may be
 // one). Entries that cannot be read are skipped; nothing throws.
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace ostrel::infra {
 
 // In the order the walk meets them; empty when `dir` is no folder.
 std::vector<std::filesystem::path> regular_files_below(const std::filesystem::path& dir);
+
+// The same walk for large trees when only some names matter: `wanted` sees
+// each regular file's name first, and only the files it accepts are built
+// into paths and listed.
+std::vector<std::filesystem::path> regular_files_below_named(const std::filesystem::path& dir,
+                                                             const std::function<bool(std::string_view name)>& wanted);
 
 }  // namespace ostrel::infra

@@ -49,16 +49,50 @@ ZipReader::~ZipReader() = default;
 std::expected<ZipReader, std::string> ZipReader::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
+  return open_fd(fd);
+}
+
+namespace {
+
+std::string code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
+std::expected<ZipReader, std::string> ZipReader::open_fd(int fd) {
   int code = 0;
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!archive) {
     ::close(fd);  // zip_fdopen keeps the descriptor only on success
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    return std::unexpected(code_text(code));
+  }
+  auto state = std::make_unique<State>();
+  state->archive = archive;
+  return ZipReader(std::move(state));
+}
+
+std::expected<ZipReader, std::string> ZipReader::open_bytes(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return std::unexpected(std::move(text));
   }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!archive) {
+    zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  zip_error_fini(&error);
   auto state = std::make_unique<State>();
   state->archive = archive;
   return ZipReader(std::move(state));
@@ -85,6 +119,13 @@ std::expected<ZipEntryInfo, std::string> ZipReader::entry(std::uint64_t index) c
     info.symlink = S_ISLNK(static_cast<mode_t>(attributes >> 16));
   }
   return info;
+}
+
+std::expected<void, std::string> ZipReader::check_entry_opens(std::uint64_t index) const {
+  zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
+  if (!file) return std::unexpected(archive_error(state_->archive));
+  zip_fclose(file);
+  return {};
 }
 
 std::expected<ZipCopyResult, std::string> ZipReader::copy_entry(std::uint64_t index, int fd,

@@ -35,12 +35,20 @@ class ZipReader {
   // Opens the file (the file system's text when that fails) and reads its
   // central directory (the ZIP library's text).
   static std::expected<ZipReader, std::string> open(const std::filesystem::path& path);
+  // Reads the central directory of a file already open for reading; the
+  // reader takes the descriptor over (closed on failure too).
+  static std::expected<ZipReader, std::string> open_fd(int fd);
+  // Reads an archive held in memory; `bytes` must outlive the reader.
+  static std::expected<ZipReader, std::string> open_bytes(std::string_view bytes);
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();
 
   std::uint64_t entry_count() const;
   std::expected<ZipEntryInfo, std::string> entry(std::uint64_t index) const;
+  // Opens and closes the entry: whether its header, method and encryption
+  // let it be read (the ZIP library's text when not).
+  std::expected<void, std::string> check_entry_opens(std::uint64_t index) const;
   // Streams the entry's decompressed bytes into `fd`, at most `cap` of them.
   std::expected<ZipCopyResult, std::string> copy_entry(std::uint64_t index, int fd, std::uint64_t cap) const;
 

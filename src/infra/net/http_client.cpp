@@ -12,7 +12,7 @@
 
 #include "infra/config/environment.hpp"
 #include "infra/net/curl_library.hpp"
-#include "infra/net/public_address.hpp"
+#include "infra/net/outbound_address.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 
@@ -42,7 +42,9 @@ struct Transfer {
   bool cancelled = false;
   bool idle_expired = false;
   bool refused_by_receiver = false;
+  CURL* easy = nullptr;
   std::optional<std::string> refused_address;  // a connection the address rule refused
+  std::string refused_host;
   std::exception_ptr callback_exception;
 
   Clock::time_point last_activity = Clock::now();
@@ -193,7 +195,15 @@ std::expected<HeaderList, std::string> build_header_list(const HttpRequest& requ
 }
 
 HttpError make_error(HttpErrorKind kind, const HttpRequest& request, std::string_view detail) {
-  return HttpError{kind, fmt::format("{} {}: {}", request.method, url_without_credentials(request.url), detail)};
+  return HttpError{kind, fmt::format("{} {}: {}", request.method, url_without_credentials(request.url), detail),
+                   std::string(detail)};
+}
+
+// The URL libcurl is working on: the request's, or a redirect hop's once followed.
+std::string current_url(CURL* easy, const HttpRequest& request) {
+  char* url = nullptr;
+  if (easy && loaded_curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url && *url) return url;
+  return request.url;
 }
 
 HttpErrorKind kind_of(CURLcode code) {
@@ -218,8 +228,10 @@ struct MultiDeleter {
 
 curl_socket_t open_public_socket(void* data, curlsocktype, curl_sockaddr* address) {
   auto& t = *static_cast<Transfer*>(data);
-  if (!is_public_address(&address->addr)) {
+  if (!is_allowed_outbound_address(&address->addr)) {
     t.refused_address = address_text(&address->addr);
+    auto parts = parse_url(current_url(t.easy, t.request));
+    t.refused_host = parts ? parts->host : std::string();
     return CURL_SOCKET_BAD;
   }
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -240,9 +252,17 @@ void configure(CURL* easy, Transfer& t, curl_slist* headers, char* error_buffer)
   loaded_curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
   loaded_curl().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
   if (r.public_addresses_only) {
-    loaded_curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
-    loaded_curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+    // The proxy is fixed for the whole transfer (no_proxy is decided here
+    // once), so a redirect hop can never go direct unchecked.
+    auto proxy = proxy_for_url(r.url, &environment_value);
+    loaded_curl().easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    loaded_curl().easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (!proxy) {
+      loaded_curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
+      loaded_curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+    }
   }
+  if (r.path_as_is) loaded_curl().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   loaded_curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.connect_timeout.count())));
   if (r.total_timeout) loaded_curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, r.total_timeout->count())));
   loaded_curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -286,6 +306,7 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
   std::unique_ptr<CURLM, MultiDeleter> multi(loaded_curl().multi_init());
   if (!easy || !multi) return std::unexpected(make_error(HttpErrorKind::other, r, "could not create a transfer"));
   char error_buffer[CURL_ERROR_SIZE] = {};
+  t.easy = easy.get();
   configure(easy.get(), t, headers->get(), error_buffer);
   if (should_abort(t)) return std::unexpected(make_error(HttpErrorKind::cancelled, r, "request cancelled"));
   loaded_curl().multi_add_handle(multi.get(), easy.get());
@@ -326,10 +347,21 @@ std::expected<HttpResponse, HttpError> run_transfer(Transfer& t) {
     return std::unexpected(make_error(HttpErrorKind::timeout, r,
                                       fmt::format("no data received for {} ms", r.idle_timeout->count())));
   if (t.refused_address)
-    return std::unexpected(make_error(HttpErrorKind::connect, r,
-                                      fmt::format("refused to connect to the non-public address {}", *t.refused_address)));
+    return std::unexpected(make_error(HttpErrorKind::refused_address, r, outbound_refusal_text(t.refused_host, *t.refused_address)));
   if (t.refused_by_receiver) return std::unexpected(make_error(HttpErrorKind::aborted_by_callback, r, "transfer ended by the receiver"));
   if (!finished) return std::unexpected(make_error(HttpErrorKind::other, r, "transfer ended unexpectedly"));
+  if (result == CURLE_TOO_MANY_REDIRECTS)
+    return std::unexpected(make_error(HttpErrorKind::too_many_redirects, r,
+                                      fmt::format("more than {} redirects", r.max_redirects)));
+  long redirects = 0;
+  if (result == CURLE_UNSUPPORTED_PROTOCOL &&
+      loaded_curl().easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects > 0) {
+    const std::string target = current_url(easy.get(), r);
+    HttpError error = make_error(HttpErrorKind::redirect_refused, r,
+                                 fmt::format("redirect to a refused scheme: '{}'", url_without_credentials(target)));
+    error.detail = target;
+    return std::unexpected(std::move(error));
+  }
   if (result != CURLE_OK) {
     std::string_view detail = error_buffer[0] ? std::string_view(error_buffer) : std::string_view(loaded_curl().easy_strerror(result));
     return std::unexpected(make_error(kind_of(result), r, trim_http_space(detail)));

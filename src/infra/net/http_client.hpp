@@ -53,10 +53,16 @@ struct HttpRequest {
   int max_redirects = 10;
   // Only "https" URLs, for the request and every redirect it follows.
   bool https_only = false;
-  // Connects only to public addresses (`infra/net/public_address.hpp`): every
-  // connection is checked at connect time, redirect hops included, so a name
-  // that resolves to a private address is refused too.
+  // Connects only to public addresses (`infra/net/outbound_address.hpp`):
+  // every address is checked before a socket connects to it, on the first
+  // request, on every redirect hop and for every address a name resolves to,
+  // so no packet goes to a refused address. The proxy is then decided here
+  // from the proxy environment (`proxy_for_url`) and applies to every hop;
+  // a connection to that proxy, which the user chose, is not checked, and
+  // the proxy resolves the target host itself.
   bool public_addresses_only = false;
+  // Sends the URL's path as written, "/../" and "/./" included.
+  bool path_as_is = false;
   // Without a store no cookie is sent or kept.
   std::shared_ptr<HttpCookieStore> cookies;
   // A PEM file of the certificates to trust in place of the system's; only
@@ -76,13 +82,25 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class HttpErrorKind { connect, timeout, cancelled, aborted_by_callback, other };
+enum class HttpErrorKind {
+  connect,
+  timeout,
+  cancelled,
+  aborted_by_callback,
+  refused_address,     // the address rule refused a connection
+  redirect_refused,    // a redirect to a scheme the request does not allow
+  too_many_redirects,  // more than `max_redirects`
+  other
+};
 
 // The message names the method and the URL (without credentials), never a
-// request header or the request body.
+// request header or the request body; `detail` is the message without that
+// prefix ("'h' resolves to 10.0.0.1, ...", for redirect_refused the URL
+// the redirect named).
 struct HttpError {
   HttpErrorKind kind;
   std::string message;
+  std::string detail;
 };
 
 // Any status, 4xx and 5xx included, is a response; only transport failures are errors.

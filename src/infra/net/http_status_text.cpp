@@ -77,4 +77,17 @@ std::string_view reason_phrase(long code) {
 
 std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
 
+std::string_view http_reason_phrase(long code) {
+  // RFC 9110's own wording where it differs from the older phrases above.
+  switch (code) {
+    case 203: return "Non-Authoritative Information";
+    case 413: return "Content Too Large";
+    case 418: return "";  // "(Unused)"
+    case 422: return "Unprocessable Content";
+    default: break;
+  }
+  std::string_view phrase = reason_phrase(code);
+  return phrase.starts_with('<') ? std::string_view() : phrase;
+}
+
 }  // namespace ostrel::infra

@@ -9,4 +9,8 @@ namespace ostrel::infra {
 
 std::string http_status_text(long code);
 
+// The standard reason phrase of RFC 9110 and its registry ("Not Found"); empty
+// for a code without one.
+std::string_view http_reason_phrase(long code);
+
 }  // namespace ostrel::infra

@@ -1,5 +1,7 @@
 #include "infra/records/json_text_cursor.hpp"
 
+#include <unordered_map>
+
 #include <fmt/core.h>
 
 #include <charconv>
@@ -8,8 +10,9 @@
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::infra {
-
 namespace {
+
+constexpr std::size_t kIndexedObjectSize = 16;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -253,6 +256,9 @@ std::expected<OrderedJson, std::string> JsonTextCursor::read_value() {
       bump();
       if (auto depth = enter(); !depth) return std::unexpected(depth.error());
       OrderedJson out = is_object ? OrderedJson::object() : OrderedJson::array();
+      // An ordered object finds a key by walking its members; past a few
+      // members the keys get an index, so a large object reads in linear time.
+      std::unordered_map<std::string, std::size_t> positions;
       for (bool first = true;; first = false) {
         auto more = next_item(close, first);
         if (!more) return std::unexpected(more.error());
@@ -271,7 +277,19 @@ std::expected<OrderedJson, std::string> JsonTextCursor::read_value() {
         auto item = read_value();
         if (!item) return std::unexpected(item.error());
         if (is_object) {
-          out[key] = std::move(*item);
+          auto& members = static_cast<OrderedJson::object_t::Container&>(out.get_ref<OrderedJson::object_t&>());
+          if (members.size() < kIndexedObjectSize) {
+            out[key] = std::move(*item);
+            continue;
+          }
+          if (positions.empty())
+            for (std::size_t i = 0; i < members.size(); ++i) positions.emplace(members[i].first, i);
+          auto [at, added] = positions.emplace(key, members.size());
+          if (added) {
+            members.emplace_back(std::move(key), std::move(*item));
+          } else {
+            members[at->second].second = std::move(*item);  // a repeated key keeps its place, the last value wins
+          }
         } else {
           out.push_back(std::move(*item));
         }

@@ -22,6 +22,9 @@ shell::CommandTable build_command_table() {
   register_scheduler_commands(table);
   register_session_output_commands(table);
   register_skill_commands(table);
+  register_hub_commands(table);
+  register_sign_in_commands(table);
+  register_interface_credential_commands(table);
   // Last: its answer lists every command above.
   register_app_path_commands(table);
   return table;

@@ -26,6 +26,9 @@ void register_export_commands(shell::CommandTable& table);
 void register_scheduler_commands(shell::CommandTable& table);
 void register_session_output_commands(shell::CommandTable& table);
 void register_skill_commands(shell::CommandTable& table);
+void register_hub_commands(shell::CommandTable& table);
+void register_sign_in_commands(shell::CommandTable& table);
+void register_interface_credential_commands(shell::CommandTable& table);
 // Registered after all the others: `get_app_paths` answers the table's names.
 void register_app_path_commands(shell::CommandTable& table);
 

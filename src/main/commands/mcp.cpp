@@ -4,6 +4,7 @@
 #include "chat/chat_manager.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "mcp/mcp_servers/mcp_credential_sync.hpp"
 #include "mcp/mcp_servers/mcp_server_name_fetch.hpp"
 #include "mcp/mcp_servers/mcp_server_rows.hpp"
 #include "runtime/session_access.hpp"
@@ -57,6 +58,42 @@ void register_mcp_commands(CommandTable& table) {
     runtime::invalidate_mcp_runtime_caches(*manager->sessions, std::nullopt);
     return IpcJson(infra::write_json(mcp::SidebarMcpServersResponse{.servers = std::move(*rows)}));
   });
+  // Installing probes the new server: a task of its own.
+  table.add("sidebar_install_mcp_server", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<mcp::McpInstallRequest>("request"));
+    auto item = mcp::sidebar_install_mcp_server_impl(request, mcp::application_call_environment(), args.stop_token());
+    if (!item) return std::unexpected(std::move(item.error()));
+    runtime::invalidate_mcp_runtime_caches(*manager->sessions, std::string_view(item->name));
+    return IpcJson(infra::write_json(*item));
+  });
+  // The keys stay in memory; a change re-probes the servers signed in with
+  // them in the background, so both answer at once.
+  table.add("sync_quillop_api_key", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(key, args.optional<std::string>("quillopApiKey"));
+    if (auto synced = mcp::sync_quillop_api_key_impl(std::move(key)); !synced) return std::unexpected(synced.error());
+    manager->clear_session_title_llm_service();
+    return IpcJson(nullptr);
+  });
+  table.add("sync_quillop_access_key", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(key, args.optional<std::string>("quillopAccessKey"));
+    if (auto synced = mcp::sync_quillop_access_key_impl(std::move(key)); !synced)
+      return std::unexpected(synced.error());
+    manager->clear_session_title_llm_service();
+    return IpcJson(nullptr);
+  });
+  // Waits for the probes of every credential-provider server.
+  table.add("sidebar_refresh_credential_provider_mcp_servers", CommandMode::asynchronous,
+            [](const CommandArgs& args) -> CommandResult {
+              OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+              auto rows = mcp::sidebar_refresh_credential_provider_mcp_servers_impl(
+                  mcp::application_call_environment(), args.stop_token());
+              if (!rows) return std::unexpected(std::move(rows.error()));
+              runtime::invalidate_mcp_runtime_caches(*manager->sessions, std::nullopt);
+              return IpcJson(infra::write_json(mcp::SidebarMcpServersResponse{.servers = std::move(*rows)}));
+            });
 }
 
 }  // namespace ostrel::main

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
@@ -113,6 +114,79 @@ std::expected<McpServerTransport, std::string> normalize_stdio(const McpStdioIns
 std::expected<McpServerTransport, std::string> normalize_install_transport(const McpInstallTransport& transport) {
   if (const auto* http = std::get_if<McpStreamableHttpInstall>(&transport)) return normalize_http(*http);
   return normalize_stdio(std::get<McpStdioInstall>(transport));
+}
+
+}  // namespace ostrel::mcp
+
+namespace ostrel::mcp {
+namespace {
+
+struct InstallName {
+  std::string name;
+  static constexpr infra::RecordForm form{.name = "McpInstallRequest", .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) { f.required("name", r.name); }
+};
+
+struct HttpInstallKeys {
+  std::string url;
+  std::optional<std::string> bearer_token;
+  std::optional<McpHttpCredentialProvider> credential_provider;
+  std::map<std::string, std::string> headers;
+
+  static constexpr infra::RecordForm form{.name = "streamable_http", .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("url", r.url);
+    f.optional("bearer_token", r.bearer_token);
+    f.optional("credential_provider", r.credential_provider);
+    f.defaulted("headers", r.headers);
+  }
+};
+
+struct StdioInstallKeys {
+  McpStdioLauncher launcher = McpStdioLauncher::npx;
+  std::optional<std::string> package;
+  std::optional<std::string> command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> cwd;
+
+  static constexpr infra::RecordForm form{.name = "stdio", .refuses_duplicates = true};
+  static void describe(auto& f, auto& r) {
+    f.required("launcher", r.launcher);
+    f.optional("package", r.package);
+    f.optional("command", r.command);
+    f.defaulted("args", r.args);
+    f.defaulted("env", r.env);
+    f.optional("cwd", r.cwd);
+  }
+};
+
+constexpr std::array<std::string_view, 2> install_transport_tags{"streamable_http", "stdio"};
+
+}  // namespace
+
+std::expected<McpInstallRequest, std::string> McpInstallRequest::from_payload(const infra::OrderedJson& value) {
+  auto name = infra::read_json<InstallName>(value);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto keys = infra::read_tagged<std::variant<HttpInstallKeys, StdioInstallKeys>>(
+      value, {.name = "McpInstallTransport", .tag = "transport", .tags = install_transport_tags});
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  McpInstallRequest request{.name = std::move(name->name)};
+  if (auto* http = std::get_if<HttpInstallKeys>(&*keys)) {
+    request.transport = McpStreamableHttpInstall{.url = std::move(http->url),
+                                                 .bearer_token = std::move(http->bearer_token),
+                                                 .headers = std::move(http->headers),
+                                                 .credential_provider = http->credential_provider};
+  } else {
+    auto& stdio = std::get<StdioInstallKeys>(*keys);
+    request.transport = McpStdioInstall{.launcher = stdio.launcher,
+                                        .package = std::move(stdio.package),
+                                        .command = std::move(stdio.command),
+                                        .args = std::move(stdio.args),
+                                        .cwd = std::move(stdio.cwd),
+                                        .env = std::move(stdio.env)};
+  }
+  return request;
 }
 
 }  // namespace ostrel::mcp

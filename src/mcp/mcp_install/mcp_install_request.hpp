@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "infra/text/json.hpp"
 #include "mcp/mcp_servers/mcp_server_records.hpp"
 
 namespace ostrel::mcp {
@@ -34,6 +35,12 @@ using McpInstallTransport = std::variant<McpStdioInstall, McpStreamableHttpInsta
 struct McpInstallRequest {
   std::string name;
   McpInstallTransport transport;
+
+  // One object: "name" (a text) and the transport's keys beside it, selected
+  // by "transport" ("streamable_http" or "stdio"). Errors are the record
+  // reader's ("missing field `url`", "unknown variant `sse`, expected
+  // `streamable_http` or `stdio`"); keys of neither are ignored.
+  static std::expected<McpInstallRequest, std::string> from_payload(const infra::OrderedJson& value);
 };
 
 // The transport to store, or the first refusal: "INVALID_MCP_URL: {reason}",

@@ -118,6 +118,29 @@ class McpServerManager {
   // with "MCP_SERVER_DELETE_FORBIDDEN: ..." and nothing changes.
   std::expected<void, std::string> delete_server(std::string_view name) const;
 
+  // The built-in servers and the servers signed in with the Quillop
+  // credential (mcp_builtin_servers.cpp). Probes run without the list's lock;
+  // a result is stored only while its server still has the probed transport.
+  // Rewrites each built-in server whose transport differs from its region's
+  // (tools, last check and last error cleared); the file is written even when
+  // nothing changed. A missing built-in server is not added.
+  std::expected<void, std::string> update_builtin_server_urls() const;
+  // Seeds the built-in entries, then probes at once every enabled built-in
+  // server never checked since it was seeded or reset, and stores the results.
+  std::expected<void, std::string> bootstrap_builtin_servers(const McpCallEnvironment& environment,
+                                                             const std::stop_token& stop) const;
+  // Probes at once every enabled credential-provider server and stores the
+  // results (the schema index refresh started after); nothing is written without one.
+  std::expected<void, std::string> refresh_credential_provider_servers_with_app(const McpCallEnvironment& environment,
+                                                                               const std::stop_token& stop) const;
+  // Every credential-provider server, disabled ones too, gets the sign-in
+  // error and no tools, checked now.
+  std::expected<void, std::string> mark_credential_provider_servers_auth_required() const;
+  // The start-up probes of the enabled servers that are not built in (at most
+  // four at once, 15 s each), stored with the start-up results change.
+  std::expected<void, std::string> bootstrap_all_enabled_servers(const McpCallEnvironment& environment,
+                                                                 const std::stop_token& stop) const;
+
   // Calls the resolved tool over a fresh connection; the server's result or a failure text.
   std::expected<infra::Json, std::string> call_resolved_tool_with_app(const runtime::ResolvedMcpToolCall& call,
                                                                       const infra::Json& arguments,

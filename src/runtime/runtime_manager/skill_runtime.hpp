@@ -133,6 +133,17 @@ struct SkillRuntimeSyncPlan {
   std::string requirements_txt_preview;
 
   infra::Json to_json() const;
+
+  static constexpr infra::RecordForm form{.name = "SkillRuntimeSyncPlan"};
+  static void describe(auto& f, auto& r) {
+    f.required("workspace_id", r.workspace_id);
+    f.required("workspace_path", r.workspace_path);
+    f.required("skill_name", r.skill_name);
+    f.required("python_version", r.python_version);
+    f.required("dependencies", r.dependencies);
+    f.required("requirements_in_preview", r.requirements_in_preview);
+    f.required("requirements_txt_preview", r.requirements_txt_preview);
+  }
 };
 
 struct SkillRuntimeApplyReceipt {
@@ -151,6 +162,23 @@ struct SkillRuntimeApplyReceipt {
   std::uint64_t duration_ms = 0;
 
   infra::Json to_json() const;
+
+  static constexpr infra::RecordForm form{.name = "SkillRuntimeApplyReceipt"};
+  static void describe(auto& f, auto& r) {
+    f.required("status", r.status);
+    f.required("workspace_id", r.workspace_id);
+    f.required("workspace_path", r.workspace_path);
+    f.required("skill_name", r.skill_name);
+    f.required("python_version", r.python_version);
+    f.required("revision", r.revision);
+    f.required("env_path", r.env_path);
+    f.required("python_path", r.python_path);
+    f.required("manifest_path", r.manifest_path);
+    f.required("requirements_in_path", r.requirements_in_path);
+    f.required("requirements_txt_path", r.requirements_txt_path);
+    f.required("dependencies", r.dependencies);
+    f.required("duration_ms", r.duration_ms);
+  }
 };
 
 SkillRuntimeApplyReceipt skill_runtime_apply_receipt_from_system_runtime(const SkillRuntimePaths& paths,

@@ -24,13 +24,26 @@ bool dependency_requires_explicit_approval(std::string_view entry) {
   return runtime_dependency_requires_explicit_approval(entry);
 }
 
+std::string escape_control_characters(std::string_view text) {
+  std::string escaped;
+  for (unsigned char c : text) {
+    if (c == '\n') escaped += "\\n";
+    else if (c == '\r') escaped += "\\r";
+    else if (c == '\t') escaped += "\\t";
+    else if (c < 0x20 || c == 0x7f) escaped += fmt::format("\\x{:02x}", c);
+    else escaped += static_cast<char>(c);
+  }
+  return escaped;
+}
+
 std::expected<void, std::string> refuse_dependencies_needing_approval(const std::vector<std::string>& normalized) {
   for (const auto& entry : normalized) {
     const std::string_view trimmed = infra::trim_whitespace(entry);
+    // Control characters are named escaped, so the refusal stays one line.
     if (!trimmed.empty() && dependency_requires_explicit_approval(trimmed))
       return std::unexpected(fmt::format("RUNTIME_DEPENDENCY_REQUIRES_APPROVAL: dependency '{}' uses a nonstandard "
                                          "source or package-manager option and cannot be resolved automatically",
-                                         trimmed));
+                                         escape_control_characters(trimmed)));
   }
   return {};
 }

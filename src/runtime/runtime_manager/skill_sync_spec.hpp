@@ -18,7 +18,12 @@ namespace ostrel::runtime {
 // reach uv as more than one requirement line).
 bool dependency_requires_explicit_approval(std::string_view entry);
 
-// The refusal of the first normalised entry that needs approval, if any.
+// Line feed, carriage return and tab as "\n", "\r", "\t", other control
+// characters as "\xNN"; everything else as it is.
+std::string escape_control_characters(std::string_view text);
+
+// The refusal of the first normalised entry that needs approval, if any; the
+// entry is named with its control characters escaped.
 std::expected<void, std::string> refuse_dependencies_needing_approval(const std::vector<std::string>& normalized);
 
 // Entries joined with line feeds plus a final one; empty for none.

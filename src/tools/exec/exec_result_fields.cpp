@@ -1,5 +1,7 @@
 #include "tools/exec/exec_result_fields.hpp"
 
+#include "infra/text/utf8.hpp"
+
 namespace ostrel::tools {
 
 void attach_exec_output_fields(infra::Json& value, const std::vector<ExecPublishedPathHandle>& handles) {
@@ -37,6 +39,12 @@ void attach_exec_stream_fields(infra::Json& value, const ExecForegroundStreams& 
   value["stderr_truncated"] = streams.stderr_truncated;
   value["stdout"] = streams.stdout_text;
   value["stderr"] = streams.stderr_text;
+  // A program that printed one JSON value (all of it shown) also gives it parsed.
+  if (!streams.stdout_truncated) {
+    const std::string_view printed = infra::trim_whitespace(streams.stdout_text);
+    if (!printed.empty())
+      if (auto parsed = infra::json_parse(printed)) value["stdout_json"] = std::move(*parsed);
+  }
 }
 
 infra::Json exec_error_payload(const ExecRunFailure& failure) {

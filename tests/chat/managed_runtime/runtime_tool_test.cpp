@@ -1,12 +1,14 @@
 // The runtime tool through the dispatcher: argument errors, the actions that
-// never ask, the approval of the changing ones (declined is a successful
-// result), the rebuild from the recorded manifest and the trust kept after a
-// change. The runtime manager's changing operations are a recording double.
+// never ask, the silent grant inside the user-data root and the refusal of
+// explicit sources, the rebuild from the recorded manifest and the trust kept
+// after a change. The runtime manager's operations run the packaged uv
+// stand-in against a loopback package index.
 #include "chat/managed_runtime/runtime_tool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 
 #include "chat/requests/approvals.hpp"
 #include "chat/requests/running_requests.hpp"
@@ -17,8 +19,11 @@
 #include "runtime/runtime_manager/workspace_runtime.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/user_preferences.hpp"
+#include "support/package_index_double.hpp"
+#include "support/test_paths.hpp"
 #include "support/text_files.hpp"
-#include "llm/structured_tool_error.hpp"
+#include "runtime/runtime_janitor/runtime_janitor.hpp"
+#include "runtime/runtime_manager/runtime_layout.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -32,6 +37,19 @@ class RuntimeTool : public test_support::RequestsTest {
  protected:
   RuntimeTool() {
     EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt));
+    home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
+    home.set_env("OSTREL_DEV_SOURCE_DIR", "");
+    home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
+    home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
+    index.add({.name = "tiny_pkg", .version = "1.2", .module = "tiny_pkg", .source = "VALUE = 'tiny'\n"});
+  }
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
+  }
+  void TearDown() override {
+    EXPECT_EQ(runtime::ACTIVE_RUNTIME_ACTIVITY_COUNT.load(), 0u);
+    for (int i = 0; i < 5000 && runtime::JANITOR_RUNNING.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
   Answer call(const Json& input, std::string_view session = "s1") {
@@ -44,14 +62,6 @@ class RuntimeTool : public test_support::RequestsTest {
                          .turn = turn,
                          .step = 1},
                         {"runtime"});
-  }
-  // Calls on its own thread, answers the approval it asks for with `approved`.
-  Answer call_answering(const Json& input, bool approved) {
-    const auto before = events(std::string(app::chat_approval_required_event)).size();
-    auto answer = std::async(std::launch::async, [this, input] { return call(input); });
-    EXPECT_TRUE(eventually([&] { return events(std::string(app::chat_approval_required_event)).size() > before; }));
-    EXPECT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1", approved, false));
-    return answer.get();
   }
   // The error text, or "<success>".
   static std::string error_of(const Answer& answer) { return answer ? "<success>" : answer.error(); }
@@ -67,43 +77,31 @@ class RuntimeTool : public test_support::RequestsTest {
     ASSERT_TRUE(root);
     test::write_text(*root / "manifest.json", manifest.dump(2));
   }
-  // A managed CPython of this version in the runtime's python folder.
-  void install_python(const std::string& version) {
-    const auto bin = home.user_data_root() / "runtime" / "python" / ("cpython-" + version + ".1-linux-x86_64-gnu") / "bin";
-    fs::create_directories(bin);
-    test::write_text(bin / "python", "");
+  // The uv subcommands run so far ("python install", "pip compile", ...), then forgotten.
+  std::vector<std::string> uv_commands() {
+    std::vector<std::string> commands;
+    const fs::path log = home.path() / "uv.log";
+    if (!fs::exists(log)) return commands;
+    std::istringstream lines(test::read_text(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      const Json argv = Json::parse(line)["argv"];
+      commands.push_back(argv[0] == "pip" || argv[0] == "python" ? argv[0].get<std::string>() + " " + argv[1].get<std::string>()
+                                                                 : argv[0].get<std::string>());
+    }
+    fs::remove(log);
+    return commands;
+  }
+  bool granted_silently() {
+    for (const auto& event : events(std::string(app::chat_progress_event)))
+      if (event.payload.dump().find("trusted_ostrel_root") != std::string::npos) return true;
+    return false;
   }
 
-  std::vector<std::string> calls;  // what the runtime manager was asked to do
-  std::vector<rt::SyncRequest> syncs;
-  rt::ScopedRuntimeOperations operations{{
-      .ensure_bootstrap = [this](ChatApp&) -> Answer {
-        calls.push_back("bootstrap");
-        return Json{{"uv", "ready"}};
-      },
-      .ensure_python = [this](ChatApp&, std::string_view version) -> Answer {
-        calls.push_back("python " + std::string(version));
-        return Json{{"python", std::string(version)}};
-      },
-      .ensure_workspace_env = [this](ChatApp&, const fs::path&, std::string_view) -> Answer {
-        calls.push_back("env");
-        return Json{{"env", "created"}};
-      },
-      .plan_sync = [this](ChatApp&, const rt::SyncRequest& sync) -> Answer {
-        calls.push_back("plan " + sync.python_version);
-        syncs.push_back(sync);
-        return Json{{"planned", sync.dependencies}};
-      },
-      .apply_sync = [this](ChatApp&, const rt::SyncRequest& sync) -> Answer {
-        calls.push_back("apply " + sync.python_version);
-        return Json{{"applied", sync.dependencies}};
-      },
-      .workspace_sync_plan_requires_package_install = [](const Json&) -> std::expected<bool, std::string> {
-        return true;
-      },
-  }};
+  test::PackageIndexDouble index;
+  std::string version = runtime::select_managed_python_version().python_version;
+  runtime::ScopedManagedPythonVersion managed_version{version};
   runtime::SessionState state;
-  runtime::ScopedManagedPythonVersion managed_version{"3.12"};
   ToolTurnContext turn{.tools = test_support::registry_of({{"runtime", run_runtime_tool}})};
 };
 
@@ -133,7 +131,7 @@ TEST_F(RuntimeTool, ArgumentErrorsAreNamedBeforeAnythingRunsOrIsAsked) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(call(c.input)), c.error) << c.input.dump();
   EXPECT_FALSE(asked());
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(uv_commands().empty());
 
   // The positional form may leave out trailing fields; unknown keys are ignored.
   EXPECT_TRUE(call(Json::array({"status"})));
@@ -147,7 +145,7 @@ TEST_F(RuntimeTool, AWorkingFolderThatCannotBeResolvedStopsTheCallBeforeAnyQuest
     EXPECT_EQ(answer.error().find("Unknown runtime action"), std::string::npos) << answer.error();
   }
   EXPECT_FALSE(asked());
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(uv_commands().empty());
 }
 
 TEST_F(RuntimeTool, StatusFreezeAndPlanSyncNeverAsk) {
@@ -160,70 +158,76 @@ TEST_F(RuntimeTool, StatusFreezeAndPlanSyncNeverAsk) {
   ASSERT_TRUE(frozen) << frozen.error();
   EXPECT_TRUE((*frozen)["manifest"].is_null());
 
-  const auto planned = call(Json{{"action", "plan_sync"}, {"python_version", " 3.11 "},
-                                 {"dependencies", {"pip install rich", "NumPy>=2"}}, {"skill_dependencies", {"numpy"}}});
+  const auto planned = call(Json{{"action", "plan_sync"}, {"python_version", " 3.10 "},
+                                 {"dependencies", {"Tiny_Pkg>=1"}}, {"skill_dependencies", {"tiny-pkg"}}});
   ASSERT_TRUE(planned) << planned.error();
   EXPECT_EQ((*planned)["status"], "planned");
   EXPECT_EQ((*planned)["success"], true);
-  EXPECT_EQ((*planned)["plan"], (Json{{"planned", {"pip install rich", "NumPy>=2"}}}));
+  EXPECT_EQ((*planned)["plan"]["combined_dependencies"], (Json{"tiny-pkg"}));
+  EXPECT_EQ((*planned)["plan"]["requirements_txt_preview"], "tiny-pkg==1.2\n");
+  EXPECT_EQ((*planned)["plan"]["python_version"], "3.10");
   // The proposal is the one an apply would show: merged list, version trimmed.
   EXPECT_EQ((*planned)["proposal"]["action"], "apply_sync");
-  EXPECT_EQ((*planned)["proposal"]["python_version"], "3.11");
-  EXPECT_EQ((*planned)["proposal"]["dependencies"], (Json{"numpy", "pip install rich"}));
+  EXPECT_EQ((*planned)["proposal"]["python_version"], "3.10");
+  EXPECT_EQ((*planned)["proposal"]["dependencies"], (Json{"tiny-pkg"}));
   EXPECT_FALSE(asked());
-  EXPECT_EQ(calls, (std::vector<std::string>{"plan 3.11"}));
+  EXPECT_EQ(uv_commands(), (std::vector<std::string>{"pip compile"}));
+  EXPECT_FALSE(fs::exists(*runtime::workspace_state_root(workspace()) / "manifest.json")) << "a plan records nothing";
 }
 
 TEST_F(RuntimeTool, SetupActionsInTheSessionFolderGoOnAndRememberTheTrust) {
   const auto python = call(Json{{"action", "ensure_python"}, {"python_version", "  "}, {"dependencies", {"x"}}});
   ASSERT_TRUE(python) << python.error();
-  EXPECT_EQ(*python, (Json{{"bootstrap", {{"uv", "ready"}}}, {"managed_python", {{"python", "3.12"}}}}));
+  EXPECT_EQ((*python)["bootstrap"]["status"], "installed");
+  EXPECT_EQ((*python)["managed_python"]["python_version"], version);
   EXPECT_TRUE(trusted());
   EXPECT_FALSE(asked());
+  EXPECT_TRUE(granted_silently());
+  EXPECT_EQ(uv_commands(), (std::vector<std::string>{"python install"}));
 
   const auto env = call(Json{{"action", "ensure_workspace_env"}});
   ASSERT_TRUE(env) << env.error();
-  EXPECT_EQ((*env)["workspace_env"], (Json{{"env", "created"}}));
-  EXPECT_EQ(calls, (std::vector<std::string>{"bootstrap", "python 3.12", "bootstrap", "python 3.12", "env"}));
+  EXPECT_EQ((*env)["workspace_env"]["status"], "created");
+  EXPECT_EQ((*env)["workspace_env"]["runtime_env_kind"], "workspace_system_python");
+  EXPECT_EQ((*env)["workspace_env"]["workspace_path"], fs::canonical(workspace()).string());
+  const auto again = call(Json{{"action", "ensure_workspace_env"}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)["workspace_env"]["status"], "ready");
+  EXPECT_FALSE(asked());
 }
 
-TEST_F(RuntimeTool, ExplicitSourcesAreAskedAboutAndADeclineIsASuccessfulResult) {
-  const Json input{{"action", "apply_sync"}, {"dependencies", {"git+https://example.com/x.git"}}};
-  const auto declined = call_answering(input, false);
-  ASSERT_TRUE(declined) << declined.error();
-  EXPECT_TRUE(is_approval_rejected_payload(*declined));
-  EXPECT_EQ((*declined)["action"], "apply_sync");
-  const auto shown = events(std::string(app::chat_approval_required_event))[0].payload;
-  EXPECT_EQ((*declined)["proposal"], Json(shown["proposal"]));
-  EXPECT_EQ(shown["question"], "Allow Ostrel to sync 1 managed package(s) in the current session runtime?");
-  EXPECT_FALSE(shown.contains("remember_option"));  // never remembered
-  EXPECT_EQ(calls, (std::vector<std::string>{"plan 3.12"}));
+TEST_F(RuntimeTool, PlainPackagesApplyWithoutAQuestionAndExplicitSourcesAreRefused) {
+  const auto refused = call(Json{{"action", "apply_sync"}, {"dependencies", {"git+https://example.com/x.git"}}});
+  EXPECT_EQ(error_of(refused),
+            "RUNTIME_DEPENDENCY_REQUIRES_APPROVAL: dependency 'git+https://example.com/x.git' uses a nonstandard "
+            "source or package-manager option and cannot be resolved automatically");
+  EXPECT_FALSE(asked());
+  EXPECT_TRUE(uv_commands().empty());
+  EXPECT_FALSE(trusted());
 
-  calls.clear();
-  const auto applied = call_answering(input, true);
+  const auto applied = call(Json{{"action", "apply_sync"}, {"dependencies", {"tiny_pkg"}}});
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ((*applied)["status"], "applied");
-  EXPECT_EQ((*applied)["receipt"], (Json{{"applied", {"git+https://example.com/x.git"}}}));
-  EXPECT_EQ(calls, (std::vector<std::string>{"plan 3.12", "apply 3.12"}));
-  EXPECT_FALSE(trusted());  // an explicit source never sets the trust
+  EXPECT_EQ((*applied)["receipt"]["status"], "applied");
+  EXPECT_EQ((*applied)["receipt"]["combined_dependencies"], (Json{"tiny-pkg"}));
+  EXPECT_TRUE(fs::exists((*applied)["receipt"]["python_path"].get<std::string>()));
+  EXPECT_FALSE(asked());
+  EXPECT_TRUE(granted_silently());
+  EXPECT_TRUE(trusted());
 }
 
 TEST_F(RuntimeTool, RebuildFollowsTheRecordedManifest) {
-  write_manifest(Json{{"workspace_id", "w"}, {"workspace_path", workspace().string()}, {"python_version", "3.11"},
-                      {"direct_dependencies", {"pandas"}}, {"skill_dependencies", {"Pandas", "numpy"}},
+  write_manifest(Json{{"workspace_id", "w"}, {"workspace_path", workspace().string()}, {"python_version", version},
+                      {"direct_dependencies", {"tiny_pkg"}}, {"skill_dependencies", {"Tiny-Pkg"}},
                       {"updated_at", "2026-01-01T00:00:00+00:00"}});
-  install_python("3.11");
   const auto rebuilt = call(Json{{"action", "rebuild"}, {"python_version", "3.13"}, {"dependencies", {"rich"}}});
   ASSERT_TRUE(rebuilt) << rebuilt.error();
-  EXPECT_EQ(calls, (std::vector<std::string>{"plan 3.11", "apply 3.11"}));
-  ASSERT_EQ(syncs.size(), 1u);
-  EXPECT_EQ(syncs[0].skill_dependencies, (std::vector<std::string>{"Pandas", "numpy"}));
   EXPECT_EQ((*rebuilt)["action"], "rebuild");
-  EXPECT_EQ((*rebuilt)["proposal"]["python_version"], "3.11");
-  EXPECT_EQ((*rebuilt)["proposal"]["dependencies"], (Json{"numpy", "pandas"}));
-  // Managed Python 3.11 is installed: the card says reuse.
-  EXPECT_EQ((*rebuilt)["proposal"]["summary"],
-            "Rebuild the current session runtime using existing Ostrel managed Python 3.11 and sync 2 package(s)");
+  EXPECT_EQ((*rebuilt)["proposal"]["python_version"], version);
+  EXPECT_EQ((*rebuilt)["proposal"]["dependencies"], (Json{"tiny-pkg"}));
+  EXPECT_EQ((*rebuilt)["receipt"]["python_version"], version) << "the recorded version, not the asked one";
+  EXPECT_EQ((*rebuilt)["receipt"]["combined_dependencies"], (Json{"tiny-pkg"}));
+  EXPECT_EQ((*rebuilt)["plan"]["skill_dependencies"], (Json{"tiny-pkg"}));
 
   // A manifest without its required fields fails the snapshot.
   write_manifest(Json{{"python_version", "3.11"}});
@@ -234,22 +238,23 @@ TEST_F(RuntimeTool, AChangeMadeStaysASuccessWhenTheTrustCannotBeSaved) {
   test::write_text(config(), R"({"user_name":"Ada",)");
   const auto answer = call(Json{{"action", "ensure_bootstrap"}});
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["uv"], "ready");
+  EXPECT_EQ((*answer)["status"], "installed");
   EXPECT_TRUE((*answer)["warning"].get<std::string>().starts_with(
       "The change was made, but saving the managed runtime trust failed: Failed to parse config: "))
       << answer->dump();
   EXPECT_EQ(test::read_text(config()), R"({"user_name":"Ada",)");
-  EXPECT_EQ(calls, (std::vector<std::string>{"bootstrap"}));
 }
 
-TEST(RuntimeToolWithoutManager, ChangesAnswerThatTheRuntimeIsNotAvailable) {
+TEST(RuntimeToolWithoutManager, APlanWithNothingToInstallRunsNoUv) {
   test::TempHome home;
+  home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
   infra::EventEmitter emitter;
   ChatApp app{emitter};
   ChatManager manager;
   const auto answer = tool_runtime(Json{{"action", "plan_sync"}}, {app, manager, "s1", "r1", "c1", {}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(llm::extract_runtime_error_code(answer.error()), "RUNTIME_UNAVAILABLE");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["plan"]["requirements_txt_preview"], "");
+  EXPECT_FALSE(fs::exists(home.path() / "uv.log"));
   EXPECT_FALSE(runtime::load_user_preferences()->managed_runtime_trusted);
 }
 

@@ -23,7 +23,7 @@ std::vector<llm::ToolDefinition> builtin_definitions() {
   return builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>()).definitions();
 }
 
-const std::vector<std::string> kBuiltinOrder = {"files", "office", "mcp", "runtime", "exec", "ask", "scheduler", "user", "images", "stat", "report"};
+const std::vector<std::string> kBuiltinOrder = {"web_fetch", "files", "office", "mcp", "runtime", "exec", "ask", "scheduler", "user", "images", "stat", "report"};
 
 TEST(BuiltinTools, TheFoldersRegisterTheBuiltToolsInTheirFixedOrderAndEveryAssemblyAlike) {
   auto registered = builtin_definitions();

@@ -113,7 +113,7 @@ TEST_F(McpReadBackTurn, OnlyToolsThatRunAreOfferedAndAStoredMcpResultIsReadBackB
   const Json first = Json::parse(requests[0].body);
   for (const Json& tool : first["tools"]) offered.push_back(tool["function"]["name"]);
   EXPECT_EQ(offered, (std::vector<std::string>{"ask", "exec", "files", "images", "mcp", "mcp_notes__fetch_notes", "office",
-                                               "report", "runtime", "scheduler", "stat", "tool_result_read", "user"}));
+                                               "report", "runtime", "scheduler", "stat", "tool_result_read", "user", "web_fetch"}));
 
   // The model reads a receipt that names the stored result, not the value.
   const Json receipt = Json::parse(tool_message(requests[1].body, "c1"));

@@ -62,7 +62,7 @@ TEST_P(ToolCatalogueTurn, TheModelIsOfferedTheMergedCatalogueSortedByName) {
   for (const auto& tool : tools) names.push_back(tool_name(GetParam(), tool));
   // Built-in tools without a handler (python, skills, ...) are not offered.
   EXPECT_EQ(names, (std::vector<std::string>{"ask", "exec", "files", "images", "lookup", "mcp", "office", "report", "runtime", "scheduler", "stat",
-                                             "tool_result_read", "user", "weather"}));
+                                             "tool_result_read", "user", "weather", "web_fetch"}));
 
   if (GetParam() != LlmProvider::Anthropic) return;
   // This format sends each definition as it is: the built-ins equal their

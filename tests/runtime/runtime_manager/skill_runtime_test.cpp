@@ -171,8 +171,8 @@ TEST_F(SkillRecords, DependenciesNeedingApprovalAreRefusedBeforeUvRuns) {
       {{"numpy", "git+https://h/x.git"}, refused("git+https://h/x.git")},
       {{"-r other.txt"}, refused("-r other.txt")},
       {{"pkg @ https://h/pkg.whl"}, refused("pkg @ https://h/pkg.whl")},
-      {{"numpy\n./local_pkg"}, refused("numpy\n./local_pkg")},
-      {{"rich\t--index-url=x"}, refused("rich\t--index-url=x")},
+      {{"numpy\n./local_pkg"}, refused("numpy\\n./local_pkg")},
+      {{"rich\t--index-url=x"}, refused("rich\\t--index-url=x")},
       {{"./b", "-a"}, refused("-a")},
   };
   for (const auto& c : cases) {

@@ -151,6 +151,15 @@ TEST_F(ToolExec, AForegroundRunReturnsItsOutputAndLineage) {
   EXPECT_EQ((*ran)["stdout"], "a b-c");
   EXPECT_EQ((*ran)["lineage_confidence"], "high");
   EXPECT_EQ((*ran)["source_artifact_refs"], Json::array({"@tool:x:y"}));
+  EXPECT_FALSE(ran->contains("stdout_json")) << "plain text is no JSON report";
+
+  // Standard output that is one JSON value also comes parsed, on success and on failure.
+  ran = call({{"action", "run"}, {"command", "printf"}, {"args", {R"( {"ok": [1, 2]} )"}}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ((*ran)["stdout_json"], (Json{{"ok", {1, 2}}}));
+  auto reported = call({{"action", "run"}, {"command", "sh"}, {"args", {"-c", R"(echo '{"success": false}'; exit 3)"}}});
+  ASSERT_FALSE(reported);
+  EXPECT_EQ((*infra::json_parse(reported.error()))["stdout_json"], (Json{{"success", false}})) << reported.error();
 
   auto failed = call({{"action", "run"}, {"command", "false"}});
   ASSERT_FALSE(failed);

@@ -431,7 +431,7 @@ TEST_F(RemoteImageDownload, PrivateAddressesAreRefusedOutsideTests) {
   home.set_env("OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "");
   auto input = fetch_remote_image_bytes(asset("/a.png"));
   ASSERT_FALSE(input);
-  EXPECT_NE(input.error().find("refused to connect to the non-public address 127.0.0.1"), std::string::npos)
+  EXPECT_NE(input.error().find("resolves to 127.0.0.1, a loopback, private or link-local address"), std::string::npos)
       << input.error();
   EXPECT_TRUE(images.requests().empty());
 }

@@ -83,6 +83,10 @@ export interface OpenPageOptions {
    * instead. Everything else is relayed unchanged.
    */
   rewriteAnswer?: (command: string, frame: AnswerFrame) => AnswerFrame;
+  /** Runs on the new page before its address is opened (routes of the test's own). */
+  beforeOpen?: (page: Page) => Promise<void>;
+  /** The address to open in place of the main window's page (a preview window's page, say). */
+  address?: string;
 }
 
 async function relayBridge(page: Page, rewrite: NonNullable<OpenPageOptions["rewriteAnswer"]>): Promise<void> {
@@ -109,6 +113,7 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
   const page = await context.newPage();
   if (options.installClock) await page.clock.install();
   if (options.rewriteAnswer) await relayBridge(page, options.rewriteAnswer);
+  if (options.beforeOpen) await options.beforeOpen(page);
   // Generous: a loaded two-core runner draws a chart chunk many times slower than a desk machine.
   page.setDefaultTimeout(60_000);
   page.setDefaultNavigationTimeout(60_000);
@@ -156,7 +161,7 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
     });
   });
   try {
-    document = await page.goto(core.pageUrl(label), { waitUntil: "load" });
+    document = await page.goto(options.address ?? core.pageUrl(label), { waitUntil: "load" });
   } catch (error) {
     await context.close();
     throw error;

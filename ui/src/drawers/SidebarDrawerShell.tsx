@@ -12,11 +12,13 @@ export interface SidebarDrawerShellProps {
   visible: boolean;
   title: string;
   subtitle?: string | null;
+  /** Drawn before the title. */
+  icon?: ReactNode;
   onClose: () => void;
   children?: ReactNode;
 }
 
-export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, onClose, children }: SidebarDrawerShellProps) {
+export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, icon, onClose, children }: SidebarDrawerShellProps) {
   const titleId = useId();
   // One frame in the closed position first, so that the panel slides in.
   const [entering, setEntering] = useState(true);
@@ -36,7 +38,7 @@ export function SidebarDrawerShell({ uiLanguage, visible, title, subtitle, onClo
       <section ref={panel} className="drawer-panel" role="dialog" aria-labelledby={titleId}>
         <header className="drawer-header">
           <div className="drawer-heading">
-            <h2 id={titleId} className="drawer-title">{title}</h2>
+            <h2 id={titleId} className="drawer-title">{icon ? <span className="drawer-title-icon">{icon}</span> : null}{title}</h2>
             {subtitle ? <p className="drawer-subtitle">{subtitle}</p> : null}
           </div>
           <button type="button" className="drawer-close" aria-label={t('drawers.close', uiLanguage)} onClick={onClose}>

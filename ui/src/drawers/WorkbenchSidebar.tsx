@@ -17,19 +17,21 @@ export interface WorkbenchSidebarProps {
   inShell: boolean;
   uiLanguage: UiLanguage;
   tokens: SidebarRefreshTokens;
+  /** Chat requests running in the whole interface. */
+  runningRequests: number;
   collapsed: boolean;
   active: DrawerKind | null;
   onOpen: (kind: DrawerKind) => void;
 }
 
 export const WorkbenchSidebar = memo(function WorkbenchSidebar(props: WorkbenchSidebarProps) {
-  const { invoke, commands, inShell, uiLanguage, tokens } = props;
+  const { invoke, commands, inShell, uiLanguage, tokens, runningRequests } = props;
   useSyncExternalStore(commands.subscribe, commands.known);
   const shown = WORKBENCH_ENTRIES.map((registered) => registered.commands.every((name) => commands.has(name)));
   // The list of hooks is fixed for the build, so they run in the same order on every render;
   // a hidden entry's hook runs as outside the shell, where it loads nothing.
   const inputs = WORKBENCH_ENTRIES.map(({ useSummary }, i) =>
-    useSummary({ invoke, inShell: inShell && shown[i], uiLanguage, tokens }));
+    useSummary({ invoke, inShell: inShell && shown[i], uiLanguage, tokens, runningRequests }));
   const loadingText = t('drawers.loading', uiLanguage);
   // The entries are rebuilt only when one of their inputs changed.
   const entries = useMemo(

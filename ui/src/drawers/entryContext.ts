@@ -10,6 +10,8 @@ export interface EntryContext {
   inShell: boolean;
   uiLanguage: UiLanguage;
   tokens: SidebarRefreshTokens;
+  /** Chat requests running in the whole interface. */
+  runningRequests: number;
 }
 
 /** An entry's summary as a hook: its loader, its triggers and what it shows. */

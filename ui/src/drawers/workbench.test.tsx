@@ -83,6 +83,7 @@ describe('the workbench entries and drawers', () => {
     expect(view.container.querySelector('.workbench-entries')?.children.length).toBe(0);
     expect(core.callsOf('sidebar_get_memory_overview')).toEqual([]);
     expect(core.callsOf('sidebar_list_memory_items')).toEqual([]);
+    expect(core.callsOf('scheduler_list_tasks')).toEqual([]);
     view.unmount();
   });
 
@@ -100,7 +101,7 @@ describe('the workbench entries and drawers', () => {
 
 interface ProbeProps { invoke: Invoke; memory: number; uiLanguage?: 'en' | 'ja'; onEntry: (e: EntryInput) => void }
 function MemoryEntryProbe({ invoke, memory, uiLanguage = 'en', onEntry }: ProbeProps) {
-  onEntry(useMemoryEntry({ invoke, inShell: true, uiLanguage, tokens: { ...initialRefreshTokens, memory } }));
+  onEntry(useMemoryEntry({ invoke, inShell: true, uiLanguage, tokens: { ...initialRefreshTokens, memory }, runningRequests: 0 }));
   return null;
 }
 

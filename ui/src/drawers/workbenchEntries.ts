@@ -7,6 +7,8 @@ import type { EntrySummaryHook } from './entryContext';
 import type { RefreshTargets } from './refreshTokens';
 import { MEMORY_COMMANDS } from './memory/memoryApi';
 import { useMemoryEntry } from './memory/memoryEntry';
+import { SCHEDULER_COMMANDS } from './automation/schedulerApi';
+import { useAutomationEntry } from './automation/automationEntry';
 
 export interface WorkbenchEntryRegistration {
   useSummary: EntrySummaryHook;
@@ -16,10 +18,12 @@ export interface WorkbenchEntryRegistration {
 
 export const WORKBENCH_ENTRIES: readonly WorkbenchEntryRegistration[] = [
   { useSummary: useMemoryEntry, commands: MEMORY_COMMANDS },
+  { useSummary: useAutomationEntry, commands: SCHEDULER_COMMANDS },
 ];
 
 export const DRAWER_CHUNKS: Partial<Record<DrawerKind, () => Promise<ComponentType<DrawerProps>>>> = {
   memory: () => import('./memory/SidebarMemoryDrawer').then((module) => module.SidebarMemoryDrawer),
+  automation: () => import('./automation/SchedulerPanel').then((module) => module.SchedulerPanel),
 };
 
 /** What a drawer's `onChanged` refreshes. */

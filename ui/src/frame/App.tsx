@@ -117,6 +117,7 @@ function MainLayout() {
   // The title context follows the open conversation, for the title line and the feedback dialog.
   const { setTitle, setSessionId } = useChatTitleBar();
   const openChat = useSyncExternalStore(chat.subscribe, chat.getTitle);
+  const runningRequests = useSyncExternalStore(chat.subscribe, () => chat.getState().globalTaskStats.running);
   useEffect(() => {
     setTitle(openChat.title);
     setSessionId(openChat.sessionId);
@@ -181,6 +182,7 @@ function MainLayout() {
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
             <WorkbenchSidebar invoke={invoke} commands={chat.runtime.commands} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
+              runningRequests={runningRequests}
               collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer} />
             <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}
               refreshToken={workbench.sidebarRefreshTokens.sessions} />

@@ -247,6 +247,14 @@ export interface AppPaths {
   commands: string[];
 }
 
+export interface InterfaceCredentials {
+  auth_access_token: string | null;
+  auth_access_key: string | null;
+  auth_refresh_token: string | null;
+  auth_quillop_api_key: string | null;
+  auth_token: string | null;
+}
+
 export type AppUpdatePhase = 'idle' | 'checking' | 'downloading' | 'ready' | 'error';
 
 export interface AppUpdateStateView {
@@ -320,4 +328,43 @@ export interface SourceReferenceDetail {
   related_source_ids?: string[];
   request_id?: string;
   step?: number;
+}
+
+export interface HubSkillInfo {
+  id: string;
+  name: string;
+  description: string;
+  source: string;
+  remote_status: string;
+  install_status: string;
+  can_delete: boolean;
+  update_available: boolean;
+}
+
+export interface PrepareSharedResourceUploadFileRequest {
+  share_type: string;
+  session_id: string;
+  file_path: string;
+  base_dir?: string;
+  base_dirs?: string[];
+}
+
+export interface PreparedSharedResourceUploadFile {
+  filename: string;
+  content_type: string;
+  file_size: number;
+  data_base64: string;
+}
+
+export interface StageSharedSkillPackageRequest {
+  share_code: string;
+  filename: string;
+  content_type: string;
+  data_base64: string;
+}
+
+export interface StagedSharedSkillPackage {
+  name: string;
+  path: string;
+  size: number;
 }

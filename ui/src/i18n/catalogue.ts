@@ -13,6 +13,8 @@ import { panelTexts } from './entries/panel';
 import { sourcePanelTexts } from './entries/sourcePanel';
 import { drawerTexts } from './entries/drawers';
 import { memoryDrawerTexts } from './entries/memoryDrawer';
+import { automationTexts } from './entries/automation';
+import { previewTexts } from './entries/preview';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -29,6 +31,8 @@ export const entryFiles: Record<string, TextEntries> = {
   sourcePanel: sourcePanelTexts,
   drawers: drawerTexts,
   memoryDrawer: memoryDrawerTexts,
+  automation: automationTexts,
+  preview: previewTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

@@ -15,6 +15,7 @@ import "./settings.css";
 import type { PreferencesState } from "./preferences";
 import { saveNickname } from "./preferences";
 import { regionLabelKey, type AuthEnv } from "./region";
+import { UserGuideButton } from "./UserGuideButton";
 
 interface Props {
   preferences: PreferencesState;
@@ -82,12 +83,15 @@ export function SettingsPanel(props: Props) {
 
   return (
     <div ref={panel} className={props.collapsed ? "settings collapsed" : "settings"}>
-      {props.collapsed ? (
-        <button className="icon-button settings-entry-icon" title={text("settings.open")} aria-label={text("settings.open")}
-          aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /></button>
-      ) : (
-        <button className="settings-entry" aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
-      )}
+      <div className="settings-entries">
+        {props.collapsed ? (
+          <button className="icon-button settings-entry-icon" title={text("settings.open")} aria-label={text("settings.open")}
+            aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /></button>
+        ) : (
+          <button className="settings-entry" aria-expanded={open} onClick={() => setOpen(!open)}><SettingsIcon /> {text("settings.open")}</button>
+        )}
+        <UserGuideButton authEnv={authEnv} uiLanguage={lang} />
+      </div>
       {open ? (
         <div className="settings-panel" role="dialog" aria-label={text("settings.open")}>
           <h4>{text("settings.language")}</h4>

@@ -20,7 +20,8 @@
 //                           inner tools; "translate" answers, "convert_units" fails with a
 //                           missing module
 // When MCP_DOUBLE_PID_FILE is set, the process writes its pid there first; when
-// MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line.
+// MCP_DOUBLE_CALL_LOG is set, each tools/call appends its params there as one JSON line;
+// when MCP_DOUBLE_LIST_LOG is set, slow-list appends "start" and "end" lines around each listing.
 // Before answering it sends a notification, a ping request and a non-JSON
 // line, so a client must skip and answer them.
 const fs = require("fs");
@@ -170,7 +171,12 @@ function onToolList(message) {
   if (mode === "slow-list") {
     const delay = Number(process.env.MCP_DOUBLE_LIST_DELAY_MS || 200);
     const tools = [{ name: "wait", description: "Waits", inputSchema: { type: "object", properties: {} } }];
-    setTimeout(() => send({ jsonrpc: "2.0", id: message.id, result: { tools } }), delay);
+    const log = process.env.MCP_DOUBLE_LIST_LOG;
+    if (log) fs.appendFileSync(log, "start\n");
+    setTimeout(() => {
+      if (log) fs.appendFileSync(log, "end\n");
+      send({ jsonrpc: "2.0", id: message.id, result: { tools } });
+    }, delay);
     return;
   }
   send({ jsonrpc: "2.0", id: message.id, result: { tools: listedTools() } });

@@ -35,6 +35,17 @@ export interface AssistantMarkdownProps {
   enableMermaid?: boolean;
   enableSmiles?: boolean;
   enableMsa?: boolean;
+  /**
+   * A document shown in a preview window rather than an answer: its links are
+   * plain links whose clicks this decides, and no text becomes a local file button.
+   */
+  documentLinks?: DocumentLinks;
+}
+
+export interface DocumentLinks {
+  /** The address a click opens, or null to keep the page's default behaviour. */
+  target(href: string): string | null;
+  open(url: string): void;
 }
 
 /** An assistant answer rendered from Markdown; raw HTML in the text is never rendered. */
@@ -62,9 +73,23 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
   const smiles = props.enableSmiles ?? true;
   const msa = props.enableMsa ?? true;
   useUnclosedFenceWarnings(content, { echarts, mermaid }, sessionId);
+  const documentLinks = props.documentLinks;
   const components: Components = useMemo(
     () => ({
       a({ node, href = '', children }) {
+        if (documentLinks) {
+          const click = (event: MouseEvent) => {
+            const url = documentLinks.target(href);
+            if (url === null) return;
+            event.preventDefault();
+            documentLinks.open(url);
+          };
+          return (
+            <a href={href} onClick={click}>
+              {children}
+            </a>
+          );
+        }
         const target = classifyMarkdownLink(href, nodeText(node), pathContext);
         switch (target.kind) {
           case 'source': {
@@ -103,6 +128,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
       },
       code({ className, children }) {
         const text = typeof children === 'string' ? children : '';
+        if (documentLinks) return <code className={className}>{children}</code>;
         if ((className ?? '').includes('language-') || text.includes('\n') || typeof children !== 'string') {
           return <code className={className}>{children}</code>;
         }
@@ -139,7 +165,7 @@ export const AssistantMarkdown = memo(function AssistantMarkdown(props: Assistan
         );
       },
     }),
-    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage, sessionId, echarts, mermaid, smiles, msa],
+    [onSourceClick, sourceReferenceContext, requestId, pathContext, imageMode, uiLanguage, sessionId, echarts, mermaid, smiles, msa, documentLinks],
   );
   return (
     <div className={`assistant-markdown assistant-markdown-${props.variant}`} data-image-mode={imageMode}>

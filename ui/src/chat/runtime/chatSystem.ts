@@ -4,6 +4,8 @@ import type { ConsoleLike, KeyValueStorage } from '../store/localSessions';
 import type { SessionFolderMountView } from '../store/records';
 import { createSaveScheduler } from '../store/saveScheduler';
 import { createSessionStore } from '../store/sessionStore';
+import { createSchedulerApi } from '../../drawers/automation/schedulerApi';
+import { SCHEDULER_TRIGGER_EVENT, createScheduledRuns } from '../scheduled/scheduledRuns';
 import { createViewSaving } from '../store/viewSaving';
 import { createChatRuntime } from './chatRuntime';
 import type { AuthRecovery, RuntimeClock } from './ports';
@@ -81,6 +83,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
         return loaded || !store.cachedSummary(id) ? null : actions.hydrate(id);
       },
       hasStoredChat: (id) => store.cachedSummary(id) !== null || store.cachedRecord(id) !== null,
+      switchTo: (id) => actions.loadSession(id),
     },
     persist,
     newId: deps.newId,
@@ -162,6 +165,49 @@ export function createChatSystem(deps: ChatSystemDeps) {
     save: (id) => scheduler.schedule(id),
   });
 
+  const scheduledRuns = createScheduledRuns({
+    api: createSchedulerApi((command, args) => bridge.invoke(command, args), () => deps.inShell),
+    store,
+    enqueue: (options) => runtime.enqueueChatMessage(options),
+    ready: () => opening ?? Promise.resolve(),
+    log,
+  });
+  let stopTriggers: (() => void) | null = null;
+  let disposed = false;
+
+  // Triggers sent while the page runs; the run ids handled are remembered, so a trigger
+  // also found in the pending list runs once.
+  async function listenForTriggers(): Promise<void> {
+    if (!deps.inShell) return;
+    try {
+      const off = await bridge.listen(SCHEDULER_TRIGGER_EVENT, (payload) => {
+        scheduledRuns.handleSchedulerTrigger(payload as never).catch((error) => log.error('Failed to handle scheduler trigger:', error));
+      });
+      if (disposed) off();
+      else stopTriggers = off;
+    } catch (error) {
+      log.error('Failed to listen for scheduler triggers:', error);
+    }
+  }
+
+  // The pending list is asked for once the core's commands are known to include it.
+  function whenCommandsKnown(): Promise<void> {
+    if (runtime.commands.known()) return Promise.resolve();
+    return new Promise((resolve) => {
+      const off = runtime.commands.subscribe(() => {
+        off();
+        resolve();
+      });
+    });
+  }
+
+  async function runPendingTriggers(): Promise<void> {
+    if (!deps.inShell) return;
+    await whenCommandsKnown();
+    if (disposed || !runtime.commands.has('scheduler_list_pending_triggers')) return;
+    await scheduledRuns.runPendingTriggers();
+  }
+
   // The modes chosen before the page was reloaded.
   runtime.restorePermissionModes(store.permissionModes());
 
@@ -231,6 +277,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     publishNow();
     let migration: Awaited<ReturnType<typeof store.startup>> | null = null;
     let first: string | undefined;
+    const listening = listenForTriggers();
     try {
       await runtime.start();
       try {
@@ -255,9 +302,14 @@ export function createChatSystem(deps: ChatSystemDeps) {
     publishNow();
     void recovery.recoverRunningRequests();
     stopTimers = recovery.startTimers();
+    await listening;
+    void runPendingTriggers();
   }
 
   function dispose() {
+    disposed = true;
+    stopTriggers?.();
+    stopTriggers = null;
     flushAll();
     stopTimers?.();
     runtime.dispose();
@@ -269,6 +321,7 @@ export function createChatSystem(deps: ChatSystemDeps) {
     runtime,
     actions,
     recovery,
+    scheduledRuns,
     start,
     dispose,
     flushAll,

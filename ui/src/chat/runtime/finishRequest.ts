@@ -128,15 +128,15 @@ export function createRequestEnd(rt: RuntimeContext, requests: Pick<RequestQueue
     const run = scheduled.get(requestId);
     if (run) {
       scheduled.delete(requestId);
-      const request: Record<string, unknown> = {
+      const request: { task_id: string; run_id: string; status: string; error?: string } = {
         task_id: run.task_id,
         run_id: run.run_id,
         status: SCHEDULER_STATUS[status],
       };
       if (details.errorMessage) request.error = details.errorMessage;
       if (rt.commands.has('scheduler_finish_run')) {
-        bridge
-          .invoke('scheduler_finish_run', { request })
+        rt.schedulerReports
+          .finishRun(request)
           .catch((error) => log.error('Failed to finish scheduled run:', error));
       }
     }

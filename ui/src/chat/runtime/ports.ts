@@ -27,6 +27,8 @@ export interface RuntimeSessions {
   loadStoredChat?(sessionId: string): Promise<void> | null;
   // Whether the store knows the session (its summary or its full record).
   hasStoredChat?(sessionId: string): boolean;
+  // Makes a known session the current one, as a click in the conversation list does.
+  switchTo?(sessionId: string): Promise<void>;
 }
 
 export interface InitialView {

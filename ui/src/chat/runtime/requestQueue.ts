@@ -95,10 +95,8 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
       await deps.withAuthRetry(() => bridge.invoke('start_chat', { request }));
       const run = scheduled.get(requestId);
       if (contexts.has(requestId) && run && rt.commands.has('scheduler_mark_run_started')) {
-        bridge
-          .invoke('scheduler_mark_run_started', {
-            request: { task_id: run.task_id, run_id: run.run_id, request_id: requestId },
-          })
+        rt.schedulerReports
+          .markRunStarted({ task_id: run.task_id, run_id: run.run_id, request_id: requestId })
           .catch((error) => log.error('Failed to mark scheduled run started:', error));
       }
     } catch (error) {
@@ -137,6 +135,9 @@ export function createRequestQueue(rt: RuntimeContext, finishRequest: FinishRequ
     const startingUp = sessions.startingUp?.();
     if (startingUp) await startingUp;
     let sessionId = (options.targetSessionId ?? '').trim() || sessions.currentSessionId();
+    if (sessionId && options.autoSwitchSession && sessionId !== sessions.currentSessionId() && sessions.switchTo) {
+      await sessions.switchTo(sessionId);
+    }
     if (!sessionId) {
       sessionId = sessions.createSession();
       sessions.setCurrentSessionId(sessionId);

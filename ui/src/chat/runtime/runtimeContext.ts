@@ -1,4 +1,5 @@
 import { createCoreCommands, type CoreCommands } from '../../bridge/coreCommands';
+import { createSchedulerApi, type SchedulerApi } from '../../drawers/automation/schedulerApi';
 import { withRecomputedArtifacts } from '../progress/progressModel';
 import type { ChatMessageRecord, ContextUsageSnapshot, ProgressItem } from '../progress/types';
 import type { RuntimeDeps } from './ports';
@@ -35,6 +36,8 @@ export interface RuntimeContext {
   limit: number;
   // The core's commands, from the answer that also carries the limit.
   commands: CoreCommands;
+  // The scheduled runs' reports, checked before they are sent.
+  schedulerReports: Pick<SchedulerApi, 'markRunStarted' | 'finishRun'>;
   pendingModelId: string | null;
   input: string;
   disposed: boolean;
@@ -212,6 +215,8 @@ export function createRuntimeContext(deps: RuntimeDeps): RuntimeContext {
     queue: [],
     limit: DEFAULT_TASK_LIMIT,
     commands: createCoreCommands(),
+    // Only sent for runs the core handed over, so always inside the shell.
+    schedulerReports: createSchedulerApi((command, args) => deps.bridge.invoke(command, args), () => true),
     pendingModelId: null,
     input: '',
     disposed: false,

@@ -112,6 +112,8 @@ export interface EnqueueOptions {
   targetSessionId?: string;
   sessionTitle?: string;
   scheduledRunContext?: ScheduledRunContext;
+  /** Makes the target session the current one before the message is added. */
+  autoSwitchSession?: boolean;
 }
 
 export type { ContextUsageSnapshot };

@@ -112,14 +112,12 @@ export function createUserActions(rt: RuntimeContext, requests: Pick<RequestQueu
     if (run) {
       scheduled.delete(requestId);
       if (rt.commands.has('scheduler_finish_run')) {
-        bridge
-          .invoke('scheduler_finish_run', {
-            request: {
-              task_id: run.task_id,
-              run_id: run.run_id,
-              status: 'cancelled_before_start',
-              error: 'Cancelled before start',
-            },
+        rt.schedulerReports
+          .finishRun({
+            task_id: run.task_id,
+            run_id: run.run_id,
+            status: 'cancelled_before_start',
+            error: 'Cancelled before start',
           })
           .catch((error) => log.error('Failed to finish cancelled scheduled run:', error));
       }

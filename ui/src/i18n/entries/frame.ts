@@ -95,6 +95,12 @@ export const frameTexts: TextEntries = {
   },
 
   'settings.open': { en: 'Settings', zh: '设置', ja: '設定' },
+  'settings.userGuide': { en: 'User guide', zh: '用户手册', ja: 'ユーザーガイド' },
+  'settings.userGuideFailed': {
+    en: 'Failed to open the user guide. Please try again later.',
+    zh: '打开用户手册失败，请稍后重试。',
+    ja: 'ユーザーガイドを開けませんでした。しばらくしてからもう一度お試しください。',
+  },
   'settings.language': { en: 'Interface language', zh: '界面语言', ja: '表示言語' },
   'settings.colorMode': { en: 'Color mode', zh: '颜色模式', ja: 'カラーモード' },
   'settings.color.system': { en: 'System', zh: '跟随系统', ja: 'システム' },

@@ -1,4 +1,4 @@
-#include "infra/net/public_address.hpp"
+#include "infra/net/outbound_address.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,8 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include <fmt/core.h>
 
 #include "infra/config/environment.hpp"
+#include "infra/net/url.hpp"
+#include "infra/text/ascii.hpp"
 
 namespace ostrel::infra {
 namespace {
@@ -43,8 +49,10 @@ bool in_range(std::uint32_t address, const V4Range& range) {
   return (address & mask) == range.base;
 }
 
+constexpr std::uint32_t kLoopbackV4 = 0x7f000001;  // 127.0.0.1
+
 bool is_public_v4(std::uint32_t address) {
-  if ((address >> 24) == 127) return loopback_allowed_for_tests();
+  if ((address >> 24) == 127) return address == kLoopbackV4 && loopback_allowed_for_tests();
   for (const auto& range : kRefusedV4)
     if (in_range(address, range)) return false;
   return true;
@@ -52,7 +60,7 @@ bool is_public_v4(std::uint32_t address) {
 
 }  // namespace
 
-bool is_public_address(const sockaddr* address) {
+bool is_allowed_outbound_address(const sockaddr* address) {
   if (address == nullptr) return false;
   if (address->sa_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
@@ -86,6 +94,60 @@ std::string address_text(const sockaddr* address) {
   else
     return "?";
   return text;
+}
+
+std::string outbound_refusal_text(std::string_view host, std::string_view address) {
+  return fmt::format("'{}' resolves to {}, a loopback, private or link-local address", host, address);
+}
+
+namespace {
+
+std::optional<std::string> first_set(std::optional<std::string> (*lookup)(std::string_view),
+                                     std::initializer_list<std::string_view> names) {
+  for (auto name : names) {
+    auto value = lookup(name);
+    if (value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+bool host_bypasses_proxy(std::string_view host, std::string_view no_proxy) {
+  std::string lower_host = ascii_lowercase(host);
+  if (lower_host.size() >= 2 && lower_host.front() == '[' && lower_host.back() == ']')
+    lower_host = lower_host.substr(1, lower_host.size() - 2);
+  std::size_t at = 0;
+  while (at <= no_proxy.size()) {
+    std::size_t end = no_proxy.find_first_of(", ", at);
+    if (end == std::string_view::npos) end = no_proxy.size();
+    std::string entry = ascii_lowercase(no_proxy.substr(at, end - at));
+    at = end + 1;
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (entry.front() == '.') entry.erase(0, 1);
+    if (lower_host == entry) return true;
+    if (lower_host.size() > entry.size() && lower_host.ends_with(entry) &&
+        lower_host[lower_host.size() - entry.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> proxy_for_url(std::string_view url,
+                                         std::optional<std::string> (*lookup)(std::string_view name)) {
+  auto parts = parse_url(url);
+  if (!parts) return std::nullopt;
+  std::optional<std::string> proxy;
+  if (parts->scheme == "http")
+    proxy = first_set(lookup, {"http_proxy"});
+  else if (parts->scheme == "https")
+    proxy = first_set(lookup, {"https_proxy", "HTTPS_PROXY"});
+  if (!proxy) proxy = first_set(lookup, {"all_proxy", "ALL_PROXY"});
+  if (!proxy) return std::nullopt;
+  if (auto no_proxy = first_set(lookup, {"no_proxy", "NO_PROXY"}); no_proxy && host_bypasses_proxy(parts->host, *no_proxy))
+    return std::nullopt;
+  return proxy;
 }
 
 }  // namespace ostrel::infra

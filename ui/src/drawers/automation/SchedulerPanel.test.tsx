@@ -1,0 +1,117 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { buttonByText, click, render } from '../../chat/components/testRender';
+import { createFakeCore, installFakeCore, removeFakeCore, until } from '../../frame/fakeCore';
+import { SchedulerPanel } from './SchedulerPanel';
+
+const task = (over: Record<string, unknown> = {}) => ({
+  id: 'task-1', name: 'Digest', prompt: 'Summarise', schedule: { kind: 'daily', hour: 9, minute: 0 }, enabled: true,
+  created_at: '2026-12-01T00:00:00Z', updated_at: '2026-12-01T00:00:00Z', ...over,
+});
+
+function type(field: HTMLInputElement | HTMLTextAreaElement, text: string) {
+  act(() => {
+    const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(field, text);
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+describe('the Automations drawer', () => {
+  let core: ReturnType<typeof createFakeCore>;
+  let tasks: ReturnType<typeof task>[];
+  let answers: Record<string, (args: Record<string, unknown>) => unknown>;
+  beforeEach(() => {
+    tasks = [task()];
+    answers = {
+      scheduler_list_tasks: () => tasks,
+      scheduler_create_task: () => {
+        throw new Error("Task 'task-1' already exists");
+      },
+      scheduler_set_enabled: () => {
+        throw new Error('Cannot enable one-time task after its scheduled time; create a new task');
+      },
+      scheduler_run_now: () => null,
+      scheduler_delete_task: () => {
+        throw new Error("Task 'task-1' not found");
+      },
+    };
+    core = installFakeCore(Object.fromEntries(Object.keys(answers).map((name) => [name, (args) => answers[name](args)])));
+  });
+  let views: { unmount(): void }[] = [];
+  afterEach(() => {
+    for (const view of views.splice(0)) view.unmount();
+    removeFakeCore(core);
+  });
+
+  function open() {
+    const onChanged = vi.fn();
+    const onClose = vi.fn();
+    const view = render(
+      <SchedulerPanel uiLanguage="en" open visible onClose={onClose} onChanged={onChanged} onAskAgent={() => {}} onSelectSession={() => {}} />,
+    );
+    views.push(view);
+    const panel = () => document.body.querySelector<HTMLElement>('.drawer-panel')!;
+    const status = () => panel().querySelector('.scheduler-message')?.textContent ?? '';
+    return { view, panel, status, onChanged, onClose };
+  }
+
+  it('keeps the form and the list when the core refuses a save, and names the failure', async () => {
+    const { panel, status } = open();
+    await until(() => panel().querySelector('.scheduler-task') !== null, 'the task');
+    const name = panel().querySelector<HTMLInputElement>('.scheduler-form input')!;
+    click(buttonByText(panel(), 'Create'));
+    expect(status()).toBe('Name and prompt are required.');
+    type(name, 'Second');
+    type(panel().querySelector('textarea')!, 'Again');
+    click(buttonByText(panel(), 'Create'));
+    await until(() => status().startsWith('Save failed:'), 'the refusal');
+    expect(status()).toBe("Save failed: Task 'task-1' already exists");
+    expect(name.value).toBe('Second');
+    expect(panel().textContent).toContain('Digest');
+  });
+
+  it('tells an expired one-time task, a deduplicated run and a failed load apart', async () => {
+    tasks = [task({ enabled: false, one_time_at: '2999-01-01T00:00:00Z', last_run_status: 'ignored_disabled' }), task({ id: 'task-2', name: 'Evening' })];
+    const { panel, status } = open();
+    await until(() => panel().textContent!.includes('Evening'), 'the tasks');
+    const cards = () => [...panel().querySelectorAll<HTMLElement>('.scheduler-task')];
+    // The one-time task is disabled with its moment ahead: it stays active, with "Enable" and no run.
+    expect(buttonByText(cards()[0], 'Run now').disabled).toBe(true);
+    expect(buttonByText(cards()[0], 'Edit').title).toBe('Delete and recreate one-time tasks');
+    click(buttonByText(cards()[0], 'Enable'));
+    await until(() => status() !== '', 'the toggle failure');
+    expect(status()).toBe('This one-time task has expired and cannot be enabled. Create a new task.');
+
+    click(buttonByText(cards()[1], 'Run now'));
+    await until(() => status().startsWith('Task was not'), 'the run');
+    expect(status()).toBe('Task was not triggered (possibly deduplicated or disabled).');
+
+    answers.scheduler_list_tasks = () => [{ id: 'broken' }];
+    await until(() => buttonByText(panel(), 'Refresh').disabled === false, 'the loading tail');
+    click(buttonByText(panel(), 'Refresh'));
+    await until(() => status().startsWith('Failed to load tasks:'), 'the load failure');
+    expect(status()).toMatch(/^Failed to load tasks: Invalid scheduled task list: 0\.name: /);
+    expect(cards()).toHaveLength(2);
+  });
+
+  it('keeps a refused delete in its dialog, and closing asks for the automation refresh', async () => {
+    const { panel, onChanged, onClose } = open();
+    await until(() => panel().querySelector('.scheduler-task') !== null, 'the task');
+    click(buttonByText(panel().querySelector('.scheduler-task')!, 'Delete'));
+    const dialog = () => document.body.querySelector<HTMLElement>('[role="alertdialog"]');
+    expect(dialog()!.textContent).toContain(
+      'After deleting "Digest", it will be removed from the task list and will no longer run automatically.');
+    click(buttonByText(dialog()!, 'Delete'));
+    await until(() => dialog()?.querySelector('[role="alert"]') != null, 'the failure');
+    expect(dialog()!.querySelector('[role="alert"]')!.textContent).toBe("Delete failed: Task 'task-1' not found");
+    click(buttonByText(dialog()!, 'Cancel'));
+    expect(dialog()).toBeNull();
+    expect(onChanged).not.toHaveBeenCalled();
+
+    click(panel().querySelector('.drawer-close'));
+    expect(onChanged).toHaveBeenCalledTimes(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,62 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Invoke } from '../../bridge/bridge';
+import { render } from '../../chat/components/testRender';
+import { initialRefreshTokens } from '../refreshTokens';
+import type { EntryInput } from '../workbenchEntry';
+import { AUTOMATION_POLL_MS, useAutomationEntry } from './automationEntry';
+
+const task = (over: Record<string, unknown> = {}) => ({
+  id: 'task-1', name: 'Digest', prompt: 'Summarise', schedule: { kind: 'daily', hour: 9, minute: 0 }, enabled: true,
+  created_at: '2026-12-01T00:00:00Z', updated_at: '2026-12-01T00:00:00Z', ...over,
+});
+
+function Probe({ invoke, automation, running, onEntry }: { invoke: Invoke; automation: number; running: number; onEntry: (e: EntryInput) => void }) {
+  onEntry(useAutomationEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, automation }, runningRequests: running }));
+  return null;
+}
+
+describe('the Automations entry', () => {
+  beforeEach(() => void vi.useFakeTimers());
+  afterEach(() => void vi.useRealTimers());
+  const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+
+  it('counts active tasks, reloads silently every 12 s and keeps an equal list', async () => {
+    const finished = task({ id: 'task-2', one_time_at: '2026-01-01T00:00:00Z', enabled: false, last_run_status: 'completed' });
+    let reply: unknown = [task(), finished];
+    const invoke = vi.fn(async () => reply) as unknown as Invoke;
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const seen: EntryInput[] = [];
+    const probe = (automation: number, running = 2) => <Probe invoke={invoke} automation={automation} running={running} onEntry={(e) => seen.push(e)} />;
+    const view = render(probe(0));
+    expect(seen.at(-1)?.loading).toBe(true);
+    await settle();
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Active 1 · Running 2', badgeCount: 1, loading: false });
+    const shown = seen.at(-1)!;
+
+    const before = seen.length;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOMATION_POLL_MS)));
+    expect(invoke).toHaveBeenCalledTimes(2);
+    // Silent: no loading state, and the equal list left the entry as it was.
+    expect(seen.slice(before).some((e) => e.loading)).toBe(false);
+    expect(seen.at(-1)).toBe(shown);
+
+    reply = [task(), task({ id: 'task-3' }), finished];
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOMATION_POLL_MS)));
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Active 2 · Running 2', badgeCount: 2 });
+
+    // The counter reloads with the loading state; a reply failing its check keeps the last list.
+    reply = [{ id: 'broken' }];
+    view.rerender(probe(1, 0));
+    expect(seen.at(-1)?.loading).toBe(true);
+    await settle();
+    expect(errors.mock.calls[0][0]).toBe('Failed to load automation tasks:');
+    expect(String(errors.mock.calls[0][1])).toContain('Invalid scheduled task list: 0.name: ');
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Active 2 · Running 0', badgeCount: 2, loading: false });
+    view.unmount();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(AUTOMATION_POLL_MS * 3)));
+    expect(invoke).toHaveBeenCalledTimes(4);
+    errors.mockRestore();
+  });
+});

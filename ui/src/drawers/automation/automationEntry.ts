@@ -1,0 +1,56 @@
+// The Automations entry: the task list, loaded on start and when the
+// automation counter changes, and again silently every 12 s; an equal list
+// keeps the current one so nothing downstream draws again.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { t } from '../../i18n/catalogue';
+import { pageClock } from '../clock';
+import type { EntryContext } from '../entryContext';
+import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
+import type { EntryInput } from '../workbenchEntry';
+import { createSchedulerApi, type SchedulerTask } from './schedulerApi';
+import { activeTasks, sameTaskList } from './schedulerTasks';
+
+export const AUTOMATION_POLL_MS = 12_000;
+
+export function useAutomationEntry({ invoke, inShell, uiLanguage, tokens, runningRequests }: EntryContext): EntryInput {
+  const [tasks, setTasks] = useState<SchedulerTask[] | null>(null);
+  const [loading, setLoading] = useState(inShell);
+  const loader = useRef<SequencedLoader | null>(null);
+  useEffect(() => {
+    const api = createSchedulerApi(invoke, () => inShell);
+    const created = createSequencedLoader({
+      load: () => api.listTasks(),
+      apply: (next: SchedulerTask[]) => setTasks((current) => (current && sameTaskList(current, next) ? current : next)),
+      setLoading,
+      failureText: 'Failed to load automation tasks:',
+    });
+    loader.current = created;
+    if (!inShell) return () => created.stop();
+    let timer: unknown = null;
+    const poll = () => {
+      timer = pageClock.setTimeout(() => {
+        void created.run({ silent: true });
+        poll();
+      }, AUTOMATION_POLL_MS);
+    };
+    poll();
+    return () => {
+      created.stop();
+      pageClock.clearTimeout(timer);
+    };
+  }, [invoke, inShell]);
+  useEffect(() => {
+    if (inShell) void loader.current?.run();
+  }, [invoke, inShell, tokens.automation]);
+  const active = useMemo(() => (tasks ? activeTasks(tasks, Date.now()).length : 0), [tasks]);
+  return useMemo(
+    () => ({
+      kind: 'automation',
+      label: t('drawers.label.automation', uiLanguage),
+      summaryText: t('drawers.summary.automations', uiLanguage, { active, running: runningRequests }),
+      badgeCount: active,
+      loading,
+    }),
+    [active, runningRequests, loading, uiLanguage],
+  );
+}

@@ -1,0 +1,134 @@
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ComponentType } from "react";
+import { normalizeUiLanguage, type UiLanguage } from "../frame/language";
+import { t } from "../i18n/catalogue";
+import type { PreviewRequest } from "./pageParams";
+import type { DocumentPreviewDescriptor } from "./previewCommands";
+import { formatPreviewSize } from "./sizeText";
+import { errorMessage, PAGE_LOADING_TEXT } from "./viewerTexts";
+import HtmlViewer from "./viewers/HtmlViewer";
+import type { DocumentReader, ViewerProps } from "./viewers/viewerProps";
+import { ViewerError, ViewerLoading } from "./viewers/ViewerStatus";
+
+/** What the page asks of the core and the system (doubles in tests). */
+export interface PreviewServices {
+  getDescriptor(documentId: string): Promise<DocumentPreviewDescriptor>;
+  openSource(documentId: string): Promise<void>;
+  openExternal(url: string): Promise<void>;
+  listenForRefresh(handler: (payload: unknown) => void): Promise<() => void>;
+  readerFor(resourceUrl: string): DocumentReader;
+}
+
+const viewers: Record<string, ComponentType<ViewerProps>> = {
+  markdown: lazy(() => import("./viewers/MarkdownViewer")),
+  pdf: lazy(() => import("./viewers/PdfViewer")),
+  html: HtmlViewer,
+};
+
+const LANGUAGES = ["zh", "en", "ja"];
+
+export function MissingPreview({ language }: { language: UiLanguage }) {
+  return <div className="document-preview-missing">{t("preview.missingId", language)}</div>;
+}
+
+export function PreviewPage({ request, language, services }: { request: PreviewRequest; language: UiLanguage; services: PreviewServices }) {
+  const { documentId } = request;
+  const [descriptor, setDescriptor] = useState<DocumentPreviewDescriptor | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  const load = useCallback(() => {
+    let live = true;
+    services.getDescriptor(documentId).then(
+      (answer) => {
+        if (!live) return;
+        setDescriptor(answer);
+        setFailure(null);
+      },
+      (error: unknown) => live && setFailure(errorMessage(error)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [documentId, services]);
+
+  useEffect(() => load(), [load]);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    services
+      .listenForRefresh((payload) => {
+        if (payload !== null && payload !== undefined && payload !== "" && payload !== documentId) return;
+        setFailure(null);
+        load();
+      })
+      .then(
+        (unlisten) => {
+          if (gone) unlisten();
+          else stop = unlisten;
+        },
+        (error: unknown) => console.error("Failed to listen for document preview refresh:", error),
+      );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [documentId, load, services]);
+
+  useEffect(() => {
+    document.title = descriptor?.fileName || t("preview.title", language);
+  }, [descriptor, language]);
+
+  const resourceUrl = descriptor?.resourceUrl ?? "";
+  const reader = useMemo(() => (resourceUrl ? services.readerFor(resourceUrl) : null), [resourceUrl, services]);
+
+  let body;
+  if (failure !== null) body = <ViewerError text={failure} />;
+  else if (!descriptor || !reader) body = <ViewerLoading text={PAGE_LOADING_TEXT} />;
+  else {
+    const Viewer = viewers[descriptor.previewKind];
+    body = Viewer ? (
+      <Suspense fallback={<ViewerLoading text={PAGE_LOADING_TEXT} />}>
+        <Viewer key={resourceUrl} descriptor={descriptor} reader={reader} language={language} openExternal={services.openExternal} />
+      </Suspense>
+    ) : (
+      <ViewerError text={t("preview.unsupported", language)} />
+    );
+  }
+
+  return (
+    <div className="document-preview-page">
+      {descriptor ? <PreviewHeader descriptor={descriptor} request={request} language={language} services={services} /> : null}
+      <main className="document-preview-viewer">{body}</main>
+    </div>
+  );
+}
+
+function PreviewHeader({ descriptor, request, language, services }: { descriptor: DocumentPreviewDescriptor; request: PreviewRequest; language: UiLanguage; services: PreviewServices }) {
+  const labelLanguage = descriptor.uiLanguage && LANGUAGES.includes(descriptor.uiLanguage) ? normalizeUiLanguage(descriptor.uiLanguage) : language;
+  const hidden = request.hideSourceAction || descriptor.hideSourceAction === true;
+  const remote = descriptor.sourceKind === "remote" && !!descriptor.sourceUrl;
+  const openSource = () => {
+    if (remote) {
+      services.openExternal(descriptor.sourceUrl!).catch((error: unknown) => console.error("Failed to open preview source URL:", error));
+    } else {
+      services.openSource(descriptor.documentId).catch((error: unknown) => console.error("Failed to open preview source document:", error));
+    }
+  };
+  return (
+    <header className="document-preview-header">
+      <div className="document-preview-heading">
+        <div className="document-preview-name" title={descriptor.fileName}>
+          {descriptor.fileName}
+        </div>
+        <div className="document-preview-meta">
+          {`${descriptor.format.toUpperCase()} | ${formatPreviewSize(Number(descriptor.sizeBytes))}`}
+        </div>
+      </div>
+      {hidden ? null : (
+        <button type="button" className="document-preview-source" onClick={openSource}>
+          {t(remote ? "preview.openSource" : "preview.raw", labelLanguage)}
+        </button>
+      )}
+    </header>
+  );
+}

@@ -1,0 +1,205 @@
+import { describe, expect, it } from "vitest";
+import { userGuideRequest } from "../settings/userGuide";
+import { contentAddress, pageRunsInShellWebview } from "./contentAddress";
+import { stripFrontMatter } from "./frontMatter";
+import { withBaseElement } from "./htmlBase";
+import { pageLanguageOf, readPreviewRequest } from "./pageParams";
+import { pdfFitScale, scalePercent, steppedZoom, zoomButtonsDisabled } from "./pdfZoom";
+import { remotePreviewArgs } from "./previewCommands";
+import { readDocumentBytes, readDocumentText } from "./readContent";
+import { documentLinkTarget, resolveRelativeTargets, resolveTarget } from "./relativeTargets";
+import { formatPreviewSize } from "./sizeText";
+
+describe("where the page reads a document", () => {
+  it.each([
+    ["document-preview://abc/content?updatedAt=5&sizeBytes=9", true, "document-preview://abc/content?updatedAt=5&sizeBytes=9"],
+    ["document-preview://abc/content?updatedAt=5&sizeBytes=9", false, "/scheme/document-preview/abc/content?updatedAt=5&sizeBytes=9"],
+    ["document-preview://localhost/abc/content?updatedAt=1", false, "/scheme/document-preview/abc/content?updatedAt=1"],
+    ["https://example.com/x.pdf", false, "https://example.com/x.pdf"],
+  ])("%s (webview %s) -> %s", (resourceUrl, inWebview, expected) => {
+    expect(contentAddress(resourceUrl, inWebview)).toBe(expected);
+  });
+
+  it("tells the shell's WebKit view from Chromium", () => {
+    expect(pageRunsInShellWebview("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15")).toBe(true);
+    expect(pageRunsInShellWebview("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0 Safari/537.36")).toBe(false);
+  });
+});
+
+describe("the page parameters", () => {
+  it.each([
+    ["?documentId=abc", { documentId: "abc", uiLanguage: null, hideSourceAction: false }],
+    ["?view=document-preview&documentId=%20abc%20&uiLanguage=ja&hideSourceAction=1", { documentId: "abc", uiLanguage: "ja", hideSourceAction: true }],
+    ["?documentId=abc&hideSourceAction=%20TRUE%20", { documentId: "abc", uiLanguage: null, hideSourceAction: true }],
+    ["?documentId=abc&hideSourceAction=yes&uiLanguage=de", { documentId: "abc", uiLanguage: null, hideSourceAction: false }],
+    ["?view=other&documentId=abc", null],
+    ["?documentId=%20%20", null],
+    ["", null],
+  ])("%s", (search, expected) => {
+    expect(readPreviewRequest(search)).toEqual(expected);
+  });
+
+  it("takes the webview's language when the address names none", () => {
+    expect(pageLanguageOf(readPreviewRequest("?documentId=a&uiLanguage=zh"), "ja-JP")).toBe("zh");
+    expect(pageLanguageOf(readPreviewRequest("?documentId=a"), "ja-JP")).toBe("ja");
+    expect(pageLanguageOf(null, "de-DE")).toBe("en");
+  });
+});
+
+describe("the size text", () => {
+  it.each([
+    [1536, "1.5 KB"],
+    [10240, "10 KB"],
+    [800, "800 B"],
+    [-1, "0 B"],
+    [Number.NaN, "0 B"],
+    [5 * 1024 * 1024 * 1024 * 1024, "5120 GB"],
+  ])("%s -> %s", (bytes, text) => {
+    expect(formatPreviewSize(bytes)).toBe(text);
+  });
+});
+
+describe("the front matter", () => {
+  it.each([
+    ["---\ntitle: x\n---\n# Body\n", "# Body\n"],
+    ["\uFEFF---\r\n# note\r\nauthor_name : Ann\r\n---\r\nBody", "Body"],
+    ["---\nJust prose between two rules.\n---\nBody", "---\nJust prose between two rules.\n---\nBody"],
+    ["---\n# title: commented\n---\nBody", "---\n# title: commented\n---\nBody"],
+    ["---\ntitle: never closed\nBody", "---\ntitle: never closed\nBody"],
+    ["Intro\n---\ntitle: x\n---\n", "Intro\n---\ntitle: x\n---\n"],
+  ])("%j", (text, expected) => {
+    expect(stripFrontMatter(text)).toBe(expected);
+  });
+});
+
+describe("relative targets of a remote document", () => {
+  const base = "https://docs.example.com/guide/readme.md";
+  it.each([
+    ["", ""],
+    ["#a", "#a"],
+    ["//cdn/x", "//cdn/x"],
+    ["mailto:", "mailto:"],
+    ["img/a.png", "https://docs.example.com/guide/img/a.png"],
+    ["../b.png", "https://docs.example.com/b.png"],
+  ])("%j -> %j", (target, expected) => {
+    expect(resolveTarget(target, base)).toBe(expected);
+  });
+
+  it("resolves images and src/href values outside fenced code only", () => {
+    const text = [
+      "![logo](img/a.png \"Logo\") and ![x](<sp ace.png>)",
+      '<img src="pic.png"> <a href=\'page.html\'>p</a> <a href="#top">t</a>',
+      "````md",
+      "![kept](img/a.png)",
+      "```",
+      "still code",
+      "````",
+      "![after](c.png)",
+    ].join("\n");
+    expect(resolveRelativeTargets(text, base).split("\n")).toEqual([
+      '![logo](https://docs.example.com/guide/img/a.png "Logo") and ![x](<https://docs.example.com/guide/sp%20ace.png>)',
+      '<img src="https://docs.example.com/guide/pic.png"> <a href=\'https://docs.example.com/guide/page.html\'>p</a> <a href="#top">t</a>',
+      "````md",
+      "![kept](img/a.png)",
+      "```",
+      "still code",
+      "````",
+      "![after](https://docs.example.com/guide/c.png)",
+    ]);
+    expect(resolveRelativeTargets(text, undefined)).toBe(text);
+  });
+
+  it.each([
+    ["//cdn.example.com/x", undefined, "https://cdn.example.com/x"],
+    ["other.md", base, "https://docs.example.com/guide/other.md"],
+    ["other.md", undefined, null],
+    ["#section", base, null],
+    ["", base, null],
+    ["mailto:a@example.com", undefined, "mailto:a@example.com"],
+    ["tel:+123", undefined, "tel:+123"],
+    ["javascript:alert(1)", undefined, null],
+    ["file:///etc/passwd", undefined, null],
+  ])("a click on %j (source %s) opens %j", (href, sourceUrl, expected) => {
+    expect(documentLinkTarget(href, sourceUrl)).toBe(expected);
+  });
+});
+
+describe("the HTML viewer's base element", () => {
+  it.each([
+    ["<html><HEAD lang=x><title>t</title></HEAD>", 'https://a.example/x?a=1&b="<>"', '<html><HEAD lang=x><base href="https://a.example/x?a=1&amp;b=&quot;&lt;&gt;&quot;"><title>t</title></HEAD>'],
+    ["<header>not a head</header><head></head>", "https://a.example/", '<header>not a head</header><head><base href="https://a.example/"></head>'],
+    ["<p>no head</p>", "https://a.example/", '<base href="https://a.example/"><p>no head</p>'],
+    ["<p>local</p>", undefined, "<p>local</p>"],
+  ])("%j", (html, sourceUrl, expected) => {
+    expect(withBaseElement(html, sourceUrl)).toBe(expected);
+  });
+});
+
+describe("the PDF zoom", () => {
+  it("steps from 290 % to 300 % and stops there", () => {
+    const fit = 1;
+    const zoom = steppedZoom(fit, 2.9, "in");
+    expect(scalePercent(fit * zoom)).toBe("300%");
+    expect(zoomButtonsDisabled(fit * zoom)).toEqual({ zoomOut: false, zoomIn: true });
+    expect(steppedZoom(fit, zoom, "in") * fit).toBeCloseTo(3);
+  });
+
+  it("disables zooming out at 50 % and keeps the step within the bounds", () => {
+    expect(zoomButtonsDisabled(0.5)).toEqual({ zoomOut: true, zoomIn: false });
+    expect(steppedZoom(0.8, 0.7, "out") * 0.8).toBeCloseTo(0.5);
+    expect(scalePercent(1.2 * steppedZoom(1.2, 1, "out"))).toBe("110%");
+  });
+
+  it.each([
+    [816, 612, 800 / 612],
+    [100, 612, 0.5],
+    [5000, 612, 3],
+    [null, 612, 1],
+    [800, 0, 1],
+    [10, 612, 0.5],
+  ])("fits width %s to a page %s wide as %s", (width, pageWidth, fit) => {
+    expect(pdfFitScale(width, pageWidth)).toBeCloseTo(fit);
+  });
+});
+
+describe("reading content", () => {
+  const answer = (status: number, body: BodyInit = "") => async () => new Response(body, { status });
+
+  it("reads the bytes and decodes text with replacement", async () => {
+    const bytes = new Uint8Array([0x68, 0x69, 0xff, 0x21]);
+    expect(await readDocumentText("/x", { fetch: answer(200, bytes) as typeof fetch })).toBe("hi\uFFFD!");
+  });
+
+  it("fails with the status of a refused read", async () => {
+    await expect(readDocumentBytes("/x", { fetch: answer(404) as typeof fetch })).rejects.toThrow("Failed to read document content (HTTP 404)");
+  });
+
+  it("gives up at the time limit and aborts the request", async () => {
+    let aborted = false;
+    const hanging = ((_url: string, init?: RequestInit) =>
+      new Promise<Response>(() => init?.signal?.addEventListener("abort", () => (aborted = true)))) as typeof fetch;
+    await expect(readDocumentBytes("/x", { fetch: hanging, timeoutMs: 1 })).rejects.toThrow("Timed out while reading document content");
+    expect(aborted).toBe(true);
+  });
+});
+
+describe("the preview wrappers and the user guide", () => {
+  it("sends exactly the keys a remote request gives", () => {
+    expect(remotePreviewArgs({ url: "https://a.example/x.md" })).toEqual({ url: "https://a.example/x.md" });
+    expect(Object.keys(remotePreviewArgs({ url: "u", format: "md", hideSourceAction: false }))).toEqual(["url", "format", "hideSourceAction"]);
+  });
+
+  const hosts = { china: "dl.cn.example", international: "dl.example:8443" };
+  it.each([
+    ["us", "en", "https://dl.example:8443/readme/guides/ostrel_desktop_user_guide_en.md", "Ostrel Desktop User Guide.md"],
+    ["eu", "zh", "https://dl.example:8443/readme/guides/ostrel_desktop_user_guide.md", "Ostrel Desktop 用户手册.md"],
+    ["cn", "zh", "https://dl.cn.example/readme/guides/ostrel_desktop_user_guide.md", "Ostrel Desktop 用户手册.md"],
+    ["stage", "ja", "https://dl.cn.example/readme/guides/ostrel_desktop_user_guide_en.md", "Ostrel Desktop User Guide.md"],
+  ] as const)("%s in %s", (env, language, url, fileName) => {
+    expect(userGuideRequest(env, language, hosts)).toEqual({ url, fileName, format: "md", uiLanguage: language, hideSourceAction: true });
+  });
+
+  it("has no guide while the region's host is not configured", () => {
+    expect(userGuideRequest("cn", "zh", { china: "", international: "dl.example" })).toBeNull();
+  });
+});
