@@ -83,6 +83,9 @@ class OfficeLoopTurn : public test_support::TurnTest {
   OfficeLoopTurn() {
     register_office_tool(*tool_handlers);
     home.set_env("OSTREL_OFFICE_OSS_PYTHON", "/usr/bin/python3");
+    // LibreOffice's first start in a fresh profile takes seconds on a loaded
+    // machine: the office runs keep their full limit.
+    home.set_env("OSTREL_TEST_TIME_SCALE", "1");
     session = runtime::get_session_state(*manager.sessions, "s1").value().session_dir;
   }
 
