@@ -14,6 +14,9 @@
 //   session (chat.md rewritten and read back, report, parse, write); goal within
 //   5x RenderTranscriptAndWrite, the render of the transcript plus one atomic
 //   write of the result.
+// - ImageAssets: the picture step of a document with 50 web images of 200 KB
+//   served by a loopback double; goal within 1.5x ImageGetsFloor, 50 plain GETs
+//   of the same files made 8 at a time with infra::http_send alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,6 +27,7 @@
 
 #include "export/docx/docx_package.hpp"
 #include "export/docx/export_docx.hpp"
+#include "export/export_assets.hpp"
 #include "export/export_command.hpp"
 #include "export/export_document.hpp"
 #include "export/export_report_page.hpp"
@@ -31,7 +35,13 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/text/markdown.hpp"
 #include "runtime/session_store.hpp"
+#include "infra/config/environment.hpp"
+#include "infra/net/http_client.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -181,6 +191,49 @@ void BM_DocxZipFloor(benchmark::State& state) {
 
 }  // namespace
 
+// 50 images of 200 KB on a loopback double the asset rule admits.
+struct ImageDouble {
+  ostrel::test::LoopbackServer server;
+  std::vector<std::string> urls;
+  ImageDouble() {
+    ostrel::infra::set_environment_value("OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1");
+    const std::string bytes(200 * 1024, 'i');
+    for (int i = 0; i < 50; ++i) {
+      const std::string path = "/img/" + std::to_string(i) + ".png";
+      server.reply_status("GET", path, 200, bytes, "image/png");
+      urls.push_back(server.base_url() + path);
+    }
+  }
+};
+
+void BM_ImageAssets(benchmark::State& state) {
+  static ImageDouble double_;
+  ExportImageRoots roots{.session_dir = "/nonexistent-session"};
+  for (auto _ : state) {
+    ExportDocument document{.title = "t"};
+    for (const auto& url : double_.urls) document.blocks.push_back({ExportImage{.src = url}});
+    auto done = resolve_export_document_assets(document, roots);
+    benchmark::DoNotOptimize(done);
+  }
+}
+
+void BM_ImageGetsFloor(benchmark::State& state) {
+  static ImageDouble double_;
+  for (auto _ : state) {
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < 8; ++w)
+      workers.emplace_back([&] {
+        for (std::size_t i; (i = next++) < double_.urls.size();) {
+          auto response = ostrel::infra::http_send({.url = double_.urls[i]});
+          benchmark::DoNotOptimize(response);
+        }
+      });
+  }
+}
+
+BENCHMARK(BM_ImageAssets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageGetsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxWithPictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocxZipFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportPage)->Unit(benchmark::kMillisecond);

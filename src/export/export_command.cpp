@@ -5,17 +5,20 @@
 #include <fmt/core.h>
 
 #include "export/docx/export_docx.hpp"
+#include "export/export_assets.hpp"
 #include "export/export_decision.hpp"
 #include "export/export_document.hpp"
 #include "export/export_document_writers.hpp"
 #include "export/export_file_names.hpp"
 #include "export/export_report_page.hpp"
+#include "export/pdf/export_pdf.hpp"
 #include "export/shareable_report.hpp"
 #include "infra/files/atomic_file.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/session_access.hpp"
 #include "runtime/session_commands.hpp"
+#include "runtime/user_preferences.hpp"
 #include "telemetry/runtime.hpp"
 
 namespace ostrel::chat_export {
@@ -70,8 +73,7 @@ std::string chat_markdown_read_error(const fs::path& path, std::string& text) {
 app::ExportReportResponse export_document(const ExportRun& run, runtime::SessionStore& store,
                                           const app::ExportReportRequest& request, const std::string& format) {
   auto kind = normalize_export_document_format(format);
-  // PDF documents have no writer yet: they answer as any other unknown kind.
-  if (!kind || *kind == "pdf") {
+  if (!kind) {
     return run.fail("unsupported_format", "unsupported_format", fmt::format("Unsupported export format: {}", format));
   }
 
@@ -96,9 +98,21 @@ app::ExportReportResponse export_document(const ExportRun& run, runtime::Session
 
   std::optional<std::string_view> preferred;
   if (request.preferred_filename) preferred = *request.preferred_filename;
-  // Pictures are not fetched yet: every image of a Word document prints its text line.
+  // Word and PDF documents carry the pictures their sources give; the text
+  // kinds keep the image lines as written.
+  if (*kind == "docx" || *kind == "pdf") {
+    ExportImageRoots roots{.session_dir = folder};
+    if (auto state = runtime::get_session_state(store, run.session_id)) {
+      for (const auto& mount : state->folder_mounts) roots.mounted.push_back(runtime::expand_tilde_path(mount.root_path));
+    }
+    if (auto assets = resolve_export_document_assets(*document, roots); !assets) {
+      return run.fail("asset_resolve_failed", "asset_resolve_failed",
+                      fmt::format("Failed to prepare export assets: {}", assets.error()));
+    }
+  }
   auto written = *kind == "markdown" ? write_export_document_markdown_file(folder, preferred, document->title, *report)
                  : *kind == "html"   ? write_export_document_html_file(folder, preferred, document->title, *report)
+                 : *kind == "pdf"    ? write_export_document_pdf_file(folder, preferred, document->title, *document)
                                      : write_export_document_docx_file(folder, preferred, document->title, *document);
   if (!written) {
     return run.fail("write_failed", "document_write_failed",

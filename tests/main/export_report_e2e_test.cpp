@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <regex>
 
+#include "infra/hashing.hpp"
+#include "infra/process/process.hpp"
 #include "infra/sqlite/sqlite_database.hpp"
 #include "startup_test_support.hpp"
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
+#include "support/loopback_server.hpp"
 #include "support/text_files.hpp"
 
 namespace ostrel::test {
@@ -61,9 +64,9 @@ TEST(ExportReportOverTheBridge, RequestsAndTheirAnswers) {
        {{"status", "error"}, {"reason", "Unsupported export format: txt"}}, {}, "export.failed unsupported_format", ""},
       {"blank format", request_with({{"format", "  "}}),
        {{"status", "error"}, {"reason", "Unsupported export format:   "}}, {}, "export.failed unsupported_format", ""},
-      {"PDF before its writer", request_with({{"format", "pdf"}}),
-       {{"status", "error"}, {"reason", "Unsupported export format: pdf"}}, {}, "export.failed unsupported_format",
-       ""},
+      // LibreOffice converts the Word export; the same name serves both kinds.
+      {"pdf", request_with({{"format", "pdf"}}), {{"status", "exported"}}, {"Sales_Plan\\.pdf"},
+       "export.done exported", "pdf"},
       {"docx", request_with({{"format", "DOCX"}}), {{"status", "exported"}}, {"Sales_Plan\\.docx"},
        "export.done exported", "docx"},
       {"docx again", request_with({{"format", "docx"}}), {{"status", "exported"}}, {"Sales_Plan_1\\.docx"},
@@ -211,6 +214,47 @@ TEST(ExportReportOverTheBridge, AWordDocumentThatCannotBeWrittenLeavesNoFile) {
     EXPECT_NE(entry.path().extension(), ".docx") << entry.path();
   }
   EXPECT_EQ(app.terminate(), 0);
+}
+
+// A Word export carries the picture a reply shows from a web address; a
+// missing one prints its text line; the text kinds fetch nothing.
+TEST(ExportReportOverTheBridge, WordExportsEmbedTheRepliesPicturesAndTextExportsFetchNothing) {
+  LoopbackServer images;
+  const std::string png = *infra::base64_decode_checked(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+  images.reply_status("GET", "/chart.png", 200, png, "image/png");
+  const std::string shown = images.base_url() + "/chart.png";
+  const std::string missing = images.base_url() + "/missing.png";
+  const std::string reply = "# Chart Notes\n\nThe chart:\n\n![chart](" + shown + ")\n\n![](" + missing + ")\n";
+  auto request = [&](const std::string& format) {
+    return OrderedJson{{"session_id", "export-images"},
+                       {"session_title", "Chart Notes"},
+                       {"format", format},
+                       {"messages", OrderedJson::array({OrderedJson{{"role", "user"}, {"content", "Chart it"}},
+                                                        OrderedJson{{"role", "assistant"}, {"content", reply}}})}};
+  };
+  HeadlessApp app(HeadlessApp::Options{.extra_env = {{"OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1"}}});
+  auto client = connect(app);
+
+  for (const char* text_kind : {"markdown", "html"}) {
+    BridgeAnswer answer = client->call("export_report", {{"request", request(text_kind)}}, std::chrono::seconds(60));
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.value["status"], "exported") << answer.value.dump();
+  }
+  EXPECT_EQ(images.request_count(), 0u);
+
+  BridgeAnswer answer = client->call("export_report", {{"request", request("docx")}}, std::chrono::seconds(60));
+  ASSERT_TRUE(answer.ok) << answer.error;
+  ASSERT_EQ(answer.value["status"], "exported") << answer.value.dump();
+  const std::string docx = answer.value["file_path"];
+  auto unzip = [&](const std::string& part) {
+    auto ran = infra::run_process({.program = "/usr/bin/unzip", .arguments = {"-p", docx, part},
+                                   .environment = {{"PATH", "/usr/bin:/bin"}}});
+    return ran && ran->status.exit_code == 0 ? ran->stdout_text : std::string("<missing>");
+  };
+  EXPECT_NE(unzip("word/media/image1.png"), "<missing>");
+  EXPECT_NE(unzip("word/document.xml").find("Image: " + missing), std::string::npos);
+  EXPECT_EQ(images.request_count(), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // End-to-end: the outputs drawer's two commands against the real executable:
 // the summary answered at once while the index is rebuilt in the background,
 // the list built when the sessions index changed, the index file kept across
-// a restart, and an exit that does not wait for a pending rebuild.
+// a restart, an exit that does not wait for a pending rebuild, and the
+// embedded thumbnail of an Office output with its cache file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,7 +12,11 @@
 #include <memory>
 #include <thread>
 
+#include "infra/files/zip_archive.hpp"
+#include "infra/hashing.hpp"
 #include "runtime/session_access.hpp"
+#include "runtime/session_outputs/output_rules.hpp"
+#include "runtime/session_outputs/output_thumbnails.hpp"
 #include "runtime/session_index.hpp"
 #include "runtime/session_outputs/outputs_index.hpp"
 #include "runtime/stored_chat_session.hpp"
@@ -202,6 +207,43 @@ TEST_F(SessionOutputsE2e, AnExitDoesNotWaitForAPendingRebuild) {
   EXPECT_TRUE(code.has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10)) << "stopped, not waited for";
   EXPECT_FALSE(fs::exists(index_file));
+}
+
+TEST_F(SessionOutputsE2e, AnOfficeOutputsEmbeddedThumbnailComesBackAsADataUrlAndStaysOutOfTheList) {
+  auto app = start();
+  auto client = connect(*app);
+  const fs::path folder = save_with_export(*client, "t1", "board.pptx");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(400, '\x07');
+  {
+    auto writer = ostrel::infra::ZipWriter::create(folder / "board.pptx", std::chrono::system_clock::now());
+    ASSERT_TRUE(writer && writer->add_file("docProps/thumbnail.png", png) && writer->finish());
+  }
+  const OrderedJson answer =
+      call(*client, "read_session_output_thumbnail_preview", {{"sessionId", "t1"}, {"path", "board.pptx"}});
+  EXPECT_EQ(answer.dump(), OrderedJson({{"mimeType", "image/png"},
+                                        {"dataUrl", "data:image/png;base64," + ostrel::infra::base64_encode(png)},
+                                        {"sizeBytes", png.size()}})
+                               .dump());
+
+  struct stat meta {};
+  ASSERT_EQ(::stat((folder / "board.pptx").c_str(), &meta), 0);
+  namespace outputs = ostrel::runtime::session_outputs;
+  const std::string key = ostrel::infra::sha256_hex(
+      *outputs::canonical_path_key(folder / "board.pptx") +
+      std::string(reinterpret_cast<const char*>(&meta.st_size), 8) +
+      [&] {
+        const std::uint64_t ms = outputs::metadata_modified_ms(meta);
+        return std::string(reinterpret_cast<const char*>(&ms), 8);
+      }()).substr(0, 32);
+  EXPECT_EQ(ostrel::test::read_text(folder / ".output_thumbnails" / (key + ".png")), png);
+
+  auto refused = client->call("read_session_output_thumbnail_preview", {{"sessionId", "t1"}, {"path", "../x.pptx"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "Output file is not available in this session");
+
+  const OrderedJson listed = call(*client, "list_session_output_files", {{"force", true}});
+  for (const auto& entry : listed)
+    EXPECT_EQ(entry["absolutePath"].get<std::string>().find(".output_thumbnails"), std::string::npos) << listed.dump();
 }
 
 }  // namespace

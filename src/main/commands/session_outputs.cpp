@@ -1,9 +1,12 @@
-// The outputs drawer's two commands over the session outputs index.
+// The outputs drawer's commands: the summary and the list of the session
+// outputs index, and the embedded thumbnail of an Office output file.
 #include <exception>
 
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "runtime/session_outputs/output_thumbnails.hpp"
 #include "runtime/session_outputs/outputs_cache.hpp"
+#include "runtime/session_images.hpp"
 
 namespace ostrel::main {
 namespace {
@@ -41,6 +44,16 @@ void register_session_output_commands(CommandTable& table) {
       return outputs::output_entries_to_json(loaded->index->entries);
     });
   });
+  table.add("read_session_output_thumbnail_preview", CommandMode::asynchronous,
+            [](const CommandArgs& args) -> CommandResult {
+              OSTREL_TRY(session_id, args.required<std::string>("sessionId"));
+              OSTREL_TRY(path, args.required<std::string>("path"));
+              return joined("Failed to join output thumbnail task: ", [&]() -> CommandResult {
+                auto preview = outputs::read_session_output_thumbnail_preview(session_id, path);
+                if (!preview) return std::unexpected(std::move(preview.error()));
+                return runtime::local_image_preview_to_json(*preview);
+              });
+            });
 }
 
 }  // namespace ostrel::main

@@ -1,0 +1,3 @@
+#!/bin/sh
+# A converter that never finishes.
+exec sleep 60

@@ -1,0 +1,3 @@
+#!/bin/sh
+# A converter that reports success without writing a PDF.
+exit 0
