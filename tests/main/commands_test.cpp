@@ -30,6 +30,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_app_paths", kSync},
       {"skill_info", kSync},
       {"skill_focus", kSync},
+      {"skill_files", kSync},
       {"skill_export", kSync},
       {"skill_preview_package", kSync},
       {"skill_repair_package", kSync},

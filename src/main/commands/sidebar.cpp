@@ -1,5 +1,6 @@
 // The sidebar's skill commands: thin adapters over the bodies in
 // src/chat/sidebar/. All synchronous; none broadcasts.
+#include "chat/sidebar/sidebar_skill_files.hpp"
 #include "chat/sidebar/sidebar_skill_packages.hpp"
 #include "infra/records/record.hpp"
 #include "main/commands/command_support.hpp"
@@ -9,6 +10,11 @@
 namespace ostrel::main {
 
 void register_sidebar_commands(CommandTable& table) {
+  table.add("skill_files", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    return answer(chat::skill_files_impl(*service, name), [](const auto& tree) { return infra::write_json(tree); });
+  });
   table.add("skill_export", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
     OSTREL_TRY(name, args.required<std::string>("name"));

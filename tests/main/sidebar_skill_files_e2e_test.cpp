@@ -1,0 +1,88 @@
+// The sidebar's skill file tree through the real executable: one fixture
+// skill holding every case of the tree, the naming texts and a broken
+// manifest.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/temp_home.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+ordered_json file(const std::string& name, const std::string& path) {
+  return {{"name", name}, {"relative_path", path}, {"kind", "file"}, {"children", ordered_json::array()}};
+}
+ordered_json folder(const std::string& name, const std::string& path, ordered_json children) {
+  return {{"name", name}, {"relative_path", path}, {"kind", "directory"}, {"children", std::move(children)}};
+}
+
+TEST(SidebarSkillFiles, TheTreeOfOneSkillOverTheBridge) {
+  TempHome home;
+  const fs::path skill = home.user_data_root() / "skills" / "demo";
+  write_text(skill / "SKILL.md", "---\nname: demo\ndescription: Demo\n---\n");
+  write_text(skill / "skill.manifest.json", "{}");
+  for (const char* root_file : {"README.md", "notes.MD", "LICENSE", "NOTICE.txt", "run.py", "data.json", "LICENSE.rst",
+                                ".hidden.md", "agents/prompt.md"}) {
+    write_text(skill / root_file, "x");
+  }
+  // `references` is itself a link to a folder elsewhere.
+  const fs::path real_references = home.path() / "real-references";
+  write_text(real_references / "guides" / "setup.md", "x");
+  write_text(real_references / ".cache" / "a.md", "x");
+  fs::create_directory_symlink(real_references, skill / "references");
+  write_text(skill / "scripts" / "run.sh", "x");
+  write_text(skill / "scripts" / "tool\\name.py", "x");
+  write_text(skill / "scripts" / ".git" / "config", "x");
+  fs::create_symlink(skill / "scripts" / "run.sh", skill / "scripts" / "link-file");
+  fs::create_directory_symlink(real_references, skill / "scripts" / "link-dir");
+  write_text(skill / "assets" / "Zeta" / "x.txt", "x");
+  for (const char* asset : {"alpha.md", "A.md", "a.md"}) write_text(skill / "assets" / asset, "x");
+  write_text(home.user_data_root() / "skills" / "broken" / "SKILL.md", "---\nname: broken\ndescription: B\n---\n");
+  write_text(home.user_data_root() / "skills" / "broken" / "skill.manifest.json", "{");
+
+  // A.md and a.md keep the order the listing gives them.
+  ordered_json same_name_files = ordered_json::array();
+  for (const auto& entry : fs::directory_iterator(skill / "assets")) {
+    const std::string name = entry.path().filename();
+    if (name == "A.md" || name == "a.md") same_name_files.push_back(file(name, "assets/" + name));
+  }
+  ordered_json assets = ordered_json::array({folder("Zeta", "assets/Zeta", {file("x.txt", "assets/Zeta/x.txt")})});
+  for (const auto& item : same_name_files) assets.push_back(item);
+  assets.push_back(file("alpha.md", "assets/alpha.md"));
+  const ordered_json expected{
+      {"skill", "demo"},
+      {"source", "user"},
+      {"status", "active"},
+      {"files",
+       {file("SKILL.md", "SKILL.md"), file("skill.manifest.json", "skill.manifest.json"), file("LICENSE", "LICENSE"),
+        file("notes.MD", "notes.MD"), file("NOTICE.txt", "NOTICE.txt"), file("README.md", "README.md"),
+        folder("references", "references",
+               {folder("guides", "references/guides", {file("setup.md", "references/guides/setup.md")})}),
+        folder("scripts", "scripts", {file("run.sh", "scripts/run.sh"), file("tool\\name.py", "scripts/tool/name.py")}),
+        folder("assets", "assets", assets)}}};
+
+  HeadlessApp app(HeadlessApp::Options{.home = home.path()});
+  auto client = connect(app);
+  BridgeAnswer tree = client->call("skill_files", {{"name", " demo "}});
+  ASSERT_TRUE(tree.ok) << tree.error;
+  EXPECT_EQ(tree.value.dump(), expected.dump());
+  for (const std::string& bad : {std::string("My Skill"), std::string("x"), std::string(65, 'a')}) {
+    EXPECT_EQ(client->call("skill_files", {{"name", bad}}).error,
+              "INVALID_SKILL_NAME: use lowercase letters, numbers, '-' or '_'");
+  }
+  EXPECT_TRUE(client->call("skill_files", {{"name", "broken"}}).error.starts_with("SKILL_MANIFEST_INVALID: invalid JSON in "))
+      << client->call("skill_files", {{"name", "broken"}}).error;
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::test
