@@ -3,7 +3,11 @@
 // manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,48 @@ TEST(SidebarSkillFiles, TheTreeOfOneSkillOverTheBridge) {
   }
   EXPECT_TRUE(client->call("skill_files", {{"name", "broken"}}).error.starts_with("SKILL_MANIFEST_INVALID: invalid JSON in "))
       << client->call("skill_files", {{"name", "broken"}}).error;
+  EXPECT_EQ(app.terminate(), 0);
+}
+
+TEST(SidebarSkillFiles, OpenHandsOnlyFilesThatCannotRunToTheOpener) {
+  TempHome home;
+  const fs::path skill = fs::canonical(home.path()) / "Documents" / "Ostrel" / "skills" / "demo";
+  write_text(skill / "SKILL.md", "---\nname: demo\ndescription: Demo\n---\n");
+  write_text(skill / "assets" / "manual.pdf", "%PDF-1.4");
+  write_text(skill / "scripts" / "run.sh", "echo hi\n");
+  write_text(skill / "assets" / "tool", "data");
+  fs::permissions(skill / "assets" / "tool", fs::perms::owner_exec, fs::perm_options::add);
+  write_text(skill / "assets" / "start.desktop", "[Desktop Entry]\n");
+  const fs::path opener = home.path() / "opener.sh";
+  const fs::path opener_log = home.path() / "opener.log";
+  write_text(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENER_LOG\"\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  HeadlessApp app(HeadlessApp::Options{
+      .home = home.path(), .extra_env = {{"OSTREL_OPENER_PROGRAM", opener.string()}, {"OPENER_LOG", opener_log.string()}}});
+  auto client = connect(app);
+  const std::string refused = "' may run as a program; preview it in the sidebar instead";
+  for (const std::string path : {"scripts/run.sh", "assets/tool", "assets/start.desktop"}) {
+    EXPECT_EQ(client->call("skill_open_file", {{"name", "demo"}, {"relativePath", path}}).error,
+              "SKILL_FILE_OPEN_FORBIDDEN: '" + path + refused);
+  }
+  EXPECT_EQ(client->call("skill_open_file", {{"name", "demo"}, {"relativePath", "references"}}).error,
+            "SKILL_FILE_PATH_FORBIDDEN: 'references' must include a nested path under references/, scripts/, or assets/");
+  for (const std::string path : {"SKILL.md", "assets/manual.pdf"}) {
+    BridgeAnswer opened = client->call("skill_open_file", {{"name", "demo"}, {"relativePath", path}});
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_TRUE(opened.value.is_null());
+  }
+  // The opener is detached: wait for its two lines (the limit only catches hangs).
+  std::vector<std::string> lines;
+  for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < give_up && lines.size() < 2;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    lines.clear();
+    std::ifstream in(opener_log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{(skill / "SKILL.md").string(), (skill / "assets" / "manual.pdf").string()}));
   EXPECT_EQ(app.terminate(), 0);
 }
 
