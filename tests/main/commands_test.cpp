@@ -32,6 +32,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"skill_focus", kSync},
       {"skill_files", kSync},
       {"skill_open_file", kSync},
+      {"skill_read", kSync},
       {"skill_export", kSync},
       {"skill_preview_package", kSync},
       {"skill_repair_package", kSync},

@@ -130,5 +130,68 @@ TEST(SidebarSkillFiles, OpenHandsOnlyFilesThatCannotRunToTheOpener) {
   EXPECT_EQ(app.terminate(), 0);
 }
 
+TEST(SidebarSkillFiles, ReadPreviewsByKindOverTheBridge) {
+  TempHome home;
+  const fs::path skill = home.user_data_root() / "skills" / "demo";
+  write_text(skill / "SKILL.md", "---\nname: demo\ndescription: '  Does X  '\ntags: [a, b]\n---\nBody\n");
+  write_text(skill / "skill.manifest.json", "{}");
+  write_text(skill / "references" / "guides" / "setup.md", "# Setup\n");
+  const std::string accent = "\xc3\xa9";  // é
+  struct Case {
+    std::string path;
+    std::string bytes;
+    std::string kind;  // or the error text
+    std::string mime;
+  };
+  const std::vector<Case> cases{
+      {"assets/nul-early.txt", std::string("ab\0cd", 5) + std::string(9000, 'x'), "binary", "text/plain"},
+      // A NUL after the 8,192 bytes the kind is told from is text like any other byte.
+      {"assets/nul-late.txt", std::string(8192, 'x') + std::string(1, '\0'), "text", "text/plain"},
+      {"assets/cut.txt", std::string(8191, 'x') + accent + "y", "text", "text/plain"},
+      {"assets/latin1.txt", "caf\xe9", "binary", "text/plain"},
+      {"assets/exact.md", std::string(1000000, 'x'), "markdown", "text/markdown"},
+      {"assets/over.md", std::string(1000001, 'x'), "SKILL_FILE_TOO_LARGE_FOR_PREVIEW: 'assets/over.md' exceeds 1000000 bytes", ""},
+      {"assets/big.png", std::string(8000000, 'p'), "image", "image/png"},
+      {"assets/bigger.png", std::string(8000001, 'p'), "binary", "image/png"},
+      {"assets/Photo.JPG", "jpg", "image", "image/jpeg"},
+      {"scripts/Makefile", "all:\n", "text", "application/octet-stream"},
+      {"assets/doc.pdf", "%PDF", "binary", "application/pdf"},
+      {"notes.md", "", "markdown", "text/markdown"},
+  };
+  for (const auto& c : cases) write_text(skill / c.path, c.bytes);
+  HeadlessApp app(HeadlessApp::Options{.home = home.path()});
+  auto client = connect(app);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    BridgeAnswer read = client->call("skill_read", {{"name", "demo"}, {"relativePath", c.path}});
+    if (c.mime.empty()) {
+      EXPECT_EQ(read.error, c.kind);
+      continue;
+    }
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.value["preview_kind"], c.kind);
+    EXPECT_EQ(read.value["mime_hint"], c.mime);
+    EXPECT_EQ(read.value["size_bytes"], c.bytes.size());
+    EXPECT_EQ(read.value["can_open_in_system_app"], c.kind == "image" || c.kind == "binary");
+    EXPECT_EQ(read.value["content"].is_null(), c.kind == "binary");
+  }
+  BridgeAnswer manifest = client->call("skill_read", {{"name", "demo"}, {"relativePath", "skill.manifest.json"}});
+  ASSERT_TRUE(manifest.ok) << manifest.error;
+  EXPECT_EQ(manifest.value["preview_kind"], "text");
+  EXPECT_EQ(manifest.value["mime_hint"], "application/json");
+  BridgeAnswer guide = client->call("skill_read", {{"name", "demo"}, {"relativePath", "references//guides/setup.md"}});
+  ASSERT_TRUE(guide.ok) << guide.error;
+  EXPECT_EQ(guide.value["file_ref"], "@skillfs:demo/references/guides/setup.md");
+  EXPECT_FALSE(guide.value.contains("frontmatter"));
+  BridgeAnswer md = client->call("skill_read", {{"name", "demo"}, {"relativePath", "SKILL.md"}});
+  ASSERT_TRUE(md.ok) << md.error;
+  EXPECT_EQ(md.value["frontmatter"].dump(),
+            R"({"name":"demo","description":"Does X","extras":[{"key":"tags","value":"[\"a\",\"b\"]"}]})");
+  EXPECT_EQ(client->call("skill_read", {{"name", "demo"}, {"relativePath", "run.py"}}).error,
+            "SKILL_FILE_PATH_FORBIDDEN: unsupported root file 'run.py'. Use Markdown for auxiliary docs, or put runtime "
+            "materials under references/, scripts/, or assets/");
+  EXPECT_EQ(app.terminate(), 0);
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -3,6 +3,7 @@
 #include "chat/sidebar/sidebar_skill_file_paths.hpp"
 #include "chat/sidebar/sidebar_skill_files.hpp"
 #include "chat/sidebar/sidebar_skill_packages.hpp"
+#include "chat/sidebar/sidebar_skill_read.hpp"
 #include "infra/records/record.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
@@ -15,6 +16,13 @@ void register_sidebar_commands(CommandTable& table) {
     OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
     OSTREL_TRY(name, args.required<std::string>("name"));
     return answer(chat::skill_files_impl(*service, name), [](const auto& tree) { return infra::write_json(tree); });
+  });
+  table.add("skill_read", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    OSTREL_TRY(relative_path, args.required<std::string>("relativePath"));
+    return answer(chat::skill_read_impl(*service, name, relative_path),
+                  [](const auto& preview) { return infra::write_json(preview); });
   });
   table.add("skill_open_file", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
