@@ -1,6 +1,9 @@
 // The sidebar's skill commands: thin adapters over the bodies in
 // src/chat/sidebar/. All synchronous; none broadcasts.
+#include "chat/sidebar/sidebar_skill_file_paths.hpp"
+#include "chat/sidebar/sidebar_skill_files.hpp"
 #include "chat/sidebar/sidebar_skill_packages.hpp"
+#include "chat/sidebar/sidebar_skill_read.hpp"
 #include "infra/records/record.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
@@ -9,6 +12,24 @@
 namespace ostrel::main {
 
 void register_sidebar_commands(CommandTable& table) {
+  table.add("skill_files", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    return answer(chat::skill_files_impl(*service, name), [](const auto& tree) { return infra::write_json(tree); });
+  });
+  table.add("skill_read", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    OSTREL_TRY(relative_path, args.required<std::string>("relativePath"));
+    return answer(chat::skill_read_impl(*service, name, relative_path),
+                  [](const auto& preview) { return infra::write_json(preview); });
+  });
+  table.add("skill_open_file", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    OSTREL_TRY(relative_path, args.required<std::string>("relativePath"));
+    return answer(chat::skill_open_file_impl(*service, *args.app().desktop, name, relative_path));
+  });
   table.add("skill_export", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
     OSTREL_TRY(name, args.required<std::string>("name"));
