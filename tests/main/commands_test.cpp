@@ -76,6 +76,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"get_session_image_assets", kSync},
       {"get_session_outputs_summary", kAsync},
       {"list_session_output_files", kAsync},
+      {"read_session_output_thumbnail_preview", kAsync},
       {"save_pasted_images", kSync},
       {"force_unminimize_window", kSync},
       {"load_interface_credentials", kAsync},
@@ -250,6 +251,8 @@ TEST(CommandArguments, FailWithTheDispatcherTextsBeforeTheBodyRuns) {
        invalid("force", "get_session_outputs_summary", "invalid type: string \"yes\", expected a boolean")},
       {"list_session_output_files", {{"force", 1}},
        invalid("force", "list_session_output_files", "invalid type: integer `1`, expected a boolean")},
+      {"read_session_output_thumbnail_preview", {{"sessionId", "s1"}},
+       missing("path", "read_session_output_thumbnail_preview")},
       {"pick_and_add_session_folder_mounts", {{"session_id", "s1"}},
        missing("sessionId", "pick_and_add_session_folder_mounts")},
       // preferences

@@ -75,7 +75,7 @@ TEST(HeadlessApp, StartUpAnswerListsTheCommandsTheCoreHas) {
                               "scheduler_finish_run", "start_oauth_loopback_login"}) {
     EXPECT_NE(std::ranges::find(commands, present), commands.end()) << present;
   }
-  for (const char* absent : {"get_control_plane_snapshot", "read_session_output_thumbnail_preview"}) {
+  for (const char* absent : {"get_control_plane_snapshot"}) {
     EXPECT_EQ(std::ranges::find(commands, absent), commands.end()) << absent;
     auto call = client->call(absent);
     EXPECT_FALSE(call.ok);
