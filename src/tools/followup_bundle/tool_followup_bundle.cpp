@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_tool_roles.hpp"
@@ -18,6 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 using infra::OrderedJson;
+
+// The session's records are the user's alone.
+constexpr unsigned kRecordFileMode = 0600;
 
 struct BundleFileSpec {
   std::string relative_path;
@@ -165,7 +169,7 @@ Representation generic_representation(const Json& result, const Json& payload) {
     const Json& value = result.at(at);
     if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const Json& row) { return row.is_object(); }))
       continue;
-    out.primary = {"primary/results.ndjson", "rows_ndjson", BundleRows{std::vector<Json>(value.begin(), value.end())}};
+    out.primary = {"primary/results.ndjson", "rows_ndjson", BundleRows{&value}};
     found_rows = true;
     break;
   }
@@ -207,25 +211,25 @@ std::expected<std::string, std::string> reference_of(const runtime::ToolSessionS
 }  // namespace
 
 std::expected<void, std::string> write_bundle_file(const fs::path& path, const BundleFileContent& content) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected(error.message());
+  if (auto folder = infra::ensure_dir(path.parent_path()); !folder) return std::unexpected(folder.error());
   std::string text;
   try {
     if (const auto* plain = std::get_if<std::string>(&content)) {
-      return infra::write_file_in_place(path, *plain);
+      return infra::write_file_in_place(path, *plain, kRecordFileMode);
     } else if (const auto* value = std::get_if<Json>(&content)) {
       text = infra::json_dump(*value, 2);
     } else {
-      for (const auto& row : std::get<BundleRows>(content).rows) {
-        if (!text.empty() || &row != std::get<BundleRows>(content).rows.data()) text += '\n';
+      bool first = true;
+      for (const auto& row : *std::get<BundleRows>(content).rows) {
+        if (!first) text += '\n';
+        first = false;
         text += infra::json_dump(row);
       }
     }
   } catch (const std::exception& failure) {
     return std::unexpected(std::string(failure.what()));
   }
-  return infra::write_file_in_place(path, text);
+  return infra::write_file_in_place(path, text, kRecordFileMode);
 }
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(
@@ -233,9 +237,7 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
     const llm::ToolUseRequest& call, const Json& result, const Json& payload) {
   const fs::path folder = session.session_dir / "tool_bundles" / infra::sanitize_path_segment(request_id) /
                           infra::sanitize_path_segment(call.id);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
 
   Representation representation;
   const std::optional<Json> input = call.input;
@@ -295,7 +297,8 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
   follow_up["hint"] = "Read manifest.json first, then follow primary_ref for precise recovery.";
   manifest["follow_up"] = std::move(follow_up);
   if (!assets.empty()) manifest["assets"] = std::move(assets);
-  if (auto written = infra::write_file_in_place(folder / "manifest.json", infra::json_dump(manifest, 2)); !written)
+  if (auto written = infra::write_file_in_place(folder / "manifest.json", infra::json_dump(manifest, 2), kRecordFileMode);
+      !written)
     return std::unexpected(written.error());
 
   return WrittenToolFollowupBundle{*manifest_ref, *summary_ref, *primary_ref, representation.primary.kind,
