@@ -242,8 +242,8 @@ std::expected<std::string, int> read_fd_bytes(int fd) {
   return contents;
 }
 
-std::expected<void, std::string> write_file_in_place(const fs::path& path, std::string_view contents) {
-  UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+std::expected<void, std::string> write_file_in_place(const fs::path& path, std::string_view contents, unsigned mode) {
+  UniqueFd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode))};
   if (!file) return std::unexpected(system_error_text(errno));
   if (int error = write_all(file.get(), contents)) return std::unexpected(system_error_text(error));
   if (::close(file.release()) != 0) return std::unexpected(system_error_text(errno));

@@ -60,7 +60,10 @@ void remove_atomic_write_temps(const std::filesystem::path& dir, std::initialize
 // files a Part keeps written in place (document sidecars, search bundles),
 // whose readers treat a torn file as missing. The error is the system's
 // text alone.
-std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path, std::string_view contents);
+// `mode` is the new file's permission bits before the umask (0600 for the
+// application's own records).
+std::expected<void, std::string> write_file_in_place(const std::filesystem::path& path, std::string_view contents,
+                                                     unsigned mode = 0666);
 
 // Reads a whole file; the error is the errno of the call that failed.
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 using infra::Json;
 using infra::OrderedJson;
 
+// The session's records are the user's alone.
+constexpr unsigned kRecordFileMode = 0600;
+
 struct BundleFileSpec {
   std::string relative_path;
   std::string kind;
@@ -166,7 +169,7 @@ Representation generic_representation(const Json& result, const Json& payload) {
     const Json& value = result.at(at);
     if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const Json& row) { return row.is_object(); }))
       continue;
-    out.primary = {"primary/results.ndjson", "rows_ndjson", BundleRows{std::vector<Json>(value.begin(), value.end())}};
+    out.primary = {"primary/results.ndjson", "rows_ndjson", BundleRows{&value}};
     found_rows = true;
     break;
   }
@@ -207,44 +210,26 @@ std::expected<std::string, std::string> reference_of(const runtime::ToolSessionS
 
 }  // namespace
 
-namespace {
-
-// A session's records are the user's own: each new folder level is owner-only.
-std::expected<void, std::string> ensure_private_folders(const fs::path& below, const fs::path& folder) {
-  fs::path current = below;
-  for (const auto& part : folder.lexically_relative(below)) {
-    current /= part;
-    if (auto made = infra::ensure_private_dir(current); !made) return std::unexpected(std::move(made.error()));
-  }
-  return {};
-}
-
-std::expected<void, std::string> write_private_file(const fs::path& path, std::string_view text) {
-  auto written = infra::write_file_in_place(path, text);
-  if (written) infra::narrow_to_private_file(path);
-  return written;
-}
-
-}  // namespace
-
 std::expected<void, std::string> write_bundle_file(const fs::path& path, const BundleFileContent& content) {
-  if (auto made = infra::ensure_private_dir(path.parent_path()); !made) return std::unexpected(std::move(made.error()));
+  if (auto folder = infra::ensure_dir(path.parent_path()); !folder) return std::unexpected(folder.error());
   std::string text;
   try {
     if (const auto* plain = std::get_if<std::string>(&content)) {
-      return write_private_file(path, *plain);
+      return infra::write_file_in_place(path, *plain, kRecordFileMode);
     } else if (const auto* value = std::get_if<Json>(&content)) {
       text = infra::json_dump(*value, 2);
     } else {
-      for (const auto& row : std::get<BundleRows>(content).rows) {
-        if (!text.empty() || &row != std::get<BundleRows>(content).rows.data()) text += '\n';
+      bool first = true;
+      for (const auto& row : *std::get<BundleRows>(content).rows) {
+        if (!first) text += '\n';
+        first = false;
         text += infra::json_dump(row);
       }
     }
   } catch (const std::exception& failure) {
     return std::unexpected(std::string(failure.what()));
   }
-  return write_private_file(path, text);
+  return infra::write_file_in_place(path, text, kRecordFileMode);
 }
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(
@@ -252,7 +237,7 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
     const llm::ToolUseRequest& call, const Json& result, const Json& payload) {
   const fs::path folder = session.session_dir / "tool_bundles" / infra::sanitize_path_segment(request_id) /
                           infra::sanitize_path_segment(call.id);
-  if (auto made = ensure_private_folders(session.session_dir, folder); !made) return std::unexpected(made.error());
+  if (auto made = infra::ensure_dir(folder); !made) return std::unexpected(made.error());
 
   Representation representation;
   const std::optional<Json> input = call.input;
@@ -312,7 +297,8 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
   follow_up["hint"] = "Read manifest.json first, then follow primary_ref for precise recovery.";
   manifest["follow_up"] = std::move(follow_up);
   if (!assets.empty()) manifest["assets"] = std::move(assets);
-  if (auto written = write_private_file(folder / "manifest.json", infra::json_dump(manifest, 2)); !written)
+  if (auto written = infra::write_file_in_place(folder / "manifest.json", infra::json_dump(manifest, 2), kRecordFileMode);
+      !written)
     return std::unexpected(written.error());
 
   return WrittenToolFollowupBundle{*manifest_ref, *summary_ref, *primary_ref, representation.primary.kind,

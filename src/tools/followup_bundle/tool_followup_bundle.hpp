@@ -25,8 +25,9 @@ namespace ostrel::tools::tool_followup_bundle {
 
 using WrittenToolFollowupBundle = tools::WrittenToolFollowupBundle;
 
+// The rows of a result, read in place (the result outlives the write).
 struct BundleRows {
-  std::vector<infra::Json> rows;
+  const infra::Json* rows = nullptr;  // an array
 };
 
 // Text byte for byte, a JSON value indented (sorted keys), rows as compact

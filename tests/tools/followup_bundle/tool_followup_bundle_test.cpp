@@ -86,8 +86,11 @@ TEST_F(FollowupBundle, EachResultShapeGetsItsPrimaryFile) {
     EXPECT_EQ(written->manifest_ref, "@session/tool_bundles/r1/" + call + "/manifest.json");
     const fs::path primary = folder("r1", call) / c.primary_path;
     ASSERT_TRUE(fs::exists(primary)) << c.what;
-    if (c.primary_text == "x") EXPECT_EQ(test::read_text(primary), "") << c.what;
-    else if (!c.primary_text.empty()) EXPECT_EQ(test::read_text(primary), c.primary_text) << c.what;
+    if (c.primary_text == "x") {
+      EXPECT_EQ(test::read_text(primary), "") << c.what;
+    } else if (!c.primary_text.empty()) {
+      EXPECT_EQ(test::read_text(primary), c.primary_text) << c.what;
+    }
     EXPECT_TRUE(fs::exists(folder("r1", call) / "summary.md"));
   }
   Json mcp_array = manifest("r1", "c8");
