@@ -6,6 +6,7 @@
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "memory/chat_ingest.hpp"
 #include "runtime/upward_slots.hpp"
+#include "skills/skill_progress.hpp"
 #include "tools/exec/background_process.hpp"
 #include "tools/files/office/office_text_readers.hpp"
 #include "tools/tool_results/receipt_compaction.hpp"
@@ -42,6 +43,11 @@ void connect_service_layers() {
   runtime::set_protocol_receipt_compactor(tools::compact_protocol_receipt_content_for_budget);
   // The document text reads Office files with the files tool's readers.
   runtime::set_office_text_readers(tools::office_text_readers());
+  runtime::set_skill_progress_arg_hooks(
+      {.normalize = skills::normalize_tool_progress_args,
+       .authoring = [](const infra::Json& args, std::string_view scope, std::string_view attempt_id) {
+         return skills::build_skill_authoring_progress_args_from_mutation_args(args, scope, attempt_id);
+       }});
 }
 
 void connect_exec_processes(std::shared_ptr<tools::ExecRuntimeState> processes) {

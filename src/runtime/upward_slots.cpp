@@ -18,6 +18,7 @@ struct Slots {
   BuiltinMcpRegionHooks builtin_mcp_region_hooks;
   TranscriptCompactor transcript_compactor;
   ProtocolReceiptCompactor protocol_receipt_compactor;
+  SkillProgressArgHooks skill_progress_arg_hooks;
 };
 
 Slots& slots() {
@@ -113,5 +114,12 @@ void set_office_text_readers(OfficeTextReaders readers) {
 }
 
 OfficeTextReaders office_text_readers() { return copy_slot(&Slots::office_text_readers); }
+
+void set_skill_progress_arg_hooks(SkillProgressArgHooks hooks) {
+  std::lock_guard lock(slots().mutex);
+  slots().skill_progress_arg_hooks = std::move(hooks);
+}
+
+SkillProgressArgHooks skill_progress_arg_hooks() { return copy_slot(&Slots::skill_progress_arg_hooks); }
 
 }  // namespace ostrel::runtime

@@ -14,6 +14,7 @@
 // Called by budget fitting (llm): the step context packs and the
 // protocol receipt compaction of the tool-result store.
 // Called by the document text (documents): the files tool's Office readers.
+// Called by the model stream (llm): the skill service's progress arguments.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -115,5 +116,26 @@ void set_office_text_readers(OfficeTextReaders readers);
 // The installed readers; each empty until the files tool fills them, and the
 // document text then reports the type's extraction failure.
 OfficeTextReaders office_text_readers();
+
+// ---- for the model stream ----
+
+// The skill service's progress arguments: `normalize` gives the args a tool
+// card shows (a files write's content replaced by its size, a skills
+// mutation labelled), `authoring` the skill-authoring card's args of a skills
+// create or update (none for anything else), for the request as scope and
+// the call as attempt.
+struct SkillProgressArgHooks {
+  std::function<std::optional<infra::Json>(std::string_view tool_name, const std::optional<infra::Json>& args,
+                                           std::optional<std::string_view> origin)>
+      normalize;
+  std::function<std::optional<infra::Json>(const infra::Json& args, std::string_view scope,
+                                           std::string_view attempt_id)>
+      authoring;
+};
+
+void set_skill_progress_arg_hooks(SkillProgressArgHooks hooks);
+
+// The installed hooks; both empty without the skill service.
+SkillProgressArgHooks skill_progress_arg_hooks();
 
 }  // namespace ostrel::runtime

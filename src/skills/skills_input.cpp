@@ -14,12 +14,6 @@ namespace {
 
 using infra::Json;
 
-std::optional<std::string> skill_name_of(const Json& args) {
-  for (const char* key : {"fork_name", "name", "skill"})
-    if (auto name = infra::nonempty_text_member(args, key)) return name;
-  return std::nullopt;
-}
-
 const std::string* text_of(const Json& object, const char* key) { return infra::text_member(object, key); }
 
 // The structured run_script arguments as strings: "literal" and "path" give
@@ -162,19 +156,6 @@ std::optional<std::string> normalize_optional_text(const std::optional<std::stri
   const std::string_view trimmed = infra::trim_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-void insert_skill_progress_metadata(Json& args, std::string_view origin) {
-  if (!args.is_object()) return;
-  auto action = infra::nonempty_text_member(args, "action");
-  if (action != "create" && action != "update") return;
-  if (!origin.empty()) args["progress_origin"] = origin;
-  auto skill = skill_name_of(args);
-  if (skill) {
-    if (!args.contains("skill")) args["skill"] = *skill;
-    if (!args.contains("name")) args["name"] = *skill;
-  }
-  if (!args.contains("mutation_key")) args["mutation_key"] = *action + "::" + skill.value_or("unnamed");
 }
 
 }  // namespace ostrel::skills

@@ -1,9 +1,7 @@
 #pragma once
 // The skills tool's arguments: the repair of what models send (arrays as
 // JSON text, script arguments as small objects), the typed record of the 26
-// argument keys, and the two small text normalisers of the executor. Also
-// the create/update metadata of progress arguments (the operation grouping
-// is in skill_progress_operation.hpp).
+// argument keys, and the two small text normalisers of the executor.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -130,9 +128,5 @@ std::optional<std::string> normalize_optional_text(const std::optional<std::stri
 // with `message` and a `retry_input` the model can resend.
 std::string skills_run_script_arg_schema_mismatch(const infra::Json& input, const std::vector<std::string>& converted,
                                                   std::string_view message);
-
-// For a "create" or "update" action: "progress_origin" (when not empty), the
-// skill name into "skill" and "name" when missing, and a "mutation_key".
-void insert_skill_progress_metadata(infra::Json& args, std::string_view origin);
 
 }  // namespace ostrel::skills

@@ -24,19 +24,6 @@ constexpr std::string_view run_action = "run";
 constexpr std::string_view skill_source_prefix = "@skillfs:";
 constexpr std::string_view skill_workspace_prefix = "@skillws:";
 
-tools::SkillPythonManifest python_manifest_of(const skills::SkillManifestDocument& manifest) {
-  tools::SkillPythonManifest python{.python_version = manifest.runtime.python_version,
-                                    .dependencies = manifest.runtime.dependencies,
-                                    .isolated_env = manifest.runtime.isolated_env};
-  for (const auto& output : manifest.outputs) {
-    if (const auto* text = std::get_if<std::string>(&output)) {
-      python.output_patterns.emplace_back(*text);
-    } else {
-      python.output_patterns.push_back(std::get<skills::SkillManifestOutputDescriptor>(output).name);
-    }
-  }
-  return python;
-}
 
 // The progress item of an approval settled without asking.
 void report(ChatApp& app, std::string_view request_id, const std::string& approval_id, const Json& proposal,
@@ -202,6 +189,20 @@ PythonRunAuthorization authorize_python_run(ChatApp& app, ChatManager& manager, 
   }
   return authorize_needing_approval(app, manager, session_id, request_id, approval_id,
                                     std::get<tools::PythonRunNeedsApproval>(decision), script_path);
+}
+
+tools::SkillPythonManifest python_manifest_of(const skills::SkillManifestDocument& manifest) {
+  tools::SkillPythonManifest python{.python_version = manifest.runtime.python_version,
+                                    .dependencies = manifest.runtime.dependencies,
+                                    .isolated_env = manifest.runtime.isolated_env};
+  for (const auto& output : manifest.outputs) {
+    if (const auto* text = std::get_if<std::string>(&output)) {
+      python.output_patterns.emplace_back(*text);
+    } else {
+      python.output_patterns.push_back(std::get<skills::SkillManifestOutputDescriptor>(output).name);
+    }
+  }
+  return python;
 }
 
 }  // namespace ostrel::chat

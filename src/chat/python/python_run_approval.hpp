@@ -17,6 +17,7 @@
 #include "chat/chat_manager.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
+#include "skills/skill_manifest.hpp"
 #include "tools/python/python_run_policy.hpp"
 #include "tools/python/skill_python_context.hpp"
 
@@ -33,6 +34,10 @@ std::string python_run_approval_id(std::string_view tool_call_id);
 // when that skill is loaded in the session; none for any other handle.
 // Fails with "Failed to initialize SkillManager: {}", "SKILL_NOT_FOUND: '{}'",
 // "SKILL_DISABLED: '{}'" or the manifest's own error.
+// What the python tool reads of a skill's manifest: its runtime block and
+// the names of its outputs.
+tools::SkillPythonManifest python_manifest_of(const skills::SkillManifestDocument& manifest);
+
 std::expected<std::optional<tools::SkillPythonContext>, std::string> resolve_python_skill_context_for_ref(
     const runtime::SessionState& session, std::string_view script_ref);
 

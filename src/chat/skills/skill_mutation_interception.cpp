@@ -73,7 +73,6 @@ SkillMutationInterception intercept_skill_mutation_tool_use(ChatApp& app, runtim
                    .action = action,
                    .skill_label = label ? std::optional<std::string_view>(*label) : std::nullopt,
                    .phase = "draft_payload",
-                   .with_attempt = true,
                    .attempt_seq = attempt};
   emit_skill_phase_progress(app, phase);
   skill_creator_tracer(action, request_id, step).append(session, CapabilityTraceStatus::executed, skill_detail(label));

@@ -4,8 +4,7 @@
 
 #include "app/chat_events.hpp"
 #include "skills/skill_manager.hpp"
-#include "skills/skill_progress_operation.hpp"
-#include "skills/skills_input.hpp"
+#include "skills/skill_progress.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/json_members.hpp"
@@ -35,8 +34,9 @@ void emit_skill_phase_progress(ChatApp& app, const SkillPhase& phase) {
   if (phase.extra_args && phase.extra_args->is_object())
     for (const auto& [key, value] : phase.extra_args->items()) args[key] = value;
   skills::insert_skill_progress_metadata(args, "mutation");
-  skills::insert_skill_progress_operation_metadata(args, phase.request_id, phase.action == "install" ? "package" : "mutation",
-                                           "stage", phase.tool_call_id, phase.with_attempt ? phase.attempt_seq : 0);
+  skills::insert_skill_progress_operation_metadata(args, phase.request_id,
+                                                   phase.action == "install" ? "package" : "mutation", "stage",
+                                                   phase.tool_call_id, phase.attempt_seq);
 
   app::StepProgress progress{.type = "tool",
                              .tool_name = "skills",

@@ -23,12 +23,13 @@ struct SkillPhase {
   std::string_view phase;  // "draft_payload", ...
   std::optional<infra::Json> extra_args;
   std::optional<infra::Json> result;
-  bool with_attempt = false;
-  std::uint32_t attempt_seq = 0;
+  std::optional<std::uint32_t> attempt_seq;
 };
 
-// The item's call id is "{tool_call_id}::{phase}"; an install action is
-// grouped as a package operation, anything else as a mutation.
+// The item's args are "action", "phase" and the trimmed skill, the extra
+// args over them, then the skill progress metadata (origin "mutation", the
+// request as scope, the call as attempt, role "stage", family "package" for
+// an install and "mutation" otherwise). Its call id is "{tool_call_id}::{phase}".
 void emit_skill_phase_progress(ChatApp& app, const SkillPhase& phase);
 
 // After a successful create or update through the skills tool, the assist

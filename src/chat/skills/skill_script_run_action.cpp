@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "chat/chat_app.hpp"
+#include "chat/python/python_run_approval.hpp"
+#include "chat/python/python_tool.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/text/utf8.hpp"
@@ -20,9 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using infra::Json;
 
+// A run outside a tool call (no turn to run the script in) or without the
+// exec tool in the turn's registry.
 std::string runner_not_available(std::string_view runner, std::string_view tool) {
   const std::string reason =
-      fmt::format("Running {} skill scripts through the {} tool is not available in this build.", runner, tool);
+      fmt::format("Running {} skill scripts through the {} tool is not available in this call.", runner, tool);
   return infra::json_dump(Json{{"success", false},
                                {"action", "run_script"},
                                {"tool_action", "run_script"},
@@ -33,13 +37,17 @@ std::string runner_not_available(std::string_view runner, std::string_view tool)
                                {"runner", runner}});
 }
 
+std::string nested_call_id(const SkillsToolCall& call) {
+  return std::string(call.tool_call_id) + "::skills::run_script";
+}
+
 // The exec tool called as this call's own nested call, so its approval and
 // its records carry "{call id}::skills::run_script".
 std::expected<Json, std::string> run_through_exec(const SkillsToolCall& call, const Json& input) {
   const ToolCallContext* context = call.context;
   const ToolHandler* exec = context && context->app.tool_handlers ? context->app.tool_handlers->find("exec") : nullptr;
   if (!exec) return std::unexpected(runner_not_available("node", "exec"));
-  const llm::ToolUseRequest nested{std::string(call.tool_call_id) + "::skills::run_script", "exec", input};
+  const llm::ToolUseRequest nested{nested_call_id(call), "exec", input};
   return (*exec)(ToolCallContext{.app = context->app,
                                  .manager = context->manager,
                                  .session_id = context->session_id,
@@ -49,6 +57,25 @@ std::expected<Json, std::string> run_through_exec(const SkillsToolCall& call, co
                                  .turn = context->turn,
                                  .step = context->step,
                                  .stop = context->stop});
+}
+
+// The python tool's body as the same nested call, told which loaded skill
+// the script belongs to and given the skill's variables.
+std::expected<Json, std::string> run_through_python(const SkillsToolCall& call, const Json& input,
+                                                    PythonToolInternalOptions options) {
+  const ToolCallContext* context = call.context;
+  if (!context) return std::unexpected(runner_not_available("python", "python"));
+  const llm::ToolUseRequest nested{nested_call_id(call), "python", input};
+  return tool_python_with_internal_options(ToolCallContext{.app = context->app,
+                                                           .manager = context->manager,
+                                                           .session_id = context->session_id,
+                                                           .session = call.session,
+                                                           .call = nested,
+                                                           .request_id = context->request_id,
+                                                           .turn = context->turn,
+                                                           .step = context->step,
+                                                           .stop = context->stop},
+                                           input, options);
 }
 
 }  // namespace
@@ -84,8 +111,8 @@ std::expected<Json, std::string> run_skills_run_script_action(const SkillsToolCa
   const auto found = installed.find(request.name);
   if (found == installed.end()) return std::unexpected(fmt::format("SKILL_NOT_FOUND: {}", request.name));
   const skills::SkillInfo& skill = found->second;
-  if (auto manifest = skills.load_skill_manifest_for_name(request.name); !manifest)
-    return std::unexpected(std::move(manifest.error()));
+  auto manifest = skills.load_skill_manifest_for_name(request.name);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   const skills::SkillScriptRequestEcho echo{
       .args = request.args, .cwd_ref = request.cwd_ref, .output_refs = request.output_refs, .timeout_sec = request.timeout_sec};
@@ -115,8 +142,27 @@ std::expected<Json, std::string> run_skills_run_script_action(const SkillsToolCa
 
     auto env = skills::build_skill_script_exec_env_map(call.session, request.name, skill, request.output_refs);
     if (!env) return std::unexpected(std::move(env.error()));
-    // The python tool is not part of this build; its runs answer this error.
-    if (*runner == runtime::SkillScriptRunnerKind::python) return std::unexpected(runner_not_available("python", "python"));
+    if (*runner == runtime::SkillScriptRunnerKind::python) {
+      Json input{{"action", "run"},
+                 {"args", skills::build_python_args_for_skill_script(call.session, request.args)},
+                 {"cwd_ref", cwd_ref},
+                 {"script_ref", selected->script_ref}};
+      if (!request.output_refs.empty()) input["outputs"] = skills::build_skill_script_output_specs(request.output_refs);
+      if (request.timeout_sec) input["timeout_sec"] = *request.timeout_sec;
+      auto workspace = runtime::resolve_handle_ref(call.session, runtime::skill_named_workspace_handle(request.name),
+                                                   runtime::FsPathIntent::write);
+      if (!workspace) return std::unexpected(std::move(workspace.error()));
+      tools::SkillPythonContext skill_context{.skill_name = request.name,
+                                              .skill_info_name = skill.name,
+                                              .skill_root = skill.path,
+                                              .is_user_skill = skill.is_user_skill(),
+                                              .workspace_dir = std::move(*workspace)};
+      if (*manifest) skill_context.manifest = python_manifest_of(**manifest);
+      auto ran = run_through_python(call, input, {.skill_context = std::move(skill_context), .extra_env = *env});
+      if (!ran) return std::unexpected(skills::decorate_skill_run_script_error(ran.error(), identity));
+      skills::decorate_skill_run_script_payload(*ran, identity);
+      return ran;
+    }
 
     auto argv = resolve_skill_script_argv(call.session, request.args);
     if (!argv) return std::unexpected(std::move(argv.error()));

@@ -4,8 +4,8 @@
 // tool (its approval road, time-outs and child environment, plus the
 // skill's OSTREL_SKILL_* variables), and the result stamped with the run's
 // identity, the failure the script reports in its own JSON, and the load's
-// fields. A Python script needs the python tool, which this build does not
-// have: it answers the tool's own "not available" error.
+// fields. A Python script runs through the python tool's body, told which
+// loaded skill it belongs to, with the same variables and nested call id.
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -157,7 +157,8 @@ std::expected<StreamResult, std::string> build_result(const StreamStepRequest& r
     auto [input, malformed] = resolve_tool_input(*tool, provider);
     if (!malformed) {
       auto completed = maybe_complete_skill_authoring_progress(request.emitter, request.request_id, request.step,
-                                                               tool->id, input, tool->skill_progress_started,
+                                                               tool->id, tool->name, input,
+                                                               tool->skill_progress_started,
                                                                tool->last_skill_progress_args, request.token);
       if (!completed) return std::unexpected(completed.error());
     }

@@ -461,7 +461,7 @@ std::expected<StreamResult, std::string> build_openai_stream_result(OpenAiResult
                         "strict_fallback_used={}",
                         in.provider, builder.id, name, raw.size(), in.strict_fallback_used);
       if (auto ok = maybe_complete_skill_authoring_progress(sink.emitter, sink.request_id, sink.step, builder.id,
-                                                            parsed.arguments, builder.skill_progress_started,
+                                                            name, parsed.arguments, builder.skill_progress_started,
                                                             builder.last_skill_progress_args, sink.token);
           !ok)
         return std::unexpected(ok.error());

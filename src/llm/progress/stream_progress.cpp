@@ -10,6 +10,7 @@
 #include "infra/text/utf8.hpp"
 #include "llm/tool_argument_recovery.hpp"
 #include "llm/transport/stream_errors.hpp"
+#include "runtime/upward_slots.hpp"
 
 namespace ostrel::llm {
 
@@ -46,20 +47,14 @@ std::string tool_status(std::string_view tool_name, const std::optional<Json>& a
   return "executing";
 }
 
-// The arguments of a parsed call as the interface may see them: a file
-// write's content is replaced by its size.
+// The arguments of a parsed call as the interface may see them, as the skill
+// service shapes them. Without it a file write's content is still never
+// shown, only marked as left out.
 Json normalize_tool_progress_args(std::string_view tool_name, Json args) {
+  const auto hooks = runtime::skill_progress_arg_hooks();
+  if (hooks.normalize) return hooks.normalize(tool_name, args, std::string_view("mutation")).value_or(Json());
   if (!is_files_write_call(tool_name, args)) return args;
-  auto content = args.find("content");
-  if (content == args.end()) return args;
-  Json value = *content;
-  args.erase(content);
-  args["content_redacted"] = true;
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    args["content_chars"] = infra::utf8_char_count(text);
-    args["content_bytes_estimate"] = text.size();
-  }
+  if (args.erase("content") > 0) args["content_redacted"] = true;
   return args;
 }
 
@@ -122,9 +117,15 @@ std::optional<Json> raw_files_progress_args(std::string_view text) {
   return out;
 }
 
-// The authoring card's arguments come from the skill service, which this
-// program does not have yet: until it lands no call has an authoring card.
-std::optional<Json> skill_authoring_args(const std::optional<Json>& /*mutation_args*/) { return std::nullopt; }
+// The authoring card of a skills create or update, as the skill service
+// shapes it; none without it.
+std::optional<Json> skill_authoring_args(std::string_view tool_name, const std::optional<Json>& mutation_args,
+                                         std::string_view request_id, std::string_view tool_call_id) {
+  if (!mutation_args || !infra::equals_ignore_ascii_case(tool_name, "skills")) return std::nullopt;
+  const auto hooks = runtime::skill_progress_arg_hooks();
+  if (!hooks.authoring) return std::nullopt;
+  return hooks.authoring(*mutation_args, request_id, tool_call_id);
+}
 
 app::StepProgress skill_card(std::uint32_t step, std::string_view tool_call_id, const Json& args,
                              std::string status) {
@@ -193,10 +194,10 @@ std::optional<Json> streamed_tool_progress_args(std::string_view tool_name, std:
 
 std::expected<void, std::string> maybe_emit_skill_authoring_progress(
     infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    const std::optional<Json>& progress_args, bool& started, std::optional<std::string>& last_text,
+    std::string_view tool_name, const std::optional<Json>& progress_args, bool& started, std::optional<std::string>& last_text,
     const std::stop_token& token) {
   if (!progress_args) return {};
-  auto args = skill_authoring_args(progress_args);
+  auto args = skill_authoring_args(tool_name, progress_args, request_id, tool_call_id);
   if (!args) return {};
   std::string text = infra::json_dump(*args);
   if (started && last_text == text) return {};
@@ -209,10 +210,10 @@ std::expected<void, std::string> maybe_emit_skill_authoring_progress(
 
 std::expected<void, std::string> maybe_complete_skill_authoring_progress(
     infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    const std::optional<Json>& final_args, bool started, std::optional<std::string>& last_text,
+    std::string_view tool_name, const std::optional<Json>& final_args, bool started, std::optional<std::string>& last_text,
     const std::stop_token& token) {
   if (!started || !final_args) return {};
-  auto args = skill_authoring_args(final_args);
+  auto args = skill_authoring_args(tool_name, final_args, request_id, tool_call_id);
   if (!args) return {};
   if (auto ok = ensure_stream_not_cancelled(token); !ok) return ok;
   app::StepProgress card = skill_card(step, tool_call_id, *args, "completed");

@@ -61,13 +61,13 @@ std::optional<infra::Json> streamed_tool_progress_args(std::string_view tool_nam
 // The running skill-authoring card, sent once per distinct authoring text.
 std::expected<void, std::string> maybe_emit_skill_authoring_progress(
     infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    const std::optional<infra::Json>& progress_args, bool& started, std::optional<std::string>& last_text,
+    std::string_view tool_name, const std::optional<infra::Json>& progress_args, bool& started, std::optional<std::string>& last_text,
     const std::stop_token& token);
 
 // The completed card, only after a running one.
 std::expected<void, std::string> maybe_complete_skill_authoring_progress(
     infra::EventEmitter& emitter, std::string_view request_id, std::uint32_t step, std::string_view tool_call_id,
-    const std::optional<infra::Json>& final_args, bool started, std::optional<std::string>& last_text,
+    std::string_view tool_name, const std::optional<infra::Json>& final_args, bool started, std::optional<std::string>& last_text,
     const std::stop_token& token);
 
 // The card of one streamed tool call: the first once the call has a name (or
@@ -85,7 +85,7 @@ std::expected<void, std::string> send_streamed_tool_card(infra::EventEmitter& em
   if (!emitter.has_receivers(app::chat_progress_event)) return {};
   std::optional<infra::Json> args = make_args();
   if (args && filter) args = filter(name, std::move(*args));
-  auto skill = maybe_emit_skill_authoring_progress(emitter, request_id, step, id, args,
+  auto skill = maybe_emit_skill_authoring_progress(emitter, request_id, step, id, name, args,
                                                    builder.skill_progress_started, builder.last_skill_progress_args,
                                                    token);
   if (!skill) return skill;

@@ -33,7 +33,6 @@ TEST_F(SkillPhaseProgress, TheItemNamesThePhaseAndGroupsTheOperation) {
                                   .skill_label = " weekly ",
                                   .phase = "draft_payload",
                                   .result = Json{{"ok", true}},
-                                  .with_attempt = true,
                                   .attempt_seq = 2});
   ASSERT_EQ(progress.size(), 1u);
   const auto& item = progress[0]["progress"];
@@ -50,11 +49,14 @@ TEST_F(SkillPhaseProgress, TheItemNamesThePhaseAndGroupsTheOperation) {
   EXPECT_EQ(args["phase"], "draft_payload");
   EXPECT_EQ(args["skill"], "weekly");
   EXPECT_EQ(args["progress_origin"], "mutation");
-  EXPECT_EQ(args["operation_kind"], "mutation");
+  EXPECT_EQ(args["operation_kind"], "create");
+  EXPECT_EQ(args["source_mode"], "scratch");
+  EXPECT_EQ(args["mutation_key"], "create:weekly");
   EXPECT_EQ(args["attempt_id"], "t1");
   EXPECT_EQ(args["attempt_seq"], 2);
+  EXPECT_EQ(args["phase_family"], "mutation");
   EXPECT_EQ(args["presentation_role"], "stage");
-  EXPECT_TRUE(args["operation_id"].get<std::string>().starts_with("skill-op::"));
+  EXPECT_EQ(args["operation_id"], "skill-op::r1::attempt::t1");
   for (const char* absent : {"textRole", "mcpServerName", "mcpRole", "text", "skills", "artifacts"})
     EXPECT_FALSE(item.contains(absent)) << absent;
 }
@@ -62,10 +64,11 @@ TEST_F(SkillPhaseProgress, TheItemNamesThePhaseAndGroupsTheOperation) {
 TEST_F(SkillPhaseProgress, ArgumentsFollowTheActionLabelAndExtras) {
   SkillPhase install{.request_id = "r1", .tool_call_id = "t1", .status = "executing", .action = "install",
                      .phase = "unpack"};
-  EXPECT_EQ(emitted_args(install)["operation_kind"], "package");
+  EXPECT_EQ(emitted_args(install)["phase_family"], "package");
+  EXPECT_FALSE(emitted_args(install).contains("progress_origin")) << "an install is no mutation";
   for (std::string_view action : {"Install", "install "}) {
     install.action = action;
-    EXPECT_EQ(emitted_args(install)["operation_kind"], "mutation") << action;
+    EXPECT_EQ(emitted_args(install)["phase_family"], "mutation") << action;
   }
 
   SkillPhase blank{.request_id = "r1", .tool_call_id = "t1", .status = "executing", .action = "enable",
@@ -80,8 +83,9 @@ TEST_F(SkillPhaseProgress, ArgumentsFollowTheActionLabelAndExtras) {
   EXPECT_EQ(args["phase"], "overridden");
 
   SkillPhase without_attempt = blank;
-  without_attempt.attempt_seq = 5;
   EXPECT_FALSE(emitted_args(without_attempt).contains("attempt_seq"));
+  without_attempt.attempt_seq = 0;
+  EXPECT_FALSE(emitted_args(without_attempt).contains("attempt_seq")) << "attempt 0 writes none";
 }
 
 TEST_F(SkillPhaseProgress, NothingIsBuiltWithoutAReceiver) {

@@ -1,5 +1,6 @@
-// run_script in chat turns against the model double, with small Node scripts
-// in fixture skills run for real through the exec tool: the choice of the
+// run_script in chat turns against the model double, with small Node and
+// Python scripts in fixture skills run for real through the exec and python
+// tools (the python runtime prepared by the packaged uv stand-in): the choice of the
 // script, the environment and arguments a script sees, the failure a script
 // reports, and the load fields on every result. Each result is read back as
 // the turn stored it.
@@ -7,12 +8,16 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "chat/exec/exec_tool.hpp"
 #include "chat/requests/running_requests.hpp"
 #include "chat/skills/skills_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
+#include "runtime/runtime_janitor/runtime_janitor.hpp"
+#include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/session_access.hpp"
+#include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_definition_json.hpp"
@@ -103,7 +108,6 @@ TEST_F(SkillRunScriptTurn, SelectionFailuresReportedFailuresAndPythonCarryTheLoa
   answer("", {{"c3", "skills",
                Json{{"action", "run_script"}, {"name", "duo"}, {"script_id", "a"}, {"script_ref", "scripts/b.py"}}}});
   answer("", {{"c4", "skills", Json{{"action", "run_script"}, {"name", "duo"}, {"script_ref", "scripts/missing.py"}}}});
-  answer("", {{"c5", "skills", Json{{"action", "run_script"}, {"name", "duo"}, {"script_id", "b"}}}});
   answer("", {{"c6", "skills", Json{{"action", "run_script"}, {"name", "duo"}, {"script_ref", "../SKILL.md"}}}});
   answer("Done.");
   auto ran = run(request_saying("run them"));
@@ -127,15 +131,84 @@ TEST_F(SkillRunScriptTurn, SelectionFailuresReportedFailuresAndPythonCarryTheLoa
   EXPECT_EQ(missing["error_code"], "SKILL_SCRIPT_NOT_FOUND");
   EXPECT_EQ(missing["resolved_path"], (home.user_data_root() / "skills" / "duo" / "scripts" / "missing.py").string());
 
-  const Json python = stored_result("c5", 5);
-  EXPECT_EQ(python["success"], false);
-  EXPECT_NE(python.dump().find("not available in this build"), std::string::npos) << python.dump();
-  EXPECT_EQ(python["handles"]["source_root"], "@skillfs:duo");
-
-  const Json traversal = stored_result("c6", 6);
+  const Json traversal = stored_result("c6", 5);
   EXPECT_EQ(traversal["error"],
             "SKILL_SCRIPT_REF_INVALID: script_ref must not contain traversal or absolute path components");
   EXPECT_EQ(traversal["tool_action"], "run_script");
+}
+
+constexpr const char* kPythonEnvScript = R"(import json, os, sys
+seen = {k: v for k, v in os.environ.items() if k.startswith("OSTREL_SKILL_")}
+args = sys.argv[1:]
+if "--out" in args:
+    with open(args[args.index("--out") + 1], "w") as f:
+        f.write("written")
+print(json.dumps({"success": True, "seen": seen, "argv": args, "cwd": os.getcwd()}))
+)";
+
+class SkillRunPythonScriptTurn : public SkillRunScriptTurn {
+ protected:
+  SkillRunPythonScriptTurn() {
+    home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
+    home.set_env("OSTREL_DEV_SOURCE_DIR", "");
+    home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
+    home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
+    skill("pyskill", {{"scripts/report.py", kPythonEnvScript},
+                      {"scripts/fails.py", "import json\nprint(json.dumps({'success': False, 'error': 'bad input'}))\n"},
+                      {"scripts/crash.py", "import sys\nsys.exit(3)\n"}});
+  }
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the system's python" << version;
+  }
+  // The runtime janitor the first run starts must be done before the home goes.
+  void TearDown() override {
+    while (runtime::JANITOR_RUNNING.load()) std::this_thread::yield();
+  }
+  test::PackageIndexDouble index;
+  std::string version = runtime::select_managed_python_version().python_version;
+  runtime::ScopedManagedPythonVersion managed{version};
+};
+
+TEST_F(SkillRunPythonScriptTurn, APythonScriptRunsThroughThePythonToolWithTheSkillsVariables) {
+  answer("", {{"c1", "skills",
+               Json{{"action", "run_script"},
+                    {"name", "pyskill"},
+                    {"script_id", "report"},
+                    {"args", {"--out", "@session/result.json", "plain"}},
+                    {"timeout_sec", 60}}}});
+  answer("", {{"c2", "skills", Json{{"action", "run_script"}, {"name", "pyskill"}, {"script_id", "fails"}}}});
+  answer("", {{"c3", "skills", Json{{"action", "run_script"}, {"name", "pyskill"}, {"script_id", "crash"}}}});
+  answer("Done.");
+  auto ran = run(request_saying("run the python scripts"));
+  ASSERT_TRUE(ran) << ran.error();
+
+  const fs::path dir = session_dir();
+  const Json result = stored_result("c1", 1);
+  ASSERT_EQ(result["success"], true) << result.dump();
+  const Json& report = result["stdout_json"];
+  EXPECT_EQ(report["argv"], Json::array({"--out", (dir / "result.json").string(), "plain"}));
+  EXPECT_EQ(fs::path(report["cwd"].get<std::string>()), fs::canonical(dir / "pyskill"))
+      << "without cwd_ref the script runs in the skill workspace";
+  EXPECT_EQ(report["seen"]["OSTREL_SKILL_NAME"], "pyskill");
+  EXPECT_EQ(report["seen"]["OSTREL_SKILL_SOURCE_DIR"], (home.user_data_root() / "skills" / "pyskill").string());
+  EXPECT_EQ(test::read_text(dir / "result.json"), "written") << "--out resolved for writing";
+  EXPECT_EQ(result["runner"], "python");
+  EXPECT_EQ(result["script_id"], "report");
+  EXPECT_EQ(result["script_ref"], "@skillfs:pyskill/scripts/report.py");
+  EXPECT_EQ(result["tool_action"], "run_script");
+  EXPECT_EQ(result["timeout_sec"], 60);
+  EXPECT_EQ(result["handles"]["workspace_root"], "@skillws:pyskill");
+
+  const Json reported = stored_result("c2", 2);
+  EXPECT_EQ(reported["error_code"], "SKILL_SCRIPT_SEMANTIC_FAILURE") << reported.dump();
+  EXPECT_EQ(reported["error"], "bad input");
+  EXPECT_EQ(reported["runner"], "python");
+
+  const Json crashed = stored_result("c3", 3);
+  EXPECT_EQ(crashed["success"], false) << crashed.dump();
+  EXPECT_EQ(crashed["exit_code"], 3) << crashed.dump();
+  EXPECT_EQ(crashed["script_id"], "crash");
+  EXPECT_EQ(crashed["handles"]["source_root"], "@skillfs:pyskill") << "a failed run keeps the load fields";
 }
 
 }  // namespace

@@ -72,15 +72,12 @@ TEST(StreamToolProgressArgs, UnfinishedFileWritesShowFieldsAndSizeNeverContent) 
   EXPECT_FALSE(build_stream_tool_progress_args("web_search", R"({"query":"ab)"));
 }
 
-TEST(StreamToolProgressArgs, ParsedCallsKeepTheirArgumentsButFileContentBecomesItsSize) {
+// Without the skill service (which sizes the content) a parsed write still never shows it.
+TEST(StreamToolProgressArgs, ParsedCallsKeepTheirArgumentsButFileContentIsLeftOut) {
   auto read = build_stream_tool_progress_args("files", R"({"action":"read","path":"a"})");
   EXPECT_EQ(read, (Json{{"action", "read"}, {"path", "a"}}));
   auto write = build_stream_tool_progress_args("files", R"({"action":"write","path":"a","content":"héllo"})");
-  EXPECT_EQ(write, (Json{{"action", "write"},
-                         {"path", "a"},
-                         {"content_redacted", true},
-                         {"content_chars", 5},
-                         {"content_bytes_estimate", 6}}));
+  EXPECT_EQ(write, (Json{{"action", "write"}, {"path", "a"}, {"content_redacted", true}}));
 }
 
 TEST_F(ProgressEvents, ToolCardsArePreparingOnlyForFileWritesBeingGenerated) {
