@@ -175,6 +175,8 @@ struct Bridge::Impl {
 
   BridgeServices services;
   std::atomic<std::uint16_t> port{0};
+  // Read once before the io thread starts; only read afterwards.
+  std::vector<std::string> service_origins;
   std::mutex sinks_mutex;
   std::set<std::uint64_t> sink_ids;
   bool stopped = false;
@@ -518,7 +520,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto response = std::make_shared<Response>(status, request_.version());
     response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
     // Model and web text is shown in pages that may call every command.
-    response->set("Content-Security-Policy", ui_content_security_policy(impl_->port.load()));
+    response->set("Content-Security-Policy", ui_content_security_policy(impl_->port.load(), impl_->service_origins));
     response->set(http::field::cache_control, beast::string_view(cache_control.data(), cache_control.size()));
     response->set("Referrer-Policy", "no-referrer");
     return response;
@@ -592,6 +594,7 @@ std::expected<std::uint16_t, std::string> Bridge::start(std::uint16_t port) {
   } catch (const std::exception& e) {
     return std::unexpected(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, e.what()));
   }
+  impl_->service_origins = ui_service_connect_origins();
   impl_->do_accept();
   impl_->thread = std::thread([impl = impl_.get()] { impl->ioc->run(); });
   return impl_->port.load();

@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "infra/config/service_regions.hpp"
 #include "infra/net/url.hpp"
 #include "infra/text/ascii.hpp"
 
@@ -137,12 +138,38 @@ std::string_view ui_asset_cache_control(std::string_view key) {
   return kept;
 }
 
-std::string ui_content_security_policy(std::uint16_t port) {
+std::string ui_content_security_policy(std::uint16_t port, const std::vector<std::string>& service_origins) {
+  std::string extra;
+  for (const auto& origin : service_origins) extra += " " + origin;
   return fmt::format(
-      "script-src 'self'; connect-src 'self' ws://127.0.0.1:{0} ws://localhost:{0} document-preview:; "
+      "script-src 'self'; connect-src 'self' ws://127.0.0.1:{0} ws://localhost:{0} document-preview:{1}; "
       "img-src 'self' data: blob: http: https:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
       "base-uri 'none'",
-      port);
+      port, extra);
+}
+
+std::string service_address_origin(std::string_view address) {
+  if (address.empty()) return {};
+  auto parts = infra::parse_url(address);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->ascii_host.empty()) return {};
+  // A policy source is a bare origin; anything that could end it (";", ",", space) is refused.
+  if (parts->ascii_host.find_first_of(" ;,'\"") != std::string::npos) return {};
+  std::string origin = parts->scheme + "://" + parts->ascii_host;
+  if (parts->port) origin += ":" + std::to_string(*parts->port);
+  return origin;
+}
+
+std::vector<std::string> ui_service_connect_origins() {
+  std::vector<std::string> origins;
+  for (auto env : {infra::AuthEnv::us, infra::AuthEnv::cn, infra::AuthEnv::eu, infra::AuthEnv::stage}) {
+    auto config = infra::env_config(env);
+    for (const std::string* address : {&config.connect_domain, &config.open_service_domain, &config.tessmar_domain,
+                                       &config.remote_config_url}) {
+      auto origin = service_address_origin(*address);
+      if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
+    }
+  }
+  return origins;
 }
 
 }  // namespace ostrel::shell

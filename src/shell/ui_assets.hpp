@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::shell {
 
@@ -59,6 +60,16 @@ std::string_view ui_asset_cache_control(std::string_view key);
 // The content security policy of every page the bridge on `port` serves:
 // scripts only from the bridge itself, connections to it and its WebSocket
 // (both loopback names), images also from the web, no plug-ins, no <base>.
-std::string ui_content_security_policy(std::uint16_t port);
+// `service_origins` are the further origins the page may fetch from.
+std::string ui_content_security_policy(std::uint16_t port, const std::vector<std::string>& service_origins = {});
+
+// The origin ("scheme://host[:port]") of a configured http(s) address; empty
+// for an empty address or one that is not http(s).
+std::string service_address_origin(std::string_view address);
+
+// The origins of the maker services the page fetches itself (account service,
+// Open Platform service, gateway, remote configuration file) of every region
+// where they are configured, each once, in region order.
+std::vector<std::string> ui_service_connect_origins();
 
 }  // namespace ostrel::shell

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 #include <vector>
+#include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 
 using namespace ostrel::shell;
@@ -210,4 +211,34 @@ TEST(UiAssets, EmbeddedTableHoldsTheBuiltInterfaceExactly) {
   ASSERT_TRUE(page);
   EXPECT_FALSE(std::regex_search(page->bytes, std::regex("<script(?![^>]*\\ssrc=)[^>]*>")))
       << "the main page holds an inline script";
+}
+
+TEST(UiServiceOrigins, AddressesBecomeBareOrigins) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"https://connect.example.com", "https://connect.example.com"},
+      {"https://connect.example.com/", "https://connect.example.com"},
+      {"http://127.0.0.1:4567/config/us.json?x=1", "http://127.0.0.1:4567"},
+      {"HTTPS://Files.Example.com:8443/a", "https://Files.Example.com:8443"},
+      {"ftp://files.example.com", ""},
+      {"not an address", ""},
+      {"javascript:alert(1)", ""},
+  };
+  for (const auto& [address, origin] : cases) EXPECT_EQ(service_address_origin(address), origin) << address;
+}
+
+TEST(UiServiceOrigins, PolicyListsEachConfiguredOriginOnceAndShippedAddsNothing) {
+  ostrel::test::TempHome home;
+  EXPECT_EQ(ui_content_security_policy(9, ui_service_connect_origins()), ui_content_security_policy(9));
+  home.set_env("OSTREL_REGION_US_CONNECT_DOMAIN", "http://127.0.0.1:4001");
+  home.set_env("OSTREL_REGION_US_DOWNLOAD_DOMAIN", "http://127.0.0.1:4002");
+  home.set_env("OSTREL_REGION_CN_TESSMAR_DOMAIN", "https://gateway.example.cn/");
+  home.set_env("OSTREL_REGION_EU_CONNECT_DOMAIN", "http://127.0.0.1:4001/");
+  auto origins = ui_service_connect_origins();
+  EXPECT_EQ(origins, (std::vector<std::string>{"http://127.0.0.1:4001", "http://127.0.0.1:4002", "https://gateway.example.cn"}));
+  EXPECT_EQ(ui_content_security_policy(9, origins),
+            "script-src 'self'; connect-src 'self' ws://127.0.0.1:9 ws://localhost:9 document-preview: "
+            "http://127.0.0.1:4001 http://127.0.0.1:4002 https://gateway.example.cn; "
+            "img-src 'self' data: blob: http: https:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
+            "base-uri 'none'");
 }

@@ -17,6 +17,7 @@ import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { addSnippet, mergeAttachments, type PickedFile } from './attachments';
 import { ComposerButtons } from './ComposerButtons';
+import type { RemoteConfigModel } from '../services/remoteConfig';
 import { ComposerChips } from './ComposerChips';
 import { DropOverlay } from './DropOverlay';
 import { fitFieldHeight } from './fieldSize';
@@ -84,6 +85,10 @@ export interface ComposerProps {
   savePastedImages?: (sessionId: string, images: PastedImagePayload[]) => Promise<unknown>;
   permissionMode: ChatPermissionMode;
   onPermissionModeChange: (mode: ChatPermissionMode) => void;
+  /** The models of the model menu; absent while the menu is not shown. */
+  models?: readonly RemoteConfigModel[];
+  selectedModelId?: string | null;
+  onModelChange?: (modelId: string | null) => void;
   /** The session's folder, for the button that opens it. */
   sessionFolderPath: string | null;
   onOpenSessionFolder: (sessionId: string) => Promise<unknown>;
@@ -414,6 +419,9 @@ export const Composer = memo(function Composer(props: ComposerProps) {
         onAddFolderClick={() => void onAddFolderClick()}
         permissionMode={props.permissionMode}
         onPermissionModeChange={props.onPermissionModeChange}
+        models={props.models}
+        selectedModelId={props.selectedModelId}
+        onModelChange={props.onModelChange}
         isSessionLoading={isSessionLoading}
         asking={!!pendingAsk}
         hasMessages={props.hasMessages}

@@ -7,7 +7,9 @@ import { SessionFolderButton } from '../sessions/SessionFolderButton';
 import type { ExportFormat } from '../chat/runtime/chatExport';
 import { contextRingView, type ContextUsageReading } from './contextRing';
 import { ExportMenu } from './ExportMenu';
+import { ModelMenu } from './ModelMenu';
 import { PermissionModeMenu } from './PermissionModeMenu';
+import type { RemoteConfigModel } from '../services/remoteConfig';
 
 const FILE_ACCEPT = '.pdf,.xlsx,.xls,.docx,.pptx,.png,.jpg,.jpeg,.gif,.webp,.svg,.txt,.csv,.json,.md,.zip,.skill';
 
@@ -47,6 +49,10 @@ export interface ComposerButtonsProps {
   onAddFolderClick: () => void;
   permissionMode: ChatPermissionMode;
   onPermissionModeChange: (mode: ChatPermissionMode) => void;
+  /** The models of the menu; the menu is left out when absent. */
+  models?: readonly RemoteConfigModel[];
+  selectedModelId?: string | null;
+  onModelChange?: (modelId: string | null) => void;
   isSessionLoading: boolean;
   /** A question waits for its answer: the form submits the answer. */
   asking: boolean;
@@ -84,6 +90,9 @@ export function ComposerButtons(props: ComposerButtonsProps) {
           <FolderPlusIcon />
         </button>
         <PermissionModeMenu lang={lang} mode={props.permissionMode} onChange={props.onPermissionModeChange} />
+        {props.models && props.onModelChange && (
+          <ModelMenu lang={lang} models={props.models} selectedModelId={props.selectedModelId ?? null} onChange={props.onModelChange} />
+        )}
       </div>
       {status && (
         <span className="composer-status" title={t(status, lang)}>

@@ -1,5 +1,7 @@
 // The page's root: the frame's providers, the title bar and the main layout.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
+import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
+import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
 import { currentWindowLabel, invoke, listen } from "../bridge/page";
 import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
@@ -122,6 +124,14 @@ function MainLayout() {
     void auth.ready.then(() => chat.start());
   }, [auth, chat]);
   const signedIn = useSyncExternalStore(auth.subscribe, () => auth.isSignedIn);
+  // The remote configuration is pushed at start, on each region change and every 10 minutes.
+  const [remote, setRemote] = useState<RemoteModelsState>({ remoteModels: [], remoteModelsLoaded: !inShell });
+  const [remoteConfig] = useState(() =>
+    createRemoteConfigSync({
+      invoke, fetch: pageFetch, getEnvConfig, getCommonHeaders: pageCommonHeaders, now: () => Date.now(), log: console, inShell, publish: setRemote,
+    }),
+  );
+  useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
   useEffect(() => {
     registerNewSession(() => void chat.actions.newSession());
     return () => registerNewSession(null);
@@ -219,7 +229,7 @@ function MainLayout() {
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
-            registerAskAgent={registerAskAgent} />
+            registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded} />
         </main>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession} />

@@ -6,6 +6,8 @@ import type { PickedFile } from '../../composer/attachments';
 import type { PastedImagePayload } from '../../composer/pasteImages';
 import { handleSuggestionClick } from '../../composer/suggestion';
 import { hasUsableCustomEndpoint, type SendGateInput } from '../../composer/sendGate';
+import { modelChoiceLapsed, showModelMenu } from '../../composer/modelMenu';
+import type { RemoteConfigModel } from '../../services/remoteConfig';
 import { WelcomeScreen } from '../../frame/WelcomeScreen';
 import { showWelcomeScreen } from '../../frame/welcome';
 import type { UiLanguage } from '../../i18n/types';
@@ -36,9 +38,16 @@ export interface ChatAreaProps {
   windowLabel?: string;
   /** Takes the action that hands a prompt from a workbench drawer to the composer. */
   registerAskAgent?: (action: ((text: string) => void) | null) => void;
+  /** The chat models the core holds from the remote configuration. */
+  remoteModels?: readonly RemoteConfigModel[];
+  remoteModelsLoaded?: boolean;
 }
 
-export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel, registerAskAgent }: ChatAreaProps) {
+const NO_MODELS: RemoteConfigModel[] = [];
+
+export function ChatArea({
+  uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
+}: ChatAreaProps) {
   const system = useChatSystem();
   const state = useChatState();
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
@@ -80,12 +89,14 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
   const onOpenSessionFolder = useCallback((sessionId: string) => bridge.invoke('open_workspace_folder', { sessionId }), [bridge]);
   const { sessionWorkspacePath, homeDir } = useSessionPaths(bridge.invoke, state.sessionId);
 
-  // The user's own endpoint with a key decides the model; a model picked before no longer applies.
+  // The user's own endpoint with a key decides the model; a model picked before no longer applies,
+  // nor one the loaded remote list no longer holds.
   const ownEndpoint = hasUsableCustomEndpoint(sendGate.customLlmEndpoint, sendGate.customLlmApikey,
     sendGate.customLlmKeyFromEnvironment);
   useEffect(() => {
-    if (ownEndpoint && state.selectedModelId !== null) actions.setSelectedModelId(null);
-  }, [ownEndpoint, state.selectedModelId, actions]);
+    if (modelChoiceLapsed(state.selectedModelId, remoteModels, remoteModelsLoaded, ownEndpoint)) actions.setSelectedModelId(null);
+  }, [ownEndpoint, state.selectedModelId, remoteModels, remoteModelsLoaded, actions]);
+  const menuModels = showModelMenu(remoteModels, ownEndpoint) ? remoteModels : undefined;
 
   const composer = useRef<ComposerHandle | null>(null);
   // A prompt from a workbench drawer closes the side panels and waits in the composer.
@@ -229,6 +240,9 @@ export function ChatArea({ uiLanguage, sendGate, onOpenEndpointSettings, invoke,
         replaceFolderMountIds={replaceFolderMountIds}
         permissionMode={state.permissionMode}
         onPermissionModeChange={actions.setPermissionMode}
+        models={menuModels}
+        selectedModelId={state.selectedModelId}
+        onModelChange={actions.setSelectedModelId}
         sessionFolderPath={sessionWorkspacePath}
         onOpenSessionFolder={onOpenSessionFolder}
         onExport={exportAvailable ? onExport : undefined}

@@ -60,6 +60,10 @@ export const composerTexts: TextEntries = {
     zh: '常规操作直接继续；可能影响您电脑的操作会先询问。',
     ja: '通常の操作は続行し、コンピューターに影響する可能性がある操作は先に確認します。',
   },
+  'composer.model.title': { en: 'Model', zh: '模型', ja: 'モデル' },
+  'composer.model.auto': { en: 'Auto', zh: '自动', ja: '自動' },
+  'composer.model.autoDescription': { en: 'Automatically select the best model', zh: '自动选择最合适的模型', ja: '最適なモデルを自動で選択' },
+  'composer.model.recommended': { en: 'Recommended', zh: '推荐', ja: 'おすすめ' },
   'composer.permission.full_access': { en: 'No prompts in this chat', zh: '本对话中不再确认', ja: 'このチャットでは確認しない' },
   'composer.permission.full_access.description': {
     en: 'Computer actions in this chat run directly without prompts.',
