@@ -95,7 +95,7 @@ describe('the Outputs drawer', () => {
 
     click(card('a.docx').querySelector('[aria-label="More actions"]'));
     click(buttonByText(card('a.docx'), 'Reveal file'));
-    await until(() => errors.mock.calls.some((c) => c[0] === 'Failed to reveal output file:'), 'the logged reveal failure');
+    await until(() => errors.mock.calls.some((c: unknown[]) => c[0] === 'Failed to reveal output file:'), 'the logged reveal failure');
     expect(card('a.docx').querySelector('[role="menu"]')).toBeNull();
 
     click(card('a.docx').querySelector('[aria-label="More actions"]'));
