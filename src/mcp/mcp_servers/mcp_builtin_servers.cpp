@@ -7,6 +7,7 @@
 #include "infra/log/log.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
+#include "mcp/connections/mcp_session_connections.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 
 namespace ostrel::mcp {
@@ -196,15 +197,19 @@ std::expected<void, std::string> McpServerManager::refresh_credential_provider_s
     return true;
   });
   if (!stored) return std::unexpected(std::move(stored.error()));
+  // Kept sessions were opened with the credential of before.
+  for (const auto& target : targets) close_mcp_server_connections(target.server_name);
   spawn_schema_index_refresh_after_state_change();
   return {};
 }
 
 std::expected<void, std::string> McpServerManager::mark_credential_provider_servers_auth_required() const {
+  std::vector<std::string> marked_names;
   auto marked = mutate_state_store<bool>(state_path_, [&](McpServersStateStore& store) -> std::expected<bool, std::string> {
     const std::string now = mcp_state_now();
     for (auto& [name, entry] : store.servers) {
       if (!uses_credential_provider(entry)) continue;
+      marked_names.push_back(name);
       entry.updated_at = now;
       entry.last_checked_at = now;
       entry.last_error = std::string(mcp_auth_required_error);
@@ -213,6 +218,8 @@ std::expected<void, std::string> McpServerManager::mark_credential_provider_serv
     return true;
   });
   if (!marked) return std::unexpected(std::move(marked.error()));
+  // A session kept open with the credential that is gone must not go on using it.
+  for (const auto& name : marked_names) close_mcp_server_connections(name);
   spawn_schema_index_refresh_after_state_change();
   return {};
 }

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "infra/files/atomic_file.hpp"
+#include "infra/files/user_data_paths.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
 #include "mcp/mcp_planning/mcp_tool_roles.hpp"
@@ -206,14 +207,32 @@ std::expected<std::string, std::string> reference_of(const runtime::ToolSessionS
 
 }  // namespace
 
+namespace {
+
+// A session's records are the user's own: each new folder level is owner-only.
+std::expected<void, std::string> ensure_private_folders(const fs::path& below, const fs::path& folder) {
+  fs::path current = below;
+  for (const auto& part : folder.lexically_relative(below)) {
+    current /= part;
+    if (auto made = infra::ensure_private_dir(current); !made) return std::unexpected(std::move(made.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_private_file(const fs::path& path, std::string_view text) {
+  auto written = infra::write_file_in_place(path, text);
+  if (written) infra::narrow_to_private_file(path);
+  return written;
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_bundle_file(const fs::path& path, const BundleFileContent& content) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = infra::ensure_private_dir(path.parent_path()); !made) return std::unexpected(std::move(made.error()));
   std::string text;
   try {
     if (const auto* plain = std::get_if<std::string>(&content)) {
-      return infra::write_file_in_place(path, *plain);
+      return write_private_file(path, *plain);
     } else if (const auto* value = std::get_if<Json>(&content)) {
       text = infra::json_dump(*value, 2);
     } else {
@@ -225,7 +244,7 @@ std::expected<void, std::string> write_bundle_file(const fs::path& path, const B
   } catch (const std::exception& failure) {
     return std::unexpected(std::string(failure.what()));
   }
-  return infra::write_file_in_place(path, text);
+  return write_private_file(path, text);
 }
 
 std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle(
@@ -233,9 +252,7 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
     const llm::ToolUseRequest& call, const Json& result, const Json& payload) {
   const fs::path folder = session.session_dir / "tool_bundles" / infra::sanitize_path_segment(request_id) /
                           infra::sanitize_path_segment(call.id);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = ensure_private_folders(session.session_dir, folder); !made) return std::unexpected(made.error());
 
   Representation representation;
   const std::optional<Json> input = call.input;
@@ -295,7 +312,7 @@ std::expected<WrittenToolFollowupBundle, std::string> write_tool_followup_bundle
   follow_up["hint"] = "Read manifest.json first, then follow primary_ref for precise recovery.";
   manifest["follow_up"] = std::move(follow_up);
   if (!assets.empty()) manifest["assets"] = std::move(assets);
-  if (auto written = infra::write_file_in_place(folder / "manifest.json", infra::json_dump(manifest, 2)); !written)
+  if (auto written = write_private_file(folder / "manifest.json", infra::json_dump(manifest, 2)); !written)
     return std::unexpected(written.error());
 
   return WrittenToolFollowupBundle{*manifest_ref, *summary_ref, *primary_ref, representation.primary.kind,

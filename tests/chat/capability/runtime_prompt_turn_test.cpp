@@ -102,11 +102,15 @@ TEST_F(RuntimePromptTurn, SkillsRulesAndTheUsableServerReachThePromptAndEditsSho
   EXPECT_NE(next.find("### Project [@folder:m1]\nName the changed files."), std::string::npos);
 }
 
-// The prompt sends the model only to tools the request offers: with the
-// built-in tools that have handlers, every other built-in tool goes
-// unnamed; the skills tool is offered, and its shortlist and rules come with it.
+// The prompt sends the model only to tools the request offers: with every
+// built-in tool but python registered, python goes unnamed; the skills tool
+// is offered, and its shortlist and rules come with it.
 TEST_F(RuntimePromptTurn, ThePromptNamesNoToolTheTurnDoesNotOffer) {
-  *tool_handlers = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
+  const ToolHandlers all = builtin_tool_handlers(std::make_shared<tools::ExecRuntimeState>());
+  ToolHandlers without_python;
+  for (const auto& definition : all.definitions())
+    if (definition.name != "python") without_python.add(definition, *all.find(definition.name));
+  *tool_handlers = std::move(without_python);
   test::write_text(home.user_data_root() / "skills" / "alpha" / "SKILL.md", "---\ndescription: Drafts letters\n---\n");
   answer("Done.");
   ASSERT_TRUE(run(request_saying("hello")));

@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "mcp/mcp_servers/mcp_server_manager.hpp"
 #include "mcp/mcp_test_paths.hpp"
+#include "runtime/credential_store.hpp"
+#include "runtime/quillop_credentials.hpp"
 #include "support/mcp_http_double.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -172,6 +175,28 @@ TEST_F(SessionConnections, AnHttpSessionServesTenCallsAndIsEndedOnceAtClose) {
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "tools/call"), 10);
   EXPECT_EQ(server.ended_sessions(), 0u);
   close_mcp_server_connections("remote");
+  EXPECT_EQ(server.ended_sessions(), 1u);
+}
+
+TEST_F(SessionConnections, ASessionOpenedWithTheQuillopCredentialClosesWhenTheCredentialGoes) {
+  test::McpHttpDouble server;
+  home.set_env("OSTREL_CREDENTIAL_STORE", "memory");
+  home.set_env("OSTREL_REGION_US_CONNECT_DOMAIN", server.base_url());
+  runtime::store_quillop_api_key("key-1");
+  const McpServerTransport transport{.config = runtime::McpStreamableHttpTransport{
+                                         .url = server.url(), .credential_provider = "quillop_access_key"}};
+  auto manager = McpServerManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  ASSERT_TRUE((mutate_state_store<bool>(manager->state_path(), [&](McpServersStateStore& store) -> std::expected<bool, std::string> {
+    store.servers["signed"] = McpServerEntry{.name = "signed", .enabled = true, .transport = transport};
+    return true;
+  })));
+  auto called = call_tool_on_session_connection("s1", "signed", transport.config, "echo", Json::object(), "r", {}, {});
+  runtime::store_quillop_api_key(std::nullopt);
+  ASSERT_TRUE(called) << called.error();
+  ASSERT_EQ(open_mcp_connections().size(), 1u);
+  ASSERT_TRUE(manager->mark_credential_provider_servers_auth_required());
+  EXPECT_TRUE(open_mcp_connections().empty());
   EXPECT_EQ(server.ended_sessions(), 1u);
 }
 
