@@ -31,6 +31,8 @@
 #include "runtime/folder_mounts.hpp"
 #include "runtime/session_images.hpp"
 #include "runtime/session_index.hpp"
+#include "runtime/session_outputs/outputs_cache.hpp"
+#include "runtime/session_outputs/outputs_index.hpp"
 #include "runtime/session_records.hpp"
 #include "runtime/stored_chat_session.hpp"
 #include "runtime/user_preferences.hpp"
@@ -69,6 +71,8 @@ std::expected<std::string, std::string> interface_types() {
   types.add<runtime::SavedPastedImage>();
   types.add<runtime::LocalImagePreview>();
   types.add<runtime::PickedChatFile>();
+  types.add<runtime::session_outputs::SessionOutputFile>();
+  types.add<runtime::session_outputs::SessionOutputsSummary>();
   types.add<runtime::UserPreferences>();
   types.add<llm::LlmModelEntry>();
   // The start-up answer: the folders, the request limit, the core's commands.
@@ -95,6 +99,10 @@ std::expected<std::string, std::string> interface_schemas() {
   // The memory drawer's answers and the source panel's detail.
   schemas.add<memory::SidebarMemoryListResponse>();
   schemas.add<evidence::SourceReferenceDetail>();
+  // The outputs drawer's list, its entry's summary and the thumbnails.
+  schemas.add<runtime::session_outputs::SessionOutputFile>();
+  schemas.add<runtime::session_outputs::SessionOutputsSummary>();
+  schemas.add<runtime::LocalImagePreview>();
   auto text = schemas.text("./records");
   if (!text) return text;
   return std::string(schemas_header) + *text;

@@ -1,10 +1,10 @@
 // The sidebar's workbench entries with their summaries kept current.
-import { memo, useMemo, useSyncExternalStore } from 'react';
-import type { Invoke } from '../bridge/bridge';
+import { memo, useCallback, useMemo, useState, useSyncExternalStore } from 'react';
+import type { Invoke, Listen } from '../bridge/bridge';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
-import type { DrawerKind } from './drawerKinds';
+import { DRAWER_KINDS, type DrawerKind } from './drawerKinds';
 import type { SidebarRefreshTokens } from './refreshTokens';
 import { WorkbenchEntries } from './WorkbenchEntries';
 import { workbenchEntry } from './workbenchEntry';
@@ -12,6 +12,7 @@ import { WORKBENCH_ENTRIES } from './workbenchEntries';
 
 export interface WorkbenchSidebarProps {
   invoke: Invoke;
+  listen?: Listen;
   /** The core's commands: an entry that needs one the core lacks is hidden and loads nothing. */
   commands: CoreCommands;
   inShell: boolean;
@@ -25,13 +26,18 @@ export interface WorkbenchSidebarProps {
 }
 
 export const WorkbenchSidebar = memo(function WorkbenchSidebar(props: WorkbenchSidebarProps) {
-  const { invoke, commands, inShell, uiLanguage, tokens, runningRequests } = props;
+  const { invoke, listen, commands, inShell, uiLanguage, tokens, runningRequests, onOpen } = props;
+  const [clicks, setClicks] = useState(() => Object.fromEntries(DRAWER_KINDS.map((kind) => [kind, 0])) as Record<DrawerKind, number>);
+  const open = useCallback((kind: DrawerKind) => {
+    setClicks((current) => ({ ...current, [kind]: current[kind] + 1 }));
+    onOpen(kind);
+  }, [onOpen]);
   useSyncExternalStore(commands.subscribe, commands.known);
   const shown = WORKBENCH_ENTRIES.map((registered) => registered.commands.every((name) => commands.has(name)));
   // The list of hooks is fixed for the build, so they run in the same order on every render;
   // a hidden entry's hook runs as outside the shell, where it loads nothing.
   const inputs = WORKBENCH_ENTRIES.map(({ useSummary }, i) =>
-    useSummary({ invoke, inShell: inShell && shown[i], uiLanguage, tokens, runningRequests }));
+    useSummary({ invoke, listen, inShell: inShell && shown[i], uiLanguage, tokens, runningRequests, clicks }));
   const loadingText = t('drawers.loading', uiLanguage);
   // The entries are rebuilt only when one of their inputs changed.
   const entries = useMemo(
@@ -40,6 +46,6 @@ export const WorkbenchSidebar = memo(function WorkbenchSidebar(props: WorkbenchS
   );
   return (
     <WorkbenchEntries entries={entries} collapsed={props.collapsed} active={props.active}
-      label={t('drawers.entries', uiLanguage)} onOpen={props.onOpen} />
+      label={t('drawers.entries', uiLanguage)} onOpen={open} />
   );
 });

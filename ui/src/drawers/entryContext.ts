@@ -1,5 +1,6 @@
 // What an entry's summary hook is given by the sidebar.
-import type { Invoke } from '../bridge/bridge';
+import type { Invoke, Listen } from '../bridge/bridge';
+import type { DrawerKind } from './drawerKinds';
 import type { UiLanguage } from '../i18n/types';
 import type { SidebarRefreshTokens } from './refreshTokens';
 import type { EntryInput } from './workbenchEntry';
@@ -12,6 +13,10 @@ export interface EntryContext {
   tokens: SidebarRefreshTokens;
   /** Chat requests running in the whole interface. */
   runningRequests: number;
+  /** The core's events; absent outside the shell. */
+  listen?: Listen;
+  /** Clicks on each entry so far (opening or closing its drawer). */
+  clicks?: Readonly<Record<DrawerKind, number>>;
 }
 
 /** An entry's summary as a hook: its loader, its triggers and what it shows. */

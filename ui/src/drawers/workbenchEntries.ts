@@ -9,6 +9,8 @@ import { MEMORY_COMMANDS } from './memory/memoryApi';
 import { useMemoryEntry } from './memory/memoryEntry';
 import { SCHEDULER_COMMANDS } from './automation/schedulerApi';
 import { useAutomationEntry } from './automation/automationEntry';
+import { OUTPUTS_COMMANDS } from './outputs/outputsApi';
+import { useOutputsEntry } from './outputs/outputsEntry';
 
 export interface WorkbenchEntryRegistration {
   useSummary: EntrySummaryHook;
@@ -19,11 +21,13 @@ export interface WorkbenchEntryRegistration {
 export const WORKBENCH_ENTRIES: readonly WorkbenchEntryRegistration[] = [
   { useSummary: useMemoryEntry, commands: MEMORY_COMMANDS },
   { useSummary: useAutomationEntry, commands: SCHEDULER_COMMANDS },
+  { useSummary: useOutputsEntry, commands: OUTPUTS_COMMANDS },
 ];
 
 export const DRAWER_CHUNKS: Partial<Record<DrawerKind, () => Promise<ComponentType<DrawerProps>>>> = {
   memory: () => import('./memory/SidebarMemoryDrawer').then((module) => module.SidebarMemoryDrawer),
   automation: () => import('./automation/SchedulerPanel').then((module) => module.SchedulerPanel),
+  outputs: () => import('./outputs/SidebarOutputsDrawer').then((module) => module.SidebarOutputsDrawer),
 };
 
 /** What a drawer's `onChanged` refreshes. */

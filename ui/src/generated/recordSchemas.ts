@@ -3,7 +3,7 @@
 // ostrel_interface_types: do not edit, the build writes it again
 // (docs/interface-types.md).
 import * as z from 'zod/mini';
-import type { SidebarMemorySummary, GlobalRulesDocument, SidebarSemanticMemoryStatus, SidebarMemoryListResponse, SourceReferenceDetail } from './records';
+import type { SidebarMemorySummary, GlobalRulesDocument, SidebarSemanticMemoryStatus, SidebarMemoryListResponse, SourceReferenceDetail, SessionOutputFile, SessionOutputsSummary, LocalImagePreview } from './records';
 
 /** An unsigned integer. */
 export const count = z.number().check(z.int(), z.nonnegative());
@@ -72,4 +72,29 @@ export const SourceReferenceDetailSchema: z.ZodMiniType<SourceReferenceDetail> =
   'related_source_ids': leftOut(z.array(z.string())),
   'request_id': leftOut(z.string()),
   'step': leftOut(count),
+});
+
+export const SessionOutputFileSchema: z.ZodMiniType<SessionOutputFile> = z.object({
+  'sessionId': z.string(),
+  'sessionTitle': z.string(),
+  'fileName': z.string(),
+  'relativePath': z.string(),
+  'absolutePath': z.string(),
+  'fileSize': count,
+  'fileType': z.string(),
+  'updatedAt': count,
+  'source': leftOut(z.string()),
+  'previewPath': leftOut(z.string()),
+});
+
+export const SessionOutputsSummarySchema: z.ZodMiniType<SessionOutputsSummary> = z.object({
+  'count': count,
+  'updatedAt': count,
+  'cached': z.boolean(),
+});
+
+export const LocalImagePreviewSchema: z.ZodMiniType<LocalImagePreview> = z.object({
+  'mimeType': z.string(),
+  'dataUrl': z.string(),
+  'sizeBytes': count,
 });

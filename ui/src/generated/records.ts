@@ -216,6 +216,25 @@ export interface PickedChatFile {
   size: number;
 }
 
+export interface SessionOutputFile {
+  sessionId: string;
+  sessionTitle: string;
+  fileName: string;
+  relativePath: string;
+  absolutePath: string;
+  fileSize: number;
+  fileType: string;
+  updatedAt: number;
+  source?: string;
+  previewPath?: string;
+}
+
+export interface SessionOutputsSummary {
+  count: number;
+  updatedAt: number;
+  cached: boolean;
+}
+
 export interface CustomLlmEndpoint {
   base_url: string;
   chat_model: string | null;

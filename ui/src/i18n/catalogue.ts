@@ -15,6 +15,7 @@ import { drawerTexts } from './entries/drawers';
 import { memoryDrawerTexts } from './entries/memoryDrawer';
 import { automationTexts } from './entries/automation';
 import { previewTexts } from './entries/preview';
+import { outputsTexts } from './entries/outputs';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -33,6 +34,7 @@ export const entryFiles: Record<string, TextEntries> = {
   memoryDrawer: memoryDrawerTexts,
   automation: automationTexts,
   preview: previewTexts,
+  outputs: outputsTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
