@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -96,6 +97,78 @@ std::expected<std::shared_ptr<const std::string>, std::string> list_chat_session
   return held.listing_json;
 }
 
+namespace {
+
+// Finds the kept entries of a new listing. A change usually moves one entry
+// or a few while the rest keep their order, so the kept ones are walked in
+// step with the new order and searched only where the two part; after a few
+// long searches (many moves) the rest are looked up by id instead.
+class KeptListingEntries {
+ public:
+  explicit KeptListingEntries(SessionListingEntryTexts& kept) : kept_(kept), taken_(kept.size(), false) {}
+
+  // The kept entry of `id` not taken yet, taken now; null when there is none.
+  ListedSessionEntry* take(const std::string& id) {
+    const auto found = find(id);
+    if (!found) return nullptr;
+    taken_[*found] = true;
+    return &kept_[*found];
+  }
+
+ private:
+  static constexpr int long_searches_before_lookup = 8;
+  static constexpr std::size_t long_search = 64;
+
+  std::optional<std::size_t> find(const std::string& id) {
+    if (by_id_) {
+      const auto found = by_id_->find(id);
+      if (found == by_id_->end()) return std::nullopt;
+      const std::size_t at = found->second;
+      by_id_->erase(found);
+      return at;
+    }
+    while (next_ < kept_.size() && taken_[next_]) ++next_;
+    if (next_ < kept_.size() && kept_[next_].entry.id == id) return next_++;
+    // The entry at `next_` was removed or moved down: when the wanted one
+    // follows it, it is set aside and the walk goes on past both.
+    std::size_t after = next_ + 1;
+    while (after < kept_.size() && taken_[after]) ++after;
+    if (after < kept_.size() && kept_[after].entry.id == id) {
+      set_aside_.push_back(next_);
+      next_ = after + 1;
+      return after;
+    }
+    for (const std::size_t at : set_aside_)
+      if (!taken_[at] && kept_[at].entry.id == id) return at;
+    std::size_t searched = set_aside_.size();
+    std::optional<std::size_t> found;
+    for (std::size_t at = next_; at < kept_.size(); ++at, ++searched) {
+      if (!taken_[at] && kept_[at].entry.id == id) {
+        found = at;
+        break;
+      }
+    }
+    if (searched > long_search && ++long_searches_ >= long_searches_before_lookup) index_the_rest();
+    return found;
+  }
+
+  void index_the_rest() {
+    by_id_.emplace();
+    by_id_->reserve(kept_.size() - next_ + set_aside_.size());
+    for (std::size_t at = kept_.size(); at-- > 0;)  // the first of an id listed twice wins
+      if (!taken_[at]) (*by_id_)[kept_[at].entry.id] = at;
+  }
+
+  SessionListingEntryTexts& kept_;
+  std::vector<bool> taken_;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> set_aside_;
+  int long_searches_ = 0;
+  std::optional<std::unordered_map<std::string_view, std::size_t>> by_id_;
+};
+
+}  // namespace
+
 std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, SessionListingEntryTexts& kept,
                                  std::size_t size_hint) {
   // The compact text of an array is its elements' compact texts joined by commas.
@@ -104,23 +177,16 @@ std::string session_listing_json(const std::vector<SessionIndexEntry>& entries, 
   std::string text;
   text.reserve(size_hint + 256);
   text += '[';
-  auto append = [&](const std::string& entry_text) {
-    if (text.size() > 1) text += ',';
-    text += entry_text;
-  };
+  KeptListingEntries found(kept);
   for (const auto& entry : entries) {
-    auto node = kept.extract(entry.id);
-    if (node.empty()) node = next.extract(entry.id);  // an id listed twice
-    if (node.empty()) {
-      auto added = next.try_emplace(entry.id, entry, infra::json_dump(session_index_entry_to_json(entry))).first;
-      append(added->second.second);
-      continue;
+    ListedSessionEntry* old = found.take(entry.id);
+    if (old && old->entry == entry) {
+      next.push_back(std::move(*old));
+    } else {
+      next.push_back({entry, infra::json_dump(session_index_entry_to_json(entry))});
     }
-    if (node.mapped().first != entry) {
-      node.mapped() = {entry, infra::json_dump(session_index_entry_to_json(entry))};
-    }
-    append(node.mapped().second);
-    next.insert(std::move(node));
+    if (text.size() > 1) text += ',';
+    text += next.back().text;
   }
   text += ']';
   kept = std::move(next);

@@ -51,8 +51,13 @@ struct SessionIndexEntry {
   }
 };
 
-// Each entry's compact JSON text by id, with the entry it was written from.
-using SessionListingEntryTexts = std::unordered_map<std::string, std::pair<SessionIndexEntry, std::string>>;
+// One entry of a written listing: the entry and its compact JSON text.
+struct ListedSessionEntry {
+  SessionIndexEntry entry;
+  std::string text;
+};
+// The entries of the last listing written, in its order.
+using SessionListingEntryTexts = std::vector<ListedSessionEntry>;
 
 // Keys id, title, createdAt, updatedAt, messageCount, starred, usage (left out when absent).
 infra::OrderedJson session_index_entry_to_json(const SessionIndexEntry& entry);

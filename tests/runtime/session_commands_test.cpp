@@ -162,6 +162,38 @@ TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterEveryChange) {
   }
 }
 
+// Long listings where the kept texts are found by walking in step, by search
+// and, after many moves, by id: each step's text equals the list written anew.
+TEST(SessionListingJson, EqualsTheWholeListWrittenAnewAfterManyMoves) {
+  std::vector<SessionIndexEntry> entries;
+  for (int i = 0; i < 300; ++i)
+    entries.push_back({"s" + std::to_string(i), "T" + std::to_string(i), 1, 1000u - i, 0, false, {}});
+  auto with = [&](auto edit) {
+    edit(entries);
+    return entries;
+  };
+  const std::vector<std::pair<const char*, std::vector<SessionIndexEntry>>> steps = {
+      {"first", entries},
+      {"one from the middle to the top", with([](auto& list) {
+         list[150].title = "edited";
+         std::rotate(list.begin(), list.begin() + 150, list.begin() + 151);
+       })},
+      {"one removed from the middle", with([](auto& list) { list.erase(list.begin() + 40); })},
+      {"one moved down", with([](auto& list) { std::rotate(list.begin() + 10, list.begin() + 11, list.end()); })},
+      {"every other one removed", with([](auto& list) {
+         for (std::size_t i = 0; i < list.size(); ++i) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+       })},
+      {"reversed", with([](auto& list) { std::reverse(list.begin(), list.end()); })},
+      {"an id twice", with([](auto& list) { list.push_back(list.front()); })},
+      {"reversed again", with([](auto& list) { std::reverse(list.begin(), list.end()); })},
+  };
+  SessionListingEntryTexts kept;
+  for (const auto& [label, listed] : steps) {
+    EXPECT_EQ(session_listing_json(listed, kept), ostrel::infra::json_dump(session_index_entries_to_json(listed)))
+        << label;
+  }
+}
+
 TEST_F(SessionCommandsTest, GetPrefersCanonicalAndFallsBackPastACorruptOne) {
   auto none = get_chat_session_impl("nobody");
   ASSERT_TRUE(none);
