@@ -1,9 +1,12 @@
 // The sidebar's skill commands: thin adapters over the bodies in
 // src/chat/sidebar/. All synchronous; none broadcasts.
+#include "chat/chat_manager.hpp"
+#include "chat/sidebar/sidebar_skill_actions.hpp"
 #include "chat/sidebar/sidebar_skill_file_paths.hpp"
 #include "chat/sidebar/sidebar_skill_files.hpp"
 #include "chat/sidebar/sidebar_skill_packages.hpp"
 #include "chat/sidebar/sidebar_skill_read.hpp"
+#include "chat/sidebar/sidebar_skill_rows.hpp"
 #include "infra/records/record.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
@@ -12,6 +15,35 @@
 namespace ostrel::main {
 
 void register_sidebar_commands(CommandTable& table) {
+  table.add("skill_list", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    return answer(chat::skill_list_impl(*service, *manager),
+                  [](const auto& response) { return infra::write_json(response); });
+  });
+  table.add("skill_set_enabled", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    OSTREL_TRY(enabled, args.required<bool>("enabled"));
+    return answer(chat::skill_set_enabled_impl(*service, *manager, name, enabled),
+                  [](const auto& row) { return infra::write_json(row); });
+  });
+  table.add("skill_modify", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    OSTREL_TRY(patch, args.required<chat::SkillMetadataPatch>("patch"));
+    return answer(chat::skill_modify_impl(*service, *manager, name, patch),
+                  [](const auto& row) { return infra::write_json(row); });
+  });
+  table.add("skill_delete", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(name, args.required<std::string>("name"));
+    return answer(chat::skill_delete_impl(*service, *manager, name),
+                  [](bool ok) { return infra::Json{{"ok", ok}}; });
+  });
   table.add("skill_files", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {
     OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
     OSTREL_TRY(name, args.required<std::string>("name"));
