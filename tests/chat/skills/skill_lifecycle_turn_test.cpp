@@ -126,7 +126,9 @@ TEST_F(SkillLifecycleTurn, DeletingAHubSkillIsRefusedBeforeAnyQuestionAndEnableR
   const fs::path hub = home.user_data_root() / ".skills" / "notes";
   test::write_text(hub / "SKILL.md", "---\nname: notes\ndescription: Notes\n---\n");
   test::write_text(home.user_data_root() / ".skills" / ".state" / "hub_skills.json",
-                   Json{{"entries", {{"notes", {{"name", "notes"}, {"install_dir", hub.string()}, {"enabled", true}}}}}}
+                   Json{{"entries", {{"notes", {{"id", "notes"}, {"name", "notes"}, {"install_dir", hub.string()}, {"enabled", true},
+                                                 {"installed_at", "2026-01-01T00:00:00Z"},
+                                                 {"updated_at", "2026-01-01T00:00:00Z"}}}}}}
                        .dump());
   answer("", {{"c1", "skills", Json{{"action", "delete"}, {"name", "notes"}}},
               {"c2", "skills", Json{{"action", "enable"}, {"name", "demo"}}}});
