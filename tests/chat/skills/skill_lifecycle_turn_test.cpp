@@ -16,7 +16,6 @@
 #include "chat/skills/skills_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
 #include "runtime/session_access.hpp"
-#include "support/hub_store_files.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "tools/tool_definition_json.hpp"
@@ -127,7 +126,10 @@ TEST_F(SkillLifecycleTurn, DeletingAHubSkillIsRefusedBeforeAnyQuestionAndEnableR
   const fs::path hub = home.user_data_root() / ".skills" / "notes";
   test::write_text(hub / "SKILL.md", "---\nname: notes\ndescription: Notes\n---\n");
   test::write_text(home.user_data_root() / ".skills" / ".state" / "hub_skills.json",
-                   test::hub_store_text({{"notes", test::hub_store_entry("notes", hub)}}));
+                   Json{{"entries", {{"notes", {{"id", "notes"}, {"name", "notes"}, {"install_dir", hub.string()}, {"enabled", true},
+                                                 {"installed_at", "2026-01-01T00:00:00Z"},
+                                                 {"updated_at", "2026-01-01T00:00:00Z"}}}}}}
+                       .dump());
   answer("", {{"c1", "skills", Json{{"action", "delete"}, {"name", "notes"}}},
               {"c2", "skills", Json{{"action", "enable"}, {"name", "demo"}}}});
   answer("Done.");

@@ -287,12 +287,16 @@ TEST_F(ToolCallPhase, ExecutingItemShowsSafeDisplayArguments) {
             }},
            {"skills", R"({"action": " install ", "package": "p.zip"})",
             [](const infra::IpcJson& item) {
-              EXPECT_EQ(item["args"]["operation_kind"], "package");
+              EXPECT_EQ(item["args"]["operation_kind"], "install");
+              EXPECT_EQ(item["args"]["phase_family"], "package");
               EXPECT_EQ(item["args"]["presentation_role"], "stage");
               EXPECT_EQ(item["args"]["attempt_id"], "c1");
             }},
            {"Skills", R"({"action": "Install"})",
-            [](const infra::IpcJson& item) { EXPECT_EQ(item["args"]["operation_kind"], "mutation"); }},
+            [](const infra::IpcJson& item) {
+              EXPECT_FALSE(item["args"].contains("operation_kind")) << "the kind is compared exactly";
+              EXPECT_EQ(item["args"]["phase_family"], "mutation");
+            }},
            {"docs__search", R"({"q": "x"})",
             [](const infra::IpcJson& item) {
               EXPECT_EQ(item["mcpServerName"], "docs");

@@ -105,7 +105,8 @@ TEST_F(ToolCompletion, ProgressItemAndContinuityRecordDescribeTheCall) {
 TEST_F(ToolCompletion, SkillsReceiptCarriesTheReceiptPhase) {
   auto [progress, record] = finish({"c1", "skills", j(R"({"action": "install"})")}, j(R"({"ok": true})"), false);
   EXPECT_EQ((*progress.args)["presentation_role"], "receipt");
-  EXPECT_EQ((*progress.args)["operation_kind"], "package");
+  EXPECT_EQ((*progress.args)["operation_kind"], "install");
+  EXPECT_EQ((*progress.args)["phase_family"], "package");
   EXPECT_EQ(record.input, j(R"({"action": "install"})"));  // the record keeps the call's own input
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+// The steps a skills create and update share around the write of the skill
+// folder: the approval wrapped in its phase events, the provenance of the
+// Python scripts the write touched, and the result's warning list.
+#include <expected>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/chat_app.hpp"
+#include "chat/chat_manager.hpp"
+#include "chat/skills/skill_mutation_phase_tracker.hpp"
+#include "chat/skills/skill_mutation_policy.hpp"
+#include "infra/text/json.hpp"
+#include "runtime/session_state.hpp"
+
+namespace ostrel::chat {
+
+// Trimmed and with slashes, "scripts/..." (sub-folders too) ending in ".py"
+// in any letter case.
+bool is_skill_scripts_python_path(std::string_view path);
+
+// The caller's and the registry's warnings in one list, byte order, no repeats.
+std::vector<std::string> collect_skill_mutation_warnings(const std::vector<std::string>& input_warnings,
+                                                         const std::vector<std::string>& mutation_warnings);
+
+// Appends a non-blank warning to the result's "warnings" array (made when it
+// is missing or not an array) unless it holds the same text already.
+void append_skill_mutation_warning(infra::Json& result, std::string warning);
+
+// Records every written Python script under scripts/ in the session's script
+// provenance and drops the records of removed ones, then saves the session
+// runtime state when anything changed. A script whose text the request
+// imported (`imported_paths`: a session file or folder the model pointed at)
+// is recorded as of untrusted origin, so running it asks first; text the
+// model wrote itself is agent-authored.
+std::expected<void, std::string> sync_skill_script_provenance(runtime::SessionState& session,
+                                                              const std::filesystem::path& skill_dir,
+                                                              const std::vector<std::string>& changed_paths,
+                                                              const std::vector<std::string>& removed_paths,
+                                                              runtime::SessionScriptProvenanceKind kind,
+                                                              const std::set<std::string>& imported_paths = {});
+
+struct SkillMutationAuthorization {
+  ChatApp& app;
+  ChatManager& manager;
+  std::string_view request_id;
+  std::string_view tool_call_id;
+  std::string_view action;
+  const SkillMutationApproval& approval;
+};
+
+// "awaiting_approval" executing, the question, then its completion with the
+// answer; a gate error is returned with no further event.
+std::expected<bool, std::string> authorize_with_phase_tracking(const SkillMutationAuthorization& request,
+                                                               SkillMutationPhaseTracker& tracker);
+
+}  // namespace ostrel::chat
