@@ -38,6 +38,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"skill_set_enabled", kSync},
       {"skill_modify", kSync},
       {"skill_delete", kSync},
+      {"skill_install_package", kAsync},
       {"skill_preview_package", kSync},
       {"skill_repair_package", kSync},
       {"install_hub_skill", kAsync},
