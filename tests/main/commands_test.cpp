@@ -43,6 +43,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"skill_repair_package", kSync},
       {"install_hub_skill", kAsync},
       {"toggle_hub_skill", kAsync},
+      {"delete_hub_skill", kAsync},
       {"prepare_shared_resource_upload_file", kAsync},
       {"stage_shared_skill_package", kSync},
       {"skill_load", kAsync},
