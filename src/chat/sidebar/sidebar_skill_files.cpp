@@ -74,26 +74,33 @@ std::expected<std::vector<SidebarSkillFileNode>, std::string> collect_skill_dire
     const fs::path& skill_dir, const fs::path& dir, const fs::path& relative) {
   auto entries = list_folder(dir);
   if (!entries) return std::unexpected(std::move(entries.error()));
-  const auto is_dir = [](const Listed& entry) {
-    std::error_code ec;
-    return fs::symlink_status(entry.path, ec).type() == fs::file_type::directory;
+  // Hidden names are skipped before anything is read; each entry is looked at
+  // once, and its sort key made once, so the sort itself touches no disk.
+  struct Entry {
+    const Listed* listed;
+    bool directory;
+    std::string key;
   };
-  std::ranges::stable_sort(*entries, [&](const Listed& a, const Listed& b) {
-    const bool a_dir = is_dir(a);
-    const bool b_dir = is_dir(b);
-    if (a_dir != b_dir) return a_dir;
-    return by_lowercase_name(a, b);
-  });
-  std::vector<SidebarSkillFileNode> nodes;
+  std::vector<Entry> visible;
+  visible.reserve(entries->size());
   for (const auto& entry : *entries) {
     if (entry.name.starts_with('.')) continue;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(entry.path, ec);
     if (ec) return std::unexpected(ec.message());
     if (fs::is_symlink(status)) continue;
-    const fs::path entry_relative = relative / entry.path.filename();
-    SidebarSkillFileNode node{.name = entry.name, .relative_path = to_unix_path(entry_relative), .kind = "file"};
-    if (fs::is_directory(status)) {
+    visible.push_back({&entry, fs::is_directory(status), infra::ascii_lowercase(entry.name)});
+  }
+  std::ranges::stable_sort(visible, [](const Entry& a, const Entry& b) {
+    if (a.directory != b.directory) return a.directory;
+    return a.key < b.key;
+  });
+  std::vector<SidebarSkillFileNode> nodes;
+  nodes.reserve(visible.size());
+  for (const auto& entry : visible) {
+    const fs::path entry_relative = relative / entry.listed->path.filename();
+    SidebarSkillFileNode node{.name = entry.listed->name, .relative_path = to_unix_path(entry_relative), .kind = "file"};
+    if (entry.directory) {
       auto children = collect_skill_directory_nodes(skill_dir, skill_dir / entry_relative, entry_relative);
       if (!children) return children;
       node.kind = "directory";

@@ -1,9 +1,11 @@
 // The sidebar's skill commands: thin adapters over the bodies in
-// src/chat/sidebar/. All synchronous; none broadcasts.
+// src/chat/sidebar/. All synchronous but the package install (it may build a
+// Python runtime); none broadcasts.
 #include "chat/chat_manager.hpp"
 #include "chat/sidebar/sidebar_skill_actions.hpp"
 #include "chat/sidebar/sidebar_skill_file_paths.hpp"
 #include "chat/sidebar/sidebar_skill_files.hpp"
+#include "chat/sidebar/sidebar_skill_install.hpp"
 #include "chat/sidebar/sidebar_skill_packages.hpp"
 #include "chat/sidebar/sidebar_skill_read.hpp"
 #include "chat/sidebar/sidebar_skill_rows.hpp"
@@ -80,6 +82,13 @@ void register_sidebar_commands(CommandTable& table) {
     OSTREL_TRY(request, args.required<chat::SidebarRepairSkillPackageRequest>("request"));
     return answer(chat::skill_repair_package_impl(*service, request),
                   [](const auto& repaired) { return infra::write_json(repaired); });
+  });
+  table.add("skill_install_package", CommandMode::asynchronous, [](const CommandArgs& args) -> CommandResult {
+    OSTREL_TRY(service, args.state<skills::SkillService>("skillService"));
+    OSTREL_TRY(manager, args.state<chat::ChatManager>("state"));
+    OSTREL_TRY(request, args.required<chat::SidebarInstallSkillPackageRequest>("request"));
+    return answer(chat::skill_install_package_impl(*service, *manager, request),
+                  [](const auto& installed) { return chat::sidebar_installed_skill_package_json(installed); });
   });
 }
 
