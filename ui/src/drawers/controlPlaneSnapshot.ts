@@ -193,10 +193,11 @@ export const SNAPSHOT_LABEL = 'control-plane snapshot';
 
 export async function getControlPlaneSnapshot(
   invoke: Invoke,
-  sessionId: string,
+  sessionId: string | null,
   forceRefreshHubSkills = false,
 ): Promise<ControlPlaneSnapshot> {
-  const id = requiredText(sessionId, 'control-plane snapshot sessionId');
+  // Without a session (the Skills drawer) the snapshot carries no session's state.
+  const id = sessionId === null ? null : requiredText(sessionId, 'control-plane snapshot sessionId');
   return checked(controlPlaneSnapshotSchema, await invoke<unknown>('get_control_plane_snapshot', { sessionId: id, forceRefreshHubSkills }), SNAPSHOT_LABEL);
 }
 

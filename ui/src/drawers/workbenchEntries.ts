@@ -5,6 +5,7 @@ import type { DrawerProps } from './drawerContract';
 import type { DrawerKind } from './drawerKinds';
 import type { EntrySummaryHook } from './entryContext';
 import type { RefreshTargets } from './refreshTokens';
+import { SKILLS_COMMANDS, useSkillsEntry } from './skills/skillsEntry';
 import { MEMORY_COMMANDS } from './memory/memoryApi';
 import { useMemoryEntry } from './memory/memoryEntry';
 import { SCHEDULER_COMMANDS } from './automation/schedulerApi';
@@ -19,12 +20,14 @@ export interface WorkbenchEntryRegistration {
 }
 
 export const WORKBENCH_ENTRIES: readonly WorkbenchEntryRegistration[] = [
+  { useSummary: useSkillsEntry, commands: SKILLS_COMMANDS },
   { useSummary: useMemoryEntry, commands: MEMORY_COMMANDS },
   { useSummary: useAutomationEntry, commands: SCHEDULER_COMMANDS },
   { useSummary: useOutputsEntry, commands: OUTPUTS_COMMANDS },
 ];
 
 export const DRAWER_CHUNKS: Partial<Record<DrawerKind, () => Promise<ComponentType<DrawerProps>>>> = {
+  skills: () => import('./skills/SidebarSkillsDrawer').then((module) => module.SidebarSkillsDrawer),
   memory: () => import('./memory/SidebarMemoryDrawer').then((module) => module.SidebarMemoryDrawer),
   automation: () => import('./automation/SchedulerPanel').then((module) => module.SchedulerPanel),
   outputs: () => import('./outputs/SidebarOutputsDrawer').then((module) => module.SidebarOutputsDrawer),

@@ -16,6 +16,7 @@ import { memoryDrawerTexts } from './entries/memoryDrawer';
 import { automationTexts } from './entries/automation';
 import { previewTexts } from './entries/preview';
 import { outputsTexts } from './entries/outputs';
+import { skillsTexts } from './entries/skills';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -35,6 +36,7 @@ export const entryFiles: Record<string, TextEntries> = {
   automation: automationTexts,
   preview: previewTexts,
   outputs: outputsTexts,
+  skills: skillsTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

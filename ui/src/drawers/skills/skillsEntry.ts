@@ -1,0 +1,45 @@
+// The Skills entry: "Enabled <active>/<total>" from `skill_list`, loaded on
+// start and whenever the skills counter changes; the badge is the enabled count.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { t } from '../../i18n/catalogue';
+import type { EntryContext } from '../entryContext';
+import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
+import type { EntryInput } from '../workbenchEntry';
+import type { SidebarSkillsSummary } from './skillCards';
+import { createSkillsApi } from './skillsApi';
+
+/** The commands the entry and its drawer's listing call. */
+export const SKILLS_COMMANDS = ['skill_list', 'get_control_plane_snapshot'] as const;
+
+const sameSummary = (a: SidebarSkillsSummary | null, b: SidebarSkillsSummary) =>
+  a !== null && a.total === b.total && a.active_count === b.active_count && a.disabled_count === b.disabled_count;
+
+export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens }: EntryContext): EntryInput {
+  const [summary, setSummary] = useState<SidebarSkillsSummary | null>(null);
+  const [loading, setLoading] = useState(inShell);
+  const loader = useRef<SequencedLoader | null>(null);
+  useEffect(() => {
+    const api = createSkillsApi(invoke, () => inShell);
+    const created = createSequencedLoader({
+      load: () => api.listSkills().then((response) => response.summary),
+      apply: (next: SidebarSkillsSummary) => setSummary((current) => (sameSummary(current, next) ? current : next)),
+      setLoading,
+      failureText: 'Failed to load sidebar skills:',
+    });
+    loader.current = created;
+    return () => created.stop();
+  }, [invoke, inShell]);
+  useEffect(() => {
+    if (inShell) void loader.current?.run();
+  }, [invoke, inShell, tokens.skills]);
+  return useMemo(
+    () => ({
+      kind: 'skills',
+      label: t('drawers.label.skills', uiLanguage),
+      summaryText: t('drawers.summary.enabled', uiLanguage, { active: summary?.active_count ?? 0, total: summary?.total ?? 0 }),
+      badgeCount: summary?.active_count ?? null,
+      loading,
+    }),
+    [summary, loading, uiLanguage],
+  );
+}
