@@ -4,26 +4,11 @@
 #include "export/export_source_links.hpp"
 #include "export/shareable_report.hpp"
 #include "infra/text/markdown.hpp"
+#include "infra/text/html_escape.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::chat_export {
 namespace {
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string page_title(std::string_view markdown, std::optional<std::string_view> fallback_name) {
   if (auto title = extract_report_title(markdown)) return *title;
@@ -79,7 +64,7 @@ std::string render_export_report_html(std::string_view markdown, std::optional<s
   page += "  <meta charset=\"utf-8\">\n";
   page += "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   page += "  <meta name=\"generator\" content=\"Ostrel Export\">\n";
-  page += "  <title>" + escape_html(page_title(markdown, fallback_name)) + "</title>\n";
+  page += "  <title>" + infra::escape_html(page_title(markdown, fallback_name)) + "</title>\n";
   page += "  <style>\n";
   page += embedded_export_text("export_report_page.css");
   page += "  </style>\n";

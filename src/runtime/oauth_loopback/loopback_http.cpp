@@ -4,6 +4,7 @@
 
 #include "infra/hashing.hpp"
 #include "infra/net/url.hpp"
+#include "infra/text/html_escape.hpp"
 #include "infra/text/utf8.hpp"
 
 namespace ostrel::runtime {
@@ -247,22 +248,6 @@ std::expected<std::string, std::string> build_authorize_url(const infra::EnvConf
   return without_query + "?" + query;
 }
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string sanitize_error(std::string_view error) {
   const auto trimmed = infra::trim_whitespace(error);
   if (trimmed.empty()) return std::string(authorization_failed_text);
@@ -270,11 +255,11 @@ std::string sanitize_error(std::string_view error) {
 }
 
 std::string html_page(std::string_view title, std::string_view message) {
-  const std::string t = escape_html(title);
+  const std::string t = infra::escape_html(title);
   return fmt::format(
       "<!doctype html><html><head><meta charset=\"utf-8\"><title>{}</title><style>{}</style></head>"
       "<body><main><h1>{}</h1><p>{}</p></main></body></html>",
-      t, page_style, t, escape_html(message));
+      t, page_style, t, infra::escape_html(message));
 }
 
 std::string auth_failure_html_page(std::string_view language, std::string_view error) {
@@ -296,9 +281,9 @@ std::string auth_success_html_page(std::string_view language) {
       "<h1 id=\"auth-success-title\">{}</h1>\n"
       "<p class=\"return-copy\">{}<a class=\"desktop-link\" href=\"{}\">{}</a>{}</p>\n"
       "<p class=\"close-hint\">{}</p>\n</section>\n</main>\n</body>\n</html>\n",
-      texts.lang, escape_html(texts.title), success_style, brand_mark, escape_html(texts.heading),
-      escape_html(texts.before), "ostrel-desktop://auth/complete", escape_html(texts.link), escape_html(texts.after),
-      escape_html(texts.hint));
+      texts.lang, infra::escape_html(texts.title), success_style, brand_mark, infra::escape_html(texts.heading),
+      infra::escape_html(texts.before), "ostrel-desktop://auth/complete", infra::escape_html(texts.link), infra::escape_html(texts.after),
+      infra::escape_html(texts.hint));
 }
 
 std::expected<void, std::string> write_http_response(LoopbackStream& stream, std::uint16_t status,

@@ -74,7 +74,6 @@ std::expected<std::string, std::string> build_authorize_url(const infra::EnvConf
 std::string new_code_verifier();
 std::string code_challenge_s256(std::string_view code_verifier);
 
-std::string escape_html(std::string_view text);
 // Trimmed; blank gives "Authorization failed. Please try again."; else its first 240 characters.
 std::string sanitize_error(std::string_view error);
 std::string html_page(std::string_view title, std::string_view message);

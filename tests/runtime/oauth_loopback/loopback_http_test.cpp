@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/hashing.hpp"
+#include "infra/text/html_escape.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/oauth_loopback/oauth_loopback_state.hpp"
 
@@ -171,7 +172,7 @@ TEST(LoopbackHttp, TheAuthorizeUrlCarriesTheFivePairsThenThePkceChallenge) {
 }
 
 TEST(LoopbackHttp, ErrorsAreEscapedTrimmedAndCutTo240Characters) {
-  EXPECT_EQ(escape_html("a&b<c>\"d'&amp;"), "a&amp;b&lt;c&gt;&quot;d&#39;&amp;amp;");
+  EXPECT_EQ(infra::escape_html("a&b<c>\"d'&amp;"), "a&amp;b&lt;c&gt;&quot;d&#39;&amp;amp;");
   EXPECT_EQ(sanitize_error("  \n "), "Authorization failed. Please try again.");
   const std::string long_error = std::string(" ") + std::string(300, 'e') + " ";
   EXPECT_EQ(sanitize_error(long_error), std::string(240, 'e'));
