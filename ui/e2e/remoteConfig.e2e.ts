@@ -116,3 +116,26 @@ describe("remote configuration of the cn region", () => {
     expect(fileGets(files, US_FILE)).toHaveLength(0);
   }, 180_000);
 });
+
+describe("the rate limit of the remote configuration", () => {
+  const teardown = new Teardown();
+  afterAll(() => teardown.run());
+
+  it("makes the core refuse the second turn of the hour, shown in the rate-limit banner", async () => {
+    const files = teardown.add(await startServiceDouble());
+    files.route(`GET ${US_FILE}`, { status: 200, body: { rate_limit: { enabled: true, hourly_limit: 1, daily_limit: 100 }, chat_models: [] } });
+    const llm = teardown.add(await startLlmDouble([{ text: "First answer.", for_stream: true, repeat: 20 }, { text: "{}", for_stream: false, repeat: 200 }]));
+    const core = teardown.add(await startCore({ env: { ...modelDoubleEnv(llm), OSTREL_REGION_US_DOWNLOAD_DOMAIN: files.baseUrl } }));
+    const browser = teardown.add(await launchBrowser());
+    const opened = teardown.add(await openPage(browser, core));
+    await seedSession(opened);
+    await expect.poll(() => opened.pageCalls.filter((c) => c.command === "sync_remote_config" && c.answer?.ok).length, slow).toBeGreaterThan(0);
+    const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill("First question");
+    await field.press("Enter");
+    await opened.page.getByText("First answer.").first().waitFor(slow);
+    await field.fill("Second question");
+    await field.press("Enter");
+    await opened.page.getByText(/Hourly limit reached\. Try again after \d\d:\d\d\./u).first().waitFor(slow);
+  }, 180_000);
+});
