@@ -64,7 +64,7 @@ describe("remote configuration and the model menu", () => {
     expect(get.headers.authorization).toBeUndefined();
     await expect.poll(async () => (await opened.bridgeCall("get_remote_config_chat_models")).value, slow).toEqual(MODELS.chat_models);
 
-    await opened.page.getByRole("button", { name: "Model" }).click();
+    await opened.page.getByRole("button", { name: "Model", exact: true }).click();
     expect(await opened.page.locator(".model-menu-list .model-name").allInnerTexts()).toEqual(["Auto", "Zeta", "Alpha"]);
     expect(await opened.page.locator(".model-menu-list .model-vendor-icon").evaluateAll((icons) => icons.map((i) => i.getAttribute("data-vendor"))))
       .toEqual(["auto", "openai", "anthropic"]);
@@ -78,7 +78,7 @@ describe("remote configuration and the model menu", () => {
   it("sends the chosen model as the turn's model", async () => {
     const opened = teardown.add(await openPage(browser, core));
     await seedSession(opened);
-    await opened.page.getByRole("button", { name: "Model" }).click();
+    await opened.page.getByRole("button", { name: "Model", exact: true }).click();
     await opened.page.getByRole("menuitemradio", { name: /Alpha/u }).click();
     const before = llm.requests().length;
     const field = opened.page.getByPlaceholder("Describe what you'd like to discover");
@@ -92,6 +92,22 @@ describe("remote configuration and the model menu", () => {
       });
     const turn = llm.requests().slice(before).find((r) => (r.body as { stream?: boolean })?.stream === true);
     expect((turn?.body as { model?: string }).model).toBe("alpha-claude");
+  });
+  it("hides the menu while an own endpoint with a key is configured", async () => {
+    const opened = teardown.add(await openPage(browser, core));
+    await opened.page.getByRole("button", { name: "Model", exact: true }).waitFor(slow);
+    const saved = await opened.bridgeCall("save_custom_llm_endpoint", {
+      endpoint: { base_url: `${llm.baseUrl}/v1`, chat_model: "own-chat", multimodal_model: "own-chat", embedding_model: "own-embed" },
+      customLlmApikey: "sk-own",
+    });
+    expect(saved.ok, saved.error).toBe(true);
+    const callsBefore = opened.pageCalls.length;
+    await opened.page.reload();
+    const answered = (command: string) => opened.pageCalls.slice(callsBefore).some((c) => c.command === command && c.answer?.ok);
+    await expect.poll(() => answered("get_custom_llm_key_source") && answered("get_remote_config_chat_models"), slow).toBe(true);
+    // The page has both answers; one render later the menu would show if it were going to.
+    await opened.page.getByPlaceholder("Describe what you'd like to discover").waitFor(slow);
+    expect(await opened.page.getByRole("button", { name: "Model", exact: true }).count()).toBe(0);
   });
 });
 
