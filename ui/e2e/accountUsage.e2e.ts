@@ -63,7 +63,8 @@ describe("usage from the account service", () => {
     const before = usageKeys().length;
     await seedSession(opened, "ak-old");
     await expect.poll(() => usageKeys().slice(before), slow).toEqual(["ak-old", "ak-new"]);
-    expect(signIn.tokenRequests().length - refreshesBefore).toBe(1);
+    // The sign-in double reports what it received on its own output, a moment after answering.
+    await expect.poll(() => signIn.tokenRequests().length - refreshesBefore, slow).toBe(1);
     expect(opened.pageCalls.filter((c) => c.command === "refresh_oauth_token")).toHaveLength(1);
   });
 });
