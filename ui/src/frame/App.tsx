@@ -2,6 +2,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
+import { createAccountApi } from "../services/accountApi";
+import { createCredentialResolver } from "../services/credential";
+import { useQuillopUsage } from "../services/useQuillopUsage";
 import { currentWindowLabel, invoke, listen } from "../bridge/page";
 import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
@@ -132,6 +135,28 @@ function MainLayout() {
     }),
   );
   useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
+  const [account] = useState(() =>
+    createAccountApi({
+      fetch: pageFetch,
+      getEnvConfig,
+      getCommonHeaders: pageCommonHeaders,
+      resolveConnectCredential: createCredentialResolver({
+        loadApiKey: () => auth.apiKey(),
+        ensureFreshSession: async (forceRefresh) => {
+          await auth.ready;
+          return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
+        },
+      }),
+      storage: () => auth.storage(),
+      syncQuillopApiKey: (value) => auth.runtime()?.syncQuillopApiKey(value) ?? Promise.resolve(),
+    }),
+  );
+  const [regionSettled, setRegionSettled] = useState(false);
+  // The day's usage, polled while a credential exists once the region is known.
+  useQuillopUsage(
+    { enabled: inShell && regionSettled && (signedIn || auth.apiKey() !== null), credentialRevision: `${auth.apiKey() !== null}:${signedIn}` },
+    account.fetchUsage,
+  );
   useEffect(() => {
     registerNewSession(() => void chat.actions.newSession());
     return () => registerNewSession(null);
@@ -177,6 +202,7 @@ function MainLayout() {
       .then((env) => {
         regionState.settle(env);
         setAuthEnv(env);
+        setRegionSettled(true);
         return reload(env);
       });
     invoke<string>("plugin:app|version").then(setVersion, () => {});

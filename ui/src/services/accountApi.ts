@@ -18,6 +18,7 @@ import { createServiceClient, requestWithAuthRetry, type CommonHeaders } from '.
 import type { UsageRecord } from './usageDisplay';
 
 export const API_KEY_REQUIRED_TEXT = 'Quillop API key is required.';
+export const ACCOUNT_SERVICE_MISSING_TEXT = 'The account service is not configured for this region.';
 
 export interface AccountApiDeps {
   fetch: typeof fetch;
@@ -31,6 +32,8 @@ export interface AccountApiDeps {
 export function createAccountApi(deps: AccountApiDeps) {
   async function accountClient(resolveConnectCredential: ResolveConnectCredential = deps.resolveConnectCredential) {
     const record = await deps.getEnvConfig();
+    // Checked before the credential is resolved, which may refresh or end the session.
+    if (!record.connect_domain?.trim()) throw new ApiError(ACCOUNT_SERVICE_MISSING_TEXT);
     return createServiceClient(
       { baseURL: record.connect_domain ?? '', headerAuthMode: 'connect_apikey' },
       { fetch: deps.fetch, getCommonHeaders: deps.getCommonHeaders, resolveConnectCredential },

@@ -285,6 +285,16 @@ describe('applying an API key', () => {
     expect(sync).toHaveBeenLastCalledWith('old-key');
   });
 
+  it('an unconfigured account service fails before the credential is resolved', async () => {
+    const resolve = vi.fn();
+    const account = createAccountApi({
+      fetch: vi.fn() as never, getEnvConfig: async () => ({ connect_domain: '' }), getCommonHeaders: async () => ({}),
+      resolveConnectCredential: resolve, storage: () => null, syncQuillopApiKey: async () => {},
+    });
+    await expect(account.fetchUsage()).rejects.toThrow('The account service is not configured for this region.');
+    expect(resolve).not.toHaveBeenCalled();
+  });
+
   it('an empty key fails before any request', async () => {
     const { account, fetch } = api(memoryStorage({}), () => Response.json(info));
     await expect(account.validateQuillopApiKey('   ')).rejects.toThrow('Quillop API key is required.');
