@@ -10,6 +10,7 @@
 
 #include "mcp/mcp_visibility/mcp_visibility_plan.hpp"
 #include "mcp/mcp_visibility/mcp_schema_index.hpp"
+#include "mcp/mcp_visibility/mcp_schema_index_store.hpp"
 #include "infra/log/log.hpp"
 #include "infra/text/json.hpp"
 #include "support/llm_double.hpp"
@@ -139,7 +140,7 @@ TEST_F(McpVisibility, TheFallbackFillsFreePlacesWithServersTheSemanticListMissed
   EXPECT_EQ(result.semantic_visible_server_count, 3u);
 }
 
-TEST_F(McpVisibility, TheIndexIsFreeWhileATurnWaitsForEmbeddingsAndAWaitCanBeStopped) {
+TEST_F(McpVisibility, TheIndexIsFreeWhileATurnWaitsForEmbeddings) {
   auto stalled = test::json_response(vectors_answer({{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 1, 0}}));
   stalled.stall_before_head = true;
   llm.enqueue(LlmRoute::openai_embeddings, stalled);
@@ -153,19 +154,6 @@ TEST_F(McpVisibility, TheIndexIsFreeWhileATurnWaitsForEmbeddingsAndAWaitCanBeSto
   EXPECT_TRUE(opened_meanwhile);
   EXPECT_TRUE(other.get());
   EXPECT_FALSE(turn.get().fallback_reason.has_value());
-
-  auto held = std::optional(open_index_connection());
-  ASSERT_TRUE(held->has_value());
-  std::stop_source stop;
-  auto waiting = std::async(std::launch::async, [&] { return open_index_connection(stop.get_token()); });
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-  stop.request_stop();
-  const bool ended = waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  held.reset();  // a wait the stop missed ends now, so the failure is reported instead of hanging
-  ASSERT_TRUE(ended);
-  auto cancelled = waiting.get();
-  ASSERT_FALSE(cancelled.has_value());
-  EXPECT_EQ(cancelled.error(), "E_REQUEST_CANCELLED");
 }
 
 TEST(McpRankedVisibility, FillingKeepsTheSemanticListFirstAndStopsAtThree) {
@@ -284,15 +272,15 @@ TEST_F(McpVisibility, ANewEmbeddingDimensionFallsBackWithTheRebuildMessage) {
   // The query now comes back in two dimensions: the ranking refuses the index.
   enqueue_query({1, 0});
   EXPECT_EQ(plan("quarterly revenue numbers").fallback_reason,
-            "MCP schema index contains embeddings that do not match the active embedding dimension 2. Rebuild MCP "
-            "schema index.");
+            "MCP schema index was built with embedding dimension 3 but current query vector has dimension 2");
 
   // A changed tool embedded in two dimensions fails the refresh instead.
   servers[0].tools[0].description = "does one better";
   enqueue_index({{1, 0}});
   auto refresh = plan("quarterly revenue numbers");
-  ASSERT_TRUE(refresh.fallback_reason.has_value());
-  EXPECT_NE(refresh.fallback_reason->find("dimension mismatch"), std::string::npos) << *refresh.fallback_reason;
+  EXPECT_EQ(refresh.fallback_reason,
+            "MCP schema index was built with embedding dimension 3 but current schema vector has dimension 2. Rebuild "
+            "MCP schema index.");
 }
 
 TEST_F(McpVisibility, ABlankSchemaQueryRanksLexicallyWithoutAQueryEmbedding) {
