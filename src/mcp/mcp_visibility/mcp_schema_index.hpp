@@ -1,35 +1,49 @@
 #pragma once
-// Ranking MCP servers against a request: the query text and the lexical
-// scores added to the embedding similarity, and the ranking without the index.
+// Ranking MCP servers against a request: the query text with its domain
+// vocabulary, the lexical scores added to the embedding similarity, the
+// embedding ranking over the schema index and the ranking without it.
 #include <cstddef>
 #include <expected>
-#include <map>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mcp/mcp_servers/mcp_server_manager.hpp"
-#include "mcp/mcp_visibility/mcp_visibility_records.hpp"
+#include "llm/llm_service.hpp"
 #include "llm/tool_definition.hpp"
+#include "mcp/mcp_servers/mcp_server_records.hpp"
+#include "mcp/mcp_visibility/mcp_visibility_records.hpp"
 
 namespace ostrel::mcp {
 
-// The query's signal words of three characters or more, space-separated;
-// blank when it has none.
+// The compacted request, "signals: " with its 12 most telling tokens and
+// "domain: " with the vocabulary of the domains it speaks of, on one line of
+// at most 1200 characters; empty for a blank request.
 std::string build_schema_query_text(std::string_view query);
+
+bool has_pharma_signal(const std::set<std::string>& tokens);
+bool has_chemical_signal(const std::set<std::string>& tokens);
+bool has_biology_signal(const std::set<std::string>& tokens);
 
 // The share of the query tokens found in the text, 0 to 1.
 float token_overlap_score(const std::set<std::string>& query_tokens, std::string_view text);
-// A small bonus when the query names the server.
-float schema_domain_affinity_score(const std::set<std::string>& query_tokens, std::string_view server,
-                                   std::string_view text);
+// 0.14 pharma, 0.12 chemistry, 0.10 biology when both sides have it, at most 0.24.
+float schema_domain_affinity_score(const std::set<std::string>& query_tokens, std::string_view server_name,
+                                   std::string_view tool_text);
 
-// Lexical ranking of every query word on server names, tool names and
-// descriptions: servers with a positive score, best first, equal scores by
-// name, at most `limit`.
-std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<mcp::McpServerInfo>& servers,
+// Every given server, by its best tool's overlap plus domain bonus (0 without
+// candidate tools); best first, equal scores by name; at most `limit`.
+std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<McpServerInfo>& servers,
                                                                      const std::vector<llm::ToolDefinition>& tools,
                                                                      std::string_view query, std::size_t limit);
+
+// Refreshes the index for the servers, embeds the query text once and scores
+// every indexed tool of the servers; a server scores its best tool plus 0.01
+// per indexed tool (up to 5). Any failure is a text and no result.
+std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_for_query(
+    const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
+    const std::vector<llm::ToolDefinition>& tools, std::string_view query, std::size_t limit,
+    const std::stop_token& stop = {});
 
 }  // namespace ostrel::mcp

@@ -118,7 +118,7 @@ TEST_F(McpVisibility, EmbeddingsRankTheCandidatesAndUnchangedToolsAreNotEmbedded
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("x-result-id"), "mcp_schema_index");
   EXPECT_EQ(embedding_inputs()[0].size(), 4u);
-  EXPECT_EQ(embedding_inputs()[1], Json::array({"numbers quarterly revenue"}));
+  EXPECT_EQ(embedding_inputs()[1], Json::array({"quarterly revenue numbers signals: quarterly numbers revenue"}));
 
   // The next turn embeds only its query; gamma now leads.
   enqueue_query({0, 1, 0});
@@ -253,15 +253,15 @@ TEST_F(McpVisibility, ARoadThatFailsFallsBackToTheLexicalRankingWithItsReason) {
     for (const auto& answer : c.answers) llm.enqueue(LlmRoute::openai_embeddings, answer);
     auto result = plan("run the two tool");
     EXPECT_EQ(result.fallback_reason, c.reason) << c.name;
-    // The lexical ranking finds beta by its tool name.
-    EXPECT_EQ(result.visible_servers, (std::set<std::string>{"beta"})) << c.name;
+    // The lexical ranking puts beta first by its tool name, then the others by name.
+    EXPECT_EQ(result.visible_servers, (std::set<std::string>{"alpha", "beta", "delta"})) << c.name;
   }
 
   llm.enqueue(LlmRoute::openai_embeddings, test::error_response(400, R"({"error":"bad input"})"));
   auto refused = plan("nothing matches here");
   ASSERT_TRUE(refused.fallback_reason.has_value());
   EXPECT_NE(refused.fallback_reason->find("400"), std::string::npos) << *refused.fallback_reason;
-  EXPECT_TRUE(refused.visible_servers.empty());
+  EXPECT_EQ(refused.visible_servers, (std::set<std::string>{"alpha", "beta", "delta"}));
 }
 
 TEST_F(McpVisibility, ANewEmbeddingDimensionFallsBackWithTheRebuildMessage) {
@@ -283,18 +283,14 @@ TEST_F(McpVisibility, ANewEmbeddingDimensionFallsBackWithTheRebuildMessage) {
             "MCP schema index.");
 }
 
-TEST_F(McpVisibility, ABlankSchemaQueryRanksLexicallyWithoutAQueryEmbedding) {
+TEST_F(McpVisibility, ABlankRequestRanksLexicallyWithoutAQueryEmbedding) {
   servers.push_back(server("db-tools", {{"query", "execute"}}));
   enqueue_index({{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}});
-  auto result = plan("on db");  // "on" is filler and "db" too short for the schema query
+  auto result = plan("   ");
+  // Every candidate tool scores 0.01: the first three by name, with no note.
   EXPECT_FALSE(result.fallback_reason.has_value()) << *result.fallback_reason;
-  EXPECT_EQ(result.visible_servers, (std::set<std::string>{"db-tools"}));
+  EXPECT_EQ(result.visible_servers, (std::set<std::string>{"alpha", "beta", "db-tools"}));
   EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size(), 1u);  // the index refresh only
-
-  auto nothing = plan("   ");
-  EXPECT_EQ(nothing.fallback_reason, "empty_semantic_rank");
-  EXPECT_TRUE(nothing.visible_servers.empty());
-  EXPECT_EQ(llm.requests_to(LlmRoute::openai_embeddings).size(), 1u);
 }
 
 }  // namespace
