@@ -96,9 +96,7 @@ McpIndexResult<McpSchemaIndexConnection> open_index_connection(const std::option
   auto mcp = mcp_folder ? infra::PathResult(*mcp_folder) : infra::mcp_dir();
   if (!mcp) return std::unexpected(mcp.error());
   auto path = *mcp / ".state" / mcp_schema_index_file_name;
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return std::unexpected(error.message());
+  if (auto made = infra::ensure_dir(path.parent_path()); !made) return std::unexpected(made.error());
   auto db = infra::SqliteDatabase::open(path);
   if (!db) return std::unexpected(db.error());
   db->set_busy_timeout(std::chrono::milliseconds(5000));
