@@ -2,10 +2,40 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <memory>
 
 namespace ostrel::test {
 namespace {
+
+ScriptedResponse hashed_embeddings_answer(const HashedEmbeddings& answers, const nlohmann::json& body) {
+  using Fault = HashedEmbeddings::Fault;
+  if (answers.fault == Fault::error_status)
+    return error_response(400, R"({"error":{"message":"embedding double refused the request"}})");
+  std::vector<std::string> inputs;
+  if (body.is_object() && body.contains("input")) {
+    const auto& input = body["input"];
+    if (input.is_string()) inputs.push_back(input.get<std::string>());
+    else if (input.is_array())
+      for (const auto& item : input) inputs.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+  }
+  nlohmann::json data = nlohmann::json::array();
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (answers.fault == Fault::one_vector_short && i + 1 == inputs.size()) break;
+    nlohmann::json vector = nlohmann::json::array();
+    if (!(answers.fault == Fault::empty_vector && i == 0)) {
+      std::uint64_t state = std::hash<std::string>{}(inputs[i]) | 1;
+      for (std::size_t d = 0; d < answers.dimensions; ++d) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        vector.push_back(static_cast<float>(state % 2001) / 1000.0f - 1.0f);
+      }
+    }
+    data.push_back({{"index", i}, {"embedding", vector}});
+  }
+  return json_response(nlohmann::json{{"data", data}}.dump());
+}
 
 using nlohmann::json;
 
@@ -257,6 +287,11 @@ bool LlmDouble::stopping() {
   return stopping_;
 }
 
+void LlmDouble::answer_embeddings_by_hash(std::optional<HashedEmbeddings> answers) {
+  std::lock_guard lock(mutex_);
+  hashed_embeddings_ = answers;
+}
+
 void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib::Response& response) {
   const json body = json::parse(request.body, nullptr, false);
   const bool streamed = body.is_object() && body.value("stream", false) == true;
@@ -272,6 +307,14 @@ void LlmDouble::answer(LlmRoute route, const httplib::Request& request, httplib:
       scripted = std::move(*fits);
       queue.erase(fits);
     }
+  }
+  if (!scripted && route == LlmRoute::openai_embeddings) {
+    std::optional<HashedEmbeddings> hashed;
+    {
+      std::lock_guard lock(mutex_);
+      hashed = hashed_embeddings_;
+    }
+    if (hashed) scripted = hashed_embeddings_answer(*hashed, body);
   }
   if (!scripted) {
     response.status = 500;

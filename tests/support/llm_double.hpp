@@ -109,6 +109,15 @@ std::string gemini_text_frame(std::string_view text, bool thought = false);
 std::string gemini_function_call_frame(std::string_view name, const nlohmann::json& args);
 std::string gemini_usage_frame(std::uint64_t prompt_tokens, std::uint64_t candidates_tokens);
 
+// How "/embeddings" answers when nothing is queued for it: one vector per
+// input, drawn from the input's hash (the same text always gets the same
+// vector), or one of the faults a client must survive.
+struct HashedEmbeddings {
+  enum class Fault { none, one_vector_short, empty_vector, error_status };
+  std::size_t dimensions = 8;
+  Fault fault = Fault::none;
+};
+
 class LlmDouble {
  public:
   LlmDouble();
@@ -122,6 +131,9 @@ class LlmDouble {
   // Queues the next answer of a route. A request to a route with nothing
   // queued gets 500 "llm double: nothing scripted for ...".
   void enqueue(LlmRoute route, ScriptedResponse response);
+  // Answers "/embeddings" from each input's hash once its queue is empty;
+  // none turns it off.
+  void answer_embeddings_by_hash(std::optional<HashedEmbeddings> answers);
   // Ends the stalls of every request received so far.
   void release_stalls();
 
@@ -164,6 +176,7 @@ class LlmDouble {
   std::map<LlmRoute, std::deque<ScriptedResponse>> queues_;
   std::size_t released_through_ = 0;  // requests recorded before the last release
   std::function<void(const httplib::Request&)> observer_;
+  std::optional<HashedEmbeddings> hashed_embeddings_;
   bool stopping_ = false;
   // Last member: destroyed first, after the destructor has woken every stall.
   LoopbackServer server_;

@@ -1,10 +1,9 @@
 #include "infra/sqlite/sqlite_database.hpp"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <utility>
 
-#include "infra/files/unique_fd.hpp"
 #include "infra/files/user_data_paths.hpp"
 
 namespace ostrel::infra {
@@ -63,9 +62,11 @@ std::expected<SqliteDatabase, std::string> SqliteDatabase::open(const std::files
                                                                SqliteOpenOptions options) {
   // A database is the user's alone: a new file is created 0600, one made
   // earlier with more is narrowed, and SQLite gives its journal and WAL files
-  // the database file's mode.
+  // the database file's mode. The file is made without opening it: closing any
+  // descriptor of a database file drops the POSIX locks that other connections
+  // of this process hold on it.
   if (const std::string& name = path.native(); name != ":memory:" && !name.starts_with("file:")) {
-    UniqueFd created{::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    (void)::mknod(name.c_str(), S_IFREG | 0600, 0);  // an existing file stays as it is
     for (const char* suffix : {"", "-wal", "-shm"}) narrow_to_private_file(name + suffix);
   }
   sqlite3* db = nullptr;

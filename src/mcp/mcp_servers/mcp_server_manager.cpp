@@ -1,3 +1,4 @@
+#include "mcp/mcp_visibility/mcp_schema_index_refresh.hpp"
 #include "mcp/mcp_servers/mcp_server_manager.hpp"
 
 #include <fmt/format.h>
@@ -133,10 +134,7 @@ void set_mcp_server_probes_for_tests(McpServerProbes probes) {
   slot.probes = std::move(probes);
 }
 
-void spawn_schema_index_refresh_after_state_change() {
-  // The MCP schema index refreshes itself from the list when a turn ranks
-  // servers; a background rebuild is started here once the index offers one.
-}
+void spawn_schema_index_refresh_after_state_change() { spawn_refresh_current_mcp_schema_index(); }
 
 std::expected<McpServerManager, std::string> McpServerManager::create() {
   auto mcp = infra::mcp_dir();

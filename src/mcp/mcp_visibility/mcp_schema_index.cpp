@@ -1,194 +1,240 @@
 #include "mcp/mcp_visibility/mcp_schema_index.hpp"
 
-#include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
 
 #include "infra/text/memory_tokenizer.hpp"
-#include "infra/files/user_data_paths.hpp"
-#include "infra/log/log.hpp"
-#include "infra/text/json.hpp"
-#include "llm/transport/stream_errors.hpp"
+#include "infra/text/semantic_match.hpp"
+#include "infra/text/unicode_case.hpp"
+#include "infra/text/utf8.hpp"
+#include "llm/oneshot/embeddings.hpp"
+#include "mcp/mcp_visibility/mcp_schema_candidates.hpp"
+#include "mcp/mcp_visibility/mcp_schema_index_refresh.hpp"
+#include "mcp/mcp_visibility/mcp_schema_index_store.hpp"
 
 namespace ostrel::mcp {
-
-struct McpSchemaIndexData {
-  std::mutex mutex;
-  std::condition_variable_any released;
-  bool connected = false;
-  std::optional<std::string> model;
-  std::optional<std::size_t> dimensions;
-  std::map<std::string, std::pair<McpSchemaCandidate, std::vector<float>>> rows;  // by alias
-};
-
 namespace {
 
-std::string tool_text(const mcp::McpServerInfo& server, const mcp::McpToolSnapshot& tool, const llm::ToolDefinition* def) {
-  std::string text = fmt::format("server: {}\ntool: {}\nname: {}\ndescription: {}", server.name, tool.alias,
-                                 tool.name, def ? def->description : tool.description);
-  if (def) text += "\nschema: " + infra::json_dump(def->input_schema);
-  return text;
+using Words = std::vector<std::string_view>;
+
+constexpr std::size_t kept_signal_tokens = 12;
+constexpr std::size_t query_request_max_chars = 800;
+constexpr std::size_t query_text_max_chars = 1200;
+
+const Words pharma_cues{"pharma",  "pharmaceutical", "biopharma", "drug", "clinical", "trial", "pipeline",
+                            "disease", "therapeutic",    "target",    "receptor", "agonist", "药物", "医药",
+                            "临床",    "管线",           "疾病",      "适应症",   "靶点",    "受体", "激动剂"};
+const Words chemical_cues{"chemical", "chemistry", "molecular", "molecule", "compound", "structure", "smiles",
+                              "admet",    "scaffold",  "分子",      "小分子",   "化合物",   "结构"};
+const Words biology_cues{"biology", "biological", "modality", "protein", "antibody", "sequence", "peptide", "target",
+                             "receptor", "生物",      "蛋白",     "抗体",    "序列",     "多肽",     "靶点",    "受体"};
+
+struct QueryDomain {
+  Words token_cues;
+  Words substring_cues;
+  Words expansion;
+};
+
+const QueryDomain query_pharma{
+    {"药物", "医药", "临床", "管线", "疾病", "适应症", "受体", "激动剂", "靶点", "glp", "drug", "pharma",
+     "pharmaceutical", "clinical", "trial", "pipeline", "disease", "therapeutic", "target", "receptor", "agonist"},
+    {"药物", "医药", "临床", "管线", "疾病", "适应症", "受体", "激动剂", "靶点", "glp", "drug", "pharma", "clinical",
+     "pipeline", "target", "receptor", "agonist"},
+    {"drug", "target", "disease", "clinical", "trial", "pipeline", "pharmacology"}};
+const QueryDomain query_chemical{
+    {"小分子", "分子", "化合物", "结构", "smiles", "admet", "compound", "chemical", "chemistry", "molecular",
+     "molecule", "structure", "scaffold"},
+    {"小分子", "分子", "化合物", "结构", "small molecule", "compound", "chemical", "molecular", "molecule",
+     "structure", "smiles", "admet"},
+    {"small", "molecule", "compound", "chemical", "molecular", "structure", "smiles", "admet", "scaffold"}};
+const QueryDomain query_biology{
+    {"生物", "蛋白", "抗体", "序列", "多肽", "肽", "靶点", "受体", "glp", "biology", "biological", "modality",
+     "protein", "antibody", "sequence", "peptide", "target", "receptor"},
+    {"生物", "蛋白", "抗体", "序列", "多肽", "靶点", "受体", "glp", "biology", "modality", "protein", "antibody",
+     "sequence", "peptide", "target", "receptor"},
+    {"biology", "modality", "protein", "receptor", "peptide", "antibody", "sequence", "mechanism"}};
+const Words general_expansion{"life", "science", "biomedical", "biopharma", "pharmaceutical", "therapeutic"};
+
+bool has_any(const std::set<std::string>& tokens, const Words& cues) {
+  return std::ranges::any_of(cues, [&](std::string_view cue) { return tokens.contains(std::string(cue)); });
+}
+
+bool detected(const QueryDomain& domain, const std::set<std::string>& tokens, std::string_view lowered) {
+  if (has_any(tokens, domain.token_cues)) return true;
+  return std::ranges::any_of(domain.substring_cues,
+                             [&](std::string_view cue) { return lowered.find(cue) != std::string_view::npos; });
+}
+
+bool is_han_token(std::string_view token) {
+  for (std::size_t i = 0; i < token.size(); i += std::max<std::size_t>(1, infra::utf8_char_length(token, i))) {
+    char32_t c = infra::utf8_code_point_at(token, i);
+    if (c >= 0x4E00 && c <= 0x9FFF) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> kept_tokens(const std::set<std::string>& tokens) {
+  struct Ranked {
+    bool han;
+    std::size_t chars;
+    const std::string* text;
+  };
+  std::vector<Ranked> ranked;
+  for (const auto& token : tokens) ranked.push_back({is_han_token(token), infra::utf8_char_count(token), &token});
+  std::ranges::stable_sort(ranked, [](const Ranked& a, const Ranked& b) {
+    if (a.han != b.han) return a.han;
+    if (a.chars != b.chars) return a.chars > b.chars;
+    return *a.text < *b.text;
+  });
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < ranked.size() && i < kept_signal_tokens; ++i) kept.push_back(*ranked[i].text);
+  return kept;
+}
+
+// Score, higher first; equal or incomparable scores by name bytes; then the cut.
+void order_and_cut(std::vector<McpSchemaServerMatch>& matches, std::size_t limit) {
+  std::ranges::stable_sort(matches, [](const McpSchemaServerMatch& a, const McpSchemaServerMatch& b) {
+    if (a.score > b.score) return true;
+    if (b.score > a.score) return false;
+    return a.server < b.server;
+  });
+  if (matches.size() > limit) matches.resize(limit);
 }
 
 }  // namespace
 
-std::vector<McpSchemaCandidate> build_schema_candidates(const std::vector<mcp::McpServerInfo>& servers,
-                                                        const std::vector<llm::ToolDefinition>& tools) {
-  std::map<std::string, const llm::ToolDefinition*> by_name;
-  for (const auto& tool : tools) by_name.emplace(tool.name, &tool);
-  std::vector<McpSchemaCandidate> candidates;
-  for (const auto& server : servers) {
-    for (const auto& tool : server.tools) {
-      auto def = by_name.find(tool.alias);
-      if (def == by_name.end()) continue;
-      std::string text = tool_text(server, tool, def->second);
-      candidates.push_back({server.name, tool.alias, text, infra::hash_identifier(text)});
-    }
-  }
-  return candidates;
-}
-
-std::expected<McpSchemaIndexConnection, std::string> open_index_connection(const std::stop_token& stop) {
-  auto dir = infra::mcp_dir();
-  if (!dir) return std::unexpected("MCP schema index unavailable: " + dir.error());
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::unique_ptr<McpSchemaIndexData>> registry;
-  McpSchemaIndexData* data = nullptr;
-  {
-    std::lock_guard guard(registry_mutex);
-    auto& slot = registry[(*dir / "schema_index").string()];
-    if (!slot) slot = std::make_unique<McpSchemaIndexData>();
-    data = slot.get();
-  }
-  std::unique_lock lock(data->mutex);
-  if (!data->released.wait(lock, stop, [&] { return !data->connected; }))
-    return std::unexpected(std::string(llm::request_cancelled_error));
-  data->connected = true;
-  return McpSchemaIndexConnection(*data);
-}
-
-McpSchemaIndexConnection::~McpSchemaIndexConnection() {
-  if (!data_) return;
-  {
-    std::lock_guard guard(data_->mutex);
-    data_->connected = false;
-  }
-  data_->released.notify_all();
-}
-
-std::expected<void, std::string> ensure_schema(McpSchemaIndexConnection&) { return {}; }
-
-std::expected<void, std::string> ensure_model_compatible_or_clear(McpSchemaIndexConnection& index,
-                                                                  std::string_view model) {
-  auto& data = index.data();
-  if (data.model != model) {
-    data.rows.clear();
-    data.dimensions.reset();
-    data.model = std::string(model);
-  }
-  return {};
-}
-
-std::expected<void, std::string> prune_removed_tools(McpSchemaIndexConnection& index,
-                                                     const std::vector<McpSchemaCandidate>& candidates) {
-  std::set<std::string> servers, aliases;
-  for (const auto& candidate : candidates) {
-    servers.insert(candidate.server);
-    aliases.insert(candidate.alias);
-  }
-  std::erase_if(index.data().rows, [&](const auto& row) {
-    return servers.contains(row.second.first.server) && !aliases.contains(row.first);
-  });
-  return {};
-}
-
-std::expected<std::map<std::string, std::string>, std::string> load_existing_hashes(McpSchemaIndexConnection& index) {
-  std::map<std::string, std::string> hashes;
-  for (const auto& [alias, row] : index.data().rows) hashes.emplace(alias, row.first.schema_hash);
-  return hashes;
-}
-
-std::expected<void, std::string> ensure_or_set_embedding_dimensions(McpSchemaIndexConnection& index,
-                                                                    std::size_t dimensions) {
-  auto& data = index.data();
-  if (!data.dimensions) data.dimensions = dimensions;
-  if (*data.dimensions != dimensions)
-    return std::unexpected(fmt::format(
-        "MCP schema index embedding dimension mismatch: index has {}, embedding has {}. Rebuild MCP schema index.",
-        *data.dimensions, dimensions));
-  return {};
-}
-
-std::expected<void, std::string> upsert_schema_candidate(McpSchemaIndexConnection& index,
-                                                         const McpSchemaCandidate& candidate,
-                                                         const std::vector<float>& embedding) {
-  index.data().rows[candidate.alias] = {candidate, embedding};
-  return {};
-}
-
-std::expected<void, std::string> ensure_index_signature_compatible(McpSchemaIndexConnection& index,
-                                                                   std::string_view model, std::size_t) {
-  auto& data = index.data();
-  if (data.model && *data.model != model)
-    return std::unexpected(fmt::format("MCP schema index was built with embedding model {}, not {}. Rebuild MCP schema index.",
-                                       *data.model, model));
-  return {};
-}
-
-std::expected<std::vector<McpIndexedRow>, std::string> load_indexed_rows_for_servers(
-    McpSchemaIndexConnection& index, const std::set<std::string>& servers) {
-  std::vector<McpIndexedRow> rows;
-  for (const auto& [alias, row] : index.data().rows)
-    if (servers.contains(row.first.server))
-      rows.push_back({row.first.server, alias, row.first.embedding_text, row.second});
-  return rows;
-}
+bool has_pharma_signal(const std::set<std::string>& tokens) { return has_any(tokens, pharma_cues); }
+bool has_chemical_signal(const std::set<std::string>& tokens) { return has_any(tokens, chemical_cues); }
+bool has_biology_signal(const std::set<std::string>& tokens) { return has_any(tokens, biology_cues); }
 
 std::string build_schema_query_text(std::string_view query) {
-  std::string text;
-  for (const auto& token : infra::signal_token_set(query, true)) {
-    if (token.size() < 3) continue;
-    if (!text.empty()) text += ' ';
-    text += token;
-  }
-  return text;
+  const auto tokens = infra::signal_token_set(query, true);
+  const auto kept = kept_tokens(tokens);
+  const std::string lowered = infra::unicode_lowercase(query);
+  const bool pharma = detected(query_pharma, tokens, lowered);
+  const bool chemical = detected(query_chemical, tokens, lowered);
+  const bool biology = detected(query_biology, tokens, lowered);
+
+  std::vector<std::string_view> expansion;
+  auto append = [&](const Words& terms) {
+    for (auto term : terms)
+      if (std::ranges::find(expansion, term) == expansion.end()) expansion.push_back(term);
+  };
+  if (pharma || chemical || biology) append(general_expansion);
+  if (pharma) append(query_pharma.expansion);
+  if (chemical) append(query_chemical.expansion);
+  if (biology) append(query_biology.expansion);
+
+  std::vector<std::string> parts;
+  if (!infra::trim_whitespace(query).empty()) parts.push_back(compact_text(query, query_request_max_chars));
+  if (!kept.empty()) parts.push_back(fmt::format("signals: {}", fmt::join(kept, " ")));
+  if (!expansion.empty()) parts.push_back(fmt::format("domain: {}", fmt::join(expansion, " ")));
+  return compact_text(fmt::format("{}", fmt::join(parts, "\n")), query_text_max_chars);
 }
 
 float token_overlap_score(const std::set<std::string>& query_tokens, std::string_view text) {
   if (query_tokens.empty()) return 0;
-  auto text_tokens = infra::signal_token_set(text, true);
-  std::size_t shared = std::ranges::count_if(query_tokens, [&](const auto& t) { return text_tokens.contains(t); });
+  const auto text_tokens = infra::signal_token_set(text, true);
+  if (text_tokens.empty()) return 0;
+  const auto& smaller = query_tokens.size() <= text_tokens.size() ? query_tokens : text_tokens;
+  const auto& larger = &smaller == &query_tokens ? text_tokens : query_tokens;
+  std::size_t shared = std::ranges::count_if(smaller, [&](const auto& token) { return larger.contains(token); });
   return static_cast<float>(shared) / static_cast<float>(query_tokens.size());
 }
 
-float schema_domain_affinity_score(const std::set<std::string>& query_tokens, std::string_view server,
-                                   std::string_view) {
-  for (const auto& token : infra::signal_token_set(server, true))
-    if (query_tokens.contains(token)) return 0.05f;
-  return 0;
+float schema_domain_affinity_score(const std::set<std::string>& query_tokens, std::string_view server_name,
+                                   std::string_view tool_text) {
+  const auto tool_tokens = infra::signal_token_set(fmt::format("{} {}", server_name, tool_text), true);
+  float score = 0;
+  if (has_pharma_signal(query_tokens) && has_pharma_signal(tool_tokens)) score += 0.14f;
+  if (has_chemical_signal(query_tokens) && has_chemical_signal(tool_tokens)) score += 0.12f;
+  if (has_biology_signal(query_tokens) && has_biology_signal(tool_tokens)) score += 0.10f;
+  return std::min(score, 0.24f);
 }
 
-std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<mcp::McpServerInfo>& servers,
+std::vector<McpSchemaServerMatch> fallback_rank_mcp_servers_by_query(const std::vector<McpServerInfo>& servers,
                                                                      const std::vector<llm::ToolDefinition>& tools,
                                                                      std::string_view query, std::size_t limit) {
-  auto query_tokens = infra::signal_token_set(query, true);
-  std::map<std::string, const llm::ToolDefinition*> by_name;
-  for (const auto& tool : tools) by_name.emplace(tool.name, &tool);
-  std::vector<McpSchemaServerMatch> ranked;
-  for (const auto& server : servers) {
-    std::string text = server.name;
-    for (const auto& tool : server.tools) {
-      auto def = by_name.find(tool.alias);
-      text += ' ' + tool.name + ' ' + (def != by_name.end() ? def->second->description : tool.description);
-    }
-    float score = token_overlap_score(query_tokens, text) + schema_domain_affinity_score(query_tokens, server.name, text);
-    if (score > 0) ranked.push_back({server.name, score, server.tools.size()});
+  if (servers.empty() || limit == 0) return {};
+  const std::string query_text = build_schema_query_text(query);
+  const bool blank = infra::trim_whitespace(query_text).empty();
+  const auto query_tokens = infra::signal_token_set(query_text, true);
+  std::map<std::string, McpSchemaServerMatch> best;
+  for (const auto& candidate : build_schema_candidates(servers, tools)) {
+    const float overlap = token_overlap_score(query_tokens, candidate.embedding_text);
+    const float bonus = schema_domain_affinity_score(query_tokens, candidate.server_name, candidate.embedding_text);
+    const float score = overlap > 0 ? overlap + bonus : blank ? 0.01f : bonus;
+    auto [entry, inserted] = best.try_emplace(candidate.server_name, McpSchemaServerMatch{candidate.server_name, score, 0});
+    if (!inserted && score > entry->second.score) entry->second.score = score;
   }
-  std::ranges::sort(ranked, [](const auto& a, const auto& b) {
-    return a.score != b.score ? a.score > b.score : a.server < b.server;
-  });
-  if (ranked.size() > limit) ranked.resize(limit);
+  std::vector<McpSchemaServerMatch> ranked;
+  for (auto& [name, match] : best) ranked.push_back(match);
+  for (const auto& server : servers)
+    if (!best.contains(server.name) &&
+        std::ranges::none_of(ranked, [&](const auto& match) { return match.server == server.name; }))
+      ranked.push_back({server.name, 0, 0});
+  order_and_cut(ranked, limit);
+  return ranked;
+}
+
+std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_for_query(
+    const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
+    const std::vector<llm::ToolDefinition>& tools, std::string_view query, std::size_t limit,
+    const std::stop_token& stop) {
+  if (limit == 0 || servers.empty()) return std::vector<McpSchemaServerMatch>{};
+  if (auto refreshed = refresh_mcp_schema_index_for_servers(service, servers, tools, stop); !refreshed)
+    return std::unexpected(refreshed.error());
+  const std::string query_text = build_schema_query_text(query);
+  if (infra::trim_whitespace(query_text).empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
+
+  auto vectors = llm::embed_texts(service, mcp_schema_embedding_label, {query_text}, stop);
+  if (!vectors) return std::unexpected(vectors.error());
+  if (vectors->empty()) return std::unexpected(std::string("Embedding API returned no query vector for MCP schema ranking"));
+  const auto& query_vector = vectors->front();
+  if (query_vector.empty())
+    return std::unexpected(std::string("Embedding API returned an empty query vector for MCP schema ranking"));
+
+  std::set<std::string> names;
+  for (const auto& server : servers) names.insert(server.name);
+  auto index = open_index_connection();
+  if (!index) return std::unexpected(index.error());
+  if (auto compatible = ensure_index_signature_compatible(*index, service.embedding.model, query_vector.size());
+      !compatible)
+    return std::unexpected(compatible.error());
+  auto rows = load_indexed_rows_for_servers(*index, names);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
+
+  const auto query_tokens = infra::signal_token_set(query_text, true);
+  struct Best {
+    float score;
+    std::size_t count;
+  };
+  std::map<std::string, Best> best;
+  for (const auto& row : *rows) {
+    if (row.embedding.size() != query_vector.size())
+      return std::unexpected(fmt::format(
+          "MCP schema index contains embeddings that do not match the active embedding dimension {}. Rebuild MCP "
+          "schema index.",
+          query_vector.size()));
+    float score = infra::cosine_similarity(query_vector, row.embedding).value_or(0.0f);
+    score += 0.08f * token_overlap_score(query_tokens, row.embedding_text);
+    score += schema_domain_affinity_score(query_tokens, row.server_name, row.embedding_text);
+    score += row.alias_name.find(query_text) != std::string::npos ? 0.03f : 0.0f;
+    auto [entry, inserted] = best.try_emplace(row.server_name, Best{score, 1});
+    if (!inserted) {
+      if (score > entry->second.score) entry->second.score = score;
+      ++entry->second.count;
+    }
+  }
+  std::vector<McpSchemaServerMatch> ranked;
+  for (const auto& [name, b] : best)
+    ranked.push_back({name, b.score + 0.01f * static_cast<float>(std::min<std::size_t>(b.count, 5)), b.count});
+  order_and_cut(ranked, limit);
   return ranked;
 }
 

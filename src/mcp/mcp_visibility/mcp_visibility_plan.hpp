@@ -16,8 +16,6 @@
 namespace ostrel::mcp {
 
 inline constexpr std::size_t mcp_ranking_min_candidates = 4;
-inline constexpr std::size_t mcp_schema_embedding_batch = 16;
-inline constexpr std::string_view mcp_schema_embedding_label = "mcp_schema_index";
 
 // Never fails: every failure becomes the plan's fallback reason.
 McpVisibilityPlan build_mcp_visibility_plan(const std::vector<mcp::McpServerInfo>& servers,

@@ -1,0 +1,48 @@
+#pragma once
+// Brings the MCP schema index up to date with the listed servers: removes the
+// tools no longer indexed, embeds only the tools whose content hash is new or
+// changed (16 texts per request) and writes each one whole.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "llm/llm_service.hpp"
+#include "llm/tool_definition.hpp"
+#include "mcp/mcp_servers/mcp_server_records.hpp"
+
+namespace ostrel::mcp {
+
+inline constexpr std::size_t mcp_schema_embedding_batch = 16;
+inline constexpr std::string_view mcp_schema_embedding_label = "mcp_schema_index";
+
+struct McpSchemaIndexRefresh {
+  std::size_t indexed_tools = 0;
+  std::size_t embedded_tools = 0;
+  std::size_t pruned_tools = 0;
+
+  bool operator==(const McpSchemaIndexRefresh&) const = default;
+};
+
+// Stops at the first failure with its text; what was committed before stays
+// (prunings, tools already written).
+std::expected<McpSchemaIndexRefresh, std::string> refresh_mcp_schema_index_for_servers(
+    const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
+    const std::vector<llm::ToolDefinition>& tools, const std::stop_token& stop = {},
+    const std::optional<std::filesystem::path>& mcp_folder = std::nullopt);
+
+// The refresh over every listed server, on a thread of its own; its outcome is
+// one "[mcp-schema-index]" log line. The MCP folder is the one of the
+// user-data root at the call, so a refresh still running never follows the
+// root elsewhere.
+void spawn_refresh_current_mcp_schema_index();
+
+// The whole background refresh in the caller's thread: the log line's text.
+std::string run_current_mcp_schema_index_refresh(const std::filesystem::path& mcp_folder,
+                                                 const std::stop_token& stop = {});
+
+}  // namespace ostrel::mcp

@@ -1,0 +1,253 @@
+#include "mcp/mcp_visibility/mcp_schema_index_store.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+
+#include "infra/clock.hpp"
+#include "infra/files/user_data_paths.hpp"
+#include "infra/text/semantic_match.hpp"
+#include "infra/text/utf8.hpp"
+
+namespace ostrel::mcp {
+namespace {
+
+constexpr std::string_view model_key = "embedding_model";
+constexpr std::string_view dimensions_key = "embedding_dimensions";
+
+constexpr const char* schema_sql = R"sql(
+CREATE TABLE IF NOT EXISTS meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS schema_tools (
+  alias_name TEXT PRIMARY KEY,
+  server_name TEXT NOT NULL,
+  original_name TEXT NOT NULL,
+  description TEXT NOT NULL,
+  role TEXT NOT NULL,
+  schema_hash TEXT NOT NULL,
+  embedding_text TEXT NOT NULL,
+  embedding BLOB NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS schema_tools_fts
+USING fts5(alias_name, server_name, original_name, description, embedding_text);
+)sql";
+
+constexpr std::string_view upsert_sql =
+    "INSERT INTO schema_tools(alias_name, server_name, original_name, description, role, schema_hash, "
+    "embedding_text, embedding, updated_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+    "ON CONFLICT(alias_name) DO UPDATE SET server_name=excluded.server_name, original_name=excluded.original_name, "
+    "description=excluded.description, role=excluded.role, schema_hash=excluded.schema_hash, "
+    "embedding_text=excluded.embedding_text, embedding=excluded.embedding, updated_at=excluded.updated_at";
+
+// Runs one statement with text parameters to its end.
+McpIndexResult<void> run(infra::SqliteDatabase& db, std::string_view sql,
+                         std::initializer_list<std::string_view> texts) {
+  auto statement = db.prepare(sql);
+  if (!statement.ok()) return std::unexpected(statement.error());
+  int index = 1;
+  for (auto text : texts)
+    if (!statement.bind(index++, text)) return std::unexpected(statement.error());
+  if (statement.step() != SQLITE_DONE) return std::unexpected(statement.error());
+  return {};
+}
+
+// The statement ends before the caller writes: a connection still reading
+// cannot take the write lock while another connection waits to commit, and
+// SQLite then fails at once instead of waiting.
+McpIndexResult<std::int64_t> count_rows(infra::SqliteDatabase& db) {
+  auto count = db.prepare("SELECT COUNT(*) FROM schema_tools");
+  if (!count.ok() || count.step() != SQLITE_ROW) return std::unexpected(count.error());
+  return count.column_int64(0);
+}
+
+std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
+
+McpIndexResult<void> clear_index(infra::SqliteDatabase& db) {
+  if (auto done = run(db, "DELETE FROM schema_tools", {}); !done) return done;
+  if (auto done = run(db, "DELETE FROM schema_tools_fts", {}); !done) return done;
+  return run(db, "DELETE FROM meta WHERE key IN (?1, ?2)", {model_key, dimensions_key});
+}
+
+McpIndexResult<void> write_tool(infra::SqliteDatabase& db, const McpSchemaCandidate& c,
+                                const std::vector<float>& embedding) {
+  auto updated_at = infra::format_rfc3339(std::chrono::system_clock::now());
+  auto blob = infra::encode_vector_blob(embedding);
+  auto statement = db.prepare(upsert_sql);
+  if (!statement.ok()) return std::unexpected(statement.error());
+  bool bound = statement.bind(1, c.alias_name) && statement.bind(2, c.server_name) &&
+               statement.bind(3, c.original_name) && statement.bind(4, c.description) && statement.bind(5, c.role) &&
+               statement.bind(6, c.schema_hash) && statement.bind(7, c.embedding_text) &&
+               statement.bind_blob(8, blob) && statement.bind(9, updated_at);
+  if (!bound || statement.step() != SQLITE_DONE) return std::unexpected(statement.error());
+  if (auto done = run(db, "DELETE FROM schema_tools_fts WHERE alias_name = ?1", {c.alias_name}); !done) return done;
+  return run(db,
+             "INSERT INTO schema_tools_fts(alias_name, server_name, original_name, description, embedding_text)\n"
+             "VALUES(?1, ?2, ?3, ?4, ?5)",
+             {c.alias_name, c.server_name, c.original_name, c.description, c.embedding_text});
+}
+
+}  // namespace
+
+McpIndexResult<McpSchemaIndexConnection> open_index_connection(const std::optional<std::filesystem::path>& mcp_folder) {
+  auto mcp = mcp_folder ? infra::PathResult(*mcp_folder) : infra::mcp_dir();
+  if (!mcp) return std::unexpected(mcp.error());
+  auto path = *mcp / ".state" / mcp_schema_index_file_name;
+  if (auto made = infra::ensure_dir(path.parent_path()); !made) return std::unexpected(made.error());
+  auto db = infra::SqliteDatabase::open(path);
+  if (!db) return std::unexpected(db.error());
+  db->set_busy_timeout(std::chrono::milliseconds(5000));
+  return McpSchemaIndexConnection{std::move(*db)};
+}
+
+McpIndexResult<void> ensure_schema(McpSchemaIndexConnection& index) { return index.db.exec(schema_sql); }
+
+McpIndexResult<std::optional<std::string>> get_meta_value(McpSchemaIndexConnection& index, std::string_view key) {
+  auto statement = index.db.prepare("SELECT value FROM meta WHERE key = ?1");
+  if (!statement.ok() || !statement.bind(1, key)) return std::unexpected(statement.error());
+  int rc = statement.step();
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return std::unexpected(statement.error());
+  auto value = statement.column_text(0);
+  return std::optional<std::string>(std::string(value.value_or("")));
+}
+
+McpIndexResult<void> set_meta_value(McpSchemaIndexConnection& index, std::string_view key, std::string_view value) {
+  return run(index.db, "INSERT INTO meta(key, value) VALUES(?1, ?2)\nON CONFLICT(key) DO UPDATE SET value=excluded.value",
+             {key, value});
+}
+
+McpIndexResult<void> ensure_model_compatible_or_clear(McpSchemaIndexConnection& index, std::string_view model) {
+  const std::string current = trimmed(model);
+  auto rows = count_rows(index.db);
+  if (!rows) return std::unexpected(rows.error());
+  const bool empty = *rows == 0;
+  auto stored = get_meta_value(index, model_key);
+  if (!stored) return std::unexpected(stored.error());
+  const bool same_model = *stored && !trimmed(**stored).empty() && trimmed(**stored) == current;
+  if (empty) {
+    // Vectors of another model may have another length: with no row left, the
+    // recorded length of the old model must not refuse the new one.
+    if (*stored && !same_model)
+      if (auto done = run(index.db, "DELETE FROM meta WHERE key = ?1", {dimensions_key}); !done) return done;
+    return set_meta_value(index, model_key, current);
+  }
+  if (!same_model)
+    if (auto cleared = clear_index(index.db); !cleared) return cleared;
+  return set_meta_value(index, model_key, current);
+}
+
+McpIndexResult<std::uint64_t> parse_embedding_dimensions(std::string_view text) {
+  const std::string_view value = infra::trim_whitespace(text);
+  std::string_view digits = value;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint64_t parsed = 0;
+  bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (!all_digits || ec != std::errc() || end != digits.data() + digits.size() || parsed == 0)
+    return std::unexpected(fmt::format("Invalid MCP schema embedding dimension metadata: {}", value));
+  return parsed;
+}
+
+McpIndexResult<void> ensure_or_set_embedding_dimensions(McpSchemaIndexConnection& index, std::size_t dimensions) {
+  if (dimensions == 0) return std::unexpected(std::string("Embedding service returned an empty MCP schema vector"));
+  auto stored = get_meta_value(index, dimensions_key);
+  if (!stored) return std::unexpected(stored.error());
+  if (*stored) {
+    auto recorded = parse_embedding_dimensions(**stored);
+    if (!recorded) return std::unexpected(recorded.error());
+    if (*recorded != dimensions)
+      return std::unexpected(fmt::format(
+          "MCP schema index was built with embedding dimension {} but current schema vector has dimension {}. "
+          "Rebuild MCP schema index.",
+          *recorded, dimensions));
+  }
+  return set_meta_value(index, dimensions_key, std::to_string(dimensions));
+}
+
+McpIndexResult<void> ensure_index_signature_compatible(McpSchemaIndexConnection& index, std::string_view model,
+                                                       std::size_t dimensions) {
+  auto stored_model = get_meta_value(index, model_key);
+  if (!stored_model) return std::unexpected(stored_model.error());
+  if (!*stored_model || trimmed(**stored_model).empty())
+    return std::unexpected(std::string("MCP schema index is missing embedding model metadata"));
+  if (trimmed(**stored_model) != trimmed(model))
+    return std::unexpected(fmt::format("MCP schema index was built with embedding model `{}` but current model is `{}`",
+                                       trimmed(**stored_model), trimmed(model)));
+  auto stored_dimensions = get_meta_value(index, dimensions_key);
+  if (!stored_dimensions) return std::unexpected(stored_dimensions.error());
+  if (!*stored_dimensions) return std::unexpected(std::string("MCP schema index is missing embedding dimension metadata"));
+  auto recorded = parse_embedding_dimensions(**stored_dimensions);
+  if (!recorded) return std::unexpected(recorded.error());
+  if (*recorded != dimensions)
+    return std::unexpected(fmt::format(
+        "MCP schema index was built with embedding dimension {} but current query vector has dimension {}", *recorded,
+        dimensions));
+  return {};
+}
+
+McpIndexResult<std::map<std::string, std::string>> load_existing_hashes(McpSchemaIndexConnection& index) {
+  auto statement = index.db.prepare("SELECT alias_name, schema_hash FROM schema_tools");
+  if (!statement.ok()) return std::unexpected(statement.error());
+  std::map<std::string, std::string> hashes;
+  int rc;
+  while ((rc = statement.step()) == SQLITE_ROW)
+    hashes.insert_or_assign(std::string(statement.column_text(0).value_or("")),
+                            std::string(statement.column_text(1).value_or("")));
+  if (rc != SQLITE_DONE) return std::unexpected(statement.error());
+  return hashes;
+}
+
+McpIndexResult<std::size_t> prune_removed_tools(McpSchemaIndexConnection& index,
+                                                const std::vector<McpSchemaCandidate>& candidates) {
+  std::set<std::string_view> kept;
+  for (const auto& candidate : candidates) kept.insert(candidate.alias_name);
+  auto stored = load_existing_hashes(index);
+  if (!stored) return std::unexpected(stored.error());
+  std::size_t pruned = 0;
+  for (const auto& [alias, hash] : *stored) {
+    if (kept.contains(alias)) continue;
+    if (auto done = run(index.db, "DELETE FROM schema_tools WHERE alias_name = ?1", {alias}); !done)
+      return std::unexpected(done.error());
+    if (auto done = run(index.db, "DELETE FROM schema_tools_fts WHERE alias_name = ?1", {alias}); !done)
+      return std::unexpected(done.error());
+    ++pruned;
+  }
+  return pruned;
+}
+
+McpIndexResult<void> upsert_schema_candidate(McpSchemaIndexConnection& index, const McpSchemaCandidate& candidate,
+                                             const std::vector<float>& embedding) {
+  if (auto begun = index.db.exec("BEGIN DEFERRED"); !begun) return begun;
+  auto written = write_tool(index.db, candidate, embedding);
+  if (written) {
+    written = index.db.exec("COMMIT");
+    if (!written && !index.db.in_transaction()) return written;
+  }
+  if (!written && index.db.in_transaction()) (void)index.db.exec("ROLLBACK");
+  return written;
+}
+
+McpIndexResult<std::vector<IndexedToolRow>> load_indexed_rows_for_servers(McpSchemaIndexConnection& index,
+                                                                          const std::set<std::string>& servers) {
+  auto statement = index.db.prepare("SELECT server_name, alias_name, embedding_text, embedding FROM schema_tools");
+  if (!statement.ok()) return std::unexpected(statement.error());
+  std::vector<IndexedToolRow> rows;
+  int rc;
+  while ((rc = statement.step()) == SQLITE_ROW) {
+    std::string server(statement.column_text(0).value_or(""));
+    if (!servers.contains(server)) continue;
+    rows.push_back({.server_name = std::move(server),
+                    .alias_name = std::string(statement.column_text(1).value_or("")),
+                    .embedding_text = std::string(statement.column_text(2).value_or("")),
+                    .embedding = infra::decode_vector_blob(statement.column_blob(3).value_or("")).value_or(
+                        std::vector<float>{})});
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(statement.error());
+  return rows;
+}
+
+}  // namespace ostrel::mcp
