@@ -14,6 +14,7 @@
 // "%20", and the host is asked for in punycode. Anything else libcurl refuses
 // has no identity and matches only by equal text.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents/document_fetch_types.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 
@@ -69,5 +71,36 @@ struct ManifestImageMatch {
 // the URLs fall in different items; the loader's error otherwise.
 std::expected<std::optional<ManifestImageMatch>, std::string> maybe_find_manifest_item_for_image_urls(
     const runtime::ToolSessionState& session, const std::vector<std::string>& urls);
+
+// The image URLs of a fetched row: "image_url", else "url", of each object
+// element, when that value is a text (a present non-text "image_url" counts
+// for nothing), trimmed and non-empty; duplicates kept.
+std::vector<std::string> document_fetch_image_urls(const std::vector<infra::Json>& images);
+
+// "returned", "partial", "requested_but_empty" or "not_requested" for a whole
+// fetch call.
+std::string document_fetch_image_request_state(bool images_requested, std::uint64_t success_count,
+                                               std::uint64_t rows_with_images, std::uint64_t rows_requested_but_empty);
+
+struct DocumentFetchCall {
+  std::string tool_name;
+  std::string key_type;
+  std::vector<std::string> requested_keys;
+  bool include_images = false;
+};
+
+// Turns the rows of one patent or paper fetch into session material: each
+// successful row's markdown in the shared cache
+// (~/Documents/Ostrel/cache/document-fetch/docs) and as an independent copy
+// in <session>/downloads/document-fetch, both with sidecars; every row's
+// figures registered as session image assets; the manifest replaced with this
+// call's successful rows. Returns the summary that stands in for the tool
+// result (no markdown in it). A decoding, write or read-back failure of a
+// successful row ends the call with its text: earlier rows' files stay, no
+// manifest is written. A blank document is never put into the shared cache,
+// and a cache file of zero bytes counts as absent.
+std::expected<infra::Json, std::string> materialize_document_fetch_result(runtime::ToolSessionState& session,
+                                                                          const DocumentFetchCall& call,
+                                                                          const std::vector<DocumentFetchItem>& rows);
 
 }  // namespace ostrel::documents

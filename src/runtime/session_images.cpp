@@ -11,9 +11,13 @@
 #include "infra/hashing.hpp"
 #include "infra/image_types.hpp"
 #include "infra/files/user_data_paths.hpp"
+#include "infra/net/url.hpp"
+#include "infra/saturating.hpp"
+#include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/local_file_commands.hpp"
 #include "runtime/local_file_io.hpp"
+
 #include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"
 
@@ -148,6 +152,76 @@ std::expected<SavedPastedImage, PasteFailure> save_one(const PastedImageInput& i
 }
 
 }  // namespace
+
+std::optional<std::string> infer_remote_image_mime(std::string_view url) {
+  auto parts = infra::parse_url(url);
+  if (!parts) return std::nullopt;
+  std::string_view path = parts->raw_path;
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (name.empty() || dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string extension = infra::ascii_lowercase(name.substr(dot + 1));
+  for (const auto& row : kRemoteImageExtensions)
+    if (row.extension == extension) return std::string(row.mime);
+  return std::nullopt;
+}
+
+std::string slugify_image_ref_component(std::string_view text) {
+  std::string slug;
+  bool in_run = false;
+  for (char c : text) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    if (letter || digit) {
+      slug += letter ? infra::ascii_lower(c) : c;
+      in_run = false;
+    } else if (!in_run) {
+      slug += '_';
+      in_run = true;
+    }
+  }
+  auto first = slug.find_first_not_of('_');
+  if (first == std::string::npos) return "image";
+  return slug.substr(first, slug.find_last_not_of('_') - first + 1);
+}
+
+SessionImageAsset make_document_fetch_image_asset(const std::string& item_id, std::uint64_t ordinal,
+                                                  const std::string& url, const std::optional<std::string>& mime) {
+  SessionImageAsset asset;
+  asset.image_ref =
+      fmt::format("{}{}_{}", kImageRefPrefix, slugify_image_ref_component(item_id), infra::saturating_add(ordinal, 1));
+  asset.source_type = "remote";
+  asset.original_source = url;
+  asset.origin_kind = "fetch_remote";
+  asset.source_provider = "quillop";
+  asset.preferred_transport = "direct";
+  asset.manifest_item_id = item_id;
+  asset.image_ordinal = ordinal;
+  asset.mime = mime;
+  asset.preview_source = {"remote", url, mime};
+  return asset;
+}
+
+SessionImageAsset upsert_document_fetch_image_asset(ToolSessionState& session, const std::string& item_id,
+                                                    std::uint64_t ordinal, const std::string& url,
+                                                    const std::optional<std::string>& mime) {
+  for (auto& [ref, asset] : session.image_assets) {
+    if (asset.manifest_item_id != item_id || asset.image_ordinal != ordinal) continue;
+    asset.source_type = "remote";
+    asset.original_source = url;
+    asset.origin_kind = "fetch_remote";
+    asset.source_provider = "quillop";
+    asset.preferred_transport = "direct";
+    asset.mime = mime;
+    asset.preview_source = {"remote", url, mime};
+    return asset;
+  }
+  SessionImageAsset asset = make_document_fetch_image_asset(item_id, ordinal, url, mime);
+  session.image_assets.insert_or_assign(asset.image_ref, asset);
+  return asset;
+}
 
 infra::OrderedJson saved_pasted_image_to_json(const SavedPastedImage& image) { return infra::write_json(image); }
 

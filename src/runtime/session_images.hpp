@@ -2,6 +2,7 @@
 // The session's image assets as the interface lists them, images pasted into
 // the chat box (saved under the session's `uploads/pasted` folder), and local
 // images read as "data:" URLs for previews, and images a tool returned.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -18,6 +19,42 @@
 #include "runtime/session_state.hpp"
 
 namespace ostrel::runtime {
+
+inline constexpr std::string_view kImageRefPrefix = "@image:";
+
+struct RemoteImageExtension {
+  std::string_view extension;
+  std::string_view mime;
+};
+
+// The image types a remote figure's URL may name by its extension.
+inline constexpr std::array<RemoteImageExtension, 6> kRemoteImageExtensions{{
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"bmp", "image/bmp"},
+    {"webp", "image/webp"},
+}};
+
+// The MIME type named by the extension of the URL path's last segment (png,
+// jpg/jpeg, gif, bmp, webp); none for anything else or a text that is no URL.
+std::optional<std::string> infer_remote_image_mime(std::string_view url);
+
+// ASCII letters lowered and digits kept, every other run one "_", "_" trimmed;
+// "image" when nothing is left.
+std::string slugify_image_ref_component(std::string_view text);
+
+// A figure of a fetched document not in the session yet, under
+// "@image:{item slug}_{ordinal + 1}"; registers nothing.
+SessionImageAsset make_document_fetch_image_asset(const std::string& item_id, std::uint64_t ordinal,
+                                                  const std::string& url, const std::optional<std::string>& mime);
+
+// The asset of one figure of a fetched document, found by (item id, ordinal)
+// and refreshed to the given URL, or a new one registered in the session.
+SessionImageAsset upsert_document_fetch_image_asset(ToolSessionState& session, const std::string& item_id,
+                                                    std::uint64_t ordinal, const std::string& url,
+                                                    const std::optional<std::string>& mime);
 
 inline constexpr std::size_t kMaxPastedImages = 8;
 inline constexpr std::uint64_t kMaxImageBytes = 20 * 1024 * 1024;

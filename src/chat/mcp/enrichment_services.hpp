@@ -1,10 +1,7 @@
 #pragma once
 // The services the MCP result enrichers lean on: the per-tool normalisers, the
-// search replay bundle writers and the document materialiser. The web-search
-// and patent/paper search normalisers and the two bundle writers are the real
-// ones; the document materialiser arrives with its own area, so until then
-// fetched documents are not recognised (a fetch could not be materialised).
-// Tests pass doubles of the same shape.
+// search replay bundle writers and the document materialiser. The services
+// in use are the real ones; tests pass doubles of the same shape.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/document_fetch_types.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "mcp/mcp_results/document_search_value.hpp"
@@ -45,7 +43,7 @@ struct WebSearchBundle {
 struct NormalizedDocumentFetch {
   std::optional<std::string> key_type;
   std::vector<std::string> keys;
-  std::vector<infra::Json> documents;  // each names its document under "key"
+  std::vector<documents::DocumentFetchItem> documents;
   std::uint64_t total = 0;
   std::uint64_t success_count = 0;
   std::uint64_t failed_count = 0;
@@ -56,7 +54,7 @@ struct DocumentMaterializeRequest {
   std::string key_type;
   std::vector<std::string> keys;
   bool include_images = false;
-  std::vector<infra::Json> documents;
+  std::vector<documents::DocumentFetchItem> documents;
 };
 
 struct EnrichmentServices {
@@ -70,7 +68,8 @@ struct EnrichmentServices {
   std::function<std::optional<NormalizedDocumentFetch>(std::string_view tool, const infra::Json& input,
                                                        const infra::Json& result)>
       normalize_document_fetch;
-  std::function<std::expected<infra::Json, std::string>(runtime::ToolSessionState, const DocumentMaterializeRequest&)>
+  // Registers the fetch's figures in the session it is given.
+  std::function<std::expected<infra::Json, std::string>(runtime::ToolSessionState&, const DocumentMaterializeRequest&)>
       materialize_document_fetch;
   // The standard search value ("query", "matched_total", "returned_count",
   // "results") of a recognised patent or paper search result.

@@ -39,10 +39,10 @@ std::uint64_t unsigned_or_zero(const infra::Json& object, std::string_view key) 
   return value && value->is_number_unsigned() ? value->get<std::uint64_t>() : 0;
 }
 
-std::vector<std::string> keys_of_documents(const std::vector<infra::Json>& documents) {
+std::vector<std::string> keys_of_documents(const std::vector<documents::DocumentFetchItem>& documents) {
   std::vector<std::string> keys;
   for (const auto& document : documents)
-    if (const std::string* key = infra::text_member(document, "key")) keys.push_back(*key);
+    if (!document.key.empty()) keys.push_back(document.key);
   return keys;
 }
 
@@ -80,7 +80,7 @@ void maybe_enrich_web_search_like_mcp_result(const runtime::ToolSessionState& st
   result["bundle_dir"] = (*bundle)->bundle_dir;
 }
 
-void maybe_enrich_patent_paper_fetch_like_mcp_result(const runtime::ToolSessionState& state,
+void maybe_enrich_patent_paper_fetch_like_mcp_result(runtime::ToolSessionState& state,
                                                      const llm::ToolUseRequest& call, infra::Json& result,
                                                      const enrichment::EnrichmentServices& services) {
   if (!mcp::looks_like_mcp_tool_alias(call.name) || infra::json_member(result, "manifest_path")) return;

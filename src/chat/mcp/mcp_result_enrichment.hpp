@@ -22,7 +22,7 @@ void maybe_enrich_web_search_like_mcp_result(
 
 // Replaces an MCP fetch result by its materialised summary, unless its rows are saved already.
 void maybe_enrich_patent_paper_fetch_like_mcp_result(
-    const runtime::ToolSessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
+    runtime::ToolSessionState& state, const llm::ToolUseRequest& call, infra::Json& result,
     const enrichment::EnrichmentServices& services = enrichment::pending_enrichment_services());
 
 // Replaces an MCP search result by the standard search value unless it has that shape already.

@@ -77,7 +77,7 @@ std::expected<Json, std::string> postprocess_search(const runtime::ToolSessionSt
   return value;
 }
 
-std::expected<Json, std::string> postprocess_fetch(const runtime::ToolSessionState& session,
+std::expected<Json, std::string> postprocess_fetch(runtime::ToolSessionState& session,
                                                    const McpPostprocessInput& input, Json result,
                                                    const enrichment::EnrichmentServices& services) {
   if (!services.normalize_document_fetch || !services.materialize_document_fetch) return result;
@@ -86,8 +86,7 @@ std::expected<Json, std::string> postprocess_fetch(const runtime::ToolSessionSta
   std::vector<std::optional<std::string>> row_key_types;
   for (const auto& row : normalized->documents) {
     std::optional<std::string> type;
-    if (row.is_object())
-      if (auto found = row.find("key_type"); found != row.end() && found->is_string()) type = found->get<std::string>();
+    if (const std::string* own = infra::text_member(row.value, "key_type")) type = *own;
     row_key_types.push_back(std::move(type));
   }
   auto request =

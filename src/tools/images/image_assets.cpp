@@ -161,23 +161,6 @@ bool host_is_image_host(std::string_view url) {
 
 }  // namespace
 
-namespace {
-
-// A figure not in the session yet: "@image:{item slug}_{ordinal + 1}".
-SessionImageAsset new_document_fetch_asset(const std::string& item_id, std::uint64_t ordinal, const std::string& url,
-                                           const std::optional<std::string>& mime) {
-  std::string image_ref = fmt::format("{}{}_{}", kImageRefPrefix, slugify_image_ref_component(item_id),
-                                      infra::saturating_add(ordinal, 1));
-  return build_session_image_asset_with_metadata("remote", url, mime,
-                                                 {.image_ref = std::move(image_ref),
-                                                  .origin_kind = "fetch_remote",
-                                                  .source_provider = "quillop",
-                                                  .preferred_transport = "direct",
-                                                  .manifest_entry = std::pair{item_id, ordinal}});
-}
-
-}  // namespace
-
 std::string hash_image_ref_source(std::string_view text) {
   std::uint32_t hash = 0x811c9dc5u;
   for (unsigned char byte : with_forward_slashes(infra::trim_whitespace(text))) {
@@ -194,26 +177,6 @@ std::string image_ref_label_from_source(std::string_view text) {
   }
   if (auto stem = file_stem_of(fs::path(std::string(trimmed))); stem && infra::is_valid_utf8(*stem)) return *stem;
   return "image";
-}
-
-std::string slugify_image_ref_component(std::string_view text) {
-  std::string slug;
-  bool in_run = false;
-  for (char c : text) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool digit = c >= '0' && c <= '9';
-    if (letter || digit) {
-      slug += letter ? infra::ascii_lower(c) : c;
-      in_run = false;
-    } else if (!in_run) {
-      slug += '_';
-      in_run = true;
-    }
-  }
-  std::size_t first = slug.find_first_not_of('_');
-  if (first == std::string::npos) return "image";
-  std::size_t last = slug.find_last_not_of('_');
-  return slug.substr(first, last - first + 1);
 }
 
 SessionImageAsset build_session_image_asset_with_metadata(std::string source_type, std::string original_source,
@@ -360,25 +323,6 @@ SessionImageAsset ensure_registered_remote_image_asset(runtime::ToolSessionState
   return asset;
 }
 
-SessionImageAsset upsert_document_fetch_image_asset(runtime::ToolSessionState& session, const std::string& item_id,
-                                                    std::uint64_t ordinal, const std::string& url,
-                                                    const std::optional<std::string>& mime) {
-  for (auto& [ref, asset] : session.image_assets) {
-    if (asset.manifest_item_id != item_id || asset.image_ordinal != ordinal) continue;
-    asset.source_type = "remote";
-    asset.original_source = url;
-    asset.origin_kind = "fetch_remote";
-    asset.source_provider = "quillop";
-    asset.preferred_transport = "direct";
-    asset.mime = mime;
-    asset.preview_source = {"remote", url, mime};
-    return asset;
-  }
-  SessionImageAsset asset = new_document_fetch_asset(item_id, ordinal, url, mime);
-  session.image_assets.insert_or_assign(asset.image_ref, asset);
-  return asset;
-}
-
 std::vector<std::string> upsert_document_fetch_image_assets(runtime::ToolSessionState& session,
                                                             const std::string& item_id,
                                                             const std::vector<std::string>& urls) {
@@ -403,7 +347,7 @@ std::vector<std::string> upsert_document_fetch_image_assets(runtime::ToolSession
       asset.preview_source = {"remote", url, mime};
       refs.push_back(asset.image_ref);
     } else {
-      SessionImageAsset asset = new_document_fetch_asset(item_id, ordinal, url, mime);
+      SessionImageAsset asset = runtime::make_document_fetch_image_asset(item_id, ordinal, url, mime);
       refs.push_back(asset.image_ref);
       session.image_assets.insert_or_assign(asset.image_ref, std::move(asset));
     }

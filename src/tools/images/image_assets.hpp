@@ -23,7 +23,7 @@
 
 namespace ostrel::tools::images {
 
-inline constexpr std::string_view kImageRefPrefix = "@image:";
+using runtime::kImageRefPrefix;
 
 // 8 lower-case hex digits of FNV-1a 32 over the trimmed text with "\" read as "/".
 std::string hash_image_ref_source(std::string_view text);
@@ -31,9 +31,7 @@ std::string hash_image_ref_source(std::string_view text);
 // The file stem of a URL's path or of a file path; "image" when there is none.
 std::string image_ref_label_from_source(std::string_view text);
 
-// ASCII letters lowered and digits kept, every other run one "_", "_" trimmed;
-// "image" when nothing is left.
-std::string slugify_image_ref_component(std::string_view text);
+using runtime::slugify_image_ref_component;
 
 struct ImageAssetMetadata {
   std::optional<std::string> image_ref;  // made from the source when absent
@@ -77,12 +75,7 @@ runtime::SessionImageAsset ensure_registered_remote_image_asset(runtime::ToolSes
                                                                 std::string_view url,
                                                                 const std::optional<std::string>& mime);
 
-// The asset of one figure of a fetched document, found by (item id, ordinal)
-// and updated to the given URL, or a new one.
-runtime::SessionImageAsset upsert_document_fetch_image_asset(runtime::ToolSessionState& session,
-                                                             const std::string& item_id, std::uint64_t ordinal,
-                                                             const std::string& url,
-                                                             const std::optional<std::string>& mime);
+using runtime::upsert_document_fetch_image_asset;
 
 // Every figure of a manifest item registered as by
 // upsert_document_fetch_image_asset; the references in figure order. Looks the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "infra/net/url.hpp"
+#include "runtime/session_images.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 
@@ -12,19 +13,7 @@ namespace {
 
 using infra::Json;
 
-struct ImageExtension {
-  std::string_view extension;
-  std::string_view mime;
-};
-
-constexpr std::array<ImageExtension, 6> kRemoteImageExtensions{{
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"bmp", "image/bmp"},
-    {"webp", "image/webp"},
-}};
+using runtime::kRemoteImageExtensions;
 
 std::optional<std::string_view> mime_for_extension(std::string_view extension) {
   std::string lowered = infra::ascii_lowercase(extension);
@@ -95,21 +84,6 @@ std::optional<std::string_view> file_name_extension(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-std::optional<std::string> infer_remote_image_mime(std::string_view url) {
-  auto parts = infra::parse_url(url);
-  if (!parts) return std::nullopt;
-  std::string_view path = parts->raw_path;
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return std::nullopt;
-  auto extension = file_name_extension(name);
-  if (!extension) return std::nullopt;
-  auto mime = mime_for_extension(*extension);
-  if (!mime) return std::nullopt;
-  return std::string(*mime);
 }
 
 std::string normalize_remote_image_filename(std::string_view name, std::optional<std::string_view> content_type) {

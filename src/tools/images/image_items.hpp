@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "infra/text/json.hpp"
+#include "runtime/session_images.hpp"
 #include "runtime/session_records.hpp"
 
 namespace ostrel::tools::images {
@@ -28,9 +29,7 @@ infra::Json build_session_image_asset_item_value(const runtime::SessionImageAsse
 // The item of an analyze result; "image_ref" is left out when the item has none.
 infra::Json build_prepared_image_item_value(const PreparedImageItem& item);
 
-// The MIME type named by the extension of the URL path's last segment (png,
-// jpg/jpeg, gif, bmp, webp); none for anything else or a text that is no URL.
-std::optional<std::string> infer_remote_image_mime(std::string_view url);
+using runtime::infer_remote_image_mime;
 
 // A safe file name: ASCII letters, digits, "-" and "." kept, everything else
 // "_"; an image extension is kept as written, otherwise the content type's

@@ -42,9 +42,9 @@ struct Services {
     services.normalize_document_fetch = [](std::string_view, const Json&, const Json& result)
         -> std::optional<NormalizedDocumentFetch> {
       if (!result.contains("documents")) return std::nullopt;
-      return NormalizedDocumentFetch{std::nullopt, {}, {Json{{"key", "US1"}}}, 3, 1, 0};
+      return NormalizedDocumentFetch{std::nullopt, {}, {{.key = "US1"}}, 3, 1, 0};
     };
-    services.materialize_document_fetch = [this](ToolSessionState, const DocumentMaterializeRequest& request)
+    services.materialize_document_fetch = [this](ToolSessionState&, const DocumentMaterializeRequest& request)
         -> std::expected<Json, std::string> {
       ++materializations;
       last_materialize = request;
@@ -93,9 +93,10 @@ TEST(WebSearchEnrichment, KeepsAnExistingBundleAndReportsAFailedWrite) {
 
 TEST(DocumentFetchEnrichment, MaterializesOnlyUnsavedMcpFetches) {
   Services doubles;
+  ToolSessionState session;
   ToolUseRequest mcp_fetch{"c2", "mcp_patents__fetch", {{"include_images", true}}};
   Json result{{"documents", Json::array()}};
-  maybe_enrich_patent_paper_fetch_like_mcp_result({}, mcp_fetch, result, doubles.build());
+  maybe_enrich_patent_paper_fetch_like_mcp_result(session, mcp_fetch, result, doubles.build());
   EXPECT_EQ(result["total"], 3u) << "raised to the normalised count";
   EXPECT_EQ(result["success_count"], 1u);
   EXPECT_EQ(result["failed_count"], 0u);
@@ -104,15 +105,15 @@ TEST(DocumentFetchEnrichment, MaterializesOnlyUnsavedMcpFetches) {
   EXPECT_TRUE(doubles.last_materialize.include_images);
 
   Json saved{{"documents", Json::array()}, {"results", {{{"saved_to", "/s/a.md"}}}}};
-  maybe_enrich_patent_paper_fetch_like_mcp_result({}, mcp_fetch, saved, doubles.build());
+  maybe_enrich_patent_paper_fetch_like_mcp_result(session, mcp_fetch, saved, doubles.build());
   Json built_in{{"documents", Json::array()}};
-  maybe_enrich_patent_paper_fetch_like_mcp_result({}, {"c3", "web_fetch", Json::object()}, built_in, doubles.build());
+  maybe_enrich_patent_paper_fetch_like_mcp_result(session, {"c3", "web_fetch", Json::object()}, built_in, doubles.build());
   EXPECT_EQ(doubles.materializations, 1);
   EXPECT_TRUE(saved.contains("documents"));
 
   Json pending{{"documents", Json::array()}};
-  maybe_enrich_patent_paper_fetch_like_mcp_result({}, mcp_fetch, pending);
-  EXPECT_EQ(pending, Json({{"documents", Json::array()}})) << "unrecognised until the normalisers arrive";
+  maybe_enrich_patent_paper_fetch_like_mcp_result(session, mcp_fetch, pending);
+  EXPECT_EQ(pending, Json({{"documents", Json::array()}})) << "no rows the fetch normaliser knows";
 }
 
 TEST(DocumentSearchEnrichment, RewritesOnlyResultsWithoutTheStandardShape) {
@@ -134,12 +135,13 @@ TEST(DocumentSearchEnrichment, RewritesOnlyResultsWithoutTheStandardShape) {
 
 TEST(EnrichmentWithMissingServices, LeavesEveryResultAsItWas) {
   const EnrichmentServices none{};
+  ToolSessionState session;
   const ToolUseRequest mcp_call{"c2", "mcp_docs__fetch", {{"query", "x"}}};
   for (const Json& original : {Json{{"hits", Json::array()}}, Json{{"documents", Json::array({Json{{"key", "US1"}}})}},
                                Json{{"results", Json::array()}}}) {
     Json result = original;
     maybe_enrich_web_search_like_mcp_result({}, web_call, result, 1, none);
-    maybe_enrich_patent_paper_fetch_like_mcp_result({}, mcp_call, result, none);
+    maybe_enrich_patent_paper_fetch_like_mcp_result(session, mcp_call, result, none);
     maybe_enrich_patent_paper_search_like_mcp_result(mcp_call, result, none);
     EXPECT_EQ(result, original);
   }

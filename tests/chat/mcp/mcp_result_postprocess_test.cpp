@@ -48,10 +48,11 @@ class Postprocess : public ::testing::Test {
         -> std::optional<enrichment::NormalizedDocumentFetch> {
       if (!result.contains("documents")) return std::nullopt;
       enrichment::NormalizedDocumentFetch fetched;
-      for (const auto& document : result["documents"]) fetched.documents.push_back(document);
+      for (const auto& document : result["documents"])
+        fetched.documents.push_back({.key = document.value("key", ""), .value = document});
       return fetched;
     };
-    services.materialize_document_fetch = [this](runtime::ToolSessionState, const enrichment::DocumentMaterializeRequest& request)
+    services.materialize_document_fetch = [this](runtime::ToolSessionState&, const enrichment::DocumentMaterializeRequest& request)
         -> std::expected<Json, std::string> {
       fetches.push_back(request);
       if (store_fails) return std::unexpected("DOCUMENT_STORE_FAILED: no space");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/document_fetch_types.hpp"
 #include "infra/text/json.hpp"
 
 namespace ostrel::tools {
@@ -21,20 +22,7 @@ struct NormalizedPatentPaperSearchLikeResult {
   std::uint64_t returned_count = 0;
 };
 
-// One fetched document.
-struct DocumentFetchItem {
-  std::string key;
-  std::string url;
-  std::string source;
-  std::string markdown;  // unchanged, not trimmed
-  std::vector<infra::Json> images;
-  std::string message;
-  std::optional<std::string> key_type;
-  std::optional<std::string> patent_number;
-  infra::Json value;  // the whole source element
-  bool success = false;
-  bool compress = false;
-};
+using documents::DocumentFetchItem;
 
 struct NormalizedPatentPaperFetchLikeResult {
   std::optional<std::string> key_type;

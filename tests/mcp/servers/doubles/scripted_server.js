@@ -13,6 +13,8 @@
 //                           title, one with input_schema, one without a schema and one with a null one
 //   slow-list               answers tools/list with one tool after MCP_DOUBLE_LIST_DELAY_MS (default 200)
 //   search-rows             lists a web search and a patent search tool and answers each with rows
+//   fetch-rows              lists a patent fetch tool and answers with two fetched patents,
+//                           the first with two figures
 //   payload-shapes          lists four tools whose results are written the ways servers
 //                           write data as text: a printed Python dictionary, a JSON5
 //                           object, two plain lines, and a text beside a resource link
@@ -76,6 +78,28 @@ const searchTools = [
     },
   },
 ];
+
+const fetchTools = [
+  {
+    name: "patent_fetch",
+    description: "Fetches the full text of patents",
+    inputSchema: {
+      type: "object",
+      properties: { keys: { type: "array", items: { type: "string" } }, key_type: { type: "string" }, include_images: { type: "boolean" } },
+    },
+  },
+];
+
+const fetchRows = {
+  results: [
+    {
+      key: "US1234567B2", key_type: "pn", success: true, source: "patent", message: "ok",
+      markdown: "# A hinge\n\n## Claims\n1. A hinge.\n",
+      images: [{ image_url: "https://figures.example.test/us1234567b2/1.png" }, { url: "https://figures.example.test/us1234567b2/2.png" }],
+    },
+    { key: "EP7654321A1", key_type: "pn", success: true, source: "patent", message: "ok", markdown: "# A latch\n", images: [] },
+  ],
+};
 
 function searchRows(name) {
   if (name === "web_search")
@@ -186,6 +210,7 @@ function listedTools() {
   if (mode === "odd-names") return oddTools;
   if (mode === "broker") return brokerTools;
   if (mode === "search-rows") return searchTools;
+  if (mode === "fetch-rows") return fetchTools;
   if (mode !== "payload-shapes") return [];
   return Object.keys(payloadShapes).map((name) => ({
     name,
@@ -207,6 +232,9 @@ function onToolCall(message) {
       send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: JSON.stringify(rows) }], structuredContent: rows } });
       return;
     }
+    case "fetch-rows":
+      send({ jsonrpc: "2.0", id: message.id, result: { content: [{ type: "text", text: JSON.stringify(fetchRows) }], structuredContent: fetchRows } });
+      return;
     case "stderr-and-fail":
       process.stderr.write("tool exploded: disk quota exceeded\n");
       send({ jsonrpc: "2.0", id: message.id, error: { code: -32603, message: "boom" } });
