@@ -160,4 +160,17 @@ std::expected<void, std::string> atomic_write_text(const fs::path& path, std::st
   return {};
 }
 
+std::expected<std::vector<fs::path>, std::string> list_folder_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(ec.message());
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(ec.message());
+    entries.push_back(it->path());
+  }
+  if (ec) return std::unexpected(ec.message());
+  return entries;
+}
+
 }  // namespace ostrel::runtime

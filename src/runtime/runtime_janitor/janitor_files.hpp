@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::runtime {
 
@@ -25,6 +26,10 @@ std::expected<std::uint64_t, std::string> path_disk_usage(const std::filesystem:
 // is not UTF-8), written whole and fully synced, renamed over the target; when
 // that rename fails over an existing target, the target is removed and the
 // rename tried once more.
+// The entries of one folder (not recursive), in the order the system lists them;
+// the error is the system's text.
+std::expected<std::vector<std::filesystem::path>, std::string> list_folder_entries(const std::filesystem::path& folder);
+
 std::expected<void, std::string> atomic_write_text(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace ostrel::runtime

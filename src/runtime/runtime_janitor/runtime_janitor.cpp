@@ -43,19 +43,6 @@ std::optional<std::uint64_t> age_secs(infra::SystemTime then, infra::SystemTime 
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
 }
 
-std::expected<std::vector<fs::path>, std::string> list_folder(const fs::path& folder) {
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(ec.message());
-    entries.push_back(it->path());
-  }
-  if (ec) return std::unexpected(ec.message());
-  return entries;
-}
-
 bool folder_exists(const fs::path& folder) {
   std::error_code ec;
   return fs::exists(folder, ec);
@@ -119,7 +106,7 @@ std::uint64_t RuntimeCleanupReport::reclaimed_bytes() const {
 std::expected<SweepCount, std::string> sweep_quarantine(const fs::path& folder, infra::SystemTime now) {
   SweepCount count;
   if (!folder_exists(folder)) return count;
-  auto entries = list_folder(folder);
+  auto entries = list_folder_entries(folder);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     auto modified = own_modified_at(entry);
@@ -137,7 +124,7 @@ std::expected<SweepCount, std::string> trim_uv_cache_to_limit(const fs::path& fo
   auto total = path_disk_usage(folder);
   if (!total) return std::unexpected(total.error());
   if (*total <= uv_cache_trim_above_bytes) return count;
-  auto entries = list_folder(folder);
+  auto entries = list_folder_entries(folder);
   if (!entries) return std::unexpected(entries.error());
   struct Entry {
     int rank;
@@ -172,7 +159,7 @@ std::expected<SweepCount, std::string> trim_uv_cache_to_limit(const fs::path& fo
 std::expected<SweepCount, std::string> sweep_system_runtime(const fs::path& root, infra::SystemTime now) {
   SweepCount count;
   if (!folder_exists(root)) return count;
-  auto entries = list_folder(root);
+  auto entries = list_folder_entries(root);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     const std::string name = entry.filename().native();

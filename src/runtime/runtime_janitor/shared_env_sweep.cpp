@@ -45,19 +45,6 @@ bool is_folder_following_links(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-std::expected<std::vector<fs::path>, std::string> list_entries(const fs::path& folder) {
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(ec.message());
-    entries.push_back(it->path());
-  }
-  if (ec) return std::unexpected(ec.message());
-  return entries;
-}
-
 std::optional<std::string> usable_component(const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
   const std::string last = fs::path(*path).filename().string();
@@ -163,7 +150,7 @@ std::expected<std::vector<ActiveSharedRuntimeRef>, std::string> collect_active_s
     const fs::path& workspaces_dir) {
   std::vector<ActiveSharedRuntimeRef> refs;
   if (!env_path_exists(workspaces_dir)) return refs;
-  auto entries = list_entries(workspaces_dir);
+  auto entries = list_folder_entries(workspaces_dir);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     const fs::path active = entry / "active.json";
@@ -189,7 +176,7 @@ std::expected<std::vector<ActiveSharedRuntimeRef>, std::string> collect_active_s
 std::expected<std::set<std::string>, std::string> collect_protected_shared_env_keys(const JanitorPaths& paths) {
   std::set<std::string> keys;
   if (env_path_exists(paths.locks_dir)) {
-    auto entries = list_entries(paths.locks_dir);
+    auto entries = list_folder_entries(paths.locks_dir);
     if (!entries) return std::unexpected(entries.error());
     for (const auto& entry : *entries) {
       const std::string name = entry.filename().string();
@@ -209,7 +196,7 @@ std::expected<std::set<std::string>, std::string> collect_protected_shared_env_k
 std::expected<SweepCount, std::string> prune_shared_workspace_envs(infra::SystemTime now, const JanitorPaths& paths,
                                                                    const std::set<std::string>& protected_keys) {
   SweepCount count;
-  auto listing = list_entries(paths.shared_envs_dir);
+  auto listing = list_folder_entries(paths.shared_envs_dir);
   if (!listing) return std::unexpected(listing.error());
   struct Entry {
     std::string key;
