@@ -34,6 +34,8 @@ HeadlessApp::HeadlessApp(Options options)
 
   infra::ProcessSpec spec;
   spec.program = program_.string();
+  // A test that crashes never leaves the application running behind it.
+  spec.die_with_parent = true;
   spec.arguments = {"--port", "0"};
   if (!options.window) spec.arguments.insert(spec.arguments.begin(), "--headless");
   spec.arguments.insert(spec.arguments.end(), options.extra_args.begin(), options.extra_args.end());
