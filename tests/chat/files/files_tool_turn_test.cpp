@@ -226,7 +226,7 @@ TEST_F(FilesToolTurn, TheRulesInThePromptAreCapped) {
   answer("Fine");
   auto result = run(request_saying("hello"));
   ASSERT_TRUE(result) << result.error();
-  const std::string& body = model_requests().at(0).body;
+  const std::string body = model_requests().at(0).body;
   EXPECT_NE(body.find("- Rule number 10 stays in force."), std::string::npos);
   EXPECT_EQ(body.find("- Rule number 20000 stays in force."), std::string::npos);
   EXPECT_NE(body.find("more bytes of these rules are left out: at most 64 KiB of OSTREL.md is read."),
