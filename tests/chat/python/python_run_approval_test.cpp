@@ -122,7 +122,8 @@ TEST_F(PythonRunApproval, DefaultPermissionsAskTheUserWithThePolicysTitle) {
   auto granted = asked("r1", "c2", false);
   ASSERT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c2::python::run::script", true, false));
   EXPECT_EQ(granted.get(), PythonRunAuthorization(std::nullopt));
-  for (const Json& resolved : resolutions()) EXPECT_NE(resolved["result"]["approval_source"], "session_memory");
+  for (const Json& resolved : resolutions())
+    EXPECT_NE(resolved.value(Json::json_pointer("/result/approval_source"), Json()), "session_memory") << resolved.dump();
 }
 
 TEST_F(PythonRunApproval, AutoReviewAsksThePersonWhenTheReviewReachesNoVerdict) {
