@@ -154,8 +154,9 @@ void expect_card_failed_with_rejection(const std::vector<test_support::RecordedE
   std::vector<std::string> statuses;
   infra::OrderedJson last;
   for (const auto& event : events) {
+    if (event.name != app::chat_progress_event || !event.payload.contains("progress")) continue;
     const auto& progress = event.payload["progress"];
-    if (event.name != app::chat_progress_event || progress.value("type", "") != "tool") continue;
+    if (progress.value("type", "") != "tool") continue;
     statuses.push_back(progress.value("status", ""));
     last = progress;
   }
