@@ -81,6 +81,8 @@ class McpPeersTurn : public test_support::TurnTest {
 };
 
 TEST_F(McpPeersTurn, AToolWithoutParametersIsCalledWithEmptyArgumentsOverASessionKeptUntilClosed) {
+  // Connections kept by earlier tests of this program are not this test's.
+  mcp::close_all_mcp_connections();
   test::McpHttpDouble server;
   server.set_tools(Json::parse(R"([
     {"name": "read_graph", "description": "Reads the whole graph", "inputSchema": {"type": "object", "properties": {}}},

@@ -88,7 +88,10 @@ TEST_F(StreamBounds, AStreamWithoutEndFailsTheStepAtItsBoundWithinFourTimesItsSi
     // What the step held besides the bounded text (a second copy of reasoning
     // or answer text, the event being read, the progress shown, the spare
     // capacity of a growing string) stays within the multiple.
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine, so the peak there says nothing of what we hold.
     EXPECT_LT(growth, 4 * c.bound) << (growth >> 20) << " MiB";
+#endif
     std::cout << "[stream bounds] " << c.name << ": peak growth " << (growth >> 20) << " MiB for a bound of "
               << (c.bound >> 20) << " MiB\n";
   }
