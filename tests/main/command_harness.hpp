@@ -9,6 +9,7 @@
 
 #include "chat/chat_manager.hpp"
 #include "chat/tool_calls/builtin_tool_handlers.hpp"
+#include "infra/concurrency/background_thread.hpp"
 #include "infra/concurrency/task_runner.hpp"
 #include "infra/config/remote_config.hpp"
 #include "infra/config/request_profile.hpp"
@@ -40,6 +41,9 @@ class CommandHarness {
 
   ~CommandHarness() {
     tasks.request_stop();
+    // Work a command left running on its own (a region switch's MCP re-probe)
+    // writes into this home: let it end before the home goes.
+    EXPECT_TRUE(infra::wait_for_background_threads(infra::deadline_after(std::chrono::seconds(60))));
     forget_process_state();
   }
 

@@ -7,6 +7,31 @@
 
 namespace ostrel::infra {
 
+namespace {
+
+// Never destroyed: a thread may still leave after static destructors began.
+struct RunningCount {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t running = 0;
+};
+
+RunningCount& running_count() {
+  static auto* count = new RunningCount;
+  return *count;
+}
+
+void count_change(bool started) {
+  RunningCount& count = running_count();
+  {
+    std::lock_guard lock(count.mutex);
+    started ? ++count.running : --count.running;
+  }
+  count.changed.notify_all();
+}
+
+}  // namespace
+
 struct BackgroundThread::State {
   std::stop_source stop;
   std::mutex mutex;
@@ -21,6 +46,7 @@ std::expected<BackgroundThread, std::string> BackgroundThread::start(std::string
   auto registration = registry.add(
       std::move(name), [handle] { handle.request_stop(); },
       [handle](Deadline deadline) { return handle.wait_finished(deadline); });
+  count_change(true);
   try {
     std::thread([state, task = std::move(task), registration = std::move(registration)]() mutable {
       task(state->stop.get_token());
@@ -33,11 +59,19 @@ std::expected<BackgroundThread, std::string> BackgroundThread::start(std::string
       // After the finish is visible: a shutdown waiting on this entry holds its
       // lock and returns once it sees the finish.
       registration.reset();
+      count_change(false);
     }).detach();
   } catch (const std::system_error& error) {
+    count_change(false);
     return std::unexpected(std::string(error.what()));
   }
   return handle;
+}
+
+bool wait_for_background_threads(Deadline deadline) {
+  RunningCount& count = running_count();
+  std::unique_lock lock(count.mutex);
+  return count.changed.wait_until(lock, deadline, [&] { return count.running == 0; });
 }
 
 void BackgroundThread::request_stop() const { state_->stop.request_stop(); }

@@ -40,4 +40,9 @@ class BackgroundThread {
   std::shared_ptr<State> state_;
 };
 
+// Waits, without asking them to stop, until every background thread started so
+// far has returned; false when the deadline came first. For a test's teardown,
+// where no exit shutdown runs and the process must not end under a live task.
+bool wait_for_background_threads(Deadline deadline);
+
 }  // namespace ostrel::infra

@@ -226,18 +226,4 @@ void merge_declared_output_bindings(Json& result, const std::vector<PythonRunOut
   merge_result_files(result, std::move(files));
 }
 
-Json build_skill_script_output_specs(const std::vector<std::string>& output_refs) {
-  Json specs = Json::array();
-  std::set<std::string> used;
-  for (std::size_t i = 0; i < output_refs.size(); ++i) {
-    const std::string fallback = fmt::format("output_{}", i + 1);
-    std::string source = fallback;
-    if (auto parsed = runtime::parse_handle_ref(output_refs[i]); parsed && parsed->suffix) source = *parsed->suffix;
-    std::string stem = fs::path(source).stem().string();
-    std::string base = !stem.empty() && infra::is_valid_utf8(stem) ? infra::sanitize_path_segment(stem) : fallback;
-    specs.push_back({{"key", unique_binding_key(base, used)}, {"path_ref", output_refs[i]}});
-  }
-  return specs;
-}
-
 }  // namespace ostrel::tools

@@ -79,8 +79,4 @@ std::string artifact_required_missing_contract_error(std::string_view script_ref
 // "output_paths" and "result_files" under their keys.
 void merge_declared_output_bindings(infra::Json& result, const std::vector<PythonRunOutputBinding>& bindings);
 
-// The `outputs[]` entries for a skill script's output references: keys from
-// each file's stem (else "output_{i+1}"), unique within the call.
-infra::Json build_skill_script_output_specs(const std::vector<std::string>& output_refs);
-
 }  // namespace ostrel::tools

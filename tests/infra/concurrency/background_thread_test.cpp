@@ -59,4 +59,25 @@ TEST(BackgroundThread, ATaskThatIgnoresTheStopIsNamedAtTheLimitAndEndsOnItsOwn) 
   EXPECT_TRUE(registry.shutdown(10ms).all_finished);
 }
 
+
+TEST(BackgroundThread, ATeardownCanWaitForEveryRunningThreadWithoutStoppingIt) {
+  WorkerRegistry registry;
+  std::latch release(1);
+  std::atomic<bool> stopped = false;
+  auto thread = BackgroundThread::start(
+      "re-probe",
+      [&](std::stop_token stop) {
+        release.wait();
+        stopped = stop.stop_requested();
+      },
+      registry);
+  ASSERT_TRUE(thread);
+  EXPECT_FALSE(wait_for_background_threads(deadline_after(20ms)));
+
+  release.count_down();
+  EXPECT_TRUE(wait_for_background_threads(deadline_after(hang_limit)));
+  EXPECT_TRUE(thread->wait_finished(deadline_after(0ms)));
+  EXPECT_FALSE(stopped) << "waiting asks nothing of the task";
+}
+
 }  // namespace

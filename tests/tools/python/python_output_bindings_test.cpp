@@ -196,17 +196,6 @@ TEST(PythonArtifactContract, TheErrorCarriesTheRunsReferences) {
   EXPECT_EQ(with_dir["output_dir_ref"], "  ");
 }
 
-TEST(PythonSkillScriptOutputs, KeysComeFromFileStems) {
-  EXPECT_EQ(build_skill_script_output_specs({"plain/name.txt", "@session/out/summary.md", "@session/a/data.csv",
-                                             "@folder:m/b/data.csv", "@session", "@session/.hidden"}),
-            j(R"([{"key": "output_1", "path_ref": "plain/name.txt"},
-                  {"key": "summary", "path_ref": "@session/out/summary.md"},
-                  {"key": "data", "path_ref": "@session/a/data.csv"},
-                  {"key": "data_2", "path_ref": "@folder:m/b/data.csv"},
-                  {"key": "output_5", "path_ref": "@session"},
-                  {"key": "hidden", "path_ref": "@session/.hidden"}])"));
-}
-
 TEST(PythonDeclaredOutputs, ARealRunWritesItsBindingsAndTheyComeBackUnderTheirKeys) {
   python_test::PythonSessionFixture fx;
   auto bindings = resolve_python_declared_output_bindings(

@@ -125,16 +125,26 @@ export async function openPage(browser: Browser, core: Core, label?: string, opt
   });
   page.on("pageerror", (error) => problems.pageErrors.push(error.message));
   // A reload or a new address cancels what the old document was still fetching
-  // (the answer renderer loads after the first paint): not a failure.
-  let navigations = 0;
-  const madeAt = new WeakMap<Request, number>();
+  // (the answer renderer loads after the first paint): not a failure. The old
+  // document keeps running until the new one commits, so a request belongs to
+  // the old one when it was made before the last commit or while a navigation
+  // was still pending.
+  let commits = 0;
+  let navigationPending = false;
+  const madeIn = new WeakMap<Request, number>();
   page.on("request", (request) => {
-    if (request.isNavigationRequest() && request.frame() === page.mainFrame()) ++navigations;
-    else madeAt.set(request, navigations);
+    if (request.isNavigationRequest() && request.frame() === page.mainFrame()) navigationPending = true;
+    else madeIn.set(request, navigationPending ? -1 : commits);
+  });
+  page.on("framenavigated", (frame) => {
+    if (frame !== page.mainFrame() || !navigationPending) return;
+    navigationPending = false;
+    ++commits;
   });
   page.on("requestfailed", (request) => {
     const errorText = request.failure()?.errorText ?? "failed";
-    const cutByNavigation = errorText === "net::ERR_ABORTED" && (madeAt.get(request) ?? navigations) < navigations;
+    const document = madeIn.get(request) ?? commits;
+    const cutByNavigation = errorText === "net::ERR_ABORTED" && (document < commits || navigationPending);
     if (!cutByNavigation) problems.failedRequests.push(`${request.url()}: ${errorText}`);
   });
   page.on("response", (response) => {

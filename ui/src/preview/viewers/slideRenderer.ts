@@ -36,6 +36,8 @@ export function createSlideRenderer(): SlideRenderer {
   let previewer: Previewer | null = null;
   let shownIn: HTMLElement | null = null;
   let shownSize = "";
+  let drawing: Promise<void> = Promise.resolve();
+  let wanted = 0;
   const drop = () => {
     previewer?.destroy();
     shownIn?.replaceChildren();
@@ -54,20 +56,32 @@ export function createSlideRenderer(): SlideRenderer {
     },
     slideCount: () => count,
     slideSize: () => size,
-    async render(index, target, box) {
-      if (!bytes) throw new Error("No presentation is loaded");
-      const key = `${box.width}x${box.height}`;
-      if (!previewer || shownIn !== target || shownSize !== key) {
-        drop();
-        target.replaceChildren();
-        previewer = init(target, { width: box.width, height: box.height, mode: "slide" });
-        await previewer.load(bytes.slice(0));
-        shownIn = target;
-        shownSize = key;
-      }
-      previewer.renderSingleSlide(index);
+    render(index, target, box) {
+      // Draws run one at a time and only the latest asked for is drawn: a
+      // resize and a page turn close together would otherwise interleave
+      // their loads and leave a stale size or slide on screen.
+      const ticket = ++wanted;
+      const run = drawing.then(async () => {
+        if (ticket !== wanted) return;
+        if (!bytes) throw new Error("No presentation is loaded");
+        const key = `${box.width}x${box.height}`;
+        if (!previewer || shownIn !== target || shownSize !== key) {
+          drop();
+          target.replaceChildren();
+          const made = init(target, { width: box.width, height: box.height, mode: "slide" });
+          previewer = made;
+          await made.load(bytes.slice(0));
+          if (previewer !== made) return;
+          shownIn = target;
+          shownSize = key;
+        }
+        if (ticket === wanted) previewer.renderSingleSlide(index);
+      });
+      drawing = run.catch(() => undefined);
+      return run;
     },
     release() {
+      ++wanted;
       drop();
       bytes = null;
       count = 0;
