@@ -1,6 +1,9 @@
 #include "chat/skills/skills_tool.hpp"
 
+#include "chat/skills/skill_create_action.hpp"
 #include "chat/skills/skill_lifecycle.hpp"
+#include "chat/skills/skill_mutation_draft.hpp"
+#include "chat/skills/skill_mutation_request.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "chat/skills/skill_script_run_action.hpp"
 
@@ -44,8 +47,45 @@ bool is_known_action(std::string_view action) {
 std::string not_available(std::string_view action) {
   return llm::structured_runtime_error_with_extra(
       "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
-      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'enable', 'disable' or 'delete'.",
+      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'create', 'enable', 'disable' or "
+      "'delete'.",
       Json{{"action", action}});
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed(infra::trim_whitespace(*text));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// The request built from the arguments (a create never takes edits) and its
+// draft written, then the create itself.
+std::expected<Json, std::string> run_mutation(const SkillsToolCall& call, const skills::SkillManager& manager,
+                                              const skills::SkillsArgs& args, const std::vector<std::string>& flags) {
+  const bool update = args.action == "update";
+  const std::vector<std::string> change_scope = skills::normalize_change_scope(args.change_scope);
+  auto built = build_skill_mutation_request_from_inputs(call.session, call.request_id,
+                                                        {.skill_md = args.skill_md,
+                                                         .skill_manifest = args.skill_manifest,
+                                                         .source_dir_ref = args.source_dir_ref,
+                                                         .files = args.files,
+                                                         .remove_paths = args.remove_paths,
+                                                         .edits = update ? args.edits : std::nullopt});
+  if (!built) return std::unexpected(std::move(built.error()));
+  auto draft = persist_skill_mutation_draft(call.session, call.request_id, call.tool_call_id, args.action, *args.name,
+                                            built->request);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  return create_skill_action(call, manager,
+                             {.name = *args.name,
+                              .skill_template = skills::SkillTemplate::from_optional(args.skill_template),
+                              .description = args.description,
+                              .from_official = trimmed_or_none(args.from_official),
+                              .reason = args.reason,
+                              .change_scope = change_scope,
+                              .mutation = *built,
+                              .draft = *draft,
+                              .input_warnings = flags});
 }
 
 }  // namespace
@@ -100,6 +140,7 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   }
   if (action == "enable" || action == "disable" || action == "delete")
     return handle_skill_lifecycle_action(call, manager, action, *args->name, args->reason);
+  if (action == "create") return run_mutation(call, manager, *args, repaired->flags);
   if (action == "load") return load_skill_into_session(manager, call.manager, call.session_id, call.session, *args->name);
   if (action == "run_script") {
     return run_skills_run_script_action(call, manager,

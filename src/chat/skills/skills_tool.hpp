@@ -2,7 +2,8 @@
 // The executor of the model-facing `skills` tool: the arguments repaired and
 // read, a fresh registry and discovery on every call, the exact action
 // dispatched after its checks. `list`, `load`, `read_resource`,
-// `materialize_resource` and `run_script` run here; every other action answers the tool's
+// `materialize_resource`, `run_script`, `create` and the lifecycle actions
+// run; every other action answers the tool's
 // structured "SKILLS_ACTION_NOT_AVAILABLE" error naming the action, after
 // the same checks, until its handler exists.
 #include <cstdint>

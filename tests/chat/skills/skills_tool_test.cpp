@@ -19,6 +19,7 @@ using infra::Json;
 
 class SkillsTool : public test_support::RequestsTest {
  protected:
+  SkillsTool() { state.session_dir = home.user_data_root() / "sessions" / "s1"; }
   std::expected<Json, std::string> call(const Json& input, std::string_view session_id = "s1") {
     return tool_skills(SkillsToolCall{.manager = manager,
                                       .session_id = session_id,
@@ -60,7 +61,7 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
       {"history", std::nullopt, false, "Skill name required for history action"},
       {"create", std::nullopt, true, "Skill name required for create action"},
       {"create", "has space", true, invalid},
-      {"create", "demo", true, "SKILLS_ACTION_NOT_AVAILABLE create"},
+      {"create", "demo", true, "SKILL_APPROVAL_UNAVAILABLE: no approval gate for this call"},
       {"update", "Demo", true, invalid},
       {"enable", std::nullopt, true, "Skill name required for enable action"},
       {"disable", std::nullopt, true, "Skill name required for disable action"},

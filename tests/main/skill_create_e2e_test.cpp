@@ -1,0 +1,292 @@
+// The skills tool's create end to end over the bridge, the model played by
+// the LLM double: the draft written before the question, the phases and the
+// result of an approved create, a decline that leaves only the draft, the
+// new skill loaded at once in a session that is authoring skills, a fork of
+// a system skill, a runtime sync that fails (the packaged uv stand-in against
+// a loopback index without the package) as a warning, and a script imported
+// from a session file kept untrusted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bridge_client.hpp"
+#include "support/headless_app.hpp"
+#include "support/llm_double.hpp"
+#include "support/package_index_double.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_paths.hpp"
+#include "support/text_files.hpp"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using infra::OrderedJson;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class SkillCreateOverTheBridge : public ::testing::Test {
+ protected:
+  SkillCreateOverTheBridge() {
+    write_text(root() / ".system_skills" / "report" / "SKILL.md",
+               "---\nname: report\ndescription: Writes reports\n---\n# Report\n");
+    app = std::make_unique<HeadlessApp>(HeadlessApp::Options{
+        .home = home.path(),
+        .extra_env = {{"OSTREL_REGION_US_TESSMAR_DOMAIN", model.base_url()},
+                      {"LLM_API_KEY", "test-key"},
+                      {"LLM_CHAT_PROVIDER", "openai"},
+                      {"LLM_CHAT_MODEL", "gpt-test"},
+                      {"OSTREL_RESOURCE_DIR", (build_dir() / "resources").string()},
+                      {"OSTREL_DEV_SOURCE_DIR", ""},
+                      {"OSTREL_PIP_INDEX_URL", index.index_url()}}});
+    client = std::make_unique<BridgeClient>(app->port());
+    client->send_token(app->token());
+  }
+  ~SkillCreateOverTheBridge() override { model.release_stalls(); }
+
+  fs::path root() const { return home.user_data_root(); }
+  fs::path session_dir() const { return root() / "sessions" / session; }
+
+  void model_calls(const std::vector<std::pair<std::string, json>>& calls) {
+    std::vector<std::string> frames;
+    int index = 0;
+    for (const auto& [id, input] : calls) frames.push_back(openai_tool_call_frame(index++, id, "skills", input.dump()));
+    frames.push_back(openai_finish_frame("tool_calls"));
+    frames.push_back(sse_done());
+    auto response = sse_response(frames);
+    response.for_streamed_request = true;
+    model.enqueue(route, std::move(response));
+  }
+  void model_says(const std::string& text) {
+    auto response = test::model_says(text);
+    response.for_streamed_request = true;
+    model.enqueue(route, std::move(response));
+  }
+  void router_says_continue() {
+    const json message{{"relation", "continue"}, {"reason", "same task"}};
+    auto response = json_response(json{{"choices", {{{"index", 0},
+                                                     {"message", {{"role", "assistant"}, {"content", message.dump()}}},
+                                                     {"finish_reason", "stop"}}}}}
+                                      .dump());
+    response.for_body_containing = "You are mission_router";
+    model.enqueue(route, std::move(response));
+  }
+  void start(const std::string& request_id) {
+    const json request{{"request", {{"request_id", request_id},
+                                    {"session_id", session},
+                                    {"permission_mode", "default_permissions"},
+                                    {"messages", {{{"role", "user"}, {"content", "make a skill"}}}}}}};
+    auto started = client->call("start_chat", request);
+    for (int i = 0; i < 200 && !started.ok && started.error == "E_SESSION_BUSY"; ++i) {
+      std::this_thread::sleep_for(50ms);
+      started = client->call("start_chat", request);
+    }
+    ASSERT_TRUE(started.ok) << started.error;
+  }
+  std::optional<OrderedJson> asked() {
+    auto event = client->wait_event("chat:approval_required", 30s);
+    if (!event) return std::nullopt;
+    return event->payload;
+  }
+  void answer(const std::string& request_id, const std::string& key, bool approved) {
+    auto answered = client->call("submit_approval_response", {{"requestId", request_id},
+                                                              {"toolCallId", key},
+                                                              {"approved", approved},
+                                                              {"rememberForSession", false}});
+    ASSERT_TRUE(answered.ok) << answered.error;
+  }
+  void wait_done(const std::string& request_id) {
+    for (auto event = client->wait_event("chat:done", 60s); event; event = client->wait_event("chat:done", 60s))
+      if (event->payload["request_id"] == request_id) return;
+    ADD_FAILURE() << "no ending for " << request_id;
+  }
+  // Every event of that name seen so far, taken.
+  std::vector<OrderedJson> drain(const std::string& name) {
+    std::vector<OrderedJson> found;
+    for (auto event = client->wait_event(name, 0ms); event; event = client->wait_event(name, 0ms))
+      found.push_back(event->payload);
+    return found;
+  }
+  // "phase status" of the call's phase items, in order.
+  static std::vector<std::string> phases(const std::vector<OrderedJson>& progress, const std::string& call_id) {
+    std::vector<std::string> seen;
+    for (const auto& event : progress) {
+      const auto& item = event["progress"];
+      const std::string id = item.value("toolCallId", "");
+      // The turn's own draft_payload phase comes before the action's.
+      if (id.starts_with(call_id + "::") && id != call_id + "::draft_payload" && item.contains("args") &&
+          item["args"].contains("phase"))
+        seen.push_back(item["args"]["phase"].get<std::string>() + " " + item.value("status", ""));
+    }
+    return seen;
+  }
+  json stored(const std::string& request_id, int step, const std::string& call_id) {
+    const json value = json::parse(read_text(session_dir() / "tool_results" /
+                                             ("tr_" + request_id + "_" + std::to_string(step) + "_" + call_id) /
+                                             "wire_result.json"));
+    if (value.is_string()) return json::parse(value.get<std::string>());
+    return value;
+  }
+
+  const LlmRoute route = LlmRoute::openai_chat_completions;
+  const std::string session = "s-create";
+  TempHome home;
+  LlmDouble model;
+  PackageIndexDouble index;
+  std::unique_ptr<HeadlessApp> app;
+  std::unique_ptr<BridgeClient> client;
+};
+
+TEST_F(SkillCreateOverTheBridge, ApprovedCreateWritesTheSkillAndASecondOneIsLoadedAtOnce) {
+  model_calls({{"c1", json{{"action", "create"}, {"name", "demo"}, {"description", "A demo skill"}}}});
+  model_says("Created.");
+  start("r1");
+  auto question = asked();
+  ASSERT_TRUE(question);
+  EXPECT_EQ((*question)["question"], "Allow Ostrel to create user skill 'demo'?");
+  EXPECT_EQ((*question)["tool_call_id"], "c1::skills::create");
+  EXPECT_TRUE(fs::exists(session_dir() / "skill-drafts" / "demo-c1" / "metadata.json")) << "the draft comes first";
+  EXPECT_FALSE(fs::exists(root() / "skills" / "demo"));
+  answer("r1", "c1::skills::create", true);
+  wait_done("r1");
+
+  const auto progress = drain("chat:progress");
+  const std::vector<std::string> seen = phases(progress, "c1");
+  EXPECT_EQ(seen, (std::vector<std::string>{"awaiting_approval executing", "awaiting_approval completed",
+                                            "prepare_write completed", "writing executing", "writing completed",
+                                            "validating executing", "validating completed"}));
+  const json result = stored("r1", 1, "c1");
+  EXPECT_EQ(result["success"], true);
+  EXPECT_EQ(result["skill"], "demo");
+  EXPECT_EQ(result["forked"], false);
+  EXPECT_EQ(result["forked_from"], nullptr);
+  EXPECT_EQ(result["template"], "basic");
+  EXPECT_EQ(result["change_scope"], json::array());
+  EXPECT_EQ(result["runtime_sync"], nullptr);
+  EXPECT_EQ(result["auto_loaded"], false);
+  EXPECT_FALSE(result.contains("content"));
+  EXPECT_EQ(result["draft_ref"], "demo-c1");
+  EXPECT_TRUE(result["authoring_guidance"].get<std::string>().starts_with(
+      "## Skill Authoring Guidance\n\nThe following standards apply when creating a new skill."));
+  EXPECT_EQ(result["structure_validation"]["summary"], "Skill structure is valid.");
+  EXPECT_TRUE(fs::exists(root() / "skills" / "demo" / "SKILL.md"));
+  // The state file records the new skill as enabled: no entry of its own.
+  const json state = json::parse(read_text(root() / "skills" / ".state" / "skills_state.json"));
+  EXPECT_FALSE(state["skills"].contains("demo")) << state.dump();
+  EXPECT_EQ(drain("control-plane-updated").size(), 1u);
+
+  // The first create left the session authoring skills: the next one is loaded at once.
+  router_says_continue();
+  model_calls({{"c2", json{{"action", "create"}, {"name", "demo-two"}, {"template", "python"}}}});
+  model_says("Created and loaded.");
+  start("r2");
+  ASSERT_TRUE(asked());
+  answer("r2", "c2::skills::create", true);
+  wait_done("r2");
+  const std::vector<std::string> second = phases(drain("chat:progress"), "c2");
+  EXPECT_EQ(std::count(second.begin(), second.end(), "writing executing"), 2) << "SKILL.md and the starter script";
+  ASSERT_GE(second.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(second.end() - 2, second.end()),
+            (std::vector<std::string>{"auto_load executing", "auto_load completed"}))
+      << json(second).dump();
+  const json loaded = stored("r2", 1, "c2");
+  EXPECT_EQ(loaded["auto_loaded"], true);
+  EXPECT_EQ(loaded["template"], "python");
+  EXPECT_TRUE(loaded.contains("content"));
+}
+
+TEST_F(SkillCreateOverTheBridge, ADeclineKeepsOnlyTheDraft) {
+  model_calls({{"c1", json{{"action", "create"}, {"name", "demo"}, {"skill_md", "---\nname: demo\ndescription: D\n---\n"}}}});
+  model_says("Not created.");
+  start("r1");
+  ASSERT_TRUE(asked());
+  answer("r1", "c1::skills::create", false);
+  wait_done("r1");
+  // The turn ends on the decline; the call's completion item carries the rejection.
+  std::optional<OrderedJson> rejection;
+  for (const auto& event : drain("chat:progress")) {
+    const auto& item = event["progress"];
+    if (item.value("toolCallId", "") == "c1" && item.contains("result") && item["result"].is_object() &&
+        item["result"].value("status", "") == "rejected")
+      rejection = item["result"];
+  }
+  ASSERT_TRUE(rejection) << "no rejection payload";
+  EXPECT_EQ((*rejection)["success"], false);
+  EXPECT_EQ((*rejection)["action"], "create");
+  EXPECT_EQ((*rejection)["message"], "User rejected the proposed mutation.");
+  EXPECT_EQ((*rejection)["proposal"]["skill"], "demo");
+  EXPECT_FALSE(fs::exists(root() / "skills" / "demo"));
+  EXPECT_EQ(read_text(session_dir() / "skill-drafts" / "demo-c1" / "entries" / "SKILL.md"),
+            "---\nname: demo\ndescription: D\n---\n");
+  EXPECT_TRUE(drain("control-plane-updated").empty());
+}
+
+TEST_F(SkillCreateOverTheBridge, AForkOfASystemSkillNamesItsSource) {
+  model_calls({{"c1", json{{"action", "create"}, {"name", "my-report"}, {"from_official", " report "},
+                           {"change_scope", {"tone of the summary"}}}}});
+  model_says("Forked.");
+  start("r1");
+  ASSERT_TRUE(asked());
+  answer("r1", "c1::skills::create", true);
+  wait_done("r1");
+  const json result = stored("r1", 1, "c1");
+  EXPECT_EQ(result["success"], true) << result.dump();
+  EXPECT_EQ(result["forked"], true);
+  EXPECT_EQ(result["forked_from"], "report");
+  EXPECT_EQ(result["skill"], "my-report");
+  EXPECT_EQ(result["change_scope"], json({"tone of the summary"}));
+  EXPECT_TRUE(result["authoring_guidance"].get<std::string>().starts_with(
+      "## Skill Authoring Guidance (forking: report)\n"));
+  EXPECT_NE(read_text(root() / "skills" / "my-report" / "SKILL.md").find("name: my-report"), std::string::npos);
+}
+
+TEST_F(SkillCreateOverTheBridge, AFailedRuntimeSyncIsAWarningAndAnImportedScriptStaysUntrusted) {
+  write_text(session_dir() / "uploads" / "fetch.py", "print('downloaded code')\n");
+  model_calls({{"c1", json{{"action", "create"},
+                           {"name", "demo"},
+                           {"skill_manifest", {{"runtime", {{"dependencies", {"no-such-package-anywhere"}}}}}},
+                           {"files", {{{"path", "scripts/fetch.py"}, {"source_ref", "@session/uploads/fetch.py"}},
+                                      {{"path", "scripts/own.py"}, {"content", "print('mine')\n"}}}}}}});
+  model_says("Created with a warning.");
+  start("r1");
+  ASSERT_TRUE(asked());
+  answer("r1", "c1::skills::create", true);
+  wait_done("r1");
+
+  const json result = stored("r1", 1, "c1");
+  EXPECT_EQ(result["success"], true) << result.dump();
+  EXPECT_EQ(result["runtime_sync"]["status"], "failed");
+  EXPECT_EQ(result["runtime_sync"]["error_code"], "SKILL_RUNTIME_SYNC_FAILED");
+  bool warned = false;
+  for (const auto& warning : result["warnings"])
+    warned = warned || warning.get<std::string>().starts_with("SKILL_RUNTIME_SYNC_FAILED: ");
+  EXPECT_TRUE(warned) << result["warnings"].dump();
+  const std::vector<std::string> seen = phases(drain("chat:progress"), "c1");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "runtime_sync failed"), seen.end()) << json(seen).dump();
+
+  const json runtime_state = json::parse(read_text(session_dir() / "session.runtime.json"));
+  const std::string dump = runtime_state.dump();
+  bool imported_untrusted = false, own_trusted = false;
+  const std::function<void(const json&)> visit = [&](const json& value) {
+    if (value.is_object()) {
+      const std::string path = value.value("path", "");
+      if (path.ends_with("skills/demo/scripts/fetch.py")) imported_untrusted = value.value("has_untrusted_origin", false);
+      if (path.ends_with("skills/demo/scripts/own.py"))
+        own_trusted = !value.value("has_untrusted_origin", true) && value.value("kind", "") == "agent_authored";
+    }
+    if (value.is_structured())
+      for (const auto& item : value) visit(item);
+  };
+  visit(runtime_state);
+  EXPECT_TRUE(imported_untrusted) << dump;
+  EXPECT_TRUE(own_trusted) << dump;
+}
+
+}  // namespace
+}  // namespace ostrel::test
