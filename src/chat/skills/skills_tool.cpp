@@ -1,11 +1,13 @@
 #include "chat/skills/skills_tool.hpp"
 
 #include "chat/skills/skill_create_action.hpp"
+#include "chat/skills/skill_history_actions.hpp"
 #include "chat/skills/skill_lifecycle.hpp"
 #include "chat/skills/skill_mutation_draft.hpp"
 #include "chat/skills/skill_mutation_request.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "chat/skills/skill_script_run_action.hpp"
+#include "chat/skills/skill_update_action.hpp"
 
 #include <fmt/format.h>
 
@@ -47,8 +49,8 @@ bool is_known_action(std::string_view action) {
 std::string not_available(std::string_view action) {
   return llm::structured_runtime_error_with_extra(
       "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
-      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'create', 'enable', 'disable' or "
-      "'delete'.",
+      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'create', 'update', 'history', "
+      "'restore', 'enable', 'disable' or 'delete'.",
       Json{{"action", action}});
 }
 
@@ -59,8 +61,8 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
   return trimmed;
 }
 
-// The request built from the arguments (a create never takes edits) and its
-// draft written, then the create itself.
+// The request built from the arguments (edits only for an update) and its
+// draft written, then the create or the update itself.
 std::expected<Json, std::string> run_mutation(const SkillsToolCall& call, const skills::SkillManager& manager,
                                               const skills::SkillsArgs& args, const std::vector<std::string>& flags) {
   const bool update = args.action == "update";
@@ -76,6 +78,16 @@ std::expected<Json, std::string> run_mutation(const SkillsToolCall& call, const 
   auto draft = persist_skill_mutation_draft(call.session, call.request_id, call.tool_call_id, args.action, *args.name,
                                             built->request);
   if (!draft) return std::unexpected(std::move(draft.error()));
+  if (update) {
+    return update_skill_action(call, manager,
+                               {.name = *args.name,
+                                .fork_name = trimmed_or_none(args.fork_name),
+                                .reason = args.reason,
+                                .change_scope = change_scope,
+                                .mutation = *built,
+                                .draft = *draft,
+                                .input_warnings = flags});
+  }
   return create_skill_action(call, manager,
                              {.name = *args.name,
                               .skill_template = skills::SkillTemplate::from_optional(args.skill_template),
@@ -140,7 +152,10 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   }
   if (action == "enable" || action == "disable" || action == "delete")
     return handle_skill_lifecycle_action(call, manager, action, *args->name, args->reason);
-  if (action == "create") return run_mutation(call, manager, *args, repaired->flags);
+  if (action == "create" || action == "update") return run_mutation(call, manager, *args, repaired->flags);
+  if (action == "history") return skill_history_action(manager, *args->name);
+  if (action == "restore")
+    return skill_restore_action(call, manager, *args->name, skills::normalize_optional_text(args->snapshot_id));
   if (action == "load") return load_skill_into_session(manager, call.manager, call.session_id, call.session, *args->name);
   if (action == "run_script") {
     return run_skills_run_script_action(call, manager,

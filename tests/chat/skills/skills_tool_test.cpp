@@ -63,6 +63,7 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
       {"create", "has space", true, invalid},
       {"create", "demo", true, "SKILL_APPROVAL_UNAVAILABLE: no approval gate for this call"},
       {"update", "Demo", true, invalid},
+      {"update", "demo", true, "SKILL_NOT_FOUND: 'demo'"},
       {"enable", std::nullopt, true, "Skill name required for enable action"},
       {"disable", std::nullopt, true, "Skill name required for disable action"},
       {"delete", "Any Name", true, "SKILL_NOT_FOUND: 'Any Name'"},
