@@ -5,6 +5,8 @@
 #include "chat/skills/skill_lifecycle.hpp"
 #include "chat/skills/skill_mutation_draft.hpp"
 #include "chat/skills/skill_mutation_request.hpp"
+#include "chat/skills/skill_package_actions.hpp"
+#include "chat/skills/skill_package_install_action.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "chat/skills/skill_script_run_action.hpp"
 #include "chat/skills/skill_update_action.hpp"
@@ -16,7 +18,6 @@
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/text/ascii.hpp"
 #include "runtime/session_access.hpp"
-#include "llm/structured_tool_error.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_resource_actions.hpp"
 #include "skills/skills_input.hpp"
@@ -44,14 +45,6 @@ bool is_known_action(std::string_view action) {
   return infra::is_one_of(action, {"list", "load", "read_resource", "materialize_resource", "run_script", "export",
                                    "create", "update", "preview_install", "repair_package", "install", "disable",
                                    "enable", "delete", "history", "restore"});
-}
-
-std::string not_available(std::string_view action) {
-  return llm::structured_runtime_error_with_extra(
-      "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
-      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'create', 'update', 'history', "
-      "'restore', 'enable', 'disable' or 'delete'.",
-      Json{{"action", action}});
 }
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
@@ -133,9 +126,16 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   }
   if (action == "repair_package") {
     if (!args->package_ref) return std::unexpected("package_ref is required for repair_package");
-    return std::unexpected(not_available(action));
+    return repair_skill_package_action(call.session, manager, *args->package_ref, args->target_name);
   }
-  if (action == "preview_install" || action == "install") return std::unexpected(not_available(action));
+  if (action == "preview_install" || action == "install") {
+    auto source = resolve_skill_install_input_source(call.session, args->package_ref, args->source_dir_ref, action);
+    if (!source) return std::unexpected(std::move(source.error()));
+    if (action == "preview_install")
+      return preview_skill_install_source_action(manager, std::move(*source), args->target_name);
+    return install_skill_package_action(call, manager, std::move(*source), args->target_name,
+                                        args->replace_existing.value_or(false));
+  }
 
   // The working folder comes before the name for the actions that change a skill.
   if (auto label = location_label(action)) {
@@ -156,9 +156,10 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   if (action == "history") return skill_history_action(manager, *args->name);
   if (action == "restore")
     return skill_restore_action(call, manager, *args->name, skills::normalize_optional_text(args->snapshot_id));
+  if (action == "export") return export_skill_package_action(manager, *args->name);
   if (action == "load") return load_skill_into_session(manager, call.manager, call.session_id, call.session, *args->name);
-  if (action == "run_script") {
-    return run_skills_run_script_action(call, manager,
+  // What is left is run_script.
+  return run_skills_run_script_action(call, manager,
                                         SkillScriptRunRequest{.name = *args->name,
                                                               .script_id = skills::normalize_optional_text(args->script_id),
                                                               .script_ref = skills::normalize_optional_text(args->script_ref),
@@ -166,8 +167,6 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
                                                               .cwd_ref = args->cwd_ref,
                                                               .output_refs = args->output_refs.value_or(std::vector<std::string>{}),
                                                               .timeout_sec = args->timeout_sec});
-  }
-  return std::unexpected(not_available(action));
 }
 
 void copy_skill_session_state(const runtime::SessionState& from, runtime::SessionState& to) {
