@@ -10,6 +10,10 @@
 //           2 times.
 //   install: install_skill_package of the same package (staging, two checks,
 //           rename into place) against `unzip -q` of it; goal at most 2 times.
+//   install call: the skills tool's install steps that do not wait on the
+//           user (the preview before the install, the install, the load and
+//           manifest checks after it) beside the registry's install alone;
+//           `call_ratio` is the first over the second.
 //   repair: a package with 63 stray root files repaired into a new package;
 //           its time is reported (each scan reads at most 4096 bytes a file).
 #include <benchmark/benchmark.h>
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/skills/skill_package_actions.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_package_install.hpp"
 #include "skills/skill_package_repair.hpp"
@@ -160,6 +165,43 @@ void BM_InstallAgainstUnzip(benchmark::State& state) {
   state.counters["ratio"] = median(ours) / median(theirs);
 }
 
+void BM_InstallCallAgainstRegistryInstall(benchmark::State& state) {
+  ostrel::test::TempHome home;
+  write_big_skill(home.user_data_root() / "skills" / "big");
+  auto skills = ostrel::skills::SkillManager::create();
+  if (!skills) return state.SkipWithError("no skill manager");
+  auto exported = skills->export_user_skill("big");
+  if (!exported) return state.SkipWithError(exported.error().c_str());
+  const ostrel::chat::SkillInstallInputSource source{ostrel::chat::SkillInstallInputSource::Kind::package_file,
+                                                     "@package", exported->package_path};
+  std::vector<double> call;
+  std::vector<double> registry;
+  int round = 0;
+  for (auto _ : state) {
+    const std::string target = "call-" + std::to_string(++round);
+    auto start = Clock::now();
+    auto preview = ostrel::chat::preview_skill_install_source(*skills, source, target);
+    auto installed = preview ? skills->install_skill_package(source.path, target, false)
+                             : std::expected<ostrel::skills::InstalledSkillPackage, std::string>(
+                                   std::unexpected(preview.error()));
+    if (!installed) return state.SkipWithError(installed.error().c_str());
+    if (!skills->load_skill(target) || !skills->load_skill_manifest_for_name(target))
+      return state.SkipWithError("installed skill did not load");
+    call.push_back(elapsed_ms(start));
+    fs::remove_all(installed->path);
+
+    const std::string plain = "plain-" + std::to_string(round);
+    start = Clock::now();
+    auto again = skills->install_skill_package(source.path, plain, false);
+    registry.push_back(elapsed_ms(start));
+    if (!again) return state.SkipWithError(again.error().c_str());
+    fs::remove_all(again->path);
+  }
+  state.counters["call_ms"] = median(call);
+  state.counters["registry_install_ms"] = median(registry);
+  state.counters["call_ratio"] = median(call) / median(registry);
+}
+
 void BM_RepairSixtyThreeStrayRootFiles(benchmark::State& state) {
   ostrel::test::TempHome home;
   std::vector<ostrel::test::ZipEntry> entries{{"SKILL.md", "---\nname: stray\ndescription: d\n---\n"}};
@@ -183,6 +225,7 @@ void BM_RepairSixtyThreeStrayRootFiles(benchmark::State& state) {
 BENCHMARK(BM_ExportAgainstZip)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewAgainstUnzip)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallAgainstUnzip)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstallCallAgainstRegistryInstall)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairSixtyThreeStrayRootFiles)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

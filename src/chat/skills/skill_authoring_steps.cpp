@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "chat/skills/skill_mutation_results.hpp"
+#include "chat/skills/skill_runtime_proposals.hpp"
 #include "infra/text/ascii.hpp"
 #include "infra/text/utf8.hpp"
 #include "runtime/script_provenance.hpp"
@@ -19,7 +21,48 @@ std::string normalized_script_path(std::string_view path) {
   return out;
 }
 
+constexpr std::string_view asset_upload_hint =
+    "Place binary assets (png/pptx/docx, etc.) under this assets directory using upload/copy flows; create/update "
+    "only writes text content.";
+
 }  // namespace
+
+std::expected<void, std::string> sync_written_skill_script_provenance(runtime::SessionState& session,
+                                                                      const WrittenSkill& written,
+                                                                      const BuiltSkillMutationRequest& request) {
+  const std::vector<std::string> imported = request.imported_paths();
+  return sync_skill_script_provenance(session, written.skill.path, written.result.changed_paths,
+                                      written.result.removed_paths, runtime::SessionScriptProvenanceKind::agent_authored,
+                                      std::set<std::string>(imported.begin(), imported.end()));
+}
+
+Json skill_mutation_base_result(std::string_view action, const WrittenSkill& written,
+                                const std::vector<std::string>& change_scope, std::vector<std::string> warnings) {
+  const skills::SkillInfo& skill = written.skill;
+  const skills::SkillMutationResult& mutation = written.result;
+  Json manifest = nullptr;
+  if (mutation.skill_manifest) {
+    Json summary = skill_manifest_runtime_summary(*mutation.skill_manifest);
+    if (!summary.empty()) manifest = std::move(summary);
+  }
+  return Json{{"action", action},
+              {"asset_upload_dir", infra::path_text(mutation.asset_upload_dir)},
+              {"asset_upload_hint", asset_upload_hint},
+              {"change_scope", change_scope},
+              {"changed_paths", mutation.changed_paths},
+              {"effective_skill", skill.name},
+              {"forked", written.forked_from.has_value()},
+              {"forked_from", written.forked_from ? Json(*written.forked_from) : Json(nullptr)},
+              {"path", infra::path_text(skill.path)},
+              {"removed_paths", mutation.removed_paths},
+              {"skill", skill.name},
+              {"skill_manifest", std::move(manifest)},
+              {"source", skill.is_user_skill() ? "user" : "official"},
+              {"status", skill.disabled ? "disabled" : "active"},
+              {"success", true},
+              {"validation", skill_validation_result_value(mutation.validation)},
+              {"warnings", std::move(warnings)}};
+}
 
 bool is_skill_scripts_python_path(std::string_view path) {
   const std::string normalized = normalized_script_path(path);
@@ -83,6 +126,23 @@ std::expected<bool, std::string> authorize_with_phase_tracking(const SkillMutati
                                          request.action, request.approval);
   if (answer) tracker.complete_awaiting_approval(*answer);
   return answer;
+}
+
+Json run_runtime_sync_phase(const SkillRuntimeSyncInputs& inputs, SkillMutationPhaseTracker& tracker, Json& result) {
+  tracker.emit("executing", "runtime_sync");
+  auto synced = maybe_sync_skill_runtime_after_mutation(inputs);
+  if (!synced) {
+    Json failed = skill_phase_failed_result("SKILL_RUNTIME_SYNC_FAILED", "Failed to sync skill runtime", synced.error());
+    tracker.emit("failed", "runtime_sync", std::nullopt, failed);
+    append_skill_mutation_warning(result, "SKILL_RUNTIME_SYNC_FAILED: " + synced.error());
+    return failed;
+  }
+  if (!*synced) {
+    tracker.emit("completed", "runtime_sync", std::nullopt, Json{{"status", "not_required"}});
+    return nullptr;
+  }
+  tracker.emit("completed", "runtime_sync", std::nullopt, **synced);
+  return std::move(**synced);
 }
 
 }  // namespace ostrel::chat

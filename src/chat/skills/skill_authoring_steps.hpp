@@ -13,8 +13,12 @@
 #include "chat/chat_manager.hpp"
 #include "chat/skills/skill_mutation_phase_tracker.hpp"
 #include "chat/skills/skill_mutation_policy.hpp"
+#include "chat/skills/skill_mutation_request.hpp"
+#include "chat/skills/skill_runtime_sync.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
+#include "skills/skill_manager.hpp"
+#include "skills/skill_mutation_file.hpp"
 
 namespace ostrel::chat {
 
@@ -56,5 +60,34 @@ struct SkillMutationAuthorization {
 // answer; a gate error is returned with no further event.
 std::expected<bool, std::string> authorize_with_phase_tracking(const SkillMutationAuthorization& request,
                                                                SkillMutationPhaseTracker& tracker);
+
+// What the registry wrote, whichever way the skill came to be.
+struct WrittenSkill {
+  skills::SkillInfo skill;
+  skills::SkillMutationResult result;
+  std::optional<std::string> forked_from;  // a fork's official skill
+};
+
+// The provenance of the scripts a create or update wrote, as a user skill's:
+// those whose text the request imported are of untrusted origin.
+std::expected<void, std::string> sync_written_skill_script_provenance(runtime::SessionState& session,
+                                                                      const WrittenSkill& written,
+                                                                      const BuiltSkillMutationRequest& request);
+
+// The keys a create and an update result share: "action", the asset folder
+// and its hint, "change_scope", the changed and removed paths,
+// "effective_skill", "forked", "forked_from", "path", "skill",
+// "skill_manifest" (the runtime summary, null without a manifest), "source",
+// "status", "success", "validation" and "warnings".
+infra::Json skill_mutation_base_result(std::string_view action, const WrittenSkill& written,
+                                       const std::vector<std::string>& change_scope,
+                                       std::vector<std::string> warnings);
+
+// The runtime sync of the written skill as the "runtime_sync" phase: null
+// when there was nothing to sync (the phase says "not_required"), the sync
+// record, or on a failure its failed payload, with the failure also added
+// to the result's warnings; the change itself stands either way.
+infra::Json run_runtime_sync_phase(const SkillRuntimeSyncInputs& inputs, SkillMutationPhaseTracker& tracker,
+                                   infra::Json& result);
 
 }  // namespace ostrel::chat

@@ -1,8 +1,15 @@
 #include "chat/skills/skills_tool.hpp"
 
+#include "chat/skills/skill_create_action.hpp"
+#include "chat/skills/skill_history_actions.hpp"
 #include "chat/skills/skill_lifecycle.hpp"
+#include "chat/skills/skill_mutation_draft.hpp"
+#include "chat/skills/skill_mutation_request.hpp"
+#include "chat/skills/skill_package_actions.hpp"
+#include "chat/skills/skill_package_install_action.hpp"
 #include "chat/skills/skill_load.hpp"
 #include "chat/skills/skill_script_run_action.hpp"
+#include "chat/skills/skill_update_action.hpp"
 
 #include <fmt/format.h>
 
@@ -11,7 +18,6 @@
 #include "chat/tool_calls/tool_dispatcher.hpp"
 #include "infra/text/ascii.hpp"
 #include "runtime/session_access.hpp"
-#include "llm/structured_tool_error.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_resource_actions.hpp"
 #include "skills/skills_input.hpp"
@@ -41,11 +47,50 @@ bool is_known_action(std::string_view action) {
                                    "enable", "delete", "history", "restore"});
 }
 
-std::string not_available(std::string_view action) {
-  return llm::structured_runtime_error_with_extra(
-      "SKILLS_ACTION_NOT_AVAILABLE", fmt::format("The skills action '{}' is not available in this build.", action),
-      "Use 'list', 'load', 'read_resource', 'materialize_resource', 'run_script', 'enable', 'disable' or 'delete'.",
-      Json{{"action", action}});
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed(infra::trim_whitespace(*text));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// The request built from the arguments (edits only for an update) and its
+// draft written, then the create or the update itself.
+std::expected<Json, std::string> run_mutation(const SkillsToolCall& call, const skills::SkillManager& manager,
+                                              const skills::SkillsArgs& args, const std::vector<std::string>& flags) {
+  const bool update = args.action == "update";
+  const std::vector<std::string> change_scope = skills::normalize_change_scope(args.change_scope);
+  auto built = build_skill_mutation_request_from_inputs(call.session, call.request_id,
+                                                        {.skill_md = args.skill_md,
+                                                         .skill_manifest = args.skill_manifest,
+                                                         .source_dir_ref = args.source_dir_ref,
+                                                         .files = args.files,
+                                                         .remove_paths = args.remove_paths,
+                                                         .edits = update ? args.edits : std::nullopt});
+  if (!built) return std::unexpected(std::move(built.error()));
+  auto draft = persist_skill_mutation_draft(call.session, call.request_id, call.tool_call_id, args.action, *args.name,
+                                            built->request);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  if (update) {
+    return update_skill_action(call, manager,
+                               {.name = *args.name,
+                                .fork_name = trimmed_or_none(args.fork_name),
+                                .reason = args.reason,
+                                .change_scope = change_scope,
+                                .mutation = *built,
+                                .draft = *draft,
+                                .input_warnings = flags});
+  }
+  return create_skill_action(call, manager,
+                             {.name = *args.name,
+                              .skill_template = skills::SkillTemplate::from_optional(args.skill_template),
+                              .description = args.description,
+                              .from_official = trimmed_or_none(args.from_official),
+                              .reason = args.reason,
+                              .change_scope = change_scope,
+                              .mutation = *built,
+                              .draft = *draft,
+                              .input_warnings = flags});
 }
 
 }  // namespace
@@ -81,9 +126,16 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   }
   if (action == "repair_package") {
     if (!args->package_ref) return std::unexpected("package_ref is required for repair_package");
-    return std::unexpected(not_available(action));
+    return repair_skill_package_action(call.session, manager, *args->package_ref, args->target_name);
   }
-  if (action == "preview_install" || action == "install") return std::unexpected(not_available(action));
+  if (action == "preview_install" || action == "install") {
+    auto source = resolve_skill_install_input_source(call.session, args->package_ref, args->source_dir_ref, action);
+    if (!source) return std::unexpected(std::move(source.error()));
+    if (action == "preview_install")
+      return preview_skill_install_source_action(manager, std::move(*source), args->target_name);
+    return install_skill_package_action(call, manager, std::move(*source), args->target_name,
+                                        args->replace_existing.value_or(false));
+  }
 
   // The working folder comes before the name for the actions that change a skill.
   if (auto label = location_label(action)) {
@@ -100,9 +152,14 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
   }
   if (action == "enable" || action == "disable" || action == "delete")
     return handle_skill_lifecycle_action(call, manager, action, *args->name, args->reason);
+  if (action == "create" || action == "update") return run_mutation(call, manager, *args, repaired->flags);
+  if (action == "history") return skill_history_action(manager, *args->name);
+  if (action == "restore")
+    return skill_restore_action(call, manager, *args->name, skills::normalize_optional_text(args->snapshot_id));
+  if (action == "export") return export_skill_package_action(manager, *args->name);
   if (action == "load") return load_skill_into_session(manager, call.manager, call.session_id, call.session, *args->name);
-  if (action == "run_script") {
-    return run_skills_run_script_action(call, manager,
+  // What is left is run_script.
+  return run_skills_run_script_action(call, manager,
                                         SkillScriptRunRequest{.name = *args->name,
                                                               .script_id = skills::normalize_optional_text(args->script_id),
                                                               .script_ref = skills::normalize_optional_text(args->script_ref),
@@ -110,8 +167,6 @@ std::expected<Json, std::string> tool_skills(const SkillsToolCall& call) {
                                                               .cwd_ref = args->cwd_ref,
                                                               .output_refs = args->output_refs.value_or(std::vector<std::string>{}),
                                                               .timeout_sec = args->timeout_sec});
-  }
-  return std::unexpected(not_available(action));
 }
 
 void copy_skill_session_state(const runtime::SessionState& from, runtime::SessionState& to) {

@@ -1,10 +1,9 @@
 #pragma once
 // The executor of the model-facing `skills` tool: the arguments repaired and
 // read, a fresh registry and discovery on every call, the exact action
-// dispatched after its checks. `list`, `load`, `read_resource`,
-// `materialize_resource` and `run_script` run here; every other action answers the tool's
-// structured "SKILLS_ACTION_NOT_AVAILABLE" error naming the action, after
-// the same checks, until its handler exists.
+// dispatched after its checks to the action's handler, whose result or
+// error is the tool's, unchanged. Install and its preview resolve their
+// source before anything else is looked at.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -1,6 +1,5 @@
 // The skills tool executor called directly: the order of its checks, the
-// exact texts, the list action over the store and the tool's own error for
-// actions whose handlers are not built.
+// exact texts and the list action over the store.
 #include "chat/skills/skills_tool.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@ using infra::Json;
 
 class SkillsTool : public test_support::RequestsTest {
  protected:
+  SkillsTool() { state.session_dir = home.user_data_root() / "sessions" / "s1"; }
   std::expected<Json, std::string> call(const Json& input, std::string_view session_id = "s1") {
     return tool_skills(SkillsToolCall{.manager = manager,
                                       .session_id = session_id,
@@ -36,8 +36,8 @@ class SkillsTool : public test_support::RequestsTest {
   runtime::SessionState state;
 };
 
-// The code of the tool's own error for an action without its handler.
-std::string not_available(const std::string& text) {
+// A structured error as its code and action; a plain text as it is.
+std::string error_code_or_text(const std::string& text) {
   auto parsed = infra::json_parse(text);
   if (!parsed || !parsed->is_object()) return text;
   return (*parsed)["error_code"].get<std::string>() + " " + (*parsed)["action"].get<std::string>();
@@ -60,20 +60,21 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
       {"history", std::nullopt, false, "Skill name required for history action"},
       {"create", std::nullopt, true, "Skill name required for create action"},
       {"create", "has space", true, invalid},
-      {"create", "demo", true, "SKILLS_ACTION_NOT_AVAILABLE create"},
+      {"create", "demo", true, "SKILL_APPROVAL_UNAVAILABLE: no approval gate for this call"},
       {"update", "Demo", true, invalid},
+      {"update", "demo", true, "SKILL_NOT_FOUND: 'demo'"},
       {"enable", std::nullopt, true, "Skill name required for enable action"},
       {"disable", std::nullopt, true, "Skill name required for disable action"},
       {"delete", "Any Name", true, "SKILL_NOT_FOUND: 'Any Name'"},
       {"restore", std::nullopt, true, "Skill name required for restore action"},
       {"repair_package", std::nullopt, true, "package_ref is required for repair_package"},
-      {"install", std::nullopt, true, "SKILLS_ACTION_NOT_AVAILABLE install"},
-      {"preview_install", std::nullopt, true, "SKILLS_ACTION_NOT_AVAILABLE preview_install"},
+      {"install", std::nullopt, true, "Either package_ref or source_dir_ref is required for install"},
+      {"preview_install", std::nullopt, true, "Either package_ref or source_dir_ref is required for preview_install"},
   };
   for (const Case& c : cases) {
     Json input{{"action", c.action}};
     if (c.name) input["name"] = *c.name;
-    EXPECT_EQ(not_available(error_of(input, c.folder_ready ? "s1" : "..")), c.expected) << c.action;
+    EXPECT_EQ(error_code_or_text(error_of(input, c.folder_ready ? "s1" : "..")), c.expected) << c.action;
   }
   // An unready working folder is reported before a missing or invalid name.
   for (const char* action : {"create", "update", "enable", "disable", "delete", "restore"}) {
@@ -81,9 +82,8 @@ TEST_F(SkillsTool, ChecksInTheirOrder) {
     EXPECT_EQ(refused.find("Skill name required"), std::string::npos) << action << ": " << refused;
     EXPECT_EQ(error_of({{"action", action}, {"name", "Bad"}}, ".."), refused) << action;
   }
-  // An empty package reference passes the presence check.
-  EXPECT_EQ(not_available(error_of({{"action", "repair_package"}, {"package_ref", ""}})),
-            "SKILLS_ACTION_NOT_AVAILABLE repair_package");
+  // An empty package reference passes the presence check and is refused by the resolver.
+  EXPECT_EQ(error_of({{"action", "repair_package"}, {"package_ref", ""}}), "SKILL_PACKAGE_REF_REQUIRED");
 }
 
 TEST_F(SkillsTool, ResourceChecksAndUnknownActions) {
