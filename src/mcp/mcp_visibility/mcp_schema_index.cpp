@@ -202,12 +202,20 @@ std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_f
   for (const auto& server : servers) names.insert(server.name);
   auto index = open_index_connection();
   if (!index) return std::unexpected(index.error());
-  if (auto compatible = ensure_index_signature_compatible(*index, service.embedding.model, query_vector.size());
-      !compatible)
+  auto ranked =
+      rank_indexed_servers_for_query_vector(*index, service.embedding.model, names, query_text, query_vector, limit);
+  if (ranked && ranked->empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
+  return ranked;
+}
+
+std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_indexed_servers_for_query_vector(
+    McpSchemaIndexConnection& index, std::string_view model, const std::set<std::string>& servers,
+    std::string_view query_text, std::span<const float> query_vector, std::size_t limit) {
+  if (auto compatible = ensure_index_signature_compatible(index, model, query_vector.size()); !compatible)
     return std::unexpected(compatible.error());
-  auto rows = load_indexed_rows_for_servers(*index, names);
+  auto rows = load_indexed_rows_for_servers(index, servers);
   if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
+  if (rows->empty()) return std::vector<McpSchemaServerMatch>{};
 
   const auto query_tokens = infra::signal_token_set(query_text, true);
   struct Best {
