@@ -111,6 +111,61 @@ void BM_FloorPlainInsert1000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorPlainInsert1000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The statements a first refresh must run for each tool, prepared once and
+// fed fixed texts: the dimension read and write, then the tool's own
+// transaction over both tables. What a refresh costs beyond this is ours.
+void BM_FloorRefreshStatements1000Tools(benchmark::State& state) {
+  std::string blob = infra::encode_vector_blob(std::vector<float>(64, 0.5f));
+  std::string text(300, 'x');
+  for (auto _ : state) {
+    state.PauseTiming();
+    test::TempHome home;
+    auto index = mcp::open_index_connection();
+    (void)mcp::ensure_schema(*index);
+    auto& db = index->db;
+    state.ResumeTiming();
+    auto get = db.prepare("SELECT value FROM meta WHERE key = ?1");
+    auto set = db.prepare("INSERT INTO meta(key, value) VALUES(?1, ?2)\nON CONFLICT(key) DO UPDATE SET value=excluded.value");
+    auto upsert = db.prepare(
+        "INSERT INTO schema_tools(alias_name, server_name, original_name, description, role, schema_hash, "
+        "embedding_text, embedding, updated_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+        "ON CONFLICT(alias_name) DO UPDATE SET server_name=excluded.server_name, "
+        "original_name=excluded.original_name, description=excluded.description, role=excluded.role, "
+        "schema_hash=excluded.schema_hash, embedding_text=excluded.embedding_text, embedding=excluded.embedding, "
+        "updated_at=excluded.updated_at");
+    auto unfts = db.prepare("DELETE FROM schema_tools_fts WHERE alias_name = ?1");
+    auto fts = db.prepare(
+        "INSERT INTO schema_tools_fts(alias_name, server_name, original_name, description, embedding_text)\n"
+        "VALUES(?1, ?2, ?3, ?4, ?5)");
+    for (int i = 0; i < 1000; ++i) {
+      const std::string alias = "mcp_srv__tool" + std::to_string(i);
+      get.bind(1, std::string_view("embedding_dimensions"));
+      get.step();
+      get.reset();
+      set.bind(1, std::string_view("embedding_dimensions"));
+      set.bind(2, std::string_view("64"));
+      set.step();
+      set.reset();
+      (void)db.exec("BEGIN DEFERRED");
+      for (int p = 1; p <= 9; ++p)
+        if (p == 8) upsert.bind_blob(p, blob);
+        else upsert.bind(p, p == 1 ? std::string_view(alias) : std::string_view(text));
+      upsert.step();
+      upsert.reset();
+      unfts.bind(1, std::string_view(alias));
+      unfts.step();
+      unfts.reset();
+      for (int p = 1; p <= 5; ++p) fts.bind(p, p == 1 ? std::string_view(alias) : std::string_view(text));
+      fts.step();
+      fts.reset();
+      (void)db.exec("COMMIT");
+    }
+  }
+  state.counters["us_per_tool"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FloorRefreshStatements1000Tools)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // 40 servers of 12 or 13 tools: 500 indexed tools of 1,024 dimensions, and 50
 // more tools of 10 servers that are not ranked (the rows are read and left).
 // The ranking is timed from its own index connection on; the refresh before

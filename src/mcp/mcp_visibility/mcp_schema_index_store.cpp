@@ -231,22 +231,38 @@ McpIndexResult<void> upsert_schema_candidate(McpSchemaIndexConnection& index, co
   return written;
 }
 
-McpIndexResult<std::vector<IndexedToolRow>> load_indexed_rows_for_servers(McpSchemaIndexConnection& index,
-                                                                          const std::set<std::string>& servers) {
+McpIndexResult<void> visit_indexed_rows_for_servers(
+    McpSchemaIndexConnection& index, const std::set<std::string, std::less<>>& servers,
+    const std::function<McpIndexResult<void>(const IndexedToolRowView&)>& visit) {
   auto statement = index.db.prepare("SELECT server_name, alias_name, embedding_text, embedding FROM schema_tools");
   if (!statement.ok()) return std::unexpected(statement.error());
-  std::vector<IndexedToolRow> rows;
   int rc;
   while ((rc = statement.step()) == SQLITE_ROW) {
-    std::string server(statement.column_text(0).value_or(""));
+    const std::string_view server = statement.column_text(0).value_or("");
     if (!servers.contains(server)) continue;
-    rows.push_back({.server_name = std::move(server),
-                    .alias_name = std::string(statement.column_text(1).value_or("")),
-                    .embedding_text = std::string(statement.column_text(2).value_or("")),
-                    .embedding = infra::decode_vector_blob(statement.column_blob(3).value_or("")).value_or(
-                        std::vector<float>{})});
+    if (auto visited = visit({.server_name = server,
+                              .alias_name = statement.column_text(1).value_or(""),
+                              .embedding_text = statement.column_text(2).value_or(""),
+                              .embedding_blob = statement.column_blob(3).value_or("")});
+        !visited)
+      return visited;
   }
   if (rc != SQLITE_DONE) return std::unexpected(statement.error());
+  return {};
+}
+
+McpIndexResult<std::vector<IndexedToolRow>> load_indexed_rows_for_servers(McpSchemaIndexConnection& index,
+                                                                          const std::set<std::string>& servers) {
+  const std::set<std::string, std::less<>> names(servers.begin(), servers.end());
+  std::vector<IndexedToolRow> rows;
+  auto read = visit_indexed_rows_for_servers(index, names, [&](const IndexedToolRowView& row) -> McpIndexResult<void> {
+    rows.push_back({.server_name = std::string(row.server_name),
+                    .alias_name = std::string(row.alias_name),
+                    .embedding_text = std::string(row.embedding_text),
+                    .embedding = infra::decode_vector_blob(row.embedding_blob).value_or(std::vector<float>{})});
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
   return rows;
 }
 
