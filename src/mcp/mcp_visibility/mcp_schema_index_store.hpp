@@ -27,6 +27,9 @@ inline constexpr std::string_view mcp_schema_index_file_name = "schema_index.sql
 
 struct McpSchemaIndexConnection {
   infra::SqliteDatabase db;
+  // The writing statements, each prepared at its first use and run again by
+  // the connection's later writes (a refresh writes every changed tool).
+  std::map<std::string, infra::SqliteStatement, std::less<>> statements = {};
 };
 
 struct IndexedToolRow {
