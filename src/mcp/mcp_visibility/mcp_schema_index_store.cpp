@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 #include <type_traits>
 #include <variant>
-#include <chrono>
 
 #include "infra/clock.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -54,12 +54,13 @@ infra::SqliteStatement& statement_for(McpSchemaIndexConnection& index, std::stri
   return index.statements.emplace(std::string(sql), index.db.prepare(sql)).first->second;
 }
 
-// Runs one writing statement with text and blob parameters to its end and
-// rewinds it, so it holds no lock once it returns.
 struct Blob {
   std::string_view bytes;
 };
 using Parameter = std::variant<std::string_view, Blob>;
+
+// Runs one writing statement with text and blob parameters to its end and
+// rewinds it, so it holds no lock once it returns.
 McpIndexResult<void> run(McpSchemaIndexConnection& index, std::string_view sql,
                          std::initializer_list<Parameter> parameters) {
   auto& statement = statement_for(index, sql);
