@@ -23,7 +23,13 @@ ScriptedResponse hashed_embeddings_answer(const HashedEmbeddings& answers, const
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (answers.fault == Fault::one_vector_short && i + 1 == inputs.size()) break;
     nlohmann::json vector = nlohmann::json::array();
-    if (!(answers.fault == Fault::empty_vector && i == 0)) {
+    const auto fixed = std::ranges::find_if(
+        answers.fixed, [&](const auto& entry) { return inputs[i].find(entry.first) != std::string::npos; });
+    if (answers.fault == Fault::empty_vector && i == 0) {
+      // the empty vector the fault asks for
+    } else if (fixed != answers.fixed.end()) {
+      vector = fixed->second;
+    } else {
       std::uint64_t state = std::hash<std::string>{}(inputs[i]) | 1;
       for (std::size_t d = 0; d < answers.dimensions; ++d) {
         state ^= state << 13;

@@ -116,6 +116,9 @@ struct HashedEmbeddings {
   enum class Fault { none, one_vector_short, empty_vector, error_status };
   std::size_t dimensions = 8;
   Fault fault = Fault::none;
+  // An input holding one of these texts gets its vector (the first that fits)
+  // instead of a hashed one, so a test knows every score.
+  std::vector<std::pair<std::string, std::vector<float>>> fixed = {};
 };
 
 class LlmDouble {

@@ -59,6 +59,20 @@ const QueryDomain query_biology{
     {"biology", "modality", "protein", "receptor", "peptide", "antibody", "sequence", "mechanism"}};
 const Words general_expansion{"life", "science", "biomedical", "biopharma", "pharmaceutical", "therapeutic"};
 
+std::set<std::string> set_of(const Words& cues) { return {cues.begin(), cues.end()}; }
+const std::set<std::string>& pharma_cue_set() {
+  static const auto cues = set_of(pharma_cues);
+  return cues;
+}
+const std::set<std::string>& chemical_cue_set() {
+  static const auto cues = set_of(chemical_cues);
+  return cues;
+}
+const std::set<std::string>& biology_cue_set() {
+  static const auto cues = set_of(biology_cues);
+  return cues;
+}
+
 bool has_any(const std::set<std::string>& tokens, const Words& cues) {
   return std::ranges::any_of(cues, [&](std::string_view cue) { return tokens.contains(std::string(cue)); });
 }
@@ -136,23 +150,27 @@ std::string build_schema_query_text(std::string_view query) {
   return compact_text(fmt::format("{}", fmt::join(parts, "\n")), query_text_max_chars);
 }
 
+// The overlap is counted while the text's tokens are read, without building
+// their set: it runs once per indexed tool and ranking.
 float token_overlap_score(const std::set<std::string>& query_tokens, std::string_view text) {
   if (query_tokens.empty()) return 0;
-  const auto text_tokens = infra::signal_token_set(text, true);
-  if (text_tokens.empty()) return 0;
-  const auto& smaller = query_tokens.size() <= text_tokens.size() ? query_tokens : text_tokens;
-  const auto& larger = &smaller == &query_tokens ? text_tokens : query_tokens;
-  std::size_t shared = std::ranges::count_if(smaller, [&](const auto& token) { return larger.contains(token); });
+  const std::size_t shared = infra::count_signal_tokens_among(text, query_tokens, query_tokens.size());
   return static_cast<float>(shared) / static_cast<float>(query_tokens.size());
 }
 
 float schema_domain_affinity_score(const std::set<std::string>& query_tokens, std::string_view server_name,
                                    std::string_view tool_text) {
-  const auto tool_tokens = infra::signal_token_set(fmt::format("{} {}", server_name, tool_text), true);
+  const bool pharma = has_pharma_signal(query_tokens);
+  const bool chemical = has_chemical_signal(query_tokens);
+  const bool biology = has_biology_signal(query_tokens);
+  // The tool side is read only for the domains the query speaks of.
+  if (!pharma && !chemical && !biology) return 0;
+  const std::string tool = fmt::format("{} {}", server_name, tool_text);
+  auto speaks_of = [&](const std::set<std::string>& cues) { return infra::count_signal_tokens_among(tool, cues, 1) > 0; };
   float score = 0;
-  if (has_pharma_signal(query_tokens) && has_pharma_signal(tool_tokens)) score += 0.14f;
-  if (has_chemical_signal(query_tokens) && has_chemical_signal(tool_tokens)) score += 0.12f;
-  if (has_biology_signal(query_tokens) && has_biology_signal(tool_tokens)) score += 0.10f;
+  if (pharma && speaks_of(pharma_cue_set())) score += 0.14f;
+  if (chemical && speaks_of(chemical_cue_set())) score += 0.12f;
+  if (biology && speaks_of(biology_cue_set())) score += 0.10f;
   return std::min(score, 0.24f);
 }
 
@@ -202,35 +220,47 @@ std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_f
   for (const auto& server : servers) names.insert(server.name);
   auto index = open_index_connection();
   if (!index) return std::unexpected(index.error());
-  if (auto compatible = ensure_index_signature_compatible(*index, service.embedding.model, query_vector.size());
-      !compatible)
-    return std::unexpected(compatible.error());
-  auto rows = load_indexed_rows_for_servers(*index, names);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
+  auto ranked =
+      rank_indexed_servers_for_query_vector(*index, service.embedding.model, names, query_text, query_vector, limit);
+  if (ranked && ranked->empty()) return fallback_rank_mcp_servers_by_query(servers, tools, query, limit);
+  return ranked;
+}
 
+std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_indexed_servers_for_query_vector(
+    McpSchemaIndexConnection& index, std::string_view model, const std::set<std::string>& servers,
+    std::string_view query_text, std::span<const float> query_vector, std::size_t limit) {
+  if (auto compatible = ensure_index_signature_compatible(index, model, query_vector.size()); !compatible)
+    return std::unexpected(compatible.error());
   const auto query_tokens = infra::signal_token_set(query_text, true);
   struct Best {
     float score;
     std::size_t count;
   };
-  std::map<std::string, Best> best;
-  for (const auto& row : *rows) {
-    if (row.embedding.size() != query_vector.size())
+  std::map<std::string, Best, std::less<>> best;
+  const std::set<std::string, std::less<>> names(servers.begin(), servers.end());
+  auto scored = visit_indexed_rows_for_servers(index, names, [&](const IndexedToolRowView& row) -> McpIndexResult<void> {
+    const auto embedding = infra::decode_vector_blob(row.embedding_blob);
+    if (!embedding || embedding->size() != query_vector.size())
       return std::unexpected(fmt::format(
           "MCP schema index contains embeddings that do not match the active embedding dimension {}. Rebuild MCP "
           "schema index.",
           query_vector.size()));
-    float score = infra::cosine_similarity(query_vector, row.embedding).value_or(0.0f);
+    float score = infra::cosine_similarity(query_vector, *embedding).value_or(0.0f);
     score += 0.08f * token_overlap_score(query_tokens, row.embedding_text);
     score += schema_domain_affinity_score(query_tokens, row.server_name, row.embedding_text);
-    score += row.alias_name.find(query_text) != std::string::npos ? 0.03f : 0.0f;
-    auto [entry, inserted] = best.try_emplace(row.server_name, Best{score, 1});
-    if (!inserted) {
+    score += row.alias_name.find(query_text) != std::string_view::npos ? 0.03f : 0.0f;
+    auto entry = best.find(row.server_name);
+    if (entry == best.end()) {
+      best.emplace(std::string(row.server_name), Best{score, 1});
+    } else {
       if (score > entry->second.score) entry->second.score = score;
       ++entry->second.count;
     }
-  }
+    return {};
+  });
+  if (!scored) return std::unexpected(scored.error());
+  if (best.empty()) return std::vector<McpSchemaServerMatch>{};
+
   std::vector<McpSchemaServerMatch> ranked;
   for (const auto& [name, b] : best)
     ranked.push_back({name, b.score + 0.01f * static_cast<float>(std::min<std::size_t>(b.count, 5)), b.count});

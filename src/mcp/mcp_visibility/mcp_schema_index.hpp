@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "llm/llm_service.hpp"
 #include "llm/tool_definition.hpp"
 #include "mcp/mcp_servers/mcp_server_records.hpp"
+#include "mcp/mcp_visibility/mcp_schema_index_store.hpp"
 #include "mcp/mcp_visibility/mcp_visibility_records.hpp"
 
 namespace ostrel::mcp {
@@ -45,5 +47,12 @@ std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_mcp_servers_f
     const llm::LlmService& service, const std::vector<McpServerInfo>& servers,
     const std::vector<llm::ToolDefinition>& tools, std::string_view query, std::size_t limit,
     const std::stop_token& stop = {});
+
+// The ranking once the query text is embedded: the index signature check, the
+// rows of the named servers and their scores, best first, at most `limit`;
+// empty when the index holds no row of those servers.
+std::expected<std::vector<McpSchemaServerMatch>, std::string> rank_indexed_servers_for_query_vector(
+    McpSchemaIndexConnection& index, std::string_view model, const std::set<std::string>& servers,
+    std::string_view query_text, std::span<const float> query_vector, std::size_t limit);
 
 }  // namespace ostrel::mcp

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <type_traits>
+#include <variant>
 
 #include "infra/clock.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -43,16 +45,43 @@ constexpr std::string_view upsert_sql =
     "description=excluded.description, role=excluded.role, schema_hash=excluded.schema_hash, "
     "embedding_text=excluded.embedding_text, embedding=excluded.embedding, updated_at=excluded.updated_at";
 
-// Runs one statement with text parameters to its end.
-McpIndexResult<void> run(infra::SqliteDatabase& db, std::string_view sql,
-                         std::initializer_list<std::string_view> texts) {
-  auto statement = db.prepare(sql);
+// The connection's statement for this text, prepared at its first use (and
+// again after a failed preparation).
+infra::SqliteStatement& statement_for(McpSchemaIndexConnection& index, std::string_view sql) {
+  auto found = index.statements.find(sql);
+  if (found != index.statements.end() && found->second.ok()) return found->second;
+  if (found != index.statements.end()) index.statements.erase(found);
+  return index.statements.emplace(std::string(sql), index.db.prepare(sql)).first->second;
+}
+
+struct Blob {
+  std::string_view bytes;
+};
+using Parameter = std::variant<std::string_view, Blob>;
+
+// Runs one writing statement with text and blob parameters to its end and
+// rewinds it, so it holds no lock once it returns.
+McpIndexResult<void> run(McpSchemaIndexConnection& index, std::string_view sql,
+                         std::initializer_list<Parameter> parameters) {
+  auto& statement = statement_for(index, sql);
   if (!statement.ok()) return std::unexpected(statement.error());
-  int index = 1;
-  for (auto text : texts)
-    if (!statement.bind(index++, text)) return std::unexpected(statement.error());
-  if (statement.step() != SQLITE_DONE) return std::unexpected(statement.error());
-  return {};
+  int position = 1;
+  bool bound = true;
+  for (const auto& parameter : parameters) {
+    const int at = position++;
+    bound = bound && std::visit(
+                         [&](const auto& value) {
+                           if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Blob>)
+                             return statement.bind_blob(at, value.bytes);
+                           else
+                             return statement.bind(at, value);
+                         },
+                         parameter);
+  }
+  McpIndexResult<void> outcome;
+  if (!bound || statement.step() != SQLITE_DONE) outcome = std::unexpected(statement.error());
+  statement.reset();
+  return outcome;
 }
 
 // The statement ends before the caller writes: a connection still reading
@@ -66,25 +95,23 @@ McpIndexResult<std::int64_t> count_rows(infra::SqliteDatabase& db) {
 
 std::string trimmed(std::string_view text) { return std::string(infra::trim_whitespace(text)); }
 
-McpIndexResult<void> clear_index(infra::SqliteDatabase& db) {
-  if (auto done = run(db, "DELETE FROM schema_tools", {}); !done) return done;
-  if (auto done = run(db, "DELETE FROM schema_tools_fts", {}); !done) return done;
-  return run(db, "DELETE FROM meta WHERE key IN (?1, ?2)", {model_key, dimensions_key});
+McpIndexResult<void> clear_index(McpSchemaIndexConnection& index) {
+  if (auto done = run(index, "DELETE FROM schema_tools", {}); !done) return done;
+  if (auto done = run(index, "DELETE FROM schema_tools_fts", {}); !done) return done;
+  return run(index, "DELETE FROM meta WHERE key IN (?1, ?2)", {model_key, dimensions_key});
 }
 
-McpIndexResult<void> write_tool(infra::SqliteDatabase& db, const McpSchemaCandidate& c,
+McpIndexResult<void> write_tool(McpSchemaIndexConnection& index, const McpSchemaCandidate& c,
                                 const std::vector<float>& embedding) {
-  auto updated_at = infra::format_rfc3339(std::chrono::system_clock::now());
-  auto blob = infra::encode_vector_blob(embedding);
-  auto statement = db.prepare(upsert_sql);
-  if (!statement.ok()) return std::unexpected(statement.error());
-  bool bound = statement.bind(1, c.alias_name) && statement.bind(2, c.server_name) &&
-               statement.bind(3, c.original_name) && statement.bind(4, c.description) && statement.bind(5, c.role) &&
-               statement.bind(6, c.schema_hash) && statement.bind(7, c.embedding_text) &&
-               statement.bind_blob(8, blob) && statement.bind(9, updated_at);
-  if (!bound || statement.step() != SQLITE_DONE) return std::unexpected(statement.error());
-  if (auto done = run(db, "DELETE FROM schema_tools_fts WHERE alias_name = ?1", {c.alias_name}); !done) return done;
-  return run(db,
+  const auto updated_at = infra::format_rfc3339(std::chrono::system_clock::now());
+  const auto blob = infra::encode_vector_blob(embedding);
+  if (auto done = run(index, upsert_sql,
+                      {c.alias_name, c.server_name, c.original_name, c.description, c.role, c.schema_hash,
+                       c.embedding_text, Blob{blob}, updated_at});
+      !done)
+    return done;
+  if (auto done = run(index, "DELETE FROM schema_tools_fts WHERE alias_name = ?1", {c.alias_name}); !done) return done;
+  return run(index,
              "INSERT INTO schema_tools_fts(alias_name, server_name, original_name, description, embedding_text)\n"
              "VALUES(?1, ?2, ?3, ?4, ?5)",
              {c.alias_name, c.server_name, c.original_name, c.description, c.embedding_text});
@@ -116,7 +143,7 @@ McpIndexResult<std::optional<std::string>> get_meta_value(McpSchemaIndexConnecti
 }
 
 McpIndexResult<void> set_meta_value(McpSchemaIndexConnection& index, std::string_view key, std::string_view value) {
-  return run(index.db, "INSERT INTO meta(key, value) VALUES(?1, ?2)\nON CONFLICT(key) DO UPDATE SET value=excluded.value",
+  return run(index, "INSERT INTO meta(key, value) VALUES(?1, ?2)\nON CONFLICT(key) DO UPDATE SET value=excluded.value",
              {key, value});
 }
 
@@ -132,11 +159,11 @@ McpIndexResult<void> ensure_model_compatible_or_clear(McpSchemaIndexConnection& 
     // Vectors of another model may have another length: with no row left, the
     // recorded length of the old model must not refuse the new one.
     if (*stored && !same_model)
-      if (auto done = run(index.db, "DELETE FROM meta WHERE key = ?1", {dimensions_key}); !done) return done;
+      if (auto done = run(index, "DELETE FROM meta WHERE key = ?1", {dimensions_key}); !done) return done;
     return set_meta_value(index, model_key, current);
   }
   if (!same_model)
-    if (auto cleared = clear_index(index.db); !cleared) return cleared;
+    if (auto cleared = clear_index(index); !cleared) return cleared;
   return set_meta_value(index, model_key, current);
 }
 
@@ -210,9 +237,9 @@ McpIndexResult<std::size_t> prune_removed_tools(McpSchemaIndexConnection& index,
   std::size_t pruned = 0;
   for (const auto& [alias, hash] : *stored) {
     if (kept.contains(alias)) continue;
-    if (auto done = run(index.db, "DELETE FROM schema_tools WHERE alias_name = ?1", {alias}); !done)
+    if (auto done = run(index, "DELETE FROM schema_tools WHERE alias_name = ?1", {alias}); !done)
       return std::unexpected(done.error());
-    if (auto done = run(index.db, "DELETE FROM schema_tools_fts WHERE alias_name = ?1", {alias}); !done)
+    if (auto done = run(index, "DELETE FROM schema_tools_fts WHERE alias_name = ?1", {alias}); !done)
       return std::unexpected(done.error());
     ++pruned;
   }
@@ -221,32 +248,48 @@ McpIndexResult<std::size_t> prune_removed_tools(McpSchemaIndexConnection& index,
 
 McpIndexResult<void> upsert_schema_candidate(McpSchemaIndexConnection& index, const McpSchemaCandidate& candidate,
                                              const std::vector<float>& embedding) {
-  if (auto begun = index.db.exec("BEGIN DEFERRED"); !begun) return begun;
-  auto written = write_tool(index.db, candidate, embedding);
+  if (auto begun = run(index, "BEGIN DEFERRED", {}); !begun) return begun;
+  auto written = write_tool(index, candidate, embedding);
   if (written) {
-    written = index.db.exec("COMMIT");
+    written = run(index, "COMMIT", {});
     if (!written && !index.db.in_transaction()) return written;
   }
   if (!written && index.db.in_transaction()) (void)index.db.exec("ROLLBACK");
   return written;
 }
 
-McpIndexResult<std::vector<IndexedToolRow>> load_indexed_rows_for_servers(McpSchemaIndexConnection& index,
-                                                                          const std::set<std::string>& servers) {
+McpIndexResult<void> visit_indexed_rows_for_servers(
+    McpSchemaIndexConnection& index, const std::set<std::string, std::less<>>& servers,
+    const std::function<McpIndexResult<void>(const IndexedToolRowView&)>& visit) {
   auto statement = index.db.prepare("SELECT server_name, alias_name, embedding_text, embedding FROM schema_tools");
   if (!statement.ok()) return std::unexpected(statement.error());
-  std::vector<IndexedToolRow> rows;
   int rc;
   while ((rc = statement.step()) == SQLITE_ROW) {
-    std::string server(statement.column_text(0).value_or(""));
+    const std::string_view server = statement.column_text(0).value_or("");
     if (!servers.contains(server)) continue;
-    rows.push_back({.server_name = std::move(server),
-                    .alias_name = std::string(statement.column_text(1).value_or("")),
-                    .embedding_text = std::string(statement.column_text(2).value_or("")),
-                    .embedding = infra::decode_vector_blob(statement.column_blob(3).value_or("")).value_or(
-                        std::vector<float>{})});
+    if (auto visited = visit({.server_name = server,
+                              .alias_name = statement.column_text(1).value_or(""),
+                              .embedding_text = statement.column_text(2).value_or(""),
+                              .embedding_blob = statement.column_blob(3).value_or("")});
+        !visited)
+      return visited;
   }
   if (rc != SQLITE_DONE) return std::unexpected(statement.error());
+  return {};
+}
+
+McpIndexResult<std::vector<IndexedToolRow>> load_indexed_rows_for_servers(McpSchemaIndexConnection& index,
+                                                                          const std::set<std::string>& servers) {
+  const std::set<std::string, std::less<>> names(servers.begin(), servers.end());
+  std::vector<IndexedToolRow> rows;
+  auto read = visit_indexed_rows_for_servers(index, names, [&](const IndexedToolRowView& row) -> McpIndexResult<void> {
+    rows.push_back({.server_name = std::string(row.server_name),
+                    .alias_name = std::string(row.alias_name),
+                    .embedding_text = std::string(row.embedding_text),
+                    .embedding = infra::decode_vector_blob(row.embedding_blob).value_or(std::vector<float>{})});
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
   return rows;
 }
 

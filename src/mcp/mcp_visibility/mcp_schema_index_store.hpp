@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,6 +27,9 @@ inline constexpr std::string_view mcp_schema_index_file_name = "schema_index.sql
 
 struct McpSchemaIndexConnection {
   infra::SqliteDatabase db;
+  // The writing statements, each prepared at its first use and run again by
+  // the connection's later writes (a refresh writes every changed tool).
+  std::map<std::string, infra::SqliteStatement, std::less<>> statements = {};
 };
 
 struct IndexedToolRow {
@@ -65,8 +69,20 @@ McpIndexResult<std::size_t> prune_removed_tools(McpSchemaIndexConnection& index,
 McpIndexResult<void> upsert_schema_candidate(McpSchemaIndexConnection& index, const McpSchemaCandidate& candidate,
                                              const std::vector<float>& embedding);
 
+// One stored row as the statement holds it: the views end with the visit.
+struct IndexedToolRowView {
+  std::string_view server_name;
+  std::string_view alias_name;
+  std::string_view embedding_text;
+  std::string_view embedding_blob;
+};
+
 // The rows of the named servers, in the order the table gives them.
 McpIndexResult<std::vector<IndexedToolRow>> load_indexed_rows_for_servers(McpSchemaIndexConnection& index,
                                                                           const std::set<std::string>& servers);
+// The same rows without copying them; an error `visit` returns ends the read with it.
+McpIndexResult<void> visit_indexed_rows_for_servers(
+    McpSchemaIndexConnection& index, const std::set<std::string, std::less<>>& servers,
+    const std::function<McpIndexResult<void>(const IndexedToolRowView&)>& visit);
 
 }  // namespace ostrel::mcp

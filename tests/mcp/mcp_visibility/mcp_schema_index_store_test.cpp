@@ -175,6 +175,13 @@ TEST_F(McpSchemaIndexStore, AFailedToolWriteLeavesNeitherTableChanged) {
   EXPECT_NE(failed.error().find("schema_tools_fts"), std::string::npos) << failed.error();
   EXPECT_FALSE(index.db.in_transaction());
   EXPECT_EQ(load_existing_hashes(index).value().size(), 1u);
+
+  // The connection writes again, both tables, once the table is back.
+  ASSERT_TRUE(ensure_schema(index).has_value());
+  auto written = upsert_schema_candidate(index, candidate("b"), {1, 0});
+  EXPECT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(load_existing_hashes(index).value().size(), 2u);
+  EXPECT_EQ(count(index, "SELECT COUNT(*) FROM schema_tools_fts WHERE alias_name = 'b'"), 1);
 }
 
 TEST_F(McpSchemaIndexStore, TwoConnectionsMayBeOpenAtOnce) {
@@ -182,6 +189,10 @@ TEST_F(McpSchemaIndexStore, TwoConnectionsMayBeOpenAtOnce) {
   auto second = open();
   put(first, candidate("a"));
   EXPECT_EQ(load_existing_hashes(second).value().size(), 1u);
+  // A connection that wrote keeps its statements but no lock: the other writes too.
+  put(second, candidate("b"));
+  put(first, candidate("c"));
+  EXPECT_EQ(load_existing_hashes(first).value().size(), 3u);
 }
 
 }  // namespace
