@@ -12,4 +12,6 @@ export interface DrawerProps {
   onChanged: () => void;
   onAskAgent: (prompt: string) => void;
   onSelectSession: (sessionId: string) => void;
+  /** Runs a core call after the credential preflight, retrying once after a token refresh. */
+  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
 }

@@ -1,5 +1,6 @@
 // What an entry's summary hook is given by the sidebar.
 import type { Invoke, Listen } from '../bridge/bridge';
+import type { CredentialState } from './credentialSignature';
 import type { DrawerKind } from './drawerKinds';
 import type { UiLanguage } from '../i18n/types';
 import type { SidebarRefreshTokens } from './refreshTokens';
@@ -17,6 +18,10 @@ export interface EntryContext {
   listen?: Listen;
   /** Clicks on each entry so far (opening or closing its drawer). */
   clicks?: Readonly<Record<DrawerKind, number>>;
+  /** Runs a core call after the credential preflight, retrying once after a token refresh. */
+  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
+  /** The sign-in state; absent before it is known. */
+  credentials?: CredentialState;
 }
 
 /** An entry's summary as a hook: its loader, its triggers and what it shows. */

@@ -13,7 +13,8 @@ import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
-import { createPageAuth } from "../auth/pageAuth";
+import { createPageAuth, type PageAuth } from "../auth/pageAuth";
+import type { CredentialState } from "../drawers/credentialSignature";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -95,6 +96,19 @@ function useSidebarLayout() {
   return { resizing, onHandlePointerDown };
 }
 
+/** The sign-in state the MCP entry watches: its revision rises on every change the page's credentials report. */
+function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean): CredentialState {
+  const [loaded, setLoaded] = useState(false);
+  const [revision, setRevision] = useState(0);
+  useEffect(() => auth.subscribe(() => setRevision((n) => n + 1)), [auth]);
+  useEffect(() => void auth.ready.then(() => setLoaded(true)), [auth]);
+  const apiKeySet = loaded && auth.apiKey() !== null;
+  return useMemo(
+    () => ({ envReady: regionSettled && loaded, credentialed: signedIn || apiKeySet, connectCredentialRevision: revision, makerKeyRevision: apiKeySet ? 1 : 0 }),
+    [regionSettled, loaded, signedIn, apiKeySet, revision],
+  );
+}
+
 function MainLayout() {
   const { sidebarWidth, isSidebarCollapsed, setUiLanguage, registerNewSession } = useSidebarCollapse();
   const { resizing, onHandlePointerDown } = useSidebarLayout();
@@ -172,6 +186,7 @@ function MainLayout() {
   // The "Pending" badge follows the run entries until the control-plane snapshot exists.
   const approvalSessionIds = useRuntimeApprovalSessionIds(chat);
   const workbench = useWorkbench(chat);
+  const credentials = useCredentialState(auth, regionSettled, signedIn);
   const askAgent = useRef<((text: string) => void) | null>(null);
   const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);
   const { closeWorkspaceDrawer } = workbench;
@@ -231,7 +246,8 @@ function MainLayout() {
           <div className="sidebar-content">
             <WorkbenchSidebar invoke={invoke} listen={inShell ? listen : undefined} commands={chat.runtime.commands} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
               runningRequests={runningRequests}
-              collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer} />
+              collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer}
+              withAuthRetry={auth.withAuthRetry} credentials={credentials} />
             <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}
               refreshToken={workbench.sidebarRefreshTokens.sessions} />
           </div>
@@ -258,7 +274,8 @@ function MainLayout() {
             registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded} />
         </main>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
-          onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession} />
+          onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
+          withAuthRetry={auth.withAuthRetry} />
       </div>
     </ChatSystemProvider>
   );
