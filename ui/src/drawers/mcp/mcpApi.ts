@@ -28,7 +28,11 @@ const toolItemSchema = z.object({
 });
 const toolsResponseSchema = z.object({ tools: z.array(toolItemSchema) });
 const deleteResponseSchema = z.object({ ok: z.boolean() });
-const suggestedNameSchema = z.object({ suggested_name: z.pipe(replyText, z.transform((name) => name ?? null)) });
+// The name as {suggested_name}; today's core answers the bare text (or null), which reads the same.
+const suggestedNameSchema = z.pipe(
+  z.union([z.object({ suggested_name: replyText }), replyText]),
+  z.transform((reply) => (typeof reply === 'object' ? reply.suggested_name : reply) ?? null),
+);
 
 export type SidebarMcpServerItem = z.infer<typeof serverItemSchema>;
 export type SidebarToolItem = z.infer<typeof toolItemSchema>;
@@ -192,7 +196,7 @@ export function createMcpApi(invoke: Invoke, auth: AuthCall = directCall, inShel
       const checkedUrl = requiredText(url, 'MCP fetch server name url');
       if (!inShell()) return null;
       const reply = await call('sidebar_fetch_mcp_server_name', { url: checkedUrl, bearerToken: trimmedOrUndefined(bearerToken) ?? null });
-      return checked(suggestedNameSchema, reply, 'MCP fetch server name response').suggested_name;
+      return checked(suggestedNameSchema, reply, 'MCP fetch server name response');
     },
   };
 }

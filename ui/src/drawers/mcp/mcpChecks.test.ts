@@ -48,6 +48,13 @@ describe('the install request checks', () => {
     await expect(api.fetchServerName('https://a.example/mcp', null)).resolves.toBeNull();
     expect(calls).toEqual([]);
   });
+
+  it.each<[unknown, string | null]>([
+    [{ suggested_name: ' docs ' }, 'docs'], [{ suggested_name: null }, null], ['everything', 'everything'], [null, null], ['  ', null],
+  ])('reads the suggested name from %j', async (reply, name) => {
+    const api = createMcpApi((async () => reply) as Invoke, (call) => call(), () => true);
+    await expect(api.fetchServerName('https://a.example/mcp', ' tok ')).resolves.toBe(name);
+  });
 });
 
 const form = (over: Partial<McpForm>): McpForm => ({ ...EMPTY_FORM, ...over });

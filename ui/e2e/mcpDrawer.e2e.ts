@@ -1,0 +1,186 @@
+// The MCPs drawer against the real core in a fresh home (its two built-in
+// servers seeded at start-up, without a credential): server-everything
+// installed over stdio from the form and over streamable HTTP from pasted
+// JSON, the name the HTTP server gives itself, disabling and enabling, a
+// re-probe, deleting through the dialog, a server without tools, a delete the
+// core refuses, and the entry following each change.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { everythingProgram, startEverythingOverHttp, type EverythingServer } from "./support/everythingServer";
+import { mcpServersDir } from "./support/paths";
+import { Teardown } from "./support/teardown";
+
+const slow = { timeout: 90_000 };
+
+interface StoredServer {
+  enabled: boolean;
+  last_checked_at?: string | null;
+  tool_snapshots: unknown[];
+}
+
+const panel = (page: Page) => page.locator(".drawer-panel");
+const card = (page: Page, name: string) => panel(page).locator(`[data-server="${name}"]`);
+const mcpEntry = (page: Page) => page.locator('.workbench-entry[title^="MCPs · "], .workbench-entry[title^="工具 · "]');
+
+describe("the MCPs drawer", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let http: EverythingServer;
+
+  const stateFile = () => path.join(core.home, "Documents", "Ostrel", "mcp", ".state", "servers.json");
+  const stored = (): Record<string, StoredServer> =>
+    existsSync(stateFile()) ? JSON.parse(readFileSync(stateFile(), "utf8")).servers : {};
+  const entryTitle = async (opened: OpenedPage) => {
+    const listed = await opened.bridgeCall("sidebar_list_mcp_servers");
+    const servers = (listed.value as { servers: { enabled: boolean }[] }).servers;
+    return `MCPs · Enabled ${servers.filter((s) => s.enabled).length}/${servers.length}`;
+  };
+  const expectEntryFollows = async (opened: OpenedPage) => {
+    const expected = await entryTitle(opened);
+    await expect.poll(() => mcpEntry(opened.page).getAttribute("title"), slow).toBe(expected);
+  };
+
+  async function openDrawer(options: Parameters<typeof openPage>[3] = {}): Promise<OpenedPage> {
+    const opened = teardown.add(await openPage(browser, core, undefined, options));
+    await mcpEntry(opened.page).click();
+    await panel(opened.page).getByRole("button", { name: "Refresh" }).waitFor();
+    await expect.poll(() => panel(opened.page).getByRole("button", { name: "Refresh" }).isEnabled(), slow).toBe(true);
+    return opened;
+  }
+
+  beforeAll(async () => {
+    expect(existsSync(everythingProgram()), "run scripts/setup to install the npm test servers").toBe(true);
+    http = teardown.add(await startEverythingOverHttp());
+    core = teardown.add(await startCore());
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  it("installs server-everything over stdio and over HTTP, toggles, re-probes and deletes", async () => {
+    const opened = await openDrawer();
+    const { page } = opened;
+    await expectEntryFollows(opened);
+
+    // Over stdio from the form.
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
+    await panel(page).getByLabel("Server Name").fill("everything_stdio");
+    await panel(page).getByLabel("Command", { exact: true }).fill(everythingProgram());
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await card(page, "everything_stdio").waitFor(slow);
+    const stdioTools = stored().everything_stdio.tool_snapshots.length;
+    expect(stdioTools).toBeGreaterThan(0);
+    expect(await card(page, "everything_stdio").textContent()).toContain(`User · ${stdioTools} tools`);
+    expect(await card(page, "everything_stdio").textContent()).toContain("STDIO · Command");
+    expect(await panel(page).locator('section[aria-label="User"] [data-server]').count()).toBe(1);
+    await expectEntryFollows(opened);
+
+    // The HTTP server's own name fills the empty name field when the URL loses focus.
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    const suggested = await opened.bridgeCall("sidebar_fetch_mcp_server_name", { url: http.url, bearerToken: null });
+    expect(suggested.ok, suggested.error).toBe(true);
+    const suggestedName = suggested.value as string | null;
+    expect(suggestedName).toBeTruthy();
+    await panel(page).getByLabel("URL", { exact: true }).fill(http.url);
+    await panel(page).getByLabel("Server Name").focus();
+    await expect.poll(() => panel(page).getByLabel("Server Name").inputValue(), slow).toBe(suggestedName);
+
+    // Over HTTP from pasted JSON.
+    await panel(page).getByRole("button", { name: "Reset" }).click();
+    await panel(page).getByRole("button", { name: "Show" }).click();
+    await panel(page).getByLabel("JSON Config").fill(JSON.stringify({ mcpServers: { everything_http: { type: "http", url: http.url } } }));
+    await panel(page).getByRole("button", { name: "Fill Form" }).click();
+    expect(await panel(page).getByLabel("Server Name").inputValue()).toBe("everything_http");
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await card(page, "everything_http").waitFor(slow);
+    expect(await card(page, "everything_http").textContent()).toContain("Streamable HTTP");
+    expect(stored().everything_http.tool_snapshots.length).toBeGreaterThan(0);
+    await expectEntryFollows(opened);
+
+    // Disable and enable.
+    const toggle = card(page, "everything_http").locator(".sidebar-toggle");
+    await toggle.click();
+    await expect.poll(() => toggle.getAttribute("aria-pressed"), slow).toBe("false");
+    expect(await card(page, "everything_http").textContent()).toContain("Status: disabled");
+    expect(stored().everything_http.enabled).toBe(false);
+    await expectEntryFollows(opened);
+    await toggle.click();
+    await expect.poll(() => toggle.getAttribute("aria-pressed"), slow).toBe("true");
+    expect(await card(page, "everything_http").textContent()).toContain("Status: enabled");
+    expect(stored().everything_http.enabled).toBe(true);
+    await expectEntryFollows(opened);
+
+    // "Refresh" probes again.
+    const before = stored().everything_stdio.last_checked_at;
+    await expect.poll(() => new Date().toISOString().slice(0, 19) > String(before).slice(0, 19), slow).toBe(true);
+    await panel(page).getByRole("button", { name: "Refresh" }).click();
+    await expect.poll(() => stored().everything_stdio.last_checked_at !== before, slow).toBe(true);
+
+    // Delete through the dialog.
+    await card(page, "everything_http").getByRole("button", { name: "Delete" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Delete Tool" });
+    await dialog.getByText('After deleting MCP server "everything_http"').waitFor();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await expect.poll(() => card(page, "everything_http").count(), slow).toBe(0);
+    expect(await dialog.count()).toBe(0);
+    expect(stored().everything_http).toBeUndefined();
+    await expectEntryFollows(opened);
+    expectNoProblems(opened);
+  }, 600_000);
+
+  it("shows the core's refusal of a server without tools and of a built-in server's delete", async () => {
+    // The page is told it may delete the built-in web search; the core refuses.
+    const deletable = (command: string, frame: AnswerFrame): AnswerFrame => {
+      if (command !== "sidebar_list_mcp_servers" || !frame.ok) return frame;
+      const value = frame.value as { servers: { name: string; can_delete: boolean }[] };
+      return { ...frame, value: { servers: value.servers.map((s) => (s.name === "web-search" ? { ...s, can_delete: true } : s)) } };
+    };
+    const opened = await openDrawer({ rewriteAnswer: deletable });
+    const { page } = opened;
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
+    await panel(page).getByLabel("Server Name").fill("empty");
+    await panel(page).getByLabel("Command", { exact: true }).fill("node");
+    await panel(page).getByLabel("Args (one per line)").fill(`${path.join(mcpServersDir(), "doubles", "scripted_server.js")}\necho-params`);
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByText("MCP_SERVER_HAS_NO_TOOLS: 'empty' did not expose any tools").waitFor(slow);
+    expect(stored().empty).toBeUndefined();
+    await panel(page).getByRole("button", { name: "Back" }).click();
+
+    await card(page, "web-search").getByRole("button", { name: "Delete" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Delete Tool" });
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await dialog.getByText("MCP_SERVER_DELETE_FORBIDDEN: 'web-search' is a built-in or official server and cannot be deleted").waitFor(slow);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    expect(await card(page, "web-search").count()).toBe(1);
+    expect(stored()["web-search"]).toBeDefined();
+
+    // In Chinese the same refusal, which no mapping covers, shows the drawer's own text.
+    const chinese = await opened.bridgeCall("set_ui_language", { language: "zh" });
+    expect(chinese.ok, chinese.error).toBe(true);
+    await page.reload();
+    await mcpEntry(page).click();
+    await card(page, "web-search").getByRole("button", { name: "删除" }).click();
+    const zhDialog = page.getByRole("alertdialog", { name: "删除工具" });
+    await zhDialog.getByRole("button", { name: "删除" }).click();
+    await zhDialog.getByText("删除 MCP 服务器失败。", { exact: true }).waitFor(slow);
+    const english = await opened.bridgeCall("set_ui_language", { language: "en" });
+    expect(english.ok, english.error).toBe(true);
+  }, 300_000);
+
+  it("hands the install to the agent: the prompt goes into the composer and nothing is sent", async () => {
+    const opened = await openDrawer();
+    const { page } = opened;
+    await panel(page).getByRole("button", { name: "Ask Agent" }).click();
+    await expect.poll(() => panel(page).count(), slow).toBe(0);
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await expect.poll(() => field.inputValue(), slow).toMatch(/^Help me install an MCP\. I may provide a URL, command, or doc snippet\./);
+    expect(opened.pageCalls.filter((call) => call.command === "start_chat")).toHaveLength(0);
+    expectNoProblems(opened);
+  }, 300_000);
+});
