@@ -25,6 +25,7 @@ import { ConversationList } from "../sessions/ConversationList";
 import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
 import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
+import { useSystemPending } from "../drawers/useSystemPending";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
@@ -183,9 +184,12 @@ function MainLayout() {
     setTitle(openChat.title);
     setSessionId(openChat.sessionId);
   }, [openChat, setTitle, setSessionId]);
-  // The "Pending" badge follows the run entries until the control-plane snapshot exists.
-  const approvalSessionIds = useRuntimeApprovalSessionIds(chat);
   const workbench = useWorkbench(chat);
+  const runtimePending = useRuntimeApprovalSessionIds(chat);
+  const approvalSessionIds = useSystemPending({
+    invoke, listen: inShell ? listen : undefined, commands: chat.runtime.commands, inShell, sessionId: openChat.sessionId,
+    systemToken: workbench.sidebarRefreshTokens.system, runtimePending,
+  });
   const credentials = useCredentialState(auth, regionSettled, signedIn);
   const askAgent = useRef<((text: string) => void) | null>(null);
   const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);
@@ -271,7 +275,8 @@ function MainLayout() {
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
-            registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded} />
+            registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded}
+            mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry} />
         </main>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}

@@ -1,5 +1,6 @@
 // The main column: the conversation with its running turn and cards, then the composer.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useMentionCatalog } from '../../composer/mentionCatalog';
 import type { Invoke, Listen } from '../../bridge/bridge';
 import { Composer, type ComposerHandle } from '../../composer/Composer';
 import type { PickedFile } from '../../composer/attachments';
@@ -25,7 +26,6 @@ import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
 
-const NO_MENTIONS: never[] = [];
 
 export interface ChatAreaProps {
   uiLanguage: UiLanguage;
@@ -41,14 +41,20 @@ export interface ChatAreaProps {
   /** The chat models the core holds from the remote configuration. */
   remoteModels?: readonly RemoteConfigModel[];
   remoteModelsLoaded?: boolean;
+  /** The workbench's mention refresh counter: the mention catalogue reloads when it moves. */
+  mentionCatalogRefreshToken?: number;
+  /** Runs a core call after the credential preflight, retrying once after a token refresh. */
+  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
 }
 
 const NO_MODELS: RemoteConfigModel[] = [];
 
 export function ChatArea({
   uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
+  mentionCatalogRefreshToken = 0, withAuthRetry,
 }: ChatAreaProps) {
   const system = useChatSystem();
+  const mentionCatalog = useMentionCatalog(invoke, system.runtime.commands, mentionCatalogRefreshToken, withAuthRetry);
   const state = useChatState();
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [snippets, setSnippets] = useState<ContextSnippet[]>([]);
@@ -228,7 +234,7 @@ export function ChatArea({
         isStopping={state.isStopping}
         hasMessages={state.messages.length > 0}
         contextUsage={state.contextUsage}
-        mentionCatalog={NO_MENTIONS}
+        mentionCatalog={mentionCatalog}
         sendGate={sendGate}
         onSubmit={onSubmit}
         onStop={stopChat}
