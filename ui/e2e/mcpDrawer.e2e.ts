@@ -24,6 +24,12 @@ interface StoredServer {
 
 const panel = (page: Page) => page.locator(".drawer-panel");
 const card = (page: Page, name: string) => panel(page).locator(`[data-server="${name}"]`);
+/** Waits for the install to end: its card, or the install view's error, which fails the test with its text. */
+async function installed(page: Page, name: string): Promise<void> {
+  const failure = panel(page).locator(".mcp-error");
+  await expect.poll(async () => (await card(page, name).count()) + (await failure.count()), slow).toBeGreaterThan(0);
+  expect(await failure.count() ? await failure.textContent() : "").toBe("");
+}
 const mcpEntry = (page: Page) => page.locator('.workbench-entry[title^="MCPs · "], .workbench-entry[title^="工具 · "]');
 
 describe("the MCPs drawer", () => {
@@ -72,7 +78,7 @@ describe("the MCPs drawer", () => {
     await panel(page).getByLabel("Server Name").fill("everything_stdio");
     await panel(page).getByLabel("Command", { exact: true }).fill(everythingProgram());
     await panel(page).getByRole("button", { name: "Install", exact: true }).click();
-    await card(page, "everything_stdio").waitFor(slow);
+    await installed(page, "everything_stdio");
     const stdioTools = stored().everything_stdio.tool_snapshots.length;
     expect(stdioTools).toBeGreaterThan(0);
     expect(await card(page, "everything_stdio").textContent()).toContain(`User · ${stdioTools} tools`);
@@ -97,7 +103,7 @@ describe("the MCPs drawer", () => {
     await panel(page).getByRole("button", { name: "Fill Form" }).click();
     expect(await panel(page).getByLabel("Server Name").inputValue()).toBe("everything_http");
     await panel(page).getByRole("button", { name: "Install", exact: true }).click();
-    await card(page, "everything_http").waitFor(slow);
+    await installed(page, "everything_http");
     expect(await card(page, "everything_http").textContent()).toContain("Streamable HTTP");
     expect(stored().everything_http.tool_snapshots.length).toBeGreaterThan(0);
     await expectEntryFollows(opened);

@@ -1,4 +1,5 @@
 // What every drawer receives from the frame.
+import type { SkillFlowRequest } from '../composer/skillFlow';
 import type { UiLanguage } from '../i18n/types';
 
 export interface DrawerProps {
@@ -11,6 +12,8 @@ export interface DrawerProps {
   /** Called after the drawer changed something; the frame refreshes the drawer's summaries. */
   onChanged: () => void;
   onAskAgent: (prompt: string) => void;
+  /** Starts a skill flow in a new session and closes the drawer. */
+  onStartSkillFlow?: (request: SkillFlowRequest) => void;
   onSelectSession: (sessionId: string) => void;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */
   withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;

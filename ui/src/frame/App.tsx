@@ -15,6 +15,7 @@ import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
 import { createPageAuth, type PageAuth } from "../auth/pageAuth";
 import type { CredentialState } from "../drawers/credentialSignature";
+import type { SkillFlowRequest } from "../composer/skillFlow";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -198,6 +199,12 @@ function MainLayout() {
     closeWorkspaceDrawer();
     askAgent.current?.(text);
   }, [closeWorkspaceDrawer]);
+  const startSkillFlow = useRef<((request: SkillFlowRequest) => void) | null>(null);
+  const registerStartSkillFlow = useCallback((action: ((request: SkillFlowRequest) => void) | null) => (startSkillFlow.current = action), []);
+  const onStartSkillFlow = useCallback((request: SkillFlowRequest) => {
+    closeWorkspaceDrawer();
+    startSkillFlow.current?.(request);
+  }, [closeWorkspaceDrawer]);
   const onSelectSession = useCallback((sessionId: string) => void chat.actions.loadSession(sessionId), [chat]);
   const sendGate = useMemo<SendGateInput>(
     () => ({
@@ -276,11 +283,12 @@ function MainLayout() {
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
             registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded}
-            mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry} />
+            mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry}
+            registerStartSkillFlow={registerStartSkillFlow} />
         </main>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
-          withAuthRetry={auth.withAuthRetry} />
+          withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} />
       </div>
     </ChatSystemProvider>
   );

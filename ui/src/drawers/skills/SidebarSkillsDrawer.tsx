@@ -18,7 +18,10 @@ import {
   type HubSkillRow, type SidebarSkillItem, type SidebarSkillsSummary, type SkillCard, type SkillFilter,
 } from './skillCards';
 import { createSkillsApi } from './skillsApi';
+import { SkillAliasDialog } from './SkillAliasDialog';
 import { SkillDetailView } from './SkillDetailView';
+import { SkillExportDialog } from './SkillExportDialog';
+import { trackUiEvent } from '../../telemetry/telemetry';
 import './skills.css';
 
 export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
@@ -26,11 +29,14 @@ export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
 interface Notice {
   severity: 'success' | 'info' | 'error';
   message: string;
+  actionLabel?: string;
+  revealPath?: string;
+  autoHideDuration?: number;
 }
 
 const chipText = (card: SkillCard, lang: UiLanguage) => t(`skills.chip.${card.sourceChip}`, lang);
 
-export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent }: DrawerProps) {
+export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow }: DrawerProps) {
   const api = useMemo(() => createSkillsApi(invoke), []);
   // The rows and their summary change together.
   const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>({ items: [], summary: null });
@@ -45,6 +51,8 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   const [detail, setDetail] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string } | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const [aliasFor, setAliasFor] = useState<SidebarSkillItem | null>(null);
+  const [exporting, setExporting] = useState<{ item: SidebarSkillItem; running: boolean } | null>(null);
   const changed = useRef(onChanged);
   changed.current = onChanged;
   const langNow = useRef(lang);
@@ -97,11 +105,13 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     setNotice(null);
     setDeleting(null);
     setMenuFor(null);
+    setAliasFor(null);
+    setExporting(null);
   }, [visible]);
 
   useEffect(() => {
     if (!notice) return;
-    const timer = setTimeout(() => setNotice(null), notice.severity === 'error' ? 6000 : 3000);
+    const timer = setTimeout(() => setNotice(null), notice.autoHideDuration ?? (notice.severity === 'error' ? 6000 : 3000));
     return () => clearTimeout(timer);
   }, [notice]);
 
@@ -145,24 +155,66 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     }
   };
 
+  const localItem = (name: string) => items.find((item) => item.name === name) ?? null;
   const menuAction = (card: SkillCard, id: string) => {
     setMenuFor(null);
-    if (id === 'delete' && card.target.kind === 'local') setDeleting({ name: card.name, busy: false, error: '' });
+    if (card.target.kind !== 'local') return;
+    const item = localItem(card.name);
+    if (id === 'delete') setDeleting({ name: card.name, busy: false, error: '' });
+    if (id === 'edit_in_chat') onStartSkillFlow?.({ mode: 'update', skillName: card.name });
+    if (id === 'edit_alias' && item) setAliasFor(item);
+    if (id === 'export' && item?.can_export) setExporting({ item, running: false });
   };
 
+  const aliasSaved = (item: SidebarSkillItem, alias: string) => {
+    setLists((current) => withUpdatedItem(current.items, current.summary, item));
+    setAliasFor(null);
+    changed.current();
+    setNotice({ severity: 'success', message: t(alias ? 'skills.alias.set' : 'skills.alias.cleared', lang, { name: item.name, alias }) });
+  };
+
+  const runExport = async () => {
+    if (!exporting) return;
+    const { item } = exporting;
+    setExporting({ item, running: true });
+    try {
+      const exported = await api.exportSkill(item.name);
+      void trackUiEvent('skill.export.completed', {
+        status: 'completed', skill_name: item.name, skill_author: item.author, export_mode: 'direct', package_format: exported.package_format,
+      });
+      setExporting(null);
+      setNotice({
+        severity: 'success', message: t('skills.export.done', lang, { name: exported.skill }), actionLabel: t('skills.export.openFolder', lang),
+        revealPath: exported.package_path, autoHideDuration: 8000,
+      });
+    } catch (failure) {
+      console.error('Failed to export skill package:', failure);
+      void trackUiEvent('skill.export.failed', {
+        status: 'failed', skill_name: item.name, skill_author: item.author, export_mode: 'direct', failure_stage: 'export',
+      });
+      setExporting(null);
+      setNotice({ severity: 'error', message: t('skills.export.error', lang, { name: item.name }) });
+    }
+  };
+
+  const reveal = (path: string) =>
+    invoke('reveal_path_in_file_manager', { path }).catch(() => setNotice({ severity: 'error', message: t('skills.error.openFolder', langNow.current) }));
+
+  // Sharing waits for the share service client; hub rows' menus for the hub commands.
+  const menuOf = (card: SkillCard) => (card.target.kind === 'local' ? card.menuActions.filter((action) => action.id !== 'share') : []);
   const controls = (card: SkillCard) => (
     <div className="skill-card-controls" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
       {card.toggle && card.target.kind === 'local' ? (
         <SidebarToggle checked={card.toggle.checked} disabled={card.toggle.disabled} label={t('skills.toggle', lang)}
           onChange={(next) => void toggleLocal(card.name, next)} />
       ) : null}
-      {card.menuActions.some((action) => action.id === 'delete') && card.target.kind === 'local' ? (
+      {menuOf(card).length > 0 ? (
         <div className="output-menu-anchor">
           <button type="button" className="output-more" aria-label={t('skills.actions', lang)} aria-haspopup="menu"
             aria-expanded={menuFor === card.id} onClick={() => setMenuFor(menuFor === card.id ? null : card.id)}>⋯</button>
           {menuFor === card.id ? (
             <div className="output-menu" role="menu">
-              {card.menuActions.filter((action) => action.id === 'delete').map((action) => (
+              {menuOf(card).map((action) => (
                 <button key={action.id} type="button" role="menuitem" disabled={action.disabled} className={action.destructive ? 'destructive' : undefined}
                   onClick={() => menuAction(card, action.id)}>{t(`skills.menu.${action.id}`, lang)}</button>
               ))}
@@ -179,7 +231,14 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
 
   return (
     <SidebarDrawerShell uiLanguage={lang} visible={visible} title={t('skills.title', lang)} subtitle={subtitle} onClose={onClose}>
-      {notice ? <div className={`drawer-notice ${notice.severity}`} role="status">{notice.message}</div> : null}
+      {notice ? (
+        <div className={`drawer-notice ${notice.severity}`} role="status">
+          {notice.message}
+          {notice.actionLabel && notice.revealPath ? (
+            <button type="button" onClick={() => void reveal(notice.revealPath!)}>{notice.actionLabel}</button>
+          ) : null}
+        </div>
+      ) : null}
       {detail && detailCard ? (
         <SkillDetailView uiLanguage={lang} api={api} name={detail} displayName={detailCard.displayName} chipText={chipText(detailCard, lang)}
           onBack={() => setDetail(null)} onError={(message) => setNotice({ severity: 'error', message })} actions={controls(detailCard)} />
@@ -233,6 +292,13 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
         message={t('skills.delete.message', lang, { name: deleting?.name ?? '' })} error={deleting?.error || null}
         confirmText={t('skills.menu.delete', lang)} loading={deleting?.busy ?? false}
         onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
+      {aliasFor ? (
+        <SkillAliasDialog uiLanguage={lang} name={aliasFor.name} alias={aliasFor.alias} save={(alias) => api.setAlias(aliasFor.name, alias)}
+          onSaved={aliasSaved} onClose={() => setAliasFor(null)} />
+      ) : null}
+      {exporting ? (
+        <SkillExportDialog uiLanguage={lang} exporting={exporting.running} onExport={() => void runExport()} onClose={() => setExporting(null)} />
+      ) : null}
     </SidebarDrawerShell>
   );
 }
