@@ -96,29 +96,30 @@ describe("the MCPs drawer", () => {
     await panel(page).getByLabel("Server Name").focus();
     await expect.poll(() => panel(page).getByLabel("Server Name").inputValue(), slow).toBe(suggestedName);
 
-    // Over HTTP from pasted JSON.
+    // Over HTTP from pasted JSON; the core names an HTTP server as the server names itself.
+    const httpName = suggestedName!;
     await panel(page).getByRole("button", { name: "Reset" }).click();
     await panel(page).getByRole("button", { name: "Show" }).click();
     await panel(page).getByLabel("JSON Config").fill(JSON.stringify({ mcpServers: { everything_http: { type: "http", url: http.url } } }));
     await panel(page).getByRole("button", { name: "Fill Form" }).click();
     expect(await panel(page).getByLabel("Server Name").inputValue()).toBe("everything_http");
     await panel(page).getByRole("button", { name: "Install", exact: true }).click();
-    await installed(page, "everything_http");
-    expect(await card(page, "everything_http").textContent()).toContain("Streamable HTTP");
-    expect(stored().everything_http.tool_snapshots.length).toBeGreaterThan(0);
+    await installed(page, httpName);
+    expect(await card(page, httpName).textContent()).toContain("Streamable HTTP");
+    expect(stored()[httpName].tool_snapshots.length).toBeGreaterThan(0);
     await expectEntryFollows(opened);
 
     // Disable and enable.
-    const toggle = card(page, "everything_http").locator(".sidebar-toggle");
+    const toggle = card(page, httpName).locator(".sidebar-toggle");
     await toggle.click();
     await expect.poll(() => toggle.getAttribute("aria-pressed"), slow).toBe("false");
-    expect(await card(page, "everything_http").textContent()).toContain("Status: disabled");
-    expect(stored().everything_http.enabled).toBe(false);
+    expect(await card(page, httpName).textContent()).toContain("Status: disabled");
+    expect(stored()[httpName].enabled).toBe(false);
     await expectEntryFollows(opened);
     await toggle.click();
     await expect.poll(() => toggle.getAttribute("aria-pressed"), slow).toBe("true");
-    expect(await card(page, "everything_http").textContent()).toContain("Status: enabled");
-    expect(stored().everything_http.enabled).toBe(true);
+    expect(await card(page, httpName).textContent()).toContain("Status: enabled");
+    expect(stored()[httpName].enabled).toBe(true);
     await expectEntryFollows(opened);
 
     // "Refresh" probes again.
@@ -128,13 +129,13 @@ describe("the MCPs drawer", () => {
     await expect.poll(() => stored().everything_stdio.last_checked_at !== before, slow).toBe(true);
 
     // Delete through the dialog.
-    await card(page, "everything_http").getByRole("button", { name: "Delete" }).click();
+    await card(page, httpName).getByRole("button", { name: "Delete" }).click();
     const dialog = page.getByRole("alertdialog", { name: "Delete Tool" });
-    await dialog.getByText('After deleting MCP server "everything_http"').waitFor();
+    await dialog.getByText(`After deleting MCP server "${httpName}"`).waitFor();
     await dialog.getByRole("button", { name: "Delete" }).click();
-    await expect.poll(() => card(page, "everything_http").count(), slow).toBe(0);
+    await expect.poll(() => card(page, httpName).count(), slow).toBe(0);
     expect(await dialog.count()).toBe(0);
-    expect(stored().everything_http).toBeUndefined();
+    expect(stored()[httpName]).toBeUndefined();
     await expectEntryFollows(opened);
     expectNoProblems(opened);
   }, 600_000);
