@@ -16,6 +16,7 @@ import { t } from "../i18n/catalogue";
 import { createPageAuth, type PageAuth } from "../auth/pageAuth";
 import type { CredentialState } from "../drawers/credentialSignature";
 import type { SkillFlowRequest } from "../composer/skillFlow";
+import type { SidebarSkillsSummary } from "../drawers/skills/skillCards";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -199,6 +200,7 @@ function MainLayout() {
     closeWorkspaceDrawer();
     askAgent.current?.(text);
   }, [closeWorkspaceDrawer]);
+  const [reportedSkillsSummary, setReportedSkillsSummary] = useState<SidebarSkillsSummary | null>(null);
   const startSkillFlow = useRef<((request: SkillFlowRequest) => void) | null>(null);
   const registerStartSkillFlow = useCallback((action: ((request: SkillFlowRequest) => void) | null) => (startSkillFlow.current = action), []);
   const onStartSkillFlow = useCallback((request: SkillFlowRequest) => {
@@ -258,7 +260,7 @@ function MainLayout() {
             <WorkbenchSidebar invoke={invoke} listen={inShell ? listen : undefined} commands={chat.runtime.commands} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
               runningRequests={runningRequests}
               collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer}
-              withAuthRetry={auth.withAuthRetry} credentials={credentials} />
+              withAuthRetry={auth.withAuthRetry} credentials={credentials} reportedSkillsSummary={reportedSkillsSummary} />
             <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}
               refreshToken={workbench.sidebarRefreshTokens.sessions} />
           </div>
@@ -288,7 +290,7 @@ function MainLayout() {
         </main>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
-          withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} />
+          withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary} />
       </div>
     </ChatSystemProvider>
   );

@@ -36,7 +36,7 @@ interface Notice {
 
 const chipText = (card: SkillCard, lang: UiLanguage) => t(`skills.chip.${card.sourceChip}`, lang);
 
-export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow }: DrawerProps) {
+export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged }: DrawerProps) {
   const api = useMemo(() => createSkillsApi(invoke), []);
   // The rows and their summary change together.
   const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>({ items: [], summary: null });
@@ -53,6 +53,11 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   const [notice, setNotice] = useState<Notice | null>(null);
   const [aliasFor, setAliasFor] = useState<SidebarSkillItem | null>(null);
   const [exporting, setExporting] = useState<{ item: SidebarSkillItem; running: boolean } | null>(null);
+  const reportSummary = useRef(onSummaryChanged);
+  reportSummary.current = onSummaryChanged;
+  useEffect(() => {
+    if (summary) reportSummary.current?.(summary);
+  }, [summary]);
   const changed = useRef(onChanged);
   changed.current = onChanged;
   const langNow = useRef(lang);
