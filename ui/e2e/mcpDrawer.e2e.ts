@@ -10,6 +10,8 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
+import { startLlmDouble } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { everythingProgram, startEverythingOverHttp, type EverythingServer } from "./support/everythingServer";
 import { mcpServersDir } from "./support/paths";
 import { Teardown } from "./support/teardown";
@@ -189,5 +191,40 @@ describe("the MCPs drawer", () => {
     await expect.poll(() => field.inputValue(), slow).toMatch(/^Help me install an MCP\. I may provide a URL, command, or doc snippet\./);
     expect(opened.pageCalls.filter((call) => call.command === "start_chat")).toHaveLength(0);
     expectNoProblems(opened);
+  }, 300_000);
+
+  it("follows a chat turn whose mcp tool deletes a server", async () => {
+    const seeded = teardown.add(await openPage(browser, core));
+    const installedDirectly = await seeded.bridgeCall("sidebar_install_mcp_server", {
+      request: { name: "doomed", transport: "stdio", launcher: "command", command: everythingProgram() },
+    });
+    expect(installedDirectly.ok, installedDirectly.error).toBe(true);
+    const double = teardown.add(await startLlmDouble([
+      { tool_calls: [{ id: "call_delete", name: "mcp", arguments: { action: "delete", name: "doomed" } }], for_stream: true },
+      { text: "The server is gone.", for_stream: true },
+    ]));
+    await useDoubleAsOwnEndpoint(seeded, double);
+    await seedSession(seeded, {
+      id: "session-mcp-delete",
+      title: "Tidy the tools",
+      messages: [{ role: "user", content: "Hello" }, { role: "assistant", content: "Hello, how can I help?" }],
+    });
+    await seeded.close();
+
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.locator(".conversation-list").getByText("Tidy the tools", { exact: true }).click();
+    await page.getByText("Hello, how can I help?").waitFor();
+    await expectEntryFollows(opened);
+    const before = await mcpEntry(page).getAttribute("title");
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill("Delete the doomed MCP server");
+    await field.press("Enter");
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await card.getByRole("button", { name: "Continue" }).click(slow);
+    await page.getByText("The server is gone.").waitFor(slow);
+    expect(stored().doomed).toBeUndefined();
+    await expect.poll(() => mcpEntry(page).getAttribute("title"), slow).not.toBe(before);
+    await expectEntryFollows(opened);
   }, 300_000);
 });
