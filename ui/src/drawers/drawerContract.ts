@@ -17,6 +17,8 @@ export interface DrawerProps {
   onStartSkillFlow?: (request: SkillFlowRequest) => void;
   /** The Skills drawer's current summary, whenever it changes. */
   onSummaryChanged?: (summary: SidebarSkillsSummary) => void;
+  /** Whether the core has a command: controls whose command it lacks stay hidden. */
+  hasCommand?: (command: string) => boolean;
   onSelectSession: (sessionId: string) => void;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */
   withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;

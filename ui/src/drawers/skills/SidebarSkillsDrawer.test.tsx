@@ -186,4 +186,41 @@ describe('the Skills drawer', () => {
     expect(core.callsOf('reveal_path_in_file_manager')[0].args).toEqual({ path: '/home/Documents/Ostrel/exports/skills/notes.skill' });
     view.view.unmount();
   });
+
+  it('offers the hub actions only for a core that has the hub commands', async () => {
+    const hub = { id: 'hub-1', name: 'novelty', description: 'Novelty check', source: 'hub', remote_status: 'published',
+      install_status: 'installed_enabled', can_delete: true, update_available: true };
+    removeFakeCore(core);
+    core = installFakeCore({
+      get_control_plane_snapshot: () => ({ ...snapshot([skill('novelty', { alias: 'Nov' })]), hub_skills: { total_available: 1, installed_count: 1, items: [hub] } }),
+      install_hub_skill: () => null,
+      toggle_hub_skill: () => null,
+      delete_hub_skill: () => null,
+    });
+    const render2 = (hasCommand?: (command: string) => boolean) => render(
+      <SidebarSkillsDrawer uiLanguage="en" open visible onClose={() => {}} onChanged={() => {}} onAskAgent={() => {}} onSelectSession={() => {}}
+        hasCommand={hasCommand} />,
+    );
+    const without = render2();
+    await until(() => without.container.querySelector('[data-skill="novelty"]') !== null, 'the card');
+    const hubCard = (view: ReturnType<typeof render2>) => view.container.querySelector<HTMLElement>('[data-skill="novelty"]')!;
+    expect(hubCard(without).textContent).toContain('novelty (Nov)');
+    expect(hubCard(without).querySelector('.skills-install')).toBeNull();
+    expect(hubCard(without).querySelector('.sidebar-toggle')).toBeNull();
+    without.unmount();
+
+    const withHub = render2(() => true);
+    await until(() => withHub.container.querySelector('[data-skill="novelty"] .skills-install') !== null, 'the update button');
+    expect(hubCard(withHub).textContent).toContain('Update available');
+    click(buttonByText(hubCard(withHub), 'Update'));
+    await until(() => (withHub.container.textContent ?? '').includes('Skill novelty was installed.'), 'the install');
+    expect(core.callsOf('install_hub_skill')[0].args).toEqual({ skillId: 'hub-1' });
+    expect(core.callsOf('get_control_plane_snapshot').at(-1)!.args).toEqual({ sessionId: null, forceRefreshHubSkills: true });
+    click(hubCard(withHub).querySelector('.sidebar-toggle'));
+    await until(() => (withHub.container.textContent ?? '').includes('Skill novelty is now disabled.'), 'the hub toggle');
+    expect(core.callsOf('toggle_hub_skill')[0].args).toEqual({ skillName: 'novelty', enabled: false });
+    withHub.unmount();
+  });
 });
+
+

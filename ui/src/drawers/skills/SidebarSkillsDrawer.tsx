@@ -36,7 +36,12 @@ interface Notice {
 
 const chipText = (card: SkillCard, lang: UiLanguage) => t(`skills.chip.${card.sourceChip}`, lang);
 
-export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged }: DrawerProps) {
+const HUB_COMMANDS = ['install_hub_skill', 'toggle_hub_skill', 'delete_hub_skill'] as const;
+
+export function SidebarSkillsDrawer(props: DrawerProps) {
+  const { uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged, hasCommand = () => false } = props;
+  // The hub actions show only for a core that has the hub commands.
+  const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
   const api = useMemo(() => createSkillsApi(invoke), []);
   // The rows and their summary change together.
   const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>({ items: [], summary: null });
@@ -47,9 +52,10 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   const [filter, setFilter] = useState<SkillFilter>('all');
   const [layout, setLayout] = useState<'grid' | 'list'>('grid');
   const [pendingLocal, setPendingLocal] = useState<string | null>(null);
+  const [pendingHub, setPendingHub] = useState<string | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [detail, setDetail] = useState<string | null>(null);
-  const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string } | null>(null);
+  const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string; hub?: boolean } | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [aliasFor, setAliasFor] = useState<SidebarSkillItem | null>(null);
   const [exporting, setExporting] = useState<{ item: SidebarSkillItem; running: boolean } | null>(null);
@@ -69,11 +75,11 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   }, []);
 
   const loads = useRef(0);
-  const load = useCallback(async () => {
+  const load = useCallback(async (forceRefreshHubSkills = false) => {
     const mine = ++loads.current;
     setLoading(true);
     try {
-      const snapshot = await getControlPlaneSnapshot(invoke, null, false);
+      const snapshot = await getControlPlaneSnapshot(invoke, null, forceRefreshHubSkills);
       if (mine !== loads.current) return;
       applySnapshot(snapshot);
       setError('');
@@ -120,8 +126,8 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     return () => clearTimeout(timer);
   }, [notice]);
 
-  const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub: null }, lang),
-    [items, hubRows, loading, pendingLocal, lang]);
+  const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub }, lang),
+    [items, hubRows, loading, pendingLocal, pendingHub, lang]);
   const counts = filterCounts(cards);
   const shown = filter === 'all' ? cards : cards.filter((card) => card.sourceGroup === filter);
   const enabled = enabledCounts(summary, items);
@@ -143,27 +149,72 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     }
   };
 
+  const toggleHub = async (card: SkillCard, next: boolean) => {
+    if (card.target.kind !== 'hub') return;
+    const { hubSkillId } = card.target;
+    setPendingHub(hubSkillId);
+    try {
+      await api.toggleHubSkill(card.name, next);
+      const status = next ? 'installed_enabled' : 'installed_disabled';
+      setHubRows((rows) => rows.map((row) => (row.id === hubSkillId && row.install_status !== 'not_installed' ? { ...row, install_status: status } : row)));
+      changed.current();
+      setNotice({ severity: 'success', message: t(next ? 'skills.nowEnabled' : 'skills.nowDisabled', lang, { name: card.name }) });
+    } catch (failure) {
+      console.error('Failed to toggle skill:', failure);
+      const text = failureText(failure) || t('skills.error.hubToggle', lang);
+      setError(text);
+      setNotice({ severity: 'error', message: text });
+    } finally {
+      setPendingHub(null);
+    }
+  };
+
+  const installHub = async (card: SkillCard) => {
+    if (card.target.kind !== 'hub') return;
+    setPendingHub(card.target.hubSkillId);
+    try {
+      await api.installHubSkill(card.target.hubSkillId);
+      await load(true);
+      changed.current();
+      setNotice({ severity: 'success', message: t('skills.installed', lang, { name: card.name }) });
+    } catch (failure) {
+      console.error('Failed to install hub skill:', failure);
+      const text = failureText(failure) || t('skills.error.hubInstall', lang);
+      setError(text);
+      setNotice({ severity: 'error', message: text });
+    } finally {
+      setPendingHub(null);
+    }
+  };
+
   const confirmDelete = async () => {
     if (!deleting) return;
-    const { name } = deleting;
-    setDeleting({ name, busy: true, error: '' });
+    const { name, hub } = deleting;
+    setDeleting({ name, busy: true, error: '', hub });
     try {
-      await api.deleteSkill(name);
+      if (hub) await api.deleteHubSkill(name);
+      else await api.deleteSkill(name);
       if (detail === name) setDetail(null);
-      await load();
+      await load(Boolean(hub));
       changed.current();
       setDeleting(null);
       setNotice({ severity: 'success', message: t('skills.deleted', lang, { name }) });
     } catch (failure) {
-      console.error('Failed to delete skill:', failure);
-      setDeleting({ name, busy: false, error: failureText(failure) || t('skills.error.delete', lang) });
+      console.error(hub ? 'Failed to delete hub skill:' : 'Failed to delete skill:', failure);
+      setDeleting({ name, busy: false, error: failureText(failure) || t('skills.error.delete', lang), hub });
     }
   };
 
   const localItem = (name: string) => items.find((item) => item.name === name) ?? null;
   const menuAction = (card: SkillCard, id: string) => {
     setMenuFor(null);
-    if (card.target.kind !== 'local') return;
+    if (card.target.kind === 'hub') {
+      if (id === 'delete') setDeleting({ name: card.name, busy: false, error: '', hub: true });
+      if (id === 'edit_in_chat') onStartSkillFlow?.({ mode: 'update', skillName: card.name });
+      const local = localItem(card.name);
+      if (id === 'edit_alias' && local) setAliasFor(local);
+      return;
+    }
     const item = localItem(card.name);
     if (id === 'delete') setDeleting({ name: card.name, busy: false, error: '' });
     if (id === 'edit_in_chat') onStartSkillFlow?.({ mode: 'update', skillName: card.name });
@@ -206,12 +257,18 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     invoke('reveal_path_in_file_manager', { path }).catch(() => setNotice({ severity: 'error', message: t('skills.error.openFolder', langNow.current) }));
 
   // Sharing waits for the share service client; hub rows' menus for the hub commands.
-  const menuOf = (card: SkillCard) => (card.target.kind === 'local' ? card.menuActions.filter((action) => action.id !== 'share') : []);
+  const menuOf = (card: SkillCard) =>
+    card.target.kind === 'local' || hubActions ? card.menuActions.filter((action) => action.id !== 'share') : [];
   const controls = (card: SkillCard) => (
     <div className="skill-card-controls" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
-      {card.toggle && card.target.kind === 'local' ? (
+      {card.installAction && hubActions ? (
+        <button type="button" className="skills-install" disabled={card.installAction.disabled} onClick={() => void installHub(card)}>
+          {t(card.installAction.kind === 'update' ? 'skills.update' : 'skills.install', lang)}
+        </button>
+      ) : null}
+      {card.toggle && (card.target.kind === 'local' || hubActions) ? (
         <SidebarToggle checked={card.toggle.checked} disabled={card.toggle.disabled} label={t('skills.toggle', lang)}
-          onChange={(next) => void toggleLocal(card.name, next)} />
+          onChange={(next) => void (card.target.kind === 'local' ? toggleLocal(card.name, next) : toggleHub(card, next))} />
       ) : null}
       {menuOf(card).length > 0 ? (
         <div className="output-menu-anchor">

@@ -98,6 +98,11 @@ export const skillsTexts: TextEntries = entriesFromRows([
   ['skills.export.openFolder', 'Open folder', '打开文件夹', 'フォルダを開く'],
   ['skills.export.error', 'Failed to export skill {name}. Try again later.', '技能 {name} 导出失败，请稍后重试。',
     'スキル {name} のエクスポートに失敗しました。時間をおいて再試行してください。'],
+  ['skills.error.hubToggle', 'Failed to update skill status. Try again later.', '技能状态更新失败，请稍后重试。',
+    'スキル状態の更新に失敗しました。時間をおいて再試行してください。'],
+  ['skills.error.hubInstall', 'Failed to install the skill. Try again later.', '安装技能失败，请稍后重试。',
+    'スキルのインストールに失敗しました。時間をおいて再試行してください。'],
+  ['skills.installed', 'Skill {name} was installed.', '技能 {name} 已安装。', 'スキル {name} をインストールしました。'],
   ['skills.error.openFolder', 'Failed to open the containing folder. Try again later.', '打开所在文件夹失败，请稍后重试。',
     '保存先フォルダを開けませんでした。時間をおいて再試行してください。'],
 ]);
