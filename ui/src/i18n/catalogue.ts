@@ -18,6 +18,7 @@ import { previewTexts } from './entries/preview';
 import { outputsTexts } from './entries/outputs';
 import { skillsTexts } from './entries/skills';
 import { mcpTexts } from './entries/mcp';
+import { skillImportTexts } from './entries/skillImport';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -39,6 +40,7 @@ export const entryFiles: Record<string, TextEntries> = {
   outputs: outputsTexts,
   skills: skillsTexts,
   mcp: mcpTexts,
+  skillImport: skillImportTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

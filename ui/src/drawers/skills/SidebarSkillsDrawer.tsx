@@ -21,13 +21,14 @@ import { createSkillsApi } from './skillsApi';
 import { SkillAliasDialog } from './SkillAliasDialog';
 import { SkillDetailView } from './SkillDetailView';
 import { SkillExportDialog } from './SkillExportDialog';
+import { useSkillZipImport } from './import/SkillZipImport';
 import { trackUiEvent } from '../../telemetry/telemetry';
 import './skills.css';
 
 export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
 
 interface Notice {
-  severity: 'success' | 'info' | 'error';
+  severity: 'success' | 'info' | 'warning' | 'error';
   message: string;
   actionLabel?: string;
   revealPath?: string;
@@ -37,11 +38,13 @@ interface Notice {
 const chipText = (card: SkillCard, lang: UiLanguage) => t(`skills.chip.${card.sourceChip}`, lang);
 
 const HUB_COMMANDS = ['install_hub_skill', 'toggle_hub_skill', 'delete_hub_skill'] as const;
+const ZIP_IMPORT_COMMANDS = ['pick_skill_package', 'skill_preview_package', 'skill_repair_package', 'skill_install_package'] as const;
 
 export function SidebarSkillsDrawer(props: DrawerProps) {
   const { uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged, hasCommand = () => false } = props;
   // The hub actions show only for a core that has the hub commands.
   const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
+  const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command));
   const api = useMemo(() => createSkillsApi(invoke), []);
   // The rows and their summary change together.
   const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>({ items: [], summary: null });
@@ -125,6 +128,15 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
     const timer = setTimeout(() => setNotice(null), notice.autoHideDuration ?? (notice.severity === 'error' ? 6000 : 3000));
     return () => clearTimeout(timer);
   }, [notice]);
+
+  const packageImport = useSkillZipImport({
+    invoke, lang, visible,
+    onInstalled: (installed) => {
+      setNotice(installed);
+      void load();
+      changed.current();
+    },
+  });
 
   const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub }, lang),
     [items, hubRows, loading, pendingLocal, pendingHub, lang]);
@@ -314,6 +326,11 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
                 </button>
               ))}
             </div>
+            {zipImport ? (
+              <button type="button" className="skills-import" disabled={loading} onClick={() => void packageImport.startZip()}>
+                {t('skillImport.viaZip', lang)}
+              </button>
+            ) : null}
             <button type="button" className="skills-create" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
             <div className="outputs-view-switch" role="group">
               {(['grid', 'list'] as const).map((mode) => (
@@ -322,6 +339,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
               ))}
             </div>
           </div>
+          {packageImport.panel}
           {error ? <div className="drawer-error" role="alert">{error}</div> : null}
           {!loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
           <div className={`skill-cards ${layout}`}>
@@ -354,6 +372,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
         message={t('skills.delete.message', lang, { name: deleting?.name ?? '' })} error={deleting?.error || null}
         confirmText={t('skills.menu.delete', lang)} loading={deleting?.busy ?? false}
         onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
+      {packageImport.dialog}
       {aliasFor ? (
         <SkillAliasDialog uiLanguage={lang} name={aliasFor.name} alias={aliasFor.alias} save={(alias) => api.setAlias(aliasFor.name, alias)}
           onSaved={aliasSaved} onClose={() => setAliasFor(null)} />
