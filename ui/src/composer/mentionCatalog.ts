@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Invoke } from '../bridge/bridge';
 import type { CoreCommands } from '../bridge/coreCommands';
-import { createMcpApi, directCall, type AuthCall, type SidebarToolItem } from '../drawers/mcp/mcpApi';
+import { createMcpApi, type AuthCall, type SidebarToolItem } from '../drawers/mcp/mcpApi';
 import type { SidebarSkillItem } from '../drawers/skills/skillCards';
 import { createSkillsApi } from '../drawers/skills/skillsApi';
 import type { MentionCatalogEntry } from './mentionToken';
@@ -26,8 +26,11 @@ const NO_ENTRIES: MentionCatalogEntry[] = [];
 
 /** The catalogue for the composer; empty without the core, each part only once the core lists its command. */
 export function useMentionCatalog(
-  invoke: Invoke | undefined, commands: CoreCommands, refreshToken: number, auth: AuthCall = directCall,
+  invoke: Invoke | undefined, commands: CoreCommands, refreshToken: number,
+  withAuthRetry?: <T>(call: () => Promise<T>, options?: { preflight?: boolean }) => Promise<T>,
 ): MentionCatalogEntry[] {
+  // Like the sidebar's loads: a retry after a refresh, no credential check of its own first.
+  const auth: AuthCall = (call) => (withAuthRetry ? withAuthRetry(call, { preflight: false }) : call());
   const [entries, setEntries] = useState<MentionCatalogEntry[]>(NO_ENTRIES);
   const authNow = useRef(auth);
   authNow.current = auth;

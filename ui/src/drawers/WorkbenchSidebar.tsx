@@ -25,7 +25,7 @@ export interface WorkbenchSidebarProps {
   collapsed: boolean;
   active: DrawerKind | null;
   onOpen: (kind: DrawerKind) => void;
-  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
+  withAuthRetry?: <T>(call: () => Promise<T>, options?: { preflight?: boolean }) => Promise<T>;
   credentials?: CredentialState;
   reportedSkillsSummary?: SidebarSkillsSummary | null;
 }

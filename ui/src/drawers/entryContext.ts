@@ -20,7 +20,7 @@ export interface EntryContext {
   /** Clicks on each entry so far (opening or closing its drawer). */
   clicks?: Readonly<Record<DrawerKind, number>>;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */
-  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
+  withAuthRetry?: <T>(call: () => Promise<T>, options?: { preflight?: boolean }) => Promise<T>;
   /** The sign-in state; absent before it is known. */
   credentials?: CredentialState;
   /** The summary the open Skills drawer last reported; it wins over a `skill_list` still in flight. */

@@ -47,7 +47,7 @@ export interface ChatAreaProps {
   /** The workbench's mention refresh counter: the mention catalogue reloads when it moves. */
   mentionCatalogRefreshToken?: number;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */
-  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
+  withAuthRetry?: <T>(call: () => Promise<T>, options?: { preflight?: boolean }) => Promise<T>;
 }
 
 const NO_MODELS: RemoteConfigModel[] = [];

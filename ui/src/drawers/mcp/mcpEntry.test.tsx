@@ -20,8 +20,12 @@ interface ProbeProps {
   onEntry: (entry: EntryInput) => void;
 }
 
+const authOptions: unknown[] = [];
 function Probe({ invoke, mcp, credentials, onEntry }: ProbeProps) {
-  const withAuthRetry = <T,>(call: () => Promise<T>) => call();
+  const withAuthRetry = <T,>(call: () => Promise<T>, options?: { preflight?: boolean }) => {
+    authOptions.push(options);
+    return call();
+  };
   onEntry(useMcpEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, mcp }, runningRequests: 0, withAuthRetry, credentials }));
   return null;
 }
@@ -53,6 +57,8 @@ describe('the MCPs entry', () => {
     expect(vi.mocked(invoke).mock.calls.map((call) => call[0])).toEqual([
       'sidebar_list_mcp_servers', 'sidebar_list_mcp_servers', 'sidebar_refresh_credential_provider_mcp_servers',
     ]);
+    // The page's start and the chat's sends check the sign-in; the summary's loads only retry after a refresh.
+    expect(new Set(authOptions.map((options) => JSON.stringify(options)))).toEqual(new Set(['{"preflight":false}']));
     view.unmount();
   });
 });

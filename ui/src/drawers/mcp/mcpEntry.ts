@@ -8,7 +8,7 @@ import { createCredentialReloadGate } from '../credentialSignature';
 import type { EntryContext } from '../entryContext';
 import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
 import type { EntryInput } from '../workbenchEntry';
-import { createMcpApi, directCall, type SidebarMcpServerItem } from './mcpApi';
+import { createMcpApi, type AuthCall, type SidebarMcpServerItem } from './mcpApi';
 import { hasServerIssue } from './mcpTexts';
 
 interface McpSummary {
@@ -27,8 +27,10 @@ const sameSummary = (a: McpSummary | null, b: McpSummary) => a !== null && a.ena
 export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry, credentials }: EntryContext): EntryInput {
   const [summary, setSummary] = useState<McpSummary | null>(null);
   const [loading, setLoading] = useState(inShell);
-  const auth = useRef(withAuthRetry ?? directCall);
-  auth.current = withAuthRetry ?? directCall;
+  // The summary's loads retry once after a refresh, without a credential check of their own first: the
+  // page's start and the chat's sends do that check, and a second one would refresh or clear the sign-in early.
+  const auth = useRef<AuthCall>((call) => (withAuthRetry ? withAuthRetry(call, { preflight: false }) : call()));
+  auth.current = (call) => (withAuthRetry ? withAuthRetry(call, { preflight: false }) : call());
   const loader = useRef<SequencedLoader | null>(null);
   // Read by the loader as the call starts: the credential reload re-probes instead of listing.
   const throughCredentials = useRef(false);
