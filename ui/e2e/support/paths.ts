@@ -20,3 +20,8 @@ export function builtProgram(name: string): string {
 
 /** Debian's Chromium; the tests never download a browser of their own. */
 export const chromiumPath = "/usr/bin/chromium";
+
+/** The pinned npm MCP servers and the scripted doubles the tests start (installed by scripts/setup). */
+export function mcpServersDir(): string {
+  return path.join(uiDir, "..", "tests", "mcp", "servers");
+}

@@ -4,6 +4,8 @@ import type { Invoke, Listen } from '../bridge/bridge';
 import type { CoreCommands } from '../bridge/coreCommands';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
+import type { CredentialState } from './credentialSignature';
+import type { SidebarSkillsSummary } from './skills/skillCards';
 import { DRAWER_KINDS, type DrawerKind } from './drawerKinds';
 import type { SidebarRefreshTokens } from './refreshTokens';
 import { WorkbenchEntries } from './WorkbenchEntries';
@@ -23,10 +25,13 @@ export interface WorkbenchSidebarProps {
   collapsed: boolean;
   active: DrawerKind | null;
   onOpen: (kind: DrawerKind) => void;
+  withAuthRetry?: <T>(call: () => Promise<T>, options?: { preflight?: boolean }) => Promise<T>;
+  credentials?: CredentialState;
+  reportedSkillsSummary?: SidebarSkillsSummary | null;
 }
 
 export const WorkbenchSidebar = memo(function WorkbenchSidebar(props: WorkbenchSidebarProps) {
-  const { invoke, listen, commands, inShell, uiLanguage, tokens, runningRequests, onOpen } = props;
+  const { invoke, listen, commands, inShell, uiLanguage, tokens, runningRequests, onOpen, withAuthRetry, credentials, reportedSkillsSummary } = props;
   const [clicks, setClicks] = useState(() => Object.fromEntries(DRAWER_KINDS.map((kind) => [kind, 0])) as Record<DrawerKind, number>);
   const open = useCallback((kind: DrawerKind) => {
     setClicks((current) => ({ ...current, [kind]: current[kind] + 1 }));
@@ -37,7 +42,7 @@ export const WorkbenchSidebar = memo(function WorkbenchSidebar(props: WorkbenchS
   // The list of hooks is fixed for the build, so they run in the same order on every render;
   // a hidden entry's hook runs as outside the shell, where it loads nothing.
   const inputs = WORKBENCH_ENTRIES.map(({ useSummary }, i) =>
-    useSummary({ invoke, listen, inShell: inShell && shown[i], uiLanguage, tokens, runningRequests, clicks }));
+    useSummary({ invoke, listen, inShell: inShell && shown[i], uiLanguage, tokens, runningRequests, clicks, withAuthRetry, credentials, reportedSkillsSummary }));
   const loadingText = t('drawers.loading', uiLanguage);
   // The entries are rebuilt only when one of their inputs changed.
   const entries = useMemo(

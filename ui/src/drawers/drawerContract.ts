@@ -1,5 +1,7 @@
 // What every drawer receives from the frame.
+import type { SkillFlowRequest } from '../composer/skillFlow';
 import type { UiLanguage } from '../i18n/types';
+import type { SidebarSkillsSummary } from './skills/skillCards';
 
 export interface DrawerProps {
   uiLanguage: UiLanguage;
@@ -11,5 +13,13 @@ export interface DrawerProps {
   /** Called after the drawer changed something; the frame refreshes the drawer's summaries. */
   onChanged: () => void;
   onAskAgent: (prompt: string) => void;
+  /** Starts a skill flow in a new session and closes the drawer. */
+  onStartSkillFlow?: (request: SkillFlowRequest) => void;
+  /** The Skills drawer's current summary, whenever it changes. */
+  onSummaryChanged?: (summary: SidebarSkillsSummary) => void;
+  /** Whether the core has a command: controls whose command it lacks stay hidden. */
+  hasCommand?: (command: string) => boolean;
   onSelectSession: (sessionId: string) => void;
+  /** Runs a core call after the credential preflight, retrying once after a token refresh. */
+  withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
 }

@@ -6,6 +6,8 @@ import type { DrawerKind } from './drawerKinds';
 import type { EntrySummaryHook } from './entryContext';
 import type { RefreshTargets } from './refreshTokens';
 import { SKILLS_COMMANDS, useSkillsEntry } from './skills/skillsEntry';
+import { MCP_COMMANDS } from './mcp/mcpApi';
+import { useMcpEntry } from './mcp/mcpEntry';
 import { MEMORY_COMMANDS } from './memory/memoryApi';
 import { useMemoryEntry } from './memory/memoryEntry';
 import { SCHEDULER_COMMANDS } from './automation/schedulerApi';
@@ -21,6 +23,7 @@ export interface WorkbenchEntryRegistration {
 
 export const WORKBENCH_ENTRIES: readonly WorkbenchEntryRegistration[] = [
   { useSummary: useSkillsEntry, commands: SKILLS_COMMANDS },
+  { useSummary: useMcpEntry, commands: MCP_COMMANDS },
   { useSummary: useMemoryEntry, commands: MEMORY_COMMANDS },
   { useSummary: useAutomationEntry, commands: SCHEDULER_COMMANDS },
   { useSummary: useOutputsEntry, commands: OUTPUTS_COMMANDS },
@@ -28,6 +31,7 @@ export const WORKBENCH_ENTRIES: readonly WorkbenchEntryRegistration[] = [
 
 export const DRAWER_CHUNKS: Partial<Record<DrawerKind, () => Promise<ComponentType<DrawerProps>>>> = {
   skills: () => import('./skills/SidebarSkillsDrawer').then((module) => module.SidebarSkillsDrawer),
+  mcp: () => import('./mcp/SidebarMcpDrawer').then((module) => module.SidebarMcpDrawer),
   memory: () => import('./memory/SidebarMemoryDrawer').then((module) => module.SidebarMemoryDrawer),
   automation: () => import('./automation/SchedulerPanel').then((module) => module.SchedulerPanel),
   outputs: () => import('./outputs/SidebarOutputsDrawer').then((module) => module.SidebarOutputsDrawer),

@@ -13,7 +13,10 @@ import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
-import { createPageAuth } from "../auth/pageAuth";
+import { createPageAuth, type PageAuth } from "../auth/pageAuth";
+import type { CredentialState } from "../drawers/credentialSignature";
+import type { SkillFlowRequest } from "../composer/skillFlow";
+import type { SidebarSkillsSummary } from "../drawers/skills/skillCards";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -24,6 +27,7 @@ import { ConversationList } from "../sessions/ConversationList";
 import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
 import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
+import { useSystemPending } from "../drawers/useSystemPending";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
@@ -93,6 +97,19 @@ function useSidebarLayout() {
     endResize.current = end;
   };
   return { resizing, onHandlePointerDown };
+}
+
+/** The sign-in state the MCP entry watches: its revision rises on every change the page's credentials report. */
+function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean): CredentialState {
+  const [loaded, setLoaded] = useState(false);
+  const [revision, setRevision] = useState(0);
+  useEffect(() => auth.subscribe(() => setRevision((n) => n + 1)), [auth]);
+  useEffect(() => void auth.ready.then(() => setLoaded(true)), [auth]);
+  const apiKeySet = loaded && auth.apiKey() !== null;
+  return useMemo(
+    () => ({ envReady: regionSettled && loaded, credentialed: signedIn || apiKeySet, connectCredentialRevision: revision, makerKeyRevision: apiKeySet ? 1 : 0 }),
+    [regionSettled, loaded, signedIn, apiKeySet, revision],
+  );
 }
 
 function MainLayout() {
@@ -169,15 +186,26 @@ function MainLayout() {
     setTitle(openChat.title);
     setSessionId(openChat.sessionId);
   }, [openChat, setTitle, setSessionId]);
-  // The "Pending" badge follows the run entries until the control-plane snapshot exists.
-  const approvalSessionIds = useRuntimeApprovalSessionIds(chat);
   const workbench = useWorkbench(chat);
+  const runtimePending = useRuntimeApprovalSessionIds(chat);
+  const approvalSessionIds = useSystemPending({
+    invoke, listen: inShell ? listen : undefined, commands: chat.runtime.commands, inShell, sessionId: openChat.sessionId,
+    systemToken: workbench.sidebarRefreshTokens.system, runtimePending,
+  });
+  const credentials = useCredentialState(auth, regionSettled, signedIn);
   const askAgent = useRef<((text: string) => void) | null>(null);
   const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);
   const { closeWorkspaceDrawer } = workbench;
   const onAskAgent = useCallback((text: string) => {
     closeWorkspaceDrawer();
     askAgent.current?.(text);
+  }, [closeWorkspaceDrawer]);
+  const [reportedSkillsSummary, setReportedSkillsSummary] = useState<SidebarSkillsSummary | null>(null);
+  const startSkillFlow = useRef<((request: SkillFlowRequest) => void) | null>(null);
+  const registerStartSkillFlow = useCallback((action: ((request: SkillFlowRequest) => void) | null) => (startSkillFlow.current = action), []);
+  const onStartSkillFlow = useCallback((request: SkillFlowRequest) => {
+    closeWorkspaceDrawer();
+    startSkillFlow.current?.(request);
   }, [closeWorkspaceDrawer]);
   const onSelectSession = useCallback((sessionId: string) => void chat.actions.loadSession(sessionId), [chat]);
   const sendGate = useMemo<SendGateInput>(
@@ -231,7 +259,8 @@ function MainLayout() {
           <div className="sidebar-content">
             <WorkbenchSidebar invoke={invoke} listen={inShell ? listen : undefined} commands={chat.runtime.commands} inShell={inShell} uiLanguage={lang} tokens={workbench.sidebarRefreshTokens}
               runningRequests={runningRequests}
-              collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer} />
+              collapsed={isSidebarCollapsed} active={workbench.activeWorkspaceDrawer} onOpen={workbench.handleOpenWorkspaceDrawer}
+              withAuthRetry={auth.withAuthRetry} credentials={credentials} reportedSkillsSummary={reportedSkillsSummary} />
             <ConversationList lang={lang} collapsed={isSidebarCollapsed} approvalSessionIds={approvalSessionIds}
               refreshToken={workbench.sidebarRefreshTokens.sessions} />
           </div>
@@ -255,10 +284,14 @@ function MainLayout() {
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
-            registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded} />
+            registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded}
+            mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry}
+            registerStartSkillFlow={registerStartSkillFlow} />
         </main>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
-          onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession} />
+          onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
+          withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary}
+          hasCommand={chat.runtime.commands.has} />
       </div>
     </ChatSystemProvider>
   );

@@ -17,6 +17,8 @@ import { automationTexts } from './entries/automation';
 import { previewTexts } from './entries/preview';
 import { outputsTexts } from './entries/outputs';
 import { skillsTexts } from './entries/skills';
+import { mcpTexts } from './entries/mcp';
+import { skillImportTexts } from './entries/skillImport';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -37,6 +39,8 @@ export const entryFiles: Record<string, TextEntries> = {
   preview: previewTexts,
   outputs: outputsTexts,
   skills: skillsTexts,
+  mcp: mcpTexts,
+  skillImport: skillImportTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

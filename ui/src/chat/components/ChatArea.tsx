@@ -1,5 +1,7 @@
 // The main column: the conversation with its running turn and cards, then the composer.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useMentionCatalog } from '../../composer/mentionCatalog';
+import { skillFlowPrompt, type SkillFlowRequest } from '../../composer/skillFlow';
 import type { Invoke, Listen } from '../../bridge/bridge';
 import { Composer, type ComposerHandle } from '../../composer/Composer';
 import type { PickedFile } from '../../composer/attachments';
@@ -25,7 +27,6 @@ import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
 
-const NO_MENTIONS: never[] = [];
 
 export interface ChatAreaProps {
   uiLanguage: UiLanguage;
@@ -38,17 +39,25 @@ export interface ChatAreaProps {
   windowLabel?: string;
   /** Takes the action that hands a prompt from a workbench drawer to the composer. */
   registerAskAgent?: (action: ((text: string) => void) | null) => void;
+  /** Takes the action that starts a skill flow from the Skills drawer in a new session. */
+  registerStartSkillFlow?: (action: ((request: SkillFlowRequest) => void) | null) => void;
   /** The chat models the core holds from the remote configuration. */
   remoteModels?: readonly RemoteConfigModel[];
   remoteModelsLoaded?: boolean;
+  /** The workbench's mention refresh counter: the mention catalogue reloads when it moves. */
+  mentionCatalogRefreshToken?: number;
+  /** Runs a core call after the credential preflight, retrying once after a token refresh. */
+  withAuthRetry?: <T>(call: () => Promise<T>, options?: { preflight?: boolean }) => Promise<T>;
 }
 
 const NO_MODELS: RemoteConfigModel[] = [];
 
 export function ChatArea({
   uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
+  mentionCatalogRefreshToken = 0, withAuthRetry, registerStartSkillFlow,
 }: ChatAreaProps) {
   const system = useChatSystem();
+  const mentionCatalog = useMentionCatalog(invoke, system.runtime.commands, mentionCatalogRefreshToken, withAuthRetry);
   const state = useChatState();
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [snippets, setSnippets] = useState<ContextSnippet[]>([]);
@@ -109,6 +118,20 @@ export function ChatArea({
     });
     return () => registerAskAgent(null);
   }, [registerAskAgent, closeToolPanel, closeSourcePanel]);
+  // A skill flow opens a new session whose composer holds the flow's prompt, not sent.
+  const langNow = useRef(uiLanguage);
+  langNow.current = uiLanguage;
+  useEffect(() => {
+    if (!registerStartSkillFlow) return;
+    registerStartSkillFlow((request) => {
+      setAttachments([]);
+      setSnippets([]);
+      closeToolPanel();
+      closeSourcePanel();
+      void system.actions.newSession().then(() => composer.current?.askAgent(skillFlowPrompt(request, langNow.current)));
+    });
+    return () => registerStartSkillFlow(null);
+  }, [registerStartSkillFlow, closeToolPanel, closeSourcePanel, system]);
   const onAddContextSnippet = useCallback((input: ContextSnippetInput) => composer.current?.addContextSnippet(input), []);
   const onEdit = useCallback(
     (messageId: string, text: string) => system.actions.editLastUserMessageAndResend(messageId, text, uiLanguage),
@@ -228,7 +251,7 @@ export function ChatArea({
         isStopping={state.isStopping}
         hasMessages={state.messages.length > 0}
         contextUsage={state.contextUsage}
-        mentionCatalog={NO_MENTIONS}
+        mentionCatalog={mentionCatalog}
         sendGate={sendGate}
         onSubmit={onSubmit}
         onStop={stopChat}

@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, click, render } from '../../chat/components/testRender';
 import { installFakeCore, removeFakeCore, until } from '../../frame/fakeCore';
@@ -33,6 +34,15 @@ describe('the Skills drawer', () => {
         if (toggleFails) throw new Error('state file locked');
         return skill(String(name), { status: enabled ? 'enabled' : 'disabled' });
       },
+      skill_modify: ({ name, patch }) => {
+        const alias = (patch as { alias: string }).alias;
+        if (alias === 'taken') throw new Error("SKILL_ALIAS_AMBIGUOUS: 'taken'");
+        return skill(String(name), { alias });
+      },
+      skill_export: ({ name }) => ({
+        skill: name, source: 'user', status: 'enabled', package_path: `/home/Documents/Ostrel/exports/skills/${name}.skill`, package_format: 'skill',
+      }),
+      reveal_path_in_file_manager: () => null,
       skill_delete: ({ name }) => {
         rows = rows.filter((row) => row.name !== name);
         return { ok: true };
@@ -45,13 +55,14 @@ describe('the Skills drawer', () => {
     removeFakeCore(core);
   });
 
-  const open = (onChanged = vi.fn(), onAskAgent = vi.fn()) => {
+  const open = (onChanged = vi.fn(), onAskAgent = vi.fn(), onStartSkillFlow = vi.fn()) => {
     const view = render(
-      <SidebarSkillsDrawer uiLanguage="en" open visible onClose={() => {}} onChanged={onChanged} onAskAgent={onAskAgent} onSelectSession={() => {}} />,
+      <SidebarSkillsDrawer uiLanguage="en" open visible onClose={() => {}} onChanged={onChanged} onAskAgent={onAskAgent} onSelectSession={() => {}}
+        onStartSkillFlow={onStartSkillFlow} />,
     );
     const text = () => view.container.textContent ?? '';
     const card = (name: string) => view.container.querySelector<HTMLElement>(`[data-skill="${name}"]`)!;
-    return { view, text, card, onChanged, onAskAgent };
+    return { view, text, card, onChanged, onAskAgent, onStartSkillFlow };
   };
 
   it('lists official skills first with their counts, toggles a skill and follows the summary', async () => {
@@ -105,4 +116,111 @@ describe('the Skills drawer', () => {
     expect(onAskAgent).toHaveBeenCalledWith(expect.stringContaining('Help me create a Skill or install an existing Skill package.'));
     view.unmount();
   });
+
+  const menu = (view: ReturnType<typeof open>, name: string, item: string) => {
+    click(view.card(name).querySelector('[aria-label="Skill actions"]'));
+    click(buttonByText(view.card(name), item));
+  };
+  const typeInto = (field: HTMLInputElement, text: string) =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, text);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+
+  it.each<[string, string | null]>([
+    ['x'.repeat(64) + '😀', 'Alias must be at most 64 characters.'],
+    ['@x', 'Alias cannot contain control characters, path separators, or start with @.'],
+    ['a/b', 'Alias cannot contain control characters, path separators, or start with @.'],
+    ['a\u0007b', 'Alias cannot contain control characters, path separators, or start with @.'],
+    ['Notes', null],
+  ])('checks the alias %j as it is typed', async (alias, problem) => {
+    const view = open();
+    await until(() => view.card('notes') !== null, 'the cards');
+    menu(view, 'notes', 'Edit alias');
+    const dialog = view.view.container.querySelector<HTMLElement>('[role="dialog"][aria-modal="true"]')!;
+    typeInto(dialog.querySelector('input')!, alias);
+    expect(dialog.querySelector('[role="alert"]')?.textContent ?? null).toBe(problem);
+    expect(buttonByText(dialog, 'Save').disabled).toBe(problem !== null);
+    view.view.unmount();
+  });
+
+  it('saves and clears an alias, shows a refusal by its class, and hands "Edit in chat" over', async () => {
+    const view = open();
+    const { text, card, onChanged } = view;
+    await until(() => card('notes') !== null, 'the cards');
+    const dialog = () => view.view.container.querySelector<HTMLElement>('[role="dialog"][aria-modal="true"]');
+    menu(view, 'notes', 'Edit alias');
+    typeInto(dialog()!.querySelector('input')!, 'taken');
+    click(buttonByText(dialog()!, 'Save'));
+    await until(() => dialog()?.textContent?.includes('This alias is already used by another skill. Try a different one.') ?? false, 'the refusal');
+    typeInto(dialog()!.querySelector('input')!, ' Notebook ');
+    expect(dialog()!.querySelector('[role="alert"]')).toBeNull();
+    click(buttonByText(dialog()!, 'Save'));
+    await until(() => text().includes('Alias for skill notes is now "Notebook".'), 'the saved alias');
+    expect(core.callsOf('skill_modify').at(-1)!.args).toEqual({ name: 'notes', patch: { alias: 'Notebook' } });
+    expect(card('notes').textContent).toContain('notes (Notebook)');
+    expect(onChanged).toHaveBeenCalledTimes(1);
+
+    menu(view, 'notes', 'Edit alias');
+    expect(dialog()!.querySelector('input')!.value).toBe('Notebook');
+    typeInto(dialog()!.querySelector('input')!, '');
+    click(buttonByText(dialog()!, 'Save'));
+    await until(() => text().includes('Alias for skill notes has been cleared.'), 'the cleared alias');
+
+    menu(view, 'notes', 'Edit in chat');
+    expect(view.onStartSkillFlow).toHaveBeenCalledWith({ mode: 'update', skillName: 'notes' });
+    view.view.unmount();
+  });
+
+  it('exports a skill and opens its folder from the notice', async () => {
+    const view = open();
+    await until(() => view.card('notes') !== null, 'the cards');
+    expect(view.card('pdf-tools').querySelector('[aria-label="Skill actions"]')).not.toBeNull();
+    menu(view, 'notes', 'Export');
+    const dialog = view.view.container.querySelector<HTMLElement>('[role="dialog"][aria-modal="true"]')!;
+    expect(dialog.textContent).toContain('Direct export');
+    click(buttonByText(dialog, 'Export'));
+    await until(() => view.text().includes('Skill notes was exported.'), 'the export');
+    click(buttonByText(view.view.container.querySelector('.drawer-notice')!, 'Open folder'));
+    await until(() => core.callsOf('reveal_path_in_file_manager').length === 1, 'the folder');
+    expect(core.callsOf('reveal_path_in_file_manager')[0].args).toEqual({ path: '/home/Documents/Ostrel/exports/skills/notes.skill' });
+    view.view.unmount();
+  });
+
+  it('offers the hub actions only for a core that has the hub commands', async () => {
+    const hub = { id: 'hub-1', name: 'novelty', description: 'Novelty check', source: 'hub', remote_status: 'published',
+      install_status: 'installed_enabled', can_delete: true, update_available: true };
+    removeFakeCore(core);
+    core = installFakeCore({
+      get_control_plane_snapshot: () => ({ ...snapshot([skill('novelty', { alias: 'Nov' })]), hub_skills: { total_available: 1, installed_count: 1, items: [hub] } }),
+      install_hub_skill: () => null,
+      toggle_hub_skill: () => null,
+      delete_hub_skill: () => null,
+    });
+    const render2 = (hasCommand?: (command: string) => boolean) => render(
+      <SidebarSkillsDrawer uiLanguage="en" open visible onClose={() => {}} onChanged={() => {}} onAskAgent={() => {}} onSelectSession={() => {}}
+        hasCommand={hasCommand} />,
+    );
+    const without = render2();
+    await until(() => without.container.querySelector('[data-skill="novelty"]') !== null, 'the card');
+    const hubCard = (view: ReturnType<typeof render2>) => view.container.querySelector<HTMLElement>('[data-skill="novelty"]')!;
+    expect(hubCard(without).textContent).toContain('novelty (Nov)');
+    expect(hubCard(without).querySelector('.skills-install')).toBeNull();
+    expect(hubCard(without).querySelector('.sidebar-toggle')).toBeNull();
+    without.unmount();
+
+    const withHub = render2(() => true);
+    await until(() => withHub.container.querySelector('[data-skill="novelty"] .skills-install') !== null, 'the update button');
+    expect(hubCard(withHub).textContent).toContain('Update available');
+    click(buttonByText(hubCard(withHub), 'Update'));
+    await until(() => (withHub.container.textContent ?? '').includes('Skill novelty was installed.'), 'the install');
+    expect(core.callsOf('install_hub_skill')[0].args).toEqual({ skillId: 'hub-1' });
+    expect(core.callsOf('get_control_plane_snapshot').at(-1)!.args).toEqual({ sessionId: null, forceRefreshHubSkills: true });
+    click(hubCard(withHub).querySelector('.sidebar-toggle'));
+    await until(() => (withHub.container.textContent ?? '').includes('Skill novelty is now disabled.'), 'the hub toggle');
+    expect(core.callsOf('toggle_hub_skill')[0].args).toEqual({ skillName: 'novelty', enabled: false });
+    withHub.unmount();
+  });
 });
+
+

@@ -18,19 +18,33 @@ import {
   type HubSkillRow, type SidebarSkillItem, type SidebarSkillsSummary, type SkillCard, type SkillFilter,
 } from './skillCards';
 import { createSkillsApi } from './skillsApi';
+import { SkillAliasDialog } from './SkillAliasDialog';
 import { SkillDetailView } from './SkillDetailView';
+import { SkillExportDialog } from './SkillExportDialog';
+import { useSkillZipImport } from './import/SkillZipImport';
+import { trackUiEvent } from '../../telemetry/telemetry';
 import './skills.css';
 
 export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
 
 interface Notice {
-  severity: 'success' | 'info' | 'error';
+  severity: 'success' | 'info' | 'warning' | 'error';
   message: string;
+  actionLabel?: string;
+  revealPath?: string;
+  autoHideDuration?: number;
 }
 
 const chipText = (card: SkillCard, lang: UiLanguage) => t(`skills.chip.${card.sourceChip}`, lang);
 
-export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChanged, onAskAgent }: DrawerProps) {
+const HUB_COMMANDS = ['install_hub_skill', 'toggle_hub_skill', 'delete_hub_skill'] as const;
+const ZIP_IMPORT_COMMANDS = ['pick_skill_package', 'skill_preview_package', 'skill_repair_package', 'skill_install_package'] as const;
+
+export function SidebarSkillsDrawer(props: DrawerProps) {
+  const { uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged, hasCommand = () => false } = props;
+  // The hub actions show only for a core that has the hub commands.
+  const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
+  const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command));
   const api = useMemo(() => createSkillsApi(invoke), []);
   // The rows and their summary change together.
   const [lists, setLists] = useState<{ items: readonly SidebarSkillItem[]; summary: SidebarSkillsSummary | null }>({ items: [], summary: null });
@@ -41,10 +55,18 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   const [filter, setFilter] = useState<SkillFilter>('all');
   const [layout, setLayout] = useState<'grid' | 'list'>('grid');
   const [pendingLocal, setPendingLocal] = useState<string | null>(null);
+  const [pendingHub, setPendingHub] = useState<string | null>(null);
   const [menuFor, setMenuFor] = useState<string | null>(null);
   const [detail, setDetail] = useState<string | null>(null);
-  const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string } | null>(null);
+  const [deleting, setDeleting] = useState<{ name: string; busy: boolean; error: string; hub?: boolean } | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const [aliasFor, setAliasFor] = useState<SidebarSkillItem | null>(null);
+  const [exporting, setExporting] = useState<{ item: SidebarSkillItem; running: boolean } | null>(null);
+  const reportSummary = useRef(onSummaryChanged);
+  reportSummary.current = onSummaryChanged;
+  useEffect(() => {
+    if (summary) reportSummary.current?.(summary);
+  }, [summary]);
   const changed = useRef(onChanged);
   changed.current = onChanged;
   const langNow = useRef(lang);
@@ -56,11 +78,11 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   }, []);
 
   const loads = useRef(0);
-  const load = useCallback(async () => {
+  const load = useCallback(async (forceRefreshHubSkills = false) => {
     const mine = ++loads.current;
     setLoading(true);
     try {
-      const snapshot = await getControlPlaneSnapshot(invoke, null, false);
+      const snapshot = await getControlPlaneSnapshot(invoke, null, forceRefreshHubSkills);
       if (mine !== loads.current) return;
       applySnapshot(snapshot);
       setError('');
@@ -97,16 +119,27 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     setNotice(null);
     setDeleting(null);
     setMenuFor(null);
+    setAliasFor(null);
+    setExporting(null);
   }, [visible]);
 
   useEffect(() => {
     if (!notice) return;
-    const timer = setTimeout(() => setNotice(null), notice.severity === 'error' ? 6000 : 3000);
+    const timer = setTimeout(() => setNotice(null), notice.autoHideDuration ?? (notice.severity === 'error' ? 6000 : 3000));
     return () => clearTimeout(timer);
   }, [notice]);
 
-  const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub: null }, lang),
-    [items, hubRows, loading, pendingLocal, lang]);
+  const packageImport = useSkillZipImport({
+    invoke, lang, visible,
+    onInstalled: (installed) => {
+      setNotice(installed);
+      void load();
+      changed.current();
+    },
+  });
+
+  const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub }, lang),
+    [items, hubRows, loading, pendingLocal, pendingHub, lang]);
   const counts = filterCounts(cards);
   const shown = filter === 'all' ? cards : cards.filter((card) => card.sourceGroup === filter);
   const enabled = enabledCounts(summary, items);
@@ -128,41 +161,134 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
     }
   };
 
+  const toggleHub = async (card: SkillCard, next: boolean) => {
+    if (card.target.kind !== 'hub') return;
+    const { hubSkillId } = card.target;
+    setPendingHub(hubSkillId);
+    try {
+      await api.toggleHubSkill(card.name, next);
+      const status = next ? 'installed_enabled' : 'installed_disabled';
+      setHubRows((rows) => rows.map((row) => (row.id === hubSkillId && row.install_status !== 'not_installed' ? { ...row, install_status: status } : row)));
+      changed.current();
+      setNotice({ severity: 'success', message: t(next ? 'skills.nowEnabled' : 'skills.nowDisabled', lang, { name: card.name }) });
+    } catch (failure) {
+      console.error('Failed to toggle skill:', failure);
+      const text = failureText(failure) || t('skills.error.hubToggle', lang);
+      setError(text);
+      setNotice({ severity: 'error', message: text });
+    } finally {
+      setPendingHub(null);
+    }
+  };
+
+  const installHub = async (card: SkillCard) => {
+    if (card.target.kind !== 'hub') return;
+    setPendingHub(card.target.hubSkillId);
+    try {
+      await api.installHubSkill(card.target.hubSkillId);
+      await load(true);
+      changed.current();
+      setNotice({ severity: 'success', message: t('skills.installed', lang, { name: card.name }) });
+    } catch (failure) {
+      console.error('Failed to install hub skill:', failure);
+      const text = failureText(failure) || t('skills.error.hubInstall', lang);
+      setError(text);
+      setNotice({ severity: 'error', message: text });
+    } finally {
+      setPendingHub(null);
+    }
+  };
+
   const confirmDelete = async () => {
     if (!deleting) return;
-    const { name } = deleting;
-    setDeleting({ name, busy: true, error: '' });
+    const { name, hub } = deleting;
+    setDeleting({ name, busy: true, error: '', hub });
     try {
-      await api.deleteSkill(name);
+      if (hub) await api.deleteHubSkill(name);
+      else await api.deleteSkill(name);
       if (detail === name) setDetail(null);
-      await load();
+      await load(Boolean(hub));
       changed.current();
       setDeleting(null);
       setNotice({ severity: 'success', message: t('skills.deleted', lang, { name }) });
     } catch (failure) {
-      console.error('Failed to delete skill:', failure);
-      setDeleting({ name, busy: false, error: failureText(failure) || t('skills.error.delete', lang) });
+      console.error(hub ? 'Failed to delete hub skill:' : 'Failed to delete skill:', failure);
+      setDeleting({ name, busy: false, error: failureText(failure) || t('skills.error.delete', lang), hub });
     }
   };
 
+  const localItem = (name: string) => items.find((item) => item.name === name) ?? null;
   const menuAction = (card: SkillCard, id: string) => {
     setMenuFor(null);
-    if (id === 'delete' && card.target.kind === 'local') setDeleting({ name: card.name, busy: false, error: '' });
+    if (card.target.kind === 'hub') {
+      if (id === 'delete') setDeleting({ name: card.name, busy: false, error: '', hub: true });
+      if (id === 'edit_in_chat') onStartSkillFlow?.({ mode: 'update', skillName: card.name });
+      const local = localItem(card.name);
+      if (id === 'edit_alias' && local) setAliasFor(local);
+      return;
+    }
+    const item = localItem(card.name);
+    if (id === 'delete') setDeleting({ name: card.name, busy: false, error: '' });
+    if (id === 'edit_in_chat') onStartSkillFlow?.({ mode: 'update', skillName: card.name });
+    if (id === 'edit_alias' && item) setAliasFor(item);
+    if (id === 'export' && item?.can_export) setExporting({ item, running: false });
   };
 
+  const aliasSaved = (item: SidebarSkillItem, alias: string) => {
+    setLists((current) => withUpdatedItem(current.items, current.summary, item));
+    setAliasFor(null);
+    changed.current();
+    setNotice({ severity: 'success', message: t(alias ? 'skills.alias.set' : 'skills.alias.cleared', lang, { name: item.name, alias }) });
+  };
+
+  const runExport = async () => {
+    if (!exporting) return;
+    const { item } = exporting;
+    setExporting({ item, running: true });
+    try {
+      const exported = await api.exportSkill(item.name);
+      void trackUiEvent('skill.export.completed', {
+        status: 'completed', skill_name: item.name, skill_author: item.author, export_mode: 'direct', package_format: exported.package_format,
+      });
+      setExporting(null);
+      setNotice({
+        severity: 'success', message: t('skills.export.done', lang, { name: exported.skill }), actionLabel: t('skills.export.openFolder', lang),
+        revealPath: exported.package_path, autoHideDuration: 8000,
+      });
+    } catch (failure) {
+      console.error('Failed to export skill package:', failure);
+      void trackUiEvent('skill.export.failed', {
+        status: 'failed', skill_name: item.name, skill_author: item.author, export_mode: 'direct', failure_stage: 'export',
+      });
+      setExporting(null);
+      setNotice({ severity: 'error', message: t('skills.export.error', lang, { name: item.name }) });
+    }
+  };
+
+  const reveal = (path: string) =>
+    invoke('reveal_path_in_file_manager', { path }).catch(() => setNotice({ severity: 'error', message: t('skills.error.openFolder', langNow.current) }));
+
+  // Sharing waits for the share service client; hub rows' menus for the hub commands.
+  const menuOf = (card: SkillCard) =>
+    card.target.kind === 'local' || hubActions ? card.menuActions.filter((action) => action.id !== 'share') : [];
   const controls = (card: SkillCard) => (
     <div className="skill-card-controls" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
-      {card.toggle && card.target.kind === 'local' ? (
-        <SidebarToggle checked={card.toggle.checked} disabled={card.toggle.disabled} label={t('skills.toggle', lang)}
-          onChange={(next) => void toggleLocal(card.name, next)} />
+      {card.installAction && hubActions ? (
+        <button type="button" className="skills-install" disabled={card.installAction.disabled} onClick={() => void installHub(card)}>
+          {t(card.installAction.kind === 'update' ? 'skills.update' : 'skills.install', lang)}
+        </button>
       ) : null}
-      {card.menuActions.some((action) => action.id === 'delete') && card.target.kind === 'local' ? (
+      {card.toggle && (card.target.kind === 'local' || hubActions) ? (
+        <SidebarToggle checked={card.toggle.checked} disabled={card.toggle.disabled} label={t('skills.toggle', lang)}
+          onChange={(next) => void (card.target.kind === 'local' ? toggleLocal(card.name, next) : toggleHub(card, next))} />
+      ) : null}
+      {menuOf(card).length > 0 ? (
         <div className="output-menu-anchor">
           <button type="button" className="output-more" aria-label={t('skills.actions', lang)} aria-haspopup="menu"
             aria-expanded={menuFor === card.id} onClick={() => setMenuFor(menuFor === card.id ? null : card.id)}>⋯</button>
           {menuFor === card.id ? (
             <div className="output-menu" role="menu">
-              {card.menuActions.filter((action) => action.id === 'delete').map((action) => (
+              {menuOf(card).map((action) => (
                 <button key={action.id} type="button" role="menuitem" disabled={action.disabled} className={action.destructive ? 'destructive' : undefined}
                   onClick={() => menuAction(card, action.id)}>{t(`skills.menu.${action.id}`, lang)}</button>
               ))}
@@ -179,7 +305,14 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
 
   return (
     <SidebarDrawerShell uiLanguage={lang} visible={visible} title={t('skills.title', lang)} subtitle={subtitle} onClose={onClose}>
-      {notice ? <div className={`drawer-notice ${notice.severity}`} role="status">{notice.message}</div> : null}
+      {notice ? (
+        <div className={`drawer-notice ${notice.severity}`} role="status">
+          {notice.message}
+          {notice.actionLabel && notice.revealPath ? (
+            <button type="button" onClick={() => void reveal(notice.revealPath!)}>{notice.actionLabel}</button>
+          ) : null}
+        </div>
+      ) : null}
       {detail && detailCard ? (
         <SkillDetailView uiLanguage={lang} api={api} name={detail} displayName={detailCard.displayName} chipText={chipText(detailCard, lang)}
           onBack={() => setDetail(null)} onError={(message) => setNotice({ severity: 'error', message })} actions={controls(detailCard)} />
@@ -193,6 +326,11 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
                 </button>
               ))}
             </div>
+            {zipImport ? (
+              <button type="button" className="skills-import" disabled={loading} onClick={() => void packageImport.startZip()}>
+                {t('skillImport.viaZip', lang)}
+              </button>
+            ) : null}
             <button type="button" className="skills-create" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
             <div className="outputs-view-switch" role="group">
               {(['grid', 'list'] as const).map((mode) => (
@@ -201,6 +339,7 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
               ))}
             </div>
           </div>
+          {packageImport.panel}
           {error ? <div className="drawer-error" role="alert">{error}</div> : null}
           {!loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
           <div className={`skill-cards ${layout}`}>
@@ -233,6 +372,14 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
         message={t('skills.delete.message', lang, { name: deleting?.name ?? '' })} error={deleting?.error || null}
         confirmText={t('skills.menu.delete', lang)} loading={deleting?.busy ?? false}
         onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
+      {packageImport.dialog}
+      {aliasFor ? (
+        <SkillAliasDialog uiLanguage={lang} name={aliasFor.name} alias={aliasFor.alias} save={(alias) => api.setAlias(aliasFor.name, alias)}
+          onSaved={aliasSaved} onClose={() => setAliasFor(null)} />
+      ) : null}
+      {exporting ? (
+        <SkillExportDialog uiLanguage={lang} exporting={exporting.running} onExport={() => void runExport()} onClose={() => setExporting(null)} />
+      ) : null}
     </SidebarDrawerShell>
   );
 }

@@ -7,8 +7,17 @@ import { initialRefreshTokens } from '../refreshTokens';
 import type { EntryInput } from '../workbenchEntry';
 import { useSkillsEntry } from './skillsEntry';
 
-function Probe({ invoke, skills, onEntry }: { invoke: Invoke; skills: number; onEntry: (e: EntryInput) => void }) {
-  onEntry(useSkillsEntry({ invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, skills }, runningRequests: 0 }));
+interface ProbeProps {
+  invoke: Invoke;
+  skills: number;
+  reported?: { total: number; active_count: number; disabled_count: number } | null;
+  onEntry: (e: EntryInput) => void;
+}
+
+function Probe({ invoke, skills, reported, onEntry }: ProbeProps) {
+  onEntry(useSkillsEntry({
+    invoke, inShell: true, uiLanguage: 'en', tokens: { ...initialRefreshTokens, skills }, runningRequests: 0, reportedSkillsSummary: reported,
+  }));
   return null;
 }
 
@@ -25,6 +34,18 @@ describe('the Skills entry', () => {
     await act(async () => {});
     expect(seen.at(-1)).toMatchObject({ summaryText: 'Enabled 2/3', badgeCount: 2 });
     expect(invoke).toHaveBeenCalledWith('skill_list');
+    view.unmount();
+  });
+
+  it('takes the summary the drawer reports over a skill_list still in flight', async () => {
+    let release!: (reply: unknown) => void;
+    const invoke = vi.fn(() => new Promise((resolve) => (release = resolve))) as unknown as Invoke;
+    const seen: EntryInput[] = [];
+    const view = render(<Probe invoke={invoke} skills={0} onEntry={(e) => seen.push(e)} />);
+    await act(async () => {});
+    view.rerender(<Probe invoke={invoke} skills={0} reported={{ total: 5, active_count: 4, disabled_count: 1 }} onEntry={(e) => seen.push(e)} />);
+    await act(async () => release({ skills: [], summary: { total: 3, active_count: 1, disabled_count: 2 } }));
+    expect(seen.at(-1)).toMatchObject({ summaryText: 'Enabled 4/5', badgeCount: 4, loading: false });
     view.unmount();
   });
 });

@@ -14,15 +14,22 @@ export const SKILLS_COMMANDS = ['skill_list', 'get_control_plane_snapshot'] as c
 const sameSummary = (a: SidebarSkillsSummary | null, b: SidebarSkillsSummary) =>
   a !== null && a.total === b.total && a.active_count === b.active_count && a.disabled_count === b.disabled_count;
 
-export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens }: EntryContext): EntryInput {
+export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens, reportedSkillsSummary }: EntryContext): EntryInput {
   const [summary, setSummary] = useState<SidebarSkillsSummary | null>(null);
   const [loading, setLoading] = useState(inShell);
   const loader = useRef<SequencedLoader | null>(null);
+  // Counts the drawer's reports: a listing that started before the newest one does not apply.
+  const reports = useRef(0);
   useEffect(() => {
     const api = createSkillsApi(invoke, () => inShell);
     const created = createSequencedLoader({
-      load: () => api.listSkills().then((response) => response.summary),
-      apply: (next: SidebarSkillsSummary) => setSummary((current) => (sameSummary(current, next) ? current : next)),
+      load: () => {
+        const before = reports.current;
+        return api.listSkills().then((response) => ({ summary: response.summary, before }));
+      },
+      apply: ({ summary: next, before }: { summary: SidebarSkillsSummary; before: number }) => {
+        if (before === reports.current) setSummary((current) => (sameSummary(current, next) ? current : next));
+      },
       setLoading,
       failureText: 'Failed to load sidebar skills:',
     });
@@ -32,6 +39,11 @@ export function useSkillsEntry({ invoke, inShell, uiLanguage, tokens }: EntryCon
   useEffect(() => {
     if (inShell) void loader.current?.run();
   }, [invoke, inShell, tokens.skills]);
+  useEffect(() => {
+    if (!reportedSkillsSummary) return;
+    reports.current++;
+    setSummary((current) => (sameSummary(current, reportedSkillsSummary) ? current : reportedSkillsSummary));
+  }, [reportedSkillsSummary]);
   return useMemo(
     () => ({
       kind: 'skills',

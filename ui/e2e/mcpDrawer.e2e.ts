@@ -1,0 +1,230 @@
+// The MCPs drawer against the real core in a fresh home (its two built-in
+// servers seeded at start-up, without a credential): server-everything
+// installed over stdio from the form and over streamable HTTP from pasted
+// JSON, the name the HTTP server gives itself, disabling and enabling, a
+// re-probe, deleting through the dialog, a server without tools, a delete the
+// core refuses, and the entry following each change.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { expectNoProblems, launchBrowser, openPage, type AnswerFrame, type OpenedPage } from "./support/browser";
+import { startCore, type Core } from "./support/core";
+import { startLlmDouble } from "./support/llmDouble";
+import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
+import { everythingProgram, startEverythingOverHttp, type EverythingServer } from "./support/everythingServer";
+import { mcpServersDir } from "./support/paths";
+import { Teardown } from "./support/teardown";
+
+const slow = { timeout: 90_000 };
+
+interface StoredServer {
+  enabled: boolean;
+  last_checked_at?: string | null;
+  tool_snapshots: unknown[];
+}
+
+const panel = (page: Page) => page.locator(".drawer-panel");
+const card = (page: Page, name: string) => panel(page).locator(`[data-server="${name}"]`);
+/** Waits for the install to end: its card, or the install view's error, which fails the test with its text. */
+async function installed(page: Page, name: string): Promise<void> {
+  const failure = panel(page).locator(".mcp-error");
+  await expect.poll(async () => (await card(page, name).count()) + (await failure.count()), slow).toBeGreaterThan(0);
+  expect(await failure.count() ? await failure.textContent() : "").toBe("");
+}
+const mcpEntry = (page: Page) => page.locator('.workbench-entry[title^="MCPs · "], .workbench-entry[title^="工具 · "]');
+
+describe("the MCPs drawer", () => {
+  const teardown = new Teardown();
+  let core: Core;
+  let browser: Browser;
+  let http: EverythingServer;
+
+  const stateFile = () => path.join(core.home, "Documents", "Ostrel", "mcp", ".state", "servers.json");
+  const stored = (): Record<string, StoredServer> =>
+    existsSync(stateFile()) ? JSON.parse(readFileSync(stateFile(), "utf8")).servers : {};
+  const entryTitle = async (opened: OpenedPage) => {
+    const listed = await opened.bridgeCall("sidebar_list_mcp_servers");
+    const servers = (listed.value as { servers: { enabled: boolean }[] }).servers;
+    return `MCPs · Enabled ${servers.filter((s) => s.enabled).length}/${servers.length}`;
+  };
+  const expectEntryFollows = async (opened: OpenedPage) => {
+    const expected = await entryTitle(opened);
+    await expect.poll(() => mcpEntry(opened.page).getAttribute("title"), slow).toBe(expected);
+  };
+
+  async function openDrawer(options: Parameters<typeof openPage>[3] = {}): Promise<OpenedPage> {
+    const opened = teardown.add(await openPage(browser, core, undefined, options));
+    await mcpEntry(opened.page).click();
+    await panel(opened.page).getByRole("button", { name: "Refresh" }).waitFor();
+    await expect.poll(() => panel(opened.page).getByRole("button", { name: "Refresh" }).isEnabled(), slow).toBe(true);
+    return opened;
+  }
+
+  beforeAll(async () => {
+    expect(existsSync(everythingProgram()), "run scripts/setup to install the npm test servers").toBe(true);
+    http = teardown.add(await startEverythingOverHttp());
+    core = teardown.add(await startCore());
+    browser = teardown.add(await launchBrowser());
+  }, 180_000);
+  afterAll(() => teardown.run());
+
+  it("installs server-everything over stdio and over HTTP, toggles, re-probes and deletes", async () => {
+    const opened = await openDrawer();
+    const { page } = opened;
+    await expectEntryFollows(opened);
+
+    // Over stdio from the form.
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
+    await panel(page).getByLabel("Server Name").fill("everything_stdio");
+    await panel(page).getByLabel("Command", { exact: true }).fill(everythingProgram());
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await installed(page, "everything_stdio");
+    const stdioTools = stored().everything_stdio.tool_snapshots.length;
+    expect(stdioTools).toBeGreaterThan(0);
+    expect(await card(page, "everything_stdio").textContent()).toContain(`User · ${stdioTools} tools`);
+    expect(await card(page, "everything_stdio").textContent()).toContain("STDIO · Command");
+    expect(await panel(page).locator('section[aria-label="User"] [data-server]').count()).toBe(1);
+    await expectEntryFollows(opened);
+
+    // The HTTP server's own name fills the empty name field when the URL loses focus.
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    const suggested = await opened.bridgeCall("sidebar_fetch_mcp_server_name", { url: http.url, bearerToken: null });
+    expect(suggested.ok, suggested.error).toBe(true);
+    const suggestedName = suggested.value as string | null;
+    expect(suggestedName).toBeTruthy();
+    await panel(page).getByLabel("URL", { exact: true }).fill(http.url);
+    await panel(page).getByLabel("Server Name").focus();
+    await expect.poll(() => panel(page).getByLabel("Server Name").inputValue(), slow).toBe(suggestedName);
+
+    // Over HTTP from pasted JSON; the core names an HTTP server as the server names itself.
+    const httpName = suggestedName!;
+    await panel(page).getByRole("button", { name: "Reset" }).click();
+    await panel(page).getByRole("button", { name: "Show" }).click();
+    await panel(page).getByLabel("JSON Config").fill(JSON.stringify({ mcpServers: { everything_http: { type: "http", url: http.url } } }));
+    await panel(page).getByRole("button", { name: "Fill Form" }).click();
+    expect(await panel(page).getByLabel("Server Name").inputValue()).toBe("everything_http");
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await installed(page, httpName);
+    expect(await card(page, httpName).textContent()).toContain("Streamable HTTP");
+    expect(stored()[httpName].tool_snapshots.length).toBeGreaterThan(0);
+    await expectEntryFollows(opened);
+
+    // Disable and enable.
+    const toggle = card(page, httpName).locator(".sidebar-toggle");
+    await toggle.click();
+    await expect.poll(() => toggle.getAttribute("aria-pressed"), slow).toBe("false");
+    expect(await card(page, httpName).textContent()).toContain("Status: disabled");
+    expect(stored()[httpName].enabled).toBe(false);
+    await expectEntryFollows(opened);
+    await toggle.click();
+    await expect.poll(() => toggle.getAttribute("aria-pressed"), slow).toBe("true");
+    expect(await card(page, httpName).textContent()).toContain("Status: enabled");
+    expect(stored()[httpName].enabled).toBe(true);
+    await expectEntryFollows(opened);
+
+    // "Refresh" probes again.
+    const before = stored().everything_stdio.last_checked_at;
+    await expect.poll(() => new Date().toISOString().slice(0, 19) > String(before).slice(0, 19), slow).toBe(true);
+    await panel(page).getByRole("button", { name: "Refresh" }).click();
+    await expect.poll(() => stored().everything_stdio.last_checked_at !== before, slow).toBe(true);
+
+    // Delete through the dialog.
+    await card(page, httpName).getByRole("button", { name: "Delete" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Delete Tool" });
+    await dialog.getByText(`After deleting MCP server "${httpName}"`).waitFor();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await expect.poll(() => card(page, httpName).count(), slow).toBe(0);
+    expect(await dialog.count()).toBe(0);
+    expect(stored()[httpName]).toBeUndefined();
+    await expectEntryFollows(opened);
+    expectNoProblems(opened);
+  }, 600_000);
+
+  it("shows the core's refusal of a server without tools and of a built-in server's delete", async () => {
+    // The page is told it may delete the built-in web search; the core refuses.
+    const deletable = (command: string, frame: AnswerFrame): AnswerFrame => {
+      if (command !== "sidebar_list_mcp_servers" || !frame.ok) return frame;
+      const value = frame.value as { servers: { name: string; can_delete: boolean }[] };
+      return { ...frame, value: { servers: value.servers.map((s) => (s.name === "web-search" ? { ...s, can_delete: true } : s)) } };
+    };
+    const opened = await openDrawer({ rewriteAnswer: deletable });
+    const { page } = opened;
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByRole("button", { name: "STDIO", exact: true }).click();
+    await panel(page).getByLabel("Server Name").fill("empty");
+    await panel(page).getByLabel("Command", { exact: true }).fill("node");
+    await panel(page).getByLabel("Args (one per line)").fill(`${path.join(mcpServersDir(), "doubles", "scripted_server.js")}\necho-params`);
+    await panel(page).getByRole("button", { name: "Install", exact: true }).click();
+    await panel(page).getByText("MCP_SERVER_HAS_NO_TOOLS: 'empty' did not expose any tools").waitFor(slow);
+    expect(stored().empty).toBeUndefined();
+    await panel(page).getByRole("button", { name: "Back" }).click();
+
+    await card(page, "web-search").getByRole("button", { name: "Delete" }).click();
+    const dialog = page.getByRole("alertdialog", { name: "Delete Tool" });
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await dialog.getByText("MCP_SERVER_DELETE_FORBIDDEN: 'web-search' is a built-in or official server and cannot be deleted").waitFor(slow);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    expect(await card(page, "web-search").count()).toBe(1);
+    expect(stored()["web-search"]).toBeDefined();
+
+    // In Chinese the same refusal, which no mapping covers, shows the drawer's own text.
+    const chinese = await opened.bridgeCall("set_ui_language", { language: "zh" });
+    expect(chinese.ok, chinese.error).toBe(true);
+    await page.reload();
+    await mcpEntry(page).click();
+    await card(page, "web-search").getByRole("button", { name: "删除" }).click();
+    const zhDialog = page.getByRole("alertdialog", { name: "删除工具" });
+    await zhDialog.getByRole("button", { name: "删除" }).click();
+    await zhDialog.getByText("删除 MCP 服务器失败。", { exact: true }).waitFor(slow);
+    const english = await opened.bridgeCall("set_ui_language", { language: "en" });
+    expect(english.ok, english.error).toBe(true);
+  }, 300_000);
+
+  it("hands the install to the agent: the prompt goes into the composer and nothing is sent", async () => {
+    const opened = await openDrawer();
+    const { page } = opened;
+    await panel(page).getByRole("button", { name: "Ask Agent" }).click();
+    await expect.poll(() => panel(page).count(), slow).toBe(0);
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await expect.poll(() => field.inputValue(), slow).toMatch(/^Help me install an MCP\. I may provide a URL, command, or doc snippet\./);
+    expect(opened.pageCalls.filter((call) => call.command === "start_chat")).toHaveLength(0);
+    expectNoProblems(opened);
+  }, 300_000);
+
+  it("follows a chat turn whose mcp tool deletes a server", async () => {
+    const seeded = teardown.add(await openPage(browser, core));
+    const installedDirectly = await seeded.bridgeCall("sidebar_install_mcp_server", {
+      request: { name: "doomed", transport: "stdio", launcher: "command", command: everythingProgram() },
+    });
+    expect(installedDirectly.ok, installedDirectly.error).toBe(true);
+    const double = teardown.add(await startLlmDouble([
+      { tool_calls: [{ id: "call_delete", name: "mcp", arguments: { action: "delete", name: "doomed" } }], for_stream: true },
+      { text: "The server is gone.", for_stream: true },
+    ]));
+    await useDoubleAsOwnEndpoint(seeded, double);
+    await seedSession(seeded, {
+      id: "session-mcp-delete",
+      title: "Tidy the tools",
+      messages: [{ role: "user", content: "Hello" }, { role: "assistant", content: "Hello, how can I help?" }],
+    });
+    await seeded.close();
+
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.locator(".conversation-list").getByText("Tidy the tools", { exact: true }).click();
+    await page.getByText("Hello, how can I help?").waitFor();
+    await expectEntryFollows(opened);
+    const before = await mcpEntry(page).getAttribute("title");
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill("Delete the doomed MCP server");
+    await field.press("Enter");
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await card.getByRole("button", { name: "Continue" }).click(slow);
+    await page.getByText("The server is gone.").waitFor(slow);
+    expect(stored().doomed).toBeUndefined();
+    await expect.poll(() => mcpEntry(page).getAttribute("title"), slow).not.toBe(before);
+    await expectEntryFollows(opened);
+  }, 300_000);
+});

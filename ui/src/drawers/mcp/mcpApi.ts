@@ -1,0 +1,202 @@
+// The interface's wrappers of the MCP server commands: names and install
+// requests checked before anything is sent, replies checked against fixed
+// record shapes, every call made through the sign-in's call wrapper.
+import type { Invoke } from '../../bridge/bridge';
+import { isDesktopShell } from '../../frame/shell';
+import { mcpServerSchema } from '../controlPlaneSnapshot';
+import { checked, replyText, requiredText, requireDesktop, z } from '../schemaCheck';
+
+export const MCP_AREA = 'MCP management';
+
+/** Runs a core call after the credential preflight, retrying once after a token refresh. */
+export type AuthCall = <T>(call: () => Promise<T>) => Promise<T>;
+export const directCall: AuthCall = (call) => call();
+
+/** The commands the MCPs entry and its drawer's listing call. */
+export const MCP_COMMANDS = ['sidebar_list_mcp_servers', 'sidebar_refresh_credential_provider_mcp_servers'] as const;
+
+const serverItemSchema = z.extend(mcpServerSchema, { pinned: z._default(z.boolean(), false) });
+const serversResponseSchema = z.object({ servers: z.array(serverItemSchema) });
+const toolItemSchema = z.object({
+  name: z.string(),
+  source: z.string(),
+  description: z.string(),
+  status: z.string(),
+  can_use: z.boolean(),
+  server_name: replyText,
+  original_name: replyText,
+});
+const toolsResponseSchema = z.object({ tools: z.array(toolItemSchema) });
+const deleteResponseSchema = z.object({ ok: z.boolean() });
+// The name as {suggested_name}; today's core answers the bare text (or null), which reads the same.
+const suggestedNameSchema = z.pipe(
+  z.union([z.object({ suggested_name: replyText }), replyText]),
+  z.transform((reply) => (typeof reply === 'object' ? reply.suggested_name : reply) ?? null),
+);
+
+export type SidebarMcpServerItem = z.infer<typeof serverItemSchema>;
+export type SidebarToolItem = z.infer<typeof toolItemSchema>;
+
+export type McpHttpInstallRequest = {
+  name: string;
+  transport: 'streamable_http';
+  url: string;
+  bearer_token?: string;
+  credential_provider?: 'quillop_access_key';
+  headers?: Record<string, string>;
+};
+export type McpStdioInstallRequest = {
+  name: string;
+  transport: 'stdio';
+  launcher: 'npx' | 'command';
+  package?: string;
+  command?: string;
+  args?: string[];
+  env?: Record<string, string>;
+  cwd?: string;
+};
+export type McpInstallRequest = McpHttpInstallRequest | McpStdioInstallRequest;
+
+const SERVER_NAME = /^[a-z0-9][a-z0-9_-]{1,63}$/;
+
+/** A server name trimmed and lower-cased; one the core would refuse is refused here. */
+export function checkedServerName(value: string, label: string): string {
+  const name = requiredText(value, label).toLowerCase();
+  if (!SERVER_NAME.test(name)) throw new Error(`Invalid ${label}: use lowercase letters, numbers, '-' or '_'`);
+  return name;
+}
+
+const INSTALL_LABEL = 'MCP install request';
+const optionalString = z.optional(z.nullable(z.string()));
+const textMap = z.optional(z.nullable(z.record(z.string(), z.string())));
+const installShapeSchema = z.discriminatedUnion('transport', [
+  z.object({
+    name: z.string(),
+    transport: z.literal('streamable_http'),
+    url: z.string(),
+    bearer_token: optionalString,
+    credential_provider: z.optional(z.nullable(z.literal('quillop_access_key'))),
+    headers: textMap,
+  }),
+  z.object({
+    name: z.string(),
+    transport: z.literal('stdio'),
+    launcher: z.optional(z.nullable(z.enum(['npx', 'command']))),
+    package: optionalString,
+    command: optionalString,
+    args: z.optional(z.nullable(z.array(z.string()))),
+    env: textMap,
+    cwd: optionalString,
+  }),
+]);
+
+const RESERVED_HEADERS = new Set(['accept', 'content-type', 'mcp-session-id', 'mcp-protocol-version']);
+const trimmedOrUndefined = (value: string | null | undefined) => value?.trim() || undefined;
+
+function checkedHeaders(headers: Record<string, string> | null | undefined, credentialSet: boolean): Record<string, string> | undefined {
+  const out: Record<string, string> = {};
+  for (const [typed, rawValue] of Object.entries(headers ?? {})) {
+    const name = typed.trim().toLowerCase();
+    const value = rawValue.trim();
+    const refuse = (why: string) => new Error(`Invalid ${INSTALL_LABEL}.headers: ${why}`);
+    if (!name) throw refuse('header name must not be empty');
+    if (!value) throw refuse(`header value must not be empty (${typed})`);
+    if (RESERVED_HEADERS.has(name)) throw refuse(`reserved header is not allowed (${typed})`);
+    if (name === 'authorization' && credentialSet) throw refuse('use one of bearer_token, credential_provider, or Authorization header');
+    out[name] = value;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+/** The install request as the core gets it: shape, name, URL, headers, launcher fields checked; empty parts left out. */
+export function checkedInstallRequest(request: unknown): McpInstallRequest {
+  const shape = checked(installShapeSchema, request, INSTALL_LABEL);
+  const name = checkedServerName(shape.name, `${INSTALL_LABEL}.name`);
+  if (shape.transport === 'streamable_http') {
+    const url = requiredText(shape.url, `${INSTALL_LABEL}.url`);
+    try {
+      new URL(url);
+    } catch (error) {
+      throw new Error(`Invalid ${INSTALL_LABEL}.url: ${error instanceof Error ? error.message : String(error)}`);
+    }
+    const bearer = trimmedOrUndefined(shape.bearer_token);
+    const provider = shape.credential_provider ?? undefined;
+    if (bearer && provider) throw new Error(`Invalid ${INSTALL_LABEL}: use bearer_token or credential_provider, not both`);
+    const headers = checkedHeaders(shape.headers, Boolean(bearer || provider));
+    return {
+      name, transport: 'streamable_http', url,
+      ...(bearer ? { bearer_token: bearer } : {}),
+      ...(provider ? { credential_provider: provider } : {}),
+      ...(headers ? { headers } : {}),
+    };
+  }
+  const launcher = shape.launcher ?? 'command';
+  const args = (shape.args ?? []).map((arg) => arg.trim()).filter(Boolean);
+  const env: Record<string, string> = {};
+  for (const [key, value] of Object.entries(shape.env ?? {})) {
+    const trimmed = key.trim();
+    if (!trimmed) throw new Error(`Invalid ${INSTALL_LABEL}.env: env key must not be empty`);
+    env[trimmed] = value;
+  }
+  const cwd = trimmedOrUndefined(shape.cwd);
+  const program = launcher === 'npx'
+    ? { package: requiredText(shape.package ?? '', `${INSTALL_LABEL}.package`) }
+    : { command: requiredText(shape.command ?? '', `${INSTALL_LABEL}.command`) };
+  return {
+    name, transport: 'stdio', launcher, ...program,
+    ...(args.length ? { args } : {}),
+    ...(Object.keys(env).length ? { env } : {}),
+    ...(cwd ? { cwd } : {}),
+  };
+}
+
+export interface McpApi {
+  listServers(): Promise<SidebarMcpServerItem[]>;
+  refreshServers(): Promise<SidebarMcpServerItem[]>;
+  refreshCredentialProviderServers(): Promise<SidebarMcpServerItem[]>;
+  listTools(): Promise<SidebarToolItem[]>;
+  setEnabled(name: string, enabled: boolean): Promise<SidebarMcpServerItem>;
+  deleteServer(name: string): Promise<{ ok: boolean }>;
+  installServer(request: unknown): Promise<SidebarMcpServerItem>;
+  fetchServerName(url: string, bearerToken: string | null): Promise<string | null>;
+}
+
+export function createMcpApi(invoke: Invoke, auth: AuthCall = directCall, inShell: () => boolean = isDesktopShell): McpApi {
+  const call = (command: string, args?: Record<string, unknown>) => auth(() => invoke<unknown>(command, args));
+  const servers = async (command: string) => {
+    if (!inShell()) return [];
+    return checked(serversResponseSchema, await call(command), 'MCP servers response').servers;
+  };
+  const server = async (command: string, args: Record<string, unknown>) =>
+    checked(serverItemSchema, await call(command, args), 'MCP server item');
+  return {
+    listServers: () => servers('sidebar_list_mcp_servers'),
+    refreshServers: () => servers('sidebar_refresh_mcp_servers'),
+    refreshCredentialProviderServers: () => servers('sidebar_refresh_credential_provider_mcp_servers'),
+    async listTools() {
+      if (!inShell()) return [];
+      return checked(toolsResponseSchema, await call('sidebar_list_mcp_tools'), 'MCP tools response').tools;
+    },
+    async setEnabled(name, enabled) {
+      const checkedName = checkedServerName(name, 'MCP set-enabled name');
+      requireDesktop(MCP_AREA, inShell);
+      return server('sidebar_set_mcp_server_enabled', { name: checkedName, enabled });
+    },
+    async deleteServer(name) {
+      const checkedName = checkedServerName(name, 'MCP delete name');
+      requireDesktop(MCP_AREA, inShell);
+      return checked(deleteResponseSchema, await call('sidebar_delete_mcp_server', { name: checkedName }), 'MCP delete response');
+    },
+    async installServer(request) {
+      const checkedRequest = checkedInstallRequest(request);
+      requireDesktop(MCP_AREA, inShell);
+      return server('sidebar_install_mcp_server', { request: checkedRequest });
+    },
+    async fetchServerName(url, bearerToken) {
+      const checkedUrl = requiredText(url, 'MCP fetch server name url');
+      if (!inShell()) return null;
+      const reply = await call('sidebar_fetch_mcp_server_name', { url: checkedUrl, bearerToken: trimmedOrUndefined(bearerToken) ?? null });
+      return checked(suggestedNameSchema, reply, 'MCP fetch server name response');
+    },
+  };
+}

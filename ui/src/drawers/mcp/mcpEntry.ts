@@ -1,0 +1,72 @@
+// The MCPs entry: "Enabled <enabled>/<total>" over the server list, loaded on
+// start and whenever the mcp counter changes, and re-probed through the
+// credential provider when the sign-in changes. The badge is the enabled
+// count; the issue dot marks a partial server or one with a last error.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { t } from '../../i18n/catalogue';
+import { createCredentialReloadGate } from '../credentialSignature';
+import type { EntryContext } from '../entryContext';
+import { createSequencedLoader, type SequencedLoader } from '../sequencedLoader';
+import type { EntryInput } from '../workbenchEntry';
+import { createMcpApi, type AuthCall, type SidebarMcpServerItem } from './mcpApi';
+import { hasServerIssue } from './mcpTexts';
+
+interface McpSummary {
+  enabled: number;
+  total: number;
+  issue: boolean;
+}
+
+const summaryOf = (servers: readonly SidebarMcpServerItem[]): McpSummary => ({
+  enabled: servers.filter((server) => server.enabled).length,
+  total: servers.length,
+  issue: hasServerIssue(servers),
+});
+const sameSummary = (a: McpSummary | null, b: McpSummary) => a !== null && a.enabled === b.enabled && a.total === b.total && a.issue === b.issue;
+
+export function useMcpEntry({ invoke, inShell, uiLanguage, tokens, withAuthRetry, credentials }: EntryContext): EntryInput {
+  const [summary, setSummary] = useState<McpSummary | null>(null);
+  const [loading, setLoading] = useState(inShell);
+  // The summary's loads retry once after a refresh, without a credential check of their own first: the
+  // page's start and the chat's sends do that check, and a second one would refresh or clear the sign-in early.
+  const auth = useRef<AuthCall>((call) => (withAuthRetry ? withAuthRetry(call, { preflight: false }) : call()));
+  auth.current = (call) => (withAuthRetry ? withAuthRetry(call, { preflight: false }) : call());
+  const loader = useRef<SequencedLoader | null>(null);
+  // Read by the loader as the call starts: the credential reload re-probes instead of listing.
+  const throughCredentials = useRef(false);
+  useEffect(() => {
+    const api = createMcpApi(invoke, (call) => auth.current(call), () => inShell);
+    const created = createSequencedLoader({
+      load: () => (throughCredentials.current ? api.refreshCredentialProviderServers() : api.listServers()),
+      apply: (servers: SidebarMcpServerItem[]) => {
+        const next = summaryOf(servers);
+        setSummary((current) => (sameSummary(current, next) ? current : next));
+      },
+      setLoading,
+      failureText: 'Failed to load sidebar mcp tools:',
+    });
+    loader.current = created;
+    return () => created.stop();
+  }, [invoke, inShell]);
+  useEffect(() => {
+    if (inShell) void loader.current?.run();
+  }, [invoke, inShell, tokens.mcp]);
+  const [gate] = useState(createCredentialReloadGate);
+  useEffect(() => {
+    if (!inShell || !credentials || !gate(credentials)) return;
+    throughCredentials.current = true;
+    void loader.current?.run();
+    throughCredentials.current = false;
+  }, [inShell, gate, credentials]);
+  return useMemo(
+    () => ({
+      kind: 'mcp',
+      label: t('drawers.label.mcp', uiLanguage),
+      summaryText: t('drawers.summary.enabled', uiLanguage, { active: summary?.enabled ?? 0, total: summary?.total ?? 0 }),
+      badgeCount: summary?.enabled ?? null,
+      hasIssueDot: summary?.issue ?? false,
+      loading,
+    }),
+    [summary, loading, uiLanguage],
+  );
+}

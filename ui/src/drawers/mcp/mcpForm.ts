@@ -1,0 +1,169 @@
+// The install form: the request built from its fields, the fields filled
+// from a pasted JSON configuration, and the "Ask Agent" prompt of what it holds.
+import { t } from '../../i18n/catalogue';
+import type { UiLanguage } from '../../i18n/types';
+import { checkedInstallRequest, type McpInstallRequest } from './mcpApi';
+
+export type McpTransport = 'streamable_http' | 'stdio';
+
+export interface McpForm {
+  transport: McpTransport;
+  name: string;
+  url: string;
+  bearerToken: string;
+  headersText: string;
+  command: string;
+  argsText: string;
+  envText: string;
+  cwd: string;
+}
+
+export const EMPTY_FORM: McpForm = {
+  transport: 'streamable_http', name: '', url: '', bearerToken: '', headersText: '', command: '', argsText: '', envText: '', cwd: '',
+};
+
+const nonEmptyLines = (text: string) => text.split(/\r?\n/).map((line) => line.trim()).filter(Boolean);
+
+/** "Name<separator>Value" lines as a map; a line without a name or a value before and after the first separator is refused. */
+function pairLines(text: string, separator: string): Record<string, string> {
+  const pairs: Record<string, string> = {};
+  for (const line of nonEmptyLines(text)) {
+    const at = line.indexOf(separator);
+    const name = at > 0 ? line.slice(0, at).trim() : '';
+    const value = at > 0 ? line.slice(at + 1).trim() : '';
+    if (!name || !value) throw new Error(`Invalid line: ${line}`);
+    pairs[name] = value;
+  }
+  return pairs;
+}
+
+/** The request the form describes, checked as the core would get it. */
+export function installRequestFromForm(form: McpForm): McpInstallRequest {
+  const name = form.name.trim();
+  if (form.transport === 'streamable_http') {
+    const bearer = form.bearerToken.trim();
+    return checkedInstallRequest({
+      name, transport: 'streamable_http', url: form.url.trim(),
+      ...(bearer ? { bearer_token: bearer } : {}),
+      headers: pairLines(form.headersText, ':'),
+    });
+  }
+  const cwd = form.cwd.trim();
+  return checkedInstallRequest({
+    name, transport: 'stdio', launcher: 'command', command: form.command.trim(),
+    args: nonEmptyLines(form.argsText),
+    env: pairLines(form.envText, '='),
+    ...(cwd ? { cwd } : {}),
+  });
+}
+
+/** The "Ask Agent" prompt of the install view: the transport's request and the fields filled in. */
+export function installPrompt(form: McpForm, lang: UiLanguage): string {
+  const lines: string[] = [];
+  const add = (key: string, value: string) => {
+    if (value.trim()) lines.push(t(key, lang, { value: value.trim() }));
+  };
+  if (form.transport === 'streamable_http') {
+    lines.push(t('mcp.prompt.http', lang));
+    add('mcp.prompt.name', form.name);
+    add('mcp.prompt.url', form.url);
+  } else {
+    lines.push(t('mcp.prompt.stdio', lang));
+    add('mcp.prompt.name', form.name);
+    add('mcp.prompt.command', form.command);
+    add('mcp.prompt.args', nonEmptyLines(form.argsText).join(' '));
+  }
+  return lines.join('\n');
+}
+
+type JsonObject = Record<string, unknown>;
+const isObject = (value: unknown): value is JsonObject => typeof value === 'object' && value !== null && !Array.isArray(value);
+const text = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
+const fieldError = (path: string, ending: string) => new Error(`MCP config field \`${path}\`${ending}`);
+
+const RETIRED_FIELDS = [
+  'runtime_binding', 'runtimeBinding', 'workspace_path', 'workspacePath', 'python_packages', 'pythonPackages', 'python_version', 'pythonVersion',
+];
+
+function scalarText(value: unknown, path: string): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' || typeof value === 'boolean') return String(value);
+  throw fieldError(path, ' must be a string, number, or boolean.');
+}
+
+function textArray(value: unknown, path: string): string[] {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value)) throw fieldError(path, ' must be an array.');
+  return value.map((item, i) => scalarText(item, `${path}[${i}]`));
+}
+
+function textObject(value: unknown, path: string): [string, string][] {
+  if (value === undefined || value === null) return [];
+  if (!isObject(value)) throw fieldError(path, ' must be an object.');
+  return Object.entries(value).map(([key, item]) => {
+    if (!key.trim()) throw fieldError(path, ' contains an empty key.');
+    return [key, scalarText(item, `${path}.${key}`)];
+  });
+}
+
+/** The form as a pasted configuration fills it; any problem is an error whose message is shown as it stands. */
+export function formFromJson(source: string, form: McpForm): McpForm {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(source);
+  } catch (error) {
+    throw new Error(`Invalid MCP config JSON: ${error instanceof Error ? error.message : String(error)}`);
+  }
+  if (!isObject(parsed)) throw new Error('MCP config JSON must be an object.');
+  let config: JsonObject = parsed;
+  let entryKey = '';
+  const formName = form.name.trim();
+  if (isObject(parsed.mcpServers)) {
+    const candidates = Object.entries(parsed.mcpServers).filter((entry): entry is [string, JsonObject] => isObject(entry[1]));
+    if (!candidates.length) throw new Error('`mcpServers` must contain at least one server object.');
+    const chosen = formName ? candidates.find(([key]) => key === formName) : candidates.length === 1 ? candidates[0] : undefined;
+    if (!chosen) {
+      throw new Error(`MCP config contains multiple servers. Set Server Name to one of: ${candidates.map(([key]) => key).join(', ')}`);
+    }
+    [entryKey, config] = chosen;
+  }
+  const name = formName || text(config.name) || entryKey;
+  if (!name) throw new Error('MCP server name is required. Fill the Server Name field or include `name` in JSON.');
+  for (const field of RETIRED_FIELDS) {
+    if (field in config) throw fieldError(field, ' is no longer supported. Ostrel no longer manages Python runtimes for MCP servers.');
+  }
+  const transport = (text(config.transport) || text(config.type)).toLowerCase();
+  const http = text(config.url) !== '' || ['streamable_http', 'streamable-http', 'http'].includes(transport);
+  const launcher = text(config.launcher).toLowerCase();
+  const stdio = text(config.command) !== '' || (launcher === 'npx' && text(config.package) !== '') || transport === 'stdio';
+  if (http && stdio) throw new Error('MCP config transport is ambiguous. Provide either HTTP fields or STDIO fields.');
+  if (!http && !stdio) throw new Error('Unable to detect MCP transport. Provide `url`, `command`, or `transport`.');
+  if (http) {
+    const url = text(config.url);
+    if (!url) throw fieldError('url', ' is required.');
+    const bearer = config.bearer_token ?? config.bearerToken;
+    const providerKey = 'credential_provider' in config ? 'credential_provider' : 'credentialProvider';
+    const provider = config[providerKey];
+    if (provider !== undefined && provider !== null && provider !== 'quillop_access_key') {
+      throw fieldError(providerKey, ' must be `quillop_access_key`.');
+    }
+    const headers = textObject(config.headers, 'headers');
+    return {
+      ...EMPTY_FORM, transport: 'streamable_http', name, url,
+      bearerToken: bearer === undefined || bearer === null ? '' : scalarText(bearer, 'bearer_token' in config ? 'bearer_token' : 'bearerToken'),
+      headersText: headers.map(([key, value]) => `${key}: ${value}`).join('\n'),
+    };
+  }
+  const env = textObject(config.env, 'env');
+  const args = textArray(config.args, 'args');
+  const cwd = config.cwd === undefined || config.cwd === null ? '' : scalarText(config.cwd, 'cwd');
+  const npxPackage = launcher === 'npx' ? text(config.package) : '';
+  const command = npxPackage ? 'npx' : text(config.command);
+  if (!command) throw fieldError('command', ' is required.');
+  return {
+    ...EMPTY_FORM, transport: 'stdio', name, command,
+    argsText: (npxPackage ? ['-y', npxPackage, ...args] : args).join('\n'),
+    envText: env.map(([key, value]) => `${key}=${value}`).join('\n'),
+    cwd,
+  };
+}

@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import type { UiLanguage } from '../../i18n/types';
+import type { SidebarMcpServerItem } from './mcpApi';
+import {
+  actionFailureText, describeServer, hasServerIssue, lastCheckedText, lastErrorText, serverSections, statusText, transportLabel,
+} from './mcpTexts';
+
+const tool = (name: string, description: string) => ({ name, original_name: name, description, status: 'active', can_use: true });
+const server = (over: Partial<SidebarMcpServerItem>): SidebarMcpServerItem => ({
+  name: 'everything', source: 'user', transport: 'stdio', launcher: 'command', description: '', status: 'active', enabled: true,
+  can_delete: true, pinned: false, tool_count: 0, last_checked_at: undefined, last_error: undefined, tools: [], ...over,
+});
+
+describe('the description line', () => {
+  it.each<[string, Partial<SidebarMcpServerItem>, UiLanguage, string, string]>([
+    ['a generic description gives way to the first two distinct tool descriptions', {
+      description: 'stdio server', tools: [tool('echo', 'Echoes back.\nSecond line'), tool('echo2', 'Echoes back.\nSecond line'), tool('add', ' '), tool('sum', 'Adds')],
+    }, 'en', 'Feature: Echoes back., add', 'Feature: Echoes back.\nSecond line\n\nadd'],
+    ['tools joined with the ideographic comma in Chinese', {
+      description: 'STDIO transport', tools: [tool('a1', 'Alpha'), tool('b1', 'Beta')],
+    }, 'zh', '功能：Alpha、Beta', '功能：Alpha\n\nBeta'],
+    ['its own description\'s first line, heading marks removed', { description: '\n## Git tools\nReads repositories' }, 'en',
+      'Feature: Git tools', 'Feature: ## Git tools\nReads repositories'],
+    ['a description already prefixed', { description: 'Feature: search' }, 'en', 'Feature: search', 'Feature: search'],
+    ['a lone dash and no tools', { description: '—', transport: 'streamable_http' }, 'en', '-', ''],
+    ['the label form of the transport', { description: 'Streamable HTTP server', transport: 'streamable_http', tools: [tool('q', '')] }, 'en',
+      'Feature: q', 'Feature: q'],
+  ])('%s', (_, over, lang, line, tooltip) => {
+    expect(describeServer(server(over), lang)).toEqual({ line, tooltip });
+  });
+});
+
+describe('the card texts', () => {
+  it.each<[Partial<SidebarMcpServerItem>, UiLanguage, string]>([
+    [{ transport: 'streamable_http', launcher: undefined }, 'en', 'Streamable HTTP'],
+    [{ launcher: 'npx' }, 'en', 'STDIO · NPX'],
+    [{ launcher: 'command' }, 'zh', 'STDIO · 命令'],
+    [{ launcher: undefined }, 'en', 'STDIO'],
+    [{ transport: 'sse' }, 'en', 'sse'],
+  ])('transport %j reads %s', (over, lang, text) => {
+    expect(transportLabel(server(over), lang)).toBe(text);
+  });
+
+  it.each<[string, UiLanguage, string]>([
+    ['active', 'en', 'Status: enabled'], ['disabled', 'en', 'Status: disabled'], ['partial', 'en', 'Status: partially enabled'],
+    ['probing', 'en', 'Status: probing'], ['partial', 'ja', '状態：一部有効'],
+  ])('status %s in %s', (status, lang, text) => {
+    expect(statusText(status, lang)).toBe(text);
+  });
+
+  it.each<[string, string]>([
+    ['2026-03-04T05:06:07.123456Z', 'Last checked: 2026-03-04T05:06:07'],
+    ['2026-03-04T05:06:07+08:00', 'Last checked: 2026-03-04T05:06:07'],
+    ['2026-03-04T05:06:07.5-0330', 'Last checked: 2026-03-04T05:06:07'],
+    ['2026-03-04T05:06:07', 'Last checked: 2026-03-04T05:06:07'],
+  ])('last check %s', (at, text) => {
+    expect(lastCheckedText(at, 'en')).toBe(text);
+  });
+
+  it('marks the entry for a partial server or a last error', () => {
+    expect(hasServerIssue([server({}), server({ status: 'partial' })])).toBe(true);
+    expect(hasServerIssue([server({ last_error: 'MCP_PROBE_TIMEOUT: 10s' })])).toBe(true);
+    expect(hasServerIssue([server({})])).toBe(false);
+  });
+
+  it('lists pinned official servers first, each part and the user section in reply order', () => {
+    const rows = [
+      server({ name: 'u1' }), server({ name: 'o1', source: 'builtin' }), server({ name: 'o2', source: 'official', pinned: true }),
+      server({ name: 'u2', source: ' Workspace ' }), server({ name: 'o3', source: 'builtin', pinned: true }),
+    ];
+    const sections = serverSections(rows);
+    expect(sections.official.map((row) => row.name)).toEqual(['o2', 'o3', 'o1']);
+    expect(sections.user.map((row) => row.name)).toEqual(['u1', 'u2']);
+  });
+});
+
+describe('errors as the user reads them', () => {
+  const gateway = 'MCP_TRUSTED_GATEWAY_ERROR: {"error_code": 67200001}';
+  it.each<[string, UiLanguage, string]>([
+    ['MCP_AUTH_REQUIRED: no credential', 'en', 'Sign in to your Quillop account or configure a Quillop API Key to use this MCP.'],
+    ['MCP_AUTH_REQUIRED', 'zh', '请先登录 Quillop 账号或配置 Quillop API Key 后再使用该 MCP。'],
+    ['probe failed: Initialize Response Missing Result', 'en',
+      'MCP initialization failed: the server response is missing result. Check compatibility, URL, or transport.'],
+    [gateway, 'en', 'The platform is receiving too many requests right now. Wait a moment and try again.'],
+    // A code without the gateway marker stays raw, also when it names the sign-in.
+    ['upstream error_code 67200001 MCP_AUTH_REQUIRED', 'en', 'upstream error_code 67200001 MCP_AUTH_REQUIRED'],
+    ['connection refused', 'en', 'connection refused'],
+  ])('%s (%s)', (error, lang, text) => {
+    expect(lastErrorText(error, lang)).toBe(text);
+  });
+
+  it.each<[unknown, UiLanguage, string]>([
+    [new Error("MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"), 'en', "MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"],
+    [new Error("MCP_SERVER_DELETE_FORBIDDEN: 'x' is built in"), 'zh', '删除 MCP 服务器失败。'],
+    [new Error('MCP_AUTH_REQUIRED'), 'ja', 'この MCP を使用するには Quillop アカウントにサインインするか、Quillop API Key を設定してください。'],
+    ['', 'en', 'Failed to delete MCP server.'],
+  ])('an action failure %s in %s', (error, lang, text) => {
+    expect(actionFailureText(error, lang, 'mcp.error.delete')).toBe(text);
+  });
+});
