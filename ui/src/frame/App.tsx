@@ -14,6 +14,7 @@ import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
 import { createPageAuth } from "../auth/pageAuth";
+import { createPageShareServices, PageSharingProvider } from "../sharing/pageSharing";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -135,21 +136,27 @@ function MainLayout() {
     }),
   );
   useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
+  const [resolveConnectCredential] = useState(() =>
+    createCredentialResolver({
+      loadApiKey: () => auth.apiKey(),
+      ensureFreshSession: async (forceRefresh) => {
+        await auth.ready;
+        return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
+      },
+    }),
+  );
   const [account] = useState(() =>
     createAccountApi({
       fetch: pageFetch,
       getEnvConfig,
       getCommonHeaders: pageCommonHeaders,
-      resolveConnectCredential: createCredentialResolver({
-        loadApiKey: () => auth.apiKey(),
-        ensureFreshSession: async (forceRefresh) => {
-          await auth.ready;
-          return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
-        },
-      }),
+      resolveConnectCredential,
       storage: () => auth.storage(),
       syncQuillopApiKey: (value) => auth.runtime()?.syncQuillopApiKey(value) ?? Promise.resolve(),
     }),
+  );
+  const [sharing] = useState(() =>
+    createPageShareServices({ resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
   const [regionSettled, setRegionSettled] = useState(false);
   // The day's usage, polled while a credential exists once the region is known.
@@ -226,6 +233,7 @@ function MainLayout() {
   };
   return (
     <ChatSystemProvider system={chat}>
+      <PageSharingProvider services={sharing} region={regionSettled ? authEnv : ""}>
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
@@ -260,6 +268,7 @@ function MainLayout() {
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession} />
       </div>
+      </PageSharingProvider>
     </ChatSystemProvider>
   );
 }
