@@ -88,6 +88,7 @@ export async function startShareServiceDouble(options: { credential?: string } =
   }
 
   async function handle(method: string, path: string, headers: IncomingHttpHeaders, raw: Buffer, record: RecordedShareRequest): Promise<DoubleReply> {
+    if (!path.startsWith(`${ROOT}/`)) return { status: 404 };
     if (headers.authorization !== `Bearer ${credential}`) return { status: 401, body: envelope(null, false, 30401, "Unauthorized") };
     const rest = path.startsWith(`${ROOT}/`) ? path.slice(ROOT.length + 1).split("/").map(decodeURIComponent) : [];
     const [first, second] = rest;

@@ -19,6 +19,9 @@ import {
 } from './skillCards';
 import { createSkillsApi } from './skillsApi';
 import { SkillDetailView } from './SkillDetailView';
+import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
+import { useSharing } from '../../sharing/shareServices';
+import { useShareDialog } from '../../sharing/shareTarget';
 import './skills.css';
 
 export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
@@ -47,6 +50,10 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   const [notice, setNotice] = useState<Notice | null>(null);
   const changed = useRef(onChanged);
   changed.current = onChanged;
+  const sharing = useSharing();
+  const onShared = useCallback(() => changed.current?.(), []);
+  const shareDialog = useShareDialog({ sourceSurface: 'skills_drawer', onShared });
+  const { closeShareDialog: closeShare } = shareDialog;
   const langNow = useRef(lang);
   langNow.current = lang;
 
@@ -93,11 +100,12 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
 
   useEffect(() => {
     if (visible) return;
+    closeShare();
     setDetail(null);
     setNotice(null);
     setDeleting(null);
     setMenuFor(null);
-  }, [visible]);
+  }, [visible, closeShare]);
 
   useEffect(() => {
     if (!notice) return;
@@ -148,7 +156,15 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
   const menuAction = (card: SkillCard, id: string) => {
     setMenuFor(null);
     if (id === 'delete' && card.target.kind === 'local') setDeleting({ name: card.name, busy: false, error: '' });
+    if (id === 'share' && card.target.kind === 'local') {
+      const item = items.find((row) => row.name === card.name);
+      shareDialog.openShareDialog({
+        shareType: 'skill', skillName: card.name, skillAuthor: item?.author, description: item?.description, defaultTitle: card.name,
+      });
+    }
   };
+  // Entries this drawer offers so far; "Share" only while the region has a file-share service.
+  const offered = (id: string) => id === 'delete' || (id === 'share' && sharing !== null);
 
   const controls = (card: SkillCard) => (
     <div className="skill-card-controls" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
@@ -156,13 +172,13 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
         <SidebarToggle checked={card.toggle.checked} disabled={card.toggle.disabled} label={t('skills.toggle', lang)}
           onChange={(next) => void toggleLocal(card.name, next)} />
       ) : null}
-      {card.menuActions.some((action) => action.id === 'delete') && card.target.kind === 'local' ? (
+      {card.menuActions.some((action) => offered(action.id)) && card.target.kind === 'local' ? (
         <div className="output-menu-anchor">
           <button type="button" className="output-more" aria-label={t('skills.actions', lang)} aria-haspopup="menu"
             aria-expanded={menuFor === card.id} onClick={() => setMenuFor(menuFor === card.id ? null : card.id)}>⋯</button>
           {menuFor === card.id ? (
             <div className="output-menu" role="menu">
-              {card.menuActions.filter((action) => action.id === 'delete').map((action) => (
+              {card.menuActions.filter((action) => offered(action.id)).map((action) => (
                 <button key={action.id} type="button" role="menuitem" disabled={action.disabled} className={action.destructive ? 'destructive' : undefined}
                   onClick={() => menuAction(card, action.id)}>{t(`skills.menu.${action.id}`, lang)}</button>
               ))}
@@ -233,6 +249,7 @@ export function SidebarSkillsDrawer({ uiLanguage: lang, visible, onClose, onChan
         message={t('skills.delete.message', lang, { name: deleting?.name ?? '' })} error={deleting?.error || null}
         confirmText={t('skills.menu.delete', lang)} loading={deleting?.busy ?? false}
         onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
+      {visible ? <ShareDialogSlot dialog={shareDialog} uiLanguage={lang} /> : null}
     </SidebarDrawerShell>
   );
 }
