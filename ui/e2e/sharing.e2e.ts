@@ -19,7 +19,7 @@ import { startTrackingDouble, type TrackingDouble } from "./support/trackingDoub
 
 const slow = { timeout: 60_000 };
 const pageHtml = "<h1>Quarterly report</h1>\n<p>Revenue grew.</p>";
-const shareButton = (scope: Page | ReturnType<Page["locator"]>) => scope.getByRole("button", { name: "Share web page" });
+const shareButton = (scope: Page | ReturnType<Page["locator"]>) => scope.getByRole("button", { name: "Share web page", exact: true });
 
 /** The QR code the page shows, drawn onto a canvas in the page and read in Node. */
 async function readQrCode(page: Page): Promise<string | null> {
