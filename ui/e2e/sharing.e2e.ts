@@ -238,6 +238,7 @@ describe("sharing a produced web page", () => {
     await expect.poll(() => events("share.generated").filter((event) => event.session_id === "session-share-panel").map((event) => event.source_surface), slow)
       .toEqual(["tool_result", "tool_result_preview"]);
   });
+
 });
 
 describe("without a file-share service", () => {
