@@ -99,7 +99,8 @@ export interface SharedResourceUpdateRequest {
   share_code: string;
   share_title?: string;
   description?: string;
-  expires_days?: ShareExpiryDays;
+  /** Days from now, or null for no expiry. */
+  expires_days?: number | null;
   generate_passcode?: boolean;
   passcode?: string | null;
 }

@@ -17,7 +17,8 @@ const STRICT_FORMATS = [
 // parser would read almost any text with a number in it as some date.
 const ISO_8601 = /^\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2}(?:\.\d+)?)?)?(?:Z|[+-]\d{2}:?\d{2})?$/iu;
 
-function parseShareDate(text: string): dayjs.Dayjs | null {
+/** A share date read strictly in the known formats, then as ISO 8601; null when it is no date. */
+export function parseShareDate(text: string): dayjs.Dayjs | null {
   for (const format of STRICT_FORMATS) {
     const parsed = dayjs(text, format, true);
     if (parsed.isValid()) return parsed;
