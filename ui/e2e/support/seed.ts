@@ -26,6 +26,8 @@ export interface SeededMessage {
   content: string;
   /** The request that answered, for an assistant message. */
   requestId?: string;
+  /** The files an assistant message names, as its cards show them. */
+  artifacts?: Array<{ artifactKey: string; kind: "file"; pathOrUrl: string; label?: string; origin?: string; previewable: boolean }>;
 }
 
 /** Stores a finished conversation as the interface would save it. */

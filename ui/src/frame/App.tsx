@@ -17,6 +17,7 @@ import { createPageAuth, type PageAuth } from "../auth/pageAuth";
 import type { CredentialState } from "../drawers/credentialSignature";
 import type { SkillFlowRequest } from "../composer/skillFlow";
 import type { SidebarSkillsSummary } from "../drawers/skills/skillCards";
+import { createPageShareServices, PageSharingProvider } from "../sharing/pageSharing";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -152,21 +153,27 @@ function MainLayout() {
     }),
   );
   useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
+  const [resolveConnectCredential] = useState(() =>
+    createCredentialResolver({
+      loadApiKey: () => auth.apiKey(),
+      ensureFreshSession: async (forceRefresh) => {
+        await auth.ready;
+        return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
+      },
+    }),
+  );
   const [account] = useState(() =>
     createAccountApi({
       fetch: pageFetch,
       getEnvConfig,
       getCommonHeaders: pageCommonHeaders,
-      resolveConnectCredential: createCredentialResolver({
-        loadApiKey: () => auth.apiKey(),
-        ensureFreshSession: async (forceRefresh) => {
-          await auth.ready;
-          return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
-        },
-      }),
+      resolveConnectCredential,
       storage: () => auth.storage(),
       syncQuillopApiKey: (value) => auth.runtime()?.syncQuillopApiKey(value) ?? Promise.resolve(),
     }),
+  );
+  const [sharing] = useState(() =>
+    createPageShareServices({ resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
   const [regionSettled, setRegionSettled] = useState(false);
   // The day's usage, polled while a credential exists once the region is known.
@@ -254,6 +261,7 @@ function MainLayout() {
   };
   return (
     <ChatSystemProvider system={chat}>
+      <PageSharingProvider services={sharing} region={regionSettled ? authEnv : ""}>
       <div className="main-layout">
         <aside className={isSidebarCollapsed ? "sidebar collapsed" : "sidebar"} style={isSidebarCollapsed ? undefined : { width: sidebarWidth }}>
           <div className="sidebar-content">
@@ -293,6 +301,7 @@ function MainLayout() {
           withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary}
           hasCommand={chat.runtime.commands.has} />
       </div>
+      </PageSharingProvider>
     </ChatSystemProvider>
   );
 }

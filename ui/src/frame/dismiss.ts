@@ -13,6 +13,7 @@ function focusables(box: HTMLElement): HTMLElement[] {
 // The open layers, newest last: only the newest answers Escape and a press outside
 // (a dialog opened from a popover closes alone).
 const layers: symbol[] = [];
+const traps: symbol[] = [];
 
 // Pushes a layer while `open`; Escape answers only on the newest layer, and is
 // taken from everything else (capture: it must not also reach the chat behind).
@@ -83,9 +84,12 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean
   useDialogFocus(box, open);
   useEffect(() => {
     if (!open) return;
+    // Only the newest modal keeps the focus: a dialog opened over another one takes Tab alone.
+    const trap = Symbol('focus trap');
+    traps.push(trap);
     const onKey = (event: KeyboardEvent) => {
       const current = box.current;
-      if (event.key !== 'Tab' || !current) return;
+      if (event.key !== 'Tab' || !current || traps[traps.length - 1] !== trap) return;
       const list = focusables(current);
       if (list.length === 0) {
         event.preventDefault();
@@ -97,6 +101,9 @@ export function useModalDialog(box: RefObject<HTMLElement | null>, open: boolean
       list[next].focus();
     };
     document.addEventListener('keydown', onKey, true);
-    return () => document.removeEventListener('keydown', onKey, true);
+    return () => {
+      traps.splice(traps.indexOf(trap), 1);
+      document.removeEventListener('keydown', onKey, true);
+    };
   }, [box, open]);
 }

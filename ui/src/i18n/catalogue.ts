@@ -19,6 +19,7 @@ import { outputsTexts } from './entries/outputs';
 import { skillsTexts } from './entries/skills';
 import { mcpTexts } from './entries/mcp';
 import { skillImportTexts } from './entries/skillImport';
+import { sharingTexts } from './entries/sharing';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -41,6 +42,7 @@ export const entryFiles: Record<string, TextEntries> = {
   skills: skillsTexts,
   mcp: mcpTexts,
   skillImport: skillImportTexts,
+  sharing: sharingTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

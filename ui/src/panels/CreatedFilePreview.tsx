@@ -52,7 +52,7 @@ function FileText({ path, lang }: { path: string; lang: UiLanguage }) {
   );
 }
 
-export function CreatedFilePreview({ path, images, lang }: { path: string; images: ImageSource[]; lang: UiLanguage }) {
+export function CreatedFilePreview({ path, images, lang, onShare }: { path: string; images: ImageSource[]; lang: UiLanguage; onShare?: () => void }) {
   const name = fileNameOf(path);
   const extension = extensionOf(name);
   const context = useContext(PanelFilesContext);
@@ -63,6 +63,11 @@ export function CreatedFilePreview({ path, images, lang }: { path: string; image
       <h3>
         {title} <span className="tool-preview-name" title={path}>{name}</span>
         {extension && <span className="pill tool-preview-ext">{extension}</span>}
+        {onShare && (
+          <button type="button" className="tool-preview-share" aria-label={t('chat.file.shareLabel', lang)} onClick={onShare}>
+            {t('chat.file.share', lang)}
+          </button>
+        )}
       </h3>
       {isImage ? (
         <ImageGallery

@@ -1,6 +1,6 @@
 // One tool call in full: what was asked, what came back, and the raw result.
 // Loaded on first use (ToolPanelHost).
-import { useMemo, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { ToolIconBadge } from '../chat/components/toolIcons';
@@ -9,7 +9,11 @@ import { ARRAY_LIMIT, rawResultJson } from '../tools/panel/valueView';
 import type { FollowUpCard } from '../tools/panel/followUpCards';
 import type { ToolEntry, ToolMap } from '../tools/toolEntry';
 import { ImageGallery } from '../chat/components/ImageGallery';
-import { OutputFileCard } from '../chat/components/OutputFileCard';
+import { OutputFileCard, type ShareFileRequest } from '../chat/components/OutputFileCard';
+import { ShareDialogSlot } from '../sharing/ShareDialogSlot';
+import { isShareableHtmlPath, shareTitleFromPath } from '../sharing/sharePaths';
+import { useSharing } from '../sharing/shareServices';
+import { useShareDialog } from '../sharing/shareTarget';
 import { isLocalImagePath, type ImageAssetMap } from '../render/imageSources';
 import { imagesOfCall } from '../tools/panel/callImages';
 import { CreatedFilePreview } from './CreatedFilePreview';
@@ -31,7 +35,7 @@ export interface ToolResultPanelProps {
 const NO_ASSETS: ImageAssetMap = new Map();
 
 // A result may name thousands of files: the first few are drawn, the rest on demand.
-function FollowUpAccess({ cards, files, lang }: { cards: FollowUpCard[]; files: PanelFiles; lang: UiLanguage }) {
+function FollowUpAccess({ cards, files, lang, onShareFile }: { cards: FollowUpCard[]; files: PanelFiles; lang: UiLanguage; onShareFile?: (request: ShareFileRequest) => void }) {
   const [all, setAll] = useState(false);
   const shown = all ? cards : cards.slice(0, ARRAY_LIMIT);
   const rest = cards.length - ARRAY_LIMIT;
@@ -48,6 +52,7 @@ function FollowUpAccess({ cards, files, lang }: { cards: FollowUpCard[]; files: 
           sessionWorkspacePath={files.sessionWorkspacePath}
           localBaseDirs={files.localBaseDirs}
           uiLanguage={lang}
+          onShareFile={onShareFile}
         />
       ))}
       {rest > 0 && (
@@ -89,6 +94,23 @@ export function ToolResultPanel(props: ToolResultPanelProps) {
   // Another call (id or time) starts afresh: the raw section closed, large values folded.
   const callKey = `${entry.toolCallId ?? ''}@${entry.timestamp ?? ''}`;
   const working = model.statusChip.state === 'working';
+  const sharing = useSharing();
+  const shareDialog = useShareDialog({ sourceSurface: 'tool_result' });
+  const { openShareDialog } = shareDialog;
+  const shareFile = useCallback(
+    (request: ShareFileRequest, sourceSurface: 'tool_result' | 'tool_result_preview') => openShareDialog({
+      shareType: 'html', sessionId: request.sessionId, filePath: request.filePath, baseDir: request.workspacePath,
+      baseDirs: request.localBaseDirs, defaultTitle: request.defaultTitle, sourceSurface,
+    }),
+    [openShareDialog],
+  );
+  const onShareCard = useMemo(() => (sharing ? (request: ShareFileRequest) => shareFile(request, 'tool_result') : undefined), [sharing, shareFile]);
+  const onSharePreview = sharing && previewPath && files.sessionId && isShareableHtmlPath(previewPath)
+    ? () => shareFile({
+      sessionId: files.sessionId!, filePath: previewPath, workspacePath: files.sessionWorkspacePath, localBaseDirs: files.localBaseDirs,
+      defaultTitle: shareTitleFromPath(previewPath),
+    }, 'tool_result_preview')
+    : undefined;
   return (
     <PanelFilesContext.Provider value={files}>
     <div className={`tool-panel ${info.colorClass}`}>
@@ -166,7 +188,7 @@ export function ToolResultPanel(props: ToolResultPanelProps) {
               <div className="tool-panel-error-text">{result.errorSummary}</div>
             </div>
           )}
-          {result.followUpCards.length > 0 && <FollowUpAccess cards={result.followUpCards} files={files} lang={lang} />}
+          {result.followUpCards.length > 0 && <FollowUpAccess cards={result.followUpCards} files={files} lang={lang} onShareFile={onShareCard} />}
           {result.showFollowUpAccess && images.result.length > 0 && (
             <div className="tool-panel-images" role="group" aria-label={t('panel.images.title', lang)}>
               <h4>{t('panel.images.title', lang)}</h4>
@@ -182,9 +204,10 @@ export function ToolResultPanel(props: ToolResultPanelProps) {
             </div>
           )}
         </section>
-        {showPreview && <CreatedFilePreview path={previewPath!} images={images.output} lang={lang} />}
+        {showPreview && <CreatedFilePreview path={previewPath!} images={images.output} lang={lang} onShare={onSharePreview} />}
         {model.rawJson.visible && <RawResult result={entry.result} lang={lang} />}
       </div>
+      <ShareDialogSlot dialog={shareDialog} uiLanguage={lang} />
     </div>
     </PanelFilesContext.Provider>
   );

@@ -185,12 +185,17 @@ async function requestOnce(client: ServiceClient, request: ServiceRequest, optio
   return readReply(response.status, await parsedBody(response), options, credentialSource ?? undefined);
 }
 
-/** The reply's payload; an authorisation failure of the signed-in access key is retried once after a forced refresh. */
-export async function requestWithAuthRetry<T = unknown>(client: ServiceClient, request: ServiceRequest, options: ReplyOptions = {}): Promise<T> {
+/** Runs an attempt; an authorisation failure of the signed-in access key is tried once more after a forced refresh. */
+export async function withOneAuthRetry<T>(client: ServiceClient, attempt: (forceRefresh: boolean) => Promise<T>): Promise<T> {
   try {
-    return (await requestOnce(client, request, options, false)) as T;
+    return await attempt(false);
   } catch (error) {
     if (!isAuthorisationFailure(client, error) || (error as ApiError).credentialSource !== 'quillop_access_key') throw error;
-    return (await requestOnce(client, request, options, true)) as T;
+    return attempt(true);
   }
+}
+
+/** The reply's payload, with the one retry after a refreshed access key. */
+export async function requestWithAuthRetry<T = unknown>(client: ServiceClient, request: ServiceRequest, options: ReplyOptions = {}): Promise<T> {
+  return (await withOneAuthRetry(client, (forceRefresh) => requestOnce(client, request, options, forceRefresh))) as T;
 }

@@ -26,6 +26,10 @@ import { usePanelSelection } from '../../panels/panelSelection';
 import { ToolPanelHost } from '../../panels/ToolPanelHost';
 import type { ContextSnippetInput } from './useSelectionMenu';
 import { useChatScrollFollow } from './useChatScrollFollow';
+import { useSharing } from '../../sharing/shareServices';
+import { useShareDialog } from '../../sharing/shareTarget';
+import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
+import type { ShareFileRequest } from './OutputFileCard';
 
 
 export interface ChatAreaProps {
@@ -67,6 +71,16 @@ export function ChatArea({
   }, [state.sessionId]);
 
   const panels = usePanelSelection();
+  const sharing = useSharing();
+  const shareDialog = useShareDialog({ sourceSurface: 'chat_message' });
+  const { openShareDialog } = shareDialog;
+  const onShareFile = useCallback(
+    (request: ShareFileRequest) => openShareDialog({
+      shareType: 'html', sessionId: request.sessionId, filePath: request.filePath, baseDir: request.workspacePath,
+      baseDirs: request.localBaseDirs, defaultTitle: request.defaultTitle,
+    }),
+    [openShareDialog],
+  );
   const { closeToolPanel, closeSourcePanel } = panels;
   useEffect(() => {
     closeToolPanel();
@@ -218,7 +232,9 @@ export function ChatArea({
         submitApprovalResponse={submitApprovalResponse}
         onToolClick={panels.handleToolClick}
         onSourceClick={panels.handleSourceClick}
+        onShareFile={sharing ? onShareFile : undefined}
       />}
+      <ShareDialogSlot dialog={shareDialog} uiLanguage={uiLanguage} />
       <ToolPanelHost
         call={panelCall}
         uiLanguage={uiLanguage}

@@ -23,6 +23,9 @@ import { SkillDetailView } from './SkillDetailView';
 import { SkillExportDialog } from './SkillExportDialog';
 import { useSkillZipImport } from './import/SkillZipImport';
 import { trackUiEvent } from '../../telemetry/telemetry';
+import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
+import { useSharing } from '../../sharing/shareServices';
+import { useShareDialog } from '../../sharing/shareTarget';
 import './skills.css';
 
 export const SKILLS_RELOAD_MS = 30 * 60 * 1000;
@@ -69,6 +72,10 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   }, [summary]);
   const changed = useRef(onChanged);
   changed.current = onChanged;
+  const sharing = useSharing();
+  const onShared = useCallback(() => changed.current?.(), []);
+  const shareDialog = useShareDialog({ sourceSurface: 'skills_drawer', onShared });
+  const { closeShareDialog: closeShare } = shareDialog;
   const langNow = useRef(lang);
   langNow.current = lang;
 
@@ -115,13 +122,14 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
 
   useEffect(() => {
     if (visible) return;
+    closeShare();
     setDetail(null);
     setNotice(null);
     setDeleting(null);
     setMenuFor(null);
     setAliasFor(null);
     setExporting(null);
-  }, [visible]);
+  }, [visible, closeShare]);
 
   useEffect(() => {
     if (!notice) return;
@@ -232,6 +240,11 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
     if (id === 'edit_in_chat') onStartSkillFlow?.({ mode: 'update', skillName: card.name });
     if (id === 'edit_alias' && item) setAliasFor(item);
     if (id === 'export' && item?.can_export) setExporting({ item, running: false });
+    if (id === 'share' && item) {
+      shareDialog.openShareDialog({
+        shareType: 'skill', skillName: card.name, skillAuthor: item.author, description: item.description, defaultTitle: card.name,
+      });
+    }
   };
 
   const aliasSaved = (item: SidebarSkillItem, alias: string) => {
@@ -268,9 +281,11 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const reveal = (path: string) =>
     invoke('reveal_path_in_file_manager', { path }).catch(() => setNotice({ severity: 'error', message: t('skills.error.openFolder', langNow.current) }));
 
-  // Sharing waits for the share service client; hub rows' menus for the hub commands.
+  // "Share" only for a local skill while the region has a file-share service; hub rows' menus wait for the hub commands.
   const menuOf = (card: SkillCard) =>
-    card.target.kind === 'local' || hubActions ? card.menuActions.filter((action) => action.id !== 'share') : [];
+    card.target.kind === 'local' || hubActions
+      ? card.menuActions.filter((action) => action.id !== 'share' || (card.target.kind === 'local' && sharing !== null))
+      : [];
   const controls = (card: SkillCard) => (
     <div className="skill-card-controls" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
       {card.installAction && hubActions ? (
@@ -380,6 +395,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       {exporting ? (
         <SkillExportDialog uiLanguage={lang} exporting={exporting.running} onExport={() => void runExport()} onClose={() => setExporting(null)} />
       ) : null}
+      {visible ? <ShareDialogSlot dialog={shareDialog} uiLanguage={lang} /> : null}
     </SidebarDrawerShell>
   );
 }
