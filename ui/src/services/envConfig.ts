@@ -24,7 +24,8 @@ export function createEnvConfigSource(invoke: Invoke, regions: RegionState = pag
     const env = regions.currentRegion();
     const kept = cache.get(env);
     if (kept) return kept;
-    const record = await invoke<EnvConfigDto>('get_env_config', { env });
+    const record = await invoke<EnvConfigDto | null>('get_env_config', { env });
+    if (record === null || typeof record !== 'object') throw new Error(`No environment record for region ${env}`);
     cache.set(env, record);
     return record;
   };
