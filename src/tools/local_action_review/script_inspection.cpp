@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -184,45 +185,78 @@ bool selected_for_excerpt(ScriptLanguage language, std::string_view line) {
 
 std::string review_excerpt(ScriptLanguage language, const std::vector<std::string_view>& lines,
                            const std::vector<ScriptRiskMarker>& markers) {
-  std::set<std::size_t> marked;
-  for (const auto& marker : markers) marked.insert(marker.line);
-  std::vector<std::string> picked;
+  std::vector<bool> marked(lines.size() + 1, false);
+  for (const auto& marker : markers)
+    if (marker.line <= lines.size()) marked[marker.line] = true;
+  std::string picked;
+  auto pick = [&](std::size_t i) {
+    if (!picked.empty()) picked += '\n';
+    picked += std::to_string(i + 1);
+    picked += ": ";
+    picked += lines[i];
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
-    if (marked.contains(i + 1) || selected_for_excerpt(language, lines[i]))
-      picked.push_back(std::to_string(i + 1) + ": " + std::string(lines[i]));
+    if (marked[i + 1] || selected_for_excerpt(language, lines[i])) pick(i);
   }
   if (picked.empty()) {
-    for (std::size_t i = 0; i < lines.size() && picked.size() < excerpt_fallback_lines; ++i)
-      if (!lines[i].empty()) picked.push_back(std::to_string(i + 1) + ": " + std::string(lines[i]));
+    for (std::size_t i = 0, taken = 0; i < lines.size() && taken < excerpt_fallback_lines; ++i) {
+      if (lines[i].empty()) continue;
+      pick(i);
+      ++taken;
+    }
   }
-  return infra::truncate_chars(redact_marker_evidence(infra::join_texts(picked, "\n")), excerpt_chars);
+  return infra::truncate_chars(redact_marker_evidence(picked), excerpt_chars);
 }
 
-Json sorted_list(const std::set<std::string>& texts) {
+Json sorted_list(std::set<std::string>& texts) {
   Json list = Json::array();
-  for (const auto& text : texts) list.push_back(text);
+  auto& items = list.get_ref<Json::array_t&>();
+  items.reserve(texts.size());
+  while (!texts.empty()) items.emplace_back(std::move(texts.extract(texts.begin()).value()));
   return list;
 }
 
-Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, const ScriptScanState& state,
+// An object built member by member in key order: each insertion lands at the end.
+class SortedObject {
+ public:
+  SortedObject& add(std::string_view key, Json value) {
+    members_.emplace_hint(members_.end(), key, std::move(value));
+    return *this;
+  }
+  Json take() { return Json(std::move(members_)); }
+
+ private:
+  Json::object_t members_;
+};
+
+// The report takes the scan state's texts; the state is not used after it.
+Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, ScriptScanState& state,
             std::string excerpt) {
   Json markers = Json::array();
-  std::set<ScriptRiskCategory> categories;
-  for (const auto& marker : state.risk_markers) {
-    categories.insert(marker.category);
-    markers.push_back({{"category", script_risk_category_text(marker.category)},
-                       {"line", marker.line},
-                       {"evidence", marker.evidence}});
+  auto& marker_items = markers.get_ref<Json::array_t&>();
+  marker_items.reserve(state.risk_markers.size());
+  std::array<bool, script_risk_category_count> raised{};
+  for (auto& marker : state.risk_markers) {
+    raised[static_cast<std::size_t>(marker.category)] = true;
+    marker_items.push_back(SortedObject()
+                               .add("category", script_risk_category_text(marker.category))
+                               .add("evidence", std::move(marker.evidence))
+                               .add("line", marker.line)
+                               .take());
   }
   Json facts = Json::array();
-  for (const auto& fact : state.risk_facts) {
-    facts.push_back({{"kind", fact.kind},
-                     {"category", script_risk_category_text(fact.category)},
-                     {"risk_level", fact.risk_level},
-                     {"execution_context", fact.execution_context},
-                     {"line", fact.line},
-                     {"evidence", fact.evidence}});
+  auto& fact_items = facts.get_ref<Json::array_t&>();
+  fact_items.reserve(state.risk_facts.size());
+  for (auto& fact : state.risk_facts) {
+    fact_items.push_back(SortedObject()
+                             .add("category", script_risk_category_text(fact.category))
+                             .add("evidence", std::move(fact.evidence))
+                             .add("execution_context", std::move(fact.execution_context))
+                             .add("kind", std::move(fact.kind))
+                             .add("line", fact.line)
+                             .add("risk_level", std::move(fact.risk_level))
+                             .take());
   }
   Json out{{"language", script_language_text(language)},
            {"analysis_status", truncated ? "truncated" : "complete"},
@@ -239,7 +273,7 @@ Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, 
     const auto category = static_cast<ScriptRiskCategory>(i);
     const auto flag = category == ScriptRiskCategory::credential_access ? std::string_view("env_access")
                                                                         : script_risk_category_text(category);
-    out[std::string(flag)] = categories.contains(category);
+    out[std::string(flag)] = raised[i];
   }
   return out;
 }
