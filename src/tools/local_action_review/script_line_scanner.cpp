@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
@@ -256,6 +257,12 @@ std::size_t skip_whitespace_back(std::string_view text, std::size_t pos) {
 std::string_view first_word(std::string_view text) {
   text = infra::trim_whitespace_start(text);
   for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (infra::is_unicode_whitespace(byte)) return text.substr(0, pos);
+      ++pos;
+      continue;
+    }
     if (infra::is_unicode_whitespace(infra::utf8_code_point_at(text, pos))) return text.substr(0, pos);
     pos += infra::utf8_char_length(text, pos);
   }
@@ -329,11 +336,14 @@ std::optional<std::string_view> process_spawn_kind(ScriptLanguage language, cons
 
 // Trimmed, redacted and cut: the evidence an entry keeps.
 std::string formed_evidence(std::string_view text) {
-  return infra::truncate_chars(redact_marker_evidence(infra::trim_whitespace(text)), evidence_chars);
+  std::string redacted = redact_marker_evidence(infra::trim_whitespace(text));
+  // No more bytes than the limit means no more characters either.
+  if (redacted.size() <= evidence_chars) return redacted;
+  return infra::truncate_chars(redacted, evidence_chars);
 }
 
-using RecordedMarkers = std::set<std::pair<ScriptRiskCategory, std::string>>;
-using RecordedFacts = std::set<std::tuple<std::string, ScriptRiskCategory, std::string, std::string>>;
+using RecordedMarkers = ScriptRecordedMarkers;
+using RecordedFacts = ScriptRecordedFacts;
 
 void record_marker(std::vector<ScriptRiskMarker>& markers, RecordedMarkers& recorded, Category category,
                    std::size_t line, const std::string& evidence) {
@@ -538,6 +548,19 @@ class LineScan {
 };
 
 }  // namespace
+
+std::size_t ScriptEntryKeyHash::operator()(const std::pair<ScriptRiskCategory, std::string>& key) const noexcept {
+  return std::hash<std::string>{}(key.second) * 31 + static_cast<std::size_t>(key.first);
+}
+
+std::size_t ScriptEntryKeyHash::operator()(
+    const std::tuple<std::string, ScriptRiskCategory, std::string, std::string>& key) const noexcept {
+  const std::hash<std::string> text;
+  std::size_t h = text(std::get<3>(key));
+  h = h * 31 + text(std::get<0>(key));
+  h = h * 31 + text(std::get<2>(key));
+  return h * 31 + static_cast<std::size_t>(std::get<1>(key));
+}
 
 std::string_view script_risk_category_text(ScriptRiskCategory category) {
   static constexpr std::array<std::string_view, script_risk_category_count> texts{
