@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -42,14 +44,19 @@ const infra::Regex& secret_literal_re() {
 }
 
 bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t at = 0;
+  for (std::uint64_t word = 0; text.size() - at >= 8; at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; at < text.size(); ++at)
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
   return true;
 }
 
 bool text_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-char folded(char c) { return infra::ascii_lower(c); }
+char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool holds_folded_at(std::string_view text, std::size_t at, std::string_view lower_word) {
   if (text.size() - at < lower_word.size()) return false;
@@ -61,8 +68,8 @@ bool holds_folded_at(std::string_view text, std::size_t at, std::string_view low
 // Whether a pattern could match, in one pass without copying: in ASCII text
 // the assignment needs one of its key words (case aside); outside ASCII,
 // case folding reaches further, so the pattern is tried.
-bool may_hold_secret_assignment(std::string_view text) {
-  if (!is_ascii(text)) return true;
+bool may_hold_secret_assignment(std::string_view text, bool ascii) {
+  if (!ascii) return true;
   for (std::size_t at = 0; at < text.size(); ++at) {
     switch (folded(text[at])) {
       case 't':
@@ -89,8 +96,8 @@ bool is_token_char(char c) {
 
 // A literal needs "sk-" (case aside), or a run of at least 24 token
 // characters followed by a dot.
-bool may_hold_secret_literal(std::string_view text) {
-  if (!is_ascii(text)) return true;
+bool may_hold_secret_literal(std::string_view text, bool ascii) {
+  if (!ascii) return true;
   std::size_t run = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
@@ -304,8 +311,11 @@ std::optional<std::expected<infra::Json, std::string>> inspect_script_for_review
 
 std::string redact_marker_evidence(std::string_view text) {
   std::string out(text);
-  if (may_hold_secret_assignment(out)) out = replaced_or_hidden(secret_assignment_re(), out, "$1$2[REDACTED_SECRET]");
-  if (may_hold_secret_literal(out)) out = replaced_or_hidden(secret_literal_re(), out, redacted_secret);
+  // The replacements are ASCII, so they leave an ASCII text ASCII.
+  const bool ascii = is_ascii(out);
+  if (may_hold_secret_assignment(out, ascii))
+    out = replaced_or_hidden(secret_assignment_re(), out, "$1$2[REDACTED_SECRET]");
+  if (may_hold_secret_literal(out, ascii)) out = replaced_or_hidden(secret_literal_re(), out, redacted_secret);
   return out;
 }
 
