@@ -32,7 +32,7 @@ TEST_P(ScriptInspectionGolden, TheReportIsTheExpectedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptInspectionGolden,
-                         testing::Values("words.py", "words.js", "words.sh", "words.rb", "job.py"),
+                         testing::Values("words.py", "words.js", "words.sh", "words.rb", "job.py", "crossing.py"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (auto& c : name)
