@@ -108,11 +108,43 @@ bool may_hold_secret_literal(std::string_view text, bool ascii) {
   return false;
 }
 
-// A redaction the engine could not finish hides the whole text rather than
-// leave a secret standing.
-std::string replaced_or_hidden(const infra::Regex& re, std::string_view text, std::string_view replacement) {
-  auto replaced = re.try_replace_all(text, replacement);
-  return replaced ? std::move(*replaced) : std::string(redacted_secret);
+// The redacted text, or none when the engine could not finish; the caller
+// then hides the whole text rather than leave a secret standing.
+std::optional<std::string> try_redact(std::string_view text) {
+  std::string out(text);
+  // The replacements are ASCII, so they leave an ASCII text ASCII.
+  const bool ascii = is_ascii(out);
+  if (may_hold_secret_assignment(out, ascii)) {
+    auto replaced = secret_assignment_re().try_replace_all(out, "$1$2[REDACTED_SECRET]");
+    if (!replaced) return std::nullopt;
+    out = std::move(*replaced);
+  }
+  if (may_hold_secret_literal(out, ascii)) {
+    auto replaced = secret_literal_re().try_replace_all(out, redacted_secret);
+    if (!replaced) return std::nullopt;
+    out = std::move(*replaced);
+  }
+  return out;
+}
+
+// Whether a redaction of the joined excerpt may run from the end of `line`
+// into the next excerpt line, which starts with its number. Only a value
+// after a key word's ":" or "=" can: when the sign ends the line (white
+// space may then reach the number), or when the value opens with the line's
+// last quote (the quoted value then ends in a later line). Bytes outside
+// ASCII count as possible white space, so the test errs towards "may".
+bool redaction_may_cross_end_of(std::string_view line) {
+  auto ends_with_sign = [](std::string_view text) {
+    while (!text.empty()) {
+      const auto last = static_cast<unsigned char>(text.back());
+      if (last < 0x80 && !infra::is_unicode_whitespace(last)) break;
+      text.remove_suffix(1);
+    }
+    return text.ends_with(':') || text.ends_with('=');
+  };
+  if (ends_with_sign(line)) return true;
+  const auto quote = line.find_last_of("\"'");
+  return quote != std::string_view::npos && ends_with_sign(line.substr(0, quote));
 }
 
 std::optional<ScriptLanguage> language_for_path(const fs::path& path) {
@@ -190,30 +222,54 @@ bool selected_for_excerpt(ScriptLanguage language, std::string_view line) {
   return false;
 }
 
+std::string excerpt_line(const std::vector<std::string_view>& lines, std::size_t i) {
+  return std::to_string(i + 1) + ": " + std::string(lines[i]);
+}
+
+// The picked lines joined by line feeds, redacted and cut. Only the cut part
+// is redacted: the text is redacted in pieces that end where no redaction can
+// run on, which gives the pieces of the whole text's redaction, until the
+// pieces hold more than the cut keeps.
 std::string review_excerpt(ScriptLanguage language, const std::vector<std::string_view>& lines,
                            const std::vector<ScriptRiskMarker>& markers) {
   std::vector<bool> marked(lines.size() + 1, false);
   for (const auto& marker : markers)
     if (marker.line <= lines.size()) marked[marker.line] = true;
-  std::string picked;
-  auto pick = [&](std::size_t i) {
-    if (!picked.empty()) picked += '\n';
-    picked += std::to_string(i + 1);
-    picked += ": ";
-    picked += lines[i];
-  };
+  std::vector<std::size_t> picked;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
-    if (marked[i + 1] || selected_for_excerpt(language, lines[i])) pick(i);
+    if (marked[i + 1] || selected_for_excerpt(language, lines[i])) picked.push_back(i);
   }
   if (picked.empty()) {
-    for (std::size_t i = 0, taken = 0; i < lines.size() && taken < excerpt_fallback_lines; ++i) {
-      if (lines[i].empty()) continue;
-      pick(i);
-      ++taken;
-    }
+    for (std::size_t i = 0; i < lines.size() && picked.size() < excerpt_fallback_lines; ++i)
+      if (!lines[i].empty()) picked.push_back(i);
   }
-  return infra::truncate_chars(redact_marker_evidence(picked), excerpt_chars);
+
+  std::string out;
+  std::size_t out_chars = 0;
+  std::string piece;
+  for (std::size_t k = 0; k < picked.size() && out_chars <= excerpt_chars; ++k) {
+    const std::string line = excerpt_line(lines, picked[k]);
+    if (!piece.empty()) piece += '\n';
+    piece += line;
+    if (k + 1 < picked.size() && redaction_may_cross_end_of(line)) continue;
+    auto redacted = try_redact(piece);
+    if (!redacted) {
+      // The engine gave up on a piece: the whole text is redacted at once,
+      // and hidden whole when that fails too.
+      std::vector<std::string> all;
+      for (std::size_t i : picked) all.push_back(excerpt_line(lines, i));
+      return infra::truncate_chars(redact_marker_evidence(infra::join_texts(all, "\n")), excerpt_chars);
+    }
+    if (!out.empty()) {
+      out += '\n';
+      ++out_chars;
+    }
+    out += *redacted;
+    out_chars += infra::utf8_char_count(*redacted);
+    piece.clear();
+  }
+  return infra::truncate_chars(out, excerpt_chars);
 }
 
 Json sorted_list(std::set<std::string>& texts) {
@@ -310,13 +366,8 @@ std::optional<std::expected<infra::Json, std::string>> inspect_script_for_review
 }
 
 std::string redact_marker_evidence(std::string_view text) {
-  std::string out(text);
-  // The replacements are ASCII, so they leave an ASCII text ASCII.
-  const bool ascii = is_ascii(out);
-  if (may_hold_secret_assignment(out, ascii))
-    out = replaced_or_hidden(secret_assignment_re(), out, "$1$2[REDACTED_SECRET]");
-  if (may_hold_secret_literal(out, ascii)) out = replaced_or_hidden(secret_literal_re(), out, redacted_secret);
-  return out;
+  auto redacted = try_redact(text);
+  return redacted ? std::move(*redacted) : std::string(redacted_secret);
 }
 
 }  // namespace ostrel::tools
