@@ -358,8 +358,14 @@ std::optional<std::expected<infra::Json, std::string>> inspect_script_for_review
 
   ScriptScanState state;
   const auto fed = *language == ScriptLanguage::python ? python_fed_lines(lines) : std::vector<bool>(lines.size(), true);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (fed[i]) inspect_line(*language, i + 1, lines[i], state);
+  // Lowering keeps every byte in place, so a line's lower copy is the same
+  // span of the lowered text.
+  const std::string lower_text = infra::ascii_lowercase(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!fed[i]) continue;
+    const std::size_t at = static_cast<std::size_t>(lines[i].data() - text.data());
+    inspect_line(*language, i + 1, lines[i], std::string_view(lower_text).substr(at, lines[i].size()), state);
+  }
 
   auto excerpt = review_excerpt(*language, lines, state.risk_markers);
   return report(*language, bytes_scanned, truncated, state, std::move(excerpt));

@@ -363,11 +363,12 @@ void record_fact(std::vector<ScriptRiskFact>& facts, RecordedFacts& recorded, st
 // from them only when a step needs it.
 class LineScan {
  public:
-  LineScan(ScriptLanguage language, std::size_t number, std::string_view line, ScriptScanState& state)
+  LineScan(ScriptLanguage language, std::size_t number, std::string_view line, std::string_view lower_line,
+           ScriptScanState& state)
       : language_(language),
         number_(number),
         line_(line),
-        lower_(infra::ascii_lowercase(line)),
+        lower_(lower_line),
         lower_text_{lower_, word_groups().groups_in(lower_)},
         state_(state) {}
 
@@ -439,7 +440,7 @@ class LineScan {
   const LowerText& environment_safe_lower() {
     if (!lower_text_.holds(os_environ_group)) return lower_text_;
     if (!environment_safe_text_) {
-      std::string text = lower_;
+      std::string text(lower_);
       for (auto at = text.find("os.environ"); at != std::string::npos; at = text.find("os.environ", at + 1))
         text[at + 2] = '_';
       environment_safe_lower_ = std::move(text);
@@ -505,8 +506,10 @@ class LineScan {
   }
 
   void track_assignment(std::optional<std::string_view> kind) {
-    if (auto parts = python_simple_assignment_parts(line_))
-      state_.command_literals.erase(infra::ascii_lowercase(parts->first));
+    if (!state_.command_literals.empty()) {
+      if (auto parts = python_simple_assignment_parts(line_))
+        state_.command_literals.erase(infra::ascii_lowercase(parts->first));
+    }
     if (kind || (!line_holds(line_, "\"") && !line_holds(line_, "'")) || !contains_nonexecuted_command_text(lower_)) return;
     const auto category = shell_command_literal_category(lower_).value_or(Category::file_mutation);
     fact("text_literal", category, "not_executed", evidence());
@@ -538,7 +541,7 @@ class LineScan {
   ScriptLanguage language_;
   std::size_t number_;
   std::string_view line_;
-  std::string lower_;
+  std::string_view lower_;
   LowerText lower_text_;
   ScriptScanState& state_;
   std::optional<std::string> evidence_;
@@ -593,7 +596,14 @@ void push_risk_fact(std::vector<ScriptRiskFact>& facts, RecordedFacts& recorded,
 
 void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, ScriptScanState& state) {
   if (line.empty() || line.starts_with('#') || line.starts_with("//")) return;
-  LineScan(language, line_number, line, state).run();
+  const std::string lower = infra::ascii_lowercase(line);
+  LineScan(language, line_number, line, lower, state).run();
+}
+
+void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, std::string_view lower_line,
+                  ScriptScanState& state) {
+  if (line.empty() || line.starts_with('#') || line.starts_with("//")) return;
+  LineScan(language, line_number, line, lower_line, state).run();
 }
 
 bool contains_unqualified_call(std::string_view text, std::string_view name) {

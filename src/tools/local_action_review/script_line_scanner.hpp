@@ -106,6 +106,10 @@ void push_risk_fact(std::vector<ScriptRiskFact>& facts, ScriptRecordedFacts& rec
 // Adds what one trimmed line shows to the state. Empty lines and lines
 // starting with "#" or "//" add nothing.
 void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, ScriptScanState& state);
+// The same with the line's ASCII lower-case copy at hand (a whole text is
+// lowered once rather than line by line).
+void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, std::string_view lower_line,
+                  ScriptScanState& state);
 
 // The pure rules the scanner is made of, each usable alone. `text` is a lower
 // line unless the name says otherwise.
