@@ -227,9 +227,9 @@ std::string excerpt_line(const std::vector<std::string_view>& lines, std::size_t
 }
 
 // The picked lines joined by line feeds, redacted and cut. Only the cut part
-// is redacted: the text is redacted in pieces that end where no redaction can
-// run on, which gives the pieces of the whole text's redaction, until the
-// pieces hold more than the cut keeps.
+// is redacted: the text is redacted in chunks that end where no redaction can
+// run on, which gives the chunks of the whole text's redaction, until the
+// chunks hold more than the cut keeps.
 std::string review_excerpt(ScriptLanguage language, const std::vector<std::string_view>& lines,
                            const std::vector<ScriptRiskMarker>& markers) {
   std::vector<bool> marked(lines.size() + 1, false);
@@ -247,15 +247,15 @@ std::string review_excerpt(ScriptLanguage language, const std::vector<std::strin
 
   std::string out;
   std::size_t out_chars = 0;
-  std::string piece;
+  std::string chunk;
   for (std::size_t k = 0; k < picked.size() && out_chars <= excerpt_chars; ++k) {
     const std::string line = excerpt_line(lines, picked[k]);
-    if (!piece.empty()) piece += '\n';
-    piece += line;
+    if (!chunk.empty()) chunk += '\n';
+    chunk += line;
     if (k + 1 < picked.size() && redaction_may_cross_end_of(line)) continue;
-    auto redacted = try_redact(piece);
+    auto redacted = try_redact(chunk);
     if (!redacted) {
-      // The engine gave up on a piece: the whole text is redacted at once,
+      // The engine gave up on a chunk: the whole text is redacted at once,
       // and hidden whole when that fails too.
       std::vector<std::string> all;
       for (std::size_t i : picked) all.push_back(excerpt_line(lines, i));
@@ -267,7 +267,7 @@ std::string review_excerpt(ScriptLanguage language, const std::vector<std::strin
     }
     out += *redacted;
     out_chars += infra::utf8_char_count(*redacted);
-    piece.clear();
+    chunk.clear();
   }
   return infra::truncate_chars(out, excerpt_chars);
 }
