@@ -10,11 +10,13 @@
 // Goals: the first at most 1.5 times its floor, the cache-hit call at most 1.2
 // times its floor.
 //
-// Figures (15 cores shared, load 21 to 30, 3 repetitions, medians):
-// MaterializeIntoEmptyCache 403 ms (313 ms CPU), DecodeWriteTwiceHashFloor
-// 92 ms; MaterializeAllCacheHits 372 ms (235 ms CPU), CopyAndHashFloor 40 ms.
-// Neither goal is met yet: file-system work of the session copy and the two
-// sidecars and the building of each sidecar's outline object lead a profile.
+// Figures (15 cores shared, load 31 to 34, 3 repetitions, medians):
+// MaterializeIntoEmptyCache 413 ms (290 ms CPU), DecodeWriteTwiceHashFloor
+// 101 ms; MaterializeAllCacheHits 524 ms (179 ms CPU), CopyAndHashFloor 44 ms.
+// Neither goal is met: each session copy is synced before it takes its name
+// (one fsync per document, which the floors do not pay), and every row
+// creates four files (cache file, session file, two sidecars) where the
+// floor creates two.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

@@ -138,9 +138,11 @@ std::expected<SuccessfulRow, std::string> materialize_successful_row(
       .char_count = text->size(),
       .sections = registry::extract_structure(*text),
   };
-  // A sidecar that cannot be saved costs the row nothing.
-  if (cached) (void)registry::save_metadata(cache_path, metadata);
-  (void)registry::save_metadata(session_path, metadata);
+  // The same sidecar goes beside both files; one that cannot be saved costs
+  // the row nothing.
+  const std::string sidecar = registry::render_metadata(metadata);
+  if (cached) (void)infra::write_file_in_place(registry::metadata_path_for(cache_path), sidecar);
+  (void)infra::write_file_in_place(registry::metadata_path_for(session_path), sidecar);
 
   const Json cache_path_value = cached ? Json(infra::path_text(cache_path)) : Json(nullptr);
   SuccessfulRow out;

@@ -49,10 +49,16 @@ int copy_bytes(int from, int to) {
   }
 }
 
+// How durable a placed copy is: a document is synced before it takes its
+// name; a sidecar is written in place without a sync wherever it is saved
+// (a torn or missing one is rebuilt), so its copy is not synced either.
+enum class CopySync { synced, unsynced };
+
 // A complete copy of `source` at `destination`, made under a temporary name
 // beside it and renamed into place, so that an interrupted copy never stands
 // under the destination's name (where it would be kept for good).
-std::expected<void, std::string> copy_into_place(const fs::path& source, const fs::path& destination) {
+std::expected<void, std::string> copy_into_place(const fs::path& source, const fs::path& destination,
+                                                 CopySync sync) {
   infra::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!from) return std::unexpected(system_text(errno));
   struct stat info {};
@@ -65,7 +71,7 @@ std::expected<void, std::string> copy_into_place(const fs::path& source, const f
   infra::UniqueFd to(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
   if (!to) return std::unexpected(system_text(errno));
   int error = copy_bytes(from.get(), to.get());
-  if (!error && ::fsync(to.get()) != 0) error = errno;
+  if (!error && sync == CopySync::synced && ::fsync(to.get()) != 0) error = errno;
   if (!error && ::close(to.release()) != 0) error = errno;
   if (!error && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
   if (error) {
@@ -85,7 +91,9 @@ std::expected<fs::path, std::string> get_session_downloads_dir(const runtime::To
   return dir;
 }
 
-std::expected<void, std::string> ensure_link_or_copy(const fs::path& source, const fs::path& destination) {
+namespace {
+
+std::expected<void, std::string> ensure_copy(const fs::path& source, const fs::path& destination, CopySync sync) {
   struct stat info {};
   if (::stat(destination.c_str(), &info) == 0) return {};
   if (destination.has_parent_path()) {
@@ -93,15 +101,21 @@ std::expected<void, std::string> ensure_link_or_copy(const fs::path& source, con
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
   }
-  return copy_into_place(source, destination);
+  return copy_into_place(source, destination, sync);
+}
+
+}  // namespace
+
+std::expected<void, std::string> ensure_link_or_copy(const fs::path& source, const fs::path& destination) {
+  return ensure_copy(source, destination, CopySync::synced);
 }
 
 std::expected<void, std::string> materialize_cached_document(const fs::path& cache_path, const fs::path& session_path) {
-  if (auto placed = ensure_link_or_copy(cache_path, session_path); !placed) return placed;
+  if (auto placed = ensure_copy(cache_path, session_path, CopySync::synced); !placed) return placed;
   const fs::path cache_sidecar = registry::metadata_path_for(cache_path);
   std::error_code ec;
   if (!fs::exists(cache_sidecar, ec)) return {};
-  return ensure_link_or_copy(cache_sidecar, registry::metadata_path_for(session_path));
+  return ensure_copy(cache_sidecar, registry::metadata_path_for(session_path), CopySync::unsynced);
 }
 
 std::expected<void, std::string> update_download_index(const fs::path& downloads_dir, const std::string& id,

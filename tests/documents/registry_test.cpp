@@ -96,7 +96,12 @@ TEST_F(DocumentSidecarFiles, WrittenAsTheGoldenFilesAndReadBackEqual) {
   DocumentMetadata empty;
   empty.url = "https://example.test/e";
   empty.downloaded_at = "2026-01-02T03:04:05+00:00";
-  const Case cases[] = {{"sidecar_web.meta.json", sample_metadata()}, {"sidecar_empty.meta.json", empty}};
+  // Sections come out in the byte order of their titles, whatever order they were found in.
+  DocumentMetadata sections = sample_metadata();
+  sections.sections = {{"b", {9, 9, 1, 3}}, {"Zeta", {4, 8, 5, 2}}, {"Intro", {2, 3, 2, 2}}, {"Ärger", {1, 9, 9, 1}}};
+  const Case cases[] = {{"sidecar_web.meta.json", sample_metadata()},
+                        {"sidecar_empty.meta.json", empty},
+                        {"sidecar_sections.meta.json", sections}};
   for (const auto& c : cases) {
     ASSERT_TRUE(registry::save_metadata(document_, c.metadata).has_value()) << c.golden;
     const std::string written = test::read_text(dir_ / "doc.meta.json");

@@ -268,8 +268,12 @@ OrderedJson write_value(const T& value) {
     for (const auto& item : value) array.push_back(write_value(item));
     return array;
   } else if constexpr (is_string_map<T>) {
+    // The map's keys are unique, so each member is appended without the
+    // ordered object's search for an equal key (quadratic over a large map).
     OrderedJson object = OrderedJson::object();
-    for (const auto& [key, item] : value) object[key] = write_value(item);
+    auto& members = object.get_ref<OrderedJson::object_t&>();
+    members.reserve(value.size());
+    for (const auto& [key, item] : value) members.emplace_back(key, write_value(item));
     return object;
   } else if constexpr (SpelledEnum<T>) {
     return std::string(enum_name(value));

@@ -138,7 +138,15 @@ bool is_all_whitespace(std::string_view text) { return trim_whitespace_start(tex
 
 std::string_view trim_whitespace_start(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size() && is_unicode_whitespace(utf8_code_point_at(text, pos))) {
+  while (pos < text.size()) {
+    // An ASCII byte is a whole character and needs no decoding.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (!is_unicode_whitespace(byte)) break;
+      ++pos;
+      continue;
+    }
+    if (!is_unicode_whitespace(utf8_code_point_at(text, pos))) break;
     pos += utf8_char_length(text, pos);
   }
   return text.substr(pos);

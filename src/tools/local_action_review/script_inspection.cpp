@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -41,14 +44,19 @@ const infra::Regex& secret_literal_re() {
 }
 
 bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t at = 0;
+  for (std::uint64_t word = 0; text.size() - at >= 8; at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; at < text.size(); ++at)
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
   return true;
 }
 
 bool text_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-char folded(char c) { return infra::ascii_lower(c); }
+char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool holds_folded_at(std::string_view text, std::size_t at, std::string_view lower_word) {
   if (text.size() - at < lower_word.size()) return false;
@@ -60,8 +68,8 @@ bool holds_folded_at(std::string_view text, std::size_t at, std::string_view low
 // Whether a pattern could match, in one pass without copying: in ASCII text
 // the assignment needs one of its key words (case aside); outside ASCII,
 // case folding reaches further, so the pattern is tried.
-bool may_hold_secret_assignment(std::string_view text) {
-  if (!is_ascii(text)) return true;
+bool may_hold_secret_assignment(std::string_view text, bool ascii) {
+  if (!ascii) return true;
   for (std::size_t at = 0; at < text.size(); ++at) {
     switch (folded(text[at])) {
       case 't':
@@ -88,8 +96,8 @@ bool is_token_char(char c) {
 
 // A literal needs "sk-" (case aside), or a run of at least 24 token
 // characters followed by a dot.
-bool may_hold_secret_literal(std::string_view text) {
-  if (!is_ascii(text)) return true;
+bool may_hold_secret_literal(std::string_view text, bool ascii) {
+  if (!ascii) return true;
   std::size_t run = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
@@ -100,11 +108,43 @@ bool may_hold_secret_literal(std::string_view text) {
   return false;
 }
 
-// A redaction the engine could not finish hides the whole text rather than
-// leave a secret standing.
-std::string replaced_or_hidden(const infra::Regex& re, std::string_view text, std::string_view replacement) {
-  auto replaced = re.try_replace_all(text, replacement);
-  return replaced ? std::move(*replaced) : std::string(redacted_secret);
+// The redacted text, or none when the engine could not finish; the caller
+// then hides the whole text rather than leave a secret standing.
+std::optional<std::string> try_redact(std::string_view text) {
+  std::string out(text);
+  // The replacements are ASCII, so they leave an ASCII text ASCII.
+  const bool ascii = is_ascii(out);
+  if (may_hold_secret_assignment(out, ascii)) {
+    auto replaced = secret_assignment_re().try_replace_all(out, "$1$2[REDACTED_SECRET]");
+    if (!replaced) return std::nullopt;
+    out = std::move(*replaced);
+  }
+  if (may_hold_secret_literal(out, ascii)) {
+    auto replaced = secret_literal_re().try_replace_all(out, redacted_secret);
+    if (!replaced) return std::nullopt;
+    out = std::move(*replaced);
+  }
+  return out;
+}
+
+// Whether a redaction of the joined excerpt may run from the end of `line`
+// into the next excerpt line, which starts with its number. Only a value
+// after a key word's ":" or "=" can: when the sign ends the line (white
+// space may then reach the number), or when the value opens with the line's
+// last quote (the quoted value then ends in a later line). Bytes outside
+// ASCII count as possible white space, so the test errs towards "may".
+bool redaction_may_cross_end_of(std::string_view line) {
+  auto ends_with_sign = [](std::string_view text) {
+    while (!text.empty()) {
+      const auto last = static_cast<unsigned char>(text.back());
+      if (last < 0x80 && !infra::is_unicode_whitespace(last)) break;
+      text.remove_suffix(1);
+    }
+    return text.ends_with(':') || text.ends_with('=');
+  };
+  if (ends_with_sign(line)) return true;
+  const auto quote = line.find_last_of("\"'");
+  return quote != std::string_view::npos && ends_with_sign(line.substr(0, quote));
 }
 
 std::optional<ScriptLanguage> language_for_path(const fs::path& path) {
@@ -182,47 +222,104 @@ bool selected_for_excerpt(ScriptLanguage language, std::string_view line) {
   return false;
 }
 
+std::string excerpt_line(const std::vector<std::string_view>& lines, std::size_t i) {
+  return std::to_string(i + 1) + ": " + std::string(lines[i]);
+}
+
+// The picked lines joined by line feeds, redacted and cut. Only the cut part
+// is redacted: the text is redacted in chunks that end where no redaction can
+// run on, which gives the chunks of the whole text's redaction, until the
+// chunks hold more than the cut keeps.
 std::string review_excerpt(ScriptLanguage language, const std::vector<std::string_view>& lines,
                            const std::vector<ScriptRiskMarker>& markers) {
-  std::set<std::size_t> marked;
-  for (const auto& marker : markers) marked.insert(marker.line);
-  std::vector<std::string> picked;
+  std::vector<bool> marked(lines.size() + 1, false);
+  for (const auto& marker : markers)
+    if (marker.line <= lines.size()) marked[marker.line] = true;
+  std::vector<std::size_t> picked;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
-    if (marked.contains(i + 1) || selected_for_excerpt(language, lines[i]))
-      picked.push_back(std::to_string(i + 1) + ": " + std::string(lines[i]));
+    if (marked[i + 1] || selected_for_excerpt(language, lines[i])) picked.push_back(i);
   }
   if (picked.empty()) {
     for (std::size_t i = 0; i < lines.size() && picked.size() < excerpt_fallback_lines; ++i)
-      if (!lines[i].empty()) picked.push_back(std::to_string(i + 1) + ": " + std::string(lines[i]));
+      if (!lines[i].empty()) picked.push_back(i);
   }
-  return infra::truncate_chars(redact_marker_evidence(infra::join_texts(picked, "\n")), excerpt_chars);
+
+  std::string out;
+  std::size_t out_chars = 0;
+  std::string chunk;
+  for (std::size_t k = 0; k < picked.size() && out_chars <= excerpt_chars; ++k) {
+    const std::string line = excerpt_line(lines, picked[k]);
+    if (!chunk.empty()) chunk += '\n';
+    chunk += line;
+    if (k + 1 < picked.size() && redaction_may_cross_end_of(line)) continue;
+    auto redacted = try_redact(chunk);
+    if (!redacted) {
+      // The engine gave up on a chunk: the whole text is redacted at once,
+      // and hidden whole when that fails too.
+      std::vector<std::string> all;
+      for (std::size_t i : picked) all.push_back(excerpt_line(lines, i));
+      return infra::truncate_chars(redact_marker_evidence(infra::join_texts(all, "\n")), excerpt_chars);
+    }
+    if (!out.empty()) {
+      out += '\n';
+      ++out_chars;
+    }
+    out += *redacted;
+    out_chars += infra::utf8_char_count(*redacted);
+    chunk.clear();
+  }
+  return infra::truncate_chars(out, excerpt_chars);
 }
 
-Json sorted_list(const std::set<std::string>& texts) {
+Json sorted_list(std::set<std::string>& texts) {
   Json list = Json::array();
-  for (const auto& text : texts) list.push_back(text);
+  auto& items = list.get_ref<Json::array_t&>();
+  items.reserve(texts.size());
+  while (!texts.empty()) items.emplace_back(std::move(texts.extract(texts.begin()).value()));
   return list;
 }
 
-Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, const ScriptScanState& state,
+// An object built member by member in key order: each insertion lands at the end.
+class SortedObject {
+ public:
+  SortedObject& add(std::string_view key, Json value) {
+    members_.emplace_hint(members_.end(), key, std::move(value));
+    return *this;
+  }
+  Json take() { return Json(std::move(members_)); }
+
+ private:
+  Json::object_t members_;
+};
+
+// The report takes the scan state's texts; the state is not used after it.
+Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, ScriptScanState& state,
             std::string excerpt) {
   Json markers = Json::array();
-  std::set<ScriptRiskCategory> categories;
-  for (const auto& marker : state.risk_markers) {
-    categories.insert(marker.category);
-    markers.push_back({{"category", script_risk_category_text(marker.category)},
-                       {"line", marker.line},
-                       {"evidence", marker.evidence}});
+  auto& marker_items = markers.get_ref<Json::array_t&>();
+  marker_items.reserve(state.risk_markers.size());
+  std::array<bool, script_risk_category_count> raised{};
+  for (auto& marker : state.risk_markers) {
+    raised[static_cast<std::size_t>(marker.category)] = true;
+    marker_items.push_back(SortedObject()
+                               .add("category", script_risk_category_text(marker.category))
+                               .add("evidence", std::move(marker.evidence))
+                               .add("line", marker.line)
+                               .take());
   }
   Json facts = Json::array();
-  for (const auto& fact : state.risk_facts) {
-    facts.push_back({{"kind", fact.kind},
-                     {"category", script_risk_category_text(fact.category)},
-                     {"risk_level", fact.risk_level},
-                     {"execution_context", fact.execution_context},
-                     {"line", fact.line},
-                     {"evidence", fact.evidence}});
+  auto& fact_items = facts.get_ref<Json::array_t&>();
+  fact_items.reserve(state.risk_facts.size());
+  for (auto& fact : state.risk_facts) {
+    fact_items.push_back(SortedObject()
+                             .add("category", script_risk_category_text(fact.category))
+                             .add("evidence", std::move(fact.evidence))
+                             .add("execution_context", std::move(fact.execution_context))
+                             .add("kind", std::move(fact.kind))
+                             .add("line", fact.line)
+                             .add("risk_level", std::move(fact.risk_level))
+                             .take());
   }
   Json out{{"language", script_language_text(language)},
            {"analysis_status", truncated ? "truncated" : "complete"},
@@ -239,7 +336,7 @@ Json report(ScriptLanguage language, std::size_t bytes_scanned, bool truncated, 
     const auto category = static_cast<ScriptRiskCategory>(i);
     const auto flag = category == ScriptRiskCategory::credential_access ? std::string_view("env_access")
                                                                         : script_risk_category_text(category);
-    out[std::string(flag)] = categories.contains(category);
+    out[std::string(flag)] = raised[i];
   }
   return out;
 }
@@ -261,18 +358,22 @@ std::optional<std::expected<infra::Json, std::string>> inspect_script_for_review
 
   ScriptScanState state;
   const auto fed = *language == ScriptLanguage::python ? python_fed_lines(lines) : std::vector<bool>(lines.size(), true);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (fed[i]) inspect_line(*language, i + 1, lines[i], state);
+  // Lowering keeps every byte in place, so a line's lower copy is the same
+  // span of the lowered text.
+  const std::string lower_text = infra::ascii_lowercase(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!fed[i]) continue;
+    const std::size_t at = static_cast<std::size_t>(lines[i].data() - text.data());
+    inspect_line(*language, i + 1, lines[i], std::string_view(lower_text).substr(at, lines[i].size()), state);
+  }
 
   auto excerpt = review_excerpt(*language, lines, state.risk_markers);
   return report(*language, bytes_scanned, truncated, state, std::move(excerpt));
 }
 
 std::string redact_marker_evidence(std::string_view text) {
-  std::string out(text);
-  if (may_hold_secret_assignment(out)) out = replaced_or_hidden(secret_assignment_re(), out, "$1$2[REDACTED_SECRET]");
-  if (may_hold_secret_literal(out)) out = replaced_or_hidden(secret_literal_re(), out, redacted_secret);
-  return out;
+  auto redacted = try_redact(text);
+  return redacted ? std::move(*redacted) : std::string(redacted_secret);
 }
 
 }  // namespace ostrel::tools

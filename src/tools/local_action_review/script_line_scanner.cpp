@@ -2,7 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <span>
 
 #include "infra/text/ascii.hpp"
 #include "infra/text/regex.hpp"
@@ -22,97 +26,177 @@ constexpr std::string_view javascript_spawn_kind = "javascript_process_spawn";
 constexpr std::string_view shell_spawn_kind = "shell_script";
 constexpr std::string_view generic_spawn_kind = "generic_process_spawn";
 
-// The bytes a text holds: a word can only occur in a text that holds all of
-// its bytes, which rules out most words of a list without a search.
-struct ByteSet {
-  std::array<std::uint64_t, 4> bits{};
+// The word lists, matched as plain substrings of the lower line.
+constexpr std::string_view python_spawn_words[] = {"subprocess.",       "subprocess.run(", "subprocess.call(",
+                                                   "subprocess.popen(", "os.system",       "os.popen"};
+constexpr std::string_view javascript_spawn_words[] = {"child_process", "spawn(", "exec(", "execfile("};
+constexpr std::string_view generic_spawn_words[] = {"system(", "spawn(", "exec(", "popen("};
+constexpr std::string_view python_network_modules[] = {"requests", "httpx", "urllib", "aiohttp", "socket"};
+constexpr std::string_view network_commands[] = {"curl", "wget", "scp", "rsync"};
+constexpr std::string_view other_network_words[] = {"requests", "httpx", "urllib", "aiohttp", "socket",
+                                                    "fetch(",   "curl ",  "wget ",  "scp ",    "rsync "};
+constexpr std::string_view credential_words[] = {"os.environ", "getenv(", "keyring", "credential",
+                                                 "api_key",    "apikey",  "token",   "secret"};
+constexpr std::string_view process_spawn_words[] = {"subprocess", "os.system", "popen(",
+                                                    "child_process", "spawn(", "execfile("};
+constexpr std::string_view dynamic_code_words[] = {"eval(", "exec(", "importlib", "new function(", "eval ", "$("};
+constexpr std::string_view sensitive_file_words[] = {".env",
+                                                     ".netrc",
+                                                     ".npmrc",
+                                                     ".pypirc",
+                                                     ".ssh/",
+                                                     ".aws/credentials",
+                                                     ".docker/config.json",
+                                                     ".config/gcloud",
+                                                     "credentials.json",
+                                                     "id_ed25519",
+                                                     "id_rsa",
+                                                     "login.keychain",
+                                                     "secrets.json",
+                                                     "~/.aws",
+                                                     "~/.ssh"};
+constexpr std::string_view persistence_words[] = {"/etc/cron",        ".bash_profile", ".bashrc",        ".profile",
+                                                  ".zprofile",        ".zshrc",        "crontab",        "launchagents",
+                                                  "launchctl",        "launchdaemons", "login items",    "profile.d",
+                                                  "schtasks",         "startup folder", "systemctl enable", "systemd"};
+constexpr std::string_view privilege_words[] = {"\"sudo\"",  "'sudo'",  "administrator privileges",
+                                                "chmod +s",  "chmod u+s", "chown root",
+                                                "doas ",     "pkexec",  "runas",
+                                                "setuid",    "sudo "};
+constexpr std::string_view destructive_words[] = {":(){", "del /f", "diskutil erase", "mkfs", "os.remove", "os.unlink",
+                                                  "rmtree(", "unlink("};
+constexpr std::string_view obfuscation_words[] = {" atob(",           ".fromcharcode", "base64 -d",   "base64.b64decode",
+                                                  "base64_decode",    "binascii.unhexlify", "charcodeat", "decodebytes",
+                                                  "from_char_code",   "frombase64",    "rot13",       "xxd -r"};
+constexpr std::string_view permission_words[] = {"attrib ",  "chgrp ",  "chmod ",   "chown ",  "codesign ",
+                                                 "icacls ",  "setfacl ", "takeown ", "xattr -d"};
+constexpr std::string_view file_mutation_words[] = {"os.remove", "unlink(", "rmtree(", "remove(", "writefile", "file.write"};
+constexpr std::string_view script_file_mutation_words[] = {".write_text(", ".write_bytes(", "open("};
+constexpr std::string_view package_install_words[] = {"pip install", "uv pip",   "npm install", "pnpm add",
+                                                       "yarn add",    "brew install", "apt install"};
 
-  constexpr ByteSet() = default;
-  constexpr explicit ByteSet(std::string_view text) {
-    for (char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      bits[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+// What the one pass over a lower line looks for: each list above, each
+// Python network module on its own, and the two ways to read the environment.
+enum WordGroup : unsigned {
+  python_spawn_group,
+  javascript_spawn_group,
+  generic_spawn_group,
+  other_network_group,
+  credential_group,
+  process_spawn_group,
+  dynamic_code_group,
+  sensitive_file_group,
+  persistence_group,
+  privilege_group,
+  destructive_group,
+  obfuscation_group,
+  permission_group,
+  file_mutation_group,
+  script_file_mutation_group,
+  package_install_group,
+  os_environ_group,
+  getenv_group,
+  network_module_group,  // one group per module, in list order
+};
+
+using GroupSet = std::uint64_t;
+
+constexpr GroupSet group_bit(unsigned group) { return GroupSet{1} << group; }
+static_assert(network_module_group + std::size(python_network_modules) <= 64);
+
+// Every word of every group, found in one pass: a word is looked for only
+// where the text holds its first two bytes, and the words that share a first
+// byte are tried together. Words are at least two bytes long.
+class WordGroupMatcher {
+ public:
+  WordGroupMatcher() {
+    auto add_list = [&](unsigned group, std::span<const std::string_view> words) {
+      for (std::string_view word : words) add(group, word);
+    };
+    add_list(python_spawn_group, python_spawn_words);
+    add_list(javascript_spawn_group, javascript_spawn_words);
+    add_list(generic_spawn_group, generic_spawn_words);
+    add_list(other_network_group, other_network_words);
+    add_list(credential_group, credential_words);
+    add_list(process_spawn_group, process_spawn_words);
+    add_list(dynamic_code_group, dynamic_code_words);
+    add_list(sensitive_file_group, sensitive_file_words);
+    add_list(persistence_group, persistence_words);
+    add_list(privilege_group, privilege_words);
+    add_list(destructive_group, destructive_words);
+    add_list(obfuscation_group, obfuscation_words);
+    add_list(permission_group, permission_words);
+    add_list(file_mutation_group, file_mutation_words);
+    add_list(script_file_mutation_group, script_file_mutation_words);
+    add_list(package_install_group, package_install_words);
+    add(os_environ_group, "os.environ");
+    add(getenv_group, "getenv(");
+    for (unsigned i = 0; i < std::size(python_network_modules); ++i)
+      add(network_module_group + i, python_network_modules[i]);
+
+    std::ranges::stable_sort(words_, {}, [](const Word& w) { return static_cast<unsigned char>(w.text[0]); });
+    std::size_t at = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      first_[byte] = static_cast<std::uint16_t>(at);
+      while (at < words_.size() && static_cast<unsigned char>(words_[at].text[0]) == byte) {
+        const auto second = static_cast<unsigned char>(words_[at].text[1]);
+        seconds_[byte][second >> 6] |= std::uint64_t{1} << (second & 63);
+        ++at;
+      }
     }
+    first_[256] = static_cast<std::uint16_t>(at);
   }
-  constexpr bool covers(const ByteSet& other) const {
-    for (std::size_t i = 0; i < bits.size(); ++i)
-      if (other.bits[i] & ~bits[i]) return false;
-    return true;
+
+  GroupSet groups_in(std::string_view text) const {
+    GroupSet found = 0;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+      const auto first = static_cast<unsigned char>(text[i]);
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (!(seconds_[first][second >> 6] & (std::uint64_t{1} << (second & 63)))) continue;
+      for (std::size_t w = first_[first]; w < first_[first + 1]; ++w) {
+        const std::string_view word = words_[w].text;
+        if (word.size() <= size - i && static_cast<unsigned char>(word[1]) == second &&
+            text.compare(i, word.size(), word) == 0)
+          found |= words_[w].groups;
+      }
+    }
+    return found;
   }
+
+ private:
+  struct Word {
+    std::string_view text;
+    GroupSet groups;
+  };
+
+  void add(unsigned group, std::string_view word) {
+    for (auto& known : words_) {
+      if (known.text == word) {
+        known.groups |= group_bit(group);
+        return;
+      }
+    }
+    words_.push_back({word, group_bit(group)});
+  }
+
+  std::vector<Word> words_;
+  std::array<std::uint16_t, 257> first_{};
+  std::array<std::array<std::uint64_t, 4>, 256> seconds_{};
 };
 
-template <std::size_t N>
-struct WordList {
-  std::array<std::string_view, N> words;
-  std::array<ByteSet, N> bytes;
-
-  auto begin() const { return words.begin(); }
-  auto end() const { return words.end(); }
-};
-
-template <std::size_t N>
-constexpr WordList<N> word_list(const std::string_view (&words)[N]) {
-  WordList<N> list{};
-  for (std::size_t i = 0; i < N; ++i) {
-    list.words[i] = words[i];
-    list.bytes[i] = ByteSet(words[i]);
-  }
-  return list;
+const WordGroupMatcher& word_groups() {
+  static const WordGroupMatcher matcher;
+  return matcher;
 }
 
-// A lower line and the bytes it holds.
+// A lower line and the word groups it holds.
 struct LowerText {
   std::string_view text;
-  ByteSet bytes;
-};
+  GroupSet groups;
 
-// The word lists, matched as plain substrings of the lower line.
-constexpr auto python_spawn_words = word_list({"subprocess.",       "subprocess.run(", "subprocess.call(",
-                                        "subprocess.popen(", "os.system",       "os.popen"});
-constexpr auto javascript_spawn_words = word_list({"child_process", "spawn(", "exec(", "execfile("});
-constexpr auto generic_spawn_words = word_list({"system(", "spawn(", "exec(", "popen("});
-constexpr auto python_network_modules = word_list({"requests", "httpx", "urllib", "aiohttp", "socket"});
-constexpr auto network_commands = word_list({"curl", "wget", "scp", "rsync"});
-constexpr auto other_network_words = word_list({"requests", "httpx", "urllib", "aiohttp", "socket",
-                                         "fetch(",   "curl ",  "wget ",  "scp ",    "rsync "});
-constexpr auto credential_words = word_list({"os.environ", "getenv(", "keyring", "credential",
-                                      "api_key",    "apikey",  "token",   "secret"});
-constexpr auto process_spawn_words = word_list({"subprocess", "os.system", "popen(", "child_process", "spawn(", "execfile("});
-constexpr auto dynamic_code_words = word_list({"eval(", "exec(", "importlib", "new function(", "eval ", "$("});
-constexpr auto sensitive_file_words = word_list({".env",
-                                          ".netrc",
-                                          ".npmrc",
-                                          ".pypirc",
-                                          ".ssh/",
-                                          ".aws/credentials",
-                                          ".docker/config.json",
-                                          ".config/gcloud",
-                                          "credentials.json",
-                                          "id_ed25519",
-                                          "id_rsa",
-                                          "login.keychain",
-                                          "secrets.json",
-                                          "~/.aws",
-                                          "~/.ssh"});
-constexpr auto persistence_words = word_list({"/etc/cron",        ".bash_profile", ".bashrc",        ".profile",
-                                       ".zprofile",        ".zshrc",        "crontab",        "launchagents",
-                                       "launchctl",        "launchdaemons", "login items",    "profile.d",
-                                       "schtasks",         "startup folder", "systemctl enable", "systemd"});
-constexpr auto privilege_words = word_list({"\"sudo\"",  "'sudo'",  "administrator privileges",
-                                     "chmod +s",  "chmod u+s", "chown root",
-                                     "doas ",     "pkexec",  "runas",
-                                     "setuid",    "sudo "});
-constexpr auto destructive_words = word_list({":(){", "del /f", "diskutil erase", "mkfs", "os.remove", "os.unlink",
-                                       "rmtree(", "unlink("});
-constexpr auto obfuscation_words = word_list({" atob(",           ".fromcharcode", "base64 -d",   "base64.b64decode",
-                                       "base64_decode",    "binascii.unhexlify", "charcodeat", "decodebytes",
-                                       "from_char_code",   "frombase64",    "rot13",       "xxd -r"});
-constexpr auto permission_words = word_list({"attrib ",  "chgrp ",  "chmod ",   "chown ",  "codesign ",
-                                      "icacls ",  "setfacl ", "takeown ", "xattr -d"});
-constexpr auto file_mutation_words = word_list({"os.remove", "unlink(", "rmtree(", "remove(", "writefile", "file.write"});
-constexpr auto script_file_mutation_words = word_list({".write_text(", ".write_bytes(", "open("});
-constexpr auto package_install_words = word_list({"pip install", "uv pip",   "npm install", "pnpm add",
-                                           "yarn add",    "brew install", "apt install"});
+  bool holds(unsigned group) const { return (groups & group_bit(group)) != 0; }
+};
 
 const infra::Regex& python_open_re() {
   static const infra::Regex re = infra::Regex::fixed(R"(open\(\s*(?P<target>[^,\)]+)(?:,\s*(?P<mode>["'][^"']+["']))?)");
@@ -137,13 +221,6 @@ const infra::Regex& env_name_literal_re() {
 }
 
 bool line_holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-template <std::size_t N>
-bool contains_any(const LowerText& lower, const WordList<N>& list) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (lower.bytes.covers(list.bytes[i]) && line_holds(lower.text, list.words[i])) return true;
-  return false;
-}
 
 bool equals_any(std::string_view text, const auto& words) {
   for (std::string_view word : words)
@@ -180,6 +257,12 @@ std::size_t skip_whitespace_back(std::string_view text, std::size_t pos) {
 std::string_view first_word(std::string_view text) {
   text = infra::trim_whitespace_start(text);
   for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (infra::is_unicode_whitespace(byte)) return text.substr(0, pos);
+      ++pos;
+      continue;
+    }
     if (infra::is_unicode_whitespace(infra::utf8_code_point_at(text, pos))) return text.substr(0, pos);
     pos += infra::utf8_char_length(text, pos);
   }
@@ -237,15 +320,15 @@ bool python_from_names_network_module(std::string_view lower) {
 std::optional<std::string_view> process_spawn_kind(ScriptLanguage language, const LowerText& lower) {
   switch (language) {
     case ScriptLanguage::python:
-      if (contains_any(lower, python_spawn_words) || contains_unqualified_call(lower.text, "popen"))
+      if (lower.holds(python_spawn_group) || contains_unqualified_call(lower.text, "popen"))
         return python_spawn_kind;
       return std::nullopt;
     case ScriptLanguage::javascript:
-      if (contains_any(lower, javascript_spawn_words)) return javascript_spawn_kind;
+      if (lower.holds(javascript_spawn_group)) return javascript_spawn_kind;
       return std::nullopt;
     case ScriptLanguage::shell: return shell_spawn_kind;
     case ScriptLanguage::generic:
-      if (contains_any(lower, generic_spawn_words)) return generic_spawn_kind;
+      if (lower.holds(generic_spawn_group)) return generic_spawn_kind;
       return std::nullopt;
   }
   return std::nullopt;
@@ -253,11 +336,14 @@ std::optional<std::string_view> process_spawn_kind(ScriptLanguage language, cons
 
 // Trimmed, redacted and cut: the evidence an entry keeps.
 std::string formed_evidence(std::string_view text) {
-  return infra::truncate_chars(redact_marker_evidence(infra::trim_whitespace(text)), evidence_chars);
+  std::string redacted = redact_marker_evidence(infra::trim_whitespace(text));
+  // No more bytes than the limit means no more characters either.
+  if (redacted.size() <= evidence_chars) return redacted;
+  return infra::truncate_chars(redacted, evidence_chars);
 }
 
-using RecordedMarkers = std::set<std::pair<ScriptRiskCategory, std::string>>;
-using RecordedFacts = std::set<std::tuple<std::string, ScriptRiskCategory, std::string, std::string>>;
+using RecordedMarkers = ScriptRecordedMarkers;
+using RecordedFacts = ScriptRecordedFacts;
 
 void record_marker(std::vector<ScriptRiskMarker>& markers, RecordedMarkers& recorded, Category category,
                    std::size_t line, const std::string& evidence) {
@@ -277,12 +363,13 @@ void record_fact(std::vector<ScriptRiskFact>& facts, RecordedFacts& recorded, st
 // from them only when a step needs it.
 class LineScan {
  public:
-  LineScan(ScriptLanguage language, std::size_t number, std::string_view line, ScriptScanState& state)
+  LineScan(ScriptLanguage language, std::size_t number, std::string_view line, std::string_view lower_line,
+           ScriptScanState& state)
       : language_(language),
         number_(number),
         line_(line),
-        lower_(infra::ascii_lowercase(line)),
-        lower_text_{lower_, ByteSet(lower_)},
+        lower_(lower_line),
+        lower_text_{lower_, word_groups().groups_in(lower_)},
         state_(state) {}
 
   void run() {
@@ -295,14 +382,15 @@ class LineScan {
     if (language_ == ScriptLanguage::python) track_assignment(kind);
     if (names_network_access(kind)) marker(Category::network_access);
 
-    const bool safe_env = line_has_only_safe_ostrel_runtime_env_access(line_, lower_);
-    if (!safe_env && contains_any(lower_text_, credential_words)) marker(Category::credential_access);
-    if (!safe_env && contains_any(lower_text_, process_spawn_words)) marker(Category::process_spawn);
-    if (contains_any(lower_text_, dynamic_code_words) || contains_unqualified_call(lower_, "compile"))
+    const bool safe_env = (lower_text_.holds(os_environ_group) || lower_text_.holds(getenv_group)) &&
+                          line_has_only_safe_ostrel_runtime_env_access(line_, lower_);
+    if (!safe_env && lower_text_.holds(credential_group)) marker(Category::credential_access);
+    if (!safe_env && lower_text_.holds(process_spawn_group)) marker(Category::process_spawn);
+    if (lower_text_.holds(dynamic_code_group) || contains_unqualified_call(lower_, "compile"))
       marker(Category::dynamic_code);
-    if (contains_any(environment_safe_lower(), sensitive_file_words)) marker(Category::sensitive_file_access);
-    if (contains_any(lower_text_, persistence_words)) marker(Category::persistence);
-    if (contains_any(lower_text_, privilege_words)) marker(Category::privilege_escalation);
+    if (environment_safe_lower().holds(sensitive_file_group)) marker(Category::sensitive_file_access);
+    if (lower_text_.holds(persistence_group)) marker(Category::persistence);
+    if (lower_text_.holds(privilege_group)) marker(Category::privilege_escalation);
 
     const PythonCommandLiteral* literal = remembered_literal(kind);
     auto shell_evidence = [&] { return literal ? formed_evidence(literal->text) : evidence(); };
@@ -311,25 +399,25 @@ class LineScan {
         kind && (contains_shell_rm_force_recursive(lower_) || contains_shell_command_invocation(lower_, "format") ||
                  contains_shell_command_invocation(lower_, "shred") ||
                  (literal && literal->category == Category::destructive_operation));
-    if (shell_destructive || contains_any(lower_text_, destructive_words)) marker(Category::destructive_operation);
+    if (shell_destructive || lower_text_.holds(destructive_group)) marker(Category::destructive_operation);
     if (shell_destructive)
       fact("shell_command", Category::destructive_operation, *kind, shell_evidence());
 
-    if (contains_any(lower_text_, obfuscation_words)) marker(Category::obfuscation);
-    if (contains_any(lower_text_, permission_words)) marker(Category::permission_change);
+    if (lower_text_.holds(obfuscation_group)) marker(Category::obfuscation);
+    if (lower_text_.holds(permission_group)) marker(Category::permission_change);
 
     const bool shell_mutation = kind && (contains_shell_command_invocation(lower_, "rm") ||
                                          contains_shell_command_invocation(lower_, "mv") ||
                                          contains_shell_command_invocation(lower_, "cp"));
     const bool literal_mutation = literal && (literal->category == Category::destructive_operation ||
                                               literal->category == Category::file_mutation);
-    if (shell_mutation || literal_mutation || contains_any(lower_text_, file_mutation_words) ||
-        (language_ != ScriptLanguage::python && contains_any(lower_text_, script_file_mutation_words)))
+    if (shell_mutation || literal_mutation || lower_text_.holds(file_mutation_group) ||
+        (language_ != ScriptLanguage::python && lower_text_.holds(script_file_mutation_group)))
       marker(Category::file_mutation);
     if (kind && (shell_mutation || literal_mutation))
       fact("shell_command", Category::file_mutation, *kind, shell_evidence());
 
-    if (contains_any(lower_text_, package_install_words)) marker(Category::package_install);
+    if (lower_text_.holds(package_install_group)) marker(Category::package_install);
   }
 
  private:
@@ -350,13 +438,13 @@ class LineScan {
   }
 
   const LowerText& environment_safe_lower() {
-    if (!line_holds(lower_, "os.environ")) return lower_text_;
+    if (!lower_text_.holds(os_environ_group)) return lower_text_;
     if (!environment_safe_text_) {
-      std::string text = lower_;
+      std::string text(lower_);
       for (auto at = text.find("os.environ"); at != std::string::npos; at = text.find("os.environ", at + 1))
         text[at + 2] = '_';
       environment_safe_lower_ = std::move(text);
-      environment_safe_text_ = LowerText{*environment_safe_lower_, ByteSet(*environment_safe_lower_)};
+      environment_safe_text_ = LowerText{*environment_safe_lower_, word_groups().groups_in(*environment_safe_lower_)};
     }
     return *environment_safe_text_;
   }
@@ -418,8 +506,10 @@ class LineScan {
   }
 
   void track_assignment(std::optional<std::string_view> kind) {
-    if (auto parts = python_simple_assignment_parts(line_))
-      state_.command_literals.erase(infra::ascii_lowercase(parts->first));
+    if (!state_.command_literals.empty()) {
+      if (auto parts = python_simple_assignment_parts(line_))
+        state_.command_literals.erase(infra::ascii_lowercase(parts->first));
+    }
     if (kind || (!line_holds(line_, "\"") && !line_holds(line_, "'")) || !contains_nonexecuted_command_text(lower_)) return;
     const auto category = shell_command_literal_category(lower_).value_or(Category::file_mutation);
     fact("text_literal", category, "not_executed", evidence());
@@ -428,11 +518,13 @@ class LineScan {
   }
 
   bool names_network_access(std::optional<std::string_view> kind) {
-    if (language_ != ScriptLanguage::python) return contains_any(lower_text_, other_network_words);
+    if (language_ != ScriptLanguage::python) return lower_text_.holds(other_network_group);
     if (lower_.starts_with("import ") && python_import_names_network_module(lower_)) return true;
     if (lower_.starts_with("from ") && python_from_names_network_module(lower_)) return true;
-    for (std::string_view name : python_network_modules)
-      if (line_holds(lower_, name) && contains_module_access(blanked_lower(), name)) return true;
+    for (unsigned i = 0; i < std::size(python_network_modules); ++i)
+      if (lower_text_.holds(network_module_group + i) &&
+          contains_module_access(blanked_lower(), python_network_modules[i]))
+        return true;
     if (!kind) return false;
     for (std::string_view command : network_commands)
       if (contains_shell_command_invocation(lower_, command)) return true;
@@ -449,7 +541,7 @@ class LineScan {
   ScriptLanguage language_;
   std::size_t number_;
   std::string_view line_;
-  std::string lower_;
+  std::string_view lower_;
   LowerText lower_text_;
   ScriptScanState& state_;
   std::optional<std::string> evidence_;
@@ -459,6 +551,19 @@ class LineScan {
 };
 
 }  // namespace
+
+std::size_t ScriptEntryKeyHash::operator()(const std::pair<ScriptRiskCategory, std::string>& key) const noexcept {
+  return std::hash<std::string>{}(key.second) * 31 + static_cast<std::size_t>(key.first);
+}
+
+std::size_t ScriptEntryKeyHash::operator()(
+    const std::tuple<std::string, ScriptRiskCategory, std::string, std::string>& key) const noexcept {
+  const std::hash<std::string> text;
+  std::size_t h = text(std::get<3>(key));
+  h = h * 31 + text(std::get<0>(key));
+  h = h * 31 + text(std::get<2>(key));
+  return h * 31 + static_cast<std::size_t>(std::get<1>(key));
+}
 
 std::string_view script_risk_category_text(ScriptRiskCategory category) {
   static constexpr std::array<std::string_view, script_risk_category_count> texts{
@@ -491,7 +596,14 @@ void push_risk_fact(std::vector<ScriptRiskFact>& facts, RecordedFacts& recorded,
 
 void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, ScriptScanState& state) {
   if (line.empty() || line.starts_with('#') || line.starts_with("//")) return;
-  LineScan(language, line_number, line, state).run();
+  const std::string lower = infra::ascii_lowercase(line);
+  LineScan(language, line_number, line, lower, state).run();
+}
+
+void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, std::string_view lower_line,
+                  ScriptScanState& state) {
+  if (line.empty() || line.starts_with('#') || line.starts_with("//")) return;
+  LineScan(language, line_number, line, lower_line, state).run();
 }
 
 bool contains_unqualified_call(std::string_view text, std::string_view name) {

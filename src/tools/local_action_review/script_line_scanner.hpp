@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,16 @@ struct PythonCommandLiteral {
   ScriptRiskCategory category;
 };
 
+// The (category, evidence) pairs and (kind, category, context, evidence)
+// tuples recorded so far; only membership matters, so they are hashed.
+struct ScriptEntryKeyHash {
+  std::size_t operator()(const std::pair<ScriptRiskCategory, std::string>& key) const noexcept;
+  std::size_t operator()(const std::tuple<std::string, ScriptRiskCategory, std::string, std::string>& key) const noexcept;
+};
+using ScriptRecordedMarkers = std::unordered_set<std::pair<ScriptRiskCategory, std::string>, ScriptEntryKeyHash>;
+using ScriptRecordedFacts =
+    std::unordered_set<std::tuple<std::string, ScriptRiskCategory, std::string, std::string>, ScriptEntryKeyHash>;
+
 // What one inspection gathers; it belongs to that call alone.
 struct ScriptScanState {
   std::set<std::string> imports;
@@ -73,9 +84,9 @@ struct ScriptScanState {
   std::set<std::string> file_reads;
   std::set<std::string> file_writes;
   std::vector<ScriptRiskMarker> risk_markers;
-  std::set<std::pair<ScriptRiskCategory, std::string>> recorded_markers;
+  ScriptRecordedMarkers recorded_markers;
   std::vector<ScriptRiskFact> risk_facts;
-  std::set<std::tuple<std::string, ScriptRiskCategory, std::string, std::string>> recorded_facts;
+  ScriptRecordedFacts recorded_facts;
   // Lower-cased variable name -> the literal it holds, names in ascending order.
   std::map<std::string, PythonCommandLiteral> command_literals;
 };
@@ -83,21 +94,22 @@ struct ScriptScanState {
 // Records a marker with `evidence` trimmed, redacted and cut to 160
 // characters; nothing when that is empty or the (category, evidence) pair
 // was recorded before in this scan (whatever its line).
-void push_marker(std::vector<ScriptRiskMarker>& markers,
-                 std::set<std::pair<ScriptRiskCategory, std::string>>& recorded, ScriptRiskCategory category,
-                 std::size_t line, std::string_view evidence);
+void push_marker(std::vector<ScriptRiskMarker>& markers, ScriptRecordedMarkers& recorded,
+                 ScriptRiskCategory category, std::size_t line, std::string_view evidence);
 
 // Records a fact, formed and de-duplicated like a marker on (kind, category,
 // context, evidence); its level is "low" for "not_executed", else "medium"
 // for file_mutation, else "high".
-void push_risk_fact(std::vector<ScriptRiskFact>& facts,
-                    std::set<std::tuple<std::string, ScriptRiskCategory, std::string, std::string>>& recorded,
-                    std::string_view kind, ScriptRiskCategory category, std::string_view execution_context,
+void push_risk_fact(std::vector<ScriptRiskFact>& facts, ScriptRecordedFacts& recorded, std::string_view kind, ScriptRiskCategory category, std::string_view execution_context,
                     std::size_t line, std::string_view evidence);
 
 // Adds what one trimmed line shows to the state. Empty lines and lines
 // starting with "#" or "//" add nothing.
 void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, ScriptScanState& state);
+// The same with the line's ASCII lower-case copy at hand (a whole text is
+// lowered once rather than line by line).
+void inspect_line(ScriptLanguage language, std::size_t line_number, std::string_view line, std::string_view lower_line,
+                  ScriptScanState& state);
 
 // The pure rules the scanner is made of, each usable alone. `text` is a lower
 // line unless the name says otherwise.
