@@ -2,18 +2,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
-import { createAccountApi } from "../services/accountApi";
-import { createCredentialResolver } from "../services/credential";
 import { useQuillopUsage } from "../services/useQuillopUsage";
 import { currentWindowLabel, invoke, listen } from "../bridge/page";
 import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
-import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
+import type { AuthEnv } from "../settings/region";
 import { SettingsPanel } from "../settings/SettingsPanel";
 import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
-import { createPageAuth } from "../auth/pageAuth";
+import { AuthProvider, useAuth } from "../auth/AuthProvider";
+import { createPageSignIn, type PageSignIn } from "../auth/pageSignIn";
 import { ChatArea } from "../chat/components/ChatArea";
 import { ChatSystemProvider } from "../chat/react/chatContext";
 import { createPageChatSystem } from "../chat/react/pageChatSystem";
@@ -95,10 +94,12 @@ function useSidebarLayout() {
   return { resizing, onHandlePointerDown };
 }
 
-function MainLayout() {
+function MainLayout({ page }: { page: PageSignIn }) {
   const { sidebarWidth, isSidebarCollapsed, setUiLanguage, registerNewSession } = useSidebarCollapse();
   const { resizing, onHandlePointerDown } = useSidebarLayout();
-  const [authEnv, setAuthEnv] = useState<AuthEnv>(regionState.currentRegion());
+  const signIn = useAuth();
+  const authEnv: AuthEnv = signIn.env;
+  const regionSettled = signIn.isEnvReady;
   const [preferences, setPreferences] = useState<PreferencesState>(() => initialPreferences(authEnv));
   const [endpointDialogOpen, setEndpointDialogOpen] = useState(false);
   const [version, setVersion] = useState("");
@@ -107,26 +108,18 @@ function MainLayout() {
   const inShell = isDesktopShell();
   const language = useRef(preferences.uiLanguage);
   language.current = preferences.uiLanguage;
-  const coreCommands = useRef<{ has(command: string): boolean } | null>(null);
-  const [auth] = useState(() =>
-    createPageAuth({
-      invoke,
-      local: localStorage,
-      inShell,
-      has: (command) => coreCommands.current?.has(command) ?? false,
-    }),
-  );
+  const { auth, account } = page;
   const [chat] = useState(() =>
     createPageChatSystem({ bridge: { invoke, listen }, inShell, auth, uiLanguage: () => language.current }),
   );
-  coreCommands.current = chat.runtime.commands;
+  page.attachCommands(chat.runtime.commands);
   // The stored credentials are in their copy before the chat starts.
   useEffect(() => {
     if (startedChatSystems.has(chat)) return;
     startedChatSystems.add(chat);
     void auth.ready.then(() => chat.start());
   }, [auth, chat]);
-  const signedIn = useSyncExternalStore(auth.subscribe, () => auth.isSignedIn);
+  const signedIn = signIn.isLoggedIn;
   // The remote configuration is pushed at start, on each region change and every 10 minutes.
   const [remote, setRemote] = useState<RemoteModelsState>({ remoteModels: [], remoteModelsLoaded: !inShell });
   const [remoteConfig] = useState(() =>
@@ -135,23 +128,6 @@ function MainLayout() {
     }),
   );
   useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
-  const [account] = useState(() =>
-    createAccountApi({
-      fetch: pageFetch,
-      getEnvConfig,
-      getCommonHeaders: pageCommonHeaders,
-      resolveConnectCredential: createCredentialResolver({
-        loadApiKey: () => auth.apiKey(),
-        ensureFreshSession: async (forceRefresh) => {
-          await auth.ready;
-          return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
-        },
-      }),
-      storage: () => auth.storage(),
-      syncQuillopApiKey: (value) => auth.runtime()?.syncQuillopApiKey(value) ?? Promise.resolve(),
-    }),
-  );
-  const [regionSettled, setRegionSettled] = useState(false);
   // The day's usage, polled while a credential exists once the region is known.
   useQuillopUsage(
     { enabled: inShell && regionSettled && (signedIn || auth.apiKey() !== null), credentialRevision: `${auth.apiKey() !== null}:${signedIn}` },
@@ -188,23 +164,19 @@ function MainLayout() {
       customLlmEndpoint: preferences.customLlmEndpoint,
       customLlmApikey: preferences.customLlmApikey,
       customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
-      signInAvailable: auth.signInAvailable,
+      signInAvailable: signIn.signInConfigured,
     }),
-    [signedIn, auth, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
+    [signedIn, signIn.signInConfigured, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
   const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
+  // The preferences follow the settled region.
+  useEffect(() => {
+    if (inShell && regionSettled) void reload(authEnv);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [inShell, regionSettled, authEnv]);
   useEffect(() => {
     if (!inShell) return;
-    // Without sign-in the region is the core's current one.
-    invoke<unknown>("get_current_auth_env")
-      .then((env) => (isAuthEnv(env) ? env : regionState.currentRegion()), () => regionState.currentRegion())
-      .then((env) => {
-        regionState.settle(env);
-        setAuthEnv(env);
-        setRegionSettled(true);
-        return reload(env);
-      });
     invoke<string>("plugin:app|version").then(setVersion, () => {});
     let stopUpdates: (() => void) | null = null;
     let stopLinks: (() => void) | null = null;
@@ -254,6 +226,7 @@ function MainLayout() {
         <main className="chat-column">
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
+            onStartSignIn={page.flow.requireSignIn}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
             registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded} />
         </main>
@@ -265,6 +238,7 @@ function MainLayout() {
 }
 
 export function App() {
+  const [page] = useState(() => createPageSignIn({ invoke, listen, inShell: isDesktopShell(), local: localStorage }));
   useEffect(() => {
     void startInterfaceTelemetry();
   }, []);
@@ -272,14 +246,16 @@ export function App() {
   return (
     <ErrorBoundary>
       <OstrelThemeProvider>
-        <SidebarCollapseProvider>
-          <ChatTitleBarProvider>
-            <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
-              <TitleBar />
-              {isDesktopShell() ? <MainLayout /> : <MissingBridgeToken />}
-            </div>
-          </ChatTitleBarProvider>
-        </SidebarCollapseProvider>
+        <AuthProvider flow={page.flow}>
+          <SidebarCollapseProvider>
+            <ChatTitleBarProvider>
+              <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
+                <TitleBar />
+                {isDesktopShell() ? <MainLayout page={page} /> : <MissingBridgeToken />}
+              </div>
+            </ChatTitleBarProvider>
+          </SidebarCollapseProvider>
+        </AuthProvider>
       </OstrelThemeProvider>
     </ErrorBoundary>
   );

@@ -17,6 +17,7 @@ import { automationTexts } from './entries/automation';
 import { previewTexts } from './entries/preview';
 import { outputsTexts } from './entries/outputs';
 import { skillsTexts } from './entries/skills';
+import { authTexts } from './entries/auth';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -37,6 +38,7 @@ export const entryFiles: Record<string, TextEntries> = {
   preview: previewTexts,
   outputs: outputsTexts,
   skills: skillsTexts,
+  auth: authTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {
