@@ -61,6 +61,7 @@ export function createPageSignIn(deps: { invoke: Invoke; listen: Listen; inShell
     regions: regionState,
     getEnvConfig,
     fetchUserInfo: () => account.fetchUserInfo(),
+    refreshSession: async (refreshToken) => (await readyRuntime()).refreshAuthSession(refreshToken),
     syncQuillopAccessKey,
     syncQuillopApiKey,
     telemetry: { setTelemetryUserContext, clearTelemetryUserContext },

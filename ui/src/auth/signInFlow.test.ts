@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createRegionState } from '../settings/region';
-import type { AccountUserInfo } from './authSession';
+import { storeTokenResponse, type AccountUserInfo } from './authSession';
 import { loadCredentialStorage } from './credentialStorage';
 import { failureDialogTexts } from './failureDialog';
 import { createSignInFlow, OAUTH_RESULT_EVENT, type OAuthLoopbackResultEvent } from './signInFlow';
@@ -66,6 +66,8 @@ function harness(options: {
     regions: createRegionState(),
     getEnvConfig: async () => options.envRecord ?? CONFIGURED,
     fetchUserInfo: options.userInfo ?? (async () => ADA),
+    refreshSession: async (refreshToken) =>
+      storeTokenResponse(await storage, NOW, (await invoke('refresh_oauth_token', { refreshToken })) as never, refreshToken),
     syncQuillopAccessKey: async (value) => void pushes.push(['access', value]),
     syncQuillopApiKey: async (value) => void pushes.push(['api', value]),
     telemetry,

@@ -75,6 +75,8 @@ export interface SignInFlowDeps {
   /** The region's environment record (`get_env_config` for the settled region). */
   getEnvConfig: () => Promise<Record<string, unknown>>;
   fetchUserInfo: () => Promise<AccountUserInfo>;
+  /** Refreshes the stored session, one refresh per refresh token however many ask (`refresh_oauth_token`). */
+  refreshSession: (refreshToken: string) => Promise<StoredAuthSession>;
   syncQuillopAccessKey: (value: string | null) => Promise<void>;
   syncQuillopApiKey: (value: string | null) => Promise<void>;
   telemetry: {
@@ -220,8 +222,9 @@ export function createSignInFlow(deps: SignInFlowDeps) {
     }
     if (disposed) return;
     deps.regions.settle(env);
+    // Ready once the region's record is known too, so nothing asks for a sign-in this region cannot offer.
+    await checkSignInConfigured();
     set({ env, isEnvReady: true });
-    void checkSignInConfigured();
   }
 
   async function checkSignInConfigured() {
@@ -264,9 +267,10 @@ export function createSignInFlow(deps: SignInFlowDeps) {
         break;
       case 'refresh-silent':
         try {
-          const answer = await invoke<OAuthTokenResponse>('refresh_oauth_token', { refreshToken: plan.refreshToken });
+          // Shared with any call that needs the session meanwhile, so the refresh token is spent once.
+          const fresh = await deps.refreshSession(plan.refreshToken);
           if (disposed) break;
-          takeSession(await storeTokenResponse(kept, deps.nowSeconds(), answer, plan.refreshToken));
+          if (fresh.accessKey !== state.accessKey || fresh.accessToken !== state.accessToken) takeSession(fresh);
           await fetchAccountInfo(false);
         } catch (error) {
           log.error('Failed to refresh the stored sign-in at start:', error);
