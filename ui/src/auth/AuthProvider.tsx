@@ -19,6 +19,7 @@ export interface AuthContextValue {
   env: AuthEnv;
   /** Whether this region can sign in at all (its sign-in server, client id and account service are set). */
   signInConfigured: boolean;
+  accountServiceConfigured: boolean;
   login(): Promise<void>;
   logout(): Promise<void>;
   clearError(): void;
@@ -59,6 +60,7 @@ export function AuthProvider({ flow, children }: { flow: SignInFlow; children: R
       connectCredentialRevision: state.connectCredentialRevision,
       env: state.env,
       signInConfigured: state.signInConfigured,
+      accountServiceConfigured: state.accountServiceConfigured,
       login: flow.login,
       logout: flow.logout,
       clearError: flow.clearError,

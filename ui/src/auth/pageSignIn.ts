@@ -17,6 +17,8 @@ export interface PageSignIn {
   auth: PageAuth;
   account: AccountApi;
   flow: SignInFlow;
+  /** Pushes the API key into the core (after the core's command list is known). */
+  syncQuillopApiKey(value: string | null): Promise<void>;
   /** Hands over the core's command list once the chat system has it. */
   attachCommands(commands: CoreCommands): void;
 }
@@ -80,6 +82,7 @@ export function createPageSignIn(deps: { invoke: Invoke; listen: Listen; inShell
     auth,
     account,
     flow,
+    syncQuillopApiKey,
     attachCommands(given) {
       if (commands) return;
       commands = given;

@@ -52,6 +52,8 @@ export interface SignInState {
   env: AuthEnv;
   /** Whether the region has a sign-in server, a client id and an account service. */
   signInConfigured: boolean;
+  /** Whether the region has an account service (API keys are checked there). */
+  accountServiceConfigured: boolean;
   dialogs: {
     signInRequired: boolean;
     waiting: boolean;
@@ -113,6 +115,7 @@ export function createSignInFlow(deps: SignInFlowDeps) {
     connectCredentialRevision: 0,
     env: 'us',
     signInConfigured: false,
+    accountServiceConfigured: false,
     dialogs: {
       signInRequired: false, waiting: false, preparing: false, failure: null, signedInNotice: 0,
       language: normalizeUiLanguage(deps.browserLanguage),
@@ -230,9 +233,10 @@ export function createSignInFlow(deps: SignInFlowDeps) {
   async function checkSignInConfigured() {
     try {
       const record = await deps.getEnvConfig();
-      set({ signInConfigured: filled(record.auth_server_domain) && filled(record.auth_client_id) && filled(record.connect_domain) });
+      const account = filled(record.connect_domain);
+      set({ signInConfigured: account && filled(record.auth_server_domain) && filled(record.auth_client_id), accountServiceConfigured: account });
     } catch {
-      set({ signInConfigured: false });
+      set({ signInConfigured: false, accountServiceConfigured: false });
     }
   }
 

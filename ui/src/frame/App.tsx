@@ -4,7 +4,12 @@ import { createRemoteConfigSync, type RemoteModelsState } from "../services/remo
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
 import { useQuillopUsage } from "../services/useQuillopUsage";
 import { currentWindowLabel, invoke, listen } from "../bridge/page";
-import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
+import { applyQuillopApiKeyPreference, loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
+import type { ApiKeyActions } from "../settings/apiKeyDialog";
+import { apiKeyPageUrl } from "../services/envConfig";
+import { clearApiKeyUserInfo, clearQuillopApiKey, loadApiKeyUserInfo } from "../auth/authSession";
+import { openExternalUrl } from "./shell";
+import { trackUiEvent } from "../telemetry/telemetry";
 import type { AuthEnv } from "../settings/region";
 import { SettingsPanel } from "../settings/SettingsPanel";
 import { startInterfaceTelemetry } from "../telemetry/telemetry";
@@ -129,8 +134,11 @@ function MainLayout({ page }: { page: PageSignIn }) {
   );
   useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
   // The day's usage, polled while a credential exists once the region is known.
-  useQuillopUsage(
-    { enabled: inShell && regionSettled && (signedIn || auth.apiKey() !== null), credentialRevision: `${auth.apiKey() !== null}:${signedIn}` },
+  const usage = useQuillopUsage(
+    {
+      enabled: inShell && regionSettled && (signedIn || preferences.quillopApiKey !== null),
+      credentialRevision: `${preferences.quillopCredentialRevision}:${signIn.connectCredentialRevision}:${signedIn}`,
+    },
     account.fetchUsage,
   );
   useEffect(() => {
@@ -160,21 +168,64 @@ function MainLayout({ page }: { page: PageSignIn }) {
     () => ({
       preferencesLoaded: preferences.loaded,
       signedIn,
-      quillopApiKey: null,
+      quillopApiKey: preferences.quillopApiKey,
       customLlmEndpoint: preferences.customLlmEndpoint,
       customLlmApikey: preferences.customLlmApikey,
       customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
       signInAvailable: signIn.signInConfigured,
     }),
-    [signedIn, signIn.signInConfigured, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
+    [signedIn, signIn.signInConfigured, preferences.quillopApiKey, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
-  const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
-  // The preferences follow the settled region.
+  const reload = async (env: AuthEnv) => {
+    await auth.ready;
+    const storage = auth.storage();
+    const update = await loadPreferences(invoke, env, {
+      loadApiKey: () => auth.apiKey(),
+      loadApiKeyUserInfo: () => (storage ? loadApiKeyUserInfo(storage) : null),
+      syncQuillopApiKey: page.syncQuillopApiKey,
+    });
+    setPreferences(update);
+  };
+  // The preferences follow the settled region, and while nobody is signed in every credential
+  // revision (a sign-out clears the API key too).
   useEffect(() => {
     if (inShell && regionSettled) void reload(authEnv);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [inShell, regionSettled, authEnv]);
+  const seenRevision = useRef(signIn.connectCredentialRevision);
+  useEffect(() => {
+    if (seenRevision.current === signIn.connectCredentialRevision) return;
+    seenRevision.current = signIn.connectCredentialRevision;
+    if (inShell && regionSettled && !signedIn) void reload(authEnv);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [signIn.connectCredentialRevision]);
+  const apiKeyActions = useMemo<ApiKeyActions>(() => ({
+    saveValidatedQuillopApiKey: (key) => account.saveValidatedQuillopApiKey(key),
+    syncQuillopApiKey: page.syncQuillopApiKey,
+    async clearStoredApiKey() {
+      const storage = auth.storage();
+      if (!storage) throw new Error("The stored credentials are not loaded.");
+      await clearQuillopApiKey(storage);
+      await clearApiKeyUserInfo(storage);
+    },
+    track: trackUiEvent,
+    onSaved: (key) => {
+      setPreferences((previous) => applyQuillopApiKeyPreference(previous, key));
+      return reload(authEnv);
+    },
+    log: console,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }), [account, auth, page, authEnv]);
+  const apiKeySettings = useMemo(() => ({
+    actions: apiKeyActions,
+    pageUrl: () =>
+      getEnvConfig().then((record) => apiKeyPageUrl(record.open_domain), (error) => {
+        console.error("Failed to load open domain for API key dashboard:", error);
+        return apiKeyPageUrl(null);
+      }),
+    openUrl: (url: string) => void openExternalUrl(url),
+  }), [apiKeyActions]);
   useEffect(() => {
     if (!inShell) return;
     invoke<string>("plugin:app|version").then(setVersion, () => {});
@@ -217,6 +268,9 @@ function MainLayout({ page }: { page: PageSignIn }) {
             onLanguageChange={changeLanguage}
             onNicknameSaved={(nickname) => setPreferences((p) => ({ ...p, nickname }))}
             onEndpointSaved={() => void reload(authEnv)}
+            account={{ isLoggedIn: signedIn, userInfo: signIn.userInfo, signInConfigured: signIn.signInConfigured,
+              login: () => void signIn.login(), logout: () => void signIn.logout() }}
+            usage={usage} apiKey={signIn.accountServiceConfigured ? apiKeySettings : undefined}
             endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
           {isSidebarCollapsed ? null : (
             <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
