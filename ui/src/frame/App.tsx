@@ -12,6 +12,7 @@ import { openExternalUrl } from "./shell";
 import { trackUiEvent } from "../telemetry/telemetry";
 import type { AuthEnv } from "../settings/region";
 import { SettingsPanel } from "../settings/SettingsPanel";
+import { GlobalShortcutProvider } from "../settings/GlobalShortcutProvider";
 import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
@@ -270,7 +271,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
             onEndpointSaved={() => void reload(authEnv)}
             account={{ isLoggedIn: signedIn, userInfo: signIn.userInfo, signInConfigured: signIn.signInConfigured,
               login: () => void signIn.login(), logout: () => void signIn.logout() }}
-            usage={usage} apiKey={signIn.accountServiceConfigured ? apiKeySettings : undefined}
+            usage={usage} apiKey={signIn.accountServiceConfigured ? apiKeySettings : undefined} withShortcutRecorder
             endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
           {isSidebarCollapsed ? null : (
             <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
@@ -302,12 +303,14 @@ export function App() {
       <OstrelThemeProvider>
         <AuthProvider flow={page.flow}>
           <SidebarCollapseProvider>
-            <ChatTitleBarProvider>
-              <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
-                <TitleBar />
-                {isDesktopShell() ? <MainLayout page={page} /> : <MissingBridgeToken />}
-              </div>
-            </ChatTitleBarProvider>
+            <GlobalShortcutProvider invoke={isDesktopShell() ? invoke : undefined} listen={isDesktopShell() ? listen : undefined}>
+              <ChatTitleBarProvider>
+                <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
+                  <TitleBar />
+                  {isDesktopShell() ? <MainLayout page={page} /> : <MissingBridgeToken />}
+                </div>
+              </ChatTitleBarProvider>
+            </GlobalShortcutProvider>
           </SidebarCollapseProvider>
         </AuthProvider>
       </OstrelThemeProvider>

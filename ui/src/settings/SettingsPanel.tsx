@@ -16,6 +16,7 @@ import { accountBlockView, type AccountBlockInput } from "./accountBlock";
 import { ApiKeyDialog } from "./ApiKeyDialog";
 import type { ApiKeyActions } from "./apiKeyDialog";
 import { LlmEndpointDialog } from "./LlmEndpointDialog";
+import { ShortcutRecorder } from "./ShortcutRecorder";
 import "./settings.css";
 import type { PreferencesState } from "./preferences";
 import { saveNickname } from "./preferences";
@@ -39,6 +40,8 @@ interface Props {
   usage?: UsagePollState;
   /** The API key dialog's work; absent where the region has no account service. */
   apiKey?: { actions: ApiKeyActions; pageUrl: () => Promise<string>; openUrl: (url: string) => void };
+  /** Inside the global shortcut provider: the recorder shows. */
+  withShortcutRecorder?: boolean;
 }
 
 const NO_USAGE: UsagePollState = { usage: null, isLoading: false, error: null, lastUpdatedAt: null };
@@ -123,6 +126,7 @@ export function SettingsPanel(props: Props) {
               </button>
             ))}
           </div>
+          {props.withShortcutRecorder ? <ShortcutRecorder uiLanguage={lang} /> : null}
           <h4>{text("settings.version")}</h4>
           <p className="settings-version">{props.version}</p>
           <AccountBlock uiLanguage={lang} regionBadge={t(regionLabelKey(authEnv), lang)} usage={props.usage ?? NO_USAGE}
