@@ -116,6 +116,10 @@ std::expected<bool, std::string> HeadlessWindowHost::is_fullscreen(std::string_v
   return read_window(label, [](const Record& record) { return record.fullscreen; });
 }
 
+std::expected<bool, std::string> HeadlessWindowHost::is_minimized(std::string_view label) const {
+  return read_window(label, [](const Record& record) { return record.minimized; });
+}
+
 std::expected<void, std::string> HeadlessWindowHost::close(std::string_view label) {
   std::function<void()> handler;
   {

@@ -349,6 +349,13 @@ std::expected<bool, std::string> GtkWindowHost::is_maximized(std::string_view la
   });
 }
 
+std::expected<bool, std::string> GtkWindowHost::is_minimized(std::string_view label) const {
+  return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
+    auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+
 std::expected<bool, std::string> GtkWindowHost::is_fullscreen(std::string_view label) const {
   return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
     auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
