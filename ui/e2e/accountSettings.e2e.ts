@@ -2,7 +2,10 @@
 // account double: a saved key is checked at "/oauth/userinfo" with that key
 // alone, then pushed into the core, shown as "API Key Mode" with its company
 // and usage, and carried by the next turn; a refused key changes nothing;
-// "Clear" pushes null; signing out removes the key too.
+// "Clear" pushes null; signing out removes the key too. The shortcut
+// recorder stores what it records in the preferences file.
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
@@ -116,6 +119,28 @@ describe("the account settings", () => {
     await dialog.getByText("Invalid API Key. Please check and try again.").waitFor(slow);
     expect(keySyncs(opened).map((args) => args?.quillopApiKey)).not.toContain("qk-refused");
     expect(((await opened.bridgeCall("load_interface_credentials", {})).value as Record<string, unknown>).auth_quillop_api_key).toBeNull();
+  });
+
+  it("records Shift+A as the show/hide shortcut, registered with the shell and kept in config.json", async () => {
+    const opened = await open();
+    const panel = await openSettings(opened);
+    const box = panel.getByRole("button", { name: "Global Shortcut (Show/Hide)" });
+    await box.getByText("Click to set shortcut").waitFor(slow);
+    await box.click();
+    await box.getByText("Press shortcut (Esc to cancel, Backspace to clear)").waitFor();
+    // A key without a modifier records nothing.
+    await opened.page.keyboard.press("a");
+    await box.getByText("Press shortcut (Esc to cancel, Backspace to clear)").waitFor();
+    await opened.page.keyboard.press("Shift+A");
+    await box.getByText("⇧ A").waitFor(slow);
+    const stored = () => JSON.parse(readFileSync(path.join(core.home, ".ostrel", "config.json"), "utf8")).global_shortcut;
+    await expect.poll(stored, slow).toBe("Shift+A");
+    await expect.poll(async () => (await opened.bridgeCall("plugin:global-shortcut|is_registered", { shortcut: "Shift+A" })).value, slow).toBe(true);
+    // Backspace clears it.
+    await box.click();
+    await opened.page.keyboard.press("Backspace");
+    await expect.poll(stored, slow).toBeNull();
+    await expect.poll(async () => (await opened.bridgeCall("plugin:global-shortcut|is_registered", { shortcut: "Shift+A" })).value, slow).toBe(false);
   });
 
   it("removes the key too when the signed-in user signs out", async () => {
