@@ -238,6 +238,7 @@ describe('the start of the sign-in state', () => {
     expect(h.callsOf('refresh_oauth_token')).toEqual(expected.refreshes ? [{ refreshToken: 'rt-old' }] : []);
     expect(fetches).toBe(expected.fetches);
     expect(signedIn(h)).toBe(expected.signedIn);
+    expect(state.dialogs.signedInNotice).toBe(0);
     expect(state.isEnvReady).toBe(true);
     expect(h.telemetry.clearTelemetryUserContext).toHaveBeenCalledTimes(expected.cleared ? 1 : 0);
     if (expected.cleared) expect(h.secrets).toEqual({});

@@ -129,6 +129,7 @@ export function createSignInFlow(deps: SignInFlowDeps) {
   let cancelledAttempt: number | null = null;
   let userCancelled = false;
   let startUrl: string | null = null;
+  let startingUp = true;
 
   const isCurrent = (n: number) => !disposed && n === attempt && !userCancelled && cancelledAttempt !== n;
 
@@ -144,7 +145,8 @@ export function createSignInFlow(deps: SignInFlowDeps) {
     let next: SignInState = { ...state, ...change, dialogs: { ...state.dialogs, ...dialogs } };
     // The wrapper's rules: a completed sign-in closes the waiting dialog with a notice;
     // a failure closes it and opens the failure dialog, unless the user cancelled.
-    if (!isSignedInState(before) && isSignedInState(next)) {
+    // A session the start-up brings back is no new sign-in: no notice for it.
+    if (!isSignedInState(before) && isSignedInState(next) && !startingUp) {
       next = { ...next, dialogs: { ...next.dialogs, waiting: false, signedInNotice: next.dialogs.signedInNotice + 1 } };
     }
     if (next.error && next.error !== before.error) {
@@ -246,7 +248,9 @@ export function createSignInFlow(deps: SignInFlowDeps) {
   function start(): () => void {
     disposed = false;
     const stopListening = listenForResults();
-    startup ??= runStartup().catch((error) => log.error('Failed to start the sign-in state:', error));
+    startup ??= runStartup()
+      .catch((error) => log.error('Failed to start the sign-in state:', error))
+      .finally(() => (startingUp = false));
     return stopListening;
   }
 
