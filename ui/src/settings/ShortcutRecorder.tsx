@@ -1,6 +1,6 @@
 // The settings' recorder of the show/hide shortcut: a click starts recording,
 // leaving the box stops it; a press with a modifier is saved.
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useState, type KeyboardEvent } from 'react';
 import { t } from '../i18n/catalogue';
 import type { UiLanguage } from '../i18n/types';
 import { useGlobalShortcutContext } from './GlobalShortcutProvider';
@@ -14,6 +14,8 @@ export function ShortcutRecorder({ uiLanguage }: { uiLanguage: UiLanguage }) {
   const { globalShortcut, saveShortcut, isInitializing } = useGlobalShortcutContext();
   const [recording, setRecording] = useState(false);
   const [error, setError] = useState('');
+  const labelId = useId();
+  const valueId = useId();
   useEffect(() => {
     if (!error) return;
     const timer = setTimeout(() => setError(''), CONFLICT_NOTICE_MS);
@@ -41,10 +43,11 @@ export function ShortcutRecorder({ uiLanguage }: { uiLanguage: UiLanguage }) {
       : t('shortcut.empty', uiLanguage);
   return (
     <>
-      <h4 id="shortcut-label">{t('shortcut.label', uiLanguage)}</h4>
-      <div className="shortcut-box" role="button" tabIndex={0} aria-labelledby="shortcut-label" aria-pressed={recording}
+      <h4 id={labelId}>{t('shortcut.label', uiLanguage)}</h4>
+      {/* Named by the label and the shown text, so what is read out includes what is seen. */}
+      <div className="shortcut-box" role="button" tabIndex={0} aria-labelledby={`${labelId} ${valueId}`} aria-pressed={recording}
         onClick={() => setRecording(true)} onBlur={() => setRecording(false)} onKeyDown={onKeyDown}>
-        {shown}
+        <span id={valueId}>{shown}</span>
       </div>
       {error ? <p className="field-error" role="alert">{error}</p> : null}
     </>
