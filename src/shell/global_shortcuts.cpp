@@ -45,23 +45,35 @@ std::optional<std::string> shortcut_text_error(std::string_view shortcut) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> GlobalShortcuts::register_all(const std::vector<std::string>& shortcuts) {
+std::expected<void, std::string> GlobalShortcuts::register_all(const std::vector<std::string>& shortcuts,
+                                                               const ShortcutGrabber& grabber) {
   std::lock_guard lock(mutex_);
   for (const auto& shortcut : shortcuts) {
     if (auto error = shortcut_text_error(shortcut)) return std::unexpected(*error);
     if (registered_.contains(shortcut)) return std::unexpected(fmt::format("Shortcut {} is already registered", shortcut));
   }
+  std::vector<std::string> grabbed;
+  for (const auto& shortcut : shortcuts) {
+    if (auto taken = grabber.grab(shortcut); !taken) {
+      for (const auto& done : grabbed) grabber.release(done);
+      return std::unexpected(taken.error());
+    }
+    grabbed.push_back(shortcut);
+  }
   registered_.insert(shortcuts.begin(), shortcuts.end());
   return {};
 }
 
-void GlobalShortcuts::unregister(const std::vector<std::string>& shortcuts) {
+void GlobalShortcuts::unregister(const std::vector<std::string>& shortcuts, const ShortcutGrabber& grabber) {
   std::lock_guard lock(mutex_);
-  for (const auto& shortcut : shortcuts) registered_.erase(shortcut);
+  for (const auto& shortcut : shortcuts) {
+    if (registered_.erase(shortcut) > 0) grabber.release(shortcut);
+  }
 }
 
-void GlobalShortcuts::unregister_all() {
+void GlobalShortcuts::unregister_all(const ShortcutGrabber& grabber) {
   std::lock_guard lock(mutex_);
+  for (const auto& shortcut : registered_) grabber.release(shortcut);
   registered_.clear();
 }
 

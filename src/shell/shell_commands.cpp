@@ -64,17 +64,34 @@ std::expected<std::vector<std::string>, std::string> shortcuts_of(const IpcJson&
   return shortcuts;
 }
 
+// A press reaches the pages as "global-shortcut://pressed" {shortcut, state}.
+ShortcutGrabber grabber_of(AppHandle& app) {
+  auto host = app.window_host;
+  auto* events = &app.events;
+  return {
+      [host, events](const std::string& shortcut) -> std::expected<void, std::string> {
+        if (!host) return {};
+        return host->grab_shortcut(shortcut, [events, shortcut] {
+          events->emit("global-shortcut://pressed", IpcJson{{"shortcut", shortcut}, {"state", "Pressed"}});
+        });
+      },
+      [host](const std::string& shortcut) {
+        if (host) host->release_shortcut(shortcut);
+      },
+  };
+}
+
 std::optional<CommandResult> run_shortcut_command(AppHandle& app, std::string_view name, const IpcJson& args) {
   if (name == "unregister_all") {
-    app.shortcuts.unregister_all();
+    app.shortcuts.unregister_all(grabber_of(app));
     return IpcJson(nullptr);
   }
   if (name != "register" && name != "unregister" && name != "is_registered") return std::nullopt;
   auto shortcuts = shortcuts_of(args, name);
   if (!shortcuts) return CommandResult(std::unexpected(shortcuts.error()));
   if (name == "is_registered") return IpcJson(shortcuts->size() == 1 && app.shortcuts.is_registered(shortcuts->front()));
-  if (name == "register") return answer_of(app.shortcuts.register_all(*shortcuts));
-  app.shortcuts.unregister(*shortcuts);
+  if (name == "register") return answer_of(app.shortcuts.register_all(*shortcuts, grabber_of(app)));
+  app.shortcuts.unregister(*shortcuts, grabber_of(app));
   return IpcJson(nullptr);
 }
 
