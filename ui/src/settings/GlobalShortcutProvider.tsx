@@ -5,11 +5,16 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import type { Invoke, Listen } from '../bridge/bridge';
 
 export const SHORTCUT_EVENT = 'global-shortcut://pressed';
+/** The shell's answer on a display without global shortcuts (Wayland). */
+export const NO_GLOBAL_SHORTCUTS_TEXT = 'Global shortcuts are not available on this display';
+const unavailable = (error: unknown) => String(error instanceof Error ? error.message : error).includes(NO_GLOBAL_SHORTCUTS_TEXT);
 
 export interface GlobalShortcutContextValue {
   globalShortcut: string | null;
   saveShortcut(shortcut: string | null): Promise<void>;
   isInitializing: boolean;
+  /** False once the shell said this display has no global shortcuts: the recorder hides, the stored value stays. */
+  isAvailable: boolean;
 }
 
 const GlobalShortcutContext = createContext<GlobalShortcutContextValue | null>(null);
@@ -45,6 +50,7 @@ const isRegistered = (invoke: Invoke, shortcut: string) => invoke<boolean>('plug
 export function GlobalShortcutProvider({ invoke, listen, children }: { invoke?: Invoke; listen?: Listen; children: ReactNode }) {
   const [globalShortcut, setGlobalShortcut] = useState<string | null>(null);
   const [isInitializing, setInitializing] = useState(true);
+  const [isAvailable, setAvailable] = useState(true);
   const registered = useRef<string | null>(null);
 
   useEffect(() => {
@@ -86,6 +92,7 @@ export function GlobalShortcutProvider({ invoke, listen, children }: { invoke?: 
         await register(invoke, globalShortcut);
         registered.current = globalShortcut;
       } catch (error) {
+        if (unavailable(error)) setAvailable(false);
         console.error(`Failed to register shortcut ${globalShortcut}:`, error);
       }
     })();
@@ -108,6 +115,7 @@ export function GlobalShortcutProvider({ invoke, listen, children }: { invoke?: 
           await register(invoke, shortcut);
           await unregister(invoke, shortcut);
         } catch (error) {
+          if (unavailable(error)) setAvailable(false);
           console.error('Shortcut conflict:', error);
           throw error;
         }
@@ -123,6 +131,9 @@ export function GlobalShortcutProvider({ invoke, listen, children }: { invoke?: 
     [invoke, globalShortcut],
   );
 
-  const value = useMemo(() => ({ globalShortcut, saveShortcut, isInitializing }), [globalShortcut, saveShortcut, isInitializing]);
+  const value = useMemo(
+    () => ({ globalShortcut, saveShortcut, isInitializing, isAvailable }),
+    [globalShortcut, saveShortcut, isInitializing, isAvailable],
+  );
   return <GlobalShortcutContext.Provider value={value}>{children}</GlobalShortcutContext.Provider>;
 }

@@ -11,7 +11,7 @@ export const CONFLICT_NOTICE_MS = 3000;
 const isMac = () => typeof navigator !== 'undefined' && /mac/iu.test(navigator.platform);
 
 export function ShortcutRecorder({ uiLanguage }: { uiLanguage: UiLanguage }) {
-  const { globalShortcut, saveShortcut, isInitializing } = useGlobalShortcutContext();
+  const { globalShortcut, saveShortcut, isInitializing, isAvailable } = useGlobalShortcutContext();
   const [recording, setRecording] = useState(false);
   const [error, setError] = useState('');
   const labelId = useId();
@@ -21,7 +21,7 @@ export function ShortcutRecorder({ uiLanguage }: { uiLanguage: UiLanguage }) {
     const timer = setTimeout(() => setError(''), CONFLICT_NOTICE_MS);
     return () => clearTimeout(timer);
   }, [error]);
-  if (isInitializing) return null;
+  if (isInitializing || !isAvailable) return null;
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (!recording) return;

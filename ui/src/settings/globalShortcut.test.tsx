@@ -58,6 +58,22 @@ describe('the global shortcut provider', () => {
     errors.mockRestore();
   });
 
+  it('gives up on a display without global shortcuts and keeps the stored one', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const core = shell('Shift+A');
+    const invoke = async (command: string, args?: Record<string, unknown>) => {
+      if (command === 'plugin:global-shortcut|register') throw new Error('Global shortcuts are not available on this display');
+      return core.invoke(command, args);
+    };
+    let context: GlobalShortcutContextValue | null = null;
+    const Probe = () => ((context = useGlobalShortcutContext()), null);
+    const view = render(<GlobalShortcutProvider invoke={invoke as never}><Probe /></GlobalShortcutProvider>);
+    await until(() => context!.isAvailable === false, 'the shortcuts given up');
+    expect([context!.globalShortcut, core.saved()]).toEqual(['Shift+A', 'Shift+A']);
+    view.unmount();
+    errors.mockRestore();
+  });
+
   it('fails outside the provider with its name', () => {
     const Probe = () => (useGlobalShortcutContext(), null);
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
