@@ -5,6 +5,7 @@
 
 #include "runtime/desktop_shell.hpp"
 #include "shell/app_menu.hpp"
+#include "shell/global_shortcuts.hpp"
 #include "infra/ipc/event_emitter.hpp"
 #include "shell/linux_desktop_shell.hpp"
 #include "shell/managed_states.hpp"
@@ -25,6 +26,8 @@ struct AppHandle {
   std::shared_ptr<WindowHost> window_host;
   // The windows the bridge serves, their tokens and the pages' base address.
   WindowRegistry windows;
+  // The system-wide shortcuts the page registered.
+  GlobalShortcuts shortcuts;
 };
 
 }  // namespace ostrel::shell

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "infra/product.hpp"
 #include "shell/system_opener.hpp"
 
@@ -37,10 +39,60 @@ std::optional<CommandResult> run_window_command(AppHandle& app, std::string_view
   if (name == "start_dragging") return answer_of(host.start_dragging(label));
   if (name == "is_maximized") return answer_of(host.is_maximized(label));
   if (name == "is_fullscreen") return answer_of(host.is_fullscreen(label));
+  if (name == "is_minimized") return answer_of(host.is_minimized(label));
+  if (name == "is_visible") return answer_of(host.is_visible(label));
+  if (name == "is_focused") return answer_of(host.is_focused(label));
   if (name == "show") return answer_of(host.show(label));
   if (name == "set_focus") return answer_of(host.focus(label));
   if (name == "close") return answer_of(host.close(label));
   return std::nullopt;
+}
+
+// "shortcuts" (a list) or "shortcut" (one text).
+std::expected<std::vector<std::string>, std::string> shortcuts_of(const IpcJson& args, std::string_view command) {
+  std::vector<std::string> shortcuts;
+  if (args.is_object() && args.contains("shortcuts") && args["shortcuts"].is_array()) {
+    for (const auto& item : args["shortcuts"]) {
+      if (!item.is_string()) return std::unexpected(fmt::format("invalid args `shortcuts` for command `{}`: expected texts", command));
+      shortcuts.push_back(item.get<std::string>());
+    }
+  } else if (args.is_object() && args.contains("shortcut") && args["shortcut"].is_string()) {
+    shortcuts.push_back(args["shortcut"].get<std::string>());
+  } else {
+    return std::unexpected(fmt::format("invalid args `shortcuts` for command `{}`: missing shortcuts", command));
+  }
+  return shortcuts;
+}
+
+// A press reaches the pages as "global-shortcut://pressed" {shortcut, state}.
+ShortcutGrabber grabber_of(AppHandle& app) {
+  auto host = app.window_host;
+  auto* events = &app.events;
+  return {
+      [host, events](const std::string& shortcut) -> std::expected<void, std::string> {
+        if (!host) return {};
+        return host->grab_shortcut(shortcut, [events, shortcut] {
+          events->emit("global-shortcut://pressed", IpcJson{{"shortcut", shortcut}, {"state", "Pressed"}});
+        });
+      },
+      [host](const std::string& shortcut) {
+        if (host) host->release_shortcut(shortcut);
+      },
+  };
+}
+
+std::optional<CommandResult> run_shortcut_command(AppHandle& app, std::string_view name, const IpcJson& args) {
+  if (name == "unregister_all") {
+    app.shortcuts.unregister_all(grabber_of(app));
+    return IpcJson(nullptr);
+  }
+  if (name != "register" && name != "unregister" && name != "is_registered") return std::nullopt;
+  auto shortcuts = shortcuts_of(args, name);
+  if (!shortcuts) return CommandResult(std::unexpected(shortcuts.error()));
+  if (name == "is_registered") return IpcJson(shortcuts->size() == 1 && app.shortcuts.is_registered(shortcuts->front()));
+  if (name == "register") return answer_of(app.shortcuts.register_all(*shortcuts, grabber_of(app)));
+  app.shortcuts.unregister(*shortcuts, grabber_of(app));
+  return IpcJson(nullptr);
 }
 
 }  // namespace
@@ -69,6 +121,8 @@ std::optional<CommandResult> run_shell_command(AppHandle& app, std::string_view 
     }
     return answer_of(open_url_with_system_opener(args["path"].get<std::string>()));
   }
+  constexpr std::string_view shortcut_group = "plugin:global-shortcut|";
+  if (command.starts_with(shortcut_group)) return run_shortcut_command(app, command.substr(shortcut_group.size()), args);
   constexpr std::string_view window_group = "plugin:window|";
   if (command.starts_with(window_group)) return run_window_command(app, command.substr(window_group.size()), args, window);
   return std::nullopt;

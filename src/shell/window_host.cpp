@@ -116,6 +116,15 @@ std::expected<bool, std::string> HeadlessWindowHost::is_fullscreen(std::string_v
   return read_window(label, [](const Record& record) { return record.fullscreen; });
 }
 
+std::expected<bool, std::string> HeadlessWindowHost::is_minimized(std::string_view label) const {
+  return read_window(label, [](const Record& record) { return record.minimized; });
+}
+
+// Without a display nothing is grabbed: the registration is all there is.
+std::expected<void, std::string> HeadlessWindowHost::grab_shortcut(std::string_view, std::function<void()>) { return {}; }
+
+void HeadlessWindowHost::release_shortcut(std::string_view) {}
+
 std::expected<void, std::string> HeadlessWindowHost::close(std::string_view label) {
   std::function<void()> handler;
   {

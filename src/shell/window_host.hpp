@@ -90,6 +90,12 @@ class WindowHost {
   virtual std::expected<void, std::string> start_dragging(std::string_view label) = 0;
   virtual std::expected<bool, std::string> is_maximized(std::string_view label) const = 0;
   virtual std::expected<bool, std::string> is_fullscreen(std::string_view label) const = 0;
+  virtual std::expected<bool, std::string> is_minimized(std::string_view label) const = 0;
+  // A system-wide key grab for a shortcut text ("Cmd+Shift+K"); each press
+  // runs `on_press` on the main thread. Fails where the display offers no
+  // global shortcuts or another program holds the keys.
+  virtual std::expected<void, std::string> grab_shortcut(std::string_view shortcut, std::function<void()> on_press) = 0;
+  virtual void release_shortcut(std::string_view shortcut) = 0;
   // Closes the window as the window manager's close button does: the
   // application's close handler decides what follows.
   virtual std::expected<void, std::string> close(std::string_view label) = 0;
@@ -139,6 +145,10 @@ class WindowHost {
   std::expected<void, std::string> start_dragging(std::string_view label) override;                        \
   std::expected<bool, std::string> is_maximized(std::string_view label) const override;                    \
   std::expected<bool, std::string> is_fullscreen(std::string_view label) const override;                   \
+  std::expected<bool, std::string> is_minimized(std::string_view label) const override;                    \
+  std::expected<void, std::string> grab_shortcut(std::string_view shortcut, std::function<void()> on_press) \
+      override;                                                                                            \
+  void release_shortcut(std::string_view shortcut) override;                                               \
   std::expected<void, std::string> close(std::string_view label) override;                                 \
   void show_message_dialog(std::string_view parent_label, std::string title, std::string text,             \
                            MessageDialogKind kind) override;                                               \

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/global_shortcuts.hpp"
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/window_registry.hpp"
 #include "support/temp_home.hpp"
@@ -80,6 +81,44 @@ TEST_F(Windows, ALabelNamesTheWindowAndAMissingOneIsTheError) {
   // Other windows hold no window grants.
   EXPECT_EQ(call("plugin:window|minimize", IpcJson::object(), "document-preview-1").error(),
             "Command plugin:window|minimize not allowed by ACL");
+}
+
+TEST_F(Windows, TheShowHideShortcutReadsVisibleFocusedAndMinimized) {
+  EXPECT_EQ(call("plugin:window|is_visible").value(), false);
+  EXPECT_EQ(call("plugin:window|show").value(), nullptr);
+  EXPECT_EQ(call("plugin:window|set_focus").value(), nullptr);
+  EXPECT_EQ(call("plugin:window|is_visible").value(), true);
+  EXPECT_EQ(call("plugin:window|is_focused").value(), true);
+  EXPECT_EQ(call("plugin:window|is_minimized").value(), false);
+  EXPECT_EQ(call("plugin:window|minimize").value(), nullptr);
+  EXPECT_EQ(call("plugin:window|is_minimized").value(), true);
+  EXPECT_EQ(call("plugin:window|is_visible").value(), false);
+  EXPECT_EQ(call("plugin:window|is_minimized", {{"label", "nowhere"}}).error(), "window not found: nowhere");
+}
+
+TEST_F(Windows, GlobalShortcutsAreRegisteredOnceInTheirTextForm) {
+  auto shortcuts = [](std::vector<std::string> list) { return IpcJson{{"shortcuts", list}}; };
+  EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Shift+A"}}).value(), false);
+  EXPECT_EQ(call("plugin:global-shortcut|register", shortcuts({"Shift+A"})).value(), nullptr);
+  EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Shift+A"}}).value(), true);
+  // Held already: the trial of a save fails and nothing else is taken.
+  EXPECT_EQ(call("plugin:global-shortcut|register", shortcuts({"Ctrl+K", "Shift+A"})).error(), "Shortcut Shift+A is already registered");
+  EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Ctrl+K"}}).value(), false);
+  EXPECT_EQ(call("plugin:global-shortcut|unregister", shortcuts({"Shift+A", "Alt+Q"})).value(), nullptr);
+  EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Shift+A"}}).value(), false);
+  EXPECT_EQ(call("plugin:global-shortcut|register", shortcuts({"Cmd+Ctrl+Alt+Shift+Space"})).value(), nullptr);
+  EXPECT_EQ(call("plugin:global-shortcut|unregister_all").value(), nullptr);
+  EXPECT_EQ(call("plugin:global-shortcut|is_registered", {{"shortcut", "Cmd+Ctrl+Alt+Shift+Space"}}).value(), false);
+  EXPECT_FALSE(call("plugin:global-shortcut|register").has_value());
+}
+
+TEST(ShortcutText, NamesModifiersInOrderThenOneKey) {
+  for (const char* valid : {"Shift+A", "Cmd+Shift+K", "Ctrl+Alt+Up", "Cmd+Ctrl+Alt+Shift+1", "Alt+F5"}) {
+    EXPECT_EQ(shortcut_text_error(valid), std::nullopt) << valid;
+  }
+  for (const char* invalid : {"A", "Shift", "Shift+", "Shift+Ctrl+A", "Ctrl+Ctrl+A", "Hyper+A", "Ctrl+Shift", "", "+A", "Ctrl+Page Up"}) {
+    EXPECT_EQ(shortcut_text_error(invalid), std::optional<std::string>(std::string("Invalid shortcut: ") + invalid)) << invalid;
+  }
 }
 
 TEST_F(Windows, CloseAsksTheApplicationLikeTheWindowManagersButton) {

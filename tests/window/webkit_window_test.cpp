@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -397,6 +399,65 @@ TEST(WebKitWindow, APreviewWindowOpensPlacedAndClosesCleanly) {
       60s));
   EXPECT_FALSE(window_titled(display, "report.pdf"));
   EXPECT_EQ(app_log(app.home()).find("[ERROR]"), std::string::npos) << app_log(app.home());
+  XCloseDisplay(display);
+}
+
+TEST(WebKitWindow, TheStoredShortcutIsGrabbedAtStartAndItsPressReachesThePage) {
+  auto xvfb = ostrel::test::XvfbServer::start("1920x1080x24");
+  if (!xvfb) GTEST_SKIP() << "Xvfb cannot start";
+  Display* display = XOpenDisplay(xvfb->display().c_str());
+  if (!display) GTEST_SKIP() << "no display answers on " << xvfb->display();
+  ostrel::test::TempHome temp;
+  const fs::path& home = temp.path();
+  {
+    HeadlessApp::Options options;
+    options.home = home;
+    HeadlessApp saving(options);
+    ostrel::test::BridgeClient client(saving.port());
+    client.send_token(saving.token());
+    auto saved = client.call("save_global_shortcut", {{"shortcut", "Ctrl+Alt+K"}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    ASSERT_EQ(saving.terminate(), 0) << saving.stderr_text();
+  }
+  HeadlessApp::Options options;
+  options.home = home;
+  options.window = true;
+  options.extra_env = {{"DISPLAY", xvfb->display()}, {"OSTREL_LOG_PROFILE", "debug"}, {"GSETTINGS_BACKEND", "memory"}};
+  HeadlessApp app(options);
+  ostrel::test::BridgeClient client(app.port());
+  client.send_token(app.token());
+  // The page read the stored shortcut and registered it: the keys are grabbed on the root window.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto registered = client.call("plugin:global-shortcut|is_registered", {{"shortcut", "Ctrl+Alt+K"}});
+        return registered.ok && registered.value == true;
+      },
+      120s))
+      << app_log(home);
+  auto answered = [&](const std::string& command) {
+    auto log = app_log(home);
+    std::size_t count = 0;
+    for (auto at = log.find("[bridge] window main " + command + ": answered"); at != std::string::npos;
+         at = log.find("[bridge] window main " + command + ": answered", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  auto handled = [&] { return answered("plugin:window|minimize") + answered("force_unminimize_window"); };
+  const std::size_t before = handled();
+  // The press as another program's keyboard makes it.
+  auto type = [&] {
+    for (KeySym key : {XK_Control_L, XK_Alt_L, XK_k}) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+    for (KeySym key : {XK_k, XK_Alt_L, XK_Control_L}) XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
+    XSync(display, False);
+  };
+  type();
+  // The page asked the window's state and then minimised it or brought it forward. (Without a
+  // window manager on this server the window is never iconified, so its state is not checked.)
+  EXPECT_TRUE(wait_until([&] { return handled() == before + 1; }, 60s)) << app_log(home);
+  EXPECT_GE(answered("plugin:window|is_minimized"), 1u);
+  type();
+  EXPECT_TRUE(wait_until([&] { return handled() == before + 2; }, 60s)) << app_log(home);
   XCloseDisplay(display);
 }
 

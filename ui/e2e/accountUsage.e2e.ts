@@ -13,6 +13,9 @@ import { Teardown } from "./support/teardown";
 const slow = { timeout: 60_000 };
 
 async function seedSession(opened: OpenedPage, accessKey: string): Promise<void> {
+  // From an empty store: a page that finds an earlier test's session without its expiry signs it out at start.
+  await opened.bridgeCall("clear_interface_credentials", {});
+  await opened.page.reload();
   for (const [key, value] of Object.entries({ auth_access_token: "at-usage", auth_access_key: accessKey, auth_refresh_token: "rt-usage" })) {
     const stored = await opened.bridgeCall("store_interface_credential", { key, value });
     if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);

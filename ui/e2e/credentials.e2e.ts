@@ -1,23 +1,27 @@
 // The interface's stored credentials against the real core (its credential
 // store in memory): the secret entries come back from the core after a
 // reload and never sit in local storage; a stored session lets a message be
-// sent; an expired access token is refreshed at the sign-in server before a
-// message, whose turn carries the new key; a turn the gateway refuses with
-// 401 is sent again once after a forced refresh; a session whose refresh
-// token has expired is cleared everywhere at the next message, which never
-// reaches the model.
+// sent; an expired access token is refreshed at the sign-in server at start,
+// and the next turn carries the new key; a turn the gateway refuses with 401
+// is sent again once after a forced refresh; a session whose refresh token
+// has expired is cleared everywhere at start, and the next message asks for
+// sign-in and never reaches the model.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { modelDoubleEnv, startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { startOAuthDouble, type OAuthDouble } from "./support/oauthDouble";
+import { startServiceDouble, type ServiceDouble } from "./support/serviceDouble";
 import { Teardown } from "./support/teardown";
 
 const slow = { timeout: 60_000 };
 const SECRETS = { auth_access_token: "at-e2e-1f9c", auth_access_key: "ak-e2e-77d2", auth_refresh_token: "rt-e2e-a0b4" };
 
 async function seedSession(opened: OpenedPage, expiries: { access: number; refresh: number }): Promise<void> {
+  // From an empty store: a page that finds an earlier test's session without its expiry signs it out at start.
+  await opened.bridgeCall("clear_interface_credentials", {});
+  await opened.page.reload();
   for (const [key, value] of Object.entries(SECRETS)) {
     const stored = await opened.bridgeCall("store_interface_credential", { key, value });
     if (!stored.ok) throw new Error(`store_interface_credential failed: ${stored.error}`);
@@ -46,6 +50,7 @@ describe("stored credentials in the interface", () => {
   let core: Core;
   let double: LlmDouble;
   let signIn: OAuthDouble;
+  let account: ServiceDouble;
 
   beforeAll(async () => {
     double = teardown.add(
@@ -56,7 +61,9 @@ describe("stored credentials in the interface", () => {
       ]),
     );
     signIn = teardown.add(await startOAuthDouble());
-    core = teardown.add(await startCore({ env: { ...modelDoubleEnv(double), ...signIn.env } }));
+    account = teardown.add(await startServiceDouble());
+    account.route("GET /oauth/userinfo", { status: 200, body: { status: true, data: { user_id: "u-1", user_name: "Ada" } } });
+    core = teardown.add(await startCore({ env: { ...modelDoubleEnv(double), ...signIn.env, OSTREL_REGION_US_CONNECT_DOMAIN: account.baseUrl } }));
     browser = teardown.add(await launchBrowser());
   }, 180_000);
   afterAll(() => teardown.run());
@@ -78,20 +85,22 @@ describe("stored credentials in the interface", () => {
     double.requests().filter((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true)
       .map((r) => r.headers?.["x-quillop-api-key"]);
 
-  it("refreshes an expired access token before the message, whose turn carries the new key", async () => {
+  it("refreshes an expired access token at start, and the next turn carries the new key", async () => {
     const opened = teardown.add(await openPage(browser, core));
     const now = Math.floor(Date.now() / 1000);
-    await seedSession(opened, { access: now - 60, refresh: now + 86_400 });
     await signIn.setReply({ access_token: "at-fresh-1", access_key: "ak-fresh-1", refresh_token: "rt-fresh-1", expires_in: 3600, refresh_token_expires_in: 86_400 });
     const refreshesBefore = signIn.tokenRequests().length;
     const turnsBefore = turnKeys().length;
+    await seedSession(opened, { access: now - 60, refresh: now + 86_400 });
+    await expect.poll(() => signIn.tokenRequests().length, slow).toBe(refreshesBefore + 1);
     await send(opened, "Good morning");
     // The page opens on the earlier conversation, whose answer is on screen already: the turn is what counts.
     await expect.poll(() => turnKeys().length, slow).toBe(turnsBefore + 1);
     const refreshes = signIn.tokenRequests().slice(refreshesBefore);
     expect(refreshes).toEqual([[["client_id", "ostrel-e2e-client"], ["grant_type", "refresh_token"], ["refresh_token", SECRETS.auth_refresh_token]]]);
+    // The stored key reaches the core at start, the refreshed one right after.
     const syncs = opened.pageCalls.filter((c) => c.command === "sync_quillop_access_key").map((c) => c.args);
-    expect(syncs).toEqual([{ quillopAccessKey: "ak-fresh-1" }]);
+    expect(syncs.at(-1)).toEqual({ quillopAccessKey: "ak-fresh-1" });
     expect(turnKeys().slice(turnsBefore)).toEqual(["ak-fresh-1"]);
     const loaded = await opened.bridgeCall("load_interface_credentials", {});
     expect(loaded.value).toMatchObject({ auth_access_token: "at-fresh-1", auth_access_key: "ak-fresh-1", auth_refresh_token: "rt-fresh-1" });
@@ -113,17 +122,17 @@ describe("stored credentials in the interface", () => {
     expect(opened.pageCalls.filter((c) => c.command === "start_chat")).toHaveLength(2);
   });
 
-  it("clears a session whose refresh token expired at the next message, which never reaches the model", async () => {
+  it("clears a session whose refresh token expired at start; the next message asks for sign-in and never reaches the model", async () => {
     const opened = teardown.add(await openPage(browser, core));
     const now = Math.floor(Date.now() / 1000);
     await seedSession(opened, { access: now - 60, refresh: now - 10 });
     const before = double.requests().length;
+    const cleared = { auth_access_token: null, auth_access_key: null, auth_refresh_token: null, auth_quillop_api_key: null, auth_token: null };
+    await expect.poll(async () => (await opened.bridgeCall("load_interface_credentials", {})).value, slow).toEqual(cleared);
+    await expect.poll(() => localEntries(opened), slow).toEqual({});
     await send(opened, "Are you there?");
-    await opened.page.getByText("please sign in again").first().waitFor(slow);
+    await opened.page.getByRole("dialog", { name: "Sign In Required" }).waitFor(slow);
     expect(opened.pageCalls.filter((c) => c.command === "start_chat")).toEqual([]);
-    const loaded = await opened.bridgeCall("load_interface_credentials", {});
-    expect(loaded.value).toEqual({ auth_access_token: null, auth_access_key: null, auth_refresh_token: null, auth_quillop_api_key: null, auth_token: null });
-    expect(await localEntries(opened)).toEqual({});
     expect(double.requests().length).toBe(before);
   });
 });

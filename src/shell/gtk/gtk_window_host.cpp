@@ -349,6 +349,27 @@ std::expected<bool, std::string> GtkWindowHost::is_maximized(std::string_view la
   });
 }
 
+std::expected<void, std::string> GtkWindowHost::grab_shortcut(std::string_view shortcut, std::function<void()> on_press) {
+  return on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
+    if (!key_grabs_) key_grabs_ = std::make_unique<GtkKeyGrabs>();
+    return key_grabs_->grab(shortcut, std::move(on_press));
+  });
+}
+
+void GtkWindowHost::release_shortcut(std::string_view shortcut) {
+  (void)on_main<std::expected<void, std::string>>(main_, [&] -> std::expected<void, std::string> {
+    if (key_grabs_) key_grabs_->release(shortcut);
+    return {};
+  });
+}
+
+std::expected<bool, std::string> GtkWindowHost::is_minimized(std::string_view label) const {
+  return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
+    auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+
 std::expected<bool, std::string> GtkWindowHost::is_fullscreen(std::string_view label) const {
   return with_window<bool>(label, [](const NativeWindow& native) -> std::expected<bool, std::string> {
     auto* gdk = gtk_widget_get_window(GTK_WIDGET(native.window));

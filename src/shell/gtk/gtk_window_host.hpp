@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "infra/ipc/event_emitter.hpp"
 #include "shell/main_executor.hpp"
+#include "shell/gtk/gtk_key_grabs.hpp"
 #include "shell/window_host.hpp"
 
 namespace ostrel::shell {
@@ -74,6 +76,7 @@ class GtkWindowHost final : public WindowHost {
   // Touched on the main thread only.
   std::map<std::string, NativeWindow, std::less<>> windows_;
   std::string activated_label_;
+  std::unique_ptr<GtkKeyGrabs> key_grabs_;
   bool closing_host_ = false;
 };
 

@@ -1,9 +1,8 @@
 // The credentials of the page: the stored entries loaded once (before the
-// chat starts), the call wrapper and the recovery the chat runtime uses, and
-// whether someone is signed in, for the send gate.
+// chat starts), and the call wrapper and the recovery the chat runtime uses.
 import type { Invoke } from '../bridge/bridge';
-import type { AuthSeam } from './signedOutAuth';
-import { createAuthRuntime, registerAuthHandlers, type AuthRuntime } from './authRuntime';
+import type { AuthRecovery } from '../chat/runtime/ports';
+import { createAuthRuntime, type AuthRuntime } from './authRuntime';
 import { isLoggedIn, loadQuillopApiKey } from './authSession';
 import { loadCredentialStorage, type CredentialStorage, type KeyValueStore } from './credentialStorage';
 
@@ -17,13 +16,18 @@ export interface PageAuthDeps {
   nowSeconds?: () => number;
 }
 
+/** What the chat system needs of the credentials: the call wrapper and the recovery after a refused call. */
+export interface AuthSeam {
+  readonly isSignedIn: boolean;
+  withAuthRetry<T>(call: () => Promise<T>, options?: { preflight?: boolean }): Promise<T>;
+  recoverFromAuthError(errorText: string): Promise<AuthRecovery>;
+}
+
 export interface PageAuth extends AuthSeam {
   /** Settles once the stored entries are in the copy. */
   ready: Promise<void>;
   runtime(): AuthRuntime | null;
   storage(): CredentialStorage | null;
-  /** Told after the stored session changed (refreshed, invalidated). */
-  subscribe(listener: () => void): () => void;
   apiKey(): string | null;
 }
 
@@ -31,8 +35,6 @@ export function createPageAuth(deps: PageAuthDeps): PageAuth {
   const log = deps.log ?? console;
   let runtime: AuthRuntime | null = null;
   let storage: CredentialStorage | null = null;
-  const listeners = new Set<() => void>();
-  const notify = () => listeners.forEach((listener) => listener());
   const ready = loadCredentialStorage({ invoke: deps.invoke, local: deps.local, hasCore: deps.inShell, log }).then((loaded) => {
     storage = loaded;
     runtime = createAuthRuntime({
@@ -42,22 +44,14 @@ export function createPageAuth(deps: PageAuthDeps): PageAuth {
       has: deps.has,
       log,
     });
-    notify();
   });
-  // What the sign-in provider registers replaces these; the send gate follows the session meanwhile.
-  registerAuthHandlers({ onSessionRefreshed: notify, onSessionInvalidated: notify });
   return {
     ready,
     runtime: () => runtime,
     storage: () => storage,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
     get isSignedIn() {
       return runtime ? isLoggedIn(runtime.loadAuthSession()) : false;
     },
-    signInAvailable: false,
     apiKey: () => (storage ? loadQuillopApiKey(storage) : null),
     async withAuthRetry(call, options) {
       await ready;

@@ -2,18 +2,24 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from "react";
 import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
-import { createAccountApi } from "../services/accountApi";
-import { createCredentialResolver } from "../services/credential";
 import { useQuillopUsage } from "../services/useQuillopUsage";
 import { currentWindowLabel, invoke, listen } from "../bridge/page";
-import { loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
-import { isAuthEnv, regionState, type AuthEnv } from "../settings/region";
+import { applyQuillopApiKeyPreference, loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
+import type { ApiKeyActions } from "../settings/apiKeyDialog";
+import { apiKeyPageUrl } from "../services/envConfig";
+import { clearApiKeyUserInfo, clearQuillopApiKey, loadApiKeyUserInfo } from "../auth/authSession";
+import { openExternalUrl } from "./shell";
+import { trackUiEvent } from "../telemetry/telemetry";
+import type { AuthEnv } from "../settings/region";
 import { SettingsPanel } from "../settings/SettingsPanel";
+import { GlobalShortcutProvider } from "../settings/GlobalShortcutProvider";
 import { startInterfaceTelemetry } from "../telemetry/telemetry";
 import { AppUpdateNotice } from "../update/AppUpdateNotice";
 import { createAppUpdate, type AppUpdateSnapshot } from "../update/appUpdate";
 import { t } from "../i18n/catalogue";
-import { createPageAuth, type PageAuth } from "../auth/pageAuth";
+import { AuthProvider, useAuth } from "../auth/AuthProvider";
+import { createPageSignIn, type PageSignIn } from "../auth/pageSignIn";
+import type { PageAuth } from "../auth/pageAuth";
 import type { CredentialState } from "../drawers/credentialSignature";
 import type { SkillFlowRequest } from "../composer/skillFlow";
 import type { SidebarSkillsSummary } from "../drawers/skills/skillCards";
@@ -24,11 +30,11 @@ import { createPageChatSystem } from "../chat/react/pageChatSystem";
 import type { ChatSystem } from "../chat/runtime/chatSystem";
 import type { SendGateInput } from "../composer/sendGate";
 import { useRuntimeApprovalSessionIds } from "../sessions/approvalSessions";
+import { useSystemPending } from "../drawers/useSystemPending";
 import { ConversationList } from "../sessions/ConversationList";
 import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
 import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
-import { useSystemPending } from "../drawers/useSystemPending";
 import { createDeepLinkIntake } from "./deepLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
@@ -100,11 +106,9 @@ function useSidebarLayout() {
   return { resizing, onHandlePointerDown };
 }
 
-/** The sign-in state the MCP entry watches: its revision rises on every change the page's credentials report. */
-function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean): CredentialState {
+/** The sign-in state the MCP entry watches: its revision rises on every change of the connect credential. */
+function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: boolean, revision: number): CredentialState {
   const [loaded, setLoaded] = useState(false);
-  const [revision, setRevision] = useState(0);
-  useEffect(() => auth.subscribe(() => setRevision((n) => n + 1)), [auth]);
   useEffect(() => void auth.ready.then(() => setLoaded(true)), [auth]);
   const apiKeySet = loaded && auth.apiKey() !== null;
   return useMemo(
@@ -113,10 +117,12 @@ function useCredentialState(auth: PageAuth, regionSettled: boolean, signedIn: bo
   );
 }
 
-function MainLayout() {
+function MainLayout({ page }: { page: PageSignIn }) {
   const { sidebarWidth, isSidebarCollapsed, setUiLanguage, registerNewSession } = useSidebarCollapse();
   const { resizing, onHandlePointerDown } = useSidebarLayout();
-  const [authEnv, setAuthEnv] = useState<AuthEnv>(regionState.currentRegion());
+  const signIn = useAuth();
+  const authEnv: AuthEnv = signIn.env;
+  const regionSettled = signIn.isEnvReady;
   const [preferences, setPreferences] = useState<PreferencesState>(() => initialPreferences(authEnv));
   const [endpointDialogOpen, setEndpointDialogOpen] = useState(false);
   const [version, setVersion] = useState("");
@@ -125,26 +131,21 @@ function MainLayout() {
   const inShell = isDesktopShell();
   const language = useRef(preferences.uiLanguage);
   language.current = preferences.uiLanguage;
-  const coreCommands = useRef<{ has(command: string): boolean } | null>(null);
-  const [auth] = useState(() =>
-    createPageAuth({
-      invoke,
-      local: localStorage,
-      inShell,
-      has: (command) => coreCommands.current?.has(command) ?? false,
-    }),
+  const { auth, account } = page;
+  const [sharing] = useState(() =>
+    createPageShareServices({ resolveConnectCredential: page.resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
   const [chat] = useState(() =>
     createPageChatSystem({ bridge: { invoke, listen }, inShell, auth, uiLanguage: () => language.current }),
   );
-  coreCommands.current = chat.runtime.commands;
+  page.attachCommands(chat.runtime.commands);
   // The stored credentials are in their copy before the chat starts.
   useEffect(() => {
     if (startedChatSystems.has(chat)) return;
     startedChatSystems.add(chat);
     void auth.ready.then(() => chat.start());
   }, [auth, chat]);
-  const signedIn = useSyncExternalStore(auth.subscribe, () => auth.isSignedIn);
+  const signedIn = signIn.isLoggedIn;
   // The remote configuration is pushed at start, on each region change and every 10 minutes.
   const [remote, setRemote] = useState<RemoteModelsState>({ remoteModels: [], remoteModelsLoaded: !inShell });
   const [remoteConfig] = useState(() =>
@@ -153,32 +154,12 @@ function MainLayout() {
     }),
   );
   useEffect(() => (inShell ? remoteConfig.startForRegion(window) : undefined), [authEnv, inShell, remoteConfig]);
-  const [resolveConnectCredential] = useState(() =>
-    createCredentialResolver({
-      loadApiKey: () => auth.apiKey(),
-      ensureFreshSession: async (forceRefresh) => {
-        await auth.ready;
-        return (await auth.runtime()?.ensureFreshAuthSessionForRuntime(forceRefresh)) ?? null;
-      },
-    }),
-  );
-  const [account] = useState(() =>
-    createAccountApi({
-      fetch: pageFetch,
-      getEnvConfig,
-      getCommonHeaders: pageCommonHeaders,
-      resolveConnectCredential,
-      storage: () => auth.storage(),
-      syncQuillopApiKey: (value) => auth.runtime()?.syncQuillopApiKey(value) ?? Promise.resolve(),
-    }),
-  );
-  const [sharing] = useState(() =>
-    createPageShareServices({ resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
-  );
-  const [regionSettled, setRegionSettled] = useState(false);
   // The day's usage, polled while a credential exists once the region is known.
-  useQuillopUsage(
-    { enabled: inShell && regionSettled && (signedIn || auth.apiKey() !== null), credentialRevision: `${auth.apiKey() !== null}:${signedIn}` },
+  const usage = useQuillopUsage(
+    {
+      enabled: inShell && regionSettled && (signedIn || preferences.quillopApiKey !== null),
+      credentialRevision: `${preferences.quillopCredentialRevision}:${signIn.connectCredentialRevision}:${signedIn}`,
+    },
     account.fetchUsage,
   );
   useEffect(() => {
@@ -199,7 +180,7 @@ function MainLayout() {
     invoke, listen: inShell ? listen : undefined, commands: chat.runtime.commands, inShell, sessionId: openChat.sessionId,
     systemToken: workbench.sidebarRefreshTokens.system, runtimePending,
   });
-  const credentials = useCredentialState(auth, regionSettled, signedIn);
+  const credentials = useCredentialState(auth, regionSettled, signedIn, signIn.connectCredentialRevision);
   const askAgent = useRef<((text: string) => void) | null>(null);
   const registerAskAgent = useCallback((action: ((text: string) => void) | null) => (askAgent.current = action), []);
   const { closeWorkspaceDrawer } = workbench;
@@ -219,27 +200,66 @@ function MainLayout() {
     () => ({
       preferencesLoaded: preferences.loaded,
       signedIn,
-      quillopApiKey: null,
+      quillopApiKey: preferences.quillopApiKey,
       customLlmEndpoint: preferences.customLlmEndpoint,
       customLlmApikey: preferences.customLlmApikey,
       customLlmKeyFromEnvironment: preferences.llmKeyFromEnvironment,
-      signInAvailable: auth.signInAvailable,
+      signInAvailable: signIn.signInConfigured,
     }),
-    [signedIn, auth, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
+    [signedIn, signIn.signInConfigured, preferences.quillopApiKey, preferences.loaded, preferences.customLlmEndpoint, preferences.customLlmApikey, preferences.llmKeyFromEnvironment],
   );
 
-  const reload = (env: AuthEnv) => loadPreferences(invoke, env).then(setPreferences);
+  const reload = async (env: AuthEnv) => {
+    await auth.ready;
+    const storage = auth.storage();
+    const update = await loadPreferences(invoke, env, {
+      loadApiKey: () => auth.apiKey(),
+      loadApiKeyUserInfo: () => (storage ? loadApiKeyUserInfo(storage) : null),
+      syncQuillopApiKey: page.syncQuillopApiKey,
+    });
+    setPreferences(update);
+  };
+  // The preferences follow the settled region, and while nobody is signed in every credential
+  // revision (a sign-out clears the API key too).
+  useEffect(() => {
+    if (inShell && regionSettled) void reload(authEnv);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [inShell, regionSettled, authEnv]);
+  const seenRevision = useRef(signIn.connectCredentialRevision);
+  useEffect(() => {
+    if (seenRevision.current === signIn.connectCredentialRevision) return;
+    seenRevision.current = signIn.connectCredentialRevision;
+    if (inShell && regionSettled && !signedIn) void reload(authEnv);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [signIn.connectCredentialRevision]);
+  const apiKeyActions = useMemo<ApiKeyActions>(() => ({
+    saveValidatedQuillopApiKey: (key) => account.saveValidatedQuillopApiKey(key),
+    syncQuillopApiKey: page.syncQuillopApiKey,
+    async clearStoredApiKey() {
+      const storage = auth.storage();
+      if (!storage) throw new Error("The stored credentials are not loaded.");
+      await clearQuillopApiKey(storage);
+      await clearApiKeyUserInfo(storage);
+    },
+    track: trackUiEvent,
+    onSaved: (key) => {
+      setPreferences((previous) => applyQuillopApiKeyPreference(previous, key));
+      return reload(authEnv);
+    },
+    log: console,
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }), [account, auth, page, authEnv]);
+  const apiKeySettings = useMemo(() => ({
+    actions: apiKeyActions,
+    pageUrl: () =>
+      getEnvConfig().then((record) => apiKeyPageUrl(record.open_domain), (error) => {
+        console.error("Failed to load open domain for API key dashboard:", error);
+        return apiKeyPageUrl(null);
+      }),
+    openUrl: (url: string) => void openExternalUrl(url),
+  }), [apiKeyActions]);
   useEffect(() => {
     if (!inShell) return;
-    // Without sign-in the region is the core's current one.
-    invoke<unknown>("get_current_auth_env")
-      .then((env) => (isAuthEnv(env) ? env : regionState.currentRegion()), () => regionState.currentRegion())
-      .then((env) => {
-        regionState.settle(env);
-        setAuthEnv(env);
-        setRegionSettled(true);
-        return reload(env);
-      });
     invoke<string>("plugin:app|version").then(setVersion, () => {});
     let stopUpdates: (() => void) | null = null;
     let stopLinks: (() => void) | null = null;
@@ -282,6 +302,9 @@ function MainLayout() {
             onLanguageChange={changeLanguage}
             onNicknameSaved={(nickname) => setPreferences((p) => ({ ...p, nickname }))}
             onEndpointSaved={() => void reload(authEnv)}
+            account={{ isLoggedIn: signedIn, userInfo: signIn.userInfo, signInConfigured: signIn.signInConfigured,
+              login: () => void signIn.login(), logout: () => void signIn.logout() }}
+            usage={usage} apiKey={signIn.accountServiceConfigured ? apiKeySettings : undefined} withShortcutRecorder
             endpointDialogOpen={endpointDialogOpen} setEndpointDialogOpen={setEndpointDialogOpen} />
           {isSidebarCollapsed ? null : (
             <div className={resizing ? "sidebar-resize-handle resizing" : "sidebar-resize-handle"} role="separator"
@@ -291,6 +314,7 @@ function MainLayout() {
         <main className="chat-column">
           <ChatTitleLine uiLanguage={lang} />
           <ChatArea uiLanguage={lang} sendGate={sendGate} onOpenEndpointSettings={() => setEndpointDialogOpen(true)}
+            onStartSignIn={page.flow.requireSignIn}
             invoke={inShell ? invoke : undefined} listen={inShell ? listen : undefined} windowLabel={currentWindowLabel()}
             registerAskAgent={registerAskAgent} remoteModels={remote.remoteModels} remoteModelsLoaded={remote.remoteModelsLoaded}
             mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry}
@@ -307,6 +331,7 @@ function MainLayout() {
 }
 
 export function App() {
+  const [page] = useState(() => createPageSignIn({ invoke, listen, inShell: isDesktopShell(), local: localStorage }));
   useEffect(() => {
     void startInterfaceTelemetry();
   }, []);
@@ -314,14 +339,18 @@ export function App() {
   return (
     <ErrorBoundary>
       <OstrelThemeProvider>
-        <SidebarCollapseProvider>
-          <ChatTitleBarProvider>
-            <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
-              <TitleBar />
-              {isDesktopShell() ? <MainLayout /> : <MissingBridgeToken />}
-            </div>
-          </ChatTitleBarProvider>
-        </SidebarCollapseProvider>
+        <AuthProvider flow={page.flow}>
+          <SidebarCollapseProvider>
+            <GlobalShortcutProvider invoke={isDesktopShell() ? invoke : undefined} listen={isDesktopShell() ? listen : undefined}>
+              <ChatTitleBarProvider>
+                <div className={hasShellWindow() ? "app-root with-title-bar" : "app-root"}>
+                  <TitleBar />
+                  {isDesktopShell() ? <MainLayout page={page} /> : <MissingBridgeToken />}
+                </div>
+              </ChatTitleBarProvider>
+            </GlobalShortcutProvider>
+          </SidebarCollapseProvider>
+        </AuthProvider>
       </OstrelThemeProvider>
     </ErrorBoundary>
   );

@@ -20,6 +20,7 @@ import { skillsTexts } from './entries/skills';
 import { mcpTexts } from './entries/mcp';
 import { skillImportTexts } from './entries/skillImport';
 import { sharingTexts } from './entries/sharing';
+import { authTexts } from './entries/auth';
 
 /** Every entry file of the interface; a key may appear in one file only. */
 export const entryFiles: Record<string, TextEntries> = {
@@ -43,6 +44,7 @@ export const entryFiles: Record<string, TextEntries> = {
   mcp: mcpTexts,
   skillImport: skillImportTexts,
   sharing: sharingTexts,
+  auth: authTexts,
 };
 
 function mergeEntries(files: Record<string, TextEntries>): TextEntries {

@@ -1,5 +1,5 @@
-// The settings popover: language, colour mode, version, nickname and the
-// entry to the LLM endpoint dialog.
+// The settings popover: language, colour mode, version, the account block
+// with the usage, and the entries to the API key and LLM endpoint dialogs.
 import { useEffect, useRef, useState, type ComponentType } from "react";
 import { createPortal } from "react-dom";
 import { invoke } from "../bridge/page";
@@ -10,7 +10,13 @@ import { UI_LANGUAGE_NAMES, UI_LANGUAGES, type UiLanguage } from "../frame/langu
 import { useOstrelTheme } from "../frame/providers";
 import type { ThemeMode } from "../frame/theme";
 import { t } from "../i18n/catalogue";
+import type { UsagePollState } from "../services/usagePoll";
+import { AccountBlock } from "./AccountBlock";
+import { accountBlockView, type AccountBlockInput } from "./accountBlock";
+import { ApiKeyDialog } from "./ApiKeyDialog";
+import type { ApiKeyActions } from "./apiKeyDialog";
 import { LlmEndpointDialog } from "./LlmEndpointDialog";
+import { ShortcutRecorder } from "./ShortcutRecorder";
 import "./settings.css";
 import type { PreferencesState } from "./preferences";
 import { saveNickname } from "./preferences";
@@ -29,7 +35,16 @@ interface Props {
   /** Opened from elsewhere (the composer's send gate). */
   endpointDialogOpen: boolean;
   setEndpointDialogOpen: (open: boolean) => void;
+  /** The sign-in state the account block shows; absent, the block is the nickname alone. */
+  account?: Omit<AccountBlockInput, "quillopApiKey" | "quillopApiKeyUserInfo"> & { login(): void; logout(): void };
+  usage?: UsagePollState;
+  /** The API key dialog's work; absent where the region has no account service. */
+  apiKey?: { actions: ApiKeyActions; pageUrl: () => Promise<string>; openUrl: (url: string) => void };
+  /** Inside the global shortcut provider: the recorder shows. */
+  withShortcutRecorder?: boolean;
 }
+
+const NO_USAGE: UsagePollState = { usage: null, isLoading: false, error: null, lastUpdatedAt: null };
 
 const MODES: [ThemeMode, ComponentType][] = [
   ["system", SystemModeIcon],
@@ -43,6 +58,7 @@ export function SettingsPanel(props: Props) {
   const text = (key: string) => t(key, lang);
   const { themeMode, setThemeMode } = useOstrelTheme();
   const [open, setOpen] = useState(false);
+  const [apiKeyDialogOpen, setApiKeyDialogOpen] = useState(false);
   const [nickname, setNickname] = useState(preferences.nickname);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
@@ -110,20 +126,37 @@ export function SettingsPanel(props: Props) {
               </button>
             ))}
           </div>
+          {props.withShortcutRecorder ? <ShortcutRecorder uiLanguage={lang} /> : null}
           <h4>{text("settings.version")}</h4>
           <p className="settings-version">{props.version}</p>
-          <h4>
-            {text("settings.nickname")} <span className="badge">{t(regionLabelKey(authEnv), lang)}</span>
-          </h4>
-          <input className="settings-nickname" value={nickname} placeholder={text("settings.nicknamePlaceholder")}
-            onChange={(e) => { setNickname(e.target.value); setError(""); }}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") void save();
-              if (e.key === "Escape") { setNickname(preferences.nickname); setError(""); }
-            }}
-            onBlur={() => void save()} />
-          {saving ? <p className="muted">{text("settings.saving")}</p> : null}
-          {error ? <p className="field-error">{error}</p> : null}
+          <AccountBlock uiLanguage={lang} regionBadge={t(regionLabelKey(authEnv), lang)} usage={props.usage ?? NO_USAGE}
+            view={accountBlockView({
+              isLoggedIn: props.account?.isLoggedIn ?? false,
+              userInfo: props.account?.userInfo ?? null,
+              signInConfigured: props.account?.signInConfigured ?? false,
+              quillopApiKey: preferences.quillopApiKey,
+              quillopApiKeyUserInfo: preferences.quillopApiKeyUserInfo,
+            })}
+            onSignIn={() => props.account?.login()} onSignOut={() => props.account?.logout()}
+            nicknameField={
+              <>
+                <input className="settings-nickname" value={nickname} placeholder={text("settings.nicknamePlaceholder")}
+                  onChange={(e) => { setNickname(e.target.value); setError(""); }}
+                  onKeyDown={(e) => {
+                    if (e.key === "Enter") void save();
+                    if (e.key === "Escape") { setNickname(preferences.nickname); setError(""); }
+                  }}
+                  onBlur={() => void save()} />
+                {saving ? <p className="muted">{text("settings.saving")}</p> : null}
+                {error ? <p className="field-error">{error}</p> : null}
+              </>
+            } />
+          {props.apiKey ? (
+            <button className="settings-llm-entry settings-api-key-entry" onClick={() => setApiKeyDialogOpen(true)}>
+              {text(preferences.quillopApiKey ? "apiKey.entry.manage" : "apiKey.entry.use")}{" "}
+              {preferences.quillopApiKey ? <span className="badge success">{text("apiKey.entry.configured")}</span> : null}
+            </button>
+          ) : null}
           <button className="settings-llm-entry" onClick={() => props.setEndpointDialogOpen(true)}>
             {text("settings.llm.entry")} {endpointSet ? <span className="badge success">{text("settings.llm.configured")}</span> : null}
           </button>
@@ -136,6 +169,11 @@ export function SettingsPanel(props: Props) {
           onClose={() => props.setEndpointDialogOpen(false)} onSaved={props.onEndpointSaved} />,
         document.body,
       )}
+      {props.apiKey ? (
+        <ApiKeyDialog open={apiKeyDialogOpen} storedKey={preferences.quillopApiKey} uiLanguage={lang}
+          onClose={() => setApiKeyDialogOpen(false)} actions={props.apiKey.actions} apiKeyPageUrl={props.apiKey.pageUrl}
+          openUrl={props.apiKey.openUrl} />
+      ) : null}
     </div>
   );
 }

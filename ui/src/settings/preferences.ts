@@ -1,5 +1,6 @@
 // The user's preferences as the interface reads and edits them.
 import type { Invoke } from "../bridge/bridge";
+import type { AccountUserInfo } from "../auth/authSession";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import type { UserPreferences } from "../generated/records";
 import { UI_LANGUAGES, type UiLanguage } from "../frame/language";
@@ -13,12 +14,40 @@ export interface PreferencesState {
   customLlmEndpoint: CustomLlmEndpoint | null;
   /** No key is saved and the core has LLM_API_KEY, which the own endpoint then uses. */
   llmKeyFromEnvironment: boolean;
+  /** The stored maker API key. */
+  quillopApiKey: string | null;
+  /** Raised each time `quillopApiKey` takes a different value. */
+  quillopCredentialRevision: number;
+  /** The account the API key belongs to, while a key is stored. */
+  quillopApiKeyUserInfo: AccountUserInfo | null;
+}
+
+/** The stored API key and its account, and the push of the key into the core. */
+export interface ApiKeyCredentials {
+  loadApiKey(): string | null;
+  loadApiKeyUserInfo(): AccountUserInfo | null;
+  syncQuillopApiKey(value: string | null): Promise<void>;
+}
+
+/** Takes a key into the state, raising the revision when it differs. */
+export function applyQuillopApiKeyPreference(previous: PreferencesState, key: string | null): PreferencesState {
+  const next = key?.trim() || null;
+  if (next === previous.quillopApiKey) return previous;
+  return { ...previous, quillopApiKey: next, quillopCredentialRevision: previous.quillopCredentialRevision + 1 };
+}
+
+function withApiKey(previous: PreferencesState, key: string | null, info: AccountUserInfo | null): PreferencesState {
+  const next = applyQuillopApiKeyPreference(previous, key);
+  const kept = key && info ? info : null;
+  // An equal account keeps its record, so nothing that watches it runs again.
+  const same = JSON.stringify(kept) === JSON.stringify(next.quillopApiKeyUserInfo);
+  return same ? next : { ...next, quillopApiKeyUserInfo: kept };
 }
 
 export function initialPreferences(env: AuthEnv): PreferencesState {
   return {
     loaded: false, nickname: "", uiLanguage: defaultUiLanguage(env), customLlmApikey: null, customLlmEndpoint: null,
-    llmKeyFromEnvironment: false,
+    llmKeyFromEnvironment: false, quillopApiKey: null, quillopCredentialRevision: 0, quillopApiKeyUserInfo: null,
   };
 }
 
@@ -30,17 +59,24 @@ function asLanguage(value: unknown): UiLanguage | null {
  * Loads the preferences and answers the change to the state: on success the
  * loaded values; on failure only the language goes back to the region's
  * default, the rest of what an earlier load read is kept. A region default
- * language missing from the preferences is written back.
+ * language missing from the preferences is written back. The stored API key
+ * is pushed into the core on every load, also when loading fails.
  */
-export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<(previous: PreferencesState) => PreferencesState> {
+export async function loadPreferences(invoke: Invoke, env: AuthEnv, credentials?: ApiKeyCredentials): Promise<(previous: PreferencesState) => PreferencesState> {
+  const apiKey = credentials?.loadApiKey() ?? null;
+  const apiKeyInfo = credentials?.loadApiKeyUserInfo() ?? null;
+  const pushKey = () =>
+    credentials?.syncQuillopApiKey(apiKey).catch((error) => console.error("Failed to sync Quillop API key to runtime:", error));
   // The fields the interface reads; an answer of null reads as none set.
   let dto: Partial<UserPreferences>;
   try {
     dto = (await invoke<UserPreferences | null>("get_user_preferences")) ?? {};
   } catch (error) {
     console.error("Failed to load user preferences:", error);
-    return (previous) => ({ ...previous, loaded: true, uiLanguage: defaultUiLanguage(env) });
+    void pushKey();
+    return (previous) => withApiKey({ ...previous, loaded: true, uiLanguage: defaultUiLanguage(env) }, apiKey, apiKeyInfo);
   }
+  void pushKey();
   const stored = asLanguage(dto.ui_language);
   const uiLanguage = stored ?? defaultUiLanguage(env);
   if (!stored) {
@@ -50,7 +86,7 @@ export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<(pr
   }
   const key = (dto.custom_llm_apikey ?? "").trim();
   const keySource = await invoke<unknown>("get_custom_llm_key_source").catch(() => null);
-  const loaded: PreferencesState = {
+  const loaded: Omit<PreferencesState, "quillopApiKey" | "quillopCredentialRevision" | "quillopApiKeyUserInfo"> = {
     loaded: true,
     nickname: (dto.user_name ?? "").trim(),
     uiLanguage,
@@ -58,7 +94,7 @@ export async function loadPreferences(invoke: Invoke, env: AuthEnv): Promise<(pr
     customLlmEndpoint: dto.custom_llm_endpoint ?? null,
     llmKeyFromEnvironment: key === "" && keySource === "environment",
   };
-  return () => loaded;
+  return (previous) => withApiKey({ ...previous, ...loaded }, apiKey, apiKeyInfo);
 }
 
 /** Saves a trimmed, non-empty name; answers the name kept, or null when nothing was sent. */

@@ -79,13 +79,39 @@ describe("preferences", () => {
     const endpoint = { base_url: "http://x/v1", chat_model: "a", multimodal_model: "a", embedding_model: "e" };
     const earlier = {
       loaded: true, nickname: "Ada", uiLanguage: "ja" as const, customLlmApikey: "sk-1", customLlmEndpoint: endpoint,
-      llmKeyFromEnvironment: false,
+      llmKeyFromEnvironment: false, quillopApiKey: null, quillopCredentialRevision: 0, quillopApiKeyUserInfo: null,
     };
     const update = await loadPreferences(failing.invoke, "eu");
     expect(update(earlier)).toEqual({ ...earlier, uiLanguage: "en" });
     expect(update(initialPreferences("eu"))).toMatchObject({ loaded: true, uiLanguage: "en", customLlmEndpoint: null });
     expect(errors).toHaveBeenCalledWith("Failed to load user preferences:", expect.any(Error));
     expect(failing.calls.map((c) => c[0])).toEqual(["get_user_preferences"]);
+    errors.mockRestore();
+  });
+
+  it.each<[string, boolean, string | null, string | null, number]>([
+    ["a key stored", true, "qk-1", "qk-1", 1],
+    ["a key stored, loading failed", false, "qk-1", "qk-1", 1],
+    ["no key", true, null, null, 0],
+    ["no key, loading failed", false, null, null, 0],
+  ])("pushes the stored API key into the core on every load: %s", async (_name, answers, stored, expected, revision) => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const core = recorder(answers ? { get_user_preferences: () => ({ ui_language: "en" }), get_custom_llm_key_source: () => null } : {});
+    const pushed: Array<string | null> = [];
+    const info = { user_id: "u", company_name: "Acme" };
+    const credentials = {
+      loadApiKey: () => stored,
+      loadApiKeyUserInfo: () => ({ ...info }),
+      syncQuillopApiKey: async (value: string | null) => void pushed.push(value),
+    };
+    const update = await loadPreferences(core.invoke, "us", credentials);
+    const first = update(initialPreferences("us"));
+    expect(pushed).toEqual([expected]);
+    expect(first).toMatchObject({ quillopApiKey: expected, quillopCredentialRevision: revision, quillopApiKeyUserInfo: stored ? info : null });
+    // The same key and an equal account again: the revision stays and the record is the same one.
+    const again = (await loadPreferences(core.invoke, "us", credentials))(first);
+    expect(again.quillopCredentialRevision).toBe(revision);
+    expect(again.quillopApiKeyUserInfo).toBe(first.quillopApiKeyUserInfo);
     errors.mockRestore();
   });
 

@@ -36,6 +36,8 @@ export interface ChatAreaProps {
   uiLanguage: UiLanguage;
   sendGate: SendGateInput;
   onOpenEndpointSettings: () => void;
+  /** Asks the user to sign in (the send gate found no credential). */
+  onStartSignIn?: () => void;
   /** The core's file picker; absent outside the desktop shell. */
   invoke?: Invoke;
   /** The shell's events (files dropped on the window); absent outside the desktop shell. */
@@ -57,7 +59,7 @@ export interface ChatAreaProps {
 const NO_MODELS: RemoteConfigModel[] = [];
 
 export function ChatArea({
-  uiLanguage, sendGate, onOpenEndpointSettings, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
+  uiLanguage, sendGate, onOpenEndpointSettings, onStartSignIn, invoke, listen, windowLabel, registerAskAgent, remoteModels = NO_MODELS, remoteModelsLoaded = false,
   mentionCatalogRefreshToken = 0, withAuthRetry, registerStartSkillFlow,
 }: ChatAreaProps) {
   const system = useChatSystem();
@@ -272,6 +274,7 @@ export function ChatArea({
         onSubmit={onSubmit}
         onStop={stopChat}
         onOpenEndpointSettings={onOpenEndpointSettings}
+        onStartSignIn={onStartSignIn}
         pickChatFiles={pickChatFiles}
         savePastedImages={savePastedImages}
         folderMounts={state.folderMounts}

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { signedOutAuth } from '../../auth/signedOutAuth';
 import { createTestBridge } from '../runtime/testBridge';
 import { createPageChatSystem } from './pageChatSystem';
 
@@ -16,7 +15,7 @@ describe('the page chat system', () => {
 
   it('sends a message where the webview offers no random UUID', async () => {
     const test = createTestBridge({ get_app_paths: () => ({}), get_running_requests: () => [] });
-    const system = createPageChatSystem({ bridge: test.bridge, inShell: false, auth: signedOutAuth, uiLanguage: () => 'en' });
+    const system = createPageChatSystem({ bridge: test.bridge, inShell: false, auth: { isSignedIn: false, withAuthRetry: (call) => call(), recoverFromAuthError: async () => 'unavailable' }, uiLanguage: () => 'en' });
     await system.start();
     const requestId = await system.runtime.enqueueChatMessage({ content: 'hi' });
     expect(requestId).toMatch(/^req-\d+-[0-9a-z]{8}$/u);

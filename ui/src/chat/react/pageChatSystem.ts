@@ -1,7 +1,7 @@
 // The chat system of the page: the page's bridge and timers, its local storage and the
 // sign-in this build has.
 import type { Bridge } from '../../bridge/bridge';
-import type { AuthSeam } from '../../auth/signedOutAuth';
+import type { AuthSeam } from '../../auth/pageAuth';
 import { withSnippetBlock } from '../../composer/attachments';
 import { createChatSystem, type ChatSystem } from '../runtime/chatSystem';
 import type { UiLanguage } from '../runtime/types';
