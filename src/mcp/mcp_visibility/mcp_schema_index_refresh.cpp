@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "infra/concurrency/background_thread.hpp"
 #include "infra/files/user_data_paths.hpp"
@@ -16,6 +17,14 @@ namespace ostrel::mcp {
 namespace {
 
 constexpr std::size_t skipped_reason_max_chars = 180;
+
+// Background refreshes run one at a time, each reading the server list once
+// it holds this: a refresh that listed the servers before an install must not
+// prune, after the install's own refresh, the tools that install added.
+std::mutex& background_refresh_turn() {
+  static auto* turn = new std::mutex;
+  return *turn;
+}
 
 }  // namespace
 
@@ -66,6 +75,7 @@ std::expected<McpSchemaIndexRefresh, std::string> refresh_mcp_schema_index_for_s
 
 std::string run_current_mcp_schema_index_refresh(const std::filesystem::path& mcp_folder, const std::stop_token& stop) {
   auto refreshed = [&]() -> std::expected<McpSchemaIndexRefresh, std::string> {
+    std::lock_guard turn(background_refresh_turn());
     const auto state_dir = mcp_folder / ".state";
     if (auto made = infra::ensure_dir(state_dir); !made) return std::unexpected(made.error());
     auto manager = McpServerManager::at_path(state_dir / "servers.json");

@@ -42,6 +42,8 @@ std::expected<McpSchemaIndexRefresh, std::string> refresh_mcp_schema_index_for_s
 void spawn_refresh_current_mcp_schema_index();
 
 // The whole background refresh in the caller's thread: the log line's text.
+// Such refreshes run one after another, each listing the servers when its
+// turn comes.
 std::string run_current_mcp_schema_index_refresh(const std::filesystem::path& mcp_folder,
                                                  const std::stop_token& stop = {});
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/text/json.hpp"
@@ -136,6 +137,47 @@ TEST_F(McpSchemaIndexRefreshing, TheBackgroundRefreshReadsTheServerListAndReport
   EXPECT_TRUE(skipped.starts_with("[mcp-schema-index] refresh skipped: ")) << skipped;
   EXPECT_NE(skipped.find("400"), std::string::npos) << skipped;
   EXPECT_LE(skipped.size(), std::string_view("[mcp-schema-index] refresh skipped: ").size() + 180 + 14);
+}
+
+TEST_F(McpSchemaIndexRefreshing, BackgroundRefreshesTakeTurnsAndTheLaterOneListsTheServersAnew) {
+  home.set_env("OSTREL_REGION_US_TESSMAR_DOMAIN", llm.base_url());
+  home.set_env("LLM_API_KEY", "test-key");
+  const auto mcp = home.user_data_root() / "mcp";
+  auto server = [](std::string name, std::vector<std::string> tool_names) {
+    Json tools = Json::array();
+    for (const auto& tool : tool_names)
+      tools.push_back({{"alias_name", "mcp_" + name + "__" + tool}, {"original_name", tool}, {"description", "does it"},
+                       {"input_schema", {{"type", "object"}}}, {"role", "execute"}});
+    return Json{{"name", name}, {"source", "user"}, {"enabled", true},
+                {"transport", {{"kind", "stdio"}, {"launcher", "command"}, {"command", name + "-server"}, {"args", Json::array()}}},
+                {"tool_snapshots", tools}};
+  };
+  auto write_servers = [&](Json servers) {
+    test::write_text(mcp / ".state" / "servers.json", Json{{"servers", servers}, {"updated_at", nullptr}}.dump());
+  };
+  write_servers({{"docs", server("docs", {"look", "find"})}});
+
+  // The first refresh's embeddings hang until released; meanwhile a server is installed.
+  Json vectors = Json::array();
+  for (int i = 0; i < 2; ++i) vectors.push_back({{"object", "embedding"}, {"index", i}, {"embedding", {0.5, 0.5, 0.5, 0.5}}});
+  test::ScriptedResponse held = test::json_response(Json{{"object", "list"}, {"data", vectors}, {"model", "embed"}}.dump());
+  held.stall_before_head = true;
+  llm.enqueue(LlmRoute::openai_embeddings, held);
+  std::string first;
+  std::jthread earlier([&] { first = run_current_mcp_schema_index_refresh(mcp); });
+  ASSERT_TRUE(llm.wait_for_requests_to(LlmRoute::openai_embeddings, 1));
+  write_servers({{"docs", server("docs", {"look", "find"})}, {"more", server("more", {"fetch"})}});
+  std::string second;
+  std::jthread later([&] { second = run_current_mcp_schema_index_refresh(mcp); });
+  EXPECT_FALSE(llm.wait_for_requests_to(LlmRoute::openai_embeddings, 2, std::chrono::milliseconds(300)))
+      << "the later refresh waits for its turn";
+
+  llm.release_stalls();
+  earlier.join();
+  later.join();
+  EXPECT_EQ(first, "[mcp-schema-index] refreshed indexed_tools=2 embedded_tools=2 pruned_tools=0");
+  EXPECT_EQ(second, "[mcp-schema-index] refreshed indexed_tools=3 embedded_tools=1 pruned_tools=0");
+  EXPECT_EQ(stored_rows(), 3u);
 }
 
 }  // namespace
