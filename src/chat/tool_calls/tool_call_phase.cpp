@@ -95,7 +95,8 @@ struct DispatchJob {
         request_id(turn.request_id),
         tools(std::move(tools)),
         step(step),
-        app{events, turn.app.tool_handlers, turn.app.turn_features} {
+        app{events, turn.app.tool_handlers, turn.app.turn_features, turn.app.skill_service,
+            turn.app.broadcast_control_plane} {
     link->target = &turn.app.events;
     events.attach_window([link = link](std::string_view event, const infra::IpcJson& payload) {
       std::lock_guard lock(link->mutex);
