@@ -25,4 +25,10 @@ struct ChatApp {
   std::function<void()> broadcast_control_plane = nullptr;
 };
 
+// The same application behind another emitter (a relay that holds back or
+// forwards events): every other part carried over.
+inline ChatApp with_events(const ChatApp& app, infra::EventEmitter& events) {
+  return ChatApp{events, app.tool_handlers, app.turn_features, app.skill_service, app.broadcast_control_plane};
+}
+
 }  // namespace ostrel::chat

@@ -61,7 +61,7 @@ TEST(ControlPlaneOverTheBridge, StartUpBroadcastsOnceAfterTheMcpBootstrap) {
   ASSERT_TRUE(settled.finished);
   EXPECT_EQ(settled.broadcasts_dropped, 0) << "one start-up broadcast";
 
-  const std::string log = read_text(home.user_data_root() / "app.log");
+  const std::string log = startup_log_text(app);
   const auto probes = log.find("[mcp-bootstrap] start-up probes stored");
   ASSERT_NE(probes, std::string::npos) << log;
   EXPECT_LT(probes, log.find("[startup] deferred start-up task finished"));
@@ -70,6 +70,11 @@ TEST(ControlPlaneOverTheBridge, StartUpBroadcastsOnceAfterTheMcpBootstrap) {
   ASSERT_TRUE(answered.ok) << answered.error;
   EXPECT_EQ(timeless(broadcast->payload), timeless(answered.value));
   EXPECT_EQ(broadcast->payload["mcp"]["servers"][0]["status"], "partial") << "the failed probe is stored";
+  // The managed Python version is the one start-up selected for this host.
+  const std::string version = answered.value["runtime"]["managed_python_version"];
+  EXPECT_NE(log.find(R"("python_version":")" + version + R"(")"), std::string::npos) << version;
+  EXPECT_NE(log.find("managed_python_version_selected"), std::string::npos);
+  EXPECT_EQ(version, fs::exists("/usr/bin/python3.12") ? "3.12" : "3.11");
 
   // The sidebar's own changes do not broadcast.
   ASSERT_TRUE(client->call("skill_set_enabled", {{"name", "demo"}, {"enabled", false}}).ok);
@@ -156,8 +161,7 @@ TEST_F(SkillsToolBroadcasts, ApprovedChangesBroadcastAndADeclineDoesNot) {
   EXPECT_EQ(status_of(sent[0], "demo"), "disabled");
   EXPECT_FALSE(sent[0].contains("session"));
 
-  model_calls("c2", "enable", "demo");
-  model_says("Left alone.");
+  model_calls("c2", "enable", "demo");  // a decline ends the turn: the model is not asked again
   start("r2");
   answer("r2", "c2", "enable", false);
   EXPECT_TRUE(broadcasts_until_done("r2").empty()) << "a decline sends nothing";

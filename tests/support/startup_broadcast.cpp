@@ -11,13 +11,19 @@ std::map<std::string, std::string> startup_log_env() { return {{"OSTREL_LOG_PROF
 namespace {
 
 bool deferred_task_finished(const HeadlessApp& app) {
-  std::ifstream log(app.home() / "Documents" / "Ostrel" / "app.log");
-  std::stringstream text;
-  text << log.rdbuf();
-  return text.str().find("[startup] deferred start-up task finished") != std::string::npos;
+  return startup_log_text(app).find("[startup] deferred start-up task finished") != std::string::npos;
 }
 
 }  // namespace
+
+std::string startup_log_text(const HeadlessApp& app) {
+  std::stringstream text;
+  for (const char* name : {"app.log", "support.log"}) {
+    std::ifstream log(app.home() / "Documents" / "Ostrel" / name);
+    if (log) text << log.rdbuf();
+  }
+  return text.str();
+}
 
 StartupSettled settle_startup_broadcast(const HeadlessApp& app, BridgeClient& client) {
   StartupSettled settled;

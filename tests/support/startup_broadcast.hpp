@@ -13,8 +13,11 @@
 
 namespace ostrel::test {
 
-// OSTREL_LOG_PROFILE=support, so the deferred task's end is written.
+// OSTREL_LOG_PROFILE=support (its log is support.log), so the deferred task's end is written.
 std::map<std::string, std::string> startup_log_env();
+
+// The application's log as written under either profile.
+std::string startup_log_text(const HeadlessApp& app);
 
 // Waits (up to a minute) for the deferred start-up task's end in app.log,
 // then makes one call, so that every frame sent before it has arrived, and

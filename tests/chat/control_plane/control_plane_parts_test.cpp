@@ -11,6 +11,7 @@
 #include "chat/control_plane/control_plane_builder.hpp"
 #include "infra/clock.hpp"
 #include "infra/text/json.hpp"
+#include "runtime/runtime_manager/managed_python.hpp"
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/session_access.hpp"
 #include "support/temp_home.hpp"
@@ -81,6 +82,20 @@ TEST(ControlPlaneParts, RuntimeSectionFoldersAndBootstrapFlag) {
   auto ready = build_runtime_section(std::nullopt);
   EXPECT_TRUE(ready->bootstrap_ready);
   EXPECT_EQ(ready->isolated_skill_runtime_count, 2u);
+}
+
+TEST(ControlPlaneParts, ManagedPythonInstalledFollowsItsInstall) {
+  test::TempHome home;
+  home.set_env("OSTREL_DEV_SOURCE_DIR", "");
+  const std::string version = runtime::managed_python_version();
+  if (!fs::exists("/usr/bin/python" + version)) GTEST_SKIP() << "needs the host's python" << version;
+  EXPECT_FALSE(build_runtime_section(std::nullopt)->managed_python_installed);
+  auto installed = runtime::ensure_python(version);
+  ASSERT_TRUE(installed) << installed.error();
+  auto after = build_runtime_section(std::nullopt);
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->managed_python_installed);
+  EXPECT_EQ(after->managed_python_version, version);
 }
 
 TEST(ControlPlaneParts, RuntimeSectionOfASessionHasItsWorkspaceOrItsError) {
