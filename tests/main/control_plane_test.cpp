@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "chat/chat_manager.hpp"
 #include "chat/scheduler/scheduler_dispatch.hpp"
+#include "hub/hub_skill_cache.hpp"
+#include "infra/config/service_regions.hpp"
 #include "infra/log/log.hpp"
 #include "main/command_harness.hpp"
 #include "main/control_plane_broadcast.hpp"
@@ -17,6 +20,7 @@
 #include "runtime/session_access.hpp"
 #include "skills/skill_manager.hpp"
 #include "skills/skill_service.hpp"
+#include "support/hub_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
 #include "tools/exec/background_process.hpp"
@@ -186,6 +190,52 @@ TEST_F(ControlPlane, WrongArgumentTypesAndMissingStatesBuildNothing) {
   }
   EXPECT_FALSE(fs::exists(root() / "runtime" / "workspaces")) << "nothing was built";
   EXPECT_TRUE(harness.call("get_control_plane_snapshot", {{"forceRefreshHubSkills", false}}));
+}
+
+// The three hub policies against a hub double that counts its list requests:
+// a broadcast never asks, the command asks when nothing fresh is cached or
+// when told to, and a hub that is down leaves the cached rows (for the
+// command only while fresh).
+TEST_F(ControlPlane, HubCatalogueByPolicy) {
+  HubDouble hub;
+  hub.set_items(OrderedJson::array({{{"id", "hub-1"}, {"name", "notes"}, {"description", "Notes"},
+                                     {"source", "official"}, {"status", "published"}}}));
+  harness.home.set_env("OSTREL_REGION_US_OSTREL_SERVICE_DOMAIN", hub.base_url());
+  harness.home.set_env("OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1");
+  infra::set_current_env(infra::AuthEnv::us);
+  hub::invalidate_cache();
+  manage_skill_service();
+  auto rows_of = [](const OrderedJson& snapshot) { return snapshot["hub_skills"]["items"].size(); };
+  OrderedJson broadcast;
+  auto listener = harness.app.events.listen("control-plane-updated", [&](const infra::IpcJson& payload) {
+    broadcast = OrderedJson::parse(payload.dump());
+  });
+  auto command = [&](OrderedJson args = OrderedJson::object()) {
+    auto answer = harness.call("get_control_plane_snapshot", infra::IpcJson::parse(args.dump()));
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? OrderedJson::parse(answer->dump()) : OrderedJson();
+  };
+
+  main::broadcast_control_plane_snapshot(harness.app);
+  EXPECT_EQ(hub.list_requests().size(), 0u) << "a broadcast never asks the hub";
+  EXPECT_EQ(rows_of(broadcast), 0u);
+  EXPECT_EQ(rows_of(command()), 1u);
+  EXPECT_EQ(rows_of(command()), 1u);
+  EXPECT_EQ(hub.list_requests().size(), 1u) << "the second command used the fresh cache";
+  EXPECT_EQ(rows_of(command({{"forceRefreshHubSkills", true}})), 1u);
+  EXPECT_EQ(hub.list_requests().size(), 2u);
+
+  hub.set_list_reply("down", 503);
+  EXPECT_EQ(rows_of(command({{"forceRefreshHubSkills", true}})), 1u) << "the fresh cached rows";
+  // The catalogue ages past its freshness: it stays fresh for 1 ms from now on.
+  harness.home.set_env("OSTREL_TEST_TIME_SCALE", "0.000000001");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(rows_of(command()), 0u) << "stale and the hub down: no rows";
+  EXPECT_EQ(rows_of(command({{"forceRefreshHubSkills", true}})), 0u);
+  main::broadcast_control_plane_snapshot(harness.app);
+  EXPECT_EQ(rows_of(broadcast), 1u) << "a broadcast shows the cached rows however old";
+  harness.app.events.unlisten(listener);
+  hub::invalidate_cache();
 }
 
 std::string app_log_text(const CommandHarness& harness) {
