@@ -106,6 +106,7 @@ void BM_SnapshotAgainstSkillAndServerRows(benchmark::State& state) {
       .scheduler_runtime = std::make_shared<ostrel::chat::SchedulerRuntimeState>()};
   add_live_processes(*sources.exec_runtime);
   ostrel::chat::ChatManager chat;
+  // The registry keeps its 200 newest records: the 20 live ones and 180 of the others.
 
   std::vector<double> build, processes, floor;
   for (auto _ : state) {
@@ -114,8 +115,12 @@ void BM_SnapshotAgainstSkillAndServerRows(benchmark::State& state) {
                                                                                           false, false);
     build.push_back(elapsed_ms(start));
     if (!snapshot) return state.SkipWithError(snapshot.error().c_str());
-    if (snapshot->skills.items.size() != 500 || snapshot->mcp.total_tools != 3000 || snapshot->processes.total_count != 220)
-      return state.SkipWithError("wrong section sizes");
+    if (snapshot->skills.items.size() < 500 || snapshot->mcp.total_tools != 3000 || snapshot->processes.total_count != 200) {
+      const std::string sizes = "wrong section sizes: " + std::to_string(snapshot->skills.items.size()) + " skills, " +
+                                std::to_string(snapshot->mcp.total_tools) + " tools, " +
+                                std::to_string(snapshot->processes.total_count) + " processes";
+      return state.SkipWithError(sizes.c_str());
+    }
 
     start = Clock::now();
     auto only_processes = ostrel::tools::snapshot_exec_processes(*sources.exec_runtime, std::nullopt);

@@ -1,9 +1,11 @@
 #include "chat/control_plane/control_plane_builder.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 #include "chat/scheduler/scheduler_task_commands.hpp"
 #include "chat/sidebar/sidebar_skill_rows.hpp"
