@@ -116,7 +116,7 @@ describe("accessibility of the window", () => {
     await page.keyboard.press("Escape");
     await page.getByRole("dialog", { name: "Delete Conversation" }).waitFor({ state: "hidden", ...wait });
     // The memory drawer with an unsaved edit, so that Save Rules is live; scanned once it has slid in.
-    await page.locator(".workbench-entry").first().click();
+    await page.locator('.workbench-entry[title^="Memories"]').click();
     const drawer = page.locator(".drawer-panel");
     await drawer.getByText("Linked").waitFor(wait);
     await drawer.locator("textarea").fill("- Answer in short paragraphs.\n");

@@ -29,7 +29,7 @@ const panel = (page: Page) => page.locator(".drawer-panel");
 const editor = (page: Page) => panel(page).locator("textarea");
 
 async function openDrawer(opened: OpenedPage): Promise<void> {
-  await opened.page.locator(".workbench-entry").first().click();
+  await opened.page.locator('.workbench-entry[title^="Memories"]').click();
   await panel(opened.page).getByText("Linked").waitFor();
 }
 
@@ -131,7 +131,7 @@ describe("the Memories drawer", () => {
     await panel(page).getByText(`${count} items`).first().waitFor();
     await page.keyboard.press("Escape");
     await expect
-      .poll(() => page.locator(".workbench-entry").first().getAttribute("title"), { timeout: 30_000 })
+      .poll(() => page.locator('.workbench-entry[title^="Memories"]').getAttribute("title"), { timeout: 30_000 })
       .toBe(`Memories · Rules ready · Memory on · ${count} entries`);
 
     await openDrawer(opened);

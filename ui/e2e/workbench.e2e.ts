@@ -13,7 +13,8 @@ import { seedSession } from "./support/seed";
 import { Teardown } from "./support/teardown";
 import { startTrackingDouble, type TrackingDouble } from "./support/trackingDouble";
 
-const entry = (page: Page) => page.locator(".workbench-entry").first();
+// The Memories entry (the Skills entry shows beside it once the core answers the control-plane snapshot).
+const entry = (page: Page) => page.locator('.workbench-entry[title^="Memories"]');
 const drawer = (page: Page) => page.locator('[data-testid="drawer-layer"]');
 
 async function overviewCount(opened: OpenedPage): Promise<number> {
@@ -41,13 +42,13 @@ describe("the workbench entries", () => {
     const fresh = teardown.add(await openPage(browser, core));
     const { page } = fresh;
     await expect.poll(() => entry(page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory off");
-    expect(await page.locator(".workbench-entry-summary").first().textContent()).toBe("Rules ready · Memory off");
+    expect(await entry(page).locator(".workbench-entry-summary").textContent()).toBe("Rules ready · Memory off");
     const overview = await fresh.bridgeCall("sidebar_get_memory_overview", { uiLanguage: "en" });
     const { global_rules } = overview.value as { global_rules: { path: string; exists: boolean } };
     expect(global_rules.exists).toBe(true);
     expect(existsSync(global_rules.path)).toBe(true);
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
-    expect(await page.locator(".workbench-icon-entry .workbench-badge").count()).toBe(0);
+    expect(await page.locator('.workbench-icon-entry[title^="Memories"] .workbench-badge').count()).toBe(0);
     expectNoProblems(fresh);
     await fresh.close();
 
@@ -78,7 +79,7 @@ describe("the workbench entries", () => {
     await opened.page.reload();
     await expect.poll(() => entry(opened.page).getAttribute("title"), { timeout: 30_000 }).toBe("Memories · Rules ready · Memory on · 1 entries");
     await opened.page.getByRole("button", { name: "Collapse sidebar" }).click();
-    const icon = opened.page.locator(".workbench-icon-entry").first();
+    const icon = opened.page.locator('.workbench-icon-entry[title^="Memories"]');
     expect(await icon.getAttribute("title")).toBe("Memories · Rules ready · Memory on · 1 entries");
     expect(await icon.locator(".workbench-badge").textContent()).toBe("1");
 
