@@ -24,7 +24,8 @@ set(OSTREL_LAYER_hub infra telemetry runtime app llm skills hub/store)
 set(OSTREL_LAYER_context_packs infra telemetry runtime app llm mcp tools documents)
 set(OSTREL_LAYER_memory infra telemetry runtime app llm context_packs)
 set(OSTREL_LAYER_evidence infra telemetry runtime app llm mcp tools documents context_packs)
-set(OSTREL_LAYER_chat infra telemetry runtime app llm mcp tools documents skills capability context_packs memory evidence)
+# chat reads the hub catalogue and store for the control-plane snapshot.
+set(OSTREL_LAYER_chat infra telemetry runtime app llm mcp tools documents skills hub hub/store capability context_packs memory evidence)
 # The chat export: the session store, logging and telemetry, nothing of the turn.
 set(OSTREL_LAYER_export infra telemetry runtime app)
 set(OSTREL_LAYER_shell infra runtime)

@@ -5,15 +5,20 @@
 
 namespace ostrel::main {
 
-void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap) {
-  auto started = runner.spawn([mcp_bootstrap = std::move(mcp_bootstrap)](std::stop_token stop) {
-    auto bootstrapped = mcp_bootstrap(stop);
+void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap,
+                                 std::function<void()> first_snapshot) {
+  auto started = runner.spawn([mcp_bootstrap = std::move(mcp_bootstrap),
+                               first_snapshot = std::move(first_snapshot)](std::stop_token stop) {
+    auto bootstrapped = mcp_bootstrap ? mcp_bootstrap(stop) : std::expected<void, std::string>{};
     if (!bootstrapped) {
       infra::log_event("WARN", "resource.init",
                        infra::Json{{"status", "mcp_bootstrap_failed"},
                                    {"service", "mcp"},
                                    {"error_code", infra::truncate_value(bootstrapped.error(), 120)}});
     }
+    // Whatever the bootstrap gave: the interface's first view of the control plane.
+    if (first_snapshot) first_snapshot();
+    infra::log_args("INFO", "[startup] deferred start-up task finished");
   });
   if (!started) infra::log_args("WARN", "[startup] deferred start-up task not started: {}", started.error());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The background work the start-up hook starts and never waits for: the
-// deferred start-up task (MCP servers brought up to date) and the scheduler
+// deferred start-up task (MCP servers brought up to date, then the first
+// control-plane broadcast) and the scheduler
 // timer. A subsystem that is not built yet fills no seam, and the start-up
 // hook then starts no task for it.
 #include <chrono>
@@ -27,10 +28,12 @@ struct StartupSeams {
 
 inline constexpr std::chrono::seconds scheduler_timer_period{30};
 
-// Starts the deferred start-up task on `runner` and returns at once. A failed
-// bootstrap is logged as "resource.init" WARN "mcp_bootstrap_failed".
-// `mcp_bootstrap` is set.
-void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap);
+// Starts the deferred start-up task on `runner` and returns at once: the MCP
+// bootstrap (a failure logged as "resource.init" WARN "mcp_bootstrap_failed"),
+// then, whatever it gave, `first_snapshot` (the first control-plane
+// broadcast). Either may be empty.
+void spawn_deferred_startup_task(infra::TaskRunner& runner, BackgroundStep mcp_bootstrap,
+                                 std::function<void()> first_snapshot);
 
 // The scheduler timer: the first tick at once, then every 30 seconds; an
 // error is logged as one line and the timer goes on. `tick` is set.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "chat/sidebar/sidebar_skill_actions.hpp"
-#include "chat/skills/skill_lifecycle.hpp"
+#include "chat/control_plane/control_plane_broadcast.hpp"
 #include "hub/hub_skill_cache.hpp"
 #include "hub/hub_skill_install.hpp"
 #include "hub/store/hub_skill_store.hpp"
@@ -33,7 +33,7 @@ std::expected<void, std::string> install_hub_skill_impl(const chat::ChatApp& app
     return std::unexpected(std::move(installed.error()));
   }
   if (auto refreshed = service.invalidate(); !refreshed) return refreshed;
-  chat::broadcast_skill_control_plane_update(app);
+  chat::broadcast_control_plane_snapshot(app);
   return {};
 }
 
@@ -64,7 +64,7 @@ std::expected<void, std::string> delete_hub_skill_impl(const chat::ChatApp& app,
   } else {
     return deleted;
   }
-  chat::broadcast_skill_control_plane_update(app);
+  chat::broadcast_control_plane_snapshot(app);
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "infra/config/slow_constants.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "main/application.hpp"
+#include "main/control_plane_broadcast.hpp"
 #include "main/deep_links.hpp"
 #include "main/main_window.hpp"
 #include "main/mcp_seed.hpp"
@@ -241,9 +242,8 @@ std::expected<void, std::string> run_startup_hook(Application& application, cons
     infra::log_args("WARN", "[exec] Could not stop the background processes of the last run: {}", orphans.error());
   }
   runtime::start_loading_sessions_index();
-  if (application.seams.mcp_bootstrap) {
-    spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap);
-  }
+  spawn_deferred_startup_task(application.async_tasks, application.seams.mcp_bootstrap,
+                              control_plane_broadcaster(app));
   style_main_window_title_bar(app);
   // Posted from the main thread, so it runs here, before the ready event.
   schedule_main_window_ready(app, application.main_executor, "setup_deferred");

@@ -39,6 +39,7 @@ const std::map<std::string, CommandMode>& expected_commands() {
       {"skill_modify", kSync},
       {"skill_delete", kSync},
       {"skill_install_package", kAsync},
+      {"get_control_plane_snapshot", kAsync},
       {"skill_preview_package", kSync},
       {"skill_repair_package", kSync},
       {"install_hub_skill", kAsync},

@@ -72,10 +72,10 @@ TEST(HeadlessApp, StartUpAnswerListsTheCommandsTheCoreHas) {
   EXPECT_EQ(std::ranges::adjacent_find(commands), commands.end()) << "each name once";
   for (const char* present : {"get_app_paths", "start_chat", "sidebar_get_memory_overview", "get_update_state",
                               "force_unminimize_window", "take_pending_deep_link_urls", "scheduler_mark_run_started",
-                              "scheduler_finish_run", "start_oauth_loopback_login"}) {
+                              "scheduler_finish_run", "start_oauth_loopback_login", "get_control_plane_snapshot"}) {
     EXPECT_NE(std::ranges::find(commands, present), commands.end()) << present;
   }
-  for (const char* absent : {"get_control_plane_snapshot"}) {
+  for (const char* absent : {"no_such_command"}) {
     EXPECT_EQ(std::ranges::find(commands, absent), commands.end()) << absent;
     auto call = client->call(absent);
     EXPECT_FALSE(call.ok);

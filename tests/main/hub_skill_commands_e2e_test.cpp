@@ -11,6 +11,7 @@
 #include "support/headless_app.hpp"
 #include "support/hub_double.hpp"
 #include "support/hub_store_files.hpp"
+#include "support/startup_broadcast.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 #include "support/update_packages.hpp"
@@ -30,8 +31,10 @@ TEST(HubSkillCommands, InstallAndToggleOverTheBridge) {
   HeadlessApp app(HeadlessApp::Options{
       .home = home.path(),
       .extra_env = {{"OSTREL_REGION_US_OSTREL_SERVICE_DOMAIN", hub.base_url()},
-                    {"OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1"}}});
+                    {"OSTREL_TEST_ALLOW_LOOPBACK_FETCH", "1"},
+                    {"OSTREL_LOG_PROFILE", "support"}}});
   auto client = connect(app);
+  ASSERT_TRUE(settle_startup_broadcast(app, *client).finished);
   const fs::path hub_root = home.user_data_root() / ".skills";
 
   BridgeAnswer installed = client->call("install_hub_skill", {{"skillId", "hub-demo"}});
@@ -80,8 +83,9 @@ TEST(HubSkillCommands, DeleteAHubInstallOrTheUserSkillOfThatName) {
   write_text(root / "skills" / "mine" / "SKILL.md", "---\nname: mine\ndescription: Mine\n---\n");
   for (const char* id : {"s1", "s2"})
     write_text(root / "sessions" / id / "session.runtime.json", R"({"loaded_skills": ["notes", "mine"]})");
-  HeadlessApp app(HeadlessApp::Options{.home = home.path()});
+  HeadlessApp app(HeadlessApp::Options{.home = home.path(), .extra_env = startup_log_env()});
   auto client = connect(app);
+  ASSERT_TRUE(settle_startup_broadcast(app, *client).finished);
   for (const char* id : {"s1", "s2"}) ASSERT_TRUE(client->call("get_session_workspace_path", {{"sessionId", id}}).ok);
   auto loaded_in = [&](const char* id) {
     return client->call("skill_focus", {{"sessionId", id}, {"name", ""}}).value["loaded_skills"].dump();

@@ -11,6 +11,7 @@
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/hub_store_files.hpp"
+#include "support/startup_broadcast.hpp"
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
 
@@ -107,8 +108,9 @@ TEST_F(SidebarSkillFixture, RowsByKindOfSkill) {
 
 TEST_F(SidebarSkillFixture, DisableModifyAndDeleteReachTheLiveSessions) {
   const fs::path root = home.user_data_root();
-  HeadlessApp app(HeadlessApp::Options{.home = home.path()});
+  HeadlessApp app(HeadlessApp::Options{.home = home.path(), .extra_env = startup_log_env()});
   auto client = connect(app);
+  ASSERT_TRUE(settle_startup_broadcast(app, *client).finished);
   for (const char* id : {"s1", "s2"}) {  // live sessions whose runtime file has the skill loaded
     ASSERT_TRUE(client->call("get_session_workspace_path", {{"sessionId", id}}).ok) << id;
     ASSERT_TRUE(client->call("skill_focus", {{"sessionId", id}, {"name", "demo"}}).ok) << id;

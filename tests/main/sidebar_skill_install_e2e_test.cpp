@@ -12,6 +12,7 @@
 #include "support/bridge_client.hpp"
 #include "support/headless_app.hpp"
 #include "support/package_index_double.hpp"
+#include "support/startup_broadcast.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -52,7 +53,8 @@ class SidebarSkillInstall : public ::testing::Test {
     return HeadlessApp::Options{.home = home.path(),
                                 .extra_env = {{"OSTREL_RESOURCE_DIR", (build_dir() / "resources").string()},
                                               {"OSTREL_DEV_SOURCE_DIR", ""},
-                                              {"OSTREL_PIP_INDEX_URL", index.index_url()}}};
+                                              {"OSTREL_PIP_INDEX_URL", index.index_url()},
+                                              {"OSTREL_LOG_PROFILE", "support"}}};
   }
 
   TempHome home;
@@ -66,6 +68,7 @@ TEST_F(SidebarSkillInstall, InstallValuesRefusalsAndTheSessionsRefresh) {
   write_text(root / "sessions" / "s1" / "session.runtime.json", R"({"loaded_skills": ["demo"]})");
   HeadlessApp app(app_options());
   auto client = connect(app);
+  ASSERT_TRUE(settle_startup_broadcast(app, *client).finished);
   ASSERT_TRUE(client->call("get_session_workspace_path", {{"sessionId", "s1"}}).ok);
 
   BridgeAnswer plain = client->call("skill_install_package", {{"request", {{"package_path", package("plain", "").string()}}}});

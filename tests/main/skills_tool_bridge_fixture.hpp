@@ -18,6 +18,7 @@
 #include "support/headless_app.hpp"
 #include "support/llm_double.hpp"
 #include "support/package_index_double.hpp"
+#include "support/startup_broadcast.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -42,9 +43,12 @@ class SkillsToolOverTheBridge : public ::testing::Test {
                       {"LLM_CHAT_MODEL", "gpt-test"},
                       {"OSTREL_RESOURCE_DIR", (build_dir() / "resources").string()},
                       {"OSTREL_DEV_SOURCE_DIR", ""},
-                      {"OSTREL_PIP_INDEX_URL", index.index_url()}}});
+                      {"OSTREL_PIP_INDEX_URL", index.index_url()},
+                      {"OSTREL_LOG_PROFILE", "support"}}});
     client = std::make_unique<BridgeClient>(app->port());
     client->send_token(app->token());
+    // The tests count the broadcasts their calls send, not the start-up's.
+    EXPECT_TRUE(settle_startup_broadcast(*app, *client).finished);
   }
   ~SkillsToolOverTheBridge() override { model.release_stalls(); }
 

@@ -1,10 +1,12 @@
 // The start-up pieces in process: the assembly, the menu, the main-window
 // routine and its command, the MCP list seeding and the background tasks.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "chat/scheduler/scheduler_dispatch.hpp"
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -334,13 +336,14 @@ TEST_F(McpSeedTest, TargetFolderThatCannotBeCreatedIsTheError) {
 TEST_F(StartupPartsTest, DeferredTaskLogsAFailedBootstrapCut) {
   ostrel::infra::TaskRunner runner("deferred", 2);
   std::string long_error(200, 'e');
-  ostrel::main::spawn_deferred_startup_task(runner, [&](std::stop_token) -> std::expected<void, std::string> {
-    return std::unexpected(long_error);
-  });
-  ostrel::main::spawn_deferred_startup_task(runner, [](std::stop_token) -> std::expected<void, std::string> {
-    return {};
-  });
+  std::atomic<int> snapshots = 0;
+  ostrel::main::spawn_deferred_startup_task(
+      runner, [&](std::stop_token) -> std::expected<void, std::string> { return std::unexpected(long_error); },
+      [&] { ++snapshots; });
+  ostrel::main::spawn_deferred_startup_task(
+      runner, [](std::stop_token) -> std::expected<void, std::string> { return {}; }, [&] { ++snapshots; });
   ASSERT_TRUE(runner.wait_finished(ostrel::infra::deadline_after(60s)));
+  EXPECT_EQ(snapshots, 2) << "the first snapshot follows a failed bootstrap as well as a successful one";
   auto failed = events("resource.init");
   ASSERT_EQ(failed.size(), 1u) << "a successful bootstrap logs nothing";
   EXPECT_EQ(failed[0].level, "WARN");

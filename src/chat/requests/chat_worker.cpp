@@ -30,7 +30,7 @@ struct TurnOutcome {
 // "chat:error", which waits until the request is released: a message sent
 // as soon as the answer shows is then admitted. Lives as long as the worker.
 struct FinalEventRelay {
-  explicit FinalEventRelay(ChatWorkerJob& job) : app{relay, job.app.tool_handlers, job.app.turn_features} {
+  explicit FinalEventRelay(ChatWorkerJob& job) : app(with_events(job.app, relay)) {
     relay.attach_window([this, &job](std::string_view event, const infra::IpcJson& payload) {
       if (event == app::chat_progress_event) remember_progress_of(job, payload);
       if (is_final_event_of(event, payload, job.request_id)) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "chat/approvals/approval_gate.hpp"
+#include "chat/control_plane/control_plane_broadcast.hpp"
 #include "chat/skills/skill_authoring_steps.hpp"
 #include "chat/skills/skill_lifecycle.hpp"
 #include "chat/skills/skill_load.hpp"
@@ -140,7 +141,7 @@ std::expected<Json, std::string> create_skill_action(const SkillsToolCall& call,
                                    fork ? skills::SkillAuthoringContext::forking(*request.from_official)
                                         : skills::SkillAuthoringContext::new_skill(),
                                    written->skill.path);
-  broadcast_skill_control_plane_update(app);
+  broadcast_control_plane_snapshot(app);
   return result;
 }
 

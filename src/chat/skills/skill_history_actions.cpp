@@ -1,6 +1,7 @@
 #include "chat/skills/skill_history_actions.hpp"
 
 #include "chat/chat_manager.hpp"
+#include "chat/control_plane/control_plane_broadcast.hpp"
 #include "chat/skills/skill_lifecycle.hpp"
 #include "chat/skills/skill_mutation_results.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
@@ -33,7 +34,7 @@ std::expected<Json, std::string> skill_restore_action(const SkillsToolCall& call
               {"session_refresh", build_skill_session_refresh_result(refreshed, refreshed > 0)},
               {"skill", restored->name},
               {"success", true}};
-  if (call.context) broadcast_skill_control_plane_update(call.context->app);
+  if (call.context) broadcast_control_plane_snapshot(call.context->app);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/control_plane/control_plane_broadcast.hpp"
 #include "chat/skills/skill_mutation_policy.hpp"
 #include "chat/skills/skill_mutation_results.hpp"
 #include "chat/tool_calls/tool_dispatcher.hpp"
@@ -25,14 +26,6 @@ Json state_result(std::string_view action, const skills::SkillInfo& skill) {
 }
 
 }  // namespace
-
-void broadcast_skill_control_plane_update(const ChatApp& app) {
-  infra::OrderedJson skills = infra::OrderedJson::array();
-  if (app.skill_service)
-    if (auto listed = app.skill_service->list({.include_inactive = true}))
-      for (const auto& item : *listed) skills.push_back(infra::write_json(item));
-  app.events.emit("control-plane-updated", infra::OrderedJson{{"skills", std::move(skills)}});
-}
 
 std::expected<Json, std::string> handle_skill_lifecycle_action(const SkillsToolCall& call,
                                                                const skills::SkillManager& skills,
@@ -76,7 +69,7 @@ std::expected<Json, std::string> handle_skill_lifecycle_action(const SkillsToolC
                   {"unloaded_sessions", runtime::unload_skill_across_sessions(*call.manager.sessions, call.session_id,
                                                                               call.session, name)}};
   }
-  broadcast_skill_control_plane_update(call.context->app);
+  broadcast_control_plane_snapshot(call.context->app);
   return result;
 }
 

@@ -22,9 +22,4 @@ std::expected<infra::Json, std::string> handle_skill_lifecycle_action(const Skil
                                                                       std::string_view action, std::string_view name,
                                                                       const std::optional<std::string>& reason);
 
-// Sent after each successful change of a skill, never after a refusal or a
-// decline: "control-plane-updated" with the skill service's list of skills
-// (inactive ones included).
-void broadcast_skill_control_plane_update(const ChatApp& app);
-
 }  // namespace ostrel::chat

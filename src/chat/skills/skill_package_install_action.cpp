@@ -4,6 +4,7 @@
 
 #include "chat/approvals/approval_gate.hpp"
 #include "chat/chat_manager.hpp"
+#include "chat/control_plane/control_plane_broadcast.hpp"
 #include "chat/skills/skill_lifecycle.hpp"
 #include "chat/skills/skill_mutation_interception.hpp"
 #include "chat/skills/skill_mutation_phase_tracker.hpp"
@@ -152,7 +153,7 @@ std::expected<Json, std::string> install_skill_package_action(const SkillsToolCa
   result["refreshed_sessions"] = refreshed;
   result["runtime_sync"] = std::move(runtime_sync);
   result["session_refresh"] = refresh;
-  broadcast_skill_control_plane_update(app);
+  broadcast_control_plane_snapshot(app);
   return result;
 }
 

@@ -95,7 +95,7 @@ struct DispatchJob {
         request_id(turn.request_id),
         tools(std::move(tools)),
         step(step),
-        app{events, turn.app.tool_handlers, turn.app.turn_features} {
+        app(with_events(turn.app, events)) {
     link->target = &turn.app.events;
     events.attach_window([link = link](std::string_view event, const infra::IpcJson& payload) {
       std::lock_guard lock(link->mutex);

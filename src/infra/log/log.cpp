@@ -32,6 +32,8 @@ const NameSet& allowed_events() {
       "skill.package.repair.flow_context_missing_after_submit",
       "skill.package.repair.package_handle_registration_failed", "skill.package.install.after_repair.succeeded",
       "client.lifecycle", "client.error",
+      // A failed control-plane broadcast leaves the interface's drawers stale: kept in every profile.
+      "control_plane.broadcast",
       // The interface's own warnings (log_client_warn_event) are written in every profile.
       "chat.markdown.mermaid.render_failed", "chat.markdown.mermaid.unclosed_fence_detected",
   };

@@ -13,6 +13,7 @@
 #include "chat/turn/turn_feature.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "main/control_plane_broadcast.hpp"
 #include "skills/skill_service.hpp"
 
 namespace ostrel::main {
@@ -24,7 +25,8 @@ void register_chat_commands(CommandTable& table) {
     OSTREL_TRY(request, args.required<app::ChatRequest>("request"));
     return answer(chat::start_chat_impl(
         chat::ChatApp{args.app().events, args.app().states.find<chat::ToolHandlers>(),
-                      args.app().states.find<chat::TurnFeatures>(), args.app().states.find<skills::SkillService>()},
+                      args.app().states.find<chat::TurnFeatures>(), args.app().states.find<skills::SkillService>(),
+                      control_plane_broadcaster(args.app())},
         *manager, std::move(request)));
   });
   table.add("stop_chat", CommandMode::synchronous, [](const CommandArgs& args) -> CommandResult {

@@ -26,6 +26,7 @@ shell::CommandTable build_command_table() {
   register_sign_in_commands(table);
   register_interface_credential_commands(table);
   register_sidebar_commands(table);
+  register_control_plane_commands(table);
   // Last: its answer lists every command above.
   register_app_path_commands(table);
   return table;

@@ -30,6 +30,7 @@ void register_hub_commands(shell::CommandTable& table);
 void register_sign_in_commands(shell::CommandTable& table);
 void register_interface_credential_commands(shell::CommandTable& table);
 void register_sidebar_commands(shell::CommandTable& table);
+void register_control_plane_commands(shell::CommandTable& table);
 // Registered after all the others: `get_app_paths` answers the table's names.
 void register_app_path_commands(shell::CommandTable& table);
 

@@ -6,6 +6,7 @@
 #include "infra/records/record.hpp"
 #include "main/commands/command_support.hpp"
 #include "main/commands/command_table.hpp"
+#include "main/control_plane_broadcast.hpp"
 #include "main/hub_skill_commands.hpp"
 #include "skills/skill_service.hpp"
 
@@ -15,7 +16,8 @@ namespace {
 
 // What the control-plane broadcast after a store change needs.
 chat::ChatApp hub_chat_app(const CommandArgs& args) {
-  return chat::ChatApp{args.app().events, nullptr, nullptr, args.app().states.find<skills::SkillService>()};
+  return chat::ChatApp{args.app().events, nullptr, nullptr, args.app().states.find<skills::SkillService>(),
+                       control_plane_broadcaster(args.app())};
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ std::expected<PersistedExecRecord, std::string> persist_live_process_snapshot(Ma
   return record;
 }
 
-std::expected<PersistedExecRegistry, std::string> load_exec_registry_for_query(ExecRuntimeState& state) {
-  return load_exec_registry_reconciled([&state] { return live_process_ids(state); });
+std::expected<PersistedExecRegistry, std::string> load_exec_registry_for_query(ExecRuntimeState& state,
+                                                                              UnparsableExecRegistry unparsable) {
+  return load_exec_registry_reconciled([&state] { return live_process_ids(state); }, unparsable);
 }
 
 std::expected<std::optional<PersistedExecRecord>, std::string> load_persisted_exec_record_for_session(

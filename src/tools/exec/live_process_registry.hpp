@@ -18,7 +18,8 @@ std::expected<PersistedExecRecord, std::string> persist_live_process_snapshot(Ma
 
 // The registry cleaned against the sessions on disk and the live processes,
 // saved when that changed it.
-std::expected<PersistedExecRegistry, std::string> load_exec_registry_for_query(ExecRuntimeState& state);
+std::expected<PersistedExecRegistry, std::string> load_exec_registry_for_query(
+    ExecRuntimeState& state, UnparsableExecRegistry unparsable = UnparsableExecRegistry::fail);
 
 // The session's record of the process, if the registry has one.
 std::expected<std::optional<PersistedExecRecord>, std::string> load_persisted_exec_record_for_session(

@@ -185,9 +185,14 @@ std::expected<std::size_t, std::string> forget_exec_records_for_session(const st
 }
 
 std::expected<PersistedExecRegistry, std::string> load_exec_registry_reconciled(
-    const std::function<std::set<std::string>()>& live_process_ids) {
+    const std::function<std::set<std::string>()>& live_process_ids, UnparsableExecRegistry unparsable) {
   std::lock_guard lock(registry_mutex());
   auto registry = read_exec_registry();
+  if (!registry && unparsable == UnparsableExecRegistry::set_aside &&
+      registry.error().starts_with("EXEC_REGISTRY_PARSE_FAILED")) {
+    if (auto aside = set_aside_unreadable_registry(registry.error()); !aside) return std::unexpected(aside.error());
+    registry = PersistedExecRegistry{};
+  }
   if (!registry) return registry;
   std::set<std::string> live = live_process_ids();
 

@@ -121,11 +121,18 @@ std::expected<void, std::string> change_exec_registry(const std::function<bool(P
 // nothing, so deleting a session is never blocked by a damaged registry.
 std::expected<std::size_t, std::string> forget_exec_records_for_session(const std::string& session_id);
 
-// One locked cycle for queries: read (errors returned), keep the records
-// whose session still has a folder, reconcile against the live ids that
-// `live_process_ids` gives (called under the registry lock), save when that
-// changed anything.
+// What a query does with a registry file that is not a registry.
+enum class UnparsableExecRegistry {
+  fail,       // answers the parse error
+  set_aside,  // moves it aside as "processes.json.corrupt-<ms>-..." and reads the empty registry
+};
+
+// One locked cycle for queries: read (errors returned, but see `unparsable`),
+// keep the records whose session still has a folder, reconcile against the
+// live ids that `live_process_ids` gives (called under the registry lock),
+// save when that changed anything. A file that cannot be read always fails.
 std::expected<PersistedExecRegistry, std::string> load_exec_registry_reconciled(
-    const std::function<std::set<std::string>()>& live_process_ids);
+    const std::function<std::set<std::string>()>& live_process_ids,
+    UnparsableExecRegistry unparsable = UnparsableExecRegistry::fail);
 
 }  // namespace ostrel::tools

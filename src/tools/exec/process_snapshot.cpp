@@ -60,7 +60,9 @@ std::expected<ExecProcessControlPlaneSnapshot, std::string> snapshot_exec_proces
     (void)persist_live_process_snapshot(*process);
   }
 
-  auto registry = load_exec_registry_for_query(state);
+  // A damaged file is set aside (kept) so that one bad write does not fail
+  // every snapshot until someone removes it.
+  auto registry = load_exec_registry_for_query(state, UnparsableExecRegistry::set_aside);
   if (!registry) return std::unexpected(registry.error());
   for (const auto& record : registry->processes) {
     if (session_id && record.session_id != *session_id) continue;

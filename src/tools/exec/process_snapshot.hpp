@@ -13,7 +13,8 @@
 namespace ostrel::tools {
 
 // Fails with the first live process's exit-refresh error or the registry's
-// error; no partial snapshot is given. A failure to persist a live process is
+// read error; a registry file that is not a registry is set aside and counts
+// as empty. No partial snapshot is given. A failure to persist a live process is
 // ignored.
 std::expected<ExecProcessControlPlaneSnapshot, std::string> snapshot_exec_processes(
     ExecRuntimeState& state, const std::optional<std::string>& session_id);

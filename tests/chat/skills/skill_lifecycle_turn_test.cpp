@@ -32,6 +32,8 @@ class SkillLifecycleTurn : public test_support::TurnTest {
     auto definition = tools::tool_definition_from_json_text(
         test::read_text(test::source_dir() / "tests" / "chat" / "skills" / "skills_tool_fixture" / "skills.json"));
     register_skills_tool(*tool_handlers, *definition);
+    // The application's broadcast, as src/main fills it, reduced to its event.
+    chat_app.broadcast_control_plane = [this] { emitter.emit("control-plane-updated", infra::OrderedJson::object()); };
     test::write_text(home.user_data_root() / "skills" / "demo" / "SKILL.md",
                      "---\nname: demo\ndescription: The demo skill\n---\nBody\n");
     for (const char* id : {"s1", "s2", "s3"}) {

@@ -1,6 +1,7 @@
 // The list action and the control-plane processes section: live processes and
 // registry records merged, filtered by session and ordered newest first.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/temp_home.hpp"
 #include "support/text_files.hpp"
@@ -117,28 +118,72 @@ TEST_F(ProcessViews, ListMergesLiveAndRecordedProcessesOfTheSessionNewestFirst) 
   EXPECT_EQ(newest->status, "running");
 }
 
-TEST_F(ProcessViews, ADamagedRegistryFailsTheViewsUntilALiveProcessSetsItAside) {
+// The damaged files beside the registry that hold exactly `bytes`.
+int kept_aside_copies(const fs::path& exec_dir, const std::string& bytes) {
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(exec_dir))
+    if (entry.path().filename().string().starts_with("processes.json.corrupt-") && test::read_text(entry.path()) == bytes)
+      ++kept;
+  return kept;
+}
+
+TEST_F(ProcessViews, ADamagedRegistryFailsTheListButTheSnapshotSetsItAside) {
   damage_registry();
   auto list = list_session_processes(state, "s1");
   ASSERT_FALSE(list);
   EXPECT_TRUE(list.error().starts_with("EXEC_REGISTRY_PARSE_FAILED: ")) << list.error();
-  auto snapshot = snapshot_exec_processes(state, std::nullopt);
-  ASSERT_FALSE(snapshot);
-  EXPECT_TRUE(snapshot.error().starts_with("EXEC_REGISTRY_PARSE_FAILED: ")) << snapshot.error();
 
-  // Persisting a live process moves the damaged file aside (kept, not
-  // overwritten), after which the views read the fresh registry.
+  // The snapshot moves the damaged file aside (kept, not overwritten) and
+  // goes on from the empty registry, with no live process to do it first.
+  auto snapshot = snapshot_exec_processes(state, std::nullopt);
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  EXPECT_TRUE(snapshot->items.empty());
+  EXPECT_EQ(kept_aside_copies(home.user_data_root() / "exec", "{not json"), 1);
+
+  damage_registry();
   add_live("exec-live", "s1", 100);
   auto after = snapshot_exec_processes(state, std::nullopt);
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(ids_of(after->items), std::vector<std::string>{"exec-live"});
-  bool kept_aside = false;
-  for (const auto& entry : fs::directory_iterator(home.user_data_root() / "exec")) {
-    if (entry.path().filename().string().starts_with("processes.json.corrupt-")) {
-      kept_aside = test::read_text(entry.path()) == "{not json";
-    }
+  EXPECT_EQ(kept_aside_copies(home.user_data_root() / "exec", "{not json"), 2);
+  EXPECT_TRUE(list_session_processes(state, "s1")) << "the list reads the fresh registry";
+}
+
+TEST_F(ProcessViews, AnUnreadableRegistryStillFailsTheSnapshot) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  add_record(record("exec-recorded", "s1", 100, "exited"));
+  const fs::path file = home.user_data_root() / "exec" / "processes.json";
+  fs::permissions(file, fs::perms::none);
+  auto snapshot = snapshot_exec_processes(state, std::nullopt);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_FALSE(snapshot);
+  EXPECT_TRUE(snapshot.error().starts_with("EXEC_REGISTRY_READ_FAILED: ")) << snapshot.error();
+  EXPECT_EQ(saved_records().size(), 1u) << "nothing was set aside or rewritten";
+}
+
+TEST_F(ProcessViews, LivePreviewsAreCutAfter2000Characters) {
+  struct Case {
+    std::size_t chars;
+    std::string preview;
+  };
+  // Multi-byte characters: the cut counts characters, not bytes.
+  const std::string e = "\xc3\xa9";
+  auto repeat = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += e;
+    return out;
+  };
+  for (const Case& c : {Case{2000, repeat(2000)}, Case{2001, repeat(2000) + "..."}}) {
+    state.processes.clear();
+    add_live("exec-" + std::to_string(c.chars), "s1", 100, repeat(c.chars));
+    auto snapshot = snapshot_exec_processes(state, std::nullopt);
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    ASSERT_EQ(snapshot->live_count, 1u);
+    EXPECT_EQ(snapshot->items[0].stdout_preview, c.preview) << c.chars;
+    EXPECT_EQ(snapshot->items[0].status, "running");
+    EXPECT_FALSE(snapshot->items[0].exit_code.has_value());
+    EXPECT_FALSE(snapshot->items[0].finished_at_ms.has_value());
   }
-  EXPECT_TRUE(kept_aside);
 }
 
 TEST_F(ProcessViews, SnapshotCountsLiveAndRecordedItemsAndFiltersBySession) {

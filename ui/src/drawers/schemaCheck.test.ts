@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import coreSnapshotText from '../../../tests/main/control_plane_fixture/snapshot.golden.json?raw';
 import type { Invoke } from '../bridge/bridge';
 import { createMemoryApi } from './memory/memoryApi';
 import { getControlPlaneSnapshot } from './controlPlaneSnapshot';
@@ -38,6 +39,15 @@ describe('reply checks', () => {
     expect(() => checked(z.object({ items: z.array(z.object({ id: z.string() })) }), { items: [{ id: 'a' }, { id: 3 }] }, 'x')).toThrow(
       'Invalid x: items.1.id: Invalid input: expected string, received number',
     );
+  });
+
+  it("accepts the core's snapshot of its fixture home", async () => {
+    // The core's own answer (tests/main/control_plane_test.cpp), its live process's numbers put back.
+    const reply = JSON.parse(coreSnapshotText.replace(/"(pid|started_at_ms)": "<live>"/g, '"$1": 1'));
+    const read = await getControlPlaneSnapshot(answering(reply), null);
+    expect(read.skills.items.map((item) => item.status)).toEqual(['active', 'disabled']);
+    expect(read.approvals.pending_by_tool).toEqual({ exec: 2 });
+    expect(read.session).toBeUndefined();
   });
 
   it('fails the snapshot under its label', async () => {
