@@ -106,6 +106,10 @@ describe("accessibility of the window", () => {
     await page.getByRole("dialog", { name: "LLM Endpoint" }).waitFor(wait);
     views.endpointDialog = await seriousFindings(page);
     await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "LLM Endpoint" }).waitFor({ state: "hidden", ...wait });
+    // The settings popover, taller with the account block and the shortcut, would cover the conversation list.
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Settings" }).waitFor({ state: "hidden", ...wait });
 
     await page.getByRole("button", { name: "Conversation actions" }).first().click();
     views.conversationMenu = await seriousFindings(page);
