@@ -21,6 +21,7 @@ import { createSkillsApi } from './skillsApi';
 import { SkillAliasDialog } from './SkillAliasDialog';
 import { SkillDetailView } from './SkillDetailView';
 import { SkillExportDialog } from './SkillExportDialog';
+import { SkillSharesPage, skillSharesClient } from './SkillSharesPage';
 import { useSkillZipImport } from './import/SkillZipImport';
 import { trackUiEvent } from '../../telemetry/telemetry';
 import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
@@ -55,6 +56,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const [hubRows, setHubRows] = useState<readonly HubSkillRow[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
+  const [page, setPage] = useState<'my_skills' | 'my_shares'>('my_skills');
   const [filter, setFilter] = useState<SkillFilter>('all');
   const [layout, setLayout] = useState<'grid' | 'list'>('grid');
   const [pendingLocal, setPendingLocal] = useState<string | null>(null);
@@ -76,6 +78,8 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const onShared = useCallback(() => changed.current?.(), []);
   const shareDialog = useShareDialog({ sourceSurface: 'skills_drawer', onShared });
   const { closeShareDialog: closeShare } = shareDialog;
+  const sharesClient = skillSharesClient(sharing);
+  const sharesPage = page === 'my_shares' && sharing !== null && sharesClient !== null;
   const langNow = useRef(lang);
   langNow.current = lang;
 
@@ -334,8 +338,15 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       ) : (
         <div className="skills-page">
           <div className="skills-toolbar">
+            {sharesClient ? (
+              <div className="skills-pages" role="group">
+                {(['my_skills', 'my_shares'] as const).map((key) => (
+                  <button key={key} type="button" aria-pressed={page === key} onClick={() => setPage(key)}>{t(`skills.page.${key}`, lang)}</button>
+                ))}
+              </div>
+            ) : null}
             <div className="skills-filters" role="group">
-              {(['all', 'official', 'user'] as const).map((key) => (
+              {(sharesPage ? [] : (['all', 'official', 'user'] as const)).map((key) => (
                 <button key={key} type="button" aria-pressed={filter === key} onClick={() => setFilter(key)}>
                   {t(`skills.filter.${key}`, lang, { n: counts[key] })}
                 </button>
@@ -356,9 +367,13 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
           </div>
           {packageImport.panel}
           {error ? <div className="drawer-error" role="alert">{error}</div> : null}
-          {!loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
+          {sharesPage ? (
+            <SkillSharesPage sharing={sharing} client={sharesClient} visible={visible} uiLanguage={lang}
+              notify={setNotice} onChanged={() => changed.current?.()} onShareASkill={() => setPage('my_skills')} />
+          ) : null}
+          {!sharesPage && !loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
           <div className={`skill-cards ${layout}`}>
-            {shown.map((card) => (
+            {(sharesPage ? [] : shown).map((card) => (
               <article key={card.id} className="skill-card" data-testid="skill-card" data-skill={card.name}
                 tabIndex={openable(card) ? 0 : undefined} role={openable(card) ? 'button' : undefined}
                 onClick={() => open(card)}
