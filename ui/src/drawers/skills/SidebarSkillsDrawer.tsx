@@ -2,7 +2,7 @@
 // with their switches, deletion and a read-only detail view. It loads the
 // control-plane snapshot on opening and every 30 minutes, and takes the
 // skill rows of every "control-plane-updated" event.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -23,9 +23,11 @@ import { SkillDetailView } from './SkillDetailView';
 import { SkillExportDialog } from './SkillExportDialog';
 import { SkillSharesPage, skillSharesClient } from './SkillSharesPage';
 import { useSkillZipImport } from './import/SkillZipImport';
+import { useSkillImportServices } from './import/importServices';
+import { useLinkImport } from './import/useLinkImport';
 import { trackUiEvent } from '../../telemetry/telemetry';
 import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
-import { useSharing } from '../../sharing/shareServices';
+import { SharingContext, useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
 import './skills.css';
 
@@ -46,6 +48,8 @@ const ZIP_IMPORT_COMMANDS = ['pick_skill_package', 'skill_preview_package', 'ski
 
 export function SidebarSkillsDrawer(props: DrawerProps) {
   const { uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged, hasCommand = () => false } = props;
+  const importServices = useSkillImportServices();
+  const pageShareClient = useContext(SharingContext)?.services.client;
   // The hub actions show only for a core that has the hub commands.
   const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
   const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command));
@@ -148,6 +152,23 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       void load();
       changed.current();
     },
+    shareClient: pageShareClient?.getFileShareMetadata && pageShareClient.downloadFileShareContent
+      ? { getFileShareMetadata: pageShareClient.getFileShareMetadata, downloadFileShareContent: pageShareClient.downloadFileShareContent } : null,
+    openPlatform: importServices.openPlatform,
+  });
+  const linkImport = useLinkImport({
+    lang, visible, getEnvConfig: importServices.getEnvConfig,
+    startShared: (code, source) => {
+      setNotice(null);
+      return packageImport.startShared(code, source);
+    },
+    startOpenPlatform: (slug) => {
+      setNotice(null);
+      return packageImport.startOpenPlatform(slug);
+    },
+    notifyError: (message) => setNotice({ severity: 'error', message }),
+    request: zipImport ? props.initialImportRequest : null,
+    onRequestConsumed: props.onInitialImportRequestConsumed,
   });
 
   const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub }, lang),
@@ -357,6 +378,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
                 {t('skillImport.viaZip', lang)}
               </button>
             ) : null}
+            {zipImport ? linkImport.button : null}
             <button type="button" className="skills-create" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
             <div className="outputs-view-switch" role="group">
               {(['grid', 'list'] as const).map((mode) => (
@@ -403,6 +425,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
         confirmText={t('skills.menu.delete', lang)} loading={deleting?.busy ?? false}
         onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
       {packageImport.dialog}
+      {linkImport.dialog}
       {aliasFor ? (
         <SkillAliasDialog uiLanguage={lang} name={aliasFor.name} alias={aliasFor.alias} save={(alias) => api.setAlias(aliasFor.name, alias)}
           onSaved={aliasSaved} onClose={() => setAliasFor(null)} />
