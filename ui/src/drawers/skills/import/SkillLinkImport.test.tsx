@@ -133,7 +133,7 @@ describe('installing a skill from a link, a share or an install link', () => {
     expect(core.callsOf('skill_preview_package')[0].args).toEqual({ packagePath: '/cache/skill-imports/ab_12-u1-notes.skill' });
     click(buttonByText(d.dialog()!, 'Install'));
     await until(() => d.dialog() === null, 'the install');
-    expect(d.events().map(([name, p]) => [name, p.import_source, p.failure_stage])).toEqual([
+    expect(d.events().map(([name, p]) => [name, p?.import_source, p?.failure_stage])).toEqual([
       ['skill.import.started', 'shared_link', undefined],
       ['skill.import.failed', 'shared_link', 'download_shared_package'],
       ['skill.import.previewed', 'shared_link', undefined],
