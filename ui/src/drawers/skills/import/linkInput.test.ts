@@ -73,7 +73,7 @@ describe('downloaded package files', () => {
     expect(sharedPackageFileName({}, 'k1')).toBe('k1.skill');
   });
 
-  it('encodes across block edges as the platform encoder does', () => {
+  it('encodes every length and tail as the platform encoder does', () => {
     for (const length of [0, 1, 8191, 8192, 8193, 3 * 8192 + 5]) {
       const bytes = Uint8Array.from({ length }, (_, i) => (i * 131 + 7) & 255);
       expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
