@@ -22,4 +22,14 @@ export interface DrawerProps {
   onSelectSession: (sessionId: string) => void;
   /** Runs a core call after the credential preflight, retrying once after a token refresh. */
   withAuthRetry?: <T>(call: () => Promise<T>) => Promise<T>;
+  /** A skill share to import, handed over by an install link (Skills drawer). */
+  initialImportRequest?: SkillImportRequest | null;
+  /** Acknowledges a handed-over import by its request id. */
+  onInitialImportRequestConsumed?: (requestId: number) => void;
+}
+
+export interface SkillImportRequest {
+  shareCode: string;
+  importSource?: 'deeplink' | 'shared_link' | 'share_code';
+  requestId: number;
 }

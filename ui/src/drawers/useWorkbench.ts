@@ -42,6 +42,8 @@ export interface Workbench {
   sidebarRefreshTokens: SidebarRefreshTokens;
   mentionCatalogRefreshToken: number;
   handleOpenWorkspaceDrawer: (kind: DrawerKind) => void;
+  /** Opens a drawer (never closes it, unlike the sidebar entry's toggle). */
+  showWorkspaceDrawer: (kind: DrawerKind) => void;
   closeWorkspaceDrawer: () => void;
   refreshSidebarSummaries: (targets?: RefreshTargets) => void;
   /** A drawer's `onChanged`. */
@@ -61,6 +63,7 @@ export function useWorkbench(chat: ChatStateSource, track: typeof trackUiEvent =
     [track],
   );
   const closeWorkspaceDrawer = useCallback(() => setActive(null), []);
+  const showWorkspaceDrawer = useCallback((kind: DrawerKind) => setActive(kind), []);
   const refresh = useCallback((targets?: RefreshTargets) => setTokens((current) => refreshSidebarSummaries(current, targets)), []);
   const handleDrawerChanged = useCallback((kind: DrawerKind) => refresh(DRAWER_CHANGE_TARGETS[kind]), [refresh]);
   useToolChangeRefresh(chat, refresh);
@@ -69,6 +72,7 @@ export function useWorkbench(chat: ChatStateSource, track: typeof trackUiEvent =
     sidebarRefreshTokens: tokens,
     mentionCatalogRefreshToken: tokens.mentions,
     handleOpenWorkspaceDrawer,
+    showWorkspaceDrawer,
     closeWorkspaceDrawer,
     refreshSidebarSummaries: refresh,
     handleDrawerChanged,

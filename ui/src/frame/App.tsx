@@ -36,6 +36,7 @@ import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
 import { WorkbenchDrawerHost } from "../drawers/WorkbenchDrawerHost";
 import { createDeepLinkIntake } from "./deepLinks";
+import { useSkillInstallLinks } from "./skillInstallLinks";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { ChatTitleLine } from "./ChatTitleLine";
 import { ChatTitleBarProvider, OstrelThemeProvider, SidebarCollapseProvider, useChatTitleBar, useSidebarCollapse } from "./providers";
@@ -273,6 +274,8 @@ function MainLayout({ page }: { page: PageSignIn }) {
     };
   }, [inShell, updates]);
   useEffect(() => setUiLanguage(preferences.uiLanguage), [preferences.uiLanguage, setUiLanguage]);
+  const { showWorkspaceDrawer } = workbench;
+  const skillInstall = useSkillInstallLinks(deepLinkIntake, useCallback(() => showWorkspaceDrawer("skills"), [showWorkspaceDrawer]));
 
   const lang = preferences.uiLanguage;
   // Sent here, not in a state updater, which React may run twice.
@@ -323,7 +326,8 @@ function MainLayout({ page }: { page: PageSignIn }) {
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
           withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary}
-          hasCommand={chat.runtime.commands.has} />
+          hasCommand={chat.runtime.commands.has}
+          initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
       </div>
       </PageSharingProvider>
     </ChatSystemProvider>

@@ -2,7 +2,7 @@
 // with their switches, deletion and a read-only detail view. It loads the
 // control-plane snapshot on opening and every 30 minutes, and takes the
 // skill rows of every "control-plane-updated" event.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../../bridge/page';
 import { failureText } from '../../errors/failureText';
 import { t } from '../../i18n/catalogue';
@@ -21,10 +21,13 @@ import { createSkillsApi } from './skillsApi';
 import { SkillAliasDialog } from './SkillAliasDialog';
 import { SkillDetailView } from './SkillDetailView';
 import { SkillExportDialog } from './SkillExportDialog';
+import { SkillSharesPage, skillSharesClient } from './SkillSharesPage';
 import { useSkillZipImport } from './import/SkillZipImport';
+import { useSkillImportServices } from './import/importServices';
+import { useLinkImport } from './import/useLinkImport';
 import { trackUiEvent } from '../../telemetry/telemetry';
 import { ShareDialogSlot } from '../../sharing/ShareDialogSlot';
-import { useSharing } from '../../sharing/shareServices';
+import { SharingContext, useSharing } from '../../sharing/shareServices';
 import { useShareDialog } from '../../sharing/shareTarget';
 import './skills.css';
 
@@ -45,6 +48,8 @@ const ZIP_IMPORT_COMMANDS = ['pick_skill_package', 'skill_preview_package', 'ski
 
 export function SidebarSkillsDrawer(props: DrawerProps) {
   const { uiLanguage: lang, visible, onClose, onChanged, onAskAgent, onStartSkillFlow, onSummaryChanged, hasCommand = () => false } = props;
+  const importServices = useSkillImportServices();
+  const pageShareClient = useContext(SharingContext)?.services.client;
   // The hub actions show only for a core that has the hub commands.
   const hubActions = HUB_COMMANDS.every((command) => hasCommand(command));
   const zipImport = ZIP_IMPORT_COMMANDS.every((command) => hasCommand(command));
@@ -55,6 +60,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const [hubRows, setHubRows] = useState<readonly HubSkillRow[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
+  const [page, setPage] = useState<'my_skills' | 'my_shares'>('my_skills');
   const [filter, setFilter] = useState<SkillFilter>('all');
   const [layout, setLayout] = useState<'grid' | 'list'>('grid');
   const [pendingLocal, setPendingLocal] = useState<string | null>(null);
@@ -76,6 +82,8 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   const onShared = useCallback(() => changed.current?.(), []);
   const shareDialog = useShareDialog({ sourceSurface: 'skills_drawer', onShared });
   const { closeShareDialog: closeShare } = shareDialog;
+  const sharesClient = skillSharesClient(sharing);
+  const sharesPage = page === 'my_shares' && sharing !== null && sharesClient !== null;
   const langNow = useRef(lang);
   langNow.current = lang;
 
@@ -144,6 +152,23 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       void load();
       changed.current();
     },
+    shareClient: pageShareClient?.getFileShareMetadata && pageShareClient.downloadFileShareContent
+      ? { getFileShareMetadata: pageShareClient.getFileShareMetadata, downloadFileShareContent: pageShareClient.downloadFileShareContent } : null,
+    openPlatform: importServices.openPlatform,
+  });
+  const linkImport = useLinkImport({
+    lang, visible, getEnvConfig: importServices.getEnvConfig,
+    startShared: (code, source) => {
+      setNotice(null);
+      return packageImport.startShared(code, source);
+    },
+    startOpenPlatform: (slug) => {
+      setNotice(null);
+      return packageImport.startOpenPlatform(slug);
+    },
+    notifyError: (message) => setNotice({ severity: 'error', message }),
+    request: zipImport ? props.initialImportRequest : null,
+    onRequestConsumed: props.onInitialImportRequestConsumed,
   });
 
   const cards = useMemo(() => buildSkillCards(items, hubRows, { loading, pendingLocal, pendingHub }, lang),
@@ -334,8 +359,15 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
       ) : (
         <div className="skills-page">
           <div className="skills-toolbar">
+            {sharesClient ? (
+              <div className="skills-pages" role="group">
+                {(['my_skills', 'my_shares'] as const).map((key) => (
+                  <button key={key} type="button" aria-pressed={page === key} onClick={() => setPage(key)}>{t(`skills.page.${key}`, lang)}</button>
+                ))}
+              </div>
+            ) : null}
             <div className="skills-filters" role="group">
-              {(['all', 'official', 'user'] as const).map((key) => (
+              {(sharesPage ? [] : (['all', 'official', 'user'] as const)).map((key) => (
                 <button key={key} type="button" aria-pressed={filter === key} onClick={() => setFilter(key)}>
                   {t(`skills.filter.${key}`, lang, { n: counts[key] })}
                 </button>
@@ -346,6 +378,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
                 {t('skillImport.viaZip', lang)}
               </button>
             ) : null}
+            {zipImport ? linkImport.button : null}
             <button type="button" className="skills-create" onClick={() => onAskAgent(t('skills.createPrompt', lang))}>{t('skills.create', lang)}</button>
             <div className="outputs-view-switch" role="group">
               {(['grid', 'list'] as const).map((mode) => (
@@ -356,9 +389,13 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
           </div>
           {packageImport.panel}
           {error ? <div className="drawer-error" role="alert">{error}</div> : null}
-          {!loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
+          {sharesPage ? (
+            <SkillSharesPage sharing={sharing} client={sharesClient} visible={visible} uiLanguage={lang}
+              notify={setNotice} onChanged={() => changed.current?.()} onShareASkill={() => setPage('my_skills')} />
+          ) : null}
+          {!sharesPage && !loading && shown.length === 0 ? <div className="outputs-empty">{t('skills.empty', lang)}</div> : null}
           <div className={`skill-cards ${layout}`}>
-            {shown.map((card) => (
+            {(sharesPage ? [] : shown).map((card) => (
               <article key={card.id} className="skill-card" data-testid="skill-card" data-skill={card.name}
                 tabIndex={openable(card) ? 0 : undefined} role={openable(card) ? 'button' : undefined}
                 onClick={() => open(card)}
@@ -388,6 +425,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
         confirmText={t('skills.menu.delete', lang)} loading={deleting?.busy ?? false}
         onCancel={() => setDeleting(null)} onConfirm={() => void confirmDelete()} />
       {packageImport.dialog}
+      {linkImport.dialog}
       {aliasFor ? (
         <SkillAliasDialog uiLanguage={lang} name={aliasFor.name} alias={aliasFor.alias} save={(alias) => api.setAlias(aliasFor.name, alias)}
           onSaved={aliasSaved} onClose={() => setAliasFor(null)} />

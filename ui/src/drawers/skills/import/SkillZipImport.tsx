@@ -1,13 +1,21 @@
-// "Install via zip": pick a package file, preview it in the "Install skill"
-// dialog, rename or auto-fix it, and install it. Every step remembers the
-// import token it started with and stops silently once the token moved on
-// (a new import, the dialog closed, the drawer hidden).
+// The skill package import: a picked file ("Install via zip"), a skill share
+// (by code, share link or install link, with its passcode step) or an Open
+// Platform skill page is staged, previewed in the "Install skill" dialog,
+// renamed or auto-fixed, and installed. Every step remembers the import token
+// it started with and stops silently once the token moved on (a new import,
+// the dialog closed, the drawer hidden).
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import type { Invoke } from '../../../bridge/bridge';
 import { useModalDialog } from '../../../frame/dismiss';
 import { t } from '../../../i18n/catalogue';
 import type { UiLanguage } from '../../../i18n/types';
+import { isApiError } from '../../../services/apiError';
 import { trackUiEvent } from '../../../telemetry/telemetry';
+import type { SharedResourceItem } from '../../../sharing/shareRecords';
+import type { ShareClient } from '../../../sharing/shareClient';
+import type { SharedImportSource } from './linkInput';
+import type { MarketplaceSkillDetail, OpenPlatformClient } from './openPlatformClient';
+import { bytesToBase64, marketplacePackageFileName, packageContentType, sharedPackageFileName } from './packageFiles';
 import {
   createSkillPackageApi, packageIssueOf, type PickedSkillPackage, type SkillPackageIssue, type SkillPackagePreview,
   type SkillPackageRepairResult,
@@ -29,9 +37,30 @@ interface ImportState {
   issue: SkillPackageIssue | null;
   repair: SkillPackageRepairResult | null;
   busy: 'loading' | 'repairing' | 'installing' | null;
+  share: { code: string; meta: SharedResourceItem | null } | null;
+  passcode: string;
+  passcodeError: string;
+  market: { slug: string; detail: MarketplaceSkillDetail | null } | null;
 }
 
-const IDLE: ImportState = { file: null, activePath: '', targetName: '', preview: null, error: '', issue: null, repair: null, busy: null };
+const IDLE: ImportState = {
+  file: null, activePath: '', targetName: '', preview: null, error: '', issue: null, repair: null, busy: null,
+  share: null, passcode: '', passcodeError: '', market: null,
+};
+
+export type ImportSource = 'zip' | SharedImportSource | 'open_platform_link';
+export const PASSCODE_LENGTH = 6;
+const PASSCODE = /^[A-Za-z0-9]{6}$/u;
+const PASSCODE_REFUSED = 6030101007;
+
+/** The passcode step's complaint about an entry, or "" when it may be sent. */
+export function passcodeProblem(passcode: string, lang: UiLanguage): string {
+  const value = passcode.trim();
+  if (!value) return t('skillImport.error.passcodeRequired', lang);
+  return PASSCODE.test(value) ? '' : t('skillImport.error.passcodeLength', lang, { length: PASSCODE_LENGTH });
+}
+
+export type ShareImportClient = Pick<ShareClient, 'getFileShareMetadata' | 'downloadFileShareContent'>;
 
 function previewProperties(preview: SkillPackagePreview | null, targetName: string) {
   if (!preview) return {};
@@ -50,9 +79,12 @@ export interface SkillZipImportInput {
   lang: UiLanguage;
   visible: boolean;
   onInstalled: (notice: ImportNotice) => void;
+  /** Where shared and Open Platform packages come from; null while the page has none. */
+  shareClient?: ShareImportClient | null;
+  openPlatform?: Pick<OpenPlatformClient, 'getSkillDetail' | 'downloadSkillPackage'> | null;
 }
 
-export function useSkillZipImport({ invoke, lang, visible, onInstalled }: SkillZipImportInput) {
+export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareClient = null, openPlatform = null }: SkillZipImportInput) {
   const [api] = useState(() => createSkillPackageApi(invoke));
   const [open, setOpen] = useState(false);
   const [state, setState] = useState<ImportState>(IDLE);
@@ -65,8 +97,19 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled }: SkillZ
   const installed = useRef(onInstalled);
   installed.current = onInstalled;
 
+  const source = useRef<ImportSource>('zip');
+  const sources = useRef({ shareClient, openPlatform });
+  sources.current = { shareClient, openPlatform };
+
   const track = (event: string, properties: Record<string, unknown>) =>
-    void trackUiEvent(event, { import_source: 'zip', ...properties } as Parameters<typeof trackUiEvent>[1]);
+    void trackUiEvent(event, { import_source: source.current, ...properties } as Parameters<typeof trackUiEvent>[1]);
+
+  const begin = (from: ImportSource) => {
+    token.current++;
+    source.current = from;
+    track('skill.import.started', { status: 'started' });
+    return token.current;
+  };
 
   const reset = useCallback(() => {
     token.current++;
@@ -108,11 +151,96 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled }: SkillZ
       return;
     }
     if (!file) return;
-    token.current++;
-    const mine = token.current;
-    track('skill.import.started', { status: 'started' });
+    const mine = begin('zip');
     setState({ ...IDLE, file, activePath: file.path });
     await runPreview(mine, file, file.path, '');
+  };
+
+  // Encodes the downloaded bytes, stages them with the core, then previews the staged file.
+  const stageAndPreview = async (mine: number, shareCode: string, filename: string, contentType: string, bytes: Uint8Array) => {
+    const staged = await api.stageShared({ share_code: shareCode, filename, content_type: contentType, data_base64: bytesToBase64(bytes) });
+    if (mine !== token.current) return;
+    await runPreview(mine, staged, staged.path, '');
+  };
+
+  const downloadShared = async (mine: number, code: string, meta: SharedResourceItem, passcode: string) => {
+    setState((s) => ({ ...s, busy: 'loading', error: '', passcodeError: '' }));
+    try {
+      const client = sources.current.shareClient;
+      if (!client) throw new Error('Invalid file share service address: must not be empty');
+      const file = await client.downloadFileShareContent(code, passcode || null);
+      if (mine !== token.current) return;
+      const contentType = packageContentType('application/zip', meta.content_type, file.contentType);
+      await stageAndPreview(mine, code, sharedPackageFileName(meta, code), contentType, file.bytes);
+    } catch (failure) {
+      if (mine !== token.current) return;
+      console.error('Failed to load shared skill package:', failure);
+      const text = importFailureText(failure, 'skillImport.error.shared', langNow.current);
+      if (meta.passcode_required && isApiError(failure) && failure.code === PASSCODE_REFUSED) {
+        track('skill.import.failed', { status: 'failed', failure_stage: 'download_shared_package' });
+        setState((s) => ({ ...s, passcodeError: text, busy: null }));
+      } else {
+        track('skill.import.failed', { status: 'failed', failure_stage: 'load_shared_package' });
+        setState((s) => ({ ...s, error: text, busy: null }));
+      }
+    }
+  };
+
+  const startShared = useCallback(async (code: string, from: SharedImportSource) => {
+    const mine = begin(from);
+    setPickError('');
+    setOpen(true);
+    setState({ ...IDLE, share: { code, meta: null }, busy: 'loading' });
+    let meta: SharedResourceItem;
+    try {
+      const client = sources.current.shareClient;
+      if (!client) throw new Error('Invalid file share service address: must not be empty');
+      const reply = await client.getFileShareMetadata(code);
+      if (!reply.status || !reply.data) throw new Error(reply.error_msg || t('skillImport.error.shareInvalid', langNow.current));
+      if (reply.data.share_type !== 'skill') throw new Error(t('skillImport.error.notSkillShare', langNow.current));
+      meta = reply.data;
+    } catch (failure) {
+      if (mine !== token.current) return;
+      console.error('Failed to prepare shared skill import:', failure);
+      track('skill.import.failed', { status: 'failed', failure_stage: 'metadata' });
+      setState((s) => ({ ...s, error: importFailureText(failure, 'skillImport.error.shared', langNow.current), busy: null }));
+      return;
+    }
+    if (mine !== token.current) return;
+    setState((s) => ({ ...s, share: { code, meta }, busy: meta.passcode_required ? null : 'loading' }));
+    if (!meta.passcode_required) await downloadShared(mine, code, meta, '');
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const submitPasscode = () => {
+    const { share, passcode } = stateNow.current;
+    if (!share?.meta || passcodeProblem(passcode, langNow.current)) return;
+    void downloadShared(token.current, share.code, share.meta, passcode.trim());
+  };
+
+  const startOpenPlatform = async (slug: string) => {
+    const mine = begin('open_platform_link');
+    setPickError('');
+    setOpen(true);
+    setState({ ...IDLE, market: { slug, detail: null }, busy: 'loading' });
+    try {
+      const client = sources.current.openPlatform;
+      if (!client) throw new Error('Invalid open platform service address: must not be empty');
+      const reply = await client.getSkillDetail(slug);
+      if (!reply.status || !reply.data) throw new Error(t('skillImport.error.marketplaceInvalid', langNow.current));
+      const detail = reply.data;
+      if (mine !== token.current) return;
+      setState((s) => ({ ...s, market: { slug, detail } }));
+      const pkg = await client.downloadSkillPackage(detail.id);
+      if (mine !== token.current) return;
+      const filename = marketplacePackageFileName(pkg.contentDisposition, detail.name, slug);
+      await stageAndPreview(mine, `marketplace-${detail.id}`, filename, packageContentType('application/octet-stream', pkg.contentType), pkg.bytes);
+    } catch (failure) {
+      if (mine !== token.current) return;
+      console.error('Failed to load marketplace skill package:', failure);
+      track('skill.import.failed', { status: 'failed', failure_stage: 'open_platform_download' });
+      setState((s) => ({ ...s, error: importFailureText(failure, 'skillImport.error.marketplace', langNow.current, { marketplace: true }), busy: null }));
+    }
   };
 
   const recheck = () => {
@@ -184,23 +312,27 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled }: SkillZ
 
   const dialog = open ? (
     <SkillImportDialog lang={lang} state={state} onTargetName={(targetName) => setState((s) => ({ ...s, targetName }))}
+      onPasscode={(passcode) => setState((s) => ({ ...s, passcode: passcode.slice(0, PASSCODE_LENGTH), passcodeError: '' }))}
+      onSubmitPasscode={submitPasscode}
       onRecheck={recheck} onAutoFix={() => void autoFix()} onInstall={() => void install()} onClose={reset} />
   ) : null;
 
-  return { startZip, panel, dialog, busy: state.busy !== null };
+  return { startZip, startShared, startOpenPlatform, panel, dialog, busy: state.busy !== null };
 }
 
 interface DialogProps {
   lang: UiLanguage;
   state: ImportState;
   onTargetName: (name: string) => void;
+  onPasscode: (passcode: string) => void;
+  onSubmitPasscode: () => void;
   onRecheck: () => void;
   onAutoFix: () => void;
   onInstall: () => void;
   onClose: () => void;
 }
 
-function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, onInstall, onClose }: DialogProps) {
+function SkillImportDialog({ lang, state, onTargetName, onPasscode, onSubmitPasscode, onRecheck, onAutoFix, onInstall, onClose }: DialogProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const renameId = useId();
@@ -210,6 +342,7 @@ function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, on
   const blocking = hasBlockingConflict(preview);
   const replacing = hasConflict(preview, 'USER_SKILL_EXISTS');
   const summary = preview?.file_summary;
+  const passcodeStep = Boolean(state.share?.meta?.passcode_required) && !preview;
   return (
     <div className="confirm-dialog-layer">
       <div ref={box} className="confirm-dialog skill-import-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
@@ -217,14 +350,9 @@ function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, on
           <h2 id={titleId}>{t('skillImport.title', lang)}</h2>
           <button type="button" className="drawer-close" aria-label={t('drawers.close', lang)} disabled={locked} onClick={onClose}>×</button>
         </div>
-        {file ? (
-          <section className="skill-import-source" aria-label={t('skillImport.source', lang)}>
-            <h3>{t('skillImport.source', lang)}</h3>
-            <div>{file.name}</div>
-            <div>{t('skillImport.size', lang)}: {packageSizeText(file.size)}</div>
-          </section>
-        ) : null}
-        {busy === 'loading' ? <p className="skill-import-loading">{t('skillImport.previewing', lang)}</p> : null}
+        <ImportSourceDetails lang={lang} state={state} />
+        {passcodeStep ? <PasscodeBox lang={lang} state={state} onPasscode={onPasscode} onSubmit={onSubmitPasscode} /> : null}
+        {busy === 'loading' ? <p className="skill-import-loading">{t(loadingKey(state), lang)}</p> : null}
         {preview ? (
           <section className="skill-import-preview" aria-label={t('skillImport.result', lang)}>
             <h3>{t('skillImport.result', lang)}</h3>
@@ -258,6 +386,11 @@ function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, on
           </div>
         ) : null}
         <div className="confirm-dialog-actions">
+          {passcodeStep ? (
+            <button type="button" className="confirm-brand" disabled={locked || passcodeProblem(state.passcode, lang) !== ''} onClick={onSubmitPasscode}>
+              {t('skillImport.install', lang)}
+            </button>
+          ) : null}
           {file && !preview && issue && !repair?.needs_chat_fallback ? (
             <button type="button" disabled={busy === 'repairing' || busy === 'installing'} onClick={onAutoFix}>
               {t(busy === 'repairing' ? 'skillImport.repairing' : 'skillImport.autoFix', lang)}
@@ -272,6 +405,69 @@ function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, on
           <button type="button" disabled={busy !== null} onClick={onClose}>{t('skillImport.cancel', lang)}</button>
         </div>
       </div>
+    </div>
+  );
+}
+
+const loadingKey = (state: ImportState) =>
+  state.share?.meta && !state.preview ? 'skillImport.loadingShared'
+    : state.market && !state.preview ? 'skillImport.loadingMarketplace' : 'skillImport.previewing';
+
+/** The source's title, its lines ("Share code", "Marketplace", "Version", "File", "Size") and description. */
+function ImportSourceDetails({ lang, state }: { lang: UiLanguage; state: ImportState }) {
+  const { file, share, market } = state;
+  const meta = share?.meta ?? null;
+  const detail = market?.detail ?? null;
+  if (!meta && !detail && !file) return null;
+  const title = meta ? meta.share_title || meta.original_filename || share!.code
+    : detail ? detail.title || detail.name || market!.slug : file!.name;
+  const fileName = meta?.original_filename || file?.name || '';
+  const size = meta && meta.file_size > 0 ? meta.file_size : file?.size ?? 0;
+  const lines: Array<[string, string]> = [
+    ...(share ? [['skillImport.shareCode', share.code] as [string, string]] : []),
+    ...(market ? [['skillImport.marketplace', market.slug] as [string, string]] : []),
+    ...(detail?.current_version ? [['skillImport.version', detail.current_version] as [string, string]] : []),
+    ...(fileName && fileName !== title ? [['skillImport.file', fileName] as [string, string]] : []),
+    ...(meta || file ? [['skillImport.size', packageSizeText(size)] as [string, string]] : []),
+  ];
+  const description = meta?.description || detail?.description || '';
+  return (
+    <section className="skill-import-source" aria-label={t('skillImport.source', lang)}>
+      <h3>{t('skillImport.source', lang)}</h3>
+      <div className="skill-import-source-title">
+        <strong>{title}</strong>
+        {meta?.passcode_required ? <span className="skill-chip">{t('skillImport.passcodeBadge', lang)}</span> : null}
+      </div>
+      {lines.map(([key, value]) => <div key={key}>{t(key, lang)}: {value}</div>)}
+      {description ? <p>{description}</p> : null}
+    </section>
+  );
+}
+
+function PasscodeBox({ lang, state, onPasscode, onSubmit }: { lang: UiLanguage; state: ImportState; onPasscode: (value: string) => void; onSubmit: () => void }) {
+  const [shown, setShown] = useState(false);
+  const fieldId = useId();
+  const entered = state.passcode;
+  const problem = entered.trim() ? passcodeProblem(entered, lang) : '';
+  const message = state.passcodeError || problem;
+  return (
+    <div className="skill-import-passcode">
+      <label htmlFor={fieldId}>{t('skillImport.passcode.label', lang)}</label>
+      <span className="skill-import-passcode-count">{entered.length}/{PASSCODE_LENGTH}</span>
+      <div className="skill-import-passcode-field">
+        <input id={fieldId} className="skill-dialog-input" type={shown ? 'text' : 'password'} value={entered} maxLength={PASSCODE_LENGTH}
+          placeholder={t('skillImport.passcode.placeholder', lang)} aria-invalid={message ? true : undefined} autoComplete="off"
+          onChange={(event) => onPasscode(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') {
+              event.preventDefault();
+              onSubmit();
+            }
+          }} />
+        <button type="button" aria-label={t(shown ? 'skillImport.passcode.hide' : 'skillImport.passcode.show', lang)}
+          onClick={() => setShown(!shown)}>{shown ? '🙈' : '👁'}</button>
+      </div>
+      {message ? <div role="alert" className="skill-import-passcode-error">{message}</div> : null}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // What the import shows: a failure as the user reads it, the conflict and
 // warning lines of a preview, the package size and the format badge.
 import { failureText } from '../../../errors/failureText';
+import { isApiError } from '../../../services/apiError';
 import { t } from '../../../i18n/catalogue';
 import type { UiLanguage } from '../../../i18n/types';
 import { packageIssueMessage, type SkillPackagePreview } from './packageApi';
@@ -21,10 +22,20 @@ const FALLBACK_CODES = new Set([
   'SHARED_SKILL_IMPORT_FILENAME_INVALID', 'SHARED_SKILL_IMPORT_SHARE_CODE_REQUIRED', 'SHARED_SKILL_IMPORT_SHARE_CODE_INVALID',
 ]);
 
-/** A failure of an import step: a known code's text, else the package issue's hint, else the message, else the step's fallback. */
-export function importFailureText(error: unknown, fallbackKey: string, lang: UiLanguage): string {
+/**
+ * A failure of an import step: for an Open Platform import a missing skill or a
+ * failed detail or download first; then a known code's text, else the package
+ * issue's hint, else the message, else the step's fallback.
+ */
+export function importFailureText(error: unknown, fallbackKey: string, lang: UiLanguage, options: { marketplace?: boolean } = {}): string {
   const raw = failureText(error).trim();
   const message = raw ? packageIssueMessage(raw).trim() : '';
+  if (options.marketplace && isApiError(error) && error.httpStatus === 404) return t('skillImport.error.marketplaceMissing', lang);
+  const said = `${message}\n${raw}`.toLowerCase();
+  if (said.includes('invalid marketplace skill detail response') || said.includes('failed to load marketplace skill metadata')) {
+    return t('skillImport.error.marketplaceDetails', lang);
+  }
+  if (said.includes('failed to download marketplace skill package')) return t('skillImport.error.marketplaceDownload', lang);
   const code = (raw || message).split(':')[0].trim();
   const known = CODE_TEXTS[code];
   if (known) return t(known, lang);

@@ -109,6 +109,8 @@ export interface SkillPackageApi {
   preview(packagePath: string, targetName?: string | null): Promise<SkillPackagePreview>;
   repair(packagePath: string, targetName?: string | null): Promise<SkillPackageRepairResult>;
   install(packagePath: string, targetName: string | null | undefined, replaceExisting: boolean): Promise<InstalledSkillPackage>;
+  /** Writes downloaded package bytes where the core previews them. */
+  stageShared(request: { share_code: string; filename: string; content_type: string; data_base64: string }): Promise<PickedSkillPackage>;
 }
 
 export function createSkillPackageApi(invoke: Invoke, inShell: () => boolean = isDesktopShell): SkillPackageApi {
@@ -139,6 +141,18 @@ export function createSkillPackageApi(invoke: Invoke, inShell: () => boolean = i
         replace_existing: replaceExisting,
       };
       return call('skill_install_package', { request }, installedSchema, 'installed skill package');
+    }),
+    stageShared: (given) => run(async () => {
+      const label = 'shared skill package stage request';
+      const request = {
+        share_code: requiredText(given.share_code, `${label}.share_code`),
+        filename: requiredText(given.filename, `${label}.filename`),
+        content_type: requiredText(given.content_type, `${label}.content_type`),
+        data_base64: requiredText(given.data_base64, `${label}.data_base64`),
+      };
+      const staged = await call('stage_shared_skill_package', { request }, pickedSchema, 'staged shared skill package');
+      if (!staged?.name.trim() || !staged.path.trim()) throw new Error('Invalid staged shared skill package: name and path must not be empty');
+      return staged;
     }),
   };
 }
