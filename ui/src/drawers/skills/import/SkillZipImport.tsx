@@ -12,6 +12,7 @@ import {
   createSkillPackageApi, packageIssueOf, type PickedSkillPackage, type SkillPackageIssue, type SkillPackagePreview,
   type SkillPackageRepairResult,
 } from './packageApi';
+import type { RepairPackageFlowRequest } from '../../../composer/skillFlow';
 import { formatBadge, hasBlockingConflict, hasConflict, importFailureText, packageSizeText, previewNotes } from './importTexts';
 
 export interface ImportNotice {
@@ -45,14 +46,38 @@ function previewProperties(preview: SkillPackagePreview | null, targetName: stri
   }).filter(([, value]) => value !== '' && value !== undefined));
 }
 
+/** "Repair in chat" shows for a file that failed, has a blocking conflict, or could not be fixed here. */
+export function canRepairInChat(state: Pick<ImportState, 'file' | 'error' | 'preview' | 'repair'>): boolean {
+  return !!state.file && (!!state.error || hasBlockingConflict(state.preview) || !!state.repair?.needs_chat_fallback);
+}
+
+/** The chat repair flow for the dialog's package as it stands. */
+export function repairFlowRequest(state: ImportState): RepairPackageFlowRequest {
+  const { file, activePath, preview, error, repair, issue } = state;
+  const conflicts = (preview?.conflicts ?? []).map((c) => c.message).filter(Boolean).join(' | ');
+  return {
+    mode: 'repair_package',
+    packageRef: '@package',
+    packagePath: activePath || file?.path,
+    originalPackagePath: file?.path,
+    repairedPackagePath: repair?.repaired_package_path ?? undefined,
+    packageName: file?.name,
+    errorMessage: error || conflicts,
+    repairSummary: repair?.impact_summary || undefined,
+    packageIssue: issue,
+  };
+}
+
 export interface SkillZipImportInput {
   invoke: Invoke;
   lang: UiLanguage;
   visible: boolean;
   onInstalled: (notice: ImportNotice) => void;
+  /** Starts the package repair in a new chat session; the button is hidden without it. */
+  onRepairInChat?: (request: RepairPackageFlowRequest) => void;
 }
 
-export function useSkillZipImport({ invoke, lang, visible, onInstalled }: SkillZipImportInput) {
+export function useSkillZipImport({ invoke, lang, visible, onInstalled, onRepairInChat }: SkillZipImportInput) {
   const [api] = useState(() => createSkillPackageApi(invoke));
   const [open, setOpen] = useState(false);
   const [state, setState] = useState<ImportState>(IDLE);
@@ -184,7 +209,12 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled }: SkillZ
 
   const dialog = open ? (
     <SkillImportDialog lang={lang} state={state} onTargetName={(targetName) => setState((s) => ({ ...s, targetName }))}
-      onRecheck={recheck} onAutoFix={() => void autoFix()} onInstall={() => void install()} onClose={reset} />
+      onRecheck={recheck} onAutoFix={() => void autoFix()} onInstall={() => void install()} onClose={reset}
+      onRepairInChat={onRepairInChat ? () => {
+        const request = repairFlowRequest(stateNow.current);
+        reset();
+        onRepairInChat(request);
+      } : undefined} />
   ) : null;
 
   return { startZip, panel, dialog, busy: state.busy !== null };
@@ -198,9 +228,10 @@ interface DialogProps {
   onAutoFix: () => void;
   onInstall: () => void;
   onClose: () => void;
+  onRepairInChat?: () => void;
 }
 
-function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, onInstall, onClose }: DialogProps) {
+function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, onInstall, onClose, onRepairInChat }: DialogProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const renameId = useId();
@@ -268,6 +299,9 @@ function SkillImportDialog({ lang, state, onTargetName, onRecheck, onAutoFix, on
               {busy === 'installing' ? <span className="drawer-spinner" aria-hidden /> : null}
               {t(busy === 'installing' ? 'skillImport.installing' : replacing ? 'skillImport.replaceInstall' : 'skillImport.install', lang)}
             </button>
+          ) : null}
+          {onRepairInChat && canRepairInChat(state) ? (
+            <button type="button" onClick={onRepairInChat}>{t('skillImport.repairInChat', lang)}</button>
           ) : null}
           <button type="button" disabled={busy !== null} onClick={onClose}>{t('skillImport.cancel', lang)}</button>
         </div>
