@@ -625,3 +625,46 @@ describe('the export menu', () => {
     }
   });
 });
+
+describe('Composer in a package repair flow', () => {
+  const flowContext = { kind: 'skill_flow', mode: 'repair_package', package_path: '/tmp/pkg.zip', source: 'sidebar' };
+  let ids = 0;
+  const nextId = () => `id${ids++}`;
+  it('sends the flow context with the bound package, then refuses a second package with its text and event', async () => {
+    const onSubmit = vi.fn();
+    const reportWarnEvent = vi.fn();
+    const onFlowSent = vi.fn();
+    const pickChatFiles = vi.fn().mockResolvedValueOnce([{ path: '/tmp/pkg.zip', name: 'pkg.zip' }]);
+    const view = render(
+      <Harness initial="fix it" onSubmit={onSubmit} pickChatFiles={pickChatFiles} flowContext={flowContext} repairExpected newId={nextId}
+        reportWarnEvent={reportWarnEvent} onFlowSent={onFlowSent} />,
+    );
+    const attach = () => act(async () => (view.container.querySelector('button[aria-label^="Upload file"]') as HTMLButtonElement).click());
+    await attach();
+    key(field(view.container), 'Enter');
+    expect(onSubmit).toHaveBeenCalledWith(expect.objectContaining({ flowContext, attachments: [expect.objectContaining({ path: '/tmp/pkg.zip' })] }));
+    expect(onFlowSent).toHaveBeenCalledTimes(1);
+
+    pickChatFiles.mockResolvedValueOnce([{ path: '/tmp/pkg.zip', name: 'pkg.zip' }, { path: '/home/u/other.zip', name: 'other.zip' }]);
+    await attach();
+    type(field(view.container), 'again');
+    key(field(view.container), 'Enter');
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+    expect(view.container.textContent).toContain(
+      'This repair flow is already bound to one package. Remove the newly attached .skill/.zip file, or restart the repair flow from the Skills sidebar.');
+    expect(reportWarnEvent).toHaveBeenCalledWith('skill.package.repair.conflicting_package_attachment',
+      expect.objectContaining({ attachment_count: 2, package_attachment_count: 2, has_package_path: true }));
+    view.unmount();
+  });
+
+  it('refuses a send whose expected repair context is gone', () => {
+    const onSubmit = vi.fn();
+    const reportWarnEvent = vi.fn();
+    const view = render(<Harness initial="fix it" onSubmit={onSubmit} repairExpected reportWarnEvent={reportWarnEvent} />);
+    key(field(view.container), 'Enter');
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(view.container.textContent).toContain('The skill package repair context was lost. Start the repair flow again from the Skills sidebar.');
+    expect(reportWarnEvent).toHaveBeenCalledWith('skill.package.repair.context_dropped_before_submit', expect.objectContaining({ source: 'sidebar' }));
+    view.unmount();
+  });
+});

@@ -30,6 +30,7 @@ import type { ContextUsageReading } from './contextRing';
 import { MentionMenu } from './MentionMenu';
 import { applyMentionSuggestion, findMentionToken, mentionSuggestions, type MentionCatalogEntry, type MentionSuggestion } from './mentionToken';
 import { decideSend, type SendGateInput } from './sendGate';
+import { checkRepairSubmit, type FlowContext } from './repairChecks';
 import { useFileDrop } from './useFileDrop';
 
 
@@ -59,7 +60,15 @@ export interface ComposerProps {
   sendGate: SendGateInput;
   /** Sends the text (or answers the pending question); the runtime's submit. */
   /** Answers whether the message was taken; a refused one gets its attachments and snippets back. */
-  onSubmit: (options: Pick<EnqueueOptions, 'attachments' | 'contextSnippets' | 'uiLanguage'>) => void | Promise<boolean>;
+  onSubmit: (options: Pick<EnqueueOptions, 'attachments' | 'contextSnippets' | 'flowContext' | 'uiLanguage'>) => void | Promise<boolean>;
+  /** The skill flow bound to this session, sent with its messages. */
+  flowContext?: FlowContext | null;
+  /** A package repair flow was started here: a send without its context is refused. */
+  repairExpected?: boolean;
+  /** A message went out: the flow and its expectation are spent. */
+  onFlowSent?: () => void;
+  /** Logs a client warning event with the core. */
+  reportWarnEvent?: (eventName: string, fields: Record<string, unknown>) => void;
   onStop: () => void;
   onStartSignIn?: () => void;
   onOpenEndpointSettings: () => void;
@@ -265,10 +274,21 @@ export const Composer = memo(function Composer(props: ComposerProps) {
       return;
     }
     if (pendingApproval || submitDisabled) return;
+    let flowContext: FlowContext | undefined;
+    if (!pendingAsk) {
+      const check = checkRepairSubmit({ repairExpected: !!props.repairExpected, flowContext: props.flowContext, attachments: props.attachments });
+      if (check.kind === 'blocked') {
+        setError(t(check.textKey, lang));
+        props.reportWarnEvent?.(check.event, check.fields);
+        return;
+      }
+      flowContext = check.flowContext;
+    }
     const sent = { sessionId: props.sessionId, attachments: props.attachments, contextSnippets: props.contextSnippets };
     const taken = props.onSubmit({
       ...(sent.attachments.length > 0 ? { attachments: sent.attachments } : {}),
       ...(sent.contextSnippets.length > 0 ? { contextSnippets: sent.contextSnippets } : {}),
+      ...(flowContext ? { flowContext } : {}),
       uiLanguage: lang,
     });
     void taken?.then((ok) => {
@@ -282,6 +302,7 @@ export const Composer = memo(function Composer(props: ComposerProps) {
     if (hasPayload) {
       props.onAttachmentsChange([]);
       props.onContextSnippetsChange([]);
+      props.onFlowSent?.();
       setError('');
       setExportNote('');
     }

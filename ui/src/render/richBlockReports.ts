@@ -5,7 +5,10 @@ import { invoke as pageInvoke } from '../bridge/page';
 export type RichRenderer = 'echarts' | 'mermaid' | 'smiles' | 'msa';
 
 // The core's client warning log takes only these names; the others stay in the console.
-const LOGGED_BY_CORE = new Set(['chat.markdown.mermaid.render_failed', 'chat.markdown.mermaid.unclosed_fence_detected']);
+const LOGGED_BY_CORE = new Set([
+  'chat.markdown.mermaid.render_failed', 'chat.markdown.mermaid.unclosed_fence_detected',
+  'skill.package.repair.context_dropped_before_submit', 'skill.package.repair.conflicting_package_attachment',
+]);
 
 /** The first 8 bytes of the SHA-256 of the session id, as 16 lower-case hexadecimal digits. */
 export async function sessionIdHash(sessionId: string): Promise<string> {

@@ -1,7 +1,10 @@
 // The main column: the conversation with its running turn and cards, then the composer.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { useMentionCatalog } from '../../composer/mentionCatalog';
-import { skillFlowPrompt, type SkillFlowRequest } from '../../composer/skillFlow';
+import type { SkillFlowRequest } from '../../composer/skillFlow';
+import { useSkillFlow } from '../../composer/useSkillFlow';
+import { reportClientWarnEvent } from '../../render/richBlockReports';
+import { newChatId } from '../react/chatIds';
 import type { Invoke, Listen } from '../../bridge/bridge';
 import { Composer, type ComposerHandle } from '../../composer/Composer';
 import type { PickedFile } from '../../composer/attachments';
@@ -67,10 +70,11 @@ export function ChatArea({
   const state = useChatState();
   const [attachments, setAttachments] = useState<ChatAttachment[]>([]);
   const [snippets, setSnippets] = useState<ContextSnippet[]>([]);
-  useEffect(() => {
-    setAttachments([]);
-    setSnippets([]);
-  }, [state.sessionId]);
+  const composer = useRef<ComposerHandle | null>(null);
+  const skillFlow = useSkillFlow({
+    sessionId: state.sessionId, setAttachments, setSnippets, newSession: system.actions.newSession,
+    putPrompt: (text) => composer.current?.askAgent(text), newId: () => newChatId('attachment-'),
+  });
 
   const panels = usePanelSelection();
   const sharing = useSharing();
@@ -123,7 +127,6 @@ export function ChatArea({
   }, [ownEndpoint, state.selectedModelId, remoteModels, remoteModelsLoaded, actions]);
   const menuModels = showModelMenu(remoteModels, ownEndpoint) ? remoteModels : undefined;
 
-  const composer = useRef<ComposerHandle | null>(null);
   // A prompt from a workbench drawer closes the side panels and waits in the composer.
   useEffect(() => {
     if (!registerAskAgent) return;
@@ -136,18 +139,23 @@ export function ChatArea({
   }, [registerAskAgent, closeToolPanel, closeSourcePanel]);
   // A skill flow opens a new session whose composer holds the flow's prompt, not sent.
   const langNow = useRef(uiLanguage);
+  const startFlow = skillFlow.start;
   langNow.current = uiLanguage;
   useEffect(() => {
     if (!registerStartSkillFlow) return;
     registerStartSkillFlow((request) => {
-      setAttachments([]);
-      setSnippets([]);
       closeToolPanel();
       closeSourcePanel();
-      void system.actions.newSession().then(() => composer.current?.askAgent(skillFlowPrompt(request, langNow.current)));
+      startFlow(request, langNow.current);
     });
     return () => registerStartSkillFlow(null);
-  }, [registerStartSkillFlow, closeToolPanel, closeSourcePanel, system]);
+  }, [registerStartSkillFlow, closeToolPanel, closeSourcePanel, startFlow]);
+  const reportWarnEvent = useMemo(
+    () => (invoke
+      ? (eventName: string, fields: Record<string, unknown>) => void reportClientWarnEvent(eventName, fields, state.sessionId, invoke)
+      : undefined),
+    [invoke, state.sessionId],
+  );
   const onAddContextSnippet = useCallback((input: ContextSnippetInput) => composer.current?.addContextSnippet(input), []);
   const onEdit = useCallback(
     (messageId: string, text: string) => system.actions.editLastUserMessageAndResend(messageId, text, uiLanguage),
@@ -272,6 +280,10 @@ export function ChatArea({
         mentionCatalog={mentionCatalog}
         sendGate={sendGate}
         onSubmit={onSubmit}
+        flowContext={skillFlow.flowContext}
+        repairExpected={skillFlow.repairExpected}
+        onFlowSent={skillFlow.spent}
+        reportWarnEvent={reportWarnEvent}
         onStop={stopChat}
         onOpenEndpointSettings={onOpenEndpointSettings}
         onStartSignIn={onStartSignIn}

@@ -146,7 +146,7 @@ export function SidebarSkillsDrawer(props: DrawerProps) {
   }, [notice]);
 
   const packageImport = useSkillZipImport({
-    invoke, lang, visible,
+    invoke, lang, visible, onRepairInChat: onStartSkillFlow,
     onInstalled: (installed) => {
       setNotice(installed);
       void load();

@@ -27,6 +27,7 @@ export const skillImportTexts: TextEntries = entriesFromRows([
   ['skillImport.install', 'Install', '安装', 'インストール'],
   ['skillImport.replaceInstall', 'Replace and install', '替换并安装', '置き換えてインストール'],
   ['skillImport.installing', 'Installing...', '安装中...', 'インストール中...'],
+  ['skillImport.repairInChat', 'Repair in chat', '在对话中修复', 'チャットで修復'],
   ['skillImport.cancel', 'Cancel', '取消', 'キャンセル'],
   ['skillImport.conflict.USER_SKILL_EXISTS', 'User skill "{name}" already exists and can be replaced during install.',
     '用户技能「{name}」已存在，安装时可替换。', 'ユーザースキル「{name}」は既に存在します。インストール時に置き換えられます。'],

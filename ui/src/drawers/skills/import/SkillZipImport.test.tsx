@@ -47,11 +47,11 @@ describe('installing a skill package from a file', () => {
     removeFakeCore(core);
   });
 
-  const open = () => {
+  const open = (onStartSkillFlow?: (request: unknown) => void) => {
     const onChanged = vi.fn();
     const view = render(
       <SidebarSkillsDrawer uiLanguage="en" open visible onClose={() => {}} onChanged={onChanged} onAskAgent={() => {}} onSelectSession={() => {}}
-        hasCommand={() => true} />,
+        hasCommand={() => true} onStartSkillFlow={onStartSkillFlow} />,
     );
     const dialog = () => view.container.querySelector<HTMLElement>('.skill-import-dialog');
     return { view, dialog, onChanged, text: () => view.container.textContent ?? '' };
@@ -114,6 +114,32 @@ describe('installing a skill package from a file', () => {
     click(buttonByText(dialog()!, 'Install'));
     await until(() => core.callsOf('skill_install_package').length === 1, 'the install');
     expect((core.callsOf('skill_install_package')[0].args.request as { package_path: string }).package_path).toBe('/tmp/pkg.repaired.zip');
+    view.unmount();
+  });
+
+  it('hands a package that cannot be fixed here to a chat repair flow', async () => {
+    const issue = { kind: 'root_package_issue', failing_path: 'x/', hint: 'Put SKILL.md at the root.' };
+    answers.skill_preview_package = () => {
+      throw new Error(`SKILL_PACKAGE_INVALID: ${JSON.stringify(issue)}`);
+    };
+    answers.skill_repair_package = () => ({
+      original_package_path: '/tmp/pkg.zip', repaired_package_path: null, preview: null, changes: [], impact_summary: 'Two SKILL.md files; pick one.',
+      auto_repair_applied: false, needs_chat_fallback: true,
+    });
+    const onStartSkillFlow = vi.fn();
+    const { view, dialog } = open(onStartSkillFlow);
+    await until(() => !buttonByText(view.container, 'Install via zip').disabled, 'the drawer');
+    click(buttonByText(view.container, 'Install via zip'));
+    await until(() => dialog()?.textContent?.includes('Put SKILL.md at the root.') ?? false, 'the mapped failure');
+    click(buttonByText(dialog()!, 'Auto-fix and recheck'));
+    await until(() => dialog()?.textContent?.includes('Two SKILL.md files; pick one.') ?? false, 'the chat fallback');
+    expect(dialog()!.textContent).not.toContain('Auto-fix and recheck');
+    click(buttonByText(dialog()!, 'Repair in chat'));
+    expect(onStartSkillFlow).toHaveBeenCalledWith({
+      mode: 'repair_package', packageRef: '@package', packagePath: '/tmp/pkg.zip', originalPackagePath: '/tmp/pkg.zip', repairedPackagePath: undefined,
+      packageName: 'pkg.zip', errorMessage: 'Two SKILL.md files; pick one.', repairSummary: 'Two SKILL.md files; pick one.', packageIssue: issue,
+    });
+    expect(dialog()).toBeNull();
     view.unmount();
   });
 

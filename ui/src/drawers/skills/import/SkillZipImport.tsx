@@ -20,6 +20,7 @@ import {
   createSkillPackageApi, packageIssueOf, type PickedSkillPackage, type SkillPackageIssue, type SkillPackagePreview,
   type SkillPackageRepairResult,
 } from './packageApi';
+import type { RepairPackageFlowRequest } from '../../../composer/skillFlow';
 import { formatBadge, hasBlockingConflict, hasConflict, importFailureText, packageSizeText, previewNotes } from './importTexts';
 
 export interface ImportNotice {
@@ -74,6 +75,28 @@ function previewProperties(preview: SkillPackagePreview | null, targetName: stri
   }).filter(([, value]) => value !== '' && value !== undefined));
 }
 
+/** "Repair in chat" shows for a file that failed, has a blocking conflict, or could not be fixed here. */
+export function canRepairInChat(state: Pick<ImportState, 'file' | 'error' | 'preview' | 'repair'>): boolean {
+  return !!state.file && (!!state.error || hasBlockingConflict(state.preview) || !!state.repair?.needs_chat_fallback);
+}
+
+/** The chat repair flow for the dialog's package as it stands. */
+export function repairFlowRequest(state: ImportState): RepairPackageFlowRequest {
+  const { file, activePath, preview, error, repair, issue } = state;
+  const conflicts = (preview?.conflicts ?? []).map((c) => c.message).filter(Boolean).join(' | ');
+  return {
+    mode: 'repair_package',
+    packageRef: '@package',
+    packagePath: activePath || file?.path,
+    originalPackagePath: file?.path,
+    repairedPackagePath: repair?.repaired_package_path ?? undefined,
+    packageName: file?.name,
+    errorMessage: error || conflicts,
+    repairSummary: repair?.impact_summary || undefined,
+    packageIssue: issue,
+  };
+}
+
 export interface SkillZipImportInput {
   invoke: Invoke;
   lang: UiLanguage;
@@ -82,9 +105,11 @@ export interface SkillZipImportInput {
   /** Where shared and Open Platform packages come from; null while the page has none. */
   shareClient?: ShareImportClient | null;
   openPlatform?: Pick<OpenPlatformClient, 'getSkillDetail' | 'downloadSkillPackage'> | null;
+  /** Starts the package repair in a new chat session; the button is hidden without it. */
+  onRepairInChat?: (request: RepairPackageFlowRequest) => void;
 }
 
-export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareClient = null, openPlatform = null }: SkillZipImportInput) {
+export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareClient = null, openPlatform = null, onRepairInChat }: SkillZipImportInput) {
   const [api] = useState(() => createSkillPackageApi(invoke));
   const [open, setOpen] = useState(false);
   const [state, setState] = useState<ImportState>(IDLE);
@@ -314,7 +339,12 @@ export function useSkillZipImport({ invoke, lang, visible, onInstalled, shareCli
     <SkillImportDialog lang={lang} state={state} onTargetName={(targetName) => setState((s) => ({ ...s, targetName }))}
       onPasscode={(passcode) => setState((s) => ({ ...s, passcode: passcode.slice(0, PASSCODE_LENGTH), passcodeError: '' }))}
       onSubmitPasscode={submitPasscode}
-      onRecheck={recheck} onAutoFix={() => void autoFix()} onInstall={() => void install()} onClose={reset} />
+      onRecheck={recheck} onAutoFix={() => void autoFix()} onInstall={() => void install()} onClose={reset}
+      onRepairInChat={onRepairInChat ? () => {
+        const request = repairFlowRequest(stateNow.current);
+        reset();
+        onRepairInChat(request);
+      } : undefined} />
   ) : null;
 
   return { startZip, startShared, startOpenPlatform, panel, dialog, busy: state.busy !== null };
@@ -330,9 +360,10 @@ interface DialogProps {
   onAutoFix: () => void;
   onInstall: () => void;
   onClose: () => void;
+  onRepairInChat?: () => void;
 }
 
-function SkillImportDialog({ lang, state, onTargetName, onPasscode, onSubmitPasscode, onRecheck, onAutoFix, onInstall, onClose }: DialogProps) {
+function SkillImportDialog({ lang, state, onTargetName, onPasscode, onSubmitPasscode, onRecheck, onAutoFix, onInstall, onClose, onRepairInChat }: DialogProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const titleId = useId();
   const renameId = useId();
@@ -401,6 +432,9 @@ function SkillImportDialog({ lang, state, onTargetName, onPasscode, onSubmitPass
               {busy === 'installing' ? <span className="drawer-spinner" aria-hidden /> : null}
               {t(busy === 'installing' ? 'skillImport.installing' : replacing ? 'skillImport.replaceInstall' : 'skillImport.install', lang)}
             </button>
+          ) : null}
+          {onRepairInChat && canRepairInChat(state) ? (
+            <button type="button" onClick={onRepairInChat}>{t('skillImport.repairInChat', lang)}</button>
           ) : null}
           <button type="button" disabled={busy !== null} onClick={onClose}>{t('skillImport.cancel', lang)}</button>
         </div>
