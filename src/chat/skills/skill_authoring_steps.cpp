@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chat/skills/skill_mutation_interception.hpp"
 #include "chat/skills/skill_mutation_results.hpp"
 #include "chat/skills/skill_runtime_proposals.hpp"
 #include "infra/text/ascii.hpp"
@@ -143,6 +144,34 @@ Json run_runtime_sync_phase(const SkillRuntimeSyncInputs& inputs, SkillMutationP
   }
   tracker.emit("completed", "runtime_sync", std::nullopt, **synced);
   return std::move(**synced);
+}
+
+SkillMutationPhaseTracker draft_mutation_phase_tracker(const SkillsToolCall& call, ChatApp& app, std::string action,
+                                                       std::string source_mode, std::string skill,
+                                                       const SkillMutationDraftArtifact& draft) {
+  return SkillMutationPhaseTracker{
+      .app = app,
+      .request_id = std::string(call.request_id),
+      .tool_call_id = std::string(call.tool_call_id),
+      .action = std::move(action),
+      .source_mode = std::move(source_mode),
+      .attempt_id = std::string(call.tool_call_id),
+      .skill = std::move(skill),
+      .mutation_key = draft.mutation_key,
+      .draft_ref = draft.draft_ref,
+      .step = call.step,
+      .attempt_seq = next_skill_operation_attempt_seq(call.session, call.request_id, call.tool_call_id)};
+}
+
+std::expected<WrittenSkill, std::string> write_official_fork(const skills::SkillManager& skills,
+                                                             std::string_view official_name, std::string_view fork_name,
+                                                             const skills::SkillMutationRequest& mutation,
+                                                             const std::vector<std::string>& change_scope,
+                                                             const skills::SkillMutationProgress& progress) {
+  auto forked = skills.create_or_update_from_official_with_progress(official_name, fork_name, mutation, change_scope,
+                                                                    progress);
+  if (!forked) return std::unexpected(std::move(forked.error()));
+  return WrittenSkill{std::move(forked->skill), std::move(forked->result), std::move(forked->forked_from)};
 }
 
 }  // namespace ostrel::chat

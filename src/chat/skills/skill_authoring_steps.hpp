@@ -14,7 +14,9 @@
 #include "chat/skills/skill_mutation_phase_tracker.hpp"
 #include "chat/skills/skill_mutation_policy.hpp"
 #include "chat/skills/skill_mutation_request.hpp"
+#include "chat/skills/skill_mutation_results.hpp"
 #include "chat/skills/skill_runtime_sync.hpp"
+#include "chat/skills/skills_tool.hpp"
 #include "infra/text/json.hpp"
 #include "runtime/session_state.hpp"
 #include "skills/skill_manager.hpp"
@@ -67,6 +69,18 @@ struct WrittenSkill {
   skills::SkillMutationResult result;
   std::optional<std::string> forked_from;  // a fork's official skill
 };
+
+// A create's or update's phase tracker: the call's ids and attempt, the draft's keys.
+SkillMutationPhaseTracker draft_mutation_phase_tracker(const SkillsToolCall& call, ChatApp& app, std::string action,
+                                                       std::string source_mode, std::string skill,
+                                                       const SkillMutationDraftArtifact& draft);
+
+// A fork of an official skill created or changed with its progress.
+std::expected<WrittenSkill, std::string> write_official_fork(const skills::SkillManager& skills,
+                                                             std::string_view official_name, std::string_view fork_name,
+                                                             const skills::SkillMutationRequest& mutation,
+                                                             const std::vector<std::string>& change_scope,
+                                                             const skills::SkillMutationProgress& progress);
 
 // The provenance of the scripts a create or update wrote, as a user skill's:
 // those whose text the request imported are of untrusted origin.

@@ -75,18 +75,8 @@ std::expected<Json, std::string> create_skill_action(const SkillsToolCall& call,
                .change_scope = request.change_scope,
                .request = &mutation,
                .reason = request.reason});
-  SkillMutationPhaseTracker tracker{
-      .app = app,
-      .request_id = std::string(call.request_id),
-      .tool_call_id = std::string(call.tool_call_id),
-      .action = "create",
-      .source_mode = fork ? "official_fork" : "scratch",
-      .attempt_id = std::string(call.tool_call_id),
-      .skill = request.name,
-      .mutation_key = request.draft.mutation_key,
-      .draft_ref = request.draft.draft_ref,
-      .step = call.step,
-      .attempt_seq = next_skill_operation_attempt_seq(call.session, call.request_id, call.tool_call_id)};
+  SkillMutationPhaseTracker tracker =
+      draft_mutation_phase_tracker(call, app, "create", fork ? "official_fork" : "scratch", request.name, request.draft);
 
   auto approved = authorize_with_phase_tracking(
       {.app = app, .manager = call.manager, .request_id = call.request_id, .tool_call_id = call.tool_call_id,
@@ -100,10 +90,7 @@ std::expected<Json, std::string> create_skill_action(const SkillsToolCall& call,
   };
   std::expected<WrittenSkill, std::string> written;
   if (fork) {
-    auto forked = skills.create_or_update_from_official_with_progress(*request.from_official, request.name, mutation,
-                                                                      request.change_scope, progress);
-    if (forked) written = WrittenSkill{std::move(forked->skill), std::move(forked->result), std::move(forked->forked_from)};
-    else written = std::unexpected(std::move(forked.error()));
+    written = write_official_fork(skills, *request.from_official, request.name, mutation, request.change_scope, progress);
   } else {
     auto created =
         skills.create_skill_with_progress(request.name, request.skill_template, request.description, mutation, progress);

@@ -53,18 +53,8 @@ std::expected<Json, std::string> update_skill_action(const SkillsToolCall& call,
                .change_scope = request.change_scope,
                .request = &mutation,
                .reason = request.reason});
-  SkillMutationPhaseTracker tracker{
-      .app = app,
-      .request_id = std::string(call.request_id),
-      .tool_call_id = std::string(call.tool_call_id),
-      .action = "update",
-      .source_mode = fork ? "official_fork" : "user_skill",
-      .attempt_id = std::string(call.tool_call_id),
-      .skill = request.name,
-      .mutation_key = request.draft.mutation_key,
-      .draft_ref = request.draft.draft_ref,
-      .step = call.step,
-      .attempt_seq = next_skill_operation_attempt_seq(call.session, call.request_id, call.tool_call_id)};
+  SkillMutationPhaseTracker tracker =
+      draft_mutation_phase_tracker(call, app, "update", fork ? "official_fork" : "user_skill", request.name, request.draft);
 
   auto approved = authorize_with_phase_tracking(
       {.app = app, .manager = call.manager, .request_id = call.request_id, .tool_call_id = call.tool_call_id,
@@ -78,10 +68,7 @@ std::expected<Json, std::string> update_skill_action(const SkillsToolCall& call,
   };
   std::expected<WrittenSkill, std::string> written;
   if (fork) {
-    auto forked = skills.create_or_update_from_official_with_progress(request.name, *request.fork_name, mutation,
-                                                                      request.change_scope, progress);
-    if (forked) written = WrittenSkill{std::move(forked->skill), std::move(forked->result), std::move(forked->forked_from)};
-    else written = std::unexpected(std::move(forked.error()));
+    written = write_official_fork(skills, request.name, *request.fork_name, mutation, request.change_scope, progress);
   } else {
     auto updated = skills.update_user_skill_with_progress(request.name, mutation, progress);
     if (updated) written = WrittenSkill{std::move(updated->first), std::move(updated->second), std::nullopt};
