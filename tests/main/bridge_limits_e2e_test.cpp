@@ -52,7 +52,7 @@ TEST(BridgeLimits, DeeplyNestedFramesAreRefusedWithAClearErrorAndNothingStored) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     client->send_text(c.frame);
-    auto text = client->read_frame(20s);
+    auto text = client->read_answer_frame(20s);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, R"({"id":)" + c.id + R"(,"ok":false,"error":"Invalid IPC call: JSON nested deeper than 512 levels"})");
   }
@@ -81,7 +81,7 @@ TEST(BridgeLimits, AFrameWithALoneSurrogateIsRefusedUnderItsOwnId) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     client->send_text(c.frame);
-    auto text = client->read_frame(20s);
+    auto text = client->read_answer_frame(20s);
     ASSERT_TRUE(text);
     const auto answer = OrderedJson::parse(*text);
     EXPECT_EQ(answer["id"].dump(), c.id) << *text;

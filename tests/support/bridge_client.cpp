@@ -140,6 +140,19 @@ BridgeAnswer BridgeClient::read_answer(std::int64_t id, std::chrono::millisecond
   }
 }
 
+std::optional<std::string> BridgeClient::read_answer_frame(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto text = read_frame(left);
+    if (!text) return text;
+    auto frame = infra::ordered_json_parse(*text);
+    if (!frame || !frame->is_object() || !frame->contains("event")) return text;
+    pending_.push_back(std::move(*frame));
+  }
+}
+
 BridgeAnswer BridgeClient::call(const std::string& command, const infra::OrderedJson& args,
                                 std::chrono::milliseconds timeout) {
   return read_answer(send_call(command, args), timeout);

@@ -46,6 +46,9 @@ class BridgeClient {
   BridgeAnswer read_answer(std::int64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The next raw frame, or nullopt when the socket is closed or the time passes.
   std::optional<std::string> read_frame(std::chrono::milliseconds timeout);
+  // The next raw frame that is not an event (events read meanwhile are kept
+  // for wait_event), or nullopt when the socket is closed or the time passes.
+  std::optional<std::string> read_answer_frame(std::chrono::milliseconds timeout);
   std::optional<BridgeEvent> wait_event(const std::string& name, std::chrono::milliseconds timeout);
   // True when the server closed the socket within the time.
   bool closed_by_server(std::chrono::milliseconds timeout);
