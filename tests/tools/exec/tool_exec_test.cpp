@@ -55,7 +55,7 @@ class ToolExec : public ::testing::Test {
   runtime::SessionState session;
   ExecRuntimeState processes;
   std::vector<ExecRunApprovalRequest> asked;
-  ExecRunGateOutcome gate_answer = std::nullopt;  // approved
+  ExecRunGateOutcome gate_answer = RunApprover::user;  // approved
 };
 
 TEST_F(ToolExec, BadArgumentsFailBeforeAnythingIsPreparedOrAsked) {
@@ -125,7 +125,7 @@ TEST_F(ToolExec, ARunGoesThroughTheGateAndOnlyAnApprovalStartsIt) {
   EXPECT_TRUE(asked[0].run_remember_option);
   EXPECT_FALSE(asked[0].question.empty());
 
-  gate_answer = std::nullopt;
+  gate_answer = RunApprover::user;
   auto ran = call(touch);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ((*ran)["status"], "completed");
@@ -257,7 +257,7 @@ TEST_F(ToolExecRace, AnOperandSwappedForALinkOutsideNeverReadsThroughIt) {
                             .approve_run = [&](const ExecRunApprovalRequest& request) -> ExecRunGateOutcome {
                               if (request.auto_approve) {
                                 ++automatic;
-                                return std::nullopt;
+                                return RunApprover::system;
                               }
                               return Json{{"success", false}, {"status", "rejected"}};
                             },

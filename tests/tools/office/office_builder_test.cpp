@@ -38,7 +38,7 @@ class OfficeBuilderRun : public ::testing::Test {
                                 proposal_ = request.attach_script_inspection(request.proposal);
                                 question_ = request.question;
                                 if (decline_) return Json{{"status", "rejected"}};
-                                return std::nullopt;
+                                return approver_;
                               }};
     return tool_office_with_resource_dir(std::nullopt, session_, arguments, "3.12", options);
   }
@@ -71,6 +71,7 @@ class OfficeBuilderRun : public ::testing::Test {
   Json proposal_;
   std::string question_;
   bool decline_ = false;
+  RunApprover approver_ = RunApprover::user;
 };
 
 TEST_F(OfficeBuilderRun, BuilderOutcomesGiveTheirResultsAndCodes) {
