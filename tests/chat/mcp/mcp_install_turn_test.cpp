@@ -53,7 +53,7 @@ TEST_F(McpInstallTurn, AStdioInstallsSecretArgumentsNeverReachTheCardTheProgress
 
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0]["proposal"]["transport_details"]["args"],
-            infra::OrderedJson::parse(R"(["[redacted]","[redacted]","--header","[redacted]","serve"])"));
+            infra::OrderedJson::parse(R"(["--api-key","[redacted]","--header","[redacted]","serve"])"));
   std::string progress;
   for (const auto& e : events()) progress += e.payload.dump();
   EXPECT_NE(progress.find("[redacted]"), std::string::npos);
