@@ -197,6 +197,14 @@ std::expected<UniqueFd, std::string> build_landlock_ruleset(const ProcessConfine
     for (const char* path : network_system_paths) {
       if (auto added = allow_system(path, read_rights); !added) return std::unexpected(added.error());
     }
+    // The interpreters' own configuration ("/etc/python3.11", the site
+    // customisation a distribution links in from there).
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/etc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("python") && !name.starts_with("perl") && !name.starts_with("ruby")) continue;
+      if (auto added = allow_system(entry.path(), read_rights); !added) return std::unexpected(added.error());
+    }
   }
   // The program itself, wherever it lies; a link to it was resolved by the
   // caller's search, and a program that is a link is run only where its

@@ -40,7 +40,8 @@ struct ProcessConfinement {
   // Folders the child may change in every way (create, write, remove, run).
   std::vector<std::filesystem::path> writable;
   // TCP stays open (scripts that fetch data); the name service's files of
-  // /etc and the certificate stores become readable.
+  // /etc, the certificate stores and the interpreters' configuration there
+  // become readable.
   bool network = false;
   // The user and group database (/etc/passwd, /etc/group, /etc/nsswitch.conf),
   // for a program whose whole job is naming the user.
