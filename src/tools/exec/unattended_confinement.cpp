@@ -4,6 +4,9 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -38,14 +41,38 @@ std::vector<fs::path> confinement_roots(const runtime::ToolSessionState& state, 
   return {roots.begin(), roots.end()};
 }
 
-std::expected<RunTempFolder, std::string> RunTempFolder::create() {
+namespace {
+
+// The per-user temporary folder, looked up once per user-data root (the
+// lookup hashes and creates folders; a run should not pay for it each time).
+std::expected<fs::path, std::string> temp_base(bool fresh) {
+  static std::mutex mutex;
+  static std::map<std::string, fs::path> known;
+  auto root = infra::user_data_root_dir();
+  if (!root) return std::unexpected(root.error());
+  std::lock_guard lock(mutex);
+  if (auto found = known.find(root->native()); found != known.end() && !fresh) return found->second;
   auto base = infra::user_temp_dir();
-  if (!base) return std::unexpected(fmt::format("Failed to prepare the run's temporary folder: {}", base.error()));
-  std::string pattern = (*base / "run-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected(fmt::format("Failed to prepare the run's temporary folder: {}",
-                                       std::generic_category().message(errno)));
-  return RunTempFolder(fs::path(pattern));
+  if (!base) return std::unexpected(base.error());
+  known[root->native()] = *base;
+  return *base;
+}
+
+}  // namespace
+
+std::expected<RunTempFolder, std::string> RunTempFolder::create() {
+  auto failure = [](std::string_view why) {
+    return std::unexpected(fmt::format("Failed to prepare the run's temporary folder: {}", why));
+  };
+  for (bool fresh : {false, true}) {
+    auto base = temp_base(fresh);
+    if (!base) return failure(base.error());
+    std::string pattern = (*base / "run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) return RunTempFolder(fs::path(pattern));
+    // The folder may have been removed since it was looked up: once more, afresh.
+    if (errno != ENOENT || fresh) return failure(std::generic_category().message(errno));
+  }
+  return failure("unreachable");
 }
 
 RunTempFolder::RunTempFolder(RunTempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -73,11 +100,15 @@ std::expected<UnattendedRun, std::string> prepared(std::vector<fs::path> readabl
   confinement.writable.push_back(temp->path());
   // The managed runtime (interpreters, environments, their caches) and the
   // bundled resources run but are never written; matplotlib's cache is.
-  for (auto folder : {infra::runtime_root_dir(), infra::resource_dir()})
-    if (folder) confinement.runnable.push_back(canonical_or_recorded(*folder));
+  if (auto root = infra::user_data_root_dir()) {
+    const fs::path runtime_root = *root / "runtime";
+    confinement.runnable.push_back(runtime_root);
+    confinement.writable.push_back(runtime_root / "cache" / "matplotlib");
+  }
+  // The installer's folders may be links (a packaged layout): resolved here.
+  if (auto resources = infra::resource_dir()) confinement.runnable.push_back(canonical_or_recorded(*resources));
   confinement.runnable.push_back(canonical_or_recorded(runtime::runtime_bootstrap_python_dir()));
-  for (const auto& folder : runnable) confinement.runnable.push_back(canonical_or_recorded(folder));
-  if (auto cache = infra::runtime_cache_dir()) confinement.writable.push_back(canonical_or_recorded(*cache / "matplotlib"));
+  for (const auto& folder : runnable) confinement.runnable.push_back(folder);
   return UnattendedRun{.confinement = std::move(confinement),
                        .temp = std::make_shared<RunTempFolder>(std::move(*temp))};
 }
