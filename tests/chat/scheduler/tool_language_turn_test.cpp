@@ -7,7 +7,9 @@
 #include "chat/requests/running_requests.hpp"
 #include "chat/scheduler/scheduler_tool.hpp"
 #include "chat/turn/turn_fixture.hpp"
+#include "runtime/session_access.hpp"
 #include "runtime/user_preferences.hpp"
+#include "support/text_files.hpp"
 
 namespace ostrel::chat {
 namespace {
@@ -43,24 +45,30 @@ TEST_F(ToolLanguageTurn, TheRequestsLanguageComesBeforeThePreference) {
       prefs.ui_language = c.preference;
       return {};
     }));
-    const std::string request_id = "r" + std::to_string(++turn);
-    ASSERT_TRUE(register_running_request(manager, request_id, "s1", std::nullopt));
+    const std::string n = std::to_string(++turn);
+    const std::string request_id = "r" + n, session_id = "s" + n;
+    ASSERT_TRUE(register_running_request(manager, request_id, session_id, std::nullopt));
     const std::size_t before = model_requests().size();
-    answer("", {{"c-s", "scheduler",
+    answer("", {{"c-s" + n, "scheduler",
                  {{"action", "create_one_time"}, {"prompt", "check"}, {"trigger_mode", "after_minutes"}, {"after_minutes", 0}}},
-                {"c-r", "report", {{"action", "render_html"}, {"html", "<p/>"}, {"report_type", "t" + std::to_string(turn)}}}});
+                {"c-r" + n, "report", {{"action", "render_html"}, {"html", "<p/>"}}}});
     answer("Done.");
     app::ChatRequest request = request_saying("Write the digest.");
+    request.session_id = session_id;
     request.ui_language = c.request;
     auto ran = run(request, request_id);
-    release_running_request(manager, request_id, "s1");
+    release_running_request(manager, request_id, session_id);
     ASSERT_TRUE(ran) << label << ": " << ran.error();
 
+    // The model reads the scheduler's failure; the report's confirmation is kept with its result.
     const auto requests = model_requests();
     ASSERT_EQ(requests.size(), before + 2) << label;
-    const std::string& told = requests.back().body;
-    EXPECT_NE(told.find(c.scheduler_text), std::string::npos) << label << "\n" << told;
-    EXPECT_NE(told.find(c.report_text), std::string::npos) << label << "\n" << told;
+    EXPECT_NE(requests.back().body.find(c.scheduler_text), std::string::npos) << label << "\n" << requests.back().body;
+    auto state = runtime::get_session_state(*manager.sessions, session_id);
+    ASSERT_TRUE(state) << state.error();
+    const std::string kept =
+        test::read_text(state->session_dir / "tool_bundles" / request_id / ("c-r" + n) / "primary" / "result.json");
+    EXPECT_NE(kept.find(c.report_text), std::string::npos) << label << "\n" << kept;
   }
 }
 

@@ -31,6 +31,7 @@ import type { ChatSystem } from "../chat/runtime/chatSystem";
 import type { SendGateInput } from "../composer/sendGate";
 import { useRuntimeApprovalSessionIds } from "../sessions/approvalSessions";
 import { useSystemPending } from "../drawers/useSystemPending";
+import { ControlPlaneFeedContext, usePageControlPlane } from "../drawers/controlPlaneFeed";
 import { ConversationList } from "../sessions/ConversationList";
 import { useWorkbench } from "../drawers/useWorkbench";
 import { WorkbenchSidebar } from "../drawers/WorkbenchSidebar";
@@ -190,6 +191,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     askAgent.current?.(text);
   }, [closeWorkspaceDrawer]);
   const [reportedSkillsSummary, setReportedSkillsSummary] = useState<SidebarSkillsSummary | null>(null);
+  const controlPlane = usePageControlPlane({ invoke, listen, commands: chat.runtime.commands, inShell, onSkillsSummary: setReportedSkillsSummary });
   const startSkillFlow = useRef<((request: SkillFlowRequest) => void) | null>(null);
   const registerStartSkillFlow = useCallback((action: ((request: SkillFlowRequest) => void) | null) => (startSkillFlow.current = action), []);
   const onStartSkillFlow = useCallback((request: SkillFlowRequest) => {
@@ -323,11 +325,13 @@ function MainLayout({ page }: { page: PageSignIn }) {
             mentionCatalogRefreshToken={workbench.mentionCatalogRefreshToken} withAuthRetry={auth.withAuthRetry}
             registerStartSkillFlow={registerStartSkillFlow} />
         </main>
+        <ControlPlaneFeedContext.Provider value={controlPlane}>
         <WorkbenchDrawerHost active={workbench.activeWorkspaceDrawer} uiLanguage={lang} onClose={closeWorkspaceDrawer}
           onChanged={workbench.handleDrawerChanged} onAskAgent={onAskAgent} onSelectSession={onSelectSession}
           withAuthRetry={auth.withAuthRetry} onStartSkillFlow={onStartSkillFlow} onSummaryChanged={setReportedSkillsSummary}
           hasCommand={chat.runtime.commands.has}
           initialImportRequest={skillInstall.request} onInitialImportRequestConsumed={skillInstall.consumed} />
+        </ControlPlaneFeedContext.Provider>
       </div>
       </PageSharingProvider>
     </ChatSystemProvider>
