@@ -305,6 +305,40 @@ describe("the Automations drawer and scheduled runs", () => {
     expectNoProblems(opened);
   }, 180_000);
 
+  it("runs a trigger fired while the page's connection was down once it is back", async () => {
+    const { core } = await coreWithDouble(answers("Back again."));
+    const other = await probe(browser, core);
+    const task = await createTask(other, "Gap check", "Check the gap");
+    // The page's sockets as the test relays them; the second one reaches the core only when released.
+    const connections: { page: WebSocketRoute; release: () => void }[] = [];
+    const beforeOpen = (page: Page) =>
+      page.routeWebSocket(/\/bridge$/, (socket: WebSocketRoute) => {
+        const held: (string | Buffer)[] = [];
+        let server: ReturnType<WebSocketRoute["connectToServer"]> | null = null;
+        const release = () => {
+          server = socket.connectToServer();
+          for (const frame of held.splice(0)) server.send(frame);
+        };
+        socket.onMessage((frame) => (server ? server.send(frame) : held.push(frame)));
+        connections.push({ page: socket, release });
+        if (connections.length === 1) release();
+      });
+    const opened = teardown.add(await openPage(browser, core, undefined, { beforeOpen }));
+    const listed = () => opened.pageCalls.filter((c) => c.command === "scheduler_list_pending_triggers" && c.answer?.ok).length;
+    await expect.poll(listed, slow).toBe(1);
+
+    await connections[0].page.close();
+    await expect.poll(() => connections.length, slow).toBe(2);
+    const fired = (await call(other, "scheduler_run_now", { taskId: task.id })) as { run_id: string };
+    expect(startChats(opened)).toHaveLength(0);
+    connections[1].release();
+
+    await expect.poll(listed, slow).toBe(2);
+    await expect.poll(async () => (await tasks(other))[0].last_run_status, slow).toBe("completed");
+    expect(startChats(opened).map((r) => (r.execution_context as { run_id: string }).run_id)).toEqual([fired.run_id]);
+    await other.close();
+  }, 180_000);
+
   it("runs with its own conversation's permission mode, not the one on screen", async () => {
     const { core, double } = await coreWithDouble([
       { tool_calls: [{ id: "call_run", name: "exec", arguments: { action: "run", command: "sh", args: ["-c", "echo scheduled"] } }], for_stream: true },

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { createRemoteConfigSync, type RemoteModelsState } from "../services/remoteConfig";
 import { getEnvConfig, pageCommonHeaders, pageFetch } from "../services/pageServices";
 import { useQuillopUsage } from "../services/useQuillopUsage";
-import { currentWindowLabel, invoke, listen } from "../bridge/page";
+import { currentWindowLabel, invoke, listen, onReconnect } from "../bridge/page";
 import { applyQuillopApiKeyPreference, loadPreferences, initialPreferences, saveUiLanguage, type PreferencesState } from "../settings/preferences";
 import type { ApiKeyActions } from "../settings/apiKeyDialog";
 import { apiKeyPageUrl } from "../services/envConfig";
@@ -138,7 +138,7 @@ function MainLayout({ page }: { page: PageSignIn }) {
     createPageShareServices({ resolveConnectCredential: page.resolveConnectCredential, accountInfo: () => auth.runtime()?.loadAuthSession().userInfo ?? null }),
   );
   const [chat] = useState(() =>
-    createPageChatSystem({ bridge: { invoke, listen }, inShell, auth, uiLanguage: () => language.current }),
+    createPageChatSystem({ bridge: { invoke, listen, onReconnect }, inShell, auth, uiLanguage: () => language.current }),
   );
   page.attachCommands(chat.runtime.commands);
   // The stored credentials are in their copy before the chat starts.
