@@ -6,6 +6,7 @@
 // load read, while its source shows as gone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
