@@ -106,7 +106,7 @@ describe("the Automations drawer and scheduled runs", () => {
       const created = await createTask(other, "Digest", "Sum up the news");
       await expect.poll(() => entry.getAttribute("title"), slow).toBe("Automations · Active 1 · Running 0");
       expect(lists()).toBeGreaterThan(listedBefore);
-      await call(other, "scheduler_set_enabled", { taskId: created.id, enabled: false });
+      await call(other, "scheduler_delete_task", { taskId: created.id });
       await expect.poll(() => entry.getAttribute("title"), slow).toBe("Automations · Active 0 · Running 0");
     } finally {
       await other.close();

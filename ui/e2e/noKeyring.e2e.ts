@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
-import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
+import { describeProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
 import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { Teardown } from "./support/teardown";
@@ -35,6 +35,13 @@ describe("the own endpoint without a system keyring", () => {
     await teardown.run();
     rmSync(noPrograms, { recursive: true, force: true });
   });
+
+  // The page's sign-in store is in the keyring too: its load failing is logged, and nothing else may be.
+  function expectNoOtherProblems(opened: OpenedPage): void {
+    const { problems } = opened;
+    const others = { ...problems, consoleErrors: problems.consoleErrors.filter((e) => !e.startsWith("Failed to load stored credentials:")) };
+    expect(others, describeProblems(problems)).toEqual({ consoleErrors: [], policyViolations: [], pageErrors: [], failedRequests: [] });
+  }
 
   async function open(): Promise<OpenedPage> {
     const opened = teardown.add(await openPage(browser, core));
@@ -88,7 +95,7 @@ describe("the own endpoint without a system keyring", () => {
     await page.getByText("Hello without a keyring.").waitFor(slow);
     const turn = double.requests().find((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true);
     expect(turn?.headers?.authorization).toBe("Bearer sk-no-keyring");
-    expectNoProblems(opened);
+    expectNoOtherProblems(opened);
   });
 
   it("keeps the endpoint over a restart and asks for the key again", async () => {
@@ -108,6 +115,6 @@ describe("the own endpoint without a system keyring", () => {
     expect(await dialog.getByLabel("API Key", { exact: true }).inputValue()).toBe("");
     expect(double.requests().length).toBe(before);
     await page.keyboard.press("Escape");
-    expectNoProblems(opened);
+    expectNoOtherProblems(opened);
   });
 });
