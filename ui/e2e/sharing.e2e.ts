@@ -219,6 +219,23 @@ describe("sharing a produced web page", () => {
     expect(generates().length).toBe(before);
   });
 
+  it("offers sharing from the file card of an answer the turn produced", async () => {
+    const opened = await conversationWithReport("session-share-answer", "report.html");
+    const { page } = opened;
+    const card = page.locator(".file-chip-row").filter({ hasText: "report.html" });
+    await card.getByText("HTML", { exact: true }).waitFor(slow);
+    await shareButton(card).click();
+    const dialog = page.getByRole("dialog", { name: "Publish as Web Page" });
+    expect(await dialog.getByLabel("Title").inputValue()).toBe("report");
+    await dialog.getByLabel("No passcode").check();
+    await dialog.getByRole("button", { name: "Generate link" }).click();
+    await page.getByRole("dialog", { name: "Published as Web Page" }).waitFor(slow);
+    const fields = Object.fromEntries(generates().at(-1)!.fields!);
+    expect(fields.file).toMatchObject({ filename: "report.html", type: "text/html", text: pageHtml });
+    await expect.poll(() => events("share.generated").filter((event) => event.session_id === "session-share-answer"), slow)
+      .toEqual([expect.objectContaining({ share_type: "html", status: "completed", source_surface: "chat_message" })]);
+  });
+
   it("offers sharing in the tool result panel from its file card and its preview", async () => {
     const opened = await conversationWithReport("session-share-panel", "site/page.html");
     const { page } = opened;
