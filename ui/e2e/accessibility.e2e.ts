@@ -12,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Locator, Page } from "playwright-core";
 import { expectNoProblems, launchBrowser, openPage, type OpenedPage } from "./support/browser";
 import { startCore, type Core } from "./support/core";
-import { startLlmDouble } from "./support/llmDouble";
+import { startLlmDouble, type LlmDouble } from "./support/llmDouble";
 import { seedSession, useDoubleAsOwnEndpoint } from "./support/seed";
 import { startShareServiceDouble } from "./support/shareServiceDouble";
 import { userSkillsFolder } from "./support/skills";
@@ -241,6 +241,7 @@ describe("accessibility of the drawers and their dialogs", () => {
   const pageHtml = "<h1>Quarterly report</h1>";
   let core: Core;
   let browser: Browser;
+  let llm: LlmDouble;
 
   beforeAll(async () => {
     const zip = path.join(folder, "field-guide.zip");
@@ -251,11 +252,11 @@ describe("accessibility of the drawers and their dialogs", () => {
     writeFileSync(pickerScript, `${JSON.stringify([zip])}\n${JSON.stringify([zip])}\n`);
     const skills = teardown.add(userSkillsFolder({ "field-notes": "Sorts field notes by site.", "budget-helper": "Sums a month of receipts." }));
     const share = teardown.add(await startShareServiceDouble());
-    const llm = teardown.add(await startLlmDouble([
-      { tool_calls: [{ id: "call_write", name: "files", arguments: { action: "write", path_ref: "@session/site/report.html", content: pageHtml } }] },
-      { tool_calls: [{ id: "call_exists", name: "files", arguments: { action: "exists", path_ref: "@session/site/report.html" } }] },
-      { tool_calls: [{ id: "call_missing", name: "files", arguments: { action: "ls", path_ref: "@session/site/missing" } }] },
-      { text: "Wrote the report." },
+    llm = teardown.add(await startLlmDouble([
+      { tool_calls: [{ id: "call_write", name: "files", arguments: { action: "write", path_ref: "@session/site/report.html", content: pageHtml } }], for_stream: true },
+      { tool_calls: [{ id: "call_exists", name: "files", arguments: { action: "exists", path_ref: "@session/site/report.html" } }], for_stream: true },
+      { tool_calls: [{ id: "call_missing", name: "files", arguments: { action: "ls", path_ref: "@session/site/missing" } }], for_stream: true },
+      { text: "Wrote the report.", for_stream: true },
       { text: "{}", for_stream: false, repeat: 20 },
     ]));
     core = teardown.add(await startCore({ env: { ...skills.env, OSTREL_PICKER_SCRIPT: pickerScript, OSTREL_REGION_US_TESSMAR_DOMAIN: share.baseUrl } }));
@@ -285,6 +286,34 @@ describe("accessibility of the drawers and their dialogs", () => {
   afterAll(async () => {
     await teardown.run();
     rmSync(folder, { recursive: true, force: true });
+  });
+
+  it.each(["light", "dark"] as const)("has no serious findings while a command waits for approval (%s)", async (colorScheme) => {
+    // Keyed to this run's prompt: an answer the other run left unused never reaches this one.
+    const prompt = `Fetch the example page (${colorScheme})`;
+    await llm.enqueue([
+      { tool_calls: [{ id: `call_fetch_${colorScheme}`, name: "exec", arguments: { action: "run", command: "curl", args: ["-s", "https://example.org/"] } }], for_stream: true, for_body_containing: prompt },
+      { text: "Left it.", for_stream: true, for_body_containing: prompt },
+    ]);
+    const opened = teardown.add(await openPage(browser, core));
+    const { page } = opened;
+    await page.emulateMedia({ colorScheme });
+    await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(colorScheme === "dark");
+    await page.getByRole("button", { name: "New Task", exact: true }).first().click();
+    const field = page.getByPlaceholder("Describe what you'd like to discover");
+    await field.fill(prompt);
+    await field.press("Enter");
+    const card = page.getByRole("region", { name: "Needs your approval" });
+    await card.locator(".badge-warning").filter({ hasText: "Network access" }).waitFor(wait);
+    // The conversation's "Pending" badge in the list and the step's spinner, named.
+    await page.locator(".session-badge").first().waitFor(wait);
+    await settled(page);
+    const findings = await seriousFindings(page);
+    const spinners = await page.locator('.spinner[role="progressbar"]').evaluateAll((list) => list.map((el) => el.getAttribute("aria-label")));
+    await card.getByRole("button", { name: "Not now" }).click();
+    await card.waitFor({ state: "hidden", ...wait });
+    expect({ findings, spinners: spinners.every((label) => !!label) }).toEqual({ findings: [], spinners: true });
+    expectNoProblems(opened);
   });
 
   it.each(["light", "dark"] as const)("has no serious findings in any drawer or dialog (%s)", async (colorScheme) => {

@@ -82,7 +82,7 @@ export function ToolStepLine({ entry, tools, uiLanguage, onToolClick }: LineProp
         },
       })}
     >
-      <StatusIcon status={glyph} />
+      <StatusIcon status={glyph} uiLanguage={uiLanguage} />
       <ToolIconBadge icon={info.icon} tone={info.colorClass} title={info.aliasLabel} />
       <div className="tool-step-content">
         {summary ? (
@@ -114,7 +114,7 @@ function ToolGroupCard({ ids, model, tools, uiLanguage, onToolClick }: { ids: st
   return (
     <div className="tool-group-card">
       <button type="button" className="tool-group-row" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <StatusIcon status="completed" />
+        <StatusIcon status="completed" uiLanguage={uiLanguage} />
         <ToolIconBadge icon={summary.icon} />
         <span className="tool-step-headline">{summary.headline}</span>
         {summary.chips.map((chip, i) => (
@@ -141,7 +141,7 @@ function ToolActivityBlockView(props: { block: ToolActivityBlock; model: Record<
   return (
     <div className={`tool-activity tool-activity-${latest}`} data-block-id={block.id}>
       <button type="button" className="tool-activity-header" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <StatusIcon status={latest} />
+        <StatusIcon status={latest} uiLanguage={uiLanguage} />
         <span>{header}</span>
         <span className="expand-arrow">{open ? '▾' : '▸'}</span>
       </button>
@@ -218,7 +218,7 @@ function ThinkingRow({ timing, uiLanguage, now }: { timing?: RuntimeTiming | nul
   useTicker(elapsed !== null);
   return (
     <div className="thinking-row">
-      <StatusIcon status="running" />
+      <StatusIcon status="running" uiLanguage={uiLanguage} />
       <span>{elapsed === null ? t('chat.thinking', uiLanguage) : t('chat.thinkingFor', uiLanguage, { duration: formatElapsed(elapsed) })}</span>
     </div>
   );
