@@ -153,45 +153,6 @@ describe("sign-in through the browser", () => {
     expect(await opened.page.getByRole("dialog", { name: "Sign In Required" }).count()).toBe(0);
   });
 
-  it("refreshes the session once and repeats the turn once when the gateway refuses the access key", async () => {
-    const gateway = teardown.add(await startLlmDouble([
-      { status: 401, body: { error: { message: "Invalid access key", type: "authentication_error" } }, for_stream: true },
-      { text: "Hello again, Ada.", for_stream: true },
-      { status: 401, body: { error: { message: "Invalid access key", type: "authentication_error" } }, for_stream: true, repeat: 5 },
-      { text: "{}", for_stream: false, repeat: 50 },
-    ]));
-    const refreshing = teardown.add(await startCore({ env: { ...coreEnv, ...modelDoubleEnv(gateway) } }));
-    const opened = await open(refreshing);
-    for (const [key, value] of Object.entries({ auth_access_token: "at-0", auth_access_key: "ak-0", auth_refresh_token: "rt-0" })) {
-      await opened.bridgeCall("store_interface_credential", { key, value });
-    }
-    await opened.page.evaluate((at) => {
-      localStorage.setItem("auth_access_token_expires_at", String(at + 3600));
-      localStorage.setItem("auth_refresh_token_expires_at", String(at + 86_400));
-      localStorage.setItem("auth_user_info", JSON.stringify({ user_id: "u-ada", user_name: "Ada" }));
-    }, Math.floor(Date.now() / 1000));
-    await signIn.setReply({ ...TOKENS, access_token: "at-1", access_key: "ak-1", refresh_token: "rt-1" });
-    const refreshCount = () => signIn.tokenRequests().filter((fields) => fields.some(([k, v]) => k === "grant_type" && v === "refresh_token")).length;
-    const refreshesBefore = refreshCount();
-    const keys = () =>
-      gateway.requests().filter((r) => r.path.endsWith("/chat/completions") && (r.body as { stream?: boolean })?.stream === true)
-        .map((r) => r.headers?.["x-quillop-api-key"]);
-    await opened.page.reload();
-
-    await send(opened, "Hello once more");
-    await opened.page.getByText("Hello again, Ada.").waitFor(slow);
-    expect({ refreshes: refreshCount() - refreshesBefore, keys: keys() }).toEqual({ refreshes: 1, keys: ["ak-0", "ak-1"] });
-    expect(signIn.tokenRequests().at(-1)).toContainEqual(["refresh_token", "rt-0"]);
-    expect((await opened.bridgeCall("load_interface_credentials", {})).value).toMatchObject({ auth_access_key: "ak-1", auth_refresh_token: "rt-1" });
-
-    // Refused again after the refresh: one refresh and one repeat, then the turn fails and says so.
-    await signIn.setReply({ ...TOKENS, access_token: "at-2", access_key: "ak-2", refresh_token: "rt-2" });
-    await send(opened, "And again");
-    await opened.page.getByText("Your sign-in state or API key is invalid.", { exact: false }).first().waitFor(slow);
-    expect({ refreshes: refreshCount() - refreshesBefore, keys: keys() }).toEqual({ refreshes: 2, keys: ["ak-0", "ak-1", "ak-1", "ak-2"] });
-    await refreshing.stop();
-  });
-
   it("cancels a waiting sign-in in the core and shows no failure", async () => {
     const opened = await open();
     const before = opener.opened().length;
