@@ -93,8 +93,10 @@ describe("sharing a produced web page", () => {
   async function conversationWithReport(sessionId: string, file: string) {
     const double = teardown.add(
       await startLlmDouble([
-        { tool_calls: [{ id: `call_${sessionId}`, name: "files", arguments: { action: "write", path_ref: `@session/${file}`, content: pageHtml } }] },
-        { text: "Wrote the report." },
+        // The turn's own answers; the title request (no stream) never takes one.
+        { tool_calls: [{ id: `call_${sessionId}`, name: "files", arguments: { action: "write", path_ref: `@session/${file}`, content: pageHtml } }], for_stream: true },
+        { text: "Wrote the report.", for_stream: true },
+        { text: "Report", for_stream: false, repeat: 5 },
       ]),
     );
     const opened = teardown.add(await openPage(browser, core));
