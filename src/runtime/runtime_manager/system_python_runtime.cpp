@@ -15,7 +15,6 @@
 #include "infra/files/atomic_file.hpp"
 #include "infra/files/user_data_paths.hpp"
 #include "infra/hashing.hpp"
-#include "infra/process/child_environment.hpp"
 #include "infra/process/process.hpp"
 #include "infra/text/shared_text.hpp"
 #include "infra/text/utf8.hpp"
@@ -25,6 +24,7 @@
 #include "runtime/runtime_manager/managed_python_version.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/runtime_layout.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "runtime/runtime_manager/uv_path_staging.hpp"
 
 namespace ostrel::runtime {
@@ -69,12 +69,9 @@ struct UvOutcome {
 };
 
 UvOutcome run_uv(const UvRunContext& uv, std::vector<std::string> arguments, std::string_view start_failure) {
-  infra::ProcessSpec command{.program = uv.uv_path.string(),
-                             .arguments = std::move(arguments),
-                             .working_dir = uv.working_dir,
-                             .environment = infra::child_process_environment()};
-  if (auto applied = apply_uv_env_to_command(command, uv.cache_root); !applied) return {std::nullopt, applied.error()};
-  auto ran = infra::run_process(command);
+  auto command = uv_command(uv.uv_path, std::move(arguments), uv.working_dir, uv.cache_root);
+  if (!command) return {std::nullopt, command.error()};
+  auto ran = run_uv_command(*command);
   if (!ran) return {std::nullopt, fmt::format(fmt::runtime(start_failure), ran.error())};
   return {std::move(*ran), {}};
 }
@@ -89,13 +86,27 @@ std::optional<std::string> uv_step(const UvRunContext& uv, std::vector<std::stri
   return std::nullopt;
 }
 
+// The extension packages the new environment does not see yet: one that its
+// interpreter's own site folders already hold is left to them.
+std::vector<std::string> packages_to_install(const fs::path& env_dir, const std::vector<std::string>& extensions) {
+  const auto present = system_site_distribution_names(env_dir);
+  std::vector<std::string> missing;
+  for (const auto& name : extensions)
+    if (!present.contains(name)) missing.push_back(name);
+  return missing;
+}
+
 std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRuntimeRequest& request,
                                                          const SystemPythonRuntimePaths& paths,
                                                          const SystemPythonRuntimeIdentity& target,
                                                          const SystemPythonRuntimeAssets& assets,
                                                          const UvRunContext& uv, const fs::path& base_python,
                                                          UvStagingDir& staging) {
-  if (auto failed = uv_step(uv, {"venv", "--python", infra::path_text(base_python), infra::path_text(paths.candidate_dir)},
+  // The environment sees the interpreter's own packages (Debian's among them),
+  // which then count as present and are not installed again.
+  if (auto failed = uv_step(uv,
+                            {"venv", "--system-site-packages", "--python", infra::path_text(base_python),
+                             infra::path_text(paths.candidate_dir)},
                             "Failed to create system python runtime candidate: {}",
                             "RUNTIME_SYSTEM_PYTHON_CREATE_FAILED", request.purpose))
     return std::unexpected(*failed);
@@ -103,9 +114,10 @@ std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRunti
   auto lock = staging.stage(assets.lock_path);
   if (!lock) return std::unexpected(lock.error());
   fs::path sync_lock = *lock;
-  if (!target.extension_packages.empty()) {
+  const auto to_install = packages_to_install(paths.candidate_dir, target.extension_packages);
+  if (!to_install.empty()) {
     std::string input;
-    for (const auto& line : candidate_requirements_input_text(assets, target.extension_packages)) input += line + "\n";
+    for (const auto& line : candidate_requirements_input_text(assets, to_install)) input += line + "\n";
     auto input_path = staging.alloc(".in");
     if (!input_path) return std::unexpected(input_path.error());
     auto output_path = staging.alloc(".txt");
