@@ -89,18 +89,21 @@ std::expected<std::string, std::string> compile_requirements_preview(std::string
     if (auto written = infra::write_file_atomic_unsynced(input, requirements_in); !written)
       return std::unexpected(written.error());
     // The baseline lock constrains the preview as it constrains the build, so
-    // the preview shows what the shared environment would get.
-    const fs::path constraints = *folder / "constraints.txt";
+    // the preview shows what the shared environment would get; the text is
+    // the pins alone (no header naming this throwaway folder, no notes).
+    std::vector<std::string> arguments{"pip", "compile", "--no-header", "--no-annotate"};
     auto assets = load_system_python_runtime_assets(runtime_target_triple);
     if (!assets) return std::unexpected(assets.error());
     auto baseline = infra::read_file_to_string(assets->lock_path);
     if (!baseline) return std::unexpected(baseline.error());
-    if (auto written = infra::write_file_atomic_unsynced(constraints, *baseline); !written)
-      return std::unexpected(written.error());
-    auto command = uv_command(*uv,
-                              {"pip", "compile", "-c", infra::path_text(constraints), "-o", infra::path_text(output),
-                               infra::path_text(input)},
-                              working_dir, *folder / "cache");
+    if (lock_has_requirements(*baseline)) {
+      const fs::path constraints = *folder / "constraints.txt";
+      if (auto written = infra::write_file_atomic_unsynced(constraints, *baseline); !written)
+        return std::unexpected(written.error());
+      arguments.insert(arguments.end(), {"-c", infra::path_text(constraints)});
+    }
+    arguments.insert(arguments.end(), {"-o", infra::path_text(output), infra::path_text(input)});
+    auto command = uv_command(*uv, std::move(arguments), working_dir, *folder / "cache");
     if (!command) return std::unexpected(command.error());
     auto ran = run_uv_command(*command);
     if (!ran) return std::unexpected(fmt::format("Failed to compile runtime lockfile: {}", ran.error()));

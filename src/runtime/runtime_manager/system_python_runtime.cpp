@@ -124,10 +124,14 @@ std::expected<void, std::string> rebuild_candidate_inner(const SystemPythonRunti
     if (!output_path) return std::unexpected(output_path.error());
     if (auto written = infra::write_file_atomic_unsynced(*input_path, input); !written)
       return std::unexpected(written.error());
-    if (auto failed = uv_step(uv,
-                              {"pip", "compile", "-c", infra::path_text(*lock), "--python",
-                               infra::path_text(candidate_python), "-o", infra::path_text(*output_path),
-                               infra::path_text(*input_path)},
+    std::vector<std::string> compile{"pip", "compile"};
+    if (auto baseline = infra::read_file_to_string(assets.lock_path); !baseline)
+      return std::unexpected(baseline.error());
+    else if (lock_has_requirements(*baseline))
+      compile.insert(compile.end(), {"-c", infra::path_text(*lock)});
+    compile.insert(compile.end(), {"--python", infra::path_text(candidate_python), "-o", infra::path_text(*output_path),
+                                   infra::path_text(*input_path)});
+    if (auto failed = uv_step(uv, std::move(compile),
                               "Failed to compile system python runtime candidate lock: {}",
                               "RUNTIME_SYSTEM_PYTHON_COMPILE_FAILED", request.purpose))
       return std::unexpected(*failed);
@@ -210,6 +214,17 @@ std::vector<std::string> candidate_requirements_input_text(const SystemPythonRun
   std::vector<std::string> lines = assets.baseline.packages;
   lines.insert(lines.end(), extension_packages.begin(), extension_packages.end());
   return lines;
+}
+
+bool lock_has_requirements(std::string_view text) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = line.substr(0, line.find('#'));
+    if (!infra::trim_whitespace(line).empty()) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> canonicalize_package_list(const std::vector<std::string>& packages) {

@@ -113,6 +113,23 @@ TEST_F(SharedRuntime, ANewExtensionPackageBuildsAgainAndKeepsTheOldRuntimeAsPrev
     EXPECT_FALSE(entry.path().filename().string().starts_with("previous-replaced-")) << entry.path();
 }
 
+TEST_F(SharedRuntime, TheBaselineLockConstrainsWhatAnExtensionPackageGets) {
+  index.add({.name = "tiny_pkg", .version = "2.0", .module = "tiny_pkg", .source = "VALUE = 'two'\n"});
+  const fs::path lock = assets() / "locks" / (std::string(runtime_target_triple) + ".requirements.txt");
+  test::write_text(lock, "# the baseline's pins\ntiny-pkg==1.0\n");
+  const auto built = ensure({"tiny-pkg"});
+  ASSERT_TRUE(built) << built.error();
+  const auto ran = infra::run_process(
+      {.program = built->python_path.string(), .arguments = {"-c", "import tiny_pkg; print(tiny_pkg.VALUE)"}});
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->stdout_text, "tiny\n") << "1.0, not the newest 2.0";
+  bool constrained = false;
+  for (const auto& arguments : recorder.take())
+    if (arguments.size() > 3 && arguments[1] == "compile")
+      constrained = arguments[2] == "-c" && arguments[3] == lock.string() && arguments[4] == "--python";
+  EXPECT_TRUE(constrained);
+}
+
 TEST_F(SharedRuntime, AFailedBuildHandsOutARuntimeThatStillServesOrTheBuildsError) {
   ASSERT_TRUE(ensure({"tiny-pkg"}));
   const Json before = state();
