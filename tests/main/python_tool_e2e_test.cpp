@@ -1,6 +1,6 @@
 // The python tool as the application offers it, through the command table:
 // the model writes a script with the files tool and runs it, the session
-// runtime prepared on the way by the packaged uv stand-in; a run that fails on
+// runtime prepared on the way by the packaged uv; a run that fails on
 // a missing import asks to install its package from the loopback index
 // (answered with submit_approval_response) and runs once more.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The python tool's driver called as the dispatcher and the skills tool call
-// it, with the packaged uv stand-in preparing the session runtime: the entry
+// it, with the packaged uv preparing the session runtime: the entry
 // and preparation refusals, probe and ensure, the clamped time-out, the
 // artifact modes, a failing run and a cancelled one.
 #include "chat/python/python_tool.hpp"
@@ -23,6 +23,7 @@
 #include "runtime/script_provenance.hpp"
 #include "runtime/runtime_manager/uv_bootstrap.hpp"
 #include "runtime/runtime_manager/workspace_runtime.hpp"
+#include "runtime/runtime_manager/uv_command.hpp"
 #include "support/package_index_double.hpp"
 #include "support/test_paths.hpp"
 #include "support/text_files.hpp"
@@ -40,7 +41,6 @@ class PythonTool : public test_support::RequestsTest {
     home.set_env("OSTREL_RESOURCE_DIR", (test::build_dir() / "resources").string());
     home.set_env("OSTREL_DEV_SOURCE_DIR", "");
     home.set_env("OSTREL_PIP_INDEX_URL", index.index_url());
-    home.set_env("UV_STANDIN_LOG", (home.path() / "uv.log").string());
     EXPECT_TRUE(register_running_request(manager, "r1", "s1", std::nullopt));
     fs::create_directories(workspace());
     state.id = "s1";
@@ -83,6 +83,7 @@ class PythonTool : public test_support::RequestsTest {
   }
 
   test::PackageIndexDouble index;
+  runtime::UvCommandRecorder recorder;
   std::string version = runtime::select_managed_python_version().python_version;
   runtime::ScopedManagedPythonVersion managed{version};
   runtime::SessionState state;
@@ -128,7 +129,7 @@ TEST_F(PythonTool, EntryAndPreparationRefusalsComeInTheirOrder) {
   EXPECT_EQ(Json::parse(error_of(call(run_of("@session/scripts/ok.py", {{"cwd_ref", "@session/scripts/ok.py"}}))))["reason"],
             "cwd_ref '@session/scripts/ok.py' resolved to non-directory '" +
                 (state.session_dir / "scripts" / "ok.py").string() + "'");
-  EXPECT_FALSE(fs::exists(home.path() / "uv.log")) << "nothing was prepared";
+  EXPECT_TRUE(recorder.take().empty()) << "nothing was prepared";
 
   // A missing working folder is made and the run goes on.
   const auto made = call(run_of("@session/scripts/ok.py", {{"cwd_ref", "@session/new/place"}}));
@@ -174,7 +175,7 @@ TEST_F(PythonTool, ProbeAndEnsureReportAndPrepareTheSessionRuntime) {
   EXPECT_EQ((*proposal)["status"], "proposal_required");
   EXPECT_EQ((*proposal)["installed"], false);
   EXPECT_EQ((*proposal)["proposal"]["action"], "ensure_workspace_env");
-  EXPECT_FALSE(fs::exists(home.path() / "uv.log")) << "nothing installed";
+  EXPECT_TRUE(recorder.take().empty()) << "nothing installed";
 
   const auto ensured = call(Json{{"action", "ensure"}, {"auto_install", true}});
   ASSERT_TRUE(ensured) << ensured.error();
