@@ -130,6 +130,17 @@ TEST_F(SharedRuntime, TheBaselineLockConstrainsWhatAnExtensionPackageGets) {
   EXPECT_TRUE(constrained);
 }
 
+TEST_F(SharedRuntime, APackageTheInterpreterAlreadyHoldsCountsAsPresent) {
+  if (!fs::exists("/usr/lib/python3/dist-packages/lxml")) GTEST_SKIP() << "needs Debian's python3-lxml";
+  // The index has no lxml: the request is served by Debian's.
+  const auto built = ensure({"lxml", "tiny-pkg"});
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->identity.extension_packages, (Names{"lxml", "tiny-pkg"}));
+  EXPECT_EQ(import_in(built->python_path, "lxml"), "ok\n");
+  EXPECT_EQ(import_in(built->python_path, "tiny_pkg"), "ok\n");
+  EXPECT_EQ(ensure({"lxml"})->status, "ready");
+}
+
 TEST_F(SharedRuntime, AFailedBuildHandsOutARuntimeThatStillServesOrTheBuildsError) {
   ASSERT_TRUE(ensure({"tiny-pkg"}));
   const Json before = state();
