@@ -243,6 +243,7 @@ TEST_F(PythonRepairOnTheRealPackageIndex, TheQuestionInstallsTheRealPackageAndTh
   const auto asked = wait_for("chat:approval_required");
   EXPECT_EQ(asked["question"],
             "Allow Ostrel to install Python package 'beautifulsoup4' to repair missing import 'bs4' and retry once?");
+  const std::size_t syncs_before = uv_syncs();
   answer("r1", "call_run::run::missing-import-repair", true);
   EXPECT_EQ(wait_for("chat:done")["content"], "Soup is ready.");
 
@@ -251,7 +252,7 @@ TEST_F(PythonRepairOnTheRealPackageIndex, TheQuestionInstallsTheRealPackageAndTh
   EXPECT_EQ(result["stdout"], "hello soup\n");
   EXPECT_EQ(result["missing_import_repair"]["package"], "beautifulsoup4");
   EXPECT_EQ(index.wheel_downloads(), 0u) << "the loopback index was not asked";
-  EXPECT_EQ(uv_syncs(), 1u) << "one install";
+  EXPECT_EQ(uv_syncs() - syncs_before, 1u) << "one install";
 }
 
 }  // namespace
