@@ -242,6 +242,32 @@ TEST_F(PythonTool, OutputsFailuresAndJsonReachTheResult) {
   EXPECT_EQ((*with_env)["stdout"], "pdf\n");
 }
 
+TEST_F(PythonTool, TheUsersPythonSettingsReachNeitherTheRuntimeNorTheScript) {
+  // Each of them breaks an interpreter, uv or the install when it leaks.
+  const std::vector<std::pair<std::string, std::string>> settings = {
+      {"PYTHONHOME", "/ph"},      {"PYTHONPATH", "/ph"},      {"PYTHONSTARTUP", "/ph/startup.py"},
+      {"VIRTUAL_ENV", "/ph"},     {"PIP_NO_INDEX", "1"},      {"UV_OFFLINE", "1"},
+      {"UV_PYTHON", "/ph/bin/python"}, {"UV_SYSTEM_PYTHON", "1"}};
+  for (const auto& [name, value] : settings) home.set_env(name, value);
+  write_trusted("scripts/env.py",
+                "import json, os, sys\n"
+                "prefixes = ('PYTHONHOME', 'PYTHONSTARTUP', 'PIP_', 'UV_')\n"
+                "print(json.dumps({'seen': {n: v for n, v in os.environ.items() if n.startswith(prefixes)},\n"
+                "                  'virtual_env': os.environ.get('VIRTUAL_ENV'), 'prefix': sys.prefix,\n"
+                "                  'path': os.environ.get('PYTHONPATH', '')}))\n");
+  // Reading the environment is asked about; the user allows it.
+  auto pending = std::async(std::launch::async, [&] { return call(run_of("@session/scripts/env.py")); });
+  EXPECT_TRUE(eventually([&] { return !events(std::string(app::chat_approval_required_event)).empty(); }));
+  EXPECT_TRUE(submit_approval_response_impl(manager, std::string("r1"), "c1::python::run::script", true, false));
+  const auto ran = pending.get();
+  ASSERT_TRUE(ran) << ran.error();
+  const Json seen = (*ran)["stdout_json"];
+  EXPECT_EQ(seen["seen"], Json::object()) << seen.dump();
+  EXPECT_EQ(seen["virtual_env"], seen["prefix"]) << "the runtime's own environment";
+  EXPECT_EQ(seen["path"].get<std::string>().find("/ph"), std::string::npos) << seen.dump();
+  EXPECT_EQ((*ran)["runtime_env_kind"], "workspace_system_python");
+}
+
 TEST_F(PythonTool, AStoppedRequestKillsTheSleepingScript) {
   write_trusted("scripts/sleep.py", "import os, time\nopen('pid.txt', 'w').write(str(os.getpid()))\ntime.sleep(600)\n");
   ASSERT_TRUE(call(Json{{"action", "ensure"}, {"auto_install", true}}));

@@ -210,6 +210,18 @@ TEST_F(RuntimeSync, ADamagedManifestIsIgnoredByAPlanAndFailsAnEnsure) {
   EXPECT_EQ(uv_commands(), Names{});
 }
 
+TEST_F(RuntimeSync, TheUsersPythonPipAndUvSettingsDoNotReachTheRuntimesChildren) {
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"PYTHONHOME", "/ph"}, {"PYTHONPATH", "/ph"}, {"PYTHONSTARTUP", "/ph/startup.py"}, {"VIRTUAL_ENV", "/ph"},
+           {"PIP_NO_INDEX", "1"}, {"PIP_REQUIRE_VIRTUALENV", "1"}, {"UV_OFFLINE", "1"},
+           {"UV_PYTHON", "/ph/bin/python"}, {"UV_NO_CACHE", "1"}})
+    home.set_env(name, value);
+  const auto applied = apply_sync(workspace(), version, {"tiny_pkg"}, {});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(import_in(applied->python_path, "tiny_pkg"), "tiny\n");
+  EXPECT_TRUE(fs::is_directory(home.user_data_root() / "runtime" / "cache" / "uv")) << "uv's cache is the runtime's";
+}
+
 TEST_F(RuntimeSync, ACompileFailureIsCutAndLeavesNoFolderOrRecord) {
   // The index has no such package; uv's answer names it twice, past 2000 characters.
   const std::string missing = "missing-" + std::string(1500, 'x');
