@@ -127,6 +127,11 @@ export const frameTexts: TextEntries = {
     zh: '密钥保存在系统钥匙环（如 gnome-keyring）中。没有钥匙环时，请在启动 Ostrel 前设置 LLM_API_KEY，并将此项留空。',
     ja: 'キーはシステムのキーリング（gnome-keyring など）に保存されます。キーリングがない場合は、Ostrel の起動前に LLM_API_KEY を設定し、この欄を空のままにしてください。',
   },
+  'settings.llm.keyForThisRun': {
+    en: 'Saved. No system keyring is running, so the API key is kept for this run only and is not stored: Ostrel will ask for it again at the next start unless a keyring (such as gnome-keyring) runs or LLM_API_KEY is set.',
+    zh: '已保存。当前没有运行系统钥匙环，API 密钥仅在本次运行中保留，不会被存储：下次启动时 Ostrel 会再次要求输入，除非届时运行了钥匙环（如 gnome-keyring）或设置了 LLM_API_KEY。',
+    ja: '保存しました。システムのキーリングが動作していないため、API キーはこの実行中だけ保持され、保存されません。キーリング（gnome-keyring など）が動作しているか LLM_API_KEY が設定されていない限り、次回の起動時にもう一度入力を求めます。',
+  },
   'settings.llm.keyFromEnvironment': {
     en: 'No key needed here: LLM_API_KEY from the environment is used. A key entered here is kept in the system keyring instead.',
     zh: '此处无需填写密钥：将使用环境变量 LLM_API_KEY。在此输入的密钥会改为保存在系统钥匙环中。',
