@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import { invoke } from "../bridge/page";
 import type { CustomLlmEndpoint } from "../composer/sendGate";
 import { useModalDialog } from "../frame/dismiss";
+import { useDiscardChanges } from "../frame/DiscardChangesPrompt";
 import { CloseIcon, EyeIcon } from "../frame/icons";
 import type { UiLanguage } from "../frame/language";
 import { catalogue, t } from "../i18n/catalogue";
@@ -59,7 +60,8 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
     if (showHeldNotice) notice.current?.scrollIntoView({ block: "nearest" });
   }, [showHeldNotice, heldAfterSave]);
   const box = useRef<HTMLDivElement | null>(null);
-  useModalDialog(box, open, onClose);
+  const discard = useDiscardChanges(open && form.touched && !saving, uiLanguage, onClose);
+  useModalDialog(box, open, onClose, discard.options);
   if (!open) return null;
 
   const text = (key: string) => t(key, uiLanguage);
@@ -146,6 +148,7 @@ export function LlmEndpointDialog({ open, endpoint, apiKey, keyFromEnvironment =
             {saving ? <><span className="spinner" /> {text("settings.saving")}</> : text("settings.llm.save")}
           </button>
         </div>
+        {discard.prompt}
       </div>
     </div>
   );

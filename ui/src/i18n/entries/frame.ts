@@ -2,6 +2,10 @@ import type { TextEntries } from '../types';
 
 // The frame, the settings, the update notice and the region labels.
 export const frameTexts: TextEntries = {
+  'frame.discard.title': { en: 'Discard your changes?', zh: '放弃所做的更改？', ja: '変更を破棄しますか？' },
+  'frame.discard.message': { en: 'What you typed in this dialog will be lost.', zh: '在此对话框中输入的内容将会丢失。', ja: 'このダイアログに入力した内容は失われます。' },
+  'frame.discard.keep': { en: 'Keep editing', zh: '继续编辑', ja: '編集を続ける' },
+  'frame.discard.confirm': { en: 'Discard', zh: '放弃', ja: '破棄' },
   'frame.minimize': { en: 'Minimize', zh: '最小化', ja: '最小化' },
   'frame.maximize': { en: 'Maximize', zh: '最大化', ja: '最大化' },
   'frame.restore': { en: 'Restore', zh: '还原', ja: '元に戻す' },
