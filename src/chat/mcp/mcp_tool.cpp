@@ -167,12 +167,12 @@ Json with_next_turn_activation(Json value, std::string_view action, std::string_
   return value;
 }
 
-std::expected<Json, std::string> tool_mcp(const Json& arguments, const ChatToolCall& call) {
+std::expected<Json, std::string> tool_mcp(const Json& arguments, const Json& sent_arguments, const ChatToolCall& call) {
   auto args = mcp::read_mcp_tool_args(arguments);
   if (!args) return std::unexpected(std::move(args.error()));
   const std::string& action = args->action;
   if (action == "list_servers") return list_servers();
-  if (action == "install") return install(arguments, *args, call);
+  if (action == "install") return install(sent_arguments, *args, call);
   if (action == "refresh") return refresh(*args, call);
   if (action == "enable" || action == "disable") return set_enabled(action, *args, call);
   if (action == "delete") return remove(*args, call);
@@ -182,7 +182,7 @@ std::expected<Json, std::string> tool_mcp(const Json& arguments, const ChatToolC
 
 void register_mcp_tool(ToolHandlers& handlers) {
   handlers.add(builtin_tool_definition({.file = "mcp.json"}), [](const ToolCallContext& context) {
-    return tool_mcp(context.call.input, chat_tool_call(context));
+    return tool_mcp(context.call.input, sent_arguments(context), chat_tool_call(context));
   });
 }
 

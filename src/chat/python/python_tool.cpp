@@ -177,7 +177,7 @@ runtime::SessionState session_for_lookup(const ToolCallContext& ctx) {
 Result run_script(const Call& call, const tools::PythonArgs& args) {
   const auto& ctx = call.context;
   auto& session = ctx.session;
-  if (auto legacy = tools::reject_legacy_python_run_fields(ctx.call.input); !legacy)
+  if (auto legacy = tools::reject_legacy_python_run_fields(sent_arguments(ctx)); !legacy)
     return std::unexpected(legacy.error());
   const std::string script_ref = args.script_ref ? std::string(infra::trim_whitespace(*args.script_ref)) : std::string();
   if (script_ref.empty())

@@ -142,7 +142,7 @@ std::expected<ToolAutoReviewDecision, std::string> run_tool_auto_review(std::str
 
 std::expected<ToolAutoReviewDecision, std::string> parse_tool_auto_review_response(std::string_view text) {
   auto parsed = infra::parse_llm_json(text);
-  if (!parsed) return std::unexpected("Tool auto-review response " + parsed.error().message());
+  if (!parsed) return std::unexpected("Tool auto-review " + parsed.error().message());
   if (!parsed->is_object()) return std::unexpected(std::string("Tool auto-review response must be a JSON object"));
   const std::string* decision_text = infra::text_member(*parsed, "decision");
   if (!decision_text) return std::unexpected(std::string("Tool auto-review response missing decision"));

@@ -34,7 +34,7 @@ TEST(ToolAutoReviewParse, DecisionsAndDefaults) {
            {R"({"risk_level":"low"})", "Tool auto-review response missing decision"},
            {R"({"decision":1})", "Tool auto-review response missing decision"},
            {R"(["allow"])", "Tool auto-review response must be a JSON object"},
-           {"", "Tool auto-review response response is empty"},
+           {"", "Tool auto-review response is empty"},
        }) {
     auto parsed = parse_tool_auto_review_response(c.reply);
     std::string got = parsed ? std::string(to_json_name(parsed->decision)) + "|" + parsed->risk_level + "|" +

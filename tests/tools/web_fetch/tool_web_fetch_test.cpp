@@ -175,8 +175,11 @@ TEST_F(WebFetch, SaveModeWritesTheBodyUnchanged) {
     EXPECT_EQ(*result, (Json{{"success", true}, {"url", url}, {"saved_to_ref", c.ref}, {"saved_to", file.string()},
                              {"size_bytes", *c.size}, {"expected_size", c.expected_size}}));
     EXPECT_EQ(test::read_text(file), c.size == 0u ? "" : body) << c.path;
-    for (const auto& request : files.requests())
-      if (request.path == c.path) EXPECT_EQ(request.header("user-agent"), "OstrelDesktop/1.0");
+    for (const auto& request : files.requests()) {
+      if (request.path == c.path) {
+        EXPECT_EQ(request.header("user-agent"), "OstrelDesktop/1.0");
+      }
+    }
   }
   EXPECT_FALSE(fs::exists(cache_dir() / "fixed.bin.md")) << "save mode never touches the cache";
   EXPECT_FALSE(fs::exists(downloads() / "index.json"));
