@@ -24,6 +24,7 @@ namespace ostrel::chat {
 
 // What the dispatcher forwards from the turn to individual tools.
 struct ToolTurnContext {
+  // The request's interface language, else the saved preference: "zh", "en", "ja" or none.
   std::optional<std::string> preferred_ui_language;
   std::string chat_model;
   std::optional<std::string> requested_model;

@@ -461,5 +461,25 @@ TEST_F(WebFetch, AStalledBodyEndsWithTheIdleTimeOut) {
   EXPECT_NE(result.error().find("no data received for 100 ms"), std::string::npos) << result.error();
 }
 
+// A server that drips a byte at a time, never idle long enough for the idle
+// time-out: the whole fetch ends at its total deadline, both for a saved body
+// and for a page read for markdown (which caches nothing).
+TEST_F(WebFetch, ADrippingServerEndsAtTheTotalDeadline) {
+  home.set_env("OSTREL_TEST_TIME_SCALE", "0.1");
+  home.set_env("WEB_FETCH_TOTAL_TIMEOUT_SECS", "2");
+  home.set_env("OSTREL_WEB_READER_BASE_URL", "");
+  const std::vector<std::string> drops(400, "x");
+  files.reply_chunks("GET", "/drip.bin", drops, std::chrono::milliseconds(50));
+  files.reply_chunks("GET", "/drip.html", drops, std::chrono::milliseconds(50), "text/html");
+  const std::string expected = "Fetch failed: the transfer took longer than WEB_FETCH_TOTAL_TIMEOUT_SECS (2 s)";
+  auto saved = call({{"url", files.base_url() + "/drip.bin"}, {"save_to_ref", "@session/drip.bin"}});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), expected);
+  auto page = call({{"url", files.base_url() + "/drip.html"}});
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), expected);
+  EXPECT_FALSE(fs::exists(downloads() / "drip.html.md"));
+}
+
 }  // namespace
 }  // namespace ostrel::tools::tool_web_fetch
