@@ -145,6 +145,8 @@ std::expected<std::string, std::string> interface_schemas() {
   schemas.add<chat::SidebarInstalledSkillPackage>();
   schemas.add<runtime::PickedChatFile>();
   schemas.add<hub::StagedSharedSkillPackage>();
+  // The session file a share uploads.
+  schemas.add<hub::PreparedSharedResourceUploadFile>();
   schemas.add<mcp::SidebarMcpServersResponse>();
   schemas.add<mcp::SidebarMcpToolsResponse>();
   schemas.add<chat::SchedulerTask>();

@@ -3,7 +3,7 @@
 // ostrel_interface_types: do not edit, the build writes it again
 // (docs/interface-types.md).
 import * as z from 'zod/mini';
-import type { SidebarMemorySummary, GlobalRulesDocument, SidebarSemanticMemoryStatus, SidebarMemoryListResponse, SourceReferenceDetail, SessionOutputFile, SessionOutputsSummary, LocalImagePreview, SidebarSkillsSummary, SidebarSkillItem, ControlPlaneSkillsSection, HubSkillInfo, ControlPlaneHubSkillsSection, SidebarMcpServerToolItem, SidebarMcpServerItem, ControlPlaneMcpSection, WorkspaceRuntimeStatus, ControlPlaneRuntimeSection, ExecProcessControlPlaneItem, ExecProcessControlPlaneSnapshot, ScheduleSpec, SchedulerTask, SchedulerTriggerPayload, ControlPlaneSchedulerSection, ControlPlaneApprovalItem, ControlPlaneApprovalsSection, ControlPlaneSessionSection, ControlPlaneSnapshot, SidebarSkillsResponse, SidebarSkillFileNode, SidebarSkillFilesResponse, SidebarSkillFrontmatterField, SidebarSkillFrontmatterPreview, SidebarSkillFileContentResponse, SkillPackageFileSummary, ExportedSkillPackage, SkillPackageWarning, SkillPackageConflict, SkillPackagePreview, SkillPackageRepairChange, SkillPackageRepairResult, SidebarInstalledSkillPackage, PickedChatFile, StagedSharedSkillPackage, SidebarMcpServersResponse, SidebarToolItem, SidebarMcpToolsResponse, OkAnswer, SchedulerCreateTaskRequest, SchedulerUpdateTaskRequest } from './records';
+import type { SidebarMemorySummary, GlobalRulesDocument, SidebarSemanticMemoryStatus, SidebarMemoryListResponse, SourceReferenceDetail, SessionOutputFile, SessionOutputsSummary, LocalImagePreview, SidebarSkillsSummary, SidebarSkillItem, ControlPlaneSkillsSection, HubSkillInfo, ControlPlaneHubSkillsSection, SidebarMcpServerToolItem, SidebarMcpServerItem, ControlPlaneMcpSection, WorkspaceRuntimeStatus, ControlPlaneRuntimeSection, ExecProcessControlPlaneItem, ExecProcessControlPlaneSnapshot, ScheduleSpec, SchedulerTask, SchedulerTriggerPayload, ControlPlaneSchedulerSection, ControlPlaneApprovalItem, ControlPlaneApprovalsSection, ControlPlaneSessionSection, ControlPlaneSnapshot, SidebarSkillsResponse, SidebarSkillFileNode, SidebarSkillFilesResponse, SidebarSkillFrontmatterField, SidebarSkillFrontmatterPreview, SidebarSkillFileContentResponse, SkillPackageFileSummary, ExportedSkillPackage, SkillPackageWarning, SkillPackageConflict, SkillPackagePreview, SkillPackageRepairChange, SkillPackageRepairResult, SidebarInstalledSkillPackage, PickedChatFile, StagedSharedSkillPackage, PreparedSharedResourceUploadFile, SidebarMcpServersResponse, SidebarToolItem, SidebarMcpToolsResponse, OkAnswer, SchedulerCreateTaskRequest, SchedulerUpdateTaskRequest } from './records';
 
 /** An unsigned integer. */
 export const count = z.number().check(z.int(), z.nonnegative());
@@ -458,6 +458,13 @@ export const StagedSharedSkillPackageSchema: z.ZodMiniType<StagedSharedSkillPack
   'name': z.string(),
   'path': z.string(),
   'size': count,
+});
+
+export const PreparedSharedResourceUploadFileSchema: z.ZodMiniType<PreparedSharedResourceUploadFile> = z.object({
+  'filename': z.string(),
+  'content_type': z.string(),
+  'file_size': count,
+  'data_base64': z.string(),
 });
 
 export const SidebarMcpServersResponseSchema: z.ZodMiniType<SidebarMcpServersResponse> = z.object({
